@@ -1,0 +1,276 @@
+#include "foundation/ConfigFile.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+template <typename T>
+bool readNumber(const std::string& text, T* out)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T value {};
+    in >> value;
+    if (in.fail())
+        return false;
+    *out = value;
+    return true;
+}
+
+template <typename T>
+std::string formatNumber(T value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+// Creates the preferences file (0600, in a 0700 folder) when it is missing,
+// and takes group and other permissions away from an existing one: it holds
+// the login.
+void preparePreferencesFile(const std::string& path)
+{
+    const std::string folder = zk::paths::preferencesFolder();
+    if (!zk::paths::createFolders(folder, kPrivateFolderMode)) {
+        std::fprintf(stderr, "Preferences: cannot create folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            std::fprintf(stderr, "Preferences: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    if (S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
+        ::chmod(path.c_str(), kPrivateFileMode);
+}
+
+}  // namespace
+
+ConfigFile::ConfigFile() = default;
+
+ConfigFile::ConfigFile(std::istream& in)
+{
+    readFrom(in);
+}
+
+ConfigFile::ConfigFile(const std::string& path)
+    : m_path(path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (in)
+        readFrom(in);
+}
+
+ConfigFile::~ConfigFile()
+{
+    if (!m_path.empty() && m_version != m_savedVersion)
+        writeToFile();
+}
+
+void ConfigFile::readFrom(std::istream& in)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        m_values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+}
+
+void ConfigFile::store(const std::string& key, std::string value)
+{
+    std::unique_lock lock(m_mutex);
+    auto [entry, inserted] = m_values.try_emplace(key);
+    if (inserted || entry->second != value) {
+        entry->second = std::move(value);
+        ++m_version;
+    }
+}
+
+bool ConfigFile::contains(const std::string& key) const
+{
+    std::shared_lock lock(m_mutex);
+    return m_values.count(key) != 0;
+}
+
+std::string ConfigFile::getString(const std::string& key, const std::string& defaultValue) const
+{
+    std::shared_lock lock(m_mutex);
+    const auto entry = m_values.find(key);
+    return entry == m_values.end() ? defaultValue : entry->second;
+}
+
+int ConfigFile::getInteger(const std::string& key, int defaultValue) const
+{
+    std::string text;
+    {
+        std::shared_lock lock(m_mutex);
+        const auto entry = m_values.find(key);
+        if (entry == m_values.end())
+            return defaultValue;
+        text = entry->second;
+    }
+    int value = defaultValue;
+    readNumber(text, &value);
+    return value;
+}
+
+float ConfigFile::getFloat(const std::string& key, float defaultValue) const
+{
+    std::string text;
+    {
+        std::shared_lock lock(m_mutex);
+        const auto entry = m_values.find(key);
+        if (entry == m_values.end())
+            return defaultValue;
+        text = entry->second;
+    }
+    float value = defaultValue;
+    readNumber(text, &value);
+    return value;
+}
+
+bool ConfigFile::getBool(const std::string& key, bool defaultValue) const
+{
+    std::shared_lock lock(m_mutex);
+    const auto entry = m_values.find(key);
+    return entry == m_values.end() ? defaultValue : entry->second == "1";
+}
+
+void ConfigFile::setBool(const std::string& key, bool value)
+{
+    store(key, value ? "1" : "0");
+}
+
+void ConfigFile::setString(const std::string& key, const std::string& value)
+{
+    store(key, value);
+}
+
+void ConfigFile::setInteger(const std::string& key, int value)
+{
+    store(key, formatNumber(value));
+}
+
+void ConfigFile::setFloat(const std::string& key, float value)
+{
+    store(key, formatNumber(value));
+}
+
+glm::vec3 ConfigFile::getVector(const std::string& key, const glm::vec3& defaultValue) const
+{
+    std::string text;
+    {
+        std::shared_lock lock(m_mutex);
+        const auto entry = m_values.find(key);
+        if (entry == m_values.end())
+            return defaultValue;
+        text = entry->second;
+    }
+    glm::vec3 result(0.0f);
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    for (int i = 0; i < 3; ++i) {
+        float component = 0.0f;
+        if (!(in >> component))
+            break;
+        result[i] = component;
+    }
+    return result;
+}
+
+void ConfigFile::setVector(const std::string& key, double x, double y, double z)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << x << ' ' << y << ' ' << z;
+    store(key, out.str());
+}
+
+void ConfigFile::setVector(const std::string& key, float x, float y, float z)
+{
+    setVector(key, static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
+}
+
+const ConfigFile::Values& ConfigFile::getValues() const
+{
+    return m_values;
+}
+
+ConfigFile::Values ConfigFile::snapshot() const
+{
+    std::shared_lock lock(m_mutex);
+    return m_values;
+}
+
+void ConfigFile::writeToStream(std::ostream& out) const
+{
+    for (const auto& [key, value] : snapshot()) {
+        out << key << '=' << value << '\n';
+        out.flush();
+    }
+}
+
+bool ConfigFile::writeToFile() const
+{
+    if (m_path.empty()) {
+        std::fprintf(stderr, "ConfigFile: nothing to save to (no path)\n");
+        return false;
+    }
+    std::lock_guard saving(m_saveMutex);
+    std::string contents;
+    unsigned long version = 0;
+    {
+        std::shared_lock lock(m_mutex);
+        std::ostringstream out;
+        for (const auto& [key, value] : m_values)
+            out << key << '=' << value << '\n';
+        contents = out.str();
+        version = m_version;
+    }
+    // The disk work runs without the lock, so readers on other threads
+    // never wait for it.
+    std::string error;
+    if (!zk::util::writeFileAtomically(m_path, contents, kPrivateFileMode, &error)) {
+        std::fprintf(stderr, "ConfigFile: %s\n", error.c_str());
+        return false;
+    }
+    std::unique_lock lock(m_mutex);
+    m_savedVersion = version;
+    return true;
+}
+
+ConfigFile* ConfigFile::standardConfig()
+{
+    // Deliberately never freed: threads may read it until the process ends,
+    // and the preferences are not written at exit.
+    static ConfigFile* const instance = [] {
+        const std::string path = zk::paths::preferencesFile();
+        preparePreferencesFile(path);
+        return new ConfigFile(path);
+    }();
+    return instance;
+}

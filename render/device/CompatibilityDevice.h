@@ -1,0 +1,59 @@
+#pragma once
+// Base of the devices with a fixed-function style of state (fixed-function
+// and per-pixel-lit OpenGL, OpenGL ES 2 style). It owns the frame order and
+// turns the scene record into clear / projection / view / light / fog calls;
+// the back ends only supply those lower-level operations.
+
+#include "render/device/Device.h"
+
+namespace zkdeviceinterface {
+
+class CompatibilityDevice : public Device {
+public:
+    using FogMode = zkdeviceinterface::FogMode;
+    using enum zkdeviceinterface::FogMode;
+
+    // A positional light is a spot light below this cutoff (just under pi,
+    // so that cutoffs of pi and 2 pi are points).
+    static constexpr float kSpotCutoffLimit = 3.1405928f;
+
+    // --- Device operations implemented here (render thread) ---------------
+    void resize(int width, int height) override;
+    void set2DProjection() override;
+    void set3DProjection() override;
+    bool renderFrame(const SceneDescription& scene, IRenderHandler* handler) override;
+
+    // --- lower-level operations of the back ends, in slot order ------------
+    virtual void clear() = 0;
+    virtual void beginScene();
+    virtual void endScene();
+    virtual void present() = 0;
+    virtual void setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance) = 0;
+    virtual void setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
+                                           float farDistance) = 0;
+    virtual void set2DProjection(int width, int height) = 0;
+    virtual void setViewMatrix(const glm::dmat4& matrix) = 0;
+    virtual void setLight(unsigned index, const LightData& light);
+    virtual void setLightCount(int count);
+    virtual void setFog(FogMode mode, float* rgba, float density, float start, float end);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+protected:
+    CompatibilityDevice() = default;
+    ~CompatibilityDevice() = default;
+
+    // Projection by kind, then the view matrix; remembered for set3DProjection.
+    void applyCamera(const CameraDescription& camera);
+    // World light as light 0, then as many positional lights as the device
+    // can use, nearest first; then the count.
+    void applyLights(const SceneDescription& scene);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    CameraDescription camera_;
+};
+
+} // namespace zkdeviceinterface

@@ -1,0 +1,19 @@
+# Foundation core: preferences, paths, threads and queues, settings,
+# scheduler, teleport locations and string helpers.
+set(_core ${CMAKE_CURRENT_SOURCE_DIR})
+
+quelora_test(foundation_config_file SOURCES ${_core}/config_file_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_config_file_threads SOURCES ${_core}/config_file_threads_test.cpp
+  LIBS quelora_foundation THREADED)
+quelora_test(foundation_paths SOURCES ${_core}/paths_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_mutex_queue SOURCES ${_core}/mutex_queue_test.cpp LIBS quelora_foundation THREADED)
+quelora_test(foundation_settings SOURCES ${_core}/settings_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_task_scheduler SOURCES ${_core}/task_scheduler_test.cpp
+  LIBS quelora_foundation THREADED)
+quelora_test(foundation_coordinate_parser SOURCES ${_core}/coordinate_parser_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_string_util SOURCES ${_core}/string_util_test.cpp LIBS quelora_foundation)
+
+quelora_fuzzer(coordinate_parser SOURCES ${_core}/fuzz_coordinate_parser.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/coordinate_parser)
+quelora_fuzzer(base64 SOURCES ${_core}/fuzz_base64.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/base64)
