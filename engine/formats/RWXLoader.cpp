@@ -1,0 +1,488 @@
+#include "engine/formats/RWXLoader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <glm/mat4x4.hpp>
+
+#include "engine/formats/RwxLimits.h"
+#include "engine/formats/RwxLineScanner.h"
+#include "engine/formats/RwxModelBuilder.h"
+
+namespace {
+
+using zkmodelio::RwxModelBuilder;
+using zkmodelio::detail::RwxLineScanner;
+
+constexpr float kDegreesToRadians = 0.017453292f;
+// Polygons with more corners are cut to this many.
+constexpr int kMaxPolygonCorners = 255;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Hands out the lines of a stream one at a time, without their line end
+// ("\n" or "\r\n"), holding at most one chunk and one line in memory.
+class LineReader {
+public:
+    explicit LineReader(std::istream& input) : input_(input), buffer_(kReadChunk) {}
+
+    // False at the end of the input. A line longer than the limit comes back
+    // empty with tooLong set; the rest of it is skipped.
+    bool next(std::string& line, bool& tooLong)
+    {
+        line.clear();
+        tooLong = false;
+        bool any = false;
+        for (;;) {
+            if (begin_ == end_ && !fill())
+                break;
+            any = true;
+            const char* start = buffer_.data() + begin_;
+            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+            const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
+            if (!tooLong && line.size() + length > zkmodelio::rwx::limits::kMaxLineLength) {
+                tooLong = true;
+                line.clear();
+            }
+            if (!tooLong)
+                line.append(start, length);
+            begin_ += length;
+            if (newline) {
+                ++begin_;
+                break;
+            }
+        }
+        if (!any)
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    }
+
+private:
+    bool fill()
+    {
+        if (eof_)
+            return false;
+        input_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(input_.gcount());
+        if (!input_)
+            eof_ = true;
+        return end_ > 0;
+    }
+
+    std::istream& input_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+};
+
+enum class Command {
+    Vertex, Quad, Triangle, Polygon, Texture, Surface, Ambient, Diffuse, Specular, Opacity, Color,
+    GeometrySampling, LightSampling, MaterialMode, AddMaterialMode, RemoveMaterialMode, Tag,
+    ClumpBegin, ClumpEnd, ProtoBegin, ProtoEnd, ProtoInstance, Identity, Translate, Scale, Rotate,
+    Transform, AxisAlignment, TransformBegin, TransformEnd,
+};
+
+const std::unordered_map<std::string_view, Command>& commands()
+{
+    static const std::unordered_map<std::string_view, Command> table = {
+        {"vertex", Command::Vertex},
+        {"vertexext", Command::Vertex},
+        {"quad", Command::Quad},
+        {"quadext", Command::Quad},
+        {"triangle", Command::Triangle},
+        {"triangleext", Command::Triangle},
+        {"polygon", Command::Polygon},
+        {"texture", Command::Texture},
+        {"textureext", Command::Texture},
+        {"surface", Command::Surface},
+        {"ambient", Command::Ambient},
+        {"diffuse", Command::Diffuse},
+        {"specular", Command::Specular},
+        {"opacity", Command::Opacity},
+        {"color", Command::Color},
+        {"geometrysampling", Command::GeometrySampling},
+        {"lightsampling", Command::LightSampling},
+        {"materialmode", Command::MaterialMode},
+        {"materialmodes", Command::MaterialMode},
+        {"addmaterialmode", Command::AddMaterialMode},
+        {"removematerialmode", Command::RemoveMaterialMode},
+        {"tag", Command::Tag},
+        {"clumpbegin", Command::ClumpBegin},
+        {"clumpend", Command::ClumpEnd},
+        {"protobegin", Command::ProtoBegin},
+        {"protoend", Command::ProtoEnd},
+        {"protoinstance", Command::ProtoInstance},
+        {"protoinstancegeometry", Command::ProtoInstance},
+        {"identity", Command::Identity},
+        {"translate", Command::Translate},
+        {"scale", Command::Scale},
+        {"rotate", Command::Rotate},
+        {"transform", Command::Transform},
+        {"axisalignment", Command::AxisAlignment},
+        {"transformbegin", Command::TransformBegin},
+        {"transformend", Command::TransformEnd},
+    };
+    return table;
+}
+
+constexpr std::size_t kLongestKeyword = 21;  // "protoinstancegeometry"
+
+bool equalsIgnoreCase(std::string_view word, std::string_view lower)
+{
+    if (word.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// A prelight component: times 255, cut to an integer, modulo 256.
+std::uint8_t prelightByte(float component)
+{
+    const float scaled = std::trunc(component * 255.0f);
+    // Floats this large are multiples of 256; NaN and infinities give 0.
+    if (!(std::fabs(scaled) < 2147483648.0f))
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<long long>(scaled) & 0xFF);
+}
+
+// Removes comments: text from "#" on, except that "#!" hides nothing.
+void stripComment(std::string& line)
+{
+    std::size_t pos = line.find('#');
+    while (pos != std::string::npos) {
+        if (pos + 1 < line.size() && line[pos + 1] == '!') {
+            line[pos] = ' ';
+            line[pos + 1] = ' ';
+            pos = line.find('#', pos);
+        } else {
+            line.resize(pos);
+            return;
+        }
+    }
+}
+
+// The optional "tag n" after a face's vertex numbers.
+int readFaceTag(RwxLineScanner& scanner)
+{
+    std::string_view word;
+    if (scanner.word(word) && equalsIgnoreCase(word, "tag"))
+        return scanner.readInt();
+    return 0;
+}
+
+std::string readLowerWord(RwxLineScanner& scanner)
+{
+    std::string word;
+    scanner.word(word);
+    zkmodelio::detail::toLowerAscii(word);
+    return word;
+}
+
+void readVertex(RwxLineScanner& scanner, RwxModelBuilder& builder)
+{
+    const float x = scanner.readFloat();
+    const float y = scanner.readFloat();
+    const float z = scanner.readFloat();
+    float u = 0.0f;
+    float v = 0.0f;
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    std::string_view option;
+    while (scanner.word(option)) {
+        if (equalsIgnoreCase(option, "uv")) {
+            scanner.readFloat(u);
+            scanner.readFloat(v);
+        } else if (equalsIgnoreCase(option, "prelight")) {
+            scanner.readFloat(r);
+            scanner.readFloat(g);
+            scanner.readFloat(b);
+            builder.setPrelightColor(prelightByte(r), prelightByte(g), prelightByte(b));
+        }
+    }
+    builder.addVertex(x, y, z, u, v);
+}
+
+void readTexture(RwxLineScanner& scanner, RwxModelBuilder& builder)
+{
+    const std::string name = readLowerWord(scanner);
+    if (name == "null") {
+        builder.setTextures({}, {}, {}, {});
+        return;
+    }
+    std::string mask;
+    std::string normal;
+    std::string specular;
+    std::string_view option;
+    while (scanner.word(option)) {
+        if (equalsIgnoreCase(option, "mask"))
+            scanner.word(mask);
+        else if (equalsIgnoreCase(option, "norm") || equalsIgnoreCase(option, "normal"))
+            scanner.word(normal);
+        else if (equalsIgnoreCase(option, "spec") || equalsIgnoreCase(option, "specular"))
+            scanner.word(specular);
+    }
+    builder.setTextures(name, mask, normal, specular);
+}
+
+void readPolygon(RwxLineScanner& scanner, RwxModelBuilder& builder)
+{
+    int count = scanner.readInt();
+    if (count > kMaxPolygonCorners)
+        count = kMaxPolygonCorners;
+    std::array<int, kMaxPolygonCorners> numbers{};
+    for (int i = 0; i < count; ++i)
+        numbers[static_cast<std::size_t>(i)] = scanner.readInt();
+    const int tag = readFaceTag(scanner);
+    builder.addPolygon(count, numbers.data(), tag);
+}
+
+void readSurface(RwxLineScanner& scanner, RwxModelBuilder& builder)
+{
+    const float ambient = scanner.readFloat();
+    const float diffuse = scanner.readFloat();
+    if (scanner.failed()) {
+        builder.setSurface(ambient, ambient, ambient);
+        return;
+    }
+    const float specular = scanner.readFloat();
+    builder.setSurface(ambient, diffuse, specular);
+}
+
+void readTransform(RwxLineScanner& scanner, RwxModelBuilder& builder)
+{
+    std::array<float, 16> numbers{};
+    for (float& number : numbers)
+        number = scanner.readFloat();
+    // Column by column; the 16th number and the bottom row are not used.
+    glm::mat4 matrix(1.0f);
+    for (int i = 0; i < 15; ++i)
+        matrix[i / 4][i % 4] = numbers[static_cast<std::size_t>(i)];
+    matrix[0][3] = 0.0f;
+    matrix[1][3] = 0.0f;
+    matrix[2][3] = 0.0f;
+    matrix[3][3] = 1.0f;
+    builder.transform(matrix);
+}
+
+// One line, comments already removed.
+void readCommand(std::string_view text, RwxModelBuilder& builder, bool& facer)
+{
+    RwxLineScanner scanner(text);
+    std::string_view first;
+    if (!scanner.word(first) || first.size() > kLongestKeyword)
+        return;
+    std::array<char, kLongestKeyword> lowered{};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const char c = first[i];
+        lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const auto found = commands().find(std::string_view(lowered.data(), first.size()));
+    if (found == commands().end())
+        return;
+
+    switch (found->second) {
+    case Command::Vertex:
+        readVertex(scanner, builder);
+        break;
+    case Command::Quad: {
+        std::array<int, 4> numbers{};
+        for (int& number : numbers)
+            number = scanner.readInt();
+        const int tag = readFaceTag(scanner);
+        builder.addQuad(numbers.data(), tag);
+        break;
+    }
+    case Command::Triangle: {
+        std::array<int, 3> numbers{};
+        for (int& number : numbers)
+            number = scanner.readInt();
+        const int tag = readFaceTag(scanner);
+        builder.addTriangle(numbers.data(), tag);
+        break;
+    }
+    case Command::Polygon:
+        readPolygon(scanner, builder);
+        break;
+    case Command::Texture:
+        readTexture(scanner, builder);
+        break;
+    case Command::Surface:
+        readSurface(scanner, builder);
+        break;
+    case Command::Ambient:
+        builder.setAmbient(scanner.readFloat());
+        break;
+    case Command::Diffuse:
+        builder.setDiffuse(scanner.readFloat());
+        break;
+    case Command::Specular:
+        builder.setSpecular(scanner.readFloat());
+        break;
+    case Command::Opacity:
+        builder.setOpacity(scanner.readFloat());
+        break;
+    case Command::Color: {
+        const float r = scanner.readFloat();
+        const float g = scanner.readFloat();
+        const float b = scanner.readFloat();
+        builder.setColor(r, g, b);
+        break;
+    }
+    case Command::GeometrySampling: {
+        std::string mode;
+        scanner.word(mode);
+        builder.setGeometrySampling(mode);
+        break;
+    }
+    case Command::LightSampling:
+        builder.setLightSampling(readLowerWord(scanner));
+        break;
+    case Command::MaterialMode:
+        builder.setMaterialMode(readLowerWord(scanner));
+        break;
+    case Command::AddMaterialMode:
+        builder.addMaterialMode(readLowerWord(scanner));
+        break;
+    case Command::RemoveMaterialMode:
+        builder.removeMaterialMode(readLowerWord(scanner));
+        break;
+    case Command::Tag:
+        builder.setTag(scanner.readInt());
+        break;
+    case Command::ClumpBegin:
+        builder.beginClump();
+        break;
+    case Command::ClumpEnd:
+        builder.endClump();
+        break;
+    case Command::ProtoBegin:
+        builder.beginProto(readLowerWord(scanner));
+        break;
+    case Command::ProtoEnd:
+        builder.endProto();
+        break;
+    case Command::ProtoInstance:
+        builder.addProtoInstance(readLowerWord(scanner));
+        break;
+    case Command::Identity:
+        builder.setIdentity();
+        break;
+    case Command::Translate: {
+        const float x = scanner.readFloat();
+        const float y = scanner.readFloat();
+        const float z = scanner.readFloat();
+        builder.translate(x, y, z);
+        break;
+    }
+    case Command::Scale: {
+        const float x = scanner.readFloat();
+        const float y = scanner.readFloat();
+        const float z = scanner.readFloat();
+        builder.scale(x, y, z);
+        break;
+    }
+    case Command::Rotate: {
+        const float x = scanner.readFloat();
+        const float y = scanner.readFloat();
+        const float z = scanner.readFloat();
+        const float degrees = scanner.readFloat();
+        builder.rotate(x, y, z, degrees * kDegreesToRadians);
+        break;
+    }
+    case Command::Transform:
+        readTransform(scanner, builder);
+        break;
+    case Command::AxisAlignment:
+        facer = readLowerWord(scanner) != "none";
+        break;
+    case Command::TransformBegin:
+        builder.beginTransform();
+        break;
+    case Command::TransformEnd:
+        builder.endTransform();
+        break;
+    }
+}
+
+}  // namespace
+
+CRWXLoader::CRWXLoader(std::istream& input) : CRWXLoader(input, nullptr) {}
+
+CRWXLoader::CRWXLoader(std::istream& input, ErrorHandler handler) : handler_(std::move(handler))
+{
+    Load(input);
+}
+
+void CRWXLoader::reportError(int line, const char* message)
+{
+    std::fprintf(stderr, "RWX error on line %d: %s\n", line, message);
+}
+
+void CRWXLoader::error(int line, const std::string& message) const
+{
+    if (handler_)
+        handler_(line, message);
+    else
+        reportError(line, message.c_str());
+}
+
+void CRWXLoader::Load(std::istream& input)
+{
+    facer = false;
+    groups.clear();
+    vertices.clear();
+    clumpInfos.clear();
+
+    int line = 0;
+    RwxModelBuilder builder;
+    builder.setErrorHandler([this, &line](const std::string& message) { error(line, message); });
+
+    LineReader reader(input);
+    std::string text;
+    bool tooLong = false;
+    while (reader.next(text, tooLong)) {
+        ++line;
+        if (tooLong) {
+            error(line, "line too long");
+            continue;
+        }
+        stripComment(text);
+        readCommand(text, builder, facer);
+    }
+
+    zkmodelio::FlattenedRwxData flat;
+    zkmodelio::RwxFlattener flattener;
+    flattener.setErrorHandler([this, &line](const std::string& message) { error(line, message); });
+    flattener.exportModel(builder.model(), flat);
+
+    // One vertex per triangle corner: the drawing code wants plain triangle lists.
+    vertices.reserve(flat.indices.size());
+    for (int index : flat.indices)
+        vertices.push_back(flat.vertices[static_cast<std::size_t>(index)]);
+
+    // Opaque groups without a mask first, so that blended ones draw last;
+    // each set keeps the file's order.
+    groups = std::move(flat.groups);
+    std::stable_partition(groups.begin(), groups.end(),
+                          [](const rwx_group& group) { return group.mask.empty() && group.opacity >= 1.0f; });
+
+    boundingBoxMin = flat.boundsMin;
+    boundingBoxMax = flat.boundsMax;
+    boundingRadius = flat.radius;
+    clumpInfos = std::move(flat.clumps);
+}

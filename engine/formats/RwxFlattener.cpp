@@ -1,0 +1,324 @@
+#include "engine/formats/RwxFlattener.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
+
+#include "engine/formats/RwxLimits.h"
+#include "engine/formats/TangentSpace.h"
+
+namespace zkmodelio {
+
+namespace {
+
+// Faces whose normals are this close (dot product above) share smooth vertices.
+constexpr float kSmoothSplitDot = -0.5f;
+// Flat vertices are shared when normal, tangent and bitangent match this closely.
+constexpr float kFlatMatchDistance2 = 1e-10f;
+
+// A direction of length 1, or zero where there is none (degenerate faces,
+// cancelling sums, untextured tangents), so that no NaN leaves the flattener.
+glm::vec3 safeNormalize(const glm::vec3& v)
+{
+    const double x = v.x, y = v.y, z = v.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return glm::vec3(0.0f);
+    return glm::vec3(static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length));
+}
+
+bool finite(const glm::mat4& m)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r]))
+                return false;
+    return true;
+}
+
+// Clumps scaled to nothing (a common way to hide parts) have no inverse;
+// they get the identity rather than infinities that animation would spread.
+glm::mat4 safeInverse(const glm::mat4& m)
+{
+    if (glm::determinant(m) == 0.0f)
+        return glm::mat4(1.0f);
+    const glm::mat4 inverse = glm::inverse(m);
+    return finite(inverse) ? inverse : glm::mat4(1.0f);
+}
+
+float distance2(const glm::vec3& a, const glm::vec3& b)
+{
+    const glm::vec3 d = a - b;
+    return glm::dot(d, d);
+}
+
+template <typename T>
+void reserveMore(std::vector<T>& v, std::size_t more)
+{
+    // Geometric growth; exact reserves per clump would copy quadratically.
+    const std::size_t needed = v.size() + more;
+    if (needed > v.capacity())
+        v.reserve(std::max(needed, v.capacity() * 2));
+}
+
+bool rangeValid(const rwx::Model& model, const rwx::Clump& clump, const rwx::MaterialRange& range)
+{
+    return range.first >= 0 && range.first <= range.end && static_cast<std::size_t>(range.end) <= clump.triangles.size() &&
+           range.material >= 0 && static_cast<std::size_t>(range.material) < model.materials.size();
+}
+
+bool triangleValid(const rwx::Clump& clump, const rwx::Triangle& triangle)
+{
+    for (int index : triangle.indices)
+        if (index < 0 || static_cast<std::size_t>(index) >= clump.vertices.size())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+RwxFlattener::TempTriangle::TempTriangle(const int indices[3], const std::vector<rwx::Vertex>& vertices,
+                                         const glm::mat4& matrix)
+{
+    zkmath::TangentCorner corners[3];
+    for (int i = 0; i < 3; ++i) {
+        const rwx::Vertex& source = vertices[static_cast<std::size_t>(indices[i])];
+        index[i] = indices[i];
+        position[i] = glm::vec3(matrix * glm::vec4(source.position, 1.0f));
+        u[i] = source.u;
+        v[i] = source.v;
+        color[i][0] = source.red;
+        color[i][1] = source.green;
+        color[i][2] = source.blue;
+        // Tangents come from the positions as stored, in the clump's frame.
+        corners[i] = {source.position, glm::vec2(source.u, source.v)};
+    }
+    normal = safeNormalize(glm::cross(position[1] - position[0], position[2] - position[0]));
+    zkmath::generateTangent(corners[0], corners[1], corners[2], tangent, bitangent);
+}
+
+void RwxFlattener::TempTriangle::reverse()
+{
+    std::swap(index[0], index[2]);
+    std::swap(position[0], position[2]);
+    std::swap(u[0], u[2]);
+    std::swap(v[0], v[2]);
+    for (int c = 0; c < 3; ++c)
+        std::swap(color[0][c], color[2][c]);
+    normal = -normal;
+}
+
+void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
+{
+    currentMaterial_ = -1;
+    prototypes_.clear();
+    for (const auto& prototype : model.prototypes)
+        prototypes_.emplace(prototype->name, &prototype->clump);
+
+    exportClump(model, model.root, glm::mat4(1.0f), -1, out);
+
+    if (out.vertices.empty()) {
+        out.boundsMin = out.boundsMax = glm::vec3(0.0f);
+        out.radius = 0.0f;
+        return;
+    }
+    out.boundsMin = out.boundsMax = out.vertices.front().position;
+    float radius2 = 0.0f;
+    for (const rwx_array_vertex& vertex : out.vertices) {
+        out.boundsMin = glm::min(out.boundsMin, vertex.position);
+        out.boundsMax = glm::max(out.boundsMax, vertex.position);
+        radius2 = std::max(radius2, glm::dot(vertex.position, vertex.position));
+    }
+    out.radius = std::sqrt(radius2);
+}
+
+void RwxFlattener::exportClump(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& parentMatrix,
+                               int parentIndex, FlattenedRwxData& out)
+{
+    const glm::mat4 world = parentMatrix * clump.transform;
+    const int n = static_cast<int>(out.clumps.size());
+    const int start = static_cast<int>(out.indices.size());
+    out.clumps.push_back({parentIndex, clump.tag, start, start, clump.transform, safeInverse(world)});
+
+    exportClumpGeometry(model, clump, world, n, out, 0);
+    for (const rwx::ProtoInstance& instance : clump.protoInstances) {
+        const auto found = prototypes_.find(instance.name);
+        if (found == prototypes_.end())
+            continue;
+        const rwx::Clump& prototype = *found->second;
+        exportClumpGeometry(model, prototype, world * instance.transform, n, out, prototype.tag);
+    }
+    for (const auto& child : clump.children) {
+        currentMaterial_ = -1;
+        exportClump(model, *child, world, n, out);
+    }
+}
+
+std::size_t RwxFlattener::outputTriangles(const rwx::Model& model, const rwx::Clump& clump) const
+{
+    std::size_t count = 0;
+    for (const rwx::MaterialRange& range : clump.materialRanges) {
+        if (!rangeValid(model, clump, range))
+            continue;
+        const auto length = static_cast<std::size_t>(range.end - range.first);
+        count += model.materials[static_cast<std::size_t>(range.material)].doubleSided ? 2 * length : length;
+    }
+    return count;
+}
+
+void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& matrix,
+                                       int clumpIndex, FlattenedRwxData& out, int tag)
+{
+    const std::size_t triangles = outputTriangles(model, clump);
+    if (triangles == 0)
+        return;
+    // Prototype instances multiply geometry; a hostile file could ask for
+    // far more than memory holds.
+    if (out.indices.size() / 3 + triangles > rwx::limits::kMaxFlattenedTriangles ||
+        out.groups.size() + clump.materialRanges.size() > rwx::limits::kMaxFlattenedGroups) {
+        if (!reportedSize_ && errorHandler_)
+            errorHandler_("model too large, geometry dropped");
+        reportedSize_ = true;
+        return;
+    }
+
+    vertexData_.assign(clump.vertices.size(), TempVertexData{});
+    tempVertices_.clear();
+    const int vertexBase = static_cast<int>(out.vertices.size());
+    reserveMore(out.indices, triangles * 3);
+
+    for (const rwx::MaterialRange& range : clump.materialRanges) {
+        if (!rangeValid(model, clump, range))
+            continue;
+        const rwx::Material& material = model.materials[static_cast<std::size_t>(range.material)];
+        if (range.material != currentMaterial_) {
+            currentMaterial_ = range.material;
+            rwx_group group;
+            group.ambient = material.ambient;
+            group.diffuse = material.diffuse;
+            group.specular = material.specular;
+            group.red = material.red;
+            group.green = material.green;
+            group.blue = material.blue;
+            group.opacity = material.opacity;
+            group.firstTriangle = static_cast<int>(out.indices.size() / 3);
+            group.triangleCount = 0;
+            group.clump = clumpIndex;
+            group.tag = material.tag != 0 ? material.tag : tag;
+            group.texture = material.texture;
+            group.mask = material.mask;
+            group.normalMap = material.normalMap;
+            group.specularMap = material.specularMap;
+            out.groups.push_back(std::move(group));
+        }
+
+        const std::size_t before = out.indices.size();
+        for (int t = range.first; t < range.end; ++t) {
+            const rwx::Triangle& source = clump.triangles[static_cast<std::size_t>(t)];
+            if (!triangleValid(clump, source))
+                continue;
+            TempTriangle triangle(source.indices.data(), clump.vertices, matrix);
+            const bool smooth = material.lightSamplingVertex != 0;
+            for (int side = 0; side < (material.doubleSided ? 2 : 1); ++side) {
+                if (side == 1)
+                    triangle.reverse();
+                if (smooth)
+                    exportSmoothTriangle(triangle, vertexBase, out.indices);
+                else
+                    exportFlatTriangle(triangle, vertexBase, out.indices);
+            }
+        }
+        const int written = static_cast<int>(out.indices.size() - before);
+        out.clumps[static_cast<std::size_t>(clumpIndex)].endIndex += written;
+        out.groups.back().triangleCount += written / 3;
+    }
+
+    reserveMore(out.vertices, tempVertices_.size());
+    for (const TempVertex& temp : tempVertices_) {
+        rwx_array_vertex vertex;
+        vertex.position = temp.position;
+        vertex.normal = safeNormalize(temp.normalSum);
+        vertex.texCoord = glm::vec2(temp.u, temp.v);
+        vertex.color[0] = temp.red;
+        vertex.color[1] = temp.green;
+        vertex.color[2] = temp.blue;
+        vertex.color[3] = 255;
+        const glm::vec3 tangent = safeNormalize(temp.tangentSum);
+        const glm::vec3 bitangent = safeNormalize(temp.bitangentSum);
+        const float handedness = glm::dot(glm::cross(vertex.normal, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
+        vertex.tangent = glm::vec4(tangent, handedness);
+        out.vertices.push_back(vertex);
+    }
+}
+
+int RwxFlattener::appendTempVertex(const TempTriangle& triangle, int corner)
+{
+    TempVertex vertex;
+    vertex.position = triangle.position[corner];
+    vertex.u = triangle.u[corner];
+    vertex.v = triangle.v[corner];
+    vertex.red = triangle.color[corner][0];
+    vertex.green = triangle.color[corner][1];
+    vertex.blue = triangle.color[corner][2];
+    vertex.normalSum = triangle.normal;
+    vertex.tangentSum = triangle.tangent;
+    vertex.bitangentSum = triangle.bitangent;
+    tempVertices_.push_back(vertex);
+    return static_cast<int>(tempVertices_.size() - 1);
+}
+
+void RwxFlattener::exportSmoothTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices)
+{
+    const auto addTo = [&](int slot) {
+        TempVertex& shared = tempVertices_[static_cast<std::size_t>(slot)];
+        shared.normalSum += triangle.normal;
+        shared.tangentSum += triangle.tangent;
+        shared.bitangentSum += triangle.bitangent;
+        return slot;
+    };
+    for (int corner = 0; corner < 3; ++corner) {
+        TempVertexData& data = vertexData_[static_cast<std::size_t>(triangle.index[corner])];
+        int slot;
+        if (data.slotA == -1) {
+            data.firstNormal = triangle.normal;
+            data.slotA = slot = appendTempVertex(triangle, corner);
+        } else if (glm::dot(data.firstNormal, triangle.normal) > kSmoothSplitDot) {
+            // Compared with the first face only, not the running average.
+            slot = addTo(data.slotA);
+        } else if (data.slotB == -1) {
+            data.slotB = slot = appendTempVertex(triangle, corner);
+        } else {
+            slot = addTo(data.slotB);
+        }
+        indices.push_back(vertexBase + slot);
+    }
+}
+
+void RwxFlattener::exportFlatTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices)
+{
+    const auto matches = [&](int slot) {
+        const TempVertex& vertex = tempVertices_[static_cast<std::size_t>(slot)];
+        return distance2(vertex.normalSum, triangle.normal) <= kFlatMatchDistance2 &&
+               distance2(vertex.tangentSum, triangle.tangent) <= kFlatMatchDistance2 &&
+               distance2(vertex.bitangentSum, triangle.bitangent) <= kFlatMatchDistance2;
+    };
+    for (int corner = 0; corner < 3; ++corner) {
+        TempVertexData& data = vertexData_[static_cast<std::size_t>(triangle.index[corner])];
+        int slot;
+        if (data.slotA == -1)
+            data.slotA = slot = appendTempVertex(triangle, corner);
+        else if (matches(data.slotA))
+            slot = data.slotA;
+        else if (data.slotB == -1)
+            data.slotB = slot = appendTempVertex(triangle, corner);
+        else if (matches(data.slotB))
+            slot = data.slotB;
+        else
+            slot = appendTempVertex(triangle, corner);
+        indices.push_back(vertexBase + slot);
+    }
+}
+
+}  // namespace zkmodelio

@@ -1,0 +1,529 @@
+#include "engine/formats/RwxModelBuilder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/formats/RwxLimits.h"
+
+namespace zkmodelio {
+
+namespace {
+
+constexpr int kMaxPolygonCorners = 256;
+// Material values closer than this count as unchanged.
+constexpr float kMaterialEpsilon = 0.00001f;
+
+bool differs(float a, float b)
+{
+    return !(std::fabs(a - b) < kMaterialEpsilon);
+}
+
+std::string maskWithEnding(const std::string& mask)
+{
+    // A bare mask name refers to a zipped mask bitmap.
+    if (!mask.empty() && mask.find('.') == std::string::npos)
+        return mask + ".zip";
+    return mask;
+}
+
+}  // namespace
+
+RwxModelBuilder::RwxModelBuilder()
+{
+    currentClump_ = &model_.root;
+    model_.materials.emplace_back();
+    transformStack_.push_back({glm::mat4(1.0f), kTransformBottom});
+    materialStack_.push_back({0, kMaterialBottom});
+}
+
+void RwxModelBuilder::setErrorHandler(ErrorHandler handler)
+{
+    errorHandler_ = std::move(handler);
+}
+
+void RwxModelBuilder::report(const std::string& message) const
+{
+    if (errorHandler_)
+        errorHandler_(message);
+}
+
+void RwxModelBuilder::reportLimit(Limit limit, const char* message)
+{
+    // A hostile file could hit a limit on every line; say it once.
+    const unsigned bit = 1u << static_cast<unsigned>(limit);
+    if ((reportedLimits_ & bit) == 0) {
+        reportedLimits_ |= bit;
+        report(message);
+    }
+}
+
+bool RwxModelBuilder::admitName(const std::string& name)
+{
+    if (name.size() <= rwx::limits::kMaxNameLength)
+        return true;
+    reportLimit(Limit::Name, "name too long");
+    return false;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void RwxModelBuilder::setPrelightColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    currentClump_->prelight = {red, green, blue};
+}
+
+void RwxModelBuilder::addVertex(float x, float y, float z, float u, float v)
+{
+    if (vertexCount_ >= rwx::limits::kMaxVertices) {
+        reportLimit(Limit::Vertices, "too many vertices in model");
+        return;
+    }
+    ++vertexCount_;
+    rwx::Vertex vertex;
+    vertex.position = glm::vec3(transformStack_.back().matrix * glm::vec4(x, y, z, 1.0f));
+    vertex.red = currentClump_->prelight[0];
+    vertex.green = currentClump_->prelight[1];
+    vertex.blue = currentClump_->prelight[2];
+    vertex.u = u;
+    vertex.v = v;
+    currentClump_->vertices.push_back(vertex);
+}
+
+bool RwxModelBuilder::vertexIndexValid(int number) const
+{
+    return number >= 1 && static_cast<std::size_t>(number) <= currentClump_->vertices.size();
+}
+
+void RwxModelBuilder::addTriangle(const int* indices, int tag)
+{
+    if (wireframe_)
+        return;
+    rwx::Triangle triangle;
+    for (int i = 0; i < 3; ++i) {
+        if (!vertexIndexValid(indices[i])) {
+            report("vertex index out of range in triangle command");
+            return;
+        }
+        triangle.indices[static_cast<std::size_t>(i)] = indices[i] - 1;
+    }
+    addTriangle(triangle, tag);
+}
+
+void RwxModelBuilder::addQuad(const int* indices, int tag)
+{
+    addPolygon(4, indices, tag);
+}
+
+void RwxModelBuilder::addPolygon(int count, const int* indices, int tag)
+{
+    if (count <= 2) {
+        report("polygon with invalid index count");
+        return;
+    }
+    if (count > kMaxPolygonCorners) {
+        report("polygon exceeds maximum index count");
+        return;
+    }
+    std::array<int, kMaxPolygonCorners> ids;
+    std::array<glm::vec3, kMaxPolygonCorners> corners;
+    for (int i = 0; i < count; ++i) {
+        if (!vertexIndexValid(indices[i])) {
+            report("vertex index out of range polygon");
+            return;
+        }
+        const auto slot = static_cast<std::size_t>(i);
+        ids[slot] = indices[i] - 1;
+        corners[slot] = currentClump_->vertices[static_cast<std::size_t>(ids[slot])].position;
+    }
+
+    tessellatorOutput_.clear();
+    const auto n = static_cast<std::size_t>(count);
+    if (!tessellator_.triangulate(std::span(corners.data(), n), std::span(ids.data(), n), tessellatorOutput_)) {
+        // A quad that is twisted out of its plane can look self-intersecting
+        // to the tessellator; it is drawn as two triangles, as quads always
+        // were. Larger outlines that cannot be split are dropped.
+        const bool finite = std::all_of(corners.begin(), corners.begin() + count, [](const glm::vec3& p) {
+            return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        });
+        if (count != 4 || !finite) {
+            report("polygon could not be split into triangles");
+            return;
+        }
+        tessellatorOutput_ = {ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
+    }
+    for (std::size_t i = 0; i + 2 < tessellatorOutput_.size(); i += 3)
+        addTriangle(rwx::Triangle{{tessellatorOutput_[i], tessellatorOutput_[i + 1], tessellatorOutput_[i + 2]}}, tag);
+}
+
+void RwxModelBuilder::addTriangle(const rwx::Triangle& triangle, int tag)
+{
+    if (triangleCount_ >= rwx::limits::kMaxTriangles) {
+        reportLimit(Limit::Triangles, "too many triangles in model");
+        return;
+    }
+    ++triangleCount_;
+    // The face tag lives in the material.
+    if (tag != current().tag) {
+        rwx::Material material = current();
+        material.tag = tag;
+        setMaterial(material);
+    }
+    rwx::Clump& clump = *currentClump_;
+    const int index = static_cast<int>(clump.triangles.size());
+    clump.triangles.push_back(triangle);
+    if (!clump.materialRanges.empty() && clump.materialRanges.back().material == currentMaterial_)
+        ++clump.materialRanges.back().end;
+    else
+        clump.materialRanges.push_back({index, index + 1, currentMaterial_});
+}
+
+void RwxModelBuilder::setTag(int tag)
+{
+    currentClump_->tag = tag;
+}
+
+// ---------------------------------------------------------------- materials
+
+void RwxModelBuilder::setMaterial(const rwx::Material& material)
+{
+    if (model_.materials.size() >= rwx::limits::kMaxMaterials) {
+        reportLimit(Limit::Materials, "too many materials in model");
+        return;
+    }
+    model_.materials.push_back(material);
+    currentMaterial_ = static_cast<int>(model_.materials.size() - 1);
+    materialStack_.back().material = currentMaterial_;
+}
+
+void RwxModelBuilder::setColor(float red, float green, float blue)
+{
+    const rwx::Material& now = current();
+    if (!differs(red, now.red) && !differs(green, now.green) && !differs(blue, now.blue))
+        return;
+    rwx::Material material = now;
+    material.red = red;
+    material.green = green;
+    material.blue = blue;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setOpacity(float opacity)
+{
+    if (!differs(opacity, current().opacity))
+        return;
+    rwx::Material material = current();
+    material.opacity = opacity;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setAmbient(float ambient)
+{
+    if (!differs(ambient, current().ambient))
+        return;
+    rwx::Material material = current();
+    material.ambient = ambient;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setDiffuse(float diffuse)
+{
+    if (!differs(diffuse, current().diffuse))
+        return;
+    rwx::Material material = current();
+    material.diffuse = diffuse;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setSpecular(float specular)
+{
+    if (!differs(specular, current().specular))
+        return;
+    rwx::Material material = current();
+    material.specular = specular;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setSurface(float ambient, float diffuse, float specular)
+{
+    const rwx::Material& now = current();
+    if (!differs(ambient, now.ambient) && !differs(diffuse, now.diffuse) && !differs(specular, now.specular))
+        return;
+    rwx::Material material = now;
+    material.ambient = ambient;
+    material.diffuse = diffuse;
+    material.specular = specular;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setTextures(const std::string& texture, const std::string& mask, const std::string& normalMap,
+                                  const std::string& specularMap)
+{
+    if (!admitName(texture) || !admitName(mask) || !admitName(normalMap) || !admitName(specularMap))
+        return;
+    const std::string maskName = maskWithEnding(mask);
+    const rwx::Material& now = current();
+    if (texture == now.texture && maskName == now.mask && normalMap == now.normalMap && specularMap == now.specularMap)
+        return;
+    rwx::Material material = now;
+    material.texture = texture;
+    material.mask = maskName;
+    material.normalMap = normalMap;
+    material.specularMap = specularMap;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setLightSampling(const std::string& mode)
+{
+    const std::uint8_t smooth = mode == "vertex" ? 1 : 0;
+    if (smooth == current().lightSamplingVertex)
+        return;
+    rwx::Material material = current();
+    material.lightSamplingVertex = smooth;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::setGeometrySampling(const std::string& mode)
+{
+    wireframe_ = mode == "wireframe";
+}
+
+void RwxModelBuilder::setMaterialMode(const std::string& mode)
+{
+    const std::uint8_t doubleSided = mode == "double" ? 1 : 0;
+    if (doubleSided == current().doubleSided)
+        return;
+    rwx::Material material = current();
+    material.doubleSided = doubleSided;
+    setMaterial(material);
+}
+
+void RwxModelBuilder::addMaterialMode(const std::string& mode)
+{
+    if (mode == "double")
+        setMaterialMode(mode);
+}
+
+void RwxModelBuilder::removeMaterialMode(const std::string& mode)
+{
+    if (mode == "double")
+        setMaterialMode(std::string());
+}
+
+// ---------------------------------------------------------------- transforms
+
+void RwxModelBuilder::setIdentity()
+{
+    transformStack_.back().matrix = glm::mat4(1.0f);
+}
+
+void RwxModelBuilder::translate(float x, float y, float z)
+{
+    glm::mat4& top = transformStack_.back().matrix;
+    top = glm::translate(top, glm::vec3(x, y, z));
+}
+
+void RwxModelBuilder::scale(float x, float y, float z)
+{
+    glm::mat4& top = transformStack_.back().matrix;
+    top = glm::scale(top, glm::vec3(x, y, z));
+}
+
+void RwxModelBuilder::rotate(float x, float y, float z, float radians)
+{
+    // An axis without a direction would turn every later vertex into NaN;
+    // such a rotation does nothing.
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(radians))
+        return;
+    glm::mat4& top = transformStack_.back().matrix;
+    top = glm::rotate(top, radians, glm::vec3(x, y, z) / length);
+}
+
+void RwxModelBuilder::transform(const glm::mat4& matrix)
+{
+    glm::mat4& top = transformStack_.back().matrix;
+    top = top * matrix;
+}
+
+void RwxModelBuilder::pushTransform(TransformType type)
+{
+    TransformStackItem item = transformStack_.back();
+    item.type = type;
+    transformStack_.push_back(item);
+}
+
+bool RwxModelBuilder::popTransform(TransformType type)
+{
+    if (transformStack_.size() <= 1) {
+        report("nothing left to pop from transformation stack");
+        return false;
+    }
+    if (transformStack_.back().type != type) {
+        report("mismatched begin/end blocks while popping transformation stack");
+        return false;
+    }
+    transformStack_.pop_back();
+    return true;
+}
+
+void RwxModelBuilder::pushMaterial(MaterialType type)
+{
+    MaterialStackItem item = materialStack_.back();
+    item.type = type;
+    materialStack_.push_back(item);
+}
+
+bool RwxModelBuilder::popMaterial(MaterialType type)
+{
+    if (materialStack_.size() <= 1) {
+        report("nothing left to pop from material stack");
+        return false;
+    }
+    if (materialStack_.back().type != type) {
+        report("mismatched begin/end blocks while popping material stack");
+        return false;
+    }
+    materialStack_.pop_back();
+    currentMaterial_ = materialStack_.back().material;
+    return true;
+}
+
+void RwxModelBuilder::beginTransform()
+{
+    if (transformStack_.size() >= rwx::limits::kMaxTransformBlocks) {
+        reportLimit(Limit::TransformDepth, "transform blocks nested too deeply");
+        ++ignoredTransforms_;
+        return;
+    }
+    pushTransform(kTransformBlock);
+}
+
+void RwxModelBuilder::endTransform()
+{
+    if (ignoredTransforms_ > 0) {
+        --ignoredTransforms_;
+        return;
+    }
+    popTransform(kTransformBlock);
+}
+
+// ---------------------------------------------------------------- blocks
+
+bool RwxModelBuilder::admitBlock(std::size_t& ignored)
+{
+    // Refused blocks are still counted so that their ends stay paired; their
+    // content goes to the enclosing clump.
+    if (clumpStack_.size() >= rwx::limits::kMaxBlockDepth) {
+        reportLimit(Limit::Depth, "clump or prototype blocks nested too deeply");
+        ++ignored;
+        return false;
+    }
+    if (clumpCount_ >= rwx::limits::kMaxClumps) {
+        reportLimit(Limit::Clumps, "too many clumps in model");
+        ++ignored;
+        return false;
+    }
+    ++clumpCount_;
+    return true;
+}
+
+void RwxModelBuilder::beginClump()
+{
+    if (protoDepth_ > 0) {
+        report("ClumpBegin not allowed inside prototype");
+        return;
+    }
+    if (!admitBlock(ignoredClumps_))
+        return;
+    clumpStack_.push_back(currentClump_);
+    auto child = std::make_unique<rwx::Clump>();
+    child->transform = transformStack_.back().matrix;
+    rwx::Clump* created = child.get();
+    currentClump_->children.push_back(std::move(child));
+    currentClump_ = created;
+    pushTransform(kTransformClump);
+    transformStack_.back().matrix = glm::mat4(1.0f);
+    pushMaterial(kMaterialClump);
+}
+
+void RwxModelBuilder::endClump()
+{
+    if (protoDepth_ > 0) {
+        report("ClumpEnd not allowed inside prototype");
+        return;
+    }
+    if (ignoredClumps_ > 0) {
+        --ignoredClumps_;
+        return;
+    }
+    popTransform(kTransformClump);
+    popMaterial(kMaterialClump);
+    if (clumpStack_.empty()) {
+        report("ClumpEnd without ClumpBegin");
+        return;
+    }
+    currentClump_ = clumpStack_.back();
+    clumpStack_.pop_back();
+}
+
+void RwxModelBuilder::beginProto(const std::string& name)
+{
+    if (!admitBlock(ignoredProtos_))
+        return;
+    // A prototype opened inside another one is defined in its own right and
+    // its end returns to the outer one, so no later command is lost.
+    ++protoDepth_;
+    auto prototype = std::make_unique<rwx::Prototype>();
+    prototype->name = admitName(name) ? name : name.substr(0, rwx::limits::kMaxNameLength);
+    clumpStack_.push_back(currentClump_);
+    currentClump_ = &prototype->clump;
+    model_.prototypes.push_back(std::move(prototype));
+    pushTransform(kTransformProto);
+    pushMaterial(kMaterialProto);
+    transformStack_.back().matrix = glm::mat4(1.0f);
+}
+
+void RwxModelBuilder::endProto()
+{
+    if (ignoredProtos_ > 0) {
+        --ignoredProtos_;
+        return;
+    }
+    if (protoDepth_ == 0) {
+        report("end proto while not inside proto block");
+        return;
+    }
+    --protoDepth_;
+    currentClump_ = clumpStack_.back();
+    clumpStack_.pop_back();
+    popTransform(kTransformProto);
+    popMaterial(kMaterialProto);
+}
+
+void RwxModelBuilder::addProtoInstance(const std::string& name)
+{
+    if (protoDepth_ > 0) {
+        report("nested prototypes not supported");
+        return;
+    }
+    if (instanceCount_ >= rwx::limits::kMaxProtoInstances) {
+        reportLimit(Limit::Instances, "too many prototype instances in model");
+        return;
+    }
+    ++instanceCount_;
+    rwx::ProtoInstance instance;
+    instance.name = admitName(name) ? name : name.substr(0, rwx::limits::kMaxNameLength);
+    instance.transform = transformStack_.back().matrix;
+    currentClump_->protoInstances.push_back(std::move(instance));
+}
+
+void RwxModelBuilder::addProtoInstanceGeometry(const std::string& name)
+{
+    addProtoInstance(name);
+}
+
+}  // namespace zkmodelio
