@@ -1,0 +1,137 @@
+#include "audio/openal/Emitter.h"
+
+#include "audio/openal/AlError.h"
+#include "audio/openal/OpenALDevice.h"
+
+#include <AL/al.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace zkaudio::openal {
+
+namespace {
+
+constexpr float kRolloff = 1.0f;
+constexpr double kReferenceShare = 0.5;  // full volume up to half the radius
+
+}  // namespace
+
+Emitter::Emitter(OpenALDevice* device) : device_(device) {}
+
+Emitter::~Emitter()
+{
+    removeFromDevice();
+}
+
+void Emitter::removeFromDevice()
+{
+    if (device_)
+        device_->removeEmitter(this);
+}
+
+void Emitter::release()
+{
+    delete this;
+}
+
+IAudioDevice* Emitter::audioDevice() const
+{
+    return device_;
+}
+
+void Emitter::setPositionSource(IPositionSource* source)
+{
+    positionSources_[0].reset(source);
+    positionSources_[1].reset();
+}
+
+void Emitter::setPositionSources(IPositionSource* left, IPositionSource* right)
+{
+    positionSources_[0].reset(left);
+    positionSources_[1].reset(right);
+}
+
+void Emitter::setStoppedPlayingCallback(IStoppedCallback* callback)
+{
+    stoppedCallback_.reset(callback);
+}
+
+void Emitter::setGain(double gain)
+{
+    gain_ = gain;
+    updateGain();
+}
+
+void Emitter::updateGain()
+{
+    if (!device_)
+        return;
+    double value = device_->gain() * gain_;
+    if (!(value >= 0.0))
+        value = 0.0;  // negative or NaN: silent rather than refused
+    for (int i = 0; i < sources_.count(); ++i)
+        alSourcef(sources_[i], AL_GAIN, static_cast<ALfloat>(value));
+    // A refused gain (say, negative) must not be blamed on a later call.
+    clearAlError();
+}
+
+void Emitter::setRadius(double radius)
+{
+    // OpenAL refuses such distances; a broken radius must not stop the sound.
+    if (!std::isfinite(radius) || radius < 0.0) {
+        std::fprintf(stderr, "audio: set radius: ignoring %g\n", radius);
+        return;
+    }
+    radius_ = radius;
+    if (positional_)
+        guarded("set radius", [&] { applyDistances(); });
+}
+
+void Emitter::applyDistances()
+{
+    for (int i = 0; i < sources_.count(); ++i) {
+        alSourcef(sources_[i], AL_ROLLOFF_FACTOR, kRolloff);
+        checkAlError();
+        alSourcef(sources_[i], AL_REFERENCE_DISTANCE, static_cast<ALfloat>(radius_ * kReferenceShare));
+        checkAlError();
+        alSourcef(sources_[i], AL_MAX_DISTANCE, static_cast<ALfloat>(radius_));
+        checkAlError();
+    }
+}
+
+void Emitter::update()
+{
+    if (positional_ && sources_.count() > 0)
+        refreshPositions();
+}
+
+void Emitter::refreshPositions()
+{
+    EmitterPositionSettings settings{};
+    for (int i = 0; i < sources_.count(); ++i) {
+        if (positionSources_[i])
+            positionSources_[i]->getPositionSettings(&settings);
+        alSourcefv(sources_[i], AL_POSITION, settings.position);
+        checkAlError();
+        alSourcefv(sources_[i], AL_VELOCITY, settings.velocity);
+        checkAlError();
+    }
+}
+
+void Emitter::silence()
+{
+    silenced_ = true;
+    if (sources_.count() > 0) {
+        alSourceStopv(sources_.count(), sources_.names());
+        clearAlError();
+    }
+}
+
+void Emitter::deviceGone()
+{
+    sources_.reset();
+    device_ = nullptr;
+}
+
+}  // namespace zkaudio::openal

@@ -1,0 +1,263 @@
+#include "audio/SplitChannels.h"
+#include "audio/openal/AlError.h"
+#include "audio/openal/Emitter.h"
+#include "audio/openal/OpenALDevice.h"
+
+#include <AL/al.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace zkaudio::openal {
+
+namespace {
+
+constexpr ALenum kFirstAlFormat = 0x1100;
+constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
+// A stream that keeps failing before it ever played is given up after this
+// many reads, so that its emitter does not wait for ever.
+constexpr int kMaxStartErrors = 16;
+
+bool isStereo(AudioFormat format)
+{
+    return format == Stereo8 || format == Stereo16;
+}
+
+unsigned int sampleBytes(AudioFormat format)
+{
+    return (format == Mono16 || format == Stereo16) ? 2 : 1;
+}
+
+unsigned int frameBytes(AudioFormat format)
+{
+    return sampleBytes(format) * (isStereo(format) ? 2 : 1);
+}
+
+}  // namespace
+
+StreamingEmitter::StreamingEmitter(OpenALDevice* device, IStreamSource* stream)
+    : Emitter(device), stream_(stream)
+{
+    // An error here stays silent; the emitter then has no buffers to feed.
+    guarded("create stream buffers", [&] { buffers_.generate(kBufferCount); });
+    for (std::size_t i = 0; i < buffers_.size(); ++i)
+        freeBuffers_.push(buffers_[i]);
+    if (buffers_.size() == 0)
+        stream_.reset();
+}
+
+StreamingEmitter::~StreamingEmitter()
+{
+    removeFromDevice();
+    stop();
+    unqueueProcessedBuffers();
+    // Sources before buffers: a buffer still queued cannot be deleted.
+    sources_.reset();
+    buffers_.reset();
+}
+
+void StreamingEmitter::play(bool positional)
+{
+    positional_ = positional;
+}
+
+void StreamingEmitter::stop()
+{
+    if (sources_.count() == 0)
+        return;
+    alSourceStopv(sources_.count(), sources_.names());
+    clearAlError();
+}
+
+void StreamingEmitter::silence()
+{
+    Emitter::silence();
+    releaseStream();
+}
+
+void StreamingEmitter::deviceGone()
+{
+    sources_.reset();
+    buffers_.reset();
+    freeBuffers_ = {};
+    releaseStream();
+    device_ = nullptr;
+}
+
+void StreamingEmitter::releaseStream()
+{
+    stream_.reset();
+}
+
+void StreamingEmitter::unqueueProcessedBuffers()
+{
+    for (int i = 0; i < sources_.count(); ++i) {
+        ALint processed = 0;
+        alGetSourcei(sources_[i], AL_BUFFERS_PROCESSED, &processed);
+        for (ALint n = 0; n < processed; ++n) {
+            ALuint name = 0;
+            alSourceUnqueueBuffers(sources_[i], 1, &name);
+            if (alGetError() == AL_NO_ERROR)
+                freeBuffers_.push(name);
+        }
+    }
+    clearAlError();
+}
+
+void StreamingEmitter::update()
+{
+    if (silenced_)
+        return;
+    Emitter::update();
+    unqueueProcessedBuffers();
+    if (!stream_)
+        return;
+    if (sources_.count() == 0)
+        startPlaying();
+    else
+        feed();
+}
+
+void StreamingEmitter::startPlaying()
+{
+    // One read per update while the first block fills.
+    const long result = stream_->read(block_.data() + fill_, static_cast<long>(kBlockBytes - fill_), &info_);
+    if (result == 0) {
+        releaseStream();
+    } else if (result < 0) {
+        if (++readErrors_ >= kMaxStartErrors) {
+            std::fprintf(stderr, "audio: stream gives only decoding errors, dropped\n");
+            releaseStream();
+        }
+        return;
+    } else if (static_cast<unsigned long>(result) > kBlockBytes - fill_) {
+        std::fprintf(stderr, "audio: stream delivered more than asked, dropped\n");
+        releaseStream();
+        return;
+    } else {
+        fill_ += static_cast<std::size_t>(result);
+    }
+    const bool ended = !stream_;
+    if (fill_ < kBlockBytes && !ended)
+        return;
+    if (fill_ == 0)
+        return;  // an empty stream: nothing to play
+    if (info_.format < Mono8 || info_.format > Stereo16 || info_.sampleRate == 0) {
+        std::fprintf(stderr, "audio: stream reports an unusable format, dropped\n");
+        releaseStream();
+        fill_ = 0;
+        return;
+    }
+
+    const int count = (positional_ && isStereo(info_.format)) ? 2 : 1;
+    if (!sources_.generate(count)) {
+        // No free voice: this emitter stays silent for good.
+        releaseStream();
+        fill_ = 0;
+        return;
+    }
+    updateGain();
+    for (int i = 0; i < count; ++i) {
+        const ALuint source = sources_[i];
+        alSourcef(source, AL_PITCH, 1.0f);
+        checkAlError();
+        alSourcefv(source, AL_POSITION, kOrigin);
+        checkAlError();
+        alSourcefv(source, AL_VELOCITY, kOrigin);
+        checkAlError();
+        alSourcei(source, AL_SOURCE_RELATIVE, positional_ ? AL_FALSE : AL_TRUE);
+        checkAlError();
+    }
+    if (positional_) {
+        applyDistances();
+        refreshPositions();
+    }
+    queueBlock();
+    alSourcePlayv(sources_.count(), sources_.names());
+    checkAlError();
+}
+
+void StreamingEmitter::feed()
+{
+    const auto count = static_cast<std::size_t>(sources_.count());
+    while (stream_ && !freeBuffers_.empty() && freeBuffers_.size() % count == 0) {
+        const long result =
+            stream_->read(block_.data() + fill_, static_cast<long>(kBlockBytes - fill_), &info_);
+        if (result <= 0 || static_cast<unsigned long>(result) > kBlockBytes - fill_) {
+            // The end (or an error): the last, partial block still plays.
+            releaseStream();
+            queueBlock();
+            break;
+        }
+        fill_ += static_cast<std::size_t>(result);
+        if (fill_ == kBlockBytes)
+            queueBlock();
+    }
+    ALint queued = 0;
+    alGetSourcei(sources_[0], AL_BUFFERS_QUEUED, &queued);
+    ALint state = AL_STOPPED;
+    alGetSourcei(sources_[0], AL_SOURCE_STATE, &state);
+    checkAlError();
+    // Ran dry or was stopped: go on with what is queued.
+    if (state != AL_PLAYING && queued > 0) {
+        alSourcePlayv(sources_.count(), sources_.names());
+        checkAlError();
+    }
+}
+
+void StreamingEmitter::queueBlock()
+{
+    const auto count = static_cast<unsigned int>(sources_.count());
+    const AudioFormat format = info_.format;
+    const std::size_t bytes = fill_ - fill_ % frameBytes(format);
+    fill_ = 0;
+    if (bytes == 0 || freeBuffers_.size() < count)
+        return;
+    const ALsizei rate = static_cast<ALsizei>(info_.sampleRate);
+    if (count == 1) {
+        const ALuint buffer = freeBuffers_.front();
+        alBufferData(buffer, kFirstAlFormat + format, block_.data(), static_cast<ALsizei>(bytes), rate);
+        checkAlError();
+        freeBuffers_.pop();
+        alSourceQueueBuffers(sources_[0], 1, &buffer);
+        checkAlError();
+        return;
+    }
+    // Positional stereo: one mono half per source.
+    if (!split_)
+        split_.reset(new char[2][kBlockBytes]);
+    const AudioFormat mono = sampleBytes(format) == 2 ? Mono16 : Mono8;
+    if (mono == Mono16) {
+        splitChannels16(2, block_.data(), split_.get(), bytes);
+    } else {
+        char* out[2] = {split_[0], split_[1]};
+        splitChannels8(2, static_cast<unsigned int>(bytes), block_.data(), out);
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        const ALuint buffer = freeBuffers_.front();
+        alBufferData(buffer, kFirstAlFormat + mono, split_[i], static_cast<ALsizei>(bytes / 2), rate);
+        checkAlError();
+        freeBuffers_.pop();
+        alSourceQueueBuffers(sources_[static_cast<int>(i)], 1, &buffer);
+        checkAlError();
+    }
+}
+
+void StreamingEmitter::splitChannels16(unsigned int channels, const char* data, char (*out)[kBlockBytes],
+                                       std::size_t bytes)
+{
+    if (bytes > kBlockBytes)
+        bytes = kBlockBytes;
+    if (channels <= 1) {
+        std::memcpy(out[0], data, bytes);
+        return;
+    }
+    if (channels > kMaxSplitChannels)
+        return;
+    char* outputs[kMaxSplitChannels];
+    for (unsigned int j = 0; j < channels; ++j)
+        outputs[j] = out[j];
+    zkaudio::splitChannels16(channels, static_cast<unsigned int>(bytes), data, outputs);
+}
+
+}  // namespace zkaudio::openal

@@ -1,0 +1,220 @@
+// The Ogg Vorbis, Opus and MP3 streams over real files made at test time
+// with the Debian encoders (sox, oggenc, opusenc, lame).
+#include "audio/FileStreams.h"
+
+#include "tests/audio/AudioTestSupport.h"
+
+#include <functional>
+#include <memory>
+
+using namespace audiotest;
+using zkaudio::AudioFormat;
+using zkaudio::IStreamSource;
+
+namespace {
+
+using StreamPtr = std::unique_ptr<IStreamSource, zkaudio::Deleter>;
+using StreamMaker = std::function<IStreamSource*(const char*, bool)>;
+
+constexpr long kReadSize = 38400;
+// Bound every decoding loop: no fixture decodes to more than this.
+constexpr long kMaxDecodedBytes = 16L << 20;
+
+const StreamMaker kVorbis = [](const char* p, bool loop) { return new zkaudio::VorbisFileStream(p, loop); };
+const StreamMaker kOpus = [](const char* p, bool loop) { return new zkaudio::OpusFileStream(p, loop); };
+const StreamMaker kMpg = [](const char* p, bool loop) { return new zkaudio::MpgFileStream(p, loop); };
+
+struct Fixture {
+    const char* name;
+    // How the source WAV is made: by the test (channels, rate) or by sox.
+    bool bySox;
+    int channels;
+    int sourceRate;
+    double seconds;
+    const char* encoder;  // "oggenc", "opusenc", "lame"
+    StreamMaker open;
+    AudioFormat format;
+    uint32_t rate;
+};
+
+const Fixture kFixtures[] = {
+    {"ogg mono 44100", false, 1, 44100, 1.0, "oggenc", kVorbis, zkaudio::Mono16, 44100},
+    {"ogg stereo 48000 (sox)", true, 2, 48000, 0.7, "oggenc", kVorbis, zkaudio::Stereo16, 48000},
+    {"opus mono from 44100", false, 1, 44100, 1.0, "opusenc", kOpus, zkaudio::Mono16, 48000},
+    {"opus stereo 48000", false, 2, 48000, 1.0, "opusenc", kOpus, zkaudio::Stereo16, 48000},
+    {"mp3 mono 44100", false, 1, 44100, 1.0, "lame", kMpg, zkaudio::Mono16, 44100},
+    {"mp3 stereo 48000", false, 2, 48000, 1.0, "lame", kMpg, zkaudio::Stereo16, 48000},
+    {"mp3 mono 22050 (sox)", true, 1, 22050, 0.5, "lame", kMpg, zkaudio::Mono16, 22050},
+};
+
+class FileStreams : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir_ = new std::filesystem::path(makeTempDir("streams")); }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    // Encodes the fixture once per test program; returns its path.
+    static std::string make(const Fixture& f)
+    {
+        const std::filesystem::path wav = *dir_ / (std::string(f.name) + ".wav");
+        std::string ending = f.encoder == std::string("oggenc") ? ".ogg" : f.encoder == std::string("opusenc") ? ".opus" : ".mp3";
+        const std::filesystem::path out = *dir_ / (std::string(f.name) + ending);
+        if (std::filesystem::exists(out))
+            return out.string();
+        const int frames = static_cast<int>(f.seconds * f.sourceRate);
+        if (f.bySox) {
+            EXPECT_TRUE(runTool({"sox", "-n", "-r", std::to_string(f.sourceRate), "-c", std::to_string(f.channels),
+                                 "-b", "16", wav.string(), "synth", std::to_string(f.seconds), "sine", "440", "vol",
+                                 "0.5"}));
+        } else {
+            writeFile(wav, pcmWav(static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.sourceRate), 16,
+                                  sine16(frames, f.channels, f.sourceRate, 440)));
+        }
+        bool encoded = false;
+        if (f.encoder == std::string("oggenc"))
+            encoded = runTool({"oggenc", "-Q", "-o", out.string(), wav.string()});
+        else if (f.encoder == std::string("opusenc"))
+            encoded = runTool({"opusenc", "--quiet", wav.string(), out.string()});
+        else
+            encoded = runTool({"lame", "--quiet", wav.string(), out.string()});
+        EXPECT_TRUE(encoded) << f.encoder;
+        return out.string();
+    }
+
+    static std::filesystem::path* dir_;
+};
+
+std::filesystem::path* FileStreams::dir_ = nullptr;
+
+// Reads until the end (0), an error (< 0) or the bound; returns the bytes.
+std::string decodeAll(IStreamSource* stream, IStreamSource::Info* info, long* last = nullptr)
+{
+    std::string out;
+    std::vector<char> buffer(kReadSize);
+    long result = 0;
+    while (static_cast<long>(out.size()) < kMaxDecodedBytes) {
+        result = stream->read(buffer.data(), kReadSize, info);
+        if (result <= 0)
+            break;
+        EXPECT_LE(result, kReadSize);
+        out.append(buffer.data(), static_cast<size_t>(result));
+    }
+    if (last)
+        *last = result;
+    return out;
+}
+
+TEST_F(FileStreams, DecodeTableOfFormats)
+{
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string path = make(f);
+        StreamPtr stream(f.open(path.c_str(), false));
+        IStreamSource::Info info{zkaudio::Stereo8, 0};
+        long last = 1;
+        const std::string pcm = decodeAll(stream.get(), &info, &last);
+        EXPECT_EQ(last, 0) << "a stream that does not loop ends with 0";
+        EXPECT_EQ(info.format, f.format);
+        EXPECT_EQ(info.sampleRate, f.rate);
+        const double expected = f.seconds * f.rate * f.channels * 2;
+        // Encoders pad to whole frames (MP3 at 22050 Hz keeps ~0.07 s of it,
+        // as mpg123 itself does).
+        EXPECT_NEAR(static_cast<double>(pcm.size()), expected, expected * 0.05 + 2 * 1152 * f.channels * 2);
+        EXPECT_EQ(pcm.size() % (f.channels * 2), 0u);
+        EXPECT_EQ(stream->read(std::vector<char>(64).data(), 64, &info), 0) << "stays ended";
+    }
+}
+
+TEST_F(FileStreams, LoopingStreamContinuesWithItsFirstSamples)
+{
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string path = make(f);
+        IStreamSource::Info info{};
+        StreamPtr once(f.open(path.c_str(), false));
+        const std::string whole = decodeAll(once.get(), &info);
+        ASSERT_FALSE(whole.empty());
+
+        StreamPtr looping(f.open(path.c_str(), true));
+        std::string out;
+        std::vector<char> buffer(kReadSize);
+        // Two passes and a bit: a looping stream never returns 0.
+        while (out.size() < whole.size() * 2 + 4096) {
+            const long n = looping->read(buffer.data(), kReadSize, &info);
+            ASSERT_GT(n, 0);
+            out.append(buffer.data(), static_cast<size_t>(n));
+        }
+        // The second pass starts like the first (decoders may differ by a
+        // little right after a seek, so compare samples with a tolerance).
+        const size_t compare = 2048;
+        int far = 0;
+        for (size_t i = 0; i + 1 < compare; i += 2) {
+            const auto a = static_cast<int16_t>(static_cast<uint8_t>(whole[i]) | (static_cast<uint8_t>(whole[i + 1]) << 8));
+            const size_t j = whole.size() + i;
+            const auto b = static_cast<int16_t>(static_cast<uint8_t>(out[j]) | (static_cast<uint8_t>(out[j + 1]) << 8));
+            if (std::abs(a - b) > 1200)
+                ++far;
+        }
+        EXPECT_LT(far, 40) << "after the wrap the stream does not continue with its start";
+    }
+}
+
+TEST_F(FileStreams, BrokenFilesPlayNothingAndNeverHang)
+{
+    const std::filesystem::path dir = makeTempDir("broken");
+    writeFile(dir / "junk", std::string(5000, '\x5a') + "OggS garbage ID3 \xff\xfb junk");
+    writeFile(dir / "empty", "");
+    std::vector<std::string> files = {(dir / "missing").string(), (dir / "junk").string(),
+                                      (dir / "empty").string()};
+    // Truncated real files: the first half, and the first 100 bytes.
+    for (const Fixture& f : kFixtures) {
+        const std::string whole = readFile(make(f));
+        const std::string name = std::string(f.name);
+        writeFile(dir / (name + ".half"), whole.substr(0, whole.size() / 2));
+        writeFile(dir / (name + ".head"), whole.substr(0, 100));
+        files.push_back((dir / (name + ".half")).string());
+        files.push_back((dir / (name + ".head")).string());
+    }
+    const StreamMaker makers[] = {kVorbis, kOpus, kMpg};
+    for (const std::string& file : files) {
+        for (const StreamMaker& open : makers) {
+            for (bool loop : {false, true}) {
+                SCOPED_TRACE(file + (loop ? " looping" : ""));
+                StreamPtr stream(open(file.c_str(), loop));
+                IStreamSource::Info info{zkaudio::Mono16, 0};
+                std::vector<char> buffer(kReadSize);
+                long total = 0;
+                // A few hundred reads at most; each must be bounded by the request.
+                for (int i = 0; i < 300; ++i) {
+                    const long n = stream->read(buffer.data(), kReadSize, &info);
+                    ASSERT_LE(n, kReadSize);
+                    if (n <= 0 && !loop)
+                        break;
+                    if (n > 0)
+                        total += n;
+                }
+                if (file.find(".half") == std::string::npos) {
+                    EXPECT_LT(total, 100000);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FileStreams, NonPlayableOpusChannelCountsAreRefused)
+{
+    const std::filesystem::path dir = makeTempDir("opus3");
+    const std::filesystem::path wav = dir / "three.wav";
+    writeFile(wav, pcmWav(3, 48000, 16, sine16(4800, 3, 48000, 440)));
+    const std::filesystem::path opus = dir / "three.opus";
+    ASSERT_TRUE(runTool({"opusenc", "--quiet", wav.string(), opus.string()}));
+    StreamPtr stream(new zkaudio::OpusFileStream(opus.c_str(), false));
+    IStreamSource::Info info{};
+    char buffer[1024];
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, &info), 0);
+}
+
+}  // namespace
