@@ -1,0 +1,217 @@
+// The GLib main-loop back end: stands in for the run-loop stream back end of
+// the macOS build. Socket readiness and the one-shot timer are GSources on the
+// caller's GMainContext; there is no wait function, the main loop drives all.
+#include "netsdk/internal/PosixStream.h"
+#include "netsdk/zksdk.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zksdk {
+
+namespace {
+
+class GlibStream final : public PosixStream {
+public:
+    GlibStream(zk_socket* owner, GMainContext* context) : PosixStream(owner), context_(context) {}
+    ~GlibStream() override
+    {
+        if (pending_) {
+            // The lookup's completion still runs later; it only frees the record.
+            pending_->stream = nullptr;
+            g_cancellable_cancel(pending_->cancellable);
+        }
+        dropSource(readSource_);
+        dropSource(writeSource_);
+        dropSource(timerSource_);
+    }
+
+    void setTimeout(int seconds) override
+    {
+        dropSource(timerSource_);
+        if (seconds < 0)
+            return;
+        timerSource_ = g_timeout_source_new(static_cast<guint>(seconds) * 1000u);
+        g_source_set_callback(timerSource_, onTimerSource, this, nullptr);
+        g_source_attach(timerSource_, context_);
+    }
+
+protected:
+    // Resolves in the background so that a slow name server does not stall the main loop.
+    int resolve(const char* host, int port, std::vector<Address>& addresses) override
+    {
+        // Address literals (and the empty name) need no name server.
+        if (!*host || g_hostname_is_ip_address(host))
+            return PosixStream::resolve(host, port, addresses);
+        pending_ = new PendingLookup{this, g_cancellable_new(), host, port};
+        GMainContext* context = context_ ? context_ : g_main_context_default();
+        g_main_context_push_thread_default(context);  // the completion runs on our context
+        GResolver* resolver = g_resolver_get_default();
+        g_resolver_lookup_by_name_async(resolver, host, pending_->cancellable, onResolved, pending_);
+        g_object_unref(resolver);
+        g_main_context_pop_thread_default(context);
+        return 1;
+    }
+
+    void interestChanged() override
+    {
+        updateSource(readSource_, wantsRead(), G_IO_IN | G_IO_HUP | G_IO_ERR, onReadSource);
+        updateSource(writeSource_, wantsWrite(), G_IO_OUT | G_IO_HUP | G_IO_ERR, onWriteSource);
+    }
+
+    void descriptorClosing() override
+    {
+        dropSource(readSource_);
+        dropSource(writeSource_);
+    }
+
+private:
+    struct PendingLookup {
+        GlibStream* stream;  // null once the stream is gone
+        GCancellable* cancellable;
+        std::string host;
+        int port;
+    };
+
+    static void onResolved(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        auto* pending = static_cast<PendingLookup*>(data);
+        GError* error = nullptr;
+        GList* list = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
+        std::vector<Address> addresses;
+        for (GList* item = list; item; item = item->next) {
+            GSocketAddress* socketAddress = g_inet_socket_address_new(G_INET_ADDRESS(item->data),
+                static_cast<guint16>(pending->port));
+            Address address{};
+            const gssize size = g_socket_address_get_native_size(socketAddress);
+            if (size > 0 && static_cast<std::size_t>(size) <= sizeof address.storage
+                && g_socket_address_to_native(socketAddress, &address.storage, sizeof address.storage, nullptr)) {
+                address.length = static_cast<socklen_t>(size);
+                addresses.push_back(address);
+            }
+            g_object_unref(socketAddress);
+        }
+        g_resolver_free_addresses(list);
+        GlibStream* stream = pending->stream;
+        if (stream && error)
+            std::fprintf(stderr, "netsdk: cannot resolve %s: %s\n", pending->host.c_str(), error->message);
+        if (error)
+            g_error_free(error);
+        g_object_unref(pending->cancellable);
+        delete pending;
+        if (!stream)
+            return;
+        stream->pending_ = nullptr;
+        // An empty list reports the failed connect (once).
+        stream->addressesResolved(std::move(addresses));
+    }
+
+    static void dropSource(GSource*& source)
+    {
+        if (!source)
+            return;
+        g_source_destroy(source);
+        g_source_unref(source);
+        source = nullptr;
+    }
+
+    void updateSource(GSource*& source, bool wanted, int condition, GUnixFDSourceFunc callback)
+    {
+        if (!wanted || descriptor() < 0) {
+            dropSource(source);
+            return;
+        }
+        if (source)
+            return;
+        source = g_unix_fd_source_new(descriptor(), static_cast<GIOCondition>(condition));
+        g_source_set_callback(source, G_SOURCE_FUNC(callback), this, nullptr);
+        g_source_attach(source, context_);
+    }
+
+    static gboolean onReadSource(gint /*fd*/, GIOCondition condition, gpointer data)
+    {
+        auto* self = static_cast<GlibStream*>(data);
+        if (condition & (G_IO_IN | G_IO_HUP))
+            self->onReadable();
+        else
+            self->onError();
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onWriteSource(gint /*fd*/, GIOCondition /*condition*/, gpointer data)
+    {
+        static_cast<GlibStream*>(data)->onWritable();
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onTimerSource(gpointer data)
+    {
+        auto* self = static_cast<GlibStream*>(data);
+        // One-shot: GLib destroys the source when this returns.
+        g_source_unref(self->timerSource_);
+        self->timerSource_ = nullptr;
+        self->onTimer();
+        return G_SOURCE_REMOVE;
+    }
+
+    GMainContext* context_;
+    GSource* readSource_ = nullptr;
+    GSource* writeSource_ = nullptr;
+    GSource* timerSource_ = nullptr;
+    PendingLookup* pending_ = nullptr;
+};
+
+void* backendCreate(zk_socket* socket, void* context)
+{
+    return new GlibStream(socket, static_cast<GMainContext*>(context));
+}
+
+void backendDestroy(void* connection)
+{
+    delete static_cast<GlibStream*>(connection);
+}
+
+int backendConnect(void* connection, const char* host, int port)
+{
+    return static_cast<GlibStream*>(connection)->connect(host, port);
+}
+
+int backendSend(void* connection, const void* bytes, int count)
+{
+    return static_cast<GlibStream*>(connection)->send(bytes, count);
+}
+
+int backendRecv(void* connection, void* buffer, int capacity)
+{
+    return static_cast<GlibStream*>(connection)->recv(buffer, capacity);
+}
+
+void backendTimeout(void* connection, int seconds)
+{
+    static_cast<GlibStream*>(connection)->setTimeout(seconds);
+}
+
+}  // namespace
+
+}  // namespace zksdk
+
+extern "C" int zk_glib_init(zk_net_config* config, void* main_context)
+{
+    if (!config)
+        return ZK_RC_INVALID_INDEX;
+    config->create = zksdk::backendCreate;
+    config->destroy = zksdk::backendDestroy;
+    config->connect = zksdk::backendConnect;
+    config->send = zksdk::backendSend;
+    config->recv = zksdk::backendRecv;
+    config->timeout = zksdk::backendTimeout;
+    config->wait = nullptr;
+    config->context = main_context;
+    return ZK_RC_SUCCESS;
+}

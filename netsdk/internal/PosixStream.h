@@ -1,0 +1,79 @@
+// A non-blocking TCP connection on a POSIX socket, shared by the poll back end
+// and the GLib back end: address walking, connect completion, send and
+// receive with the table's return conventions, peer-close detection. The
+// back end only says which readiness it watches and runs the timer.
+#pragma once
+
+#include "netsdk/zksdk.h"
+
+#include <cstdint>
+#include <memory>
+#include <sys/socket.h>
+#include <vector>
+
+namespace zksdk {
+
+class PosixStream {
+public:
+    explicit PosixStream(zk_socket* owner);
+    virtual ~PosixStream();
+    PosixStream(const PosixStream&) = delete;
+    PosixStream& operator=(const PosixStream&) = delete;
+
+    // One resolved address to try.
+    struct Address {
+        sockaddr_storage storage;
+        socklen_t length;
+    };
+
+    // Table functions. connect reports a failure either by its return value
+    // (-1, nothing notified) or later by one connect notification, never both.
+    int connect(const char* host, int port);
+    int send(const void* bytes, int count);
+    int recv(void* buffer, int capacity);
+    virtual void setTimeout(int seconds) = 0;
+
+    int descriptor() const { return fd_; }
+    bool wantsRead() const { return state_ == State::Connected; }
+    bool wantsWrite() const { return state_ == State::Connecting || (state_ == State::Connected && writeBlocked_); }
+
+    // Readiness from the back end. Each may end with this object deleted.
+    void onReadable();
+    void onWritable();
+    void onError();
+    void onTimer();
+
+protected:
+    // Resolves host and port. The default resolves synchronously: it fills
+    // addresses and returns 0, or returns -1. A back end that resolves in the
+    // background returns 1 and calls addressesResolved later.
+    virtual int resolve(const char* host, int port, std::vector<Address>& addresses);
+    // Completes a background resolution (an empty list is a failure).
+    void addressesResolved(std::vector<Address> addresses);
+    // Called whenever wantsRead()/wantsWrite() may have changed.
+    virtual void interestChanged() = 0;
+    // Called before the descriptor is closed.
+    virtual void descriptorClosing() {}
+
+private:
+    enum class State { Idle, Resolving, Connecting, Connected, Closed };
+
+    void beginConnect();
+    void finishConnect();
+    void tryNextAddress();
+    void closeDescriptor();
+    void notify(int kind, int value);
+    void noticeLoss();
+
+    zk_socket* owner_;
+    int fd_ = -1;
+    State state_ = State::Idle;
+    bool writeBlocked_ = false;
+    bool peerClosed_ = false;  // recv saw the end or an error; reported after the read
+    bool lossReported_ = false;
+    std::vector<Address> addresses_;
+    std::size_t next_ = 0;  // index of the address to try next
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace zksdk

@@ -1,0 +1,133 @@
+// One framed connection of the SDK: receive ring, send queue, framing,
+// keep-alive and stall timer, optional TLS with mbedTLS against a pinned chain.
+// All network access goes through the back-end table (zk_net_config); the
+// back end reports readiness through zk_net_notify. Runs on the SDK's thread.
+#pragma once
+
+#include "netsdk/internal/Buffers.h"
+#include "netsdk/internal/Packet.h"
+#include "netsdk/zksdk.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Completes the opaque C handle.
+struct zk_socket {};
+
+namespace zksdk {
+
+class Socket;
+
+constexpr int kReceiveRingSize = 81920;
+constexpr int kMaxReadSize = 10240;
+constexpr int kMaxSendSize = 10240;
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kStallSeconds = 10;
+constexpr std::uint8_t kMessageKeepAlive = 28;
+constexpr std::uint8_t kMessageStartTls = 39;
+
+// Disconnect reasons handed to ConnectionHandlers::disconnected.
+constexpr int kDisconnectLost = -1;
+constexpr int kDisconnectSendFailed = 9;
+constexpr int kDisconnectStalled = 16;
+
+struct ConnectionHandlers {
+    // The TCP connect finished (0) or failed (non-zero). Reported once.
+    void (*connected)(Socket* socket, void* user, int result);
+    // The connection was lost (-1), a send failed (9) or a frame stalled (16). Reported once.
+    void (*disconnected)(Socket* socket, void* user, int reason);
+    // One complete received message; the reader starts at its type byte.
+    void (*message)(void* user, PacketReader& reader);
+};
+
+// error: 0 established, 1 handshake failure, 2 certificate verification failure.
+using TlsCompletion = void (*)(Socket* socket, void* user, int error);
+
+class Socket : public zk_socket {
+public:
+    enum TlsState { kTlsPlain = 0, kTlsHandshaking = 1, kTlsEstablished = 2, kTlsFailed = 3 };
+    enum TlsError { kTlsErrorHandshake = 1, kTlsErrorVerify = 2 };
+
+    // Asks the back end for its connection object.
+    Socket(const zk_net_config& config, const ConnectionHandlers& handlers, void* user);
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    static Socket* fromHandle(zk_socket* handle) { return static_cast<Socket*>(handle); }
+
+    // Returns the back end's connect result (0 or -2 under way).
+    int connectToHost(const char* host, int port);
+    // No proxy support: fails without network activity.
+    int connectToHostSocks4a(const char* host, int port, const char* proxyHost, int proxyPort);
+
+    // Queues a whole frame and tries to send. Returns 0, or ZK_RC_STRING_TOO_LONG
+    // (nothing queued) when the message does not fit one frame. Network
+    // failures arrive later as a disconnect.
+    int Send(PacketWriter& writer);
+    int Send(const void* bytes, int count);
+
+    bool wantsToSend() const { return sendQueue_.ContainsData(); }
+    std::int64_t getLastSendTime() const { return lastSendTime_; }
+    std::int64_t getLastReceiveTime() const { return lastReceiveTime_; }
+    int tlsState() const;
+    int tlsError() const;
+    bool hasConnection() const { return connection_ != nullptr; }
+    const std::string& host() const { return host_; }
+    void* user() const { return user_; }
+    void* connectionForTesting() const { return connection_; }
+
+    // Starts the TLS client handshake against the PEM chain (length counts the
+    // terminating NUL). Returns 0 when the handshake finished or goes on, -1
+    // when it could not start; then the completion is not called, the state is
+    // 3 and the connection is closed.
+    int startTls(TlsCompletion completion, const char* chain, std::size_t length);
+
+    // Back-end notifications (zk_net_notify).
+    void readReady();
+    void writeReady();
+    void handleTimer();
+    void handleConnect(int result);
+    void handleDisconnect(int value);
+
+    // Used by the mbedTLS transport callbacks.
+    int transportSend(const unsigned char* bytes, std::size_t count);
+    int transportRecv(unsigned char* buffer, std::size_t count);
+
+private:
+    struct Tls;
+
+    void handleMessages();
+    void SendData();
+    void sendPlain();
+    void sendTls();
+    void readPlain();
+    void readTls();
+    void handshakeStep();
+    void closeConnection();
+    void reportLoss(int reason);
+    void moveRingToTlsInput();
+
+    void* connection_ = nullptr;
+    zk_net_config config_;
+    ConnectionHandlers handlers_;
+    std::uint16_t pendingLength_ = 0;
+    std::int64_t lastSendTime_;
+    std::int64_t lastReceiveTime_;
+    std::int64_t headerTime_ = 0;
+    WriteBuffer sendQueue_;
+    void* user_;
+    TlsCompletion tlsCompletion_ = nullptr;
+    std::string host_;
+    std::unique_ptr<Tls> tls_;
+    std::unique_ptr<std::uint8_t[]> ringStorage_;
+    std::unique_ptr<RingBuffer> ring_;
+    bool connectReported_ = false;
+    bool lossReported_ = false;
+    // Cleared by the destructor, so that code that called out to a handler can
+    // tell whether the handler deleted this socket.
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace zksdk

@@ -1,0 +1,573 @@
+#include "netsdk/internal/Socket.h"
+
+#include "netsdk/internal/Clock.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace zksdk {
+
+namespace {
+
+// Personalisation of the random generator seed (5 bytes).
+constexpr unsigned char kPersonalisation[] = {'q', 'l', 'o', 'r', 'a'};
+// A connection whose peer stops reading must not grow the queue without end.
+constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+// Bytes one readiness report reads at most: a peer that never stops sending
+// must not keep the SDK's thread here. Both back ends report readiness again
+// while bytes are waiting.
+constexpr int kMaxReadPerReport = 1 << 20;
+
+void tlsDebug(void* context, int /*level*/, const char* file, int line, const char* text)
+{
+    std::fprintf(static_cast<FILE*>(context), "%s:%04d: %s", file, line, text);
+}
+
+int tlsSend(void* context, const unsigned char* bytes, std::size_t count)
+{
+    return static_cast<Socket*>(context)->transportSend(bytes, count);
+}
+
+int tlsRecv(void* context, unsigned char* buffer, std::size_t count)
+{
+    return static_cast<Socket*>(context)->transportRecv(buffer, count);
+}
+
+bool tlsWouldBlock(int result)
+{
+    return result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE
+        || result == MBEDTLS_ERR_SSL_ASYNC_IN_PROGRESS || result == MBEDTLS_ERR_SSL_CRYPTO_IN_PROGRESS;
+}
+
+}  // namespace
+
+struct Socket::Tls {
+    Tls()
+    {
+        mbedtls_entropy_init(&entropy);
+        mbedtls_ctr_drbg_init(&drbg);
+        mbedtls_ssl_init(&ssl);
+        mbedtls_ssl_config_init(&conf);
+        mbedtls_x509_crt_init(&ca);
+    }
+    ~Tls()
+    {
+        mbedtls_ssl_free(&ssl);
+        mbedtls_ssl_config_free(&conf);
+        mbedtls_x509_crt_free(&ca);
+        mbedtls_ctr_drbg_free(&drbg);
+        mbedtls_entropy_free(&entropy);
+    }
+    Tls(const Tls&) = delete;
+    Tls& operator=(const Tls&) = delete;
+
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_ssl_context ssl;
+    mbedtls_ssl_config conf;
+    mbedtls_x509_crt ca;
+    int state = kTlsPlain;
+    int error = kTlsErrorHandshake;
+    std::size_t interruptedWrite = 0;
+    // Stream bytes that were already in the receive ring when TLS started:
+    // they belong to the handshake and are handed to mbedTLS first.
+    std::vector<std::uint8_t> input;
+    std::size_t inputPos = 0;
+};
+
+Socket::Socket(const zk_net_config& config, const ConnectionHandlers& handlers, void* user)
+    : config_(config)
+    , handlers_(handlers)
+    , lastSendTime_(monotonicSeconds())
+    , lastReceiveTime_(lastSendTime_)
+    , user_(user)
+    , tls_(std::make_unique<Tls>())
+    , ringStorage_(std::make_unique<std::uint8_t[]>(kReceiveRingSize))
+    , ring_(std::make_unique<RingBuffer>(ringStorage_.get(), kReceiveRingSize))
+    , alive_(std::make_shared<bool>(true))
+{
+    connection_ = config_.create ? config_.create(this, config_.context) : nullptr;
+}
+
+Socket::~Socket()
+{
+    *alive_ = false;
+    closeConnection();
+}
+
+int Socket::tlsState() const { return tls_->state; }
+int Socket::tlsError() const { return tls_->error; }
+
+void Socket::closeConnection()
+{
+    if (!connection_)
+        return;
+    void* connection = connection_;
+    connection_ = nullptr;
+    if (config_.timeout)
+        config_.timeout(connection, -1);
+    if (config_.destroy)
+        config_.destroy(connection);
+}
+
+void Socket::reportLoss(int reason)
+{
+    if (lossReported_)
+        return;
+    lossReported_ = true;
+    // The stream cannot be trusted any more (a stalled frame leaves it out of
+    // step); closing also stops the keep-alive timer.
+    closeConnection();
+    if (handlers_.disconnected)
+        handlers_.disconnected(this, user_, reason);
+}
+
+int Socket::connectToHost(const char* host, int port)
+{
+    host_ = host ? host : "";
+    if (!connection_ || !config_.connect)
+        return -1;
+    return config_.connect(connection_, host_.c_str(), port);
+}
+
+int Socket::connectToHostSocks4a(const char* /*host*/, int /*port*/, const char* /*proxyHost*/, int /*proxyPort*/)
+{
+    return -1;
+}
+
+int Socket::Send(PacketWriter& writer)
+{
+    int size = 0;
+    const std::uint8_t* frame = writer.getData(&size);
+    if (!frame)
+        return ZK_RC_STRING_TOO_LONG;
+    return Send(frame, size);
+}
+
+int Socket::Send(const void* bytes, int count)
+{
+    // A connection that is gone has been reported once; later sends are dropped.
+    if (!connection_ || lossReported_ || count <= 0)
+        return 0;
+    sendQueue_.AddData(bytes, count);
+    if (sendQueue_.size() > kMaxQueuedBytes) {
+        std::fprintf(stderr, "netsdk: send queue over %zu bytes, dropping the connection\n", kMaxQueuedBytes);
+        reportLoss(kDisconnectSendFailed);
+        return 0;
+    }
+    SendData();
+    return 0;
+}
+
+void Socket::SendData()
+{
+    if (!connection_ || !sendQueue_.ContainsData())
+        return;
+    lastSendTime_ = monotonicSeconds();
+    if (tls_->state == kTlsPlain)
+        sendPlain();
+    else if (tls_->state == kTlsEstablished)
+        sendTls();
+    // While handshaking, frames wait for the secured stream; after a failure
+    // the connection is gone.
+}
+
+void Socket::sendPlain()
+{
+    std::uint8_t buffer[kMaxSendSize];
+    while (connection_) {
+        const int count = sendQueue_.GetData(kMaxSendSize, buffer);
+        if (count < 1)
+            return;
+        const int sent = config_.send(connection_, buffer, count);
+        if (sent > 0) {
+            sendQueue_.ClearData(std::min(sent, count));
+            continue;
+        }
+        if (sent == -2)
+            return;
+        reportLoss(kDisconnectSendFailed);
+        return;
+    }
+}
+
+void Socket::sendTls()
+{
+    std::uint8_t buffer[kMaxSendSize];
+    while (connection_) {
+        const int count = sendQueue_.GetData(kMaxSendSize, buffer);
+        if (count < 1)
+            return;
+        // mbedTLS must see an interrupted write again with the same length.
+        const std::size_t length = tls_->interruptedWrite ? tls_->interruptedWrite : static_cast<std::size_t>(count);
+        tls_->interruptedWrite = length;
+        const int written = mbedtls_ssl_write(&tls_->ssl, buffer, length);
+        if (written > 0) {
+            sendQueue_.ClearData(written);
+            tls_->interruptedWrite = 0;
+            continue;
+        }
+        if (tlsWouldBlock(written))
+            return;
+        tls_->interruptedWrite = 0;
+        reportLoss(kDisconnectSendFailed);
+        return;
+    }
+}
+
+void Socket::readReady()
+{
+    if (!connection_)
+        return;
+    switch (tls_->state) {
+    case kTlsPlain:
+        readPlain();
+        break;
+    case kTlsHandshaking:
+        handshakeStep();
+        break;
+    case kTlsEstablished:
+        readTls();
+        break;
+    default:
+        break;
+    }
+}
+
+void Socket::readPlain()
+{
+    const auto alive = alive_;
+    std::uint8_t buffer[kMaxReadSize];
+    // Stop as soon as a message has started TLS: what follows on the stream
+    // is handshake data, not frames.
+    for (int budget = kMaxReadPerReport; connection_ && tls_->state == kTlsPlain && budget > 0;) {
+        const int room = std::min(kMaxReadSize, ring_->freeSpace());
+        if (room <= 0)
+            return;
+        const int count = config_.recv(connection_, buffer, room);
+        if (count <= 0)
+            return;
+        budget -= count;
+        ring_->addData(buffer, count);
+        handleMessages();
+        if (!*alive)
+            return;
+    }
+    if (connection_ && tls_->state == kTlsHandshaking)
+        handshakeStep();
+}
+
+void Socket::readTls()
+{
+    const auto alive = alive_;
+    std::uint8_t buffer[kMaxReadSize];
+    int budget = kMaxReadPerReport;
+    while (connection_ && tls_->state == kTlsEstablished) {
+        // Stop at a record boundary only: bytes mbedTLS already holds would
+        // not make the back end report the connection readable again.
+        if (budget <= 0 && mbedtls_ssl_check_pending(&tls_->ssl) == 0 && tls_->inputPos >= tls_->input.size())
+            return;
+        const int room = std::min(kMaxReadSize, ring_->freeSpace());
+        if (room <= 0)
+            return;
+        const int count = mbedtls_ssl_read(&tls_->ssl, buffer, static_cast<std::size_t>(room));
+        if (count > 0) {
+            budget -= count;
+            ring_->addData(buffer, count);
+            handleMessages();
+            if (!*alive)
+                return;
+            continue;
+        }
+        if (count == 0 || tlsWouldBlock(count))
+            return;
+        // A broken record or the peer's close: the secured stream is over.
+        reportLoss(kDisconnectLost);
+        return;
+    }
+}
+
+void Socket::handleMessages()
+{
+    lastReceiveTime_ = monotonicSeconds();
+    const int stateBefore = tls_->state;
+    const auto alive = alive_;
+    for (;;) {
+        while (pendingLength_ == 0) {
+            if (ring_->stored() < 2)
+                return;
+            std::uint8_t header[2];
+            int first = 2;
+            ring_->Get_Data(header, &first);
+            if (first < 2) {
+                int second = 2 - first;
+                ring_->Get_Data(header + first, &second);
+            }
+            pendingLength_ = static_cast<std::uint16_t>((header[0] << 8) | header[1]);
+            headerTime_ = lastReceiveTime_;
+        }
+        if (ring_->stored() < pendingLength_)
+            return;
+        std::vector<std::uint8_t> body(pendingLength_);
+        int taken = pendingLength_;
+        ring_->Get_Data(body.data(), &taken);
+        if (taken < pendingLength_) {
+            int rest = pendingLength_ - taken;
+            ring_->Get_Data(body.data() + taken, &rest);
+        }
+        pendingLength_ = 0;
+        PacketReader reader(body.data(), body.size());
+        if (handlers_.message)
+            handlers_.message(user_, reader);
+        if (!*alive)
+            return;
+        if (tls_->state != stateBefore) {
+            if (tls_->state == kTlsHandshaking)
+                moveRingToTlsInput();
+            return;
+        }
+    }
+}
+
+void Socket::moveRingToTlsInput()
+{
+    int stored = ring_->stored();
+    tls_->input.resize(static_cast<std::size_t>(stored));
+    int offset = 0;
+    while (offset < stored) {
+        int count = stored - offset;
+        ring_->Get_Data(tls_->input.data() + offset, &count);
+        if (count <= 0)
+            break;
+        offset += count;
+    }
+    tls_->input.resize(static_cast<std::size_t>(offset));
+    tls_->inputPos = 0;
+}
+
+void Socket::writeReady()
+{
+    if (!connection_)
+        return;
+    if (tls_->state == kTlsHandshaking) {
+        handshakeStep();
+        return;
+    }
+    SendData();
+}
+
+void Socket::handleTimer()
+{
+    if (!connection_)
+        return;
+    const std::int64_t now = monotonicSeconds();
+    if (pendingLength_ != 0 && now - headerTime_ > kStallSeconds) {
+        reportLoss(kDisconnectStalled);
+        return;
+    }
+    const std::int64_t elapsed = std::max<std::int64_t>(0, now - lastSendTime_);
+    if (elapsed < kKeepAliveSeconds) {
+        config_.timeout(connection_, static_cast<int>(kKeepAliveSeconds - elapsed));
+        return;
+    }
+    const auto alive = alive_;
+    PacketWriter keepAlive(5);
+    keepAlive.writeUInt8(kMessageKeepAlive);
+    keepAlive.writeInt32(0);
+    Send(keepAlive);
+    if (*alive && connection_)
+        config_.timeout(connection_, kKeepAliveSeconds);
+}
+
+void Socket::handleConnect(int result)
+{
+    // A back end must report a connect once; a second report is ignored.
+    if (connectReported_)
+        return;
+    connectReported_ = true;
+    if (result == 0 && connection_) {
+        lastSendTime_ = monotonicSeconds();
+        config_.timeout(connection_, kKeepAliveSeconds);
+    }
+    if (handlers_.connected)
+        handlers_.connected(this, user_, result);
+}
+
+void Socket::handleDisconnect(int /*value*/)
+{
+    reportLoss(kDisconnectLost);
+}
+
+int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t length)
+{
+    if (tls_->state != kTlsPlain || !connection_)
+        return -1;
+    tlsCompletion_ = completion;
+    Tls& tls = *tls_;
+    auto fail = [this]() {
+        tls_->state = kTlsFailed;
+        tls_->error = kTlsErrorHandshake;
+        closeConnection();
+        return -1;
+    };
+
+    int ret = mbedtls_ctr_drbg_seed(&tls.drbg, mbedtls_entropy_func, &tls.entropy, kPersonalisation,
+        sizeof kPersonalisation);
+    if (ret != 0) {
+        std::printf("mbedtls init failed: mbedtls_ctr_drbg_seed returned %d\n", ret);
+        return fail();
+    }
+    ret = mbedtls_ssl_config_defaults(&tls.conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
+        MBEDTLS_SSL_PRESET_DEFAULT);
+    if (ret != 0) {
+        std::printf("mbedtls init failed: mbedtls_ssl_config_defaults returned %d\n", ret);
+        return fail();
+    }
+    // The PEM parser needs the terminating NUL inside the length.
+    if (!chain || length == 0 || chain[length - 1] != '\0')
+        ret = MBEDTLS_ERR_X509_BAD_INPUT_DATA;
+    else
+        ret = mbedtls_x509_crt_parse(&tls.ca, reinterpret_cast<const unsigned char*>(chain), length);
+    if (ret < 0 || tls.ca.version == 0) {
+        std::printf("mbedtls init failed: mbedtls_x509_crt_parse returned %d\n", ret);
+        return fail();
+    }
+    // Without a name there is nothing to check the certificate against.
+    if (host_.empty()) {
+        std::printf("mbedtls init failed: no server name\n");
+        return fail();
+    }
+    mbedtls_ssl_conf_authmode(&tls.conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+    mbedtls_ssl_conf_min_version(&tls.conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_ca_chain(&tls.conf, &tls.ca, nullptr);
+    mbedtls_ssl_conf_rng(&tls.conf, mbedtls_ctr_drbg_random, &tls.drbg);
+    mbedtls_ssl_conf_dbg(&tls.conf, tlsDebug, stdout);
+
+    ret = mbedtls_ssl_setup(&tls.ssl, &tls.conf);
+    if (ret != 0) {
+        std::printf("mbedtls init failed: mbedtls_ssl_setup returned %d\n\n", ret);
+        return fail();
+    }
+    ret = mbedtls_ssl_set_hostname(&tls.ssl, host_.c_str());
+    if (ret != 0) {
+        std::printf("mbedtls init failed: mbedtls_ssl_set_hostname returned %d\n", ret);
+        return fail();
+    }
+    mbedtls_ssl_set_bio(&tls.ssl, this, tlsSend, tlsRecv, nullptr);
+    tls.state = kTlsHandshaking;
+
+    ret = mbedtls_ssl_handshake(&tls.ssl);
+    if (ret == 0) {
+        tls.state = kTlsEstablished;
+        if (tlsCompletion_)
+            tlsCompletion_(this, user_, 0);
+        return 0;
+    }
+    if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE)
+        return 0;
+    std::printf("mbedtls handshake failed: mbedtls_ssl_handshake returned %d (%d)\n", ret, errno);
+    // The caller completes with a TLS error; the completion is not called, so
+    // the failure is reported once.
+    fail();
+    tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
+    return -1;
+}
+
+void Socket::handshakeStep()
+{
+    const int ret = mbedtls_ssl_handshake(&tls_->ssl);
+    if (ret == 0) {
+        tls_->state = kTlsEstablished;
+        const auto alive = alive_;
+        if (tlsCompletion_)
+            tlsCompletion_(this, user_, 0);
+        if (!*alive)
+            return;
+        // Frames queued while handshaking, and records already decrypted.
+        SendData();
+        if (*alive && connection_ && mbedtls_ssl_get_bytes_avail(&tls_->ssl) > 0)
+            readTls();
+        return;
+    }
+    if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE)
+        return;
+    tls_->state = kTlsFailed;
+    tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
+    // Close before completing: the completion may delete or replace this socket.
+    closeConnection();
+    if (tlsCompletion_)
+        tlsCompletion_(this, user_, tls_->error);
+}
+
+int Socket::transportSend(const unsigned char* bytes, std::size_t count)
+{
+    if (!connection_)
+        return MBEDTLS_ERR_NET_SEND_FAILED;
+    const int sent = config_.send(connection_, bytes, static_cast<int>(std::min<std::size_t>(count, kMaxSendSize)));
+    if (sent == -2)
+        return MBEDTLS_ERR_SSL_WANT_WRITE;
+    if (sent < 0)
+        return MBEDTLS_ERR_NET_SEND_FAILED;
+    return sent;
+}
+
+int Socket::transportRecv(unsigned char* buffer, std::size_t count)
+{
+    Tls& tls = *tls_;
+    if (tls.inputPos < tls.input.size()) {
+        const std::size_t n = std::min(count, tls.input.size() - tls.inputPos);
+        std::memcpy(buffer, tls.input.data() + tls.inputPos, n);
+        tls.inputPos += n;
+        if (tls.inputPos == tls.input.size()) {
+            tls.input.clear();
+            tls.inputPos = 0;
+        }
+        return static_cast<int>(n);
+    }
+    if (!connection_)
+        return MBEDTLS_ERR_NET_RECV_FAILED;
+    const int received = config_.recv(connection_, buffer, static_cast<int>(std::min<std::size_t>(count, kMaxReadSize)));
+    if (received == -2)
+        return MBEDTLS_ERR_SSL_WANT_READ;
+    if (received < 0)
+        return MBEDTLS_ERR_NET_RECV_FAILED;
+    return received;
+}
+
+}  // namespace zksdk
+
+extern "C" int zk_net_notify(zk_socket* handle, int kind, int value)
+{
+    if (!handle)
+        return 0;
+    zksdk::Socket* socket = zksdk::Socket::fromHandle(handle);
+    switch (kind) {
+    case ZK_NOTIFY_CONNECT:
+        socket->handleConnect(value);
+        break;
+    case ZK_NOTIFY_LOST:
+        socket->handleDisconnect(value);
+        break;
+    case ZK_NOTIFY_READABLE:
+        socket->readReady();
+        break;
+    case ZK_NOTIFY_WRITABLE:
+        socket->writeReady();
+        break;
+    case ZK_NOTIFY_TIMER:
+        socket->handleTimer();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

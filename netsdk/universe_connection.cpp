@@ -1,0 +1,418 @@
+// Universe connection: connect, TLS upgrade, login, enter, and every message
+// the universe sends. Runs on the SDK's thread.
+#include "netsdk/internal/Instance.h"
+#include "netsdk/internal/MessageTable.h"
+#include "netsdk/world_connection.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zksdk {
+
+namespace {
+
+// Universe message types (both directions use the same numbers here).
+constexpr std::uint8_t kLogin = 1;
+constexpr std::uint8_t kEnter = 2;
+constexpr std::uint8_t kWorldList = 3;
+constexpr std::uint8_t kUserAttributes = 18;
+constexpr std::uint8_t kFriend = 21;
+constexpr std::uint8_t kJoinRequest = 37;
+constexpr std::uint8_t kInvitation = 42;
+
+constexpr std::size_t kTlsRequestHint = 1;
+constexpr int kDefaultWorldPort = 57002;
+constexpr std::size_t kSessionTokenSize = 32;
+
+ZKInstance_& instanceOf(void* user)
+{
+    return *static_cast<ZKInstance_*>(user);
+}
+
+int loginResult(std::uint8_t status)
+{
+    switch (status) {
+    case 0: return ZK_RC_SUCCESS;
+    case 1: return ZK_RC_INVALID_LOGIN;
+    case 2: return 14;
+    case 3: return 23;
+    default: return ZK_RC_SERVER_ERROR;
+    }
+}
+
+int joinResult(std::uint8_t r)
+{
+    switch (r) {
+    case 0: return ZK_RC_SUCCESS;
+    case 1: return ZK_RC_JOIN_DECLINED;
+    case 2: return ZK_RC_TIMEOUT;
+    case 3: return 15;
+    default: return ZK_RC_SERVER_ERROR;
+    }
+}
+
+int inviteResult(std::int8_t r)
+{
+    switch (r) {
+    case 0: return ZK_RC_SUCCESS;
+    case 1: return ZK_RC_INVITE_DECLINED;
+    case 2: return ZK_RC_TIMEOUT;
+    case 3: return 15;
+    default: return ZK_RC_SERVER_ERROR;  // negative bytes (128-255) included
+    }
+}
+
+// Field readers that store 0 or empty text when the field is missing.
+std::int32_t int32Or0(PacketReader& r)
+{
+    std::int32_t v = 0;
+    r.readInt32(&v);
+    return v;
+}
+
+std::uint8_t uint8Or0(PacketReader& r)
+{
+    std::uint8_t v = 0;
+    r.readUInt8(&v);
+    return v;
+}
+
+std::string stringOrEmpty(PacketReader& r)
+{
+    std::string s;
+    if (!r.readString(&s))
+        s.clear();
+    return s;
+}
+
+double doubleOr0(PacketReader& r)
+{
+    double v = 0;
+    r.readDouble(&v);
+    return v;
+}
+
+double floatOr0(PacketReader& r)
+{
+    double v = 0;
+    r.readFloat(&v);
+    return v;
+}
+
+void completeConnect(ZKInstance_& instance, int result)
+{
+    instance.completeBlocking(ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse, result);
+}
+
+void universeHandshakeFinished(Socket* socket, void* user, int error)
+{
+    ZKInstance_& instance = instanceOf(user);
+    if (socket != instance.universeSocket.get())
+        return;
+    if (error == 0)
+        instance.universeReady = true;  // set before the completion, which may send at once
+    completeConnect(instance, error == 0 ? ZK_RC_SUCCESS : ZK_RC_TLS_ERROR);
+}
+
+void handleUniverseConnected(Socket* socket, void* user, int result)
+{
+    ZKInstance_& instance = instanceOf(user);
+    if (socket != instance.universeSocket.get())
+        return;
+    if (result != 0) {
+        instance.setInt(ZK_DISCONNECT_REASON, result);
+        completeConnect(instance, ZK_RC_CONNECTION_ERROR);
+        return;
+    }
+    PacketWriter writer(kTlsRequestHint);
+    writer.writeUInt8(kMessageStartTls);
+    socket->Send(writer);
+}
+
+void handleUniverseDisconnected(Socket* socket, void* user, int reason)
+{
+    ZKInstance_& instance = instanceOf(user);
+    if (socket != instance.universeSocket.get())
+        return;
+    instance.setInt(ZK_DISCONNECT_REASON, reason);
+    // Lost after the TCP connect but before TLS finished (or failed, which
+    // completes by itself): the connect would otherwise never complete.
+    const int tls = socket->tlsState();
+    const bool connectPending = !instance.universeReady && (tls == Socket::kTlsPlain || tls == Socket::kTlsHandshaking);
+    instance.callEvent(ZK_EVENT_UNIVERSE_DISCONNECT);
+    if (connectPending && socket == instance.universeSocket.get())
+        completeConnect(instance, ZK_RC_CONNECTION_ERROR);
+}
+
+// ---- Messages from the universe ----
+
+void onLoginReply(ZKInstance_& instance, PacketReader& r)
+{
+    const std::uint8_t status = uint8Or0(r);
+    // The user id is stored whatever the status says.
+    instance.setInt(ZK_MY_USER_ID, int32Or0(r));
+    if (status == 0)
+        instance.setString(ZK_START_WORLD, stringOrEmpty(r));
+    instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, loginResult(status));
+}
+
+void onEnterReply(ZKInstance_& instance, PacketReader& r)
+{
+    if (uint8Or0(r) != 0) {
+        instance.sendEnterResult(ZK_RC_ENTER_REFUSED);
+        return;
+    }
+    instance.sessionToken.fill(0);
+    r.read(instance.sessionToken.data(), kSessionTokenSize);
+    std::uint8_t address[4] = {};
+    r.read(address, sizeof address);
+    std::uint16_t port = kDefaultWorldPort;
+    r.readUInt16(&port);
+    std::string host = stringOrEmpty(r);
+    const std::uint8_t flags = uint8Or0(r);
+    instance.setInt(ZK_WORLD_ENTER_VALUE, int32Or0(r));
+    if (host.empty()) {
+        char dotted[16];
+        std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+        host = dotted;
+    }
+    startWorldConnection(instance, host, port, (flags & 1) != 0);
+}
+
+void onWorldListEntry(ZKInstance_& instance, PacketReader& r)
+{
+    instance.setInt(ZK_WORLD_STATE, uint8Or0(r));
+    instance.setString(ZK_WORLD_NAME, stringOrEmpty(r));
+    instance.setInt(ZK_WORLD_USERS, int32Or0(r));
+    instance.callEvent(ZK_EVENT_WORLD_LIST);
+}
+
+void onTransactionReply(ZKInstance_& instance, PacketReader& r)
+{
+    const std::int32_t id = int32Or0(r);
+    const std::uint8_t raw = uint8Or0(r);
+    std::unique_ptr<CallbackInfo> record = instance.takeTransaction(Connection::Universe, id, raw);
+    if (!record)
+        return;
+    const int plain = raw == 0 ? ZK_RC_SUCCESS : ZK_RC_SERVER_ERROR;
+    switch (record->callbackId) {
+    case ZK_CALLBACK_FRIENDS_GET:
+    case ZK_CALLBACK_FRIEND_ADD:
+    case ZK_CALLBACK_WORLD_LIST:
+        instance.callCallback(record->callbackId, plain, record->reference);
+        break;
+    case ZK_CALLBACK_FRIEND_DELETE: {
+        const std::int32_t friendId = int32Or0(r);
+        instance.setInt(ZK_FRIEND_USER_ID, friendId);
+        instance.setInt(ZK_FRIEND_ID, friendId);
+        instance.callCallback(record->callbackId, plain, record->reference);
+        break;
+    }
+    case ZK_CALLBACK_JOIN:
+        if (raw == 0) {
+            instance.setNumber(ZK_JOIN_X, doubleOr0(r));
+            instance.setNumber(ZK_JOIN_Y, doubleOr0(r));
+            instance.setNumber(ZK_JOIN_Z, doubleOr0(r));
+            instance.setNumber(ZK_JOIN_YAW, floatOr0(r));
+            instance.setNumber(ZK_JOIN_PITCH, floatOr0(r));
+            instance.setString(ZK_JOIN_WORLD, stringOrEmpty(r));
+        } else {
+            for (int n : {ZK_JOIN_X, ZK_JOIN_Y, ZK_JOIN_Z, ZK_JOIN_YAW, ZK_JOIN_PITCH})
+                instance.setNumber(n, 0);
+            instance.setString(ZK_JOIN_WORLD, "");
+        }
+        instance.setString(ZK_JOIN_NAME, stringOrEmpty(r));
+        instance.callCallback(record->callbackId, joinResult(raw), record->reference);
+        break;
+    case ZK_CALLBACK_INVITE:
+        instance.setString(ZK_INVITE_NAME, stringOrEmpty(r));
+        instance.callCallback(record->callbackId, inviteResult(static_cast<std::int8_t>(raw)), record->reference);
+        break;
+    default:
+        break;  // no callback: the record is only removed
+    }
+}
+
+void onUserAttributes(ZKInstance_& instance, PacketReader& r)
+{
+    instance.setInt(ZK_USER_ID, int32Or0(r));
+    instance.setInt(ZK_USER_REGISTRATION_TIME, int32Or0(r));
+    instance.setInt(ZK_USER_ONLINE_TIME, int32Or0(r));
+    instance.setInt(ZK_USER_LAST_LOGIN, int32Or0(r));
+    instance.setString(ZK_USER_NAME, stringOrEmpty(r));
+    instance.setString(ZK_USER_EMAIL, stringOrEmpty(r));
+    instance.callEvent(ZK_EVENT_USER_ATTRIBUTES);
+}
+
+void onFriend(ZKInstance_& instance, PacketReader& r)
+{
+    instance.setInt(ZK_FRIEND_ID, int32Or0(r));
+    instance.setInt(ZK_FRIEND_USER_ID, int32Or0(r));
+    instance.setString(ZK_FRIEND_NAME, stringOrEmpty(r));
+    uint8Or0(r);  // not used
+    instance.setInt(ZK_FRIEND_ONLINE, uint8Or0(r));
+    instance.callEvent(ZK_EVENT_FRIEND);
+}
+
+void onKeepAlive(ZKInstance_&, PacketReader&) {}
+
+void onJoinRequest(ZKInstance_& instance, PacketReader& r)
+{
+    std::int32_t joinId, userId;
+    std::string name;
+    if (!r.readInt32(&joinId) || !r.readInt32(&userId) || !r.readString(&name))
+        return;
+    instance.setInt(ZK_JOIN_ID, joinId);
+    instance.setInt(ZK_USER_ID, userId);
+    instance.setString(ZK_JOIN_NAME, std::move(name));
+    instance.callEvent(ZK_EVENT_JOIN);
+}
+
+void onTlsGoAhead(ZKInstance_& instance, PacketReader&)
+{
+    Socket* socket = instance.universeSocket.get();
+    // Only once, on a plain connection: a second go-ahead must not restart TLS.
+    if (!socket || socket->tlsState() != Socket::kTlsPlain)
+        return;
+    const std::string& chain = instance.universeChain();
+    if (socket->startTls(universeHandshakeFinished, chain.c_str(), chain.size() + 1) != 0)
+        completeConnect(instance, ZK_RC_TLS_ERROR);
+}
+
+void onInvitation(ZKInstance_& instance, PacketReader& r)
+{
+    instance.setInt(ZK_INVITE_ID, int32Or0(r));
+    instance.setInt(ZK_INVITE_USER_ID, int32Or0(r));
+    instance.setNumber(ZK_INVITE_X, doubleOr0(r));
+    instance.setNumber(ZK_INVITE_Y, doubleOr0(r));
+    instance.setNumber(ZK_INVITE_Z, doubleOr0(r));
+    instance.setNumber(ZK_INVITE_YAW, floatOr0(r));
+    instance.setNumber(ZK_INVITE_PITCH, floatOr0(r));
+    instance.setString(ZK_INVITE_WORLD, stringOrEmpty(r));
+    instance.setString(ZK_INVITE_NAME, stringOrEmpty(r));
+    instance.callEvent(ZK_EVENT_INVITE);
+}
+
+const MessageTable& universeTable()
+{
+    static const MessageTable table = [] {
+        MessageTable t;
+        t.set(kLogin, onLoginReply);
+        t.set(kEnter, onEnterReply);
+        t.set(kWorldList, onWorldListEntry);
+        t.set(kMessageTransactionReply, onTransactionReply);
+        t.set(kUserAttributes, onUserAttributes);
+        t.set(kFriend, onFriend);
+        t.set(kMessageKeepAlive, onKeepAlive);
+        t.set(kJoinRequest, onJoinRequest);
+        t.set(kMessageStartTls, onTlsGoAhead);
+        t.set(kInvitation, onInvitation);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void HandleUniverseData(void* user, PacketReader& reader)
+{
+    universeTable().dispatch(instanceOf(user), reader);
+}
+
+const ConnectionHandlers universeHandlers = {handleUniverseConnected, handleUniverseDisconnected, HandleUniverseData};
+
+}  // namespace zksdk
+
+using namespace zksdk;
+
+namespace {
+
+ZKInstance_* from(zk_instance* handle)
+{
+    return handle ? ZKInstance_::fromHandle(handle) : nullptr;
+}
+
+bool tooLong(const char* text)
+{
+    return text && std::strlen(text) > kMaxStringLength;
+}
+
+// Sends and, when the request's callback is not registered, waits for the
+// reply the completion queues instead.
+int sendAndMaybeWait(ZKInstance_& instance, PacketWriter& writer, int callback, int responseType, int seconds)
+{
+    const bool blocking = !instance.callbackHandlers[callback];
+    if (blocking)
+        instance.discardResponses(responseType);
+    const int sent = instance.sendToUniverse(writer);
+    if (sent != ZK_RC_SUCCESS || !blocking)
+        return sent;
+    int result = 0;
+    const int waited = instance.waitForResponse(responseType, 0, seconds, &result);
+    return waited != ZK_RC_SUCCESS ? waited : result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int zk_connect_universe(zk_instance* handle, const char* host, int port)
+{
+    ZKInstance_* instance = from(handle);
+    if (!instance)
+        return ZK_RC_CONNECTION_ERROR;
+    instance->universeSocket.reset();
+    instance->worldSocket.reset();
+    instance->universeReady = false;
+    instance->worldReady = false;
+    const bool blocking = !instance->callbackHandlers[ZK_CALLBACK_CONNECT_UNIVERSE];
+    if (blocking)
+        instance->discardResponses(kResponseConnectUniverse);
+    instance->universeSocket = instance->makeSocket(universeHandlers);
+    const int rc = instance->connectSocket(*instance->universeSocket, host ? host : "", port);
+    if (rc != 0 && rc != -2) {
+        // Reported by this return alone: the back end does not also notify.
+        instance->setInt(ZK_DISCONNECT_REASON, rc);
+        return ZK_RC_CONNECTION_ERROR;
+    }
+    if (!blocking)
+        return ZK_RC_SUCCESS;
+    int result = 0;
+    const int waited = instance->waitForResponse(kResponseConnectUniverse, 0, kConnectWaitSeconds, &result);
+    return waited != ZK_RC_SUCCESS ? waited : result;
+}
+
+int zk_login(zk_instance* handle, const char* name, const char* password, const char* avatar)
+{
+    ZKInstance_* instance = from(handle);
+    if (!instance)
+        return ZK_RC_NOT_IN_UNIVERSE;
+    if (tooLong(name) || tooLong(password) || tooLong(avatar))
+        return ZK_RC_STRING_TOO_LONG;
+    PacketWriter writer;
+    writer.writeUInt8(kLogin);
+    writer.writeUInt8(0);
+    writer.writeString(name);
+    writer.writeString(password);
+    writer.writeString(avatar);
+    writer.writeString(instance->getString(ZK_APPLICATION_NAME));
+    writer.writeString(instance->getString(ZK_APPLICATION_VERSION));
+    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_LOGIN, kResponseLogin, kLoginWaitSeconds);
+}
+
+int zk_enter(zk_instance* handle, const char* world)
+{
+    ZKInstance_* instance = from(handle);
+    if (!instance)
+        return ZK_RC_NOT_IN_UNIVERSE;
+    instance->worldReady = false;
+    if (tooLong(world))
+        return ZK_RC_STRING_TOO_LONG;
+    instance->worldSocket.reset();
+    PacketWriter writer;
+    writer.writeUInt8(kEnter);
+    writer.writeString(world);
+    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_ENTER, kResponseEnter, kEnterWaitSeconds);
+}
+
+}  // extern "C"

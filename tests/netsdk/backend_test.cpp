@@ -1,0 +1,246 @@
+// The poll back end and the GLib main-loop back end on loopback TCP, driven
+// through real zksdk::Socket objects: connect, address fallback, frames,
+// peer close and reset, timers.
+#include "netsdk/internal/SelectWaiter.h"
+#include "netsdk/internal/Socket.h"
+#include "netsdk/zksdk.h"
+#include "tests/netsdk/LoopbackPeer.h"
+#include "tests/support/netsdk/FakeNetBackend.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+using namespace zksdk;
+using zksdk::testing::FakeClock;
+using zksdk::testing::frame;
+using zksdk::testing::LoopbackPeer;
+
+namespace {
+
+struct Recorder {
+    std::vector<int> connects;
+    std::vector<int> disconnects;
+    std::vector<std::string> messages;
+};
+
+const ConnectionHandlers kHandlers = {
+    [](Socket*, void* user, int result) { static_cast<Recorder*>(user)->connects.push_back(result); },
+    [](Socket*, void* user, int reason) { static_cast<Recorder*>(user)->disconnects.push_back(reason); },
+    [](void* user, PacketReader& reader) {
+        std::string bytes(reader.getRemainingBytes(), '\0');
+        reader.read(bytes.data(), bytes.size());
+        static_cast<Recorder*>(user)->messages.push_back(bytes);
+    },
+};
+
+// One back end under test: its table and one step of its loop.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual const zk_net_config& config() const = 0;
+    virtual void step() = 0;
+};
+
+class PollDriver : public Driver {
+public:
+    PollDriver() { SelectWaiter::initNetConfig(&config_); }
+    ~PollDriver() override { SelectWaiter::destroyNetConfig(&config_); }
+    const zk_net_config& config() const override { return config_; }
+    void step() override
+    {
+        if (config_.wait(config_.context, 10) != 0)
+            ::poll(nullptr, 0, 10);  // nothing registered: don't spin
+    }
+    SelectWaiter& waiter() { return *static_cast<SelectWaiter*>(config_.context); }
+
+private:
+    zk_net_config config_{};
+};
+
+class GlibDriver : public Driver {
+public:
+    GlibDriver() : context_(g_main_context_new()) { zk_glib_init(&config_, context_); }
+    ~GlibDriver() override { g_main_context_unref(context_); }
+    const zk_net_config& config() const override { return config_; }
+    void step() override
+    {
+        if (!g_main_context_iteration(context_, FALSE))
+            ::poll(nullptr, 0, 10);
+    }
+
+private:
+    GMainContext* context_;
+    zk_net_config config_{};
+};
+
+class BackendTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "poll")
+            driver = std::make_unique<PollDriver>();
+        else
+            driver = std::make_unique<GlibDriver>();
+        socket = std::make_unique<Socket>(driver->config(), kHandlers, &recorder);
+    }
+    void TearDown() override
+    {
+        socket.reset();
+        driver.reset();
+    }
+
+    // Runs both ends until the condition holds; false after 10 s.
+    bool runUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            driver->step();
+            peer.step();
+        }
+        return true;
+    }
+
+    bool connectToPeer(const char* host = "127.0.0.1")
+    {
+        EXPECT_EQ(socket->connectToHost(host, peer.port()), 0);
+        return runUntil([&] { return !recorder.connects.empty() && peer.accepted(); });
+    }
+
+    std::unique_ptr<Driver> driver;
+    LoopbackPeer peer;
+    Recorder recorder;
+    std::unique_ptr<Socket> socket;
+};
+
+}  // namespace
+
+TEST_P(BackendTest, ConnectsSendsAndReceivesFrames)
+{
+    ASSERT_TRUE(connectToPeer());
+    EXPECT_EQ(recorder.connects, std::vector<int>{0});
+    peer.send(frame(3, "world") + std::string("\x00\x00", 2) + frame(28));
+    ASSERT_TRUE(runUntil([&] { return recorder.messages.size() == 2; }));
+    EXPECT_EQ(recorder.messages[0], "\x03world");
+    EXPECT_EQ(recorder.messages[1], "\x1c");
+
+    std::string big(200000, 'q');
+    for (int i = 0; i < 4; ++i) {
+        PacketWriter w;
+        w.writeUInt8(9);
+        w.write(big.data(), 50000);
+        socket->Send(w);
+    }
+    // Reading happens only in peer.step, so the send queue fills and drains.
+    ASSERT_TRUE(runUntil([&] { return peer.received.size() == 4 * 50003u; }));
+    EXPECT_FALSE(socket->wantsToSend());
+    EXPECT_TRUE(recorder.disconnects.empty());
+}
+
+TEST_P(BackendTest, FallsBackToTheNextAddress)
+{
+    if (std::string(GetParam()) == "glib")
+        GTEST_SKIP() << "names resolve on a GLib worker thread: see glib_resolve_test.cpp";
+    // "localhost" may resolve to ::1 first; the peer listens on 127.0.0.1 only.
+    ASSERT_TRUE(connectToPeer("localhost"));
+    EXPECT_EQ(recorder.connects, std::vector<int>{0});
+}
+
+TEST_P(BackendTest, RefusedConnectIsReportedOnce)
+{
+    const int port = peer.port();
+    peer.stopListening();
+    ASSERT_EQ(socket->connectToHost("127.0.0.1", port), 0);
+    ASSERT_TRUE(runUntil([&] { return !recorder.connects.empty(); }));
+    for (int i = 0; i < 5; ++i)
+        driver->step();
+    EXPECT_EQ(recorder.connects, std::vector<int>{-1});
+}
+
+TEST_P(BackendTest, UnresolvableHostIsReportedOnce)
+{
+    // The poll back end resolves at once and reports by return value; the
+    // GLib one resolves in the background and reports by notification.
+    // An empty name fails without asking a name server.
+    const int returned = socket->connectToHost("", 1);
+    ASSERT_TRUE(runUntil([&] { return returned != 0 || !recorder.connects.empty(); }));
+    for (int i = 0; i < 5; ++i)
+        driver->step();
+    if (returned != 0)
+        EXPECT_TRUE(recorder.connects.empty());
+    else
+        EXPECT_EQ(recorder.connects, std::vector<int>{-1});
+}
+
+TEST_P(BackendTest, PeerCloseAndResetAreNoticed)
+{
+    for (bool reset : {false, true}) {
+        socket.reset();
+        recorder = Recorder{};
+        peer.closeClient();
+        peer.received.clear();
+        socket = std::make_unique<Socket>(driver->config(), kHandlers, &recorder);
+        ASSERT_TRUE(connectToPeer());
+        peer.send(frame(7, "last words"));
+        if (reset)
+            peer.resetClient();
+        else
+            peer.closeClient();
+        ASSERT_TRUE(runUntil([&] { return !recorder.disconnects.empty(); })) << (reset ? "reset" : "close");
+        for (int i = 0; i < 5; ++i)
+            driver->step();
+        EXPECT_EQ(recorder.disconnects, std::vector<int>{kDisconnectLost});
+        EXPECT_FALSE(socket->hasConnection());
+        if (!reset) {
+            EXPECT_EQ(recorder.messages, std::vector<std::string>{"\x07last words"});
+        }
+    }
+}
+
+TEST_P(BackendTest, TimerRunsTheKeepAlive)
+{
+    FakeClock clock;
+    ASSERT_TRUE(connectToPeer());
+    clock.advanceSeconds(kKeepAliveSeconds);
+    // Fire the armed timer now instead of in 30 s.
+    driver->config().timeout(socket->connectionForTesting(), 0);
+    ASSERT_TRUE(runUntil([&] { return peer.received.size() == 7; }));
+    EXPECT_EQ(peer.received, std::string("\x00\x05\x1C\x00\x00\x00\x00", 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, BackendTest, ::testing::Values("poll", "glib"));
+
+TEST(PollBackend, TimeoutsAndEmptyWaits)
+{
+    PollDriver driver;
+    const zk_net_config& config = driver.config();
+    EXPECT_EQ(config.wait(config.context, 0), -1);  // nothing to wait for
+    Recorder recorder;
+    Socket socket(config, kHandlers, &recorder);
+    void* connection = socket.connectionForTesting();
+    auto* stream = static_cast<BSDSocket*>(connection);
+    config.timeout(connection, 2);
+    EXPECT_TRUE(driver.waiter().hasTimeout(stream));
+    // A wait shorter than the time-out returns without firing it.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(config.wait(config.context, 50), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(driver.waiter().hasTimeout(stream));
+    config.timeout(connection, -1);
+    EXPECT_FALSE(driver.waiter().hasTimeout(stream));
+    // A due time-out cuts the wait short and fires; the socket's timer run
+    // arms the keep-alive time-out again.
+    config.timeout(connection, 0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(config.wait(config.context, 20000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_TRUE(driver.waiter().hasTimeout(stream));
+}

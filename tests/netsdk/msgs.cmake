@@ -1,0 +1,20 @@
+# Tests of the universe and world messages and of the loopback test server.
+# Included from tests/netsdk/CMakeLists.txt.
+if(TARGET quelora_testserver)
+  quelora_test(netsdk_testserver_test
+    SOURCES testserver_test.cpp testserver_raw_client.cpp testserver_support.cpp
+    LIBS quelora_testserver
+    THREADED TIMEOUT 300)
+endif()
+
+if(TARGET quelora_testserver AND TARGET quelora_netsdk)
+  quelora_test(netsdk_msgs_scenario_test
+    SOURCES msgs_scenario_test.cpp testserver_support.cpp
+    LIBS quelora_netsdk quelora_testserver
+    THREADED TIMEOUT 300)
+endif()
+
+if(TARGET quelora_netsdk)
+  quelora_fuzzer(messages SOURCES fuzz_messages.cpp LIBS quelora_netsdk
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/messages)
+endif()
