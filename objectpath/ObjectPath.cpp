@@ -1,0 +1,431 @@
+#include "objectpath/ObjectPath.h"
+
+#include "foundation/ConfigFile.h"
+#include "foundation/Paths.h"
+#include "objectpath/CacheNames.h"
+#include "objectpath/CurlDownloadManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+// No object server of ours exists yet; ".invalid" never resolves, so a world
+// without an "objectpath" setting fetches nothing from a stranger's host.
+constexpr const char* kDefaultObjectPath = "http://objects.quelora.invalid/zkbuild/";
+constexpr const char* kWebFolder = "web";
+constexpr const char* kKindFolders[] = {"models", "textures", "animations", "seqs", "groups", "sounds"};
+constexpr int kDefaultWorkers = 6;
+constexpr int kDefaultLoaders = 3;
+constexpr int kMaxThreads = 64;  // of each kind; the preference is not trusted blindly
+constexpr mode_t kDefaultRootMode = 0777;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kXdgParentMode = 0700;
+
+bool isFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool ensureFolder(const std::string& path, mode_t mode)
+{
+    if (isFolder(path))
+        return true;
+    ::mkdir(path.c_str(), mode);
+    return isFolder(path);
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Hands the manager's outcome to the loader threads: the request's own
+// handler goes into the callback queue, never this wrapper.
+class CallbackQueueDownloadHandler : public zk::DownloadResultHandler {
+public:
+    CallbackQueueDownloadHandler(zk::CallbackQueue& queue, std::unique_ptr<zk::DownloadResultHandler> inner)
+        : m_queue(queue), m_inner(std::move(inner))
+    {
+    }
+
+    bool checkInMemoryCache(const std::string& localPath) override
+    {
+        return m_inner && m_inner->checkInMemoryCache(localPath);
+    }
+
+    void handleDownloadCompleted(const std::string& localPath) override { post(true, localPath); }
+    void handleDownloadFailed() override { post(false, std::string()); }
+
+private:
+    void post(bool success, const std::string& localPath)
+    {
+        if (!m_inner)
+            return;
+        zk::CallbackResult result;
+        result.success = success;
+        result.localPath = localPath;
+        result.handler = std::move(m_inner);
+        m_queue.put(std::move(result));
+    }
+
+    zk::CallbackQueue& m_queue;
+    std::unique_ptr<zk::DownloadResultHandler> m_inner;
+};
+
+std::unique_ptr<zk::DownloadResultHandler> wrap(ObjectPath::Callback callback)
+{
+    return std::make_unique<zk::CompatibilityDownloadResultHandler>(std::move(callback));
+}
+
+} // namespace
+
+// --- cache root --------------------------------------------------------------
+
+std::string ObjectPath::getCachePath()
+{
+    const std::string base = zk::paths::cacheBase();
+    // ~/.cache itself may be missing on a fresh account.
+    const size_t slash = base.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !isFolder(base.substr(0, slash)))
+        zk::paths::createFolders(base.substr(0, slash), kXdgParentMode);
+    ensureFolder(base, kDefaultRootMode);
+    std::string root = base + "/";
+
+    const ConfigFile* preferences = ConfigFile::standardConfig();
+    const bool customEnabled = preferences->getBool("custom_cache_location_enabled", false);
+    const std::string custom = withoutTrailingSlashes(preferences->getString("custom_cache_location", ""));
+    if (customEnabled && !custom.empty()) {
+        if (zk::paths::createFolders(custom, kFolderMode) && ensureFolder(custom + "/" + kWebFolder, kFolderMode))
+            root = custom + "/";
+    }
+    return root;
+}
+
+// --- life cycle --------------------------------------------------------------
+
+ObjectPath::ObjectPath() : m_objectPath(kDefaultObjectPath), m_cacheRoot(getCachePath())
+{
+    ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
+}
+
+ObjectPath::~ObjectPath()
+{
+    // The dispatcher is stopped before the manager goes, so it can never hand
+    // a request to a destroyed manager.
+    stop();
+}
+
+void ObjectPath::start()
+{
+    if (m_dispatcher.joinable())
+        return;
+    const ConfigFile* preferences = ConfigFile::standardConfig();
+    const std::string downloader = preferences->getString("downloader", "curl");
+    const int workers = std::clamp(preferences->getInteger("downloaders", kDefaultWorkers), 1, kMaxThreads);
+    const int loaders = std::clamp(preferences->getInteger("loaders", kDefaultLoaders), 0, kMaxThreads);
+
+    std::printf("Starting downloads...\n");
+    m_shutdown = false;
+    m_dispatchQueue.restart();
+    m_callbackQueue.restart();
+
+    std::unique_ptr<zk::IDownloadManager> manager;
+    if (downloader == "curl") {
+        manager = std::make_unique<zk::CurlDownloadManager>(workers);
+    } else {
+        if (downloader != "null")
+            std::fprintf(stderr, "Unknown download manager or no download manager available.\n");
+        manager = std::make_unique<zk::NullDownloadManager>();
+    }
+    {
+        ZKMutex::Lock lock(m_managerMutex);
+        m_manager = std::move(manager);
+    }
+    m_dispatcher = std::thread([this] { dispatcherLoop(); });
+
+    for (int i = 0; i < loaders; ++i)
+        m_loaders.push_back(std::make_unique<zk::CallbackRunner>(m_callbackQueue));
+    for (auto& loader : m_loaders)
+        loader->start();
+}
+
+void ObjectPath::stop()
+{
+    beginShutdown();
+    endShutdown();
+}
+
+void ObjectPath::beginShutdown()
+{
+    m_shutdown = true;
+    for (auto& loader : m_loaders)
+        loader->beginShutdown();
+    // stop() marks each queue and broadcasts under its mutex, so no consumer
+    // can sleep through it.
+    m_dispatchQueue.stop();
+    m_callbackQueue.stop();
+}
+
+void ObjectPath::endShutdown()
+{
+    if (m_dispatcher.joinable())
+        m_dispatcher.join();
+    for (auto& loader : m_loaders)
+        loader->endShutdown();
+    m_loaders.clear();
+    // Aborts running transfers; their failures land in the callback queue
+    // after the loaders are gone and are dropped with it.
+    releaseManager().reset();
+}
+
+std::unique_ptr<zk::IDownloadManager> ObjectPath::releaseManager()
+{
+    ZKMutex::Lock lock(m_managerMutex);
+    return std::move(m_manager);
+}
+
+// --- settings ----------------------------------------------------------------
+
+void ObjectPath::setObjectPath(const std::string& url)
+{
+    const std::string root = getCachePath();
+    ZKMutex::Lock lock(m_mutex);
+    m_objectPath = url;
+    m_cacheRoot = root;
+    const std::string folder = m_cacheRoot + urlToFileName(m_objectPath);
+    ensureFolder(folder, kFolderMode);
+    for (const char* kind : kKindFolders)
+        ensureFolder(folder + "/" + kind, kFolderMode);
+}
+
+std::string ObjectPath::getObjectPath() const
+{
+    ZKMutex::Lock lock(m_mutex);
+    return m_objectPath;
+}
+
+void ObjectPath::setObjectPassword(const std::string& password)
+{
+    ZKMutex::Lock lock(m_mutex);
+    m_objectPassword = password;
+}
+
+std::string ObjectPath::getObjectPassword() const
+{
+    ZKMutex::Lock lock(m_mutex);
+    return m_objectPassword;
+}
+
+std::string ObjectPath::urlToFileName(const std::string& name) { return zk::cachenames::toFileName(name); }
+
+std::string ObjectPath::getModelFilename(const std::string& name) { return zk::cachenames::modelFileName(name); }
+
+// --- download operations ------------------------------------------------------
+
+ObjectPath::Location ObjectPath::base() const
+{
+    ZKMutex::Lock lock(m_mutex);
+    return {m_objectPath, m_cacheRoot + urlToFileName(m_objectPath)};
+}
+
+void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
+                       int maxAge)
+{
+    zk::Download::Request request;
+    request.force = force;
+    request.maxAge = maxAge;
+    request.url = std::move(location.url);
+    request.localPath = std::move(location.localPath);
+    request.handler = std::move(handler);
+    queueForDispatch(std::move(request));
+}
+
+void ObjectPath::downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler)
+{
+    static const std::string kParentPrefix = "../";
+    Location at = base();
+    if (name.rfind(kParentPrefix, 0) == 0) {
+        // "../avatars/cy.rwx" lives beside "models/", not inside it.
+        const std::string model = getModelFilename(name.substr(kParentPrefix.size()));
+        queue({at.url + model, at.localPath + "/models/---" + urlToFileName(model)}, std::move(handler), false, -1);
+    } else {
+        const std::string model = getModelFilename(name);
+        queue({at.url + "models/" + model, at.localPath + "/models/" + urlToFileName(model)}, std::move(handler),
+              false, -1);
+    }
+}
+
+void ObjectPath::downloadTexture(const std::string& name, Callback callback, bool relative, bool force, int maxAge)
+{
+    if (relative) {
+        Location at = base();
+        queue({at.url + "textures/" + name, at.localPath + "/textures/" + urlToFileName(name)},
+              wrap(std::move(callback)), force, maxAge);
+    } else {
+        std::string root;
+        {
+            ZKMutex::Lock lock(m_mutex);
+            root = m_cacheRoot;
+        }
+        queue({name, root + kWebFolder + "/" + urlToFileName(name)}, wrap(std::move(callback)), force, maxAge);
+    }
+}
+
+void ObjectPath::downloadAnimation(const std::string& name, Callback callback)
+{
+    Location at = base();
+    queue({at.url + "animations/" + name + ".zip", at.localPath + "/animations/" + urlToFileName(name) + ".zip"},
+          wrap(std::move(callback)), false, -1);
+}
+
+void ObjectPath::downloadSeq(const std::string& name, Callback callback)
+{
+    Location at = base();
+    queue({at.url + "seqs/" + name + ".zip", at.localPath + "/seqs/" + urlToFileName(name) + ".zip"},
+          wrap(std::move(callback)), false, -1);
+}
+
+void ObjectPath::downloadGroup(const std::string& name, Callback callback)
+{
+    Location at = base();
+    queue({at.url + "groups/" + name + ".zip", at.localPath + "/groups/" + urlToFileName(name) + ".zip"},
+          wrap(std::move(callback)), false, -1);
+}
+
+void ObjectPath::downloadSound(const std::string& name, bool relative, Callback callback)
+{
+    if (relative) {
+        Location at = base();
+        queue({at.url + "sounds/" + name, at.localPath + "/sounds/" + urlToFileName(name)},
+              wrap(std::move(callback)), false, -1);
+    } else {
+        std::string root;
+        {
+            ZKMutex::Lock lock(m_mutex);
+            root = m_cacheRoot;
+        }
+        queue({name, root + kWebFolder + "/" + urlToFileName(name)}, wrap(std::move(callback)), false, -1);
+    }
+}
+
+void ObjectPath::downloadFromObjectPath(const std::string& subPath, const std::string& localName,
+                                        Callback callback, bool force)
+{
+    Location at = base();
+    // The local name is mapped like every other name, so it cannot leave the
+    // object path's cache folder.
+    queue({at.url + subPath, at.localPath + "/" + urlToFileName(localName)}, wrap(std::move(callback)), force, -1);
+}
+
+void ObjectPath::queueForDispatch(zk::Download::Request&& request)
+{
+    m_dispatchQueue.put(std::move(request));
+}
+
+// --- dispatcher ----------------------------------------------------------------
+
+void ObjectPath::dispatcherLoop()
+{
+    while (!m_shutdown) {
+        zk::Download::Request request;
+        if (!m_dispatchQueue.get(&request))
+            continue;
+        dispatchRequest(std::move(request));
+    }
+    std::printf("Dispatcher function ended\n");
+}
+
+void ObjectPath::post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler)
+{
+    zk::CallbackResult result;
+    result.success = success;
+    result.localPath = success ? localPath : std::string();
+    result.handler = std::move(handler);
+    m_callbackQueue.put(std::move(result));
+}
+
+void ObjectPath::dispatchRequest(zk::Download::Request&& request)
+{
+    if (!request.handler)
+        return;
+    if (!zk::cachenames::isFetchableUrl(request.url)) {
+        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n", request.url.c_str());
+        post(false, std::string(), std::move(request.handler));
+        return;
+    }
+
+    if (!request.force && request.maxAge < 0) {
+        bool inMemory = false;
+        try {
+            inMemory = request.handler->checkInMemoryCache(request.localPath);
+        } catch (...) {
+            inMemory = false;  // a failing check only costs a disk look-up
+        }
+        if (inMemory) {
+            post(true, request.localPath, std::move(request.handler));
+            return;
+        }
+    }
+
+    struct stat status {};
+    const bool exists = ::stat(request.localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    const bool tooOld = request.maxAge >= 0 && exists &&
+                        std::difftime(std::time(nullptr), status.st_mtime) > static_cast<double>(request.maxAge);
+    if (!request.force && exists && !tooOld) {
+        post(true, request.localPath, std::move(request.handler));
+        return;
+    }
+
+    request.url = zk::cachenames::encodeForRequest(request.url);
+    request.handler = std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, std::move(request.handler));
+    // The manager lives until this thread is joined (endShutdown).
+    m_manager->addDownloadRequest(std::move(request));
+}
+
+// --- queries -------------------------------------------------------------------
+
+size_t ObjectPath::dispatchQueueSize() const
+{
+    pthread_mutex_lock(&m_dispatchQueue.mutex);
+    const size_t size = m_dispatchQueue.queue.size();
+    pthread_mutex_unlock(&m_dispatchQueue.mutex);
+    return size;
+}
+
+size_t ObjectPath::callbackQueueSize() const
+{
+    pthread_mutex_lock(&m_callbackQueue.mutex);
+    const size_t size = m_callbackQueue.queue.size();
+    pthread_mutex_unlock(&m_callbackQueue.mutex);
+    return size;
+}
+
+size_t ObjectPath::downloadQueueSize() const
+{
+    ZKMutex::Lock lock(m_managerMutex);
+    return m_manager ? m_manager->pendingDownloads() : 0;
+}
+
+void ObjectPath::getFilesLoading(std::vector<std::string>& files) const
+{
+    for (const auto& loader : m_loaders)
+        files.push_back(loader->currentFile());
+}
+
+void ObjectPath::getFilesDownloading(std::vector<zk::DownloaderStatus>& status) const
+{
+    ZKMutex::Lock lock(m_managerMutex);
+    status = m_manager ? m_manager->getDownloading() : std::vector<zk::DownloaderStatus>();
+}
+
+int ObjectPath::getNumDownloads() const
+{
+    return static_cast<int>(callbackQueueSize() + downloadQueueSize());
+}

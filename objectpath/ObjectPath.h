@@ -1,0 +1,116 @@
+#pragma once
+
+#include "foundation/BlockingQueue.h"
+#include "foundation/Mutex.h"
+#include "objectpath/CallbackRunner.h"
+#include "objectpath/Download.h"
+#include "objectpath/DownloadManager.h"
+#include "objectpath/DownloadResultHandler.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The content fetcher of one world: turns the names of models, textures,
+// animations, sequences, groups, sounds and other files into URLs under the
+// world's object path and into files of the disk cache, answers from the
+// cache when the copy may be used, otherwise downloads, and delivers every
+// outcome to the request's handler on a loader thread.
+//
+// Threads: one dispatcher, the download manager's workers and "loaders"
+// loader threads. The download operations may be called from any thread
+// (the main thread and handlers on loader threads); they never block.
+class ObjectPath {
+public:
+    using Callback = std::function<void(bool ok, const std::string& localPath)>;
+
+    // The cache root, ending in "/": $XDG_CACHE_HOME/Quelora, or the folder
+    // the preferences name ("custom_cache_location_enabled",
+    // "custom_cache_location"). Made when missing; reads the preferences on
+    // every call.
+    static std::string getCachePath();
+
+    ObjectPath();
+    // Stops every thread first (also when stop() was not called); requests
+    // and outcomes still queued are dropped, their handlers not called.
+    ~ObjectPath();
+    ObjectPath(const ObjectPath&) = delete;
+    ObjectPath& operator=(const ObjectPath&) = delete;
+
+    // Reads "downloader", "downloaders" and "loaders" and starts the threads.
+    void start();
+    // beginShutdown() + endShutdown().
+    void stop();
+    // Tells every thread to stop and wakes them.
+    void beginShutdown();
+    // Joins the dispatcher and the loader threads, then stops the download
+    // manager (running transfers are aborted; their outcomes stay queued and
+    // are dropped with the object path).
+    void endShutdown();
+
+    // Base URL of the world's files; also makes its cache folders.
+    void setObjectPath(const std::string& url);
+    std::string getObjectPath() const;
+    // Opens encrypted archive entries only; never sent over the network.
+    void setObjectPassword(const std::string& password);
+    std::string getObjectPassword() const;
+
+    static std::string urlToFileName(const std::string& name);
+    static std::string getModelFilename(const std::string& name);
+
+    // Download operations: each queues one request and returns at once; the
+    // outcome always arrives at the handler or callback, on a loader thread.
+    void downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler);
+    // relative: name is under the object path's "textures/"; else a full URL.
+    void downloadTexture(const std::string& name, Callback callback, bool relative, bool force, int maxAge);
+    void downloadAnimation(const std::string& name, Callback callback);
+    void downloadSeq(const std::string& name, Callback callback);
+    void downloadGroup(const std::string& name, Callback callback);
+    // relative: name is under the object path's "sounds/"; else a full URL.
+    void downloadSound(const std::string& name, bool relative, Callback callback);
+    void downloadFromObjectPath(const std::string& subPath, const std::string& localName, Callback callback,
+                                bool force);
+    void queueForDispatch(zk::Download::Request&& request);
+
+    size_t dispatchQueueSize() const;
+    size_t callbackQueueSize() const;
+    size_t downloadQueueSize() const;
+    // One entry per loader thread: the file it is handling, empty when idle.
+    void getFilesLoading(std::vector<std::string>& files) const;
+    void getFilesDownloading(std::vector<zk::DownloaderStatus>& status) const;
+    // Outcomes waiting for a loader thread plus downloads waiting for a worker.
+    int getNumDownloads() const;
+
+private:
+    using DispatchQueue = zk::util::BlockingQueue_Pthreads<std::queue<zk::Download::Request>>;
+
+    struct Location {
+        std::string url;
+        std::string localPath;
+    };
+
+    void dispatcherLoop();  // dispatcher thread
+    void dispatchRequest(zk::Download::Request&& request);  // dispatcher thread
+    void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler);
+    void queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
+    // Object path URL and its cache folder, under the mutex.
+    Location base() const;
+    std::unique_ptr<zk::IDownloadManager> releaseManager();
+
+    mutable ZKMutex m_mutex;  // the three strings below
+    std::string m_objectPath;
+    std::string m_objectPassword;
+    std::string m_cacheRoot;
+
+    std::atomic<bool> m_shutdown{false};
+    mutable ZKMutex m_managerMutex;  // the manager pointer, for queries
+    std::unique_ptr<zk::IDownloadManager> m_manager;
+    mutable DispatchQueue m_dispatchQueue;
+    mutable zk::CallbackQueue m_callbackQueue;
+    std::thread m_dispatcher;
+    std::vector<std::unique_ptr<zk::CallbackRunner>> m_loaders;
+};

@@ -1,0 +1,405 @@
+#include "objectpath/textures/ImageDecoderLinux.h"
+
+#include "objectpath/textures/FileTextureLoader.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+namespace zk::imagedecoder {
+
+namespace {
+
+using Device = zkdeviceinterface::Device;
+
+std::string invalidDimensions(long width, long height, const std::string& file)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Invalid dimensions(%ldx%ld, ", width, height);
+    return text + file + ")";
+}
+
+std::string unsupported(unsigned long bpp, unsigned long bpc, int alpha, const std::string& file)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "Unsupported format bpp: %lu bpc: %lu alpha: %d filename: ", bpp, bpc, alpha);
+    return text + file;
+}
+
+const char* const kNoBuffer = "Could not allocate buffer";
+
+std::string noImageData(const std::string& file)
+{
+    return "Unable to get copy of image data. filename: " + file;
+}
+
+// Checks the size and allocates the output; false with the reason set.
+bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, const std::string& file,
+              std::string& error)
+{
+    if (width < 1 || height < 1) {
+        error = invalidDimensions(width, height, file);
+        return false;
+    }
+    if (!zk::textureloader::sizeWithinLimits(width, height)) {
+        error = kNoBuffer;
+        return false;
+    }
+    try {
+        out.pixels.assign(std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel), 0);
+    } catch (const std::bad_alloc&) {
+        error = kNoBuffer;
+        return false;
+    }
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    return true;
+}
+
+// --- JPEG -------------------------------------------------------------------
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level)
+{
+    // A file cut short is an error, not a grey lower half.
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        jpegFail(info);
+}
+
+void jpegSilent(j_common_ptr) {}
+
+bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
+                std::string& error)
+{
+    jpeg_decompress_struct info;
+    JpegError jerr;
+    info.err = jpeg_std_error(&jerr.manager);
+    jerr.manager.error_exit = jpegFail;
+    jerr.manager.emit_message = jpegMessage;
+    jerr.manager.output_message = jpegSilent;
+    // Set before setjmp and only read after it: no locals change in between.
+    volatile bool headerRead = false;
+    if (setjmp(jerr.jump)) {
+        if (error.empty())
+            error = headerRead ? noImageData(file) : invalidDimensions(0, 0, file);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    headerRead = true;
+    int bytesPerPixel = 4;
+    if (info.jpeg_color_space == JCS_GRAYSCALE) {
+        info.out_color_space = JCS_GRAYSCALE;
+        out.format = Device::TF_L8;
+        bytesPerPixel = 1;
+    } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        error = unsupported(32, 8, 0, file);
+        jpeg_destroy_decompress(&info);
+        return false;
+    } else {
+        info.out_color_space = JCS_EXT_RGBX;
+        out.format = Device::TF_RGBX8;
+    }
+    if (!allocate(out, long(info.image_width), long(info.image_height), bytesPerPixel, file, error)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t(out.width) * bytesPerPixel;
+    JSAMPROW rows[8];
+    while (info.output_scanline < info.output_height) {
+        int count = 0;
+        for (; count < 8 && info.output_scanline + count < info.output_height; ++count)
+            rows[count] = out.pixels.data() + (info.output_scanline + count) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// --- PNG --------------------------------------------------------------------
+
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->position)
+        png_error(png, "truncated");
+    std::memcpy(out, source->data + source->position, length);
+    source->position += length;
+}
+
+void pngSilent(png_structp, png_const_charp) {}
+
+// Errors are reported once, by the loader, not by libpng.
+[[noreturn]] void pngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
+               std::string& error)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngSilent);
+    if (!png) {
+        error = kNoBuffer;
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    PngSource source{data, size, 0};
+    std::vector<png_bytep> rows;
+    volatile bool headerRead = false;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (error.empty())
+            error = headerRead ? noImageData(file) : invalidDimensions(0, 0, file);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_user_limits(png, texturelimits::kMaxSide, texturelimits::kMaxSide);
+    png_set_read_fn(png, &source, pngRead);
+    png_read_info(png, info);
+    headerRead = true;
+
+    const int colourType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (depth == 16)
+        png_set_strip_16(png); // keeps the high byte of each sample
+    if (depth < 8)
+        png_set_packing(png);
+    int bytesPerPixel = 4;
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png);
+        if (transparency) {
+            png_set_tRNS_to_alpha(png);
+            out.format = Device::TF_LA8;
+            bytesPerPixel = 2;
+        } else {
+            out.format = Device::TF_L8;
+            bytesPerPixel = 1;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        out.format = Device::TF_LA8;
+        bytesPerPixel = 2;
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        // Indexed colours become RGBA; transparent entries keep their alpha.
+        png_set_palette_to_rgb(png);
+        if (transparency)
+            png_set_tRNS_to_alpha(png);
+        else
+            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        out.format = Device::TF_RGBA8;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (transparency) {
+            png_set_tRNS_to_alpha(png);
+            out.format = Device::TF_RGBA8;
+        } else {
+            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+            out.format = Device::TF_RGBX8;
+        }
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        out.format = Device::TF_RGBA8;
+        break;
+    default:
+        error = unsupported(0, depth, 0, file);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(png_get_image_width(png, info)) * bytesPerPixel) {
+        error = unsupported(8 * bytesPerPixel, depth, 0, file);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (!allocate(out, long(png_get_image_width(png, info)), long(png_get_image_height(png, info)), bytesPerPixel,
+                  file, error)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    rows.resize(std::size_t(out.height));
+    const std::size_t stride = std::size_t(out.width) * bytesPerPixel;
+    for (int y = 0; y < out.height; ++y)
+        rows[std::size_t(y)] = out.pixels.data() + std::size_t(y) * stride;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// --- GIF --------------------------------------------------------------------
+
+struct GifSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+int gifRead(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const std::size_t count = std::min<std::size_t>(std::size_t(length), source->size - source->position);
+    std::memcpy(out, source->data + source->position, count);
+    source->position += count;
+    return static_cast<int>(count);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const
+    {
+        int code = 0;
+        DGifCloseFile(gif, &code);
+    }
+};
+
+// Only the first image is read, record by record, so that a file with many
+// frames costs no more than its first.
+bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
+               std::string& error)
+{
+    GifSource source{data, size, 0};
+    int code = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, gifRead, &code));
+    if (!gif) {
+        error = invalidDimensions(0, 0, file);
+        return false;
+    }
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            break;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int extCode = 0;
+            GifByteType* extension = nullptr;
+            if (DGifGetExtension(gif.get(), &extCode, &extension) == GIF_ERROR)
+                break;
+            if (extCode == GRAPHICS_EXT_FUNC_CODE && extension && extension[0] >= 4) {
+                GraphicsControlBlock block;
+                if (DGifExtensionToGCB(extension[0], extension + 1, &block) == GIF_OK)
+                    transparent = block.TransparentColor;
+            }
+            while (extension) {
+                if (DGifGetExtensionNext(gif.get(), &extension) == GIF_ERROR)
+                    return error = noImageData(file), false;
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            break;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            break;
+        const GifImageDesc& frame = gif->Image;
+        const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (!colours) {
+            error = unsupported(8, 8, 0, file);
+            return false;
+        }
+        if (colours->ColorCount > 256) {
+            error = "Too many colors in color table";
+            return false;
+        }
+        if (!zk::textureloader::sizeWithinLimits(frame.Width, frame.Height)) {
+            error = frame.Width < 1 || frame.Height < 1 ? invalidDimensions(frame.Width, frame.Height, file)
+                                                        : std::string(kNoBuffer);
+            return false;
+        }
+        // The canvas is the logical screen; outside the first frame it is
+        // transparent.
+        const long width = gif->SWidth >= 1 ? gif->SWidth : frame.Width;
+        const long height = gif->SHeight >= 1 ? gif->SHeight : frame.Height;
+        out.format = Device::TF_RGBA8;
+        if (!allocate(out, width, height, 4, file, error))
+            return false;
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
+        static constexpr int kPassStart[] = {0, 4, 2, 1};
+        static constexpr int kPassStep[] = {8, 8, 4, 2};
+        const int passes = frame.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int start = frame.Interlace ? kPassStart[pass] : 0;
+            const int step = frame.Interlace ? kPassStep[pass] : 1;
+            for (int y = start; y < frame.Height; y += step) {
+                if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
+                    error = noImageData(file);
+                    return false;
+                }
+                const long row = long(frame.Top) + y;
+                if (row < 0 || row >= height)
+                    continue;
+                for (int x = 0; x < frame.Width; ++x) {
+                    const long column = long(frame.Left) + x;
+                    if (column < 0 || column >= width)
+                        continue;
+                    std::uint8_t* pixel = out.pixels.data() + (std::size_t(row) * std::size_t(width) + column) * 4;
+                    const int index = line[std::size_t(x)];
+                    if (index == transparent)
+                        continue; // stays (0, 0, 0, 0): GIF transparency is kept
+                    if (index < colours->ColorCount) {
+                        const GifColorType& c = colours->Colors[index];
+                        pixel[0] = c.Red;
+                        pixel[1] = c.Green;
+                        pixel[2] = c.Blue;
+                    }
+                    pixel[3] = 255;
+                }
+            }
+        }
+        return true;
+    }
+    error = invalidDimensions(0, 0, file);
+    return false;
+}
+
+bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length)
+{
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+} // namespace
+
+bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
+                 std::string& error)
+{
+    out = DecodedImage();
+    error.clear();
+    if (startsWith(data, size, "\xff\xd8\xff", 3))
+        return decodeJpeg(data, size, fileArgument, out, error);
+    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8))
+        return decodePng(data, size, fileArgument, out, error);
+    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6))
+        return decodeGif(data, size, fileArgument, out, error);
+    // Anything else (BMP, TIFF, ...) is not decoded on this platform.
+    error = invalidDimensions(0, 0, fileArgument);
+    return false;
+}
+
+} // namespace zk::imagedecoder

@@ -1,0 +1,28 @@
+#pragma once
+// The platform image decoding on Linux, standing in for ImageIO and
+// CoreGraphics: JPEG through libjpeg-turbo, PNG through libpng, GIF through
+// giflib, recognised by their content. Pure functions over bytes in memory;
+// safe on any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zk::imagedecoder {
+
+// Alpha is straight (not premultiplied), matching the BM_ALPHA blending
+// that meshes use for textures with alpha.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    int format = 0;                  // a TEXTUREFORMAT (TF_RGBA8, TF_RGBX8, TF_L8, TF_LA8)
+    std::vector<std::uint8_t> pixels; // rows tightly packed at width x bytes per pixel
+};
+
+// Decodes the first image of data. On failure returns false and sets error
+// to the reason text; fileArgument ("file://" + path) names the file in it.
+bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
+                 std::string& error);
+
+} // namespace zk::imagedecoder

@@ -1,0 +1,127 @@
+#include "objectpath/textures/SignTextRendererPango.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cstring>
+#include <memory>
+
+namespace zk::texture::platform {
+
+namespace {
+
+struct SurfaceCloser {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextCloser {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct LayoutCloser {
+    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+struct FontCloser {
+    void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
+};
+struct OptionsCloser {
+    void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
+using Context = std::unique_ptr<cairo_t, ContextCloser>;
+using Layout = std::unique_ptr<PangoLayout, LayoutCloser>;
+
+// A layout of the text in the style on cr; null on failure.
+Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& style)
+{
+    Layout layout(pango_cairo_create_layout(cr));
+    if (!layout)
+        return nullptr;
+    std::unique_ptr<cairo_font_options_t, OptionsCloser> options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), style.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    // Fractional advances, as the original layout measures them.
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), options.get());
+    pango_layout_context_changed(layout.get());
+
+    std::unique_ptr<PangoFontDescription, FontCloser> font(pango_font_description_new());
+    pango_font_description_set_family(font.get(), style.family.c_str());
+    pango_font_description_set_absolute_size(font.get(), style.points * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), font.get());
+    switch (style.alignment) {
+    case 1: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
+    case 2: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+    default: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+    }
+    // Pango needs valid UTF-8; text from the world may not be.
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    pango_layout_set_text(layout.get(), valid, -1);
+    g_free(valid);
+    return layout;
+}
+
+} // namespace
+
+TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
+{
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    Context cr(cairo_create(surface.get()));
+    Layout layout = makeLayout(cr.get(), text, style);
+    if (!layout)
+        return {};
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
+                  std::vector<std::uint8_t>& rgba)
+{
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawing.width, drawing.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    Context cr(cairo_create(surface.get()));
+    cairo_set_antialias(cr.get(), style.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr.get(), drawing.background[0] / 255.0, drawing.background[1] / 255.0,
+                          drawing.background[2] / 255.0, drawing.background[3] / 255.0);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+
+    Layout layout = makeLayout(cr.get(), text, style);
+    if (!layout)
+        return false;
+    pango_layout_set_width(layout.get(), static_cast<int>(drawing.boxWidth * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    if (drawing.shadow) {
+        cairo_set_source_rgb(cr.get(), 0, 0, 0);
+        cairo_move_to(cr.get(), drawing.textX + 1, drawing.textY + 1);
+        pango_cairo_show_layout(cr.get(), layout.get());
+    }
+    cairo_set_source_rgba(cr.get(), drawing.colour[0] / 255.0, drawing.colour[1] / 255.0, drawing.colour[2] / 255.0,
+                          drawing.colour[3] / 255.0);
+    cairo_move_to(cr.get(), drawing.textX, drawing.textY);
+    pango_cairo_show_layout(cr.get(), layout.get());
+    cairo_surface_flush(surface.get());
+
+    // Cairo's ARGB32 is one native 32-bit word per pixel; we hand out bytes
+    // red, green, blue, alpha, still premultiplied.
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    rgba.assign(std::size_t(drawing.width) * std::size_t(drawing.height) * 4, 0);
+    for (int y = 0; y < drawing.height; ++y) {
+        const unsigned char* row = data + std::size_t(y) * std::size_t(stride);
+        std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(drawing.width) * 4;
+        for (int x = 0; x < drawing.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, 4);
+            out[4 * x + 0] = static_cast<std::uint8_t>(pixel >> 16);
+            out[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[4 * x + 2] = static_cast<std::uint8_t>(pixel);
+            out[4 * x + 3] = static_cast<std::uint8_t>(pixel >> 24);
+        }
+    }
+    return true;
+}
+
+} // namespace zk::texture::platform

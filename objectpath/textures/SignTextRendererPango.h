@@ -1,0 +1,45 @@
+#pragma once
+// The platform text drawing for signs on Linux, standing in for AppKit's
+// attributed strings: Pango lays the text out with fontconfig fonts (the
+// family "Arial" resolves to a metric-compatible face such as Liberation
+// Sans) and Cairo draws it. Safe on any thread (Pango's default font map is
+// per thread).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zk::texture::platform {
+
+struct SignTextStyle {
+    std::string family = "Arial";
+    double points = 32.0;  // one point is one pixel
+    int alignment = 0;     // 0 centre, 1 left, 2 right
+    bool antialias = true;
+};
+
+// The size of the laid-out text block in pixels (fractional).
+struct TextExtent {
+    double width = 0;
+    double height = 0;
+};
+
+TextExtent measureSignText(const std::string& text, const SignTextStyle& style);
+
+// What to draw into a width x height image; y runs downwards.
+struct SignDrawing {
+    int width = 1;
+    int height = 1;
+    unsigned char background[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    unsigned char colour[4] = {0, 0, 0, 255};
+    double textX = 0, textY = 0;  // top left of the text box
+    double boxWidth = 1;          // the box the alignment works in
+    bool shadow = false;          // black copy one pixel right and one down
+};
+
+// Renders into rgba (width x height x 4 bytes, top row first), colours
+// premultiplied by alpha. False when the image could not be made.
+bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
+                  std::vector<std::uint8_t>& rgba);
+
+} // namespace zk::texture::platform

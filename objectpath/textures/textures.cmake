@@ -1,0 +1,11 @@
+# Texture kinds, decoders and sign rendering; part of quelora_objectpath.
+# Included from objectpath/CMakeLists.txt after the library is declared.
+find_package(PkgConfig REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(GIF REQUIRED)
+pkg_check_modules(QUELORA_SIGN_TEXT REQUIRED IMPORTED_TARGET pangocairo cairo)
+
+target_link_libraries(quelora_objectpath
+  PUBLIC quelora_render_device
+  PRIVATE JPEG::JPEG PNG::PNG GIF::GIF PkgConfig::QUELORA_SIGN_TEXT)

@@ -1,0 +1,323 @@
+#include "objectpath/CurlDownloadManager.h"
+#include "objectpath/DownloadManager.h"
+#include "tests/objectpath/ObjectPathTestSupport.h"
+#include "tests/support/http/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace objectpath_test;
+using quelora::test::HttpTestServer;
+
+std::vector<std::string> listFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A loopback port nobody listens on (bound, read and released).
+int unusedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        clearProxyEnvironment();
+        server = new HttpTestServer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->running());
+        server->reset();
+        folder = makeTempFolder("downloads");
+        ASSERT_FALSE(folder.empty());
+        recorder = std::make_shared<Recorder>();
+    }
+
+    zk::Download::Request request(const std::string& path, const std::string& file, const std::string& tag)
+    {
+        zk::Download::Request r;
+        r.url = server->url(path);
+        r.localPath = folder + "/" + file;
+        r.handler = recorder->handler(tag);
+        return r;
+    }
+
+    static HttpTestServer* server;
+    std::string folder;
+    std::shared_ptr<Recorder> recorder;
+};
+
+HttpTestServer* DownloadManagerTest::server = nullptr;
+
+// Every way a transfer can end, one row each: what the handler hears and
+// what the cache holds afterwards.
+TEST_F(DownloadManagerTest, EveryOutcomeReachesTheHandler)
+{
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string content;  // expected file content when ok
+    };
+    const Case cases[] = {
+        {"/ok/a.zip", true, "body of /ok/a.zip"},
+        {"/404/a.zip", false, ""},
+        {"/500/a.zip", false, ""},
+        {"/empty/a.zip", true, ""},
+        {"/redirect/r.zip", true, "body of /ok/r.zip"},
+        {"/redirect-loop/x", false, ""},
+        {"/redirect-file/x", false, ""},
+        {"/drop/a.zip", false, ""},
+        {"/unknown-mode/a", false, ""},
+    };
+    zk::CurlDownloadManager manager(3);
+    int n = 0;
+    for (const auto& c : cases)
+        manager.addDownloadRequest(request(c.path, "file" + std::to_string(n++), c.path));
+    ASSERT_TRUE(recorder->waitFor(std::size(cases)));
+    const auto outcomes = recorder->outcomes();
+    n = 0;
+    for (const auto& c : cases) {
+        const std::string file = folder + "/file" + std::to_string(n++);
+        auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.path; });
+        ASSERT_NE(it, outcomes.end()) << c.path;
+        EXPECT_EQ(it->ok, c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(it->path, file);
+            ASSERT_TRUE(fileExists(file)) << c.path;  // an empty body still gives a file
+            EXPECT_EQ(readFile(file), c.content) << c.path;
+        } else {
+            EXPECT_FALSE(fileExists(file)) << c.path;
+        }
+    }
+    manager.stop();
+    // No temporary file is left behind by any outcome.
+    for (const auto& name : listFolder(folder))
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+TEST_F(DownloadManagerTest, FailedTransferKeepsTheOlderCompleteCopy)
+{
+    const std::string file = folder + "/kept.zip";
+    writeFile(file, "complete older copy");
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/drop/kept.zip", "kept.zip", "drop"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_FALSE(recorder->outcomes()[0].ok);
+    EXPECT_EQ(readFile(file), "complete older copy");
+}
+
+TEST_F(DownloadManagerTest, ConnectionRefusedAndForbiddenSchemesFail)
+{
+    const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/ok/x";
+    zk::CurlDownloadManager manager(2);
+    zk::Download::Request refused;
+    refused.url = refusedUrl;
+    refused.localPath = folder + "/refused";
+    refused.handler = recorder->handler("refused");
+    manager.addDownloadRequest(std::move(refused));
+    zk::Download::Request file;
+    file.url = "file:///etc/hostname";
+    file.localPath = folder + "/hostname";
+    file.handler = recorder->handler("file");
+    manager.addDownloadRequest(std::move(file));
+    ASSERT_TRUE(recorder->waitFor(2));
+    for (const auto& o : recorder->outcomes())
+        EXPECT_FALSE(o.ok) << o.tag;
+    EXPECT_FALSE(fileExists(folder + "/hostname"));
+}
+
+TEST_F(DownloadManagerTest, RequestsForOneUrlShareOneTransfer)
+{
+    zk::CurlDownloadManager manager(2);
+    // The first transfer holds one worker at the gate; the rest queue up.
+    manager.addDownloadRequest(request("/gate/one.zip", "first.zip", "1"));
+    ASSERT_TRUE(eventually([&] { return server->requestCount("/gate/one.zip") == 1; }));
+    manager.addDownloadRequest(request("/gate/one.zip", "second.zip", "2"));  // joins the running one
+    manager.addDownloadRequest(request("/ok/two.zip", "two-a.zip", "3"));
+    manager.addDownloadRequest(request("/ok/two.zip", "two-b.zip", "4"));
+    server->releaseGate();
+    ASSERT_TRUE(recorder->waitFor(4));
+    manager.stop();
+
+    EXPECT_EQ(server->requestCount("/gate/one.zip"), 1);
+    EXPECT_EQ(server->requestCount("/ok/two.zip"), 1);
+    std::vector<std::string> oneOrder;
+    for (const auto& o : recorder->outcomes()) {
+        EXPECT_TRUE(o.ok) << o.tag;
+        if (o.tag == "1" || o.tag == "2") {
+            oneOrder.push_back(o.tag);
+            EXPECT_EQ(o.path, folder + "/first.zip");  // the first request's file
+        } else {
+            EXPECT_EQ(o.path, folder + "/two-a.zip");
+        }
+    }
+    EXPECT_EQ(oneOrder, (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(fileExists(folder + "/second.zip"));
+}
+
+TEST_F(DownloadManagerTest, WaitingDownloadsAreServedInUrlOrder)
+{
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/gate/block", "block", "block"));
+    ASSERT_TRUE(eventually([&] { return server->requestCount("/gate/block") == 1; }));
+    for (const char* name : {"c", "a", "b"})
+        manager.addDownloadRequest(request(std::string("/ok/") + name, name, name));
+    EXPECT_EQ(manager.pendingDownloads(), 3u);
+    server->releaseGate();
+    ASSERT_TRUE(recorder->waitFor(4));
+    std::vector<std::string> order;
+    for (const auto& o : recorder->outcomes())
+        order.push_back(o.tag);
+    EXPECT_EQ(order, (std::vector<std::string>{"block", "a", "b", "c"}));
+    EXPECT_EQ(manager.pendingDownloads(), 0u);
+}
+
+TEST_F(DownloadManagerTest, PartialDataNeverStandsUnderTheCacheName)
+{
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/slow/s.zip", "s.zip", "slow"));
+    ASSERT_TRUE(eventually([&] {
+        auto status = manager.getDownloading();
+        return status.size() == 1 && status[0].active && status[0].downloaded > 0;
+    }));
+    EXPECT_FALSE(fileExists(folder + "/s.zip"));
+    const auto status = manager.getDownloading();
+    EXPECT_EQ(status[0].url, server->url("/slow/s.zip"));
+    EXPECT_EQ(status[0].total, 100000u);
+}
+
+TEST_F(DownloadManagerTest, StopAbortsTransfersAndFailsWaitingDownloads)
+{
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/slow/s.zip", "s.zip", "slow"));
+    ASSERT_TRUE(eventually([&] { return server->requestCount("/slow/s.zip") == 1; }));
+    manager.addDownloadRequest(request("/ok/w2", "w2", "w2"));
+    manager.addDownloadRequest(request("/ok/w1", "w1", "w1"));
+    const auto started = std::chrono::steady_clock::now();
+    manager.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(recorder->waitFor(3));
+    std::vector<std::string> order;
+    for (const auto& o : recorder->outcomes()) {
+        EXPECT_FALSE(o.ok) << o.tag;
+        order.push_back(o.tag);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"slow", "w1", "w2"}));
+    EXPECT_TRUE(listFolder(folder).empty());  // no partial or temporary file
+    // A request after the stop still gets its one outcome.
+    manager.addDownloadRequest(request("/ok/late", "late", "late"));
+    ASSERT_TRUE(recorder->waitFor(4));
+    EXPECT_FALSE(recorder->outcomes()[3].ok);
+}
+
+TEST_F(DownloadManagerTest, IdleWorkersReportNothing)
+{
+    zk::CurlDownloadManager manager(3);
+    const auto status = manager.getDownloading();
+    ASSERT_EQ(status.size(), 3u);
+    for (const auto& s : status) {
+        EXPECT_EQ(s.url, "");
+        EXPECT_FALSE(s.active);
+        EXPECT_EQ(s.downloaded, 0u);
+        EXPECT_EQ(s.total, 0u);
+    }
+}
+
+TEST_F(DownloadManagerTest, NoWorkersIsClampedToOne)
+{
+    zk::CurlDownloadManager manager(0);
+    EXPECT_EQ(manager.getDownloading().size(), 1u);
+    manager.addDownloadRequest(request("/ok/z", "z", "z"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_TRUE(recorder->outcomes()[0].ok);
+}
+
+TEST_F(DownloadManagerTest, NullManagerFailsAtOnce)
+{
+    zk::NullDownloadManager manager;
+    manager.addDownloadRequest(request("/ok/n", "n", "n"));
+    ASSERT_EQ(recorder->outcomes().size(), 1u);  // on this thread, before returning
+    EXPECT_FALSE(recorder->outcomes()[0].ok);
+    EXPECT_EQ(manager.pendingDownloads(), 0u);
+    EXPECT_TRUE(manager.getDownloading().empty());
+    EXPECT_EQ(server->totalRequests(), 0);
+}
+
+TEST_F(DownloadManagerTest, OversizedBodiesAreCutOff)
+{
+    zk::CurlTransferLimits limits;
+    limits.maxFileBytes = 1000;
+    zk::CurlDownloadManager manager(1, limits);
+    manager.addDownloadRequest(request("/big/b", "b", "big"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_FALSE(recorder->outcomes()[0].ok);
+    EXPECT_FALSE(fileExists(folder + "/b"));
+}
+
+TEST_F(DownloadManagerTest, GoesThroughTheProxyFromTheEnvironment)
+{
+    // The test server also answers proxy requests (absolute URI in the
+    // request line), so a host that cannot resolve still gets its answer.
+    setenv("http_proxy", server->url("").c_str(), 1);
+    unsetenv("no_proxy");
+    {
+        zk::CurlDownloadManager manager(1);
+        zk::Download::Request r;
+        r.url = "http://quelora-proxy-test.invalid/ok/proxied";
+        r.localPath = folder + "/proxied";
+        r.handler = recorder->handler("proxied");
+        manager.addDownloadRequest(std::move(r));
+        EXPECT_TRUE(recorder->waitFor(1));
+    }
+    unsetenv("http_proxy");
+    ASSERT_EQ(recorder->outcomes().size(), 1u);
+    EXPECT_TRUE(recorder->outcomes()[0].ok);
+    EXPECT_EQ(readFile(folder + "/proxied"), "body of /ok/proxied");
+    EXPECT_NE(server->requestLog().find("GET http://quelora-proxy-test.invalid/ok/proxied"), std::string::npos);
+}
+
+TEST_F(DownloadManagerTest, SendsTheUserAgent)
+{
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/ok/ua", "ua", "ua"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_NE(server->requestLog().find("User-Agent: Quelora/0.4.11"), std::string::npos);
+}
+
+} // namespace

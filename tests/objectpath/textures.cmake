@@ -1,0 +1,28 @@
+# Tests of the texture kinds, decoders and sign textures.
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(GIF REQUIRED)
+find_package(ZLIB REQUIRED)
+
+set(quelora_texture_fixture_libs JPEG::JPEG PNG::PNG GIF::GIF ZLIB::ZLIB)
+
+quelora_test(objectpath_texture_loaders_test
+  SOURCES textures/ImageLoaderTest.cpp textures/DDSAndMaskLoaderTest.cpp
+  LIBS quelora_objectpath ${quelora_texture_fixture_libs})
+quelora_test(objectpath_file_textures_test
+  SOURCES textures/FileTextureTest.cpp
+  LIBS quelora_objectpath quelora_test_recording_device ${quelora_texture_fixture_libs})
+quelora_test(objectpath_sign_textures_test
+  SOURCES textures/SignTextureTest.cpp
+  LIBS quelora_objectpath quelora_test_recording_device)
+quelora_test(objectpath_texture_threads_test
+  SOURCES textures/TextureThreadTest.cpp
+  LIBS quelora_objectpath quelora_test_recording_device quelora_test_http ${quelora_texture_fixture_libs}
+  THREADED TIMEOUT 240)
+
+quelora_fuzzer(objectpath_dds SOURCES fuzz/fuzz_dds.cpp LIBS quelora_objectpath
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_dds)
+quelora_fuzzer(objectpath_mask SOURCES fuzz/fuzz_mask.cpp LIBS quelora_objectpath
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_mask)
+quelora_fuzzer(objectpath_image SOURCES fuzz/fuzz_image.cpp LIBS quelora_objectpath
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_image)

@@ -1,0 +1,220 @@
+// The image loader (JPEG, PNG, GIF on Linux): formats, pixels and messages.
+#include "objectpath/textures/JPEGLoader.h"
+
+#include "foundation/ConfigFile.h"
+#include "tests/objectpath/textures/TextureFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Device = zkdeviceinterface::Device;
+using texfix::Bytes;
+
+Bytes solid(int width, int height, std::initializer_list<std::uint8_t> pixel)
+{
+    Bytes out;
+    for (int i = 0; i < width * height; ++i)
+        out.insert(out.end(), pixel);
+    return out;
+}
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = texfix::tempFolder("images");
+        ASSERT_FALSE(folder.empty());
+        ConfigFile::standardConfig()->setBool("16bit_textures", false);
+    }
+    void TearDown() override { ConfigFile::standardConfig()->setBool("16bit_textures", false); }
+    std::string folder;
+};
+
+struct FormatCase {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    int format;
+    int width, height;
+    int bytesPerPixel;
+    // one sample: pixel index and its expected bytes (tolerance for JPEG)
+    int pixel;
+    std::vector<int> expected;
+    int tolerance;
+};
+
+TEST_F(ImageLoaderTest, FormatsAndPixelsByFileKind)
+{
+    const std::vector<GifColorType> greys = [] {
+        std::vector<GifColorType> c(256);
+        for (int i = 0; i < 256; ++i)
+            c[std::size_t(i)] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 9};
+        return c;
+    }();
+    const std::vector<FormatCase> cases = {
+        {"baseline.jpg", [](auto& p) { texfix::writeJpeg(p, 16, 8, 3, solid(16, 8, {200, 40, 10})); },
+         Device::TF_RGBX8, 16, 8, 4, 5, {200, 40, 10}, 6},
+        {"grey.jpg", [](auto& p) { texfix::writeJpeg(p, 8, 8, 1, solid(8, 8, {77})); }, Device::TF_L8, 8, 8, 1, 3,
+         {77}, 3},
+        {"rgba.png",
+         [](auto& p) { texfix::writePng(p, 4, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, solid(4, 3, {10, 20, 30, 40})); },
+         Device::TF_RGBA8, 4, 3, 4, 7, {10, 20, 30, 40}, 0},
+        {"rgb.png", [](auto& p) { texfix::writePng(p, 4, 3, PNG_COLOR_TYPE_RGB, 8, solid(4, 3, {1, 2, 3})); },
+         Device::TF_RGBX8, 4, 3, 4, 2, {1, 2, 3, 255}, 0},
+        {"grey.png", [](auto& p) { texfix::writePng(p, 5, 2, PNG_COLOR_TYPE_GRAY, 8, solid(5, 2, {99})); },
+         Device::TF_L8, 5, 2, 1, 9, {99}, 0},
+        {"greyalpha.png",
+         [](auto& p) { texfix::writePng(p, 3, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, solid(3, 3, {50, 60})); },
+         Device::TF_LA8, 3, 3, 2, 4, {50, 60}, 0},
+        {"grey16.png",
+         [](auto& p) { texfix::writePng(p, 2, 2, PNG_COLOR_TYPE_GRAY, 16, solid(2, 2, {0x12, 0x34})); },
+         Device::TF_L8, 2, 2, 1, 3, {0x12}, 0},
+        {"palette.png",
+         [](auto& p) {
+             texfix::writePng(p, 2, 2, PNG_COLOR_TYPE_PALETTE, 8, Bytes{0, 1, 1, 0}, {{5, 6, 7}, {8, 9, 10}});
+         },
+         Device::TF_RGBA8, 2, 2, 4, 1, {8, 9, 10, 255}, 0},
+        {"palette-trns.png",
+         [](auto& p) {
+             texfix::writePng(p, 2, 2, PNG_COLOR_TYPE_PALETTE, 8, Bytes{0, 1, 1, 0}, {{5, 6, 7}, {8, 9, 10}},
+                              Bytes{0, 255});
+         },
+         Device::TF_RGBA8, 2, 2, 4, 0, {5, 6, 7, 0}, 0},
+        {"full.gif",
+         [&](auto& p) {
+             Bytes idx(16 * 16);
+             for (size_t i = 0; i < idx.size(); ++i)
+                 idx[i] = std::uint8_t(i);
+             texfix::writeGif(p, 16, 16, greys, idx, -1);
+         },
+         Device::TF_RGBA8, 16, 16, 4, 200, {200, 55, 9, 255}, 0},
+        {"transparent.gif",
+         [&](auto& p) { texfix::writeGif(p, 4, 4, greys, Bytes(16, 3), 3); }, Device::TF_RGBA8, 4, 4, 4, 5,
+         {0, 0, 0, 0}, 0},
+        {"name with spaces.png", [](auto& p) { texfix::writePng(p, 1, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes{42}); },
+         Device::TF_L8, 1, 1, 1, 0, {42}, 0},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        c.write(path);
+        CJPEGLoader loader(path);
+        ASSERT_TRUE(loader.ok());
+        ASSERT_EQ(loader.levels().size(), 1u);
+        const auto& level = *loader.levels()[0];
+        EXPECT_EQ(loader.format(), c.format);
+        EXPECT_EQ(level.width, c.width);
+        EXPECT_EQ(level.height, c.height);
+        EXPECT_EQ(level.frameWidth, c.width);
+        EXPECT_EQ(level.frameHeight, c.height);
+        ASSERT_EQ(level.data.size(), std::size_t(c.width * c.height * c.bytesPerPixel));
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(level.data[std::size_t(c.pixel * c.bytesPerPixel) + i], c.expected[i], c.tolerance)
+                << "byte " << i;
+    }
+}
+
+TEST_F(ImageLoaderTest, SixteenBitSettingPacksOpaqueImagesAs565)
+{
+    const std::string path = folder + "/a.jpg";
+    texfix::writeJpeg(path, 8, 4, 3, solid(8, 4, {200, 100, 50}));
+    CJPEGLoader wide(path);
+    ASSERT_TRUE(wide.ok());
+    const auto& rgbx = wide.levels()[0]->data;
+
+    ConfigFile::standardConfig()->setBool("16bit_textures", true);
+    CJPEGLoader packed(path);
+    ASSERT_TRUE(packed.ok());
+    EXPECT_EQ(packed.format(), Device::TF_RGB565);
+    const auto& data = packed.levels()[0]->data;
+    ASSERT_EQ(data.size(), 8u * 4u * 2u);
+    for (int i = 0; i < 32; ++i) {
+        std::uint16_t value;
+        std::memcpy(&value, data.data() + 2 * i, 2);
+        const std::uint8_t* p = rgbx.data() + 4 * i;
+        EXPECT_EQ(value, (p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+    }
+
+    // Not for images with alpha, and not when the texture wants sRGB.
+    const std::string png = folder + "/a.png";
+    texfix::writePng(png, 2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, solid(2, 2, {1, 2, 3, 4}));
+    EXPECT_EQ(CJPEGLoader(png).format(), Device::TF_RGBA8);
+    EXPECT_EQ(CJPEGLoader(path, false).format(), Device::TF_RGBX8);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::string& path)> write; // null: the file does not exist
+    std::string message;                                  // with "%s" for the file argument
+};
+
+TEST_F(ImageLoaderTest, FailuresReportAndGiveNoUsableLevel)
+{
+    const auto truncated = [](const std::string& path, std::function<void(const std::string&)> write) {
+        write(path);
+        Bytes bytes = texfix::readBytes(path);
+        bytes.resize(bytes.size() * 2 / 3);
+        texfix::writeBytes(path, bytes);
+    };
+    const std::vector<FailureCase> cases = {
+        {"missing.png", nullptr, "Texture Error: File load error(%s)"},
+        {"empty.jpg", [](auto& p) { texfix::writeBytes(p, {}); }, "Texture Error: File load error(%s)"},
+        {"text.png", [](auto& p) { texfix::writeBytes(p, {'h', 'e', 'l', 'l', 'o'}); },
+         "Texture Error: Invalid dimensions(0x0, %s)"},
+        {"cut.jpg",
+         [&](auto& p) {
+             Bytes noise(64 * 64 * 3);
+             for (size_t i = 0; i < noise.size(); ++i)
+                 noise[i] = std::uint8_t(i * 37 % 251);
+             truncated(p, [&](auto& q) { texfix::writeJpeg(q, 64, 64, 3, noise); });
+         },
+         "Texture Error: Unable to get copy of image data. filename: %s"},
+        {"cut.png",
+         [&](auto& p) {
+             Bytes noise(64 * 64 * 4);
+             for (size_t i = 0; i < noise.size(); ++i)
+                 noise[i] = std::uint8_t(i * 37 % 251);
+             truncated(p, [&](auto& q) { texfix::writePng(q, 64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, noise); });
+         },
+         "Texture Error: Unable to get copy of image data. filename: %s"},
+        {"huge.jpg",
+         [](auto& p) {
+             // A real header claiming 60000 x 60000 pixels and almost no data.
+             texfix::writeJpeg(p, 8, 8, 3, solid(8, 8, {1, 2, 3}));
+             Bytes bytes = texfix::readBytes(p);
+             for (size_t i = 0; i + 8 < bytes.size(); ++i)
+                 if (bytes[i] == 0xff && bytes[i + 1] == 0xc0) { // SOF0: height, width at +5
+                     bytes[i + 5] = 0xea;
+                     bytes[i + 6] = 0x60;
+                     bytes[i + 7] = 0xea;
+                     bytes[i + 8] = 0x60;
+                     break;
+                 }
+             texfix::writeBytes(p, bytes);
+         },
+         "Texture Error: Could not allocate buffer"},
+        {"cmyk-lookalike.bmp", [](auto& p) { texfix::writeBytes(p, {'B', 'M', 0, 0}); },
+         "Texture Error: Invalid dimensions(0x0, %s)"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        if (c.write)
+            c.write(path);
+        ::testing::internal::CaptureStderr();
+        CJPEGLoader loader(path);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loader.ok());
+        ASSERT_EQ(loader.levels().size(), 1u); // a level in every case, without pixels
+        EXPECT_TRUE(loader.levels()[0]->data.empty());
+        std::string expected = c.message;
+        const size_t at = expected.find("%s");
+        if (at != std::string::npos)
+            expected.replace(at, 2, "file://" + path);
+        EXPECT_EQ(err, expected + "\n");
+    }
+}
+
+} // namespace
