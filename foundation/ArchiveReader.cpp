@@ -29,6 +29,7 @@ constexpr int kMethodStored = 0;
 constexpr int kMethodDeflated = Z_DEFLATED;
 constexpr int kRawDeflateWindowBits = -MAX_WBITS;
 constexpr std::size_t kGzipTrailerSize = 8;
+constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
 
 void reportError(const std::string& name, const char* what)
 {
@@ -102,7 +103,17 @@ public:
         return stringBuffer_->pubseekoff(0, std::ios_base::end, std::ios_base::out) != std::streampos(-1);
     }
 
+    // Starts a new part (the next member of a multi-member gzip block): the
+    // CRC and partTotal() count from here, total() goes on.
+    void startPart()
+    {
+        crc_ = crc32(0, Z_NULL, 0);
+        partStart_ = total_;
+    }
+
     std::uint64_t total() const { return total_; }
+    std::uint64_t partTotal() const { return total_ - partStart_; }
+    // CRC of the current part (of everything when startPart was not called).
     std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
     bool overLimit() const { return overLimit_; }
 
@@ -112,6 +123,7 @@ private:
     std::stringbuf* stringBuffer_ = nullptr;
     std::string collected_;
     std::uint64_t total_ = 0;
+    std::uint64_t partStart_ = 0;
     uLong crc_ = crc32(0, Z_NULL, 0);
     bool overLimit_ = false;
 };
@@ -528,8 +540,13 @@ bool ArchiveReader::zipEntryToStream(const std::string& name, std::ostream* out,
     std::unique_ptr<PkwareCipher> cipher;
     if (encrypted) {
         unsigned char header[PkwareCipher::kHeaderSize];
-        if (unzReadCurrentFile(zip_, header, sizeof header) != static_cast<int>(sizeof header))
+        const int headerBytes = unzReadCurrentFile(zip_, header, sizeof header);
+        if (headerBytes < 0)
             return readError();
+        // An entry too short to hold the header is corrupt, not a read
+        // error: the other entries stay readable.
+        if (headerBytes != static_cast<int>(sizeof header))
+            return fail("truncated encryption header");
         cipher = std::make_unique<PkwareCipher>(password);
         // Writers that stream (flag bit 3) check against the time instead of
         // the CRC; accept either there, the CRC decides in the end.
@@ -629,42 +646,66 @@ bool ArchiveReader::gzipMemoryToStream(std::ostream* out)
         return false;
     }
 
-    // The trailer's length is the declared size of a single-member block.
-    std::uint64_t limit = maxEntrySize_;
+    // A block may hold several members one after the other (as gzip files
+    // may); they are read like the file reader reads them: each member's
+    // trailer is checked, trailing bytes that start no member are ignored.
+    // The last trailer's length is only a size hint, since earlier members
+    // add to it; the absolute limit caps the whole output.
+    std::uint64_t sizeHint = maxEntrySize_;
     if (memory_.size - headerLength >= kGzipTrailerSize)
-        limit = std::min<std::uint64_t>(limit, readLe32(memory_.data + memory_.size - 4));
+        sizeHint = std::min<std::uint64_t>(sizeHint, readLe32(memory_.data + memory_.size - 4));
 
     RawInflater inflater;
     if (!inflater.ok())
         return false;
-    CheckedOutput output(out, limit, plausibleSize(limit, memory_.size - headerLength, limit));
+    CheckedOutput output(out, maxEntrySize_, plausibleSize(sizeHint, memory_.size - headerLength, maxEntrySize_));
     std::vector<unsigned char> buffer(kBlockSize);
     z_stream& stream = inflater.stream();
     const unsigned char* next = memory_.data + headerLength;
     std::uint64_t remaining = memory_.size - headerLength;
 
-    InflateResult result = InflateResult::NeedInput;
-    while (result == InflateResult::NeedInput && remaining > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(remaining, 1u << 30));
-        stream.next_in = const_cast<unsigned char*>(next);
-        stream.avail_in = chunk;
-        result = inflatePending(stream, output, buffer.data());
-        const std::uint64_t consumed = chunk - stream.avail_in;
-        next += consumed;
-        remaining -= consumed;
-    }
-    if (result == InflateResult::Failed) {
-        reportError(name, output.overLimit() ? "longer than its declared size or the size limit" : "corrupt compressed data");
-        return false;
-    }
-    if (result != InflateResult::StreamEnd || remaining < kGzipTrailerSize) {
-        reportError(name, "truncated gzip data");
-        return false;
-    }
-    if (readLe32(next) != output.crc()
-        || readLe32(next + 4) != static_cast<std::uint32_t>(output.total() & 0xffffffffu)) {
-        reportError(name, "CRC or length mismatch");
-        return false;
+    for (;;) {
+        InflateResult result = InflateResult::NeedInput;
+        while (result == InflateResult::NeedInput && remaining > 0) {
+            const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(remaining, 1u << 30));
+            stream.next_in = const_cast<unsigned char*>(next);
+            stream.avail_in = chunk;
+            result = inflatePending(stream, output, buffer.data());
+            const std::uint64_t consumed = chunk - stream.avail_in;
+            next += consumed;
+            remaining -= consumed;
+        }
+        if (result == InflateResult::Failed) {
+            reportError(name, output.overLimit() ? "larger than the size limit" : "corrupt compressed data");
+            return false;
+        }
+        if (result != InflateResult::StreamEnd || remaining < kGzipTrailerSize) {
+            reportError(name, "truncated gzip data");
+            return false;
+        }
+        if (readLe32(next) != output.crc()
+            || readLe32(next + 4) != static_cast<std::uint32_t>(output.partTotal() & 0xffffffffu)) {
+            reportError(name, "CRC or length mismatch");
+            return false;
+        }
+        next += kGzipTrailerSize;
+        remaining -= kGzipTrailerSize;
+
+        if (remaining < 2 || next[0] != kGzipMagic[0] || next[1] != kGzipMagic[1])
+            break; // no further member
+        MemoryStreamBuffer headerBuffer(next, static_cast<std::size_t>(remaining));
+        std::istream headerStream(&headerBuffer);
+        zk::util::GzipInfo member(headerStream);
+        const std::uint64_t memberHeader = headerBuffer.position();
+        if (!member.ok() || memberHeader >= remaining) {
+            reportError(name, "truncated gzip data");
+            return false;
+        }
+        next += memberHeader;
+        remaining -= memberHeader;
+        if (inflateReset(&stream) != Z_OK)
+            return false;
+        output.startPart();
     }
     return output.finish();
 }

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace zk::util {
@@ -36,11 +39,24 @@ bool writeAll(int fd, const std::string& contents)
     return true;
 }
 
+// The file a save must replace: the target of a symbolic link (a user's
+// preferences linked into a dotfiles folder stay linked), otherwise the
+// path itself. A dangling link is replaced like a file.
+std::string fileToReplace(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
+bool writeFileAtomically(const std::string& linkOrPath, const std::string& contents, mode_t mode,
                          std::string* error)
 {
+    const std::string path = fileToReplace(linkOrPath);
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

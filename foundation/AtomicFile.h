@@ -11,7 +11,8 @@ namespace zk::util {
 // in the same folder (created with `mode`), are flushed to disk, and the
 // temporary file is renamed over `path`. On failure `path` is unchanged, the
 // temporary file is removed and, when `error` is given, it receives a
-// readable reason.
+// readable reason. When `path` is a symbolic link, the file it points to is
+// replaced and the link stays.
 bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          std::string* error = nullptr);
 

@@ -92,7 +92,11 @@ std::string resourceFolder()
     const std::string buildTree = exeFolder + "/../resources";
     if (isFolder(buildTree))
         return buildTree;
-    return exeFolder + "/../share/quelora";
+    const std::string installed = exeFolder + "/../share/quelora";
+    if (isFolder(installed))
+        return installed;
+    // Neither layout: callers fall back to folders relative to the working directory.
+    return {};
 }
 
 bool createFolders(const std::string& path, mode_t mode)

@@ -29,7 +29,7 @@ std::string executableFolder();
 
 // Shaders, interface files and images: env QUELORA_RESOURCES when set, else
 // <exe dir>/../resources when it exists (build tree), else
-// <exe dir>/../share/quelora (installed).
+// <exe dir>/../share/quelora when it exists (installed), else empty.
 std::string resourceFolder();
 
 // Creates the folder and any missing parents, each new one with `mode`.

@@ -87,6 +87,20 @@ void patchZipDeclaredSize(const std::string& path, std::uint32_t size)
     writeFile(path, bytes);
 }
 
+// Makes the first entry of a zip claim `size` compressed bytes in both
+// headers (the local one only where it records a size).
+void patchZipCompressedSize(const std::string& path, std::uint32_t size)
+{
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    if (bytes.compare(18, 4, bytes, central + 20, 4) == 0)
+        putLe32(bytes, 18, size);
+    putLe32(bytes, central + 20, size);
+    writeFile(path, bytes);
+}
+
 // Every fixture, made once for the whole suite.
 class Fixtures {
 public:
@@ -100,6 +114,7 @@ public:
         writeFile(d + "/zeros.bin", std::string(4 * kSmallLimit, '\0'));
         writeFile(d + "/zeros1m.bin", std::string(kSmallLimit, '\0'));
         writeFile(d + "/notanarchive.txt", "just some text, neither zip nor gzip\n");
+        writeFile(d + "/tiny.txt", "hi");
         for (std::size_t size : {0u, 8192u, 16384u, 65536u})
             writeFile(d + "/g" + std::to_string(size) + ".bin", binaryContent(size));
 
@@ -111,6 +126,7 @@ public:
             "zip -q -X -0 -P secret enc_stored.zip a.rwx tex/b.jpg",
             "zip -q -X -P secret mixed.zip a.rwx && zip -q -X mixed.zip plain.txt",
             "zip -q -X -0 corrupt_crc.zip a.rwx",
+            "zip -q -X -0 -P secret short_header.zip tiny.txt && zip -q -X short_header.zip plain.txt",
             "zip -q -X corrupt_deflate.zip tex/b.jpg",
             "zip -q -X bomb_lying.zip zeros1m.bin",
             "zip -q -X bomb_big.zip zeros.bin",
@@ -124,6 +140,12 @@ public:
             "gzip -n -c a.rwx > bad_crc.gz",
             "gzip -n -c zeros.bin > bomb.gz",
             "gzip -n -c zeros1m.bin > lying_isize.gz",
+            // Members one after the other, as concatenating gzip files (or
+            // parallel compressors) make them.
+            "gzip -n -c a.rwx > m1.gz && gzip -c tex/b.jpg > m2.gz && cat m1.gz m2.gz > multi.gz",
+            "cat m1.gz m2.gz > multi_bad_second_crc.gz",
+            "cat m1.gz m2.gz > multi_truncated_second.gz",
+            "cat m1.gz m2.gz m1.gz > multi_three.gz",
         };
         for (const char* command : commands)
             EXPECT_EQ(datatest::run(cd + command), 0) << command;
@@ -132,6 +154,7 @@ public:
         flipByteAt(d + "/corrupt_crc.zip", "vertex 100", 7);
         flipByteAtOffset(d + "/corrupt_deflate.zip", readFile(d + "/corrupt_deflate.zip").size() / 3);
         patchZipDeclaredSize(d + "/bomb_lying.zip", 1000);
+        patchZipCompressedSize(d + "/short_header.zip", 5); // less than the 12-byte encryption header
 
         std::string noname = readFile(d + "/noname.gz");
         writeFile(d + "/truncated.gz", noname.substr(0, noname.size() / 2));
@@ -141,6 +164,9 @@ public:
         std::string lying = readFile(d + "/lying_isize.gz");
         putLe32(lying, lying.size() - 4, 100);
         writeFile(d + "/lying_isize.gz", lying);
+        std::string multi = readFile(d + "/multi.gz");
+        flipByteAtOffset(d + "/multi_bad_second_crc.gz", multi.size() - 6);
+        writeFile(d + "/multi_truncated_second.gz", multi.substr(0, multi.size() - 100));
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
@@ -237,6 +263,10 @@ std::vector<ExtractCase> extractCases()
         {"gzip_header_only", "header_only.gz", "", "", 0, false, ""},
         {"gzip_bomb", "bomb.gz", "", "", kSmallLimit, false, ""},
         {"gzip_lying_size", "lying_isize.gz", "", "", 0, false, ""},
+        {"gzip_two_members", "multi.gz", "", "", 0, true, text + binary},
+        {"gzip_three_members", "multi_three.gz", "", "", 0, true, text + binary + text},
+        {"gzip_second_member_bad_crc", "multi_bad_second_crc.gz", "", "", 0, false, ""},
+        {"gzip_second_member_truncated", "multi_truncated_second.gz", "", "", 0, false, ""},
     };
 }
 
@@ -318,6 +348,21 @@ TEST_P(ListingTest, WrongPasswordLeavesTheArchiveUsable)
     EXPECT_FALSE(archive.extract("a.rwx", "wrong", &out));
     EXPECT_TRUE(archive.extract("a.rwx", kPassword, &out));
     EXPECT_EQ(out, textContent());
+}
+
+// An encrypted entry too short for its encryption header is corrupt; it
+// must not close the archive for the entries after it.
+TEST_P(ListingTest, EntryTooShortForItsEncryptionHeaderLeavesTheOthersReadable)
+{
+    OpenedArchive archive("short_header.zip", GetParam());
+    ASSERT_TRUE(archive.opened);
+    std::string out;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(archive.extract("tiny.txt", kPassword, &out));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("truncated encryption header"), std::string::npos) << errors;
+    EXPECT_TRUE(archive.extract("plain.txt", "", &out));
+    EXPECT_EQ(out, "not encrypted\n");
 }
 
 TEST_P(ListingTest, ReopensAfterClose)

@@ -101,6 +101,37 @@ TEST(AtomicFile, WritesWithModeAndReportsFailure)
     EXPECT_EQ(entries, 2u);  // "out" and "dir"
 }
 
+// A save through a symbolic link replaces the file it points to and keeps
+// the link (preferences linked from a dotfiles folder); a dangling link is
+// replaced by the file.
+TEST(AtomicFile, SavingThroughASymbolicLinkKeepsTheLink)
+{
+    coretest::ScratchFolder scratch;
+    std::filesystem::create_directory(scratch.file("dotfiles"));
+    const std::string target = scratch.file("dotfiles/prefs");
+    const std::string link = scratch.file("prefs");
+    coretest::writeFile(target, "a=1\n");
+    std::filesystem::create_symlink(target, link);
+
+    ConfigFile config(link);
+    EXPECT_EQ(config.getString("a", ""), "1");
+    config.setString("b", "2");
+    ASSERT_TRUE(config.writeToFile());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(coretest::readFile(target), "a=1\nb=2\n");
+    size_t entries = 0;  // no temporary file left beside the target
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.file("dotfiles")))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    const std::string dangling = scratch.file("dangling");
+    std::filesystem::create_symlink(scratch.file("nowhere/prefs"), dangling);
+    std::string error;
+    ASSERT_TRUE(zk::util::writeFileAtomically(dangling, "x", 0600, &error)) << error;
+    EXPECT_FALSE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(coretest::readFile(dangling), "x");
+}
+
 // standardConfig keeps its instance for the whole process, so each case runs
 // in a forked child of its own (the parent never calls it).
 class StandardConfig : public testing::Test {
