@@ -114,8 +114,10 @@ void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
 {
     currentMaterial_ = -1;
     prototypes_.clear();
-    for (const auto& prototype : model.prototypes)
-        prototypes_.emplace(prototype->name, &prototype->clump);
+    for (const auto& prototype : model.prototypes) {
+        if (!prototypes_.contains(prototype->name))
+            prototypes_.emplace(prototype->name, PrototypeEntry{&prototype->clump, outputTriangles(model, prototype->clump)});
+    }
 
     exportClump(model, model.root, glm::mat4(1.0f), -1, out);
 
@@ -142,13 +144,14 @@ void RwxFlattener::exportClump(const rwx::Model& model, const rwx::Clump& clump,
     const int start = static_cast<int>(out.indices.size());
     out.clumps.push_back({parentIndex, clump.tag, start, start, clump.transform, safeInverse(world)});
 
-    exportClumpGeometry(model, clump, world, n, out, 0);
+    exportClumpGeometry(model, clump, world, n, out, 0, outputTriangles(model, clump));
     for (const rwx::ProtoInstance& instance : clump.protoInstances) {
         const auto found = prototypes_.find(instance.name);
         if (found == prototypes_.end())
             continue;
-        const rwx::Clump& prototype = *found->second;
-        exportClumpGeometry(model, prototype, world * instance.transform, n, out, prototype.tag);
+        const PrototypeEntry& prototype = found->second;
+        exportClumpGeometry(model, *prototype.clump, world * instance.transform, n, out, prototype.clump->tag,
+                            prototype.triangles);
     }
     for (const auto& child : clump.children) {
         currentMaterial_ = -1;
@@ -168,10 +171,19 @@ std::size_t RwxFlattener::outputTriangles(const rwx::Model& model, const rwx::Cl
     return count;
 }
 
-void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& matrix,
-                                       int clumpIndex, FlattenedRwxData& out, int tag)
+RwxFlattener::TempVertexData& RwxFlattener::vertexData(int index)
 {
-    const std::size_t triangles = outputTriangles(model, clump);
+    TempVertexData& data = vertexData_[static_cast<std::size_t>(index)];
+    if (data.exportNumber != exportNumber_)
+        data = TempVertexData{glm::vec3(0.0f), -1, -1, exportNumber_};
+    return data;
+}
+
+// triangles: what outputTriangles gives for clump, worked out once per
+// prototype rather than once per instance.
+void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& matrix,
+                                       int clumpIndex, FlattenedRwxData& out, int tag, std::size_t triangles)
+{
     if (triangles == 0)
         return;
     // Prototype instances multiply geometry; a hostile file could ask for
@@ -184,7 +196,12 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
         return;
     }
 
-    vertexData_.assign(clump.vertices.size(), TempVertexData{});
+    // Entries are made fresh when first touched: clearing them all would cost
+    // a prototype's whole vertex count for every instance, even one that
+    // uses a single triangle of it.
+    ++exportNumber_;
+    if (vertexData_.size() < clump.vertices.size())
+        vertexData_.resize(clump.vertices.size());
     tempVertices_.clear();
     const int vertexBase = static_cast<int>(out.vertices.size());
     reserveMore(out.indices, triangles * 3);
@@ -279,7 +296,7 @@ void RwxFlattener::exportSmoothTriangle(const TempTriangle& triangle, int vertex
         return slot;
     };
     for (int corner = 0; corner < 3; ++corner) {
-        TempVertexData& data = vertexData_[static_cast<std::size_t>(triangle.index[corner])];
+        TempVertexData& data = vertexData(triangle.index[corner]);
         int slot;
         if (data.slotA == -1) {
             data.firstNormal = triangle.normal;
@@ -305,7 +322,7 @@ void RwxFlattener::exportFlatTriangle(const TempTriangle& triangle, int vertexBa
                distance2(vertex.bitangentSum, triangle.bitangent) <= kFlatMatchDistance2;
     };
     for (int corner = 0; corner < 3; ++corner) {
-        TempVertexData& data = vertexData_[static_cast<std::size_t>(triangle.index[corner])];
+        TempVertexData& data = vertexData(triangle.index[corner]);
         int slot;
         if (data.slotA == -1)
             data.slotA = slot = appendTempVertex(triangle, corner);

@@ -83,6 +83,11 @@ private:
         glm::vec3 firstNormal{0.0f};
         int slotA = -1;
         int slotB = -1;
+        std::uint64_t exportNumber = 0;  // entries of earlier exports count as fresh
+    };
+    struct PrototypeEntry {
+        const rwx::Clump* clump;
+        std::size_t triangles;  // output triangles of one instance
     };
     struct TempVertex {
         glm::vec3 position;
@@ -108,7 +113,8 @@ private:
     void exportClump(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& parentMatrix, int parentIndex,
                      FlattenedRwxData& out);
     void exportClumpGeometry(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& matrix, int clumpIndex,
-                             FlattenedRwxData& out, int tag);
+                             FlattenedRwxData& out, int tag, std::size_t triangles);
+    TempVertexData& vertexData(int index);
     void exportSmoothTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices);
     void exportFlatTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices);
     int appendTempVertex(const TempTriangle& triangle, int corner);
@@ -117,7 +123,8 @@ private:
     int currentMaterial_ = -1;
     std::vector<TempVertexData> vertexData_;
     std::vector<TempVertex> tempVertices_;
-    std::unordered_map<std::string_view, const rwx::Clump*> prototypes_;  // the first of each name
+    std::uint64_t exportNumber_ = 0;  // numbers the exportClumpGeometry calls
+    std::unordered_map<std::string_view, PrototypeEntry> prototypes_;  // the first of each name
     ErrorHandler errorHandler_;
     bool reportedSize_ = false;
 };

@@ -1,6 +1,7 @@
 // The flattener over small models: vertex sharing, normals, tangents,
 // groups, clump records, bounds.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,43 @@ TEST(RwxFlattener, GroupLimitDropsFurtherGeometryAndReportsOnce)
     EXPECT_THAT(errors, ::testing::ElementsAre("model too large, geometry dropped"));
     EXPECT_EQ(out.groups.size(), zkmodelio::rwx::limits::kMaxFlattenedGroups);
     EXPECT_EQ(out.indices.size(), zkmodelio::rwx::limits::kMaxFlattenedGroups * 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RwxFlattener, InstanceCostFollowsItsTrianglesNotThePrototypesVertexCount)
+{
+    // A prototype with a huge vertex list and one triangle, placed very
+    // often: each instance must cost its one triangle, not a pass over every
+    // vertex of the prototype (that made such a file take minutes).
+    constexpr std::size_t kVertices = 1u << 20;
+    constexpr std::size_t kInstances = 1u << 18;
+    zkmodelio::rwx::Model model;
+    model.materials.emplace_back();
+    auto prototype = std::make_unique<zkmodelio::rwx::Prototype>();
+    prototype->name = "p";
+    prototype->clump.vertices.resize(kVertices);
+    prototype->clump.vertices[kVertices - 2].position = glm::vec3(1, 0, 0);
+    prototype->clump.vertices[kVertices - 1].position = glm::vec3(0, 1, 0);
+    const int last = static_cast<int>(kVertices) - 1;
+    prototype->clump.triangles.push_back({{0, last - 1, last}});
+    prototype->clump.materialRanges.push_back({0, 1, 0});
+    model.prototypes.push_back(std::move(prototype));
+    model.root.protoInstances.resize(kInstances, zkmodelio::rwx::ProtoInstance{"p", glm::mat4(1.0f)});
+    model.root.protoInstances.back().transform[3][2] = 5.0f;
+
+    FlattenedRwxData out;
+    RwxFlattener().exportModel(model, out);
+    ASSERT_EQ(out.indices.size(), 3 * kInstances);
+    EXPECT_EQ(out.vertices.size(), 3 * kInstances);
+    ASSERT_EQ(out.groups.size(), 1u);
+    EXPECT_EQ(out.groups[0].triangleCount, static_cast<int>(kInstances));
+    EXPECT_EQ(out.boundsMax, glm::vec3(1, 1, 5));
+    // Every instance gets its own vertices, with the face's normal.
+    expectNear(out.vertices.back().normal, glm::vec3(0, 0, 1));
+    EXPECT_EQ(out.vertices.back().position, glm::vec3(0, 1, 5));
 }
 
 }  // namespace

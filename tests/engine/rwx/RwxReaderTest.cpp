@@ -33,6 +33,13 @@ std::string square(const std::string& faceLine)
     return std::string(kSquare) + faceLine + "\n";
 }
 
+void expectPosition(const rwx_array_vertex& vertex, const glm::vec3& expected)
+{
+    EXPECT_NEAR(vertex.position.x, expected.x, kEps);
+    EXPECT_NEAR(vertex.position.y, expected.y, kEps);
+    EXPECT_NEAR(vertex.position.z, expected.z, kEps);
+}
+
 struct ReaderCase {
     const char* name;
     std::string text;
@@ -166,6 +173,39 @@ const ReaderCase kReaderCases[] = {
          EXPECT_NEAR(l.vertices[0].position.x, 3.0f, kEps);
          EXPECT_NEAR(l.vertices[1].position.x, 0.0f, kEps);
          EXPECT_NEAR(l.vertices[1].position.z, -1.0f, kEps);
+     }},
+    // Hand-worked placements: the matrix given by "transform" is read column
+    // by column, so its first column is where the x axis goes.
+    {"TransformColumnsAreAxes", "transform 0 1 0 0  -1 0 0 0  0 0 1 0  0 0 0 1\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
+     "triangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+         ASSERT_EQ(l.vertices.size(), 3u);
+         expectPosition(l.vertices[0], {0, 1, 0});
+         expectPosition(l.vertices[1], {-1, 0, 0});
+         expectPosition(l.vertices[2], {0, 0, 1});
+     }},
+    {"RotateRightHandedAboutUnnormalisedAxis", "translate 1 0 0\nrotate 0 0 2 90\nvertex 1 0 0\nidentity\nrotate 1 0 0 90\n"
+     "vertex 0 1 0\nidentity\nrotate 0 1 0 -90\nvertex 0 0 1\ntriangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+         ASSERT_EQ(l.vertices.size(), 3u);
+         expectPosition(l.vertices[0], {1, 1, 0});   // turned to +y first, then moved
+         expectPosition(l.vertices[1], {0, 0, 1});   // y to z about +x
+         expectPosition(l.vertices[2], {-1, 0, 0});  // a negative angle: z to -x
+     }},
+    {"ChildClumpInRotatedParentFrame", "rotate 0 1 0 90\nclumpbegin\ntranslate 1 0 0\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
+     "triangle 1 2 3\nclumpend\n", {}, [](const CRWXLoader& l) {
+         ASSERT_EQ(l.vertices.size(), 3u);
+         expectPosition(l.vertices[0], {0, 0, -1});
+         expectPosition(l.vertices[1], {0, 1, -1});
+         expectPosition(l.vertices[2], {1, 0, -1});
+     }},
+    {"InstancePlacedByClumpThenInstanceMatrix", "protobegin p\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 0\ntriangle 1 2 3\nprotoend\n"
+     "translate 10 0 0\nclumpbegin\nrotate 0 0 1 90\nprotoinstance p\nclumpend\n", {}, [](const CRWXLoader& l) {
+         ASSERT_EQ(l.vertices.size(), 3u);
+         expectPosition(l.vertices[0], {10, 1, 0});
+         expectPosition(l.vertices[1], {9, 0, 0});
+         expectPosition(l.vertices[2], {10, 0, 0});
+         ASSERT_EQ(l.clumpInfos.size(), 2u);
+         EXPECT_NEAR(l.clumpInfos[1].transform[3][0], 10.0f, kEps);
+         EXPECT_EQ(l.groups[0].clump, 1);
      }},
     {"TransformBlockRestores", "transformbegin\ntranslate 5 0 0\ntransformend\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
      "triangle 1 2 3\n", {}, [](const CRWXLoader& l) { EXPECT_NEAR(l.boundingBoxMax.x, 1.0f, kEps); }},
