@@ -8,6 +8,7 @@
 #pragma once
 
 #include "audio/AudioInterfaces.h"
+#include "audio/LoopCache.h"
 #include "audio/SoundFile.h"
 
 #include <memory>
@@ -33,6 +34,7 @@ private:
     FileHandle file_;
     std::unique_ptr<OggVorbis_File, Closer> decoder_;
     bool loop_;
+    LoopCache loopCache_;
 };
 
 class OpusFileStream : public IStreamSource {
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<OggOpusFile, Closer> decoder_;
     std::vector<short> samples_;  // aligned staging for the decoder
     bool loop_;
+    LoopCache loopCache_;
 };
 
 class MpgFileStream : public IStreamSource {
@@ -66,6 +69,7 @@ private:
     FileHandle file_;
     std::unique_ptr<mpg123_handle_struct, Closer> decoder_;
     bool loop_;
+    LoopCache loopCache_;
     std::size_t outputBlock_ = 0;
     Info info_{Mono16, 0};
     bool haveFormat_ = false;

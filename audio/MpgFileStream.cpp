@@ -96,6 +96,8 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
 {
     if (!decoder_ || size <= 0)
         return 0;
+    if (loopCache_.ready())
+        return loopCache_.serve(buffer, size, info);
     size_t want = static_cast<size_t>(size);
     if (outputBlock_ > 0 && want > outputBlock_)
         want = outputBlock_;
@@ -120,6 +122,9 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
             continue;
         }
         if (result == MPG123_DONE && done == 0 && loop_) {
+            loopCache_.passEnded();
+            if (loopCache_.ready())
+                return loopCache_.serve(buffer, size, info);
             if (mpg123_seek(decoder_.get(), 0, SEEK_SET) < 0)
                 return -1;
             continue;
@@ -130,8 +135,11 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
         return -1;  // samples without a format: nothing to play them as
     if (info && haveFormat_)
         *info = info_;
-    if (result == MPG123_OK || result == MPG123_DONE || result == MPG123_NEW_FORMAT || done > 0)
+    if (result == MPG123_OK || result == MPG123_DONE || result == MPG123_NEW_FORMAT || done > 0) {
+        if (loop_ && done > 0)
+            loopCache_.record(buffer, static_cast<long>(done), info_);
         return static_cast<long>(done);
+    }
     // A decoder error is an error, not the end of the sound.
     return result < 0 ? result : -1;
 }

@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t kOpusRate = 48000;  // opusfile always decodes at 48 kHz
 // Upper bound of one decode, in samples of all channels.
 constexpr long kMaxSamplesPerRead = 48000;
+// A gap in the stream (OP_HOLE, a lost page) is skipped as opusdec does;
+// this many in one read end it.
+constexpr int kMaxHoles = 8;
 
 int readFile(void* source, unsigned char* data, int bytes)
 {
@@ -86,18 +89,30 @@ long OpusFileStream::read(char* buffer, long size, Info* info)
 {
     if (!decoder_)
         return 0;
+    if (loopCache_.ready())
+        return loopCache_.serve(buffer, size, info);
     const long room = std::min(size / 2, kMaxSamplesPerRead);
     if (room <= 0)
         return 0;
     // op_read needs aligned 16-bit samples; the caller's buffer may not be.
     samples_.resize(static_cast<size_t>(room));
     int link = -1;
-    int result = op_read(decoder_.get(), samples_.data(), static_cast<int>(room), &link);
-    if (result == 0 && loop_) {
-        const int seek = op_pcm_seek(decoder_.get(), 0);
-        if (seek < 0)
-            return seek;
+    int result = 0;
+    bool rewound = false;
+    for (int holes = 0; holes <= kMaxHoles; ++holes) {
         result = op_read(decoder_.get(), samples_.data(), static_cast<int>(room), &link);
+        if (result == 0 && loop_ && !rewound) {
+            loopCache_.passEnded();
+            if (loopCache_.ready())
+                return loopCache_.serve(buffer, size, info);
+            const int seek = op_pcm_seek(decoder_.get(), 0);
+            if (seek < 0)
+                return seek;
+            rewound = true;  // once per read: an empty stream ends
+            result = op_read(decoder_.get(), samples_.data(), static_cast<int>(room), &link);
+        }
+        if (result != OP_HOLE)
+            break;
     }
     if (result <= 0)
         return result;
@@ -106,10 +121,11 @@ long OpusFileStream::read(char* buffer, long size, Info* info)
         return -1;  // a later link with other channels: not playable
     const long bytes = static_cast<long>(result) * channels * 2;
     std::memcpy(buffer, samples_.data(), static_cast<size_t>(bytes));
-    if (info) {
-        info->format = channels == 2 ? Stereo16 : Mono16;
-        info->sampleRate = kOpusRate;
-    }
+    const Info got{channels == 2 ? Stereo16 : Mono16, kOpusRate};
+    if (info)
+        *info = got;
+    if (loop_)
+        loopCache_.record(buffer, bytes, got);
     return bytes;
 }
 

@@ -69,6 +69,8 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
 {
     if (!decoder_ || size <= 0)
         return 0;
+    if (loopCache_.ready())
+        return loopCache_.serve(buffer, size, info);
     const int request = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     int section = 0;
     long result = 0;
@@ -76,6 +78,9 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
     for (int holes = 0; holes <= kMaxHoles; ++holes) {
         result = ov_read(decoder_.get(), buffer, request, kLittleEndian, kWordBytes, kSigned, &section);
         if (result == 0 && loop_ && !rewound) {
+            loopCache_.passEnded();
+            if (loopCache_.ready())
+                return loopCache_.serve(buffer, size, info);
             const int seek = ov_time_seek(decoder_.get(), 0.0);
             if (seek < 0)
                 return seek;
@@ -90,10 +95,11 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
     const vorbis_info* vi = ov_info(decoder_.get(), -1);
     if (!vi || vi->channels < 1 || vi->channels > 2 || vi->rate <= 0)
         return 0;
-    if (info) {
-        info->format = vi->channels == 2 ? Stereo16 : Mono16;
-        info->sampleRate = static_cast<uint32_t>(vi->rate);
-    }
+    const Info got{vi->channels == 2 ? Stereo16 : Mono16, static_cast<uint32_t>(vi->rate)};
+    if (info)
+        *info = got;
+    if (loop_)
+        loopCache_.record(buffer, result, got);
     return result;
 }
 

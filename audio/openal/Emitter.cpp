@@ -5,6 +5,7 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ namespace {
 
 constexpr float kRolloff = 1.0f;
 constexpr double kReferenceShare = 0.5;  // full volume up to half the radius
+// OpenAL does not attenuate at all when the maximum distance equals the
+// reference distance, so a zero radius would be heard at full volume
+// everywhere; the smallest radius a sound command gives is used instead.
+constexpr double kMinRadius = 0.001;
 
 }  // namespace
 
@@ -90,12 +95,13 @@ void Emitter::setRadius(double radius)
 
 void Emitter::applyDistances()
 {
+    const double radius = std::max(radius_, kMinRadius);
     for (int i = 0; i < sources_.count(); ++i) {
         alSourcef(sources_[i], AL_ROLLOFF_FACTOR, kRolloff);
         checkAlError();
-        alSourcef(sources_[i], AL_REFERENCE_DISTANCE, static_cast<ALfloat>(radius_ * kReferenceShare));
+        alSourcef(sources_[i], AL_REFERENCE_DISTANCE, static_cast<ALfloat>(radius * kReferenceShare));
         checkAlError();
-        alSourcef(sources_[i], AL_MAX_DISTANCE, static_cast<ALfloat>(radius_));
+        alSourcef(sources_[i], AL_MAX_DISTANCE, static_cast<ALfloat>(radius));
         checkAlError();
     }
 }

@@ -188,7 +188,8 @@ IEmitter* OpenALDevice::createSource(IBuffer* left, IBuffer* right, bool ownsBuf
 {
     Buffer* ownLeft = ownBuffer(this, left);
     Buffer* ownRight = ownBuffer(this, right);
-    if (!ownLeft || !ownRight || ownLeft == ownRight) {
+    // One buffer may play on both channels, but owning it twice would free it twice.
+    if (!ownLeft || !ownRight || (ownsBuffers && ownLeft == ownRight)) {
         std::fprintf(stderr, "audio: create emitter: needs two buffers of this device\n");
         return nullptr;
     }

@@ -45,6 +45,10 @@ const Fixture kFixtures[] = {
     {"mp3 mono 44100", false, 1, 44100, 1.0, "lame", kMpg, zkaudio::Mono16, 44100},
     {"mp3 stereo 48000", false, 2, 48000, 1.0, "lame", kMpg, zkaudio::Stereo16, 48000},
     {"mp3 mono 22050 (sox)", true, 1, 22050, 0.5, "lame", kMpg, zkaudio::Mono16, 22050},
+    // Too long to be kept in memory when looping: seeks back to the start.
+    {"ogg stereo 48000 2 s", false, 2, 48000, 2.0, "oggenc", kVorbis, zkaudio::Stereo16, 48000},
+    {"opus stereo 48000 2 s", false, 2, 48000, 2.0, "opusenc", kOpus, zkaudio::Stereo16, 48000},
+    {"mp3 stereo 48000 2 s", false, 2, 48000, 2.0, "lame", kMpg, zkaudio::Stereo16, 48000},
 };
 
 class FileStreams : public ::testing::Test {
@@ -201,6 +205,121 @@ TEST_F(FileStreams, BrokenFilesPlayNothingAndNeverHang)
                 }
             }
         }
+    }
+}
+
+// A looping sound of a few samples: after its first pass it is served from
+// memory, whole requests at a time, instead of being sought back to its start
+// for every few samples (which stalled the frame for seconds).
+TEST_F(FileStreams, TinyLoopingSoundFillsWholeRequests)
+{
+    const std::filesystem::path dir = makeTempDir("tiny");
+    const std::filesystem::path wav = dir / "tiny.wav";
+    writeFile(wav, pcmWav(1, 48000, 16, sine16(24, 1, 48000, 1000)));
+    struct Case {
+        const char* name;
+        std::vector<std::string> encode;  // the output path is appended
+        StreamMaker open;
+    };
+    const Case cases[] = {
+        {"ogg", {"oggenc", "-Q", wav.string(), "-o"}, kVorbis},
+        {"opus", {"opusenc", "--quiet", wav.string()}, kOpus},
+        {"mp3", {"lame", "--quiet", wav.string()}, kMpg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = (dir / (std::string("tiny.") + c.name)).string();
+        std::vector<std::string> args = c.encode;
+        args.push_back(out);
+        ASSERT_TRUE(runTool(args));
+        StreamPtr stream(c.open(out.c_str(), true));
+        IStreamSource::Info info{};
+        std::vector<char> buffer(kReadSize);
+        std::string pcm;
+        int reads = 0;
+        while (pcm.size() < 4 * static_cast<size_t>(kReadSize) && reads < 100000) {
+            const long n = stream->read(buffer.data(), kReadSize, &info);
+            ASSERT_GT(n, 0);
+            ASSERT_LE(n, kReadSize);
+            pcm.append(buffer.data(), static_cast<size_t>(n));
+            ++reads;
+        }
+        EXPECT_LT(reads, 200) << "each pass was decoded (and sought) again";
+        EXPECT_EQ(info.format, zkaudio::Mono16);
+        EXPECT_EQ(pcm.size() % 2, 0u);
+        // The passes repeat: the sound is periodic with the length of one pass.
+        StreamPtr once(c.open(out.c_str(), false));
+        const std::string pass = decodeAll(once.get(), &info);
+        ASSERT_FALSE(pass.empty());
+        ASSERT_GT(pcm.size(), 3 * pass.size());
+        EXPECT_EQ(pcm.substr(pass.size(), pass.size()), pcm.substr(2 * pass.size(), pass.size()));
+    }
+}
+
+// The Ogg pages of a file, each as its bytes.
+std::vector<std::string> oggPages(const std::string& file)
+{
+    std::vector<std::string> pages;
+    size_t at = 0;
+    while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0) {
+        const size_t segments = static_cast<uint8_t>(file[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i)
+            length += static_cast<uint8_t>(file[at + 27 + i]);
+        pages.push_back(file.substr(at, length));
+        at += length;
+    }
+    return pages;
+}
+
+// A lost page in the middle (a damaged download) is a gap the decoder
+// reports and then decodes past, as oggdec and opusdec do; it must not end
+// the sound there.
+TEST_F(FileStreams, LostPageIsSkipped)
+{
+    struct Case {
+        const char* name;
+        const char* encoder;
+        StreamMaker open;
+    };
+    const Case cases[] = {{"ogg", "oggenc", kVorbis}, {"opus", "opusenc", kOpus}};
+    const std::filesystem::path dir = makeTempDir("gap");
+    const std::filesystem::path wav = dir / "long.wav";
+    const int rate = 48000;
+    const double seconds = 6.0;
+    writeFile(wav, pcmWav(2, rate, 16, sine16(static_cast<int>(seconds * rate), 2, rate, 440)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path whole = dir / (std::string("whole.") + c.name);
+        if (c.encoder == std::string("oggenc"))
+            ASSERT_TRUE(runTool({"oggenc", "-Q", "-o", whole.string(), wav.string()}));
+        else
+            ASSERT_TRUE(runTool({"opusenc", "--quiet", wav.string(), whole.string()}));
+        const std::vector<std::string> pages = oggPages(readFile(whole));
+        ASSERT_GE(pages.size(), 5u);
+        // Without one page in the middle, and cut off at that page.
+        const size_t lost = pages.size() / 2;
+        std::string gap, cut;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i < lost)
+                cut += pages[i];
+            if (i != lost)
+                gap += pages[i];
+        }
+        const std::filesystem::path gapPath = dir / (std::string("gap.") + c.name);
+        const std::filesystem::path cutPath = dir / (std::string("cut.") + c.name);
+        writeFile(gapPath, gap);
+        writeFile(cutPath, cut);
+
+        IStreamSource::Info info{};
+        StreamPtr cutStream(c.open(cutPath.c_str(), false));
+        const size_t beforeGap = decodeAll(cutStream.get(), &info).size();
+        StreamPtr gapStream(c.open(gapPath.c_str(), false));
+        long last = 1;
+        const size_t decoded = decodeAll(gapStream.get(), &info, &last).size();
+        EXPECT_EQ(last, 0) << "the gap ended the stream with an error";
+        // Past the gap: at least another half second of stereo.
+        EXPECT_GT(decoded, beforeGap + static_cast<size_t>(rate / 2 * 2 * 2));
     }
 }
 

@@ -251,6 +251,10 @@ TEST_F(OpenALDeviceTest, RadiusAppliesOnlyToPlacedSounds)
     plain->play(true);  // the stored radius arrives with positional play
     EXPECT_FLOAT_EQ(sourceFloat(plain.get(), 0, AL_MAX_DISTANCE), 200.0f);
     EXPECT_EQ(sourceInt(plain.get(), 0, AL_SOURCE_RELATIVE), AL_FALSE);
+    // A zero radius must still fade to silence: OpenAL leaves a sound whose
+    // maximum distance equals its reference distance at full volume.
+    placed->setRadius(0.0);
+    EXPECT_GT(sourceFloat(placed.get(), 0, AL_MAX_DISTANCE), sourceFloat(placed.get(), 0, AL_REFERENCE_DISTANCE));
 }
 
 TEST_F(OpenALDeviceTest, TwoBufferEmitterWithOnePositionSourcePlaysBothThere)
@@ -276,6 +280,17 @@ TEST_F(OpenALDeviceTest, TwoBufferEmitterWithOnePositionSourcePlaysBothThere)
     float p[3] = {};
     alGetSourcefv(static_cast<Emitter*>(emitter.get())->sourceName(1), AL_POSITION, p);
     EXPECT_EQ(p[0], 1.0f);
+
+    // One mono buffer on both channels: fine when the caller keeps it, refused
+    // when the emitter would own (and so free) it twice.
+    IBuffer* both = monoBuffer();
+    ASSERT_TRUE(both);
+    EXPECT_EQ(device_->createSource(both, both, true, false), nullptr);
+    EmitterPtr shared(device_->createSource(both, both, false, false));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(sourceCount(shared.get()), 2);
+    shared.reset();
+    both->release();
 }
 
 TEST_F(OpenALDeviceTest, EmitterOwnsAndReleasesSourcesAndCallbacks)

@@ -215,6 +215,44 @@ TEST_F(SharedSounds, SameFileOnTwoChannelsFadesToTheNearer)
     EXPECT_NEAR(far.gain, 0.6, 1e-6);
 }
 
+// Muting silences the shared sound whatever its fade; unmuting brings back
+// the object's own volume under the fade, not full volume.
+TEST(MultiEmitterState, MuteKeepsVolumeAndFade)
+{
+    Record record;
+    zkaudio::MultiEmitterState state{EmitterPtr(new RecordingEmitter(&record))};
+    EmitterPtr instance = state.addInstance(new FixedPositionSource(nullptr, 0, 0, 0), nullptr);
+    instance->setGain(0.4);
+    struct Step {
+        const char* what;
+        double time;  // < 0: no update
+        double gain;
+    };
+    auto act = [&](const std::string& what) {
+        if (what == "mute")
+            state.mute();
+        else if (what == "unmute")
+            state.unmute();
+        else if (what == "fade out")
+            state.fadeOut();
+        else if (what == "volume 0.8")
+            instance->setGain(0.8);
+    };
+    const Step steps[] = {
+        {"mute", -1, 0.0},       {"unmute", -1, 0.4},     {"update", 0.0, 0.4},
+        {"fade out", -1, 0.4},   {"mute", -1, 0.0},       {"update", 0.5, 0.0},  // muted through the fade
+        {"volume 0.8", -1, 0.0}, {"unmute", -1, 0.4},     {"update", 1.0, 0.0},
+        {"unmute", -1, 0.0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        act(s.what);
+        if (s.time >= 0)
+            state.update(0, 0, 0, s.time);
+        EXPECT_NEAR(record.gain, s.gain, 1e-6);
+    }
+}
+
 TEST_F(SharedSounds, DifferentFilesBothPlayAtFullGain)
 {
     Record one, two;
