@@ -1,0 +1,148 @@
+#include "render/gl4/GL4Buffer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "render/gl4/OpenGL4Device.h"
+
+namespace zkgl4 {
+
+namespace {
+
+// Attribute locations the shader files declare.
+enum AttributeLocation : GLuint {
+    ATTRIB_POSITION = 0,
+    ATTRIB_NORMAL = 1,
+    ATTRIB_TEXCOORD = 2,
+    ATTRIB_TANGENT = 3,
+    ATTRIB_COLOR = 4,
+};
+
+void floatAttribute(GLuint location, int components, int stride, int offset)
+{
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+}
+
+void colorAttribute(int stride, int offset)
+{
+    glEnableVertexAttribArray(ATTRIB_COLOR);
+    glVertexAttribPointer(ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+}
+
+void drainErrors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace
+
+bool setupVertexLayout(int format)
+{
+    if (format < 0 || format >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT)
+        return false;
+    const auto layout = zkdeviceinterface::vertexLayout(static_cast<zkdeviceinterface::Device::VERTEXFORMAT>(format));
+    floatAttribute(ATTRIB_POSITION, layout.positionComponents, layout.stride, 0);
+    if (layout.normalOffset >= 0)
+        floatAttribute(ATTRIB_NORMAL, 3, layout.stride, layout.normalOffset);
+    if (layout.texCoordOffset >= 0)
+        floatAttribute(ATTRIB_TEXCOORD, 2, layout.stride, layout.texCoordOffset);
+    if (layout.tangentOffset >= 0)
+        floatAttribute(ATTRIB_TANGENT, 4, layout.stride, layout.tangentOffset);
+    if (layout.colorOffset >= 0)
+        colorAttribute(layout.stride, layout.colorOffset);
+    return true;
+}
+
+GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, unsigned usage, const void* data)
+{
+    const bool isIndex = format == kIndexBufferFormat;
+    if (!device || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) ||
+        (!isIndex && (format < 0 || format >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT))) {
+        std::fprintf(stderr, "OpenGL 4: refused a buffer of %zu bytes in format %d\n", bytes, format);
+        return nullptr;
+    }
+    GL4Buffer* result = new GL4Buffer(device, bytes);
+    drainErrors();
+    glGenBuffers(1, &result->buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, result->buffer_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, usage == zkdeviceinterface::Device::USAGE_DYNAMIC
+                                                                ? GL_DYNAMIC_DRAW
+                                                                : GL_STATIC_DRAW);
+    if (!isIndex) {
+        // Recording the layout needs the new vertex array bound; the one the
+        // device draws with comes back right after, so creating a buffer
+        // between binding and drawing cannot redirect a draw.
+        glGenVertexArrays(1, &result->vertexArray_);
+        glBindVertexArray(result->vertexArray_);
+        setupVertexLayout(format);
+        glBindVertexArray(device->boundVertexArray());
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        std::fprintf(stderr, "OpenGL 4: could not create a buffer of %zu bytes\n", bytes);
+        delete result;
+        return nullptr;
+    }
+    return result;
+}
+
+GL4Buffer::~GL4Buffer()
+{
+    if (device_)
+        device_->bufferDestroyed(this);
+    if (vertexArray_)
+        glDeleteVertexArrays(1, &vertexArray_);
+    if (buffer_)
+        glDeleteBuffers(1, &buffer_);
+}
+
+bool GL4Buffer::map(void** out, unsigned flags)
+{
+    if (!out)
+        return true;
+    *out = nullptr;
+    GLbitfield access = 0;
+    if (flags & MAP_READ)
+        access |= GL_MAP_READ_BIT;
+    if (flags & MAP_WRITE)
+        access |= GL_MAP_WRITE_BIT;
+    if (flags & MAP_DISCARD)
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    if (flags & MAP_NO_SYNC)
+        access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    *out = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(size_), access);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return *out == nullptr;
+}
+
+void GL4Buffer::unmap()
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GL4Buffer::copy(size_t offset, size_t length, const void* data)
+{
+    if (!data || offset > size_ || length > size_ - offset) {
+        std::fprintf(stderr, "OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                     size_);
+        return;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(length), data);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GL4Buffer::release()
+{
+    delete this;
+}
+
+} // namespace zkgl4

@@ -1,0 +1,95 @@
+#pragma once
+// GLSL shader and program wrappers of the OpenGL 4 device, and the table of
+// its shader files and programs. Render thread.
+
+#include <GL/glew.h>
+
+#include <memory>
+#include <string>
+
+namespace zkgl4 {
+
+// Put in front of every shader file: the version line and the stage define.
+// common.glsl (blocks, uniforms, lighting and fog) follows, then the file.
+inline constexpr const char* kShaderVersionLine = "#version 330 core\n";
+inline constexpr const char* kCommonShaderFile = "common.glsl";
+
+class OGL4Shader {
+public:
+    // Compiles source as a shader of type.
+    OGL4Shader(GLenum type, const std::string& source);
+    ~OGL4Shader();
+    OGL4Shader(const OGL4Shader&) = delete;
+    OGL4Shader& operator=(const OGL4Shader&) = delete;
+
+    // Reads the file at path and compiles prefix + its text. A file that
+    // cannot be read is not compiled: ok() is false and log() says so.
+    static std::unique_ptr<OGL4Shader> loadShader(GLenum type, const std::string& path,
+                                                  const std::string& prefix = {});
+
+    bool ok() const { return ok_; }
+    GLuint getShader() const { return shader_; }
+    std::string log() const;
+
+private:
+    OGL4Shader() = default;
+
+    GLuint shader_ = 0;
+    bool ok_ = false;
+    std::string readError_;
+};
+
+// Holds a program name; the owner deletes the program (programs outlive
+// their wrapper in the device's table).
+class OGL4Program {
+public:
+    OGL4Program() : program_(glCreateProgram()) {}
+
+    void attach(GLuint shader) { glAttachShader(program_, shader); }
+    void bindAttribLocation(GLuint index, const char* name) { glBindAttribLocation(program_, index, name); }
+    void bindFragDataLocation(GLuint color, const char* name) { glBindFragDataLocation(program_, color, name); }
+    // A missing block is skipped silently.
+    void bindUniformBlock(const char* name, GLuint binding);
+    bool link();
+    std::string log() const;
+    GLuint program() const { return program_; }
+
+private:
+    GLuint program_;
+};
+
+// Reads a whole text file; false when it cannot be read.
+bool readTextFile(const std::string& path, std::string& text);
+
+enum ShaderStage { STAGE_VERTEX, STAGE_FRAGMENT };
+
+struct ShaderFile {
+    const char* name;
+    ShaderStage stage;
+};
+
+inline constexpr int kShaderFileCount = 16;
+extern const ShaderFile kShaderFiles[kShaderFileCount];
+
+// Programs by index; the render modes choose among them.
+enum ProgramIndex : int {
+    PROGRAM_DEFAULT = 0,
+    PROGRAM_NORMALMAP = 1,
+    PROGRAM_NORMALMAP_SPECULARMAP = 2,
+    PROGRAM_MATERIALCOLOR = 3,
+    PROGRAM_VERTEXCOLOR = 4,
+    PROGRAM_SKYBOX = 5,
+    PROGRAM_SKY = 6,
+    PROGRAM_PRELIGHT = 7,
+    PROGRAM_NORMALMAP_PRELIGHT = 8,
+    PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP = 9,
+};
+inline constexpr int kProgramCount = 10;
+
+struct ProgramFiles {
+    int vertexFile;   // index into kShaderFiles
+    int fragmentFile;
+};
+extern const ProgramFiles kProgramFiles[kProgramCount];
+
+} // namespace zkgl4

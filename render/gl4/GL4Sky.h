@@ -1,0 +1,50 @@
+#pragma once
+// The sky dome of the OpenGL 4 device: four sky colours and two scrolling
+// cloud layers computed by the sky program over the shared dome. The sky
+// program puts the dome on the far plane, so with the background pass's
+// depth test it only fills what the world left empty. Render thread.
+
+#include <GL/glew.h>
+
+#include "render/device/Device.h"
+#include "render/device/Sky.h"
+
+namespace zkgl4 {
+
+class OpenGL4Device;
+
+class Sky final : public zkdeviceinterface::ISky {
+public:
+    // Null when the dome's buffers cannot be made.
+    static Sky* create(OpenGL4Device* device);
+    ~Sky() override = default;
+    Sky(const Sky&) = delete;
+    Sky& operator=(const Sky&) = delete;
+
+    void release() override { delete this; }
+    void render() override;
+    void update(double elapsedMilliseconds) override;
+    void setSettings(const zkdeviceinterface::SkySettings& settings) override { settings_ = settings; }
+
+    // Layer k's texture offset, kept in [0, 1) (textures repeat) so that a
+    // long session does not lose precision.
+    const float* cloudOffset(int layer) const { return offsets_[layer]; }
+
+private:
+    explicit Sky(OpenGL4Device* device) : device_(device) {}
+    void lookUpUniforms();
+
+    OpenGL4Device* device_;
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices_;
+    zkdeviceinterface::SkySettings settings_;
+    float offsets_[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    unsigned generation_ = ~0u;
+    GLint skyColor_ = -1;
+    GLint cloudColor_ = -1;
+    GLint cloudScale_ = -1;
+    GLint cloudOffset_ = -1;
+    GLint modelView_ = -1;
+};
+
+} // namespace zkgl4

@@ -1,0 +1,90 @@
+#pragma once
+// Textures of the OpenGL 4 device: immutable textures with mip levels and
+// dynamic textures rewritten while shown (web surfaces). Both are created
+// and updated on a texture unit of their own, so the device's records of
+// what units 0 to 3 hold stay true. Render thread.
+
+#include <GL/glew.h>
+
+#include "render/device/Device.h"
+
+namespace zkgl4 {
+
+class OpenGL4Device;
+
+// The unit textures are created and updated on; never used for drawing.
+inline constexpr GLuint kUploadTextureUnit = 6;
+
+// How a TEXTUREFORMAT is stored and uploaded.
+struct TextureFormatDefinition {
+    GLenum dataFormat;     // 0 for compressed formats
+    GLenum storageFormat;  // 0: refused
+    GLenum dataType;
+    int blockBytes;        // compressed formats: bytes per 4 x 4 block
+    GLint swizzle[4];      // 0 where the channel is left as it is
+    bool expandLumaAlpha;  // two-byte luminance-alpha uploaded as RGBA (sRGB storage)
+};
+
+const TextureFormatDefinition& textureFormatDefinition(zkdeviceinterface::Device::TEXTUREFORMAT format);
+
+class BaseTexture {
+public:
+    virtual ~BaseTexture() = default;
+    GLuint getTexture() const { return texture_; }
+
+protected:
+    GLuint texture_ = 0;
+};
+
+class OGL4Texture final : public BaseTexture, public zkdeviceinterface::Texture {
+public:
+    OGL4Texture(OpenGL4Device* device, zkdeviceinterface::Device::TEXTUREFORMAT format)
+        : device_(device), format_(format)
+    {
+    }
+    ~OGL4Texture() override;
+    OGL4Texture(const OGL4Texture&) = delete;
+    OGL4Texture& operator=(const OGL4Texture&) = delete;
+
+    // False (with a line on standard error) when the levels are refused or
+    // GL could not store them; nothing is left allocated then.
+    bool initialize(int levels, const zkdeviceinterface::Device::TextureLevel* data, GLint maxSize);
+    void setLabel(const char* name);
+    zkdeviceinterface::Device::TEXTUREFORMAT format() const { return format_; }
+
+private:
+    OpenGL4Device* device_;
+    zkdeviceinterface::Device::TEXTUREFORMAT format_;
+    const char* label_ = nullptr;
+};
+
+class DynamicTexture final : public BaseTexture, public zkdeviceinterface::Device::DynamicTexture {
+public:
+    DynamicTexture(OpenGL4Device* device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height)
+        : device_(device), format_(format), width_(width), height_(height)
+    {
+    }
+    ~DynamicTexture() override;
+    DynamicTexture(const DynamicTexture&) = delete;
+    DynamicTexture& operator=(const DynamicTexture&) = delete;
+
+    bool initialize() override;
+    // Rectangles outside the texture or rows shorter than width pixels are
+    // refused with a line on standard error.
+    void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
+    void resize(int width, int height) override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    bool allocate();
+
+    OpenGL4Device* device_;
+    zkdeviceinterface::Device::TEXTUREFORMAT format_;
+    int width_;
+    int height_;
+    GLenum internalFormat_ = 0;
+};
+
+} // namespace zkgl4

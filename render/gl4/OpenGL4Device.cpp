@@ -1,0 +1,738 @@
+#include "render/gl4/OpenGL4Device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/device/CameraMath.h"
+#include "render/gl4/GL4Buffer.h"
+#include "render/gl4/GL4Sky.h"
+#include "render/gl4/GL4Texture.h"
+#include "render/gl4/GlLoader.h"
+
+namespace zkgl4 {
+
+using namespace zkdeviceinterface;
+
+namespace {
+
+constexpr int kMaterialVectors = 5;
+constexpr GLint kSamplerUnits[] = {0, 1, 2, 3, 4, 5};
+constexpr const char* kSamplerNames[] = {"colorTexture", "maskTexture", "normalMapTexture",
+                                          "specularMapTexture", "clusters", "lightIndices"};
+constexpr int kRepeatSampler = 0;
+constexpr int kClampSampler = 1;
+
+// Generic attribute values for formats without the attribute: white
+// vertices, a normal towards the viewer, tangent along x.
+constexpr GLfloat kDefaultColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr GLfloat kDefaultNormal[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+constexpr GLfloat kDefaultTangent[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+
+int programForMode(Device::RENDERMODE mode)
+{
+    switch (mode) {
+    case Device::RM_DEFAULT: return PROGRAM_DEFAULT;
+    case Device::RM_NORMALMAP: return PROGRAM_NORMALMAP;
+    case Device::RM_NORMALMAP_SPECULARMAP: return PROGRAM_NORMALMAP_SPECULARMAP;
+    case Device::RM_BACKGROUND: return PROGRAM_SKYBOX;
+    case Device::RM_WHITE: return PROGRAM_MATERIALCOLOR;
+    case Device::RM_VERTEXCOLOR: return PROGRAM_VERTEXCOLOR;
+    case Device::RM_MATERIALCOLOR: return PROGRAM_MATERIALCOLOR;
+    case Device::RM_PRELIGHT: return PROGRAM_PRELIGHT;
+    case Device::RM_NORMALMAP_PRELIGHT: return PROGRAM_NORMALMAP_PRELIGHT;
+    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP: return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP;
+    default: return -1; // RM_TERRAIN_GRID and unknown modes keep the program
+    }
+}
+
+bool primitiveMode(Device::PRIMITIVETYPE type, GLenum& mode)
+{
+    switch (type) {
+    case Device::PT_POINTS: mode = GL_POINTS; return true;
+    case Device::PT_LINES: mode = GL_LINES; return true;
+    case Device::PT_LINE_STRIP: mode = GL_LINE_STRIP; return true;
+    case Device::PT_TRIANGLES: mode = GL_TRIANGLES; return true;
+    case Device::PT_TRIANGLE_STRIP: mode = GL_TRIANGLE_STRIP; return true;
+    case Device::PT_TRIANGLE_FAN: mode = GL_TRIANGLE_FAN; return true;
+    }
+    return false;
+}
+
+glm::mat4 toFloat(const glm::dmat4& m)
+{
+    return glm::mat4(m);
+}
+
+} // namespace
+
+void GLAPIENTRY debugCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+{
+    std::printf("OpenGL debug message: %s\n", message);
+}
+
+OpenGL4Device::OpenGL4Device()
+{
+    for (int mode = 0; mode < RENDERMODE_COUNT; ++mode)
+        caps_.set(DeviceCaps::renderModeFlag(mode), mode != RM_TERRAIN_GRID);
+    for (int format = 0; format < TEXTUREFORMAT_COUNT; ++format)
+        caps_.set(DeviceCaps::textureFormatFlag(format), format != TF_UNSUPPORTED);
+    for (int format = 0; format < VERTEXFORMAT_COUNT; ++format)
+        caps_.set(DeviceCaps::vertexFormatFlag(format));
+    caps_.set(DeviceCaps::BASE_VERTEX_DRAWS);
+    caps_.set(DeviceCaps::PER_PIXEL_LIGHTING);
+    caps_.lightCount = 32;
+}
+
+OpenGL4Device::~OpenGL4Device()
+{
+    if (!initialized_)
+        return;
+    deletePrograms();
+    if (sceneBuffer_)
+        glDeleteBuffers(1, &sceneBuffer_);
+    if (whiteTexture_)
+        glDeleteTextures(1, &whiteTexture_);
+    if (samplers_[0] || samplers_[1])
+        glDeleteSamplers(2, samplers_);
+}
+
+void OpenGL4Device::release()
+{
+    delete this;
+}
+
+// --- initialisation ------------------------------------------------------------
+
+void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
+{
+    std::string glewError;
+    if (!loadGlEntryPoints(glewError)) {
+        std::fprintf(stderr, "Error: %s\n", glewError.c_str());
+        if (result)
+            result->addError(("GLEW init error: " + glewError).c_str());
+        return;
+    }
+    std::printf("Status: Using GLEW %s\n", glewVersionText());
+    if (!GLEW_VERSION_3_3) {
+        if (result)
+            result->addError("GL version 3.3 is required");
+        return;
+    }
+    initialized_ = true;
+
+    if (GLEW_KHR_debug && settings && settings->getBool(kDebugOutputKey, false)) {
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+        for (GLenum type : {GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR, GL_DEBUG_TYPE_PERFORMANCE, GL_DEBUG_TYPE_OTHER})
+            glDebugMessageControl(GL_DONT_CARE, type, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        glDebugMessageCallback(debugCallback, this);
+    }
+
+    setDepthMode(false, false);
+
+    shaderPath_ = settings ? settings->getString(kShaderPathKey, std::string()) : std::string();
+    loadShaders(shaderPath_, result);
+
+    // Sized by the driver's own view of the block (std140 rounds 172 up).
+    sceneBufferBytes_ = queryBlockSize(kSceneUniformsName, sizeof(SceneUniformData));
+    glGenBuffers(1, &sceneBuffer_);
+    glBindBuffer(GL_UNIFORM_BUFFER, sceneBuffer_);
+    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(sceneBufferBytes_), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kSceneUniformsBinding, sceneBuffer_);
+
+    const GLubyte white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &whiteTexture_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // Units 0 to 3 start with the white texture, which is what a null
+    // record stands for.
+    for (int unit = 0; unit < kDrawTextureUnits; ++unit) {
+        bindTextureName(unit, whiteTexture_);
+        unitTexture_[unit] = nullptr;
+        unitKnown_[unit] = true;
+    }
+
+    glGenSamplers(2, samplers_);
+    for (GLuint sampler : samplers_)
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    hasAnisotropy_ = GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic;
+    setSamplerAnisotropy(settings);
+    setTextureClamp(false);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glVertexAttrib4fv(4, kDefaultColor);
+    glVertexAttrib4fv(1, kDefaultNormal);
+    glVertexAttrib4fv(3, kDefaultTangent);
+
+    srgb_ = settings ? settings->getBool(kSrgbKey, true) : true;
+    if (srgb_ && !framebufferIsSrgb()) {
+        // Linear colours into a plain framebuffer would come out too dark;
+        // draw without sRGB instead, consistently (gamma 1, no sRGB formats).
+        if (result)
+            result->addWarning("sRGB output requested but the framebuffer is not sRGB capable; sRGB is off");
+        srgb_ = false;
+    }
+    if (srgb_) {
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    } else {
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        for (int format : {10, 11, 12, 13, 15, 16, 17, 20, 21})
+            caps_.set(DeviceCaps::textureFormatFlag(format), false);
+    }
+
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+
+    clustered_.init(queryBlockSize(kLightsUniformsName, sizeof(LightsUniformData)), result);
+    clustered_.bind();
+}
+
+bool OpenGL4Device::framebufferIsSrgb() const
+{
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    GLint drawBuffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER0, &drawBuffer);
+    if (drawBuffer == GL_NONE)
+        return false;
+    GLint encoding = GL_LINEAR;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER,
+                                          framebuffer == 0 ? (drawBuffer == GL_FRONT ? GL_FRONT_LEFT : GL_BACK_LEFT)
+                                                           : GLenum(drawBuffer),
+                                          GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return encoding == GL_SRGB;
+}
+
+void OpenGL4Device::setSamplerAnisotropy(IConfigSource* settings)
+{
+    if (!hasAnisotropy_)
+        return;
+    const int value = settings ? settings->getInteger(kAnisotropyKey, kDefaultAnisotropy) : kDefaultAnisotropy;
+    const float anisotropy = float(std::max(1, value));
+    for (GLuint sampler : samplers_)
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+}
+
+void OpenGL4Device::applySettings(IConfigSource* settings)
+{
+    if (initialized_)
+        setSamplerAnisotropy(settings);
+}
+
+void OpenGL4Device::reloadShaders(IInitResult* result)
+{
+    if (!initialized_)
+        return;
+    loadShaders(shaderPath_, result);
+    updateRenderMode();
+}
+
+void OpenGL4Device::deletePrograms()
+{
+    for (ProgramInfo& info : programs_) {
+        if (info.program)
+            glDeleteProgram(info.program);
+        info = ProgramInfo();
+    }
+    current_ = ProgramInfo();
+}
+
+void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* result)
+{
+    // An empty setting means the default folder, not the root folder.
+    std::string folder = folderSetting.empty() ? zkdevicecommon::getDefaultShaderPath() + "gl4/" : folderSetting;
+    if (folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    const auto error = [result](const std::string& text) {
+        if (result)
+            result->addError(text.c_str());
+    };
+
+    std::string common;
+    if (!readTextFile(folder + kCommonShaderFile, common))
+        error(std::string("Compile: could not read ") + folder + kCommonShaderFile);
+    const std::string prefixes[2] = {
+        std::string(kShaderVersionLine) + "#define VERTEX_SHADER\n" + common + "\n#line 1\n",
+        std::string(kShaderVersionLine) + "#define FRAGMENT_SHADER\n" + common + "\n#line 1\n",
+    };
+
+    std::unique_ptr<OGL4Shader> shaders[kShaderFileCount];
+    for (int i = 0; i < kShaderFileCount; ++i) {
+        const ShaderFile& file = kShaderFiles[i];
+        shaders[i] = OGL4Shader::loadShader(file.stage == STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                                            folder + file.name, prefixes[file.stage]);
+    }
+    for (int i = 0; i < kShaderFileCount; ++i)
+        if (!shaders[i]->ok())
+            error(std::string("Compile: ") + kShaderFiles[i].name + ": " + shaders[i]->log());
+
+    deletePrograms(); // a reload must not leak the programs it replaces
+    for (int p = 0; p < kProgramCount; ++p) {
+        OGL4Program program;
+        const ProgramFiles& files = kProgramFiles[p];
+        for (int file : {files.vertexFile, files.fragmentFile})
+            if (shaders[file]->getShader())
+                program.attach(shaders[file]->getShader());
+        program.bindFragDataLocation(0, "outputColor");
+        ProgramInfo& info = programs_[p];
+        info.program = program.program();
+        // A program missing a stage would link and draw garbage.
+        const bool complete = shaders[files.vertexFile]->ok() && shaders[files.fragmentFile]->ok();
+        info.linked = complete && program.link();
+        if (!info.linked) {
+            error(std::string("Link: ") + kShaderFiles[files.vertexFile].name + " + " +
+                  kShaderFiles[files.fragmentFile].name + ": " +
+                  (complete ? program.log() : std::string("a shader did not compile")));
+            continue; // an unlinked program takes no uniforms
+        }
+        program.bindUniformBlock(kSceneUniformsName, kSceneUniformsBinding);
+        program.bindUniformBlock(kLightsUniformsName, kLightsUniformsBinding);
+        glUseProgram(info.program);
+        for (size_t s = 0; s < std::size(kSamplerNames); ++s)
+            glUniform1i(glGetUniformLocation(info.program, kSamplerNames[s]), kSamplerUnits[s]);
+        info.modelViewMatrix = glGetUniformLocation(info.program, "modelViewMatrix");
+        info.material = glGetUniformLocation(info.program, "material");
+        info.textureMatrix = glGetUniformLocation(info.program, "textureMatrix");
+    }
+    if (programs_[PROGRAM_SKY].linked) {
+        glUseProgram(programs_[PROGRAM_SKY].program);
+        glUniform1i(glGetUniformLocation(programs_[PROGRAM_SKY].program, "cloudsTexture1"), 0);
+        glUniform1i(glGetUniformLocation(programs_[PROGRAM_SKY].program, "cloudsTexture2"), 1);
+    }
+    ++programGeneration_;
+    renderMode_ = RM_DEFAULT;
+    current_ = programs_[PROGRAM_DEFAULT];
+    glUseProgram(current_.linked ? current_.program : 0);
+    // The shader objects go with their wrappers; linked programs keep them.
+}
+
+size_t OpenGL4Device::queryBlockSize(const char* name, size_t minimum) const
+{
+    GLint size = 0;
+    for (const ProgramInfo& info : programs_) {
+        if (!info.linked)
+            continue;
+        const GLuint index = glGetUniformBlockIndex(info.program, name);
+        if (index == GL_INVALID_INDEX)
+            continue;
+        GLint blockSize = 0;
+        glGetActiveUniformBlockiv(info.program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
+        size = std::max(size, blockSize);
+    }
+    return std::max(size_t(size), minimum);
+}
+
+// --- matrices ---------------------------------------------------------------------
+
+void OpenGL4Device::uploadModelView()
+{
+    if (current_.modelViewMatrix >= 0) {
+        const glm::mat4 modelView = toFloat(view_ * world_);
+        glUniformMatrix4fv(current_.modelViewMatrix, 1, GL_FALSE, &modelView[0][0]);
+    }
+}
+
+void OpenGL4Device::setWorldMatrix(const glm::dmat4& matrix)
+{
+    world_ = matrix;
+    uploadModelView();
+}
+
+void OpenGL4Device::setViewMatrix(const glm::dmat4& matrix)
+{
+    view_ = matrix;
+    uploadModelView();
+}
+
+void OpenGL4Device::setDepthMode(bool test, bool write)
+{
+    if (test)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+zkmath::Frustum OpenGL4Device::getFrustum()
+{
+    const glm::mat4 m = projection3D_ * toFloat(view_);
+    return zkmath::Frustum(&m[0][0]);
+}
+
+void OpenGL4Device::getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction)
+{
+    pickingRay(glm::dmat4(projection3D_) * view_, x, y, width_, height_, origin, direction);
+}
+
+glm::dvec3 OpenGL4Device::projectPoint(const glm::dvec3& point)
+{
+    return projectToWindow(glm::dmat4(projection3D_) * view_ * world_, point, width_, height_);
+}
+
+void OpenGL4Device::set2DProjection()
+{
+    sceneData_.projection = projection2D_;
+    setViewMatrix(glm::dmat4(1.0));
+    uploadSceneUniforms();
+}
+
+void OpenGL4Device::set3DProjection()
+{
+    sceneData_.projection = projection3D_;
+    setViewMatrix(cameraView_);
+    uploadSceneUniforms();
+}
+
+void OpenGL4Device::setTextureMatrix(const glm::mat4& matrix)
+{
+    // Callers give the matrix in row order.
+    textureMatrix_ = glm::transpose(matrix);
+    if (current_.textureMatrix >= 0)
+        glUniformMatrix4fv(current_.textureMatrix, 1, GL_FALSE, &textureMatrix_[0][0]);
+}
+
+void OpenGL4Device::resize(int width, int height)
+{
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    glViewport(0, 0, width_, height_);
+}
+
+// --- state -------------------------------------------------------------------------
+
+void OpenGL4Device::setBlending(BLENDMODE mode)
+{
+    switch (mode) {
+    case BM_ALPHA:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BM_PREMULTIPLIED_ALPHA:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BM_ADDITIVE:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default:
+        glDisable(GL_BLEND);
+        break;
+    }
+}
+
+void OpenGL4Device::setMaterial(const Material& material)
+{
+    if (current_.material < 0)
+        return;
+    const glm::vec4 values[kMaterialVectors] = {material.ambient, material.diffuse, material.specular,
+                                                material.emissive, glm::vec4(material.shininess, 1, 1, 1)};
+    glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+}
+
+void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha,
+                                     float shininess, glm::vec4 color)
+{
+    if (current_.material < 0)
+        return;
+    const glm::vec3 rgb(color);
+    const glm::vec4 values[kMaterialVectors] = {
+        glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
+        glm::vec4(specular, specular, specular, specularAlpha), glm::vec4(1.0f, 1.0f, 1.0f, color.a),
+        glm::vec4(shininess, rgb)};
+    glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+}
+
+void OpenGL4Device::setRenderMode(RENDERMODE mode)
+{
+    if (mode == renderMode_)
+        return;
+    renderMode_ = mode;
+    updateRenderMode();
+}
+
+void OpenGL4Device::updateRenderMode()
+{
+    if (!initialized_)
+        return; // no GL entry points
+    const int index = programForMode(renderMode_);
+    if (index >= 0) {
+        current_ = programs_[index];
+        glUseProgram(current_.linked ? current_.program : 0);
+    } else if (current_.program) {
+        glUseProgram(current_.linked ? current_.program : 0);
+    }
+    uploadModelView();
+    if (current_.textureMatrix >= 0)
+        glUniformMatrix4fv(current_.textureMatrix, 1, GL_FALSE, &textureMatrix_[0][0]);
+    if (renderMode_ == RM_WHITE && current_.material >= 0) {
+        static const glm::vec4 material(1.0f, 1.0f, 1.0f, 1.0f);
+        glUniform4fv(current_.material, 1, &material[0]);
+    }
+}
+
+// --- textures --------------------------------------------------------------------
+
+void OpenGL4Device::bindTextureName(int unit, GLuint name)
+{
+    if (GLEW_ARB_multi_bind) {
+        glBindTextures(GLuint(unit), 1, &name);
+    } else {
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        glBindTexture(GL_TEXTURE_2D, name);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void OpenGL4Device::setTexture(Texture* texture, int unit)
+{
+    if (!initialized_ || unit < 0 || unit >= kRecordedTextureUnits || unit == int(kClusterRecordUnit) ||
+        unit == int(kLightIndexUnit))
+        return;
+    if (unitKnown_[unit] && unitTexture_[unit] == texture)
+        return;
+    GLuint name = whiteTexture_;
+    if (texture) {
+        if (const auto* base = dynamic_cast<const BaseTexture*>(texture))
+            name = base->getTexture();
+    }
+    bindTextureName(unit, name);
+    unitTexture_[unit] = texture;
+    unitKnown_[unit] = true;
+}
+
+void OpenGL4Device::setTextureClamp(bool clamp)
+{
+    if (!initialized_)
+        return;
+    const GLuint sampler = samplers_[clamp ? kClampSampler : kRepeatSampler];
+    if (GLEW_ARB_multi_bind) {
+        const GLuint list[kDrawTextureUnits] = {sampler, sampler, sampler, sampler};
+        glBindSamplers(0, kDrawTextureUnits, list);
+    } else {
+        for (GLuint unit = 0; unit < kDrawTextureUnits; ++unit)
+            glBindSampler(unit, sampler);
+    }
+}
+
+void OpenGL4Device::textureDestroyed(const Texture* texture)
+{
+    // GL unbinds a deleted texture; a new texture at the same address must
+    // not pass for the old one either.
+    for (int unit = 0; unit < kRecordedTextureUnits; ++unit)
+        if (unitTexture_[unit] == texture)
+            unitKnown_[unit] = false;
+}
+
+Texture* OpenGL4Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
+                                      const char* name)
+{
+    if (!initialized_ || !caps_.has(DeviceCaps::textureFormatFlag(format)))
+        return nullptr;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    auto* texture = new OGL4Texture(this, format);
+    texture->setLabel(name);
+    if (!texture->initialize(levelCount, levels, maxSize)) {
+        texture->release();
+        return nullptr;
+    }
+    return texture;
+}
+
+Device::DynamicTexture* OpenGL4Device::createDynamicTexture(TEXTUREFORMAT format, int width, int height)
+{
+    if (!initialized_ || !caps_.has(DeviceCaps::textureFormatFlag(format)))
+        return nullptr;
+    auto* texture = new zkgl4::DynamicTexture(this, format, width, height);
+    if (!texture->initialize()) {
+        texture->release();
+        return nullptr;
+    }
+    return texture;
+}
+
+// --- geometry ------------------------------------------------------------------
+
+Buffer* OpenGL4Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage, const void* data)
+{
+    if (!initialized_)
+        return nullptr;
+    return GL4Buffer::create(this, bytes, format, usage, data);
+}
+
+Buffer* OpenGL4Device::createIndexBuffer(size_t bytes, unsigned usage, const void* data)
+{
+    if (!initialized_)
+        return nullptr;
+    return GL4Buffer::create(this, bytes, kIndexBufferFormat, usage, data);
+}
+
+bool OpenGL4Device::internalBindVertexBuffer(void* buffer, int)
+{
+    auto* gl4 = dynamic_cast<GL4Buffer*>(static_cast<Buffer*>(buffer));
+    if (!gl4 || gl4->vertexArray() == 0)
+        return true; // null, foreign or an index buffer: nothing to draw from
+    glBindVertexArray(gl4->vertexArray());
+    boundVertexArray_ = gl4->vertexArray();
+    m_currentVertexBuffer = gl4;
+    return false;
+}
+
+void OpenGL4Device::bindIndexBuffer(Buffer* buffer)
+{
+    auto* gl4 = dynamic_cast<GL4Buffer*>(buffer);
+    if (!gl4 || boundVertexArray_ == 0)
+        return; // the element binding lives in a vertex array
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl4->buffer());
+}
+
+void OpenGL4Device::bufferDestroyed(const GL4Buffer* buffer)
+{
+    forgetVertexBuffer(buffer);
+    if (buffer->vertexArray() != 0 && buffer->vertexArray() == boundVertexArray_)
+        boundVertexArray_ = 0; // GL falls back to no vertex array
+}
+
+void OpenGL4Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
+{
+    GLenum mode;
+    if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
+        return;
+    glDrawArrays(mode, first, count);
+}
+
+void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count)
+{
+    drawIndexedPrimitive(type, first, count, 0);
+}
+
+void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex)
+{
+    GLenum mode;
+    if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
+        return;
+    const void* offset = reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t));
+    if (baseVertex == 0)
+        glDrawElements(mode, count, GL_UNSIGNED_SHORT, offset);
+    else
+        glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT, offset, baseVertex);
+}
+
+// --- frame --------------------------------------------------------------------------
+
+void OpenGL4Device::uploadSceneUniforms()
+{
+    if (!sceneBuffer_)
+        return;
+    glBindBuffer(GL_UNIFORM_BUFFER, sceneBuffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(SceneUniformData), &sceneData_);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+void OpenGL4Device::applyCamera(const CameraDescription& camera)
+{
+    projection3D_ = glm::mat4(projectionMatrix(camera.projection, glm::dmat4(projection3D_)));
+    projection2D_ = glm::mat4(windowProjectionMatrix(width_, height_));
+    sceneData_.projection = projection3D_;
+    cameraView_ = camera.viewMatrix;
+    setViewMatrix(cameraView_);
+}
+
+void OpenGL4Device::applyLights(const SceneDescription& scene)
+{
+    sceneData_.lightAmbient = glm::vec4(scene.ambient, 0.0f);
+    if (scene.worldLightEnabled) {
+        sceneData_.lightDiffuse = glm::vec4(scene.diffuse, 0.0f);
+        sceneData_.lightSpecular = glm::vec4(scene.specular, 1.0f);
+        sceneData_.lightDirection = glm::vec4(cameraView_ * glm::dvec4(glm::dvec3(scene.direction), 0.0));
+    } else {
+        sceneData_.lightDiffuse = glm::vec4(0.0f);
+        sceneData_.lightSpecular = glm::vec4(0.0f);
+        sceneData_.lightDirection = glm::vec4(0.0f, -1.0f, 0.0f, 0.0f);
+    }
+    clustered_.update(scene, projection3D_);
+    clustered_.bind();
+}
+
+bool OpenGL4Device::renderFrame(const SceneDescription& scene, IRenderHandler* handler)
+{
+    if (!initialized_)
+        return true;
+    // Depth writes may be off from the last pass; the clear needs them.
+    setDepthMode(true, true);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    m_currentVertexBuffer = nullptr;
+    setRenderMode(RM_DEFAULT);
+    setBlending(BM_OPAQUE);
+
+    applyCamera(scene.camera);
+    applyLights(scene);
+    sceneData_.viewportSize = glm::vec2(float(width_), float(height_));
+    sceneData_.fogMode = scene.fogMode;
+    sceneData_.fogColor = scene.fogColor;
+    sceneData_.fogStart = scene.fogStart;
+    sceneData_.fogEnd = scene.fogEnd;
+    sceneData_.fogDensity = scene.fogDensity;
+    uploadSceneUniforms();
+    setTextureMatrix(glm::mat4(1.0f));
+
+    if (!handler)
+        return true;
+    handler->updateScene(getFrustum());
+    handler->renderOpaqueDeferred(this);
+    handler->renderOpaqueForward(this);
+
+    // The background pass tests depth but writes none, so the sky (drawn
+    // at the far plane) stays behind the world and leaves depth for the
+    // transparencies.
+    setViewMatrix(viewWithoutTranslation(cameraView_));
+    setDepthMode(true, false);
+    handler->renderBackground(this);
+
+    setDepthMode(true, true);
+    setViewMatrix(cameraView_);
+    handler->renderTransparencies(this);
+    handler->render2D(this);
+    return true;
+}
+
+bool OpenGL4Device::copyPixels(void* destination, unsigned width, unsigned height)
+{
+    if (!destination || width == 0 || height == 0 || width > unsigned(width_) || height > unsigned(height_))
+        return false;
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> rows(rowBytes * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, height_ - int(height), int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL rows run bottom up; callers get them top down.
+    auto* out = static_cast<uint8_t*>(destination);
+    for (unsigned y = 0; y < height; ++y)
+        std::memcpy(out + size_t(y) * rowBytes, rows.data() + size_t(height - 1 - y) * rowBytes, rowBytes);
+    return true;
+}
+
+ISky* OpenGL4Device::createSky()
+{
+    if (!initialized_ || !programs_[PROGRAM_SKY].linked)
+        return nullptr;
+    return Sky::create(this);
+}
+
+} // namespace zkgl4

@@ -1,0 +1,170 @@
+#pragma once
+// The OpenGL 4 rendering device: GLSL programs on a 3.3 or newer core
+// context, one directional world light plus clustered point and spot lights,
+// fog, sRGB output and a sky of its own. Every operation runs on the thread
+// that owns the GL context (the render thread), with the context current.
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "render/device/Device.h"
+#include "render/gl4/ClusteredShading.h"
+#include "render/gl4/GL4Shader.h"
+#include "render/gl4/UniformBlocks.h"
+
+namespace zkgl4 {
+
+class GL4Buffer;
+
+// Preference keys of this device.
+inline constexpr const char* kDebugOutputKey = "gl_debug_output";
+inline constexpr const char* kShaderPathKey = "opengl4_shader_path";
+inline constexpr const char* kAnisotropyKey = "max_anisotropy";
+inline constexpr const char* kSrgbKey = "srgb";
+inline constexpr int kDefaultAnisotropy = 4;
+
+// Texture units the device binds: 0 to 3 for setTexture, 4 and 5 for the
+// cluster records and light indices.
+inline constexpr int kDrawTextureUnits = 4;
+inline constexpr int kRecordedTextureUnits = 8;
+
+// Prints GL debug messages (with "gl_debug_output").
+void GLAPIENTRY debugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                              const GLchar* message, const void* user);
+
+class OpenGL4Device final : public zkdeviceinterface::Device {
+public:
+    struct ProgramInfo {
+        GLuint program = 0;
+        GLint modelViewMatrix = -1;
+        GLint material = -1;
+        GLint textureMatrix = -1;
+        bool linked = false;
+    };
+
+    OpenGL4Device();
+    virtual ~OpenGL4Device();
+
+    void initialize(zkdeviceinterface::IConfigSource* settings, zkdeviceinterface::IInitResult* result) override;
+    void applySettings(zkdeviceinterface::IConfigSource* settings) override;
+    void reloadShaders(zkdeviceinterface::IInitResult* result) override;
+    void release() override;
+    const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
+
+    void setWorldMatrix(const glm::dmat4& matrix) override;
+    glm::dmat4 getWorldMatrix() const override { return world_; }
+    void setDepthMode(bool test, bool write) override;
+    zkmath::Frustum getFrustum() override;
+    void getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction) override;
+
+    zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
+                                                  const void* data) override;
+    zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
+    bool internalBindVertexBuffer(void* buffer, int stride) override;
+    void bindIndexBuffer(zkdeviceinterface::Buffer* buffer) override;
+    void drawPrimitive(PRIMITIVETYPE type, int first, int count) override;
+    void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
+    void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex) override;
+    void resize(int width, int height) override;
+    void setViewDistance(float) override {}
+
+    void setMaterial(const zkdeviceinterface::Material& material) override;
+    using Device::setMaterial;
+    void setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha, float shininess,
+                          glm::vec4 color) override;
+    zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
+                                              const char* name) override;
+    DynamicTexture* createDynamicTexture(TEXTUREFORMAT format, int width, int height) override;
+    void setTexture(zkdeviceinterface::Texture* texture, int unit) override;
+    void setTextureMatrix(const glm::mat4& matrix) override;
+    float getGamma() const override { return srgb_ ? 2.2f : 1.0f; }
+    void setTextureClamp(bool clamp) override;
+    void setRenderMode(RENDERMODE mode) override;
+    void setBlending(BLENDMODE mode) override;
+    glm::dvec3 projectPoint(const glm::dvec3& point) override;
+    void set2DProjection() override;
+    void set3DProjection() override;
+    // RGBA bytes of the drawable, rows from the top; false when the size
+    // exceeds the drawable or destination is null.
+    bool copyPixels(void* destination, unsigned width, unsigned height) override;
+    zkdeviceinterface::ISky* createSky() override;
+    bool renderFrame(const zkdeviceinterface::SceneDescription& scene,
+                     zkdeviceinterface::IRenderHandler* handler) override;
+
+    // Not virtual: the view matrix in use (the camera's, or a reduced one in
+    // the background and 2D passes).
+    void setViewMatrix(const glm::dmat4& matrix);
+    const glm::dmat4& viewMatrix() const { return view_; }
+
+    // --- for the device's own objects -------------------------------------
+    // The sky program and a counter that changes whenever programs are
+    // rebuilt (the sky looks its uniforms up again).
+    const ProgramInfo& program(int index) const { return programs_[index]; }
+    unsigned programGeneration() const { return programGeneration_; }
+    // Makes the current render mode's program current again with its
+    // uploads, without changing the mode (after the sky drew).
+    void updateRenderMode();
+    const glm::mat4& projection3D() const { return projection3D_; }
+    // The vertex array the device last bound (0 for none).
+    GLuint boundVertexArray() const { return boundVertexArray_; }
+    // Called by buffers and textures as they go, so that no record names
+    // a deleted object.
+    void bufferDestroyed(const GL4Buffer* buffer);
+    void textureDestroyed(const zkdeviceinterface::Texture* texture);
+
+    // --- inspection (tests, diagnostics) ------------------------------------
+    const ClusteredShading& clusteredShading() const { return clustered_; }
+    GLuint sceneUniformBuffer() const { return sceneBuffer_; }
+    size_t sceneUniformBufferBytes() const { return sceneBufferBytes_; }
+    const SceneUniformData& sceneUniforms() const { return sceneData_; }
+    bool srgbOutput() const { return srgb_; }
+
+private:
+    void loadShaders(const std::string& folder, zkdeviceinterface::IInitResult* result);
+    void deletePrograms();
+    size_t queryBlockSize(const char* name, size_t minimum) const;
+    void uploadSceneUniforms();
+    void uploadModelView();
+    void applyCamera(const zkdeviceinterface::CameraDescription& camera);
+    void applyLights(const zkdeviceinterface::SceneDescription& scene);
+    void bindTextureName(int unit, GLuint name);
+    void setSamplerAnisotropy(zkdeviceinterface::IConfigSource* settings);
+    bool framebufferIsSrgb() const;
+
+    zkdeviceinterface::DeviceCaps caps_;
+    bool initialized_ = false;
+    SceneUniformData sceneData_;
+    GLuint sceneBuffer_ = 0;
+    size_t sceneBufferBytes_ = 0;
+    GLuint whiteTexture_ = 0;
+    GLuint samplers_[2] = {0, 0}; // repeat, clamp
+    bool hasAnisotropy_ = false;
+
+    // What each unit holds: known_ false means "unknown, bind next time".
+    const zkdeviceinterface::Texture* unitTexture_[kRecordedTextureUnits] = {};
+    bool unitKnown_[kRecordedTextureUnits] = {};
+    GLuint boundVertexArray_ = 0;
+
+    ProgramInfo programs_[kProgramCount];
+    ProgramInfo current_;
+    unsigned programGeneration_ = 0;
+    RENDERMODE renderMode_ = RM_DEFAULT;
+    ClusteredShading clustered_;
+
+    glm::dmat4 world_{1.0};
+    glm::dmat4 view_{1.0};
+    glm::dmat4 cameraView_{1.0};
+    glm::mat4 projection3D_{1.0f};
+    glm::mat4 projection2D_{1.0f};
+    glm::mat4 textureMatrix_{1.0f};
+    int width_ = 0;
+    int height_ = 0;
+    bool srgb_ = false;
+    std::string shaderPath_;
+};
+
+} // namespace zkgl4

@@ -1,0 +1,177 @@
+// Shared by every program of the OpenGL 4 device. The device puts the
+// version line and VERTEX_SHADER or FRAGMENT_SHADER in front of this file
+// and the program's own file after it. Colours are linear; the framebuffer
+// encodes sRGB when that output is on.
+
+layout(std140) uniform SceneUniforms {
+    mat4 projection;
+    vec4 lightAmbient;
+    vec4 lightDiffuse;
+    vec4 lightSpecular;
+    vec4 lightDirection; // view space, the way the light travels
+    vec2 viewportSize;
+    vec3 fogColor;
+    int fogMode;         // 0 none, 1 exp, 2 exp2, 3 linear
+    float fogStart;
+    float fogEnd;
+    float fogDensity;
+};
+
+uniform mat4 modelViewMatrix;
+// ambient, diffuse (alpha: opacity), specular, emissive or (1, 1, 1, alpha),
+// (shininess, colour factor)
+uniform vec4 material[5];
+uniform mat4 textureMatrix;
+
+#ifdef FRAGMENT_SHADER
+
+struct PointLight {
+    vec4 positionRange;  // view space, range
+    vec4 color;
+};
+
+struct SpotLight {
+    vec4 positionRange;
+    vec4 color;
+    vec4 directionCone;  // view-space direction, 1 - cone angle / pi
+};
+
+layout(std140) uniform LightsUniforms {
+    PointLight pointLights[256];
+    SpotLight spotLights[256];
+    uint pointLightCount;
+    uint spotLightCount;
+};
+
+uniform sampler2D colorTexture;
+uniform sampler2D maskTexture;
+uniform sampler2D normalMapTexture;
+uniform sampler2D specularMapTexture;
+uniform usamplerBuffer clusters;     // (first entry, spots << 16 | points)
+uniform usamplerBuffer lightIndices; // one light index per entry
+
+out vec4 outputColor;
+
+const float PI = 3.14159265358979;
+// Depth slices: boundary k at 2^(k / 2.85) units, the last at 50.
+const float SLICE_EXPONENT = 2.85;
+const float CLUSTER_FAR = 50.0;
+const int CLUSTER_COLUMNS = 32;
+const int CLUSTER_ROWS = 32;
+const int CLUSTER_SLICES = 16;
+
+struct Lighting {
+    vec3 diffuse;
+    vec3 specular;
+};
+
+// 1 at the light, falling to exactly 0 at 3 x range where the cluster
+// lists stop listing the light.
+float attenuation(float distance, float range)
+{
+    float r = max(range, 0.0001);
+    float x = distance / r;
+    float edge = clamp(1.0 - pow(distance / (3.0 * r), 4.0), 0.0, 1.0);
+    return edge * edge / (1.0 + x * x);
+}
+
+// The cluster of a fragment, or -1 beyond the grid.
+int clusterIndex(vec3 viewPosition, vec2 fragCoord)
+{
+    float depth = -viewPosition.z;
+    if (depth <= 0.0 || depth > CLUSTER_FAR)
+        return -1;
+    int slice = clamp(int(floor(log2(depth) * SLICE_EXPONENT)), 0, CLUSTER_SLICES - 1);
+    vec2 size = max(viewportSize, vec2(1.0));
+    int column = clamp(int(fragCoord.x / size.x * float(CLUSTER_COLUMNS)), 0, CLUSTER_COLUMNS - 1);
+    int row = clamp(int((size.y - fragCoord.y) / size.y * float(CLUSTER_ROWS)), 0, CLUSTER_ROWS - 1);
+    return (slice * CLUSTER_ROWS + row) * CLUSTER_COLUMNS + column;
+}
+
+void addLight(inout Lighting lighting, vec3 n, vec3 v, vec3 toLight, vec3 color, float shininess)
+{
+    float ndotl = max(dot(n, toLight), 0.0);
+    lighting.diffuse += color * ndotl;
+    if (ndotl > 0.0)
+        lighting.specular += color * pow(max(dot(n, normalize(toLight + v)), 0.0), shininess);
+}
+
+// The point and spot lights of the fragment's cluster.
+void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2 fragCoord, float shininess)
+{
+    int cluster = clusterIndex(viewPosition, fragCoord);
+    if (cluster < 0)
+        return;
+    uvec2 record = texelFetch(clusters, cluster).rg;
+    int first = int(record.r);
+    int points = int(record.g & 0xFFFFu);
+    int spots = int(record.g >> 16);
+    vec3 v = normalize(-viewPosition);
+    for (int i = 0; i < points; ++i) {
+        PointLight light = pointLights[texelFetch(lightIndices, first + i).r];
+        vec3 offset = light.positionRange.xyz - viewPosition;
+        float distance = length(offset);
+        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        addLight(lighting, n, v, toLight, light.color.rgb * attenuation(distance, light.positionRange.w), shininess);
+    }
+    for (int j = 0; j < spots; ++j) {
+        SpotLight light = spotLights[texelFetch(lightIndices, first + points + j).r];
+        vec3 offset = light.positionRange.xyz - viewPosition;
+        float distance = length(offset);
+        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        float halfAngle = PI * (1.0 - light.directionCone.w) * 0.5;
+        float cosHalf = cos(halfAngle);
+        float along = dot(-toLight, normalize(light.directionCone.xyz));
+        float cone = smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
+        addLight(lighting, n, v, toLight,
+                 light.color.rgb * attenuation(distance, light.positionRange.w) * cone, shininess);
+    }
+}
+
+Lighting worldLighting(vec3 n, vec3 viewPosition, float shininess)
+{
+    Lighting lighting;
+    lighting.diffuse = vec3(0.0);
+    lighting.specular = vec3(0.0);
+    vec3 toLight = -lightDirection.xyz;
+    float len = length(toLight);
+    if (len > 0.0)
+        addLight(lighting, n, normalize(-viewPosition), toLight / len, vec3(1.0), shininess);
+    lighting.specular *= lightSpecular.rgb;
+    lighting.diffuse *= lightDiffuse.rgb;
+    return lighting;
+}
+
+vec3 safeNormal(vec3 n)
+{
+    float len = length(n);
+    return len > 0.0 ? n / len : vec3(0.0, 0.0, 1.0);
+}
+
+float shininess()
+{
+    return max(material[4].x, 1.0);
+}
+
+// Lit colour of a surface from its texel, mask, lights and material.
+vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
+{
+    vec3 rgb = texel.rgb * (lightAmbient.rgb * material[0].rgb + lighting.diffuse * material[1].rgb) +
+               lighting.specular * material[2].rgb * specularScale;
+    return vec4(rgb, texel.a * mask * material[1].a);
+}
+
+vec3 applyFog(vec3 color, vec3 viewPosition)
+{
+    float distance = length(viewPosition);
+    float visibility = 1.0;
+    if (fogMode == 1)
+        visibility = exp(-fogDensity * distance);
+    else if (fogMode == 2)
+        visibility = exp(-(fogDensity * distance) * (fogDensity * distance));
+    else if (fogMode == 3)
+        visibility = fogEnd > fogStart ? (fogEnd - distance) / (fogEnd - fogStart) : (distance < fogEnd ? 1.0 : 0.0);
+    return mix(fogColor, color, clamp(visibility, 0.0, 1.0));
+}
+
+#endif

@@ -1,0 +1,14 @@
+// Unlit geometry: overlays, labels, particles, debug text.
+layout(location = 0) in vec4 position;
+layout(location = 2) in vec2 texCoord;
+layout(location = 4) in vec4 color;
+
+out vec2 uv;
+out vec4 vertexColor;
+
+void main()
+{
+    uv = (textureMatrix * vec4(texCoord, 0.0, 1.0)).xy;
+    vertexColor = color;
+    gl_Position = projection * (modelViewMatrix * vec4(position.xyz, 1.0));
+}

@@ -1,0 +1,8 @@
+// Unlit: the colour texture tinted by the vertex colour.
+in vec2 uv;
+in vec4 vertexColor;
+
+void main()
+{
+    outputColor = texture(colorTexture, uv) * vertexColor;
+}

@@ -1,0 +1,26 @@
+// Prelit surfaces with a normal map.
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 texCoord;
+layout(location = 3) in vec4 tangent;
+layout(location = 4) in vec4 color;
+
+out vec3 viewPosition;
+out vec3 viewNormal;
+out vec3 viewTangent;
+out vec3 viewBitangent;
+out vec2 uv;
+out vec4 vertexColor;
+
+void main()
+{
+    vec4 p = modelViewMatrix * vec4(position.xyz, 1.0);
+    mat3 normalMatrix = transpose(inverse(mat3(modelViewMatrix)));
+    viewPosition = p.xyz;
+    viewNormal = normalMatrix * normal;
+    viewTangent = mat3(modelViewMatrix) * tangent.xyz;
+    viewBitangent = cross(viewNormal, viewTangent) * (tangent.w < 0.0 ? -1.0 : 1.0);
+    uv = (textureMatrix * vec4(texCoord, 0.0, 1.0)).xy;
+    vertexColor = color;
+    gl_Position = projection * p;
+}

@@ -1,0 +1,410 @@
+// Set-up, shader loading and its failures, the uniform block layout against
+// the driver, render modes, cameras and picking of the OpenGL 4 device.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+
+#include "render/gl4/GL4Shader.h"
+#include "render/gl4/UniformBlocks.h"
+#include "tests/render/gl4/Gl4Fixture.h"
+
+namespace gl4test {
+namespace {
+
+using namespace zkdeviceinterface;
+using zkgl4::OpenGL4Device;
+namespace fs = std::filesystem;
+
+int countStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// A copy of the installed shader folder to break on purpose.
+std::string copyShaders()
+{
+    const std::string folder = makeScratchFolder();
+    for (const auto& entry : fs::directory_iterator(shaderFolder()))
+        fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+    return folder;
+}
+
+GLint currentProgram()
+{
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return program;
+}
+
+TEST_F(Gl4Test, InitialisesWithTheInstalledShadersAndAnnouncesItsCapabilities)
+{
+    const DeviceCaps& caps = device->getDeviceCaps();
+    EXPECT_EQ(caps.lightCount, 32);
+    for (int mode = 0; mode < Device::RENDERMODE_COUNT; ++mode)
+        EXPECT_EQ(caps.has(DeviceCaps::renderModeFlag(mode)), mode != Device::RM_TERRAIN_GRID) << mode;
+    for (int format = 0; format < Device::TEXTUREFORMAT_COUNT; ++format)
+        EXPECT_EQ(caps.has(DeviceCaps::textureFormatFlag(format)), format != Device::TF_UNSUPPORTED) << format;
+    EXPECT_TRUE(caps.has(DeviceCaps::BASE_VERTEX_DRAWS));
+    EXPECT_FALSE(caps.has(DeviceCaps::ANY_THREAD_TEXTURES));
+    EXPECT_FALSE(caps.has(DeviceCaps::LOAD_TIME_VERTEX_BUFFERS));
+    EXPECT_FLOAT_EQ(device->getGamma(), 2.2f);
+    EXPECT_TRUE(glIsEnabled(GL_FRAMEBUFFER_SRGB));
+    for (int p = 0; p < zkgl4::kProgramCount; ++p)
+        EXPECT_TRUE(device->program(p).linked) << p;
+    EXPECT_EQ(currentProgram(), GLint(device->program(zkgl4::PROGRAM_DEFAULT).program));
+}
+
+TEST_F(Gl4Test, SamplerUniformsNameTheirUnits)
+{
+    const char* names[] = {"colorTexture", "maskTexture", "normalMapTexture", "specularMapTexture", "clusters",
+                           "lightIndices"};
+    const GLuint program = device->program(zkgl4::PROGRAM_DEFAULT).program;
+    for (int unit = 0; unit < 6; ++unit) {
+        const GLint location = glGetUniformLocation(program, names[unit]);
+        if (location < 0)
+            continue; // not used by this program
+        GLint value = -1;
+        glGetUniformiv(program, location, &value);
+        EXPECT_EQ(value, unit) << names[unit];
+    }
+    const GLuint sky = device->program(zkgl4::PROGRAM_SKY).program;
+    GLint value = -1;
+    glGetUniformiv(sky, glGetUniformLocation(sky, "cloudsTexture2"), &value);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(Gl4Test, SceneBlockLayoutMatchesTheDriver)
+{
+    using zkgl4::SceneUniformData;
+    const GLuint program = device->program(zkgl4::PROGRAM_DEFAULT).program;
+    struct Member {
+        const char* name;
+        size_t offset;
+    };
+    const Member members[] = {
+        {"projection", offsetof(SceneUniformData, projection)},
+        {"lightAmbient", offsetof(SceneUniformData, lightAmbient)},
+        {"lightDiffuse", offsetof(SceneUniformData, lightDiffuse)},
+        {"lightSpecular", offsetof(SceneUniformData, lightSpecular)},
+        {"lightDirection", offsetof(SceneUniformData, lightDirection)},
+        {"viewportSize", offsetof(SceneUniformData, viewportSize)},
+        {"fogColor", offsetof(SceneUniformData, fogColor)},
+        {"fogMode", offsetof(SceneUniformData, fogMode)},
+        {"fogStart", offsetof(SceneUniformData, fogStart)},
+        {"fogEnd", offsetof(SceneUniformData, fogEnd)},
+        {"fogDensity", offsetof(SceneUniformData, fogDensity)},
+    };
+    for (const Member& member : members) {
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(program, 1, &member.name, &index);
+        ASSERT_NE(index, GL_INVALID_INDEX) << member.name;
+        GLint offset = -1;
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(size_t(offset), member.offset) << member.name;
+    }
+    const GLuint block = glGetUniformBlockIndex(program, "SceneUniforms");
+    GLint size = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_GE(device->sceneUniformBufferBytes(), size_t(size));
+    GLint64 bufferSize = 0;
+    glBindBuffer(GL_UNIFORM_BUFFER, device->sceneUniformBuffer());
+    glGetBufferParameteri64v(GL_UNIFORM_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    EXPECT_GE(bufferSize, GLint64(size));
+}
+
+TEST_F(Gl4Test, LightsBlockLayoutMatchesTheDriver)
+{
+    using zkgl4::LightsUniformData;
+    const GLuint program = device->program(zkgl4::PROGRAM_DEFAULT).program;
+    struct Member {
+        const char* name;
+        size_t offset;
+    };
+    const Member members[] = {
+        {"pointLights[0].positionRange", 0},
+        {"pointLights[1].color", 48},
+        {"spotLights[0].positionRange", offsetof(LightsUniformData, spots)},
+        {"spotLights[0].directionCone", offsetof(LightsUniformData, spots) + 32},
+        {"pointLightCount", offsetof(LightsUniformData, pointCount)},
+        {"spotLightCount", offsetof(LightsUniformData, spotCount)},
+    };
+    for (const Member& member : members) {
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(program, 1, &member.name, &index);
+        ASSERT_NE(index, GL_INVALID_INDEX) << member.name;
+        GLint offset = -1;
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(size_t(offset), member.offset) << member.name;
+    }
+    const GLuint block = glGetUniformBlockIndex(program, "LightsUniforms");
+    GLint size = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    GLint64 bufferSize = 0;
+    glBindBuffer(GL_UNIFORM_BUFFER, device->clusteredShading().lightsBuffer());
+    glGetBufferParameteri64v(GL_UNIFORM_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    EXPECT_GE(bufferSize, GLint64(size));
+}
+
+TEST(Gl4Shaders, FolderWithAndWithoutSlashLoadTheSame)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    for (const std::string& folder : {shaderFolder(), shaderFolder() + "/"}) {
+        InitResult result;
+        MapConfig config;
+        config.values[zkgl4::kShaderPathKey] = folder;
+        DevicePtr device = makeDevice(result, config);
+        EXPECT_TRUE(result.errors().empty()) << folder << "\n" << joined(result.errors());
+    }
+}
+
+TEST(Gl4Shaders, MissingFileIsOneCompileAndOneLinkError)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    const std::string folder = copyShaders();
+    fs::remove(fs::path(folder) / "default.frag");
+    InitResult result;
+    MapConfig config;
+    config.values[zkgl4::kShaderPathKey] = folder;
+    DevicePtr device = makeDevice(result, config);
+    EXPECT_EQ(countStartingWith(result.errors(), "Compile: "), 1) << joined(result.errors());
+    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), 1) << joined(result.errors());
+    EXPECT_NE(joined(result.errors()).find("default.frag"), std::string::npos);
+    EXPECT_FALSE(device->program(zkgl4::PROGRAM_DEFAULT).linked);
+    for (int p = 1; p < zkgl4::kProgramCount; ++p)
+        EXPECT_TRUE(device->program(p).linked) << p;
+    // The device keeps running: a frame with the broken mode draws nothing
+    // and does not fail.
+    Handler handler;
+    EXPECT_TRUE(device->renderFrame(basicScene(), &handler));
+}
+
+TEST(Gl4Shaders, FailedCompileIsReportedAndTheSkyIsRefused)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    const std::string folder = copyShaders();
+    std::ofstream(fs::path(folder) / "sky.frag") << "void main() { this is not GLSL }\n";
+    InitResult result;
+    MapConfig config;
+    config.values[zkgl4::kShaderPathKey] = folder;
+    DevicePtr device = makeDevice(result, config);
+    EXPECT_EQ(countStartingWith(result.errors(), "Compile: sky.frag"), 1) << joined(result.errors());
+    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), 1) << joined(result.errors());
+    EXPECT_EQ(device->createSky(), nullptr);
+}
+
+TEST(Gl4Shaders, MissingFolderReportsErrorsWithoutFailingFrames)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    InitResult result;
+    MapConfig config;
+    config.values[zkgl4::kShaderPathKey] = makeScratchFolder() + "/nothing-here";
+    DevicePtr device = makeDevice(result, config);
+    EXPECT_TRUE(result.hasErrors());
+    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), zkgl4::kProgramCount);
+    Handler handler;
+    handler.opaque = [](Device* d) { d->setRenderMode(Device::RM_WHITE); };
+    EXPECT_TRUE(device->renderFrame(basicScene(), &handler));
+}
+
+// A device whose initialisation stopped early (no GLEW, no GL 3.3) stays
+// inert instead of calling entry points that were never loaded.
+TEST(Gl4Uninitialised, CallsAreHarmless)
+{
+    DevicePtr device(new zkgl4::OpenGL4Device());
+    device->setRenderMode(Device::RM_WHITE);
+    device->setTexture(nullptr, 0);
+    device->setTextureClamp(true);
+    device->setWorldMatrix(glm::dmat4(2.0));
+    const uint8_t texel[4] = {};
+    Device::TextureLevel level{1, 1, texel};
+    EXPECT_EQ(device->createTexture(Device::TF_RGBA8, 1, &level, nullptr), nullptr);
+    EXPECT_EQ(device->createVertexBuffer(12, Device::VF_V3F, 0, nullptr), nullptr);
+    EXPECT_EQ(device->createSky(), nullptr);
+    Handler handler;
+    EXPECT_TRUE(device->renderFrame(basicScene(), &handler));
+}
+
+GLuint samplerOnUnit(GLenum unit)
+{
+    glActiveTexture(unit);
+    GLint sampler = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    glActiveTexture(GL_TEXTURE0);
+    return GLuint(sampler);
+}
+
+TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)
+{
+    device->setTextureClamp(true);
+    for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE3}) {
+        GLint wrap = 0;
+        glGetSamplerParameteriv(samplerOnUnit(unit), GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    }
+    device->setTextureClamp(false);
+    GLint wrap = 0;
+    glGetSamplerParameteriv(samplerOnUnit(GL_TEXTURE1), GL_TEXTURE_WRAP_T, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT);
+    if (GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic) {
+        MapConfig config;
+        config.values[zkgl4::kAnisotropyKey] = "8";
+        device->applySettings(&config);
+        float anisotropy = 0;
+        glGetSamplerParameterfv(samplerOnUnit(GL_TEXTURE2), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        EXPECT_FLOAT_EQ(anisotropy, 8.0f);
+        config.values[zkgl4::kAnisotropyKey] = "-3"; // at least 1
+        device->applySettings(&config);
+        glGetSamplerParameterfv(samplerOnUnit(GL_TEXTURE2), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        EXPECT_FLOAT_EQ(anisotropy, 1.0f);
+    }
+}
+
+TEST(Gl4Debug, DebugOutputIsEnabledOnRequest)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    InitResult result;
+    MapConfig config;
+    config.values[zkgl4::kDebugOutputKey] = "1";
+    DevicePtr device = makeDevice(result, config);
+    EXPECT_TRUE(result.errors().empty()) << joined(result.errors());
+    if (GLEW_KHR_debug) {
+        EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT));
+        EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT_SYNCHRONOUS));
+    }
+    glDisable(GL_DEBUG_OUTPUT);
+    glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(nullptr, nullptr);
+}
+
+TEST_F(Gl4Test, ReloadShadersReplacesThePrograms)
+{
+    const GLuint before = device->program(zkgl4::PROGRAM_DEFAULT).program;
+    const unsigned generation = device->programGeneration();
+    InitResult reload;
+    device->reloadShaders(&reload);
+    EXPECT_TRUE(reload.errors().empty()) << joined(reload.errors());
+    EXPECT_NE(device->programGeneration(), generation);
+    EXPECT_FALSE(glIsProgram(before)) << "the replaced program leaked";
+    EXPECT_EQ(currentProgram(), GLint(device->program(zkgl4::PROGRAM_DEFAULT).program));
+}
+
+struct ModeCase {
+    Device::RENDERMODE mode;
+    int program;
+};
+
+TEST_F(Gl4Test, RenderModesSelectTheirPrograms)
+{
+    const ModeCase cases[] = {
+        {Device::RM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP},
+        {Device::RM_NORMALMAP_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_SPECULARMAP},
+        {Device::RM_BACKGROUND, zkgl4::PROGRAM_SKYBOX},
+        {Device::RM_WHITE, zkgl4::PROGRAM_MATERIALCOLOR},
+        {Device::RM_TERRAIN_GRID, zkgl4::PROGRAM_MATERIALCOLOR}, // keeps the program
+        {Device::RM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR},
+        {Device::RM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR},
+        {Device::RM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT},
+        {Device::RM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT},
+        {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP},
+        {Device::RM_DEFAULT, zkgl4::PROGRAM_DEFAULT},
+    };
+    for (const ModeCase& c : cases) {
+        device->setRenderMode(c.mode);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode;
+    }
+}
+
+TEST_F(Gl4Test, WhiteModeForcesTheFirstMaterialColourOnly)
+{
+    device->setRenderMode(Device::RM_MATERIALCOLOR);
+    device->setColorMaterial(1, 1, 0, 0, 5, glm::vec4(0.2f, 0.3f, 0.4f, 0.5f));
+    device->setRenderMode(Device::RM_WHITE);
+    const auto& info = device->program(zkgl4::PROGRAM_MATERIALCOLOR);
+    float values[4] = {};
+    glGetUniformfv(info.program, info.material, values);
+    EXPECT_FLOAT_EQ(values[0], 1.0f);
+    EXPECT_FLOAT_EQ(values[3], 1.0f);
+    // A following material overrides it.
+    device->setColorMaterial(1, 1, 0, 0, 5, glm::vec4(0.2f, 0.3f, 0.4f, 0.5f));
+    glGetUniformfv(info.program, info.material, values);
+    EXPECT_FLOAT_EQ(values[0], 0.2f);
+    EXPECT_FLOAT_EQ(values[3], 0.5f);
+}
+
+TEST_F(Gl4Test, WorldLightOffGivesTheDefaultDirectionAndKeepsAmbient)
+{
+    SceneDescription scene = basicScene();
+    scene.worldLightEnabled = false;
+    scene.ambient = glm::vec3(0.25f);
+    scene.diffuse = glm::vec3(1.0f);
+    scene.direction = glm::vec3(1, 0, 0);
+    Handler handler;
+    frame(handler, scene);
+    const auto& data = device->sceneUniforms();
+    EXPECT_EQ(data.lightDirection, glm::vec4(0, -1, 0, 0));
+    EXPECT_EQ(data.lightDiffuse, glm::vec4(0.0f));
+    EXPECT_EQ(data.lightSpecular, glm::vec4(0.0f));
+    EXPECT_EQ(data.lightAmbient, glm::vec4(0.25f, 0.25f, 0.25f, 0.0f));
+
+    scene.worldLightEnabled = true;
+    scene.camera.viewMatrix = glm::dmat4(glm::dvec4(0, 0, -1, 0), glm::dvec4(0, 1, 0, 0), glm::dvec4(1, 0, 0, 0),
+                                         glm::dvec4(0, 0, 0, 1)); // a quarter turn about y
+    frame(handler, scene);
+    EXPECT_NEAR(device->sceneUniforms().lightDirection.z, -1.0f, 1e-6);
+    EXPECT_EQ(device->sceneUniforms().lightSpecular, glm::vec4(0, 0, 0, 1));
+}
+
+TEST_F(Gl4Test, PickingAndProjectionWithIdentityMatrices)
+{
+    SceneDescription scene = basicScene();
+    scene.camera.projection.kind = 2; // keep the (identity) projection
+    Handler handler;
+    frame(handler, scene);
+    glm::dvec3 origin, direction;
+    device->getPickingRay(kSize / 2, kSize / 2, origin, direction);
+    EXPECT_NEAR(origin.x, 0.0, 1e-9);
+    EXPECT_NEAR(origin.z, -1.0, 1e-9);
+    EXPECT_NEAR(direction.z, 2.0, 1e-9);
+    const glm::dvec3 window = device->projectPoint(glm::dvec3(0.5, 0.5, 0.25));
+    EXPECT_NEAR(window.x, kSize * 0.75, 1e-9);
+    EXPECT_NEAR(window.y, kSize * 0.25, 1e-9);
+    EXPECT_NEAR(window.z, 0.25, 1e-9);
+}
+
+TEST_F(Gl4Test, SrgbOffGivesGammaOneAndNoSrgbFormats)
+{
+    InitResult plain;
+    MapConfig config;
+    config.values[zkgl4::kSrgbKey] = "0";
+    DevicePtr linear = makeDevice(plain, config, false);
+    EXPECT_TRUE(plain.warnings().empty()) << joined(plain.warnings());
+    EXPECT_FLOAT_EQ(linear->getGamma(), 1.0f);
+    for (int format : {10, 11, 12, 13, 15, 16, 17, 20, 21})
+        EXPECT_FALSE(linear->getDeviceCaps().has(DeviceCaps::textureFormatFlag(format))) << format;
+    EXPECT_FALSE(glIsEnabled(GL_FRAMEBUFFER_SRGB));
+    // Refused like any format the device does not announce.
+    EXPECT_EQ(makeSolidTexture(*linear, Device::TF_SRGB_RGBA8, 1, 1, {1, 2, 3, 4}), nullptr);
+    EXPECT_EQ(linear->createDynamicTexture(Device::TF_SRGB_BGRA8, 4, 4), nullptr);
+}
+
+TEST_F(Gl4Test, SrgbOnAPlainFramebufferFallsBackWithAWarning)
+{
+    InitResult plain;
+    DevicePtr fallback = makeDevice(plain, {}, false);
+    EXPECT_TRUE(plain.errors().empty());
+    ASSERT_EQ(plain.warnings().size(), 1u);
+    EXPECT_FALSE(fallback->srgbOutput());
+    EXPECT_FLOAT_EQ(fallback->getGamma(), 1.0f);
+}
+
+} // namespace
+} // namespace gl4test

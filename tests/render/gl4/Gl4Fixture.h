@@ -1,0 +1,41 @@
+#pragma once
+// The fixture of the device tests: a fresh device per test on the shared
+// context, initialised with the installed shader files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/render/gl4/Gl4TestSupport.h"
+
+namespace gl4test {
+
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class Gl4Test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bed().ok) << bed().error;
+        device = makeDevice(result);
+        ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
+        ASSERT_TRUE(result.warnings().empty()) << joined(result.warnings());
+    }
+
+    void frame(Handler& handler, const zkdeviceinterface::SceneDescription& scene = basicScene())
+    {
+        device->renderFrame(scene, &handler);
+        glFinish();
+    }
+
+    zkdeviceinterface::InitResult result;
+    DevicePtr device;
+};
+
+} // namespace gl4test
