@@ -26,6 +26,9 @@ constexpr std::size_t kMaxQueuedBytes = 8u << 20;
 // must not keep the SDK's thread here. Both back ends report readiness again
 // while bytes are waiting.
 constexpr int kMaxReadPerReport = 1 << 20;
+// A handshake the peer leaves unanswered fails after this long, as a blocking
+// connect would; otherwise the connect would stay pending for ever.
+constexpr int kHandshakeSeconds = 15;
 
 void tlsDebug(void* context, int /*level*/, const char* file, int line, const char* text)
 {
@@ -78,6 +81,7 @@ struct Socket::Tls {
     int state = kTlsPlain;
     int error = kTlsErrorHandshake;
     std::size_t interruptedWrite = 0;
+    std::int64_t handshakeStart = 0;  // monotonic seconds
     // Stream bytes that were already in the receive ring when TLS started:
     // they belong to the handshake and are handed to mbedTLS first.
     std::vector<std::uint8_t> input;
@@ -374,9 +378,23 @@ void Socket::handleTimer()
         reportLoss(kDisconnectStalled);
         return;
     }
+    std::int64_t handshakeLeft = kKeepAliveSeconds;
+    if (tls_->state == kTlsHandshaking) {
+        handshakeLeft = kHandshakeSeconds - (now - tls_->handshakeStart);
+        if (handshakeLeft <= 0) {
+            std::fprintf(stderr, "netsdk: TLS handshake with %s timed out\n", host_.c_str());
+            tls_->state = kTlsFailed;
+            tls_->error = kTlsErrorHandshake;
+            // Close before completing: the completion may delete or replace this socket.
+            closeConnection();
+            if (tlsCompletion_)
+                tlsCompletion_(this, user_, tls_->error);
+            return;
+        }
+    }
     const std::int64_t elapsed = std::max<std::int64_t>(0, now - lastSendTime_);
     if (elapsed < kKeepAliveSeconds) {
-        config_.timeout(connection_, static_cast<int>(kKeepAliveSeconds - elapsed));
+        config_.timeout(connection_, static_cast<int>(std::min(kKeepAliveSeconds - elapsed, handshakeLeft)));
         return;
     }
     const auto alive = alive_;
@@ -385,7 +403,7 @@ void Socket::handleTimer()
     keepAlive.writeInt32(0);
     Send(keepAlive);
     if (*alive && connection_)
-        config_.timeout(connection_, kKeepAliveSeconds);
+        config_.timeout(connection_, static_cast<int>(std::min<std::int64_t>(kKeepAliveSeconds, handshakeLeft)));
 }
 
 void Socket::handleConnect(int result)
@@ -472,8 +490,12 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
             tlsCompletion_(this, user_, 0);
         return 0;
     }
-    if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE)
+    if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
+        tls.handshakeStart = monotonicSeconds();
+        if (connection_)
+            config_.timeout(connection_, kHandshakeSeconds);
         return 0;
+    }
     std::printf("mbedtls handshake failed: mbedtls_ssl_handshake returned %d (%d)\n", ret, errno);
     // The caller completes with a TLS error; the completion is not called, so
     // the failure is reported once.

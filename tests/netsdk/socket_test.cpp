@@ -303,6 +303,28 @@ TEST_F(SocketTest, FailedFirstHandshakeStepEndsTheAttemptOnce)
     EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
 }
 
+TEST_F(SocketTest, SilentPeerEndsTheHandshakeAfterItsTimeLimit)
+{
+    // A peer that accepts the connection and never answers the ClientHello
+    // must not leave the connect pending for ever (15 s, as a blocking connect).
+    constexpr int kHandshakeSeconds = 15;
+    connect();
+    ASSERT_EQ(socket->startTls(onTls, universeCert, universeCertSize), 0);
+    EXPECT_EQ(conn().timer, kHandshakeSeconds);
+    clock.advanceSeconds(kHandshakeSeconds - 1);
+    notify(ZK_NOTIFY_TIMER);
+    EXPECT_TRUE(recorder.tlsCompletions.empty());
+    EXPECT_EQ(conn().timer, 1);  // the time limit, not the keep-alive period
+    clock.advanceSeconds(1);
+    ::testing::internal::CaptureStderr();
+    notify(ZK_NOTIFY_TIMER);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(recorder.tlsCompletions, std::vector<int>{Socket::kTlsErrorHandshake});
+    EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
+    EXPECT_TRUE(conn().destroyed);
+    EXPECT_TRUE(recorder.disconnects.empty());
+}
+
 TEST_F(SocketTest, NoPlainReadsAfterTlsStarted)
 {
     // The server's go-ahead and its first handshake bytes arrive in one read:
