@@ -38,6 +38,7 @@ public:
     ~TemporaryCacheFile() { discard(); }
 
     bool isOpen() const { return m_file != nullptr; }
+    const std::string& finalPath() const { return m_finalPath; }
 
     bool open()
     {
@@ -253,8 +254,13 @@ size_t CCurlDownloader::writeCallback(char* data, size_t size, size_t count, voi
     if (!worker->m_file->isOpen()) {
         long code = 0;
         curl_easy_getinfo(worker->m_easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 300 || !worker->m_file->open())
+        if (code >= 300)
             return kRefuse;
+        if (!worker->m_file->open()) {
+            std::fprintf(stderr, "Cannot create a download file beside %s: %s\n",
+                         worker->m_file->finalPath().c_str(), std::strerror(errno));
+            return kRefuse;
+        }
     }
     worker->m_written += static_cast<long long>(bytes);
     if (worker->m_written > worker->m_limits.maxFileBytes)

@@ -60,9 +60,12 @@ std::vector<std::unique_ptr<Download>> DownloadQueue::takeAll()
 ThreadedDownloader::~ThreadedDownloader()
 {
     // Derived workers stop their thread in their own destructor (the thread
-    // runs their runLoop); this only catches a thread that was never told.
-    beginShutdown();
-    endShutdown();
+    // runs their runLoop); this only catches a thread that was never told,
+    // so the stop lines are not written a second time.
+    if (m_thread.joinable()) {
+        beginShutdown();
+        endShutdown();
+    }
 }
 
 void ThreadedDownloader::start()

@@ -199,6 +199,9 @@ void ObjectPath::setObjectPath(const std::string& url)
     ZKMutex::Lock lock(m_mutex);
     m_objectPath = url;
     m_cacheRoot = root;
+    // The root may differ from the constructor's (the custom location was
+    // switched meanwhile); full-URL files go to its "web" folder.
+    ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
     const std::string folder = m_cacheRoot + urlToFileName(m_objectPath);
     ensureFolder(folder, kFolderMode);
     for (const char* kind : kKindFolders)
@@ -355,11 +358,6 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
 {
     if (!request.handler)
         return;
-    if (!zk::cachenames::isFetchableUrl(request.url)) {
-        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n", request.url.c_str());
-        post(false, std::string(), std::move(request.handler));
-        return;
-    }
 
     if (!request.force && request.maxAge < 0) {
         bool inMemory = false;
@@ -383,6 +381,13 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
         return;
     }
 
+    // Checked only now that a transfer is needed: a copy in memory or on disk
+    // is still answered, but nothing else than http and https is fetched.
+    if (!zk::cachenames::isFetchableUrl(request.url)) {
+        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n", request.url.c_str());
+        post(false, std::string(), std::move(request.handler));
+        return;
+    }
     request.url = zk::cachenames::encodeForRequest(request.url);
     request.handler = std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, std::move(request.handler));
     // The manager lives until this thread is joined (endShutdown).

@@ -246,6 +246,37 @@ TEST_F(DownloadManagerTest, StopAbortsTransfersAndFailsWaitingDownloads)
     EXPECT_FALSE(recorder->outcomes()[3].ok);
 }
 
+// A server too slow for the stall limit fails the download (the limit is
+// shortened here; the program's own is 1 byte per second for 30 seconds).
+TEST_F(DownloadManagerTest, TooSlowAnswersFail)
+{
+    zk::CurlTransferLimits limits;
+    limits.lowSpeedBytesPerSecond = 1000;  // /slow sends about 20 bytes per second
+    limits.lowSpeedSeconds = 1;
+    zk::CurlDownloadManager manager(1, limits);
+    manager.addDownloadRequest(request("/slow/stalled.zip", "stalled.zip", "stalled"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_FALSE(recorder->outcomes()[0].ok);
+    manager.stop();
+    EXPECT_TRUE(listFolder(folder).empty());
+}
+
+// Stopping while the server has not sent a single byte (the gate holds the
+// answer) still returns promptly and fails the download.
+TEST_F(DownloadManagerTest, StopWhileTheServerIsSilent)
+{
+    zk::CurlDownloadManager manager(2);
+    manager.addDownloadRequest(request("/gate/silent.zip", "silent.zip", "silent"));
+    ASSERT_TRUE(eventually([&] { return server->requestCount("/gate/silent.zip") == 1; }));
+    const auto started = std::chrono::steady_clock::now();
+    manager.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_FALSE(recorder->outcomes()[0].ok);
+    EXPECT_TRUE(listFolder(folder).empty());
+    server->releaseGate();
+}
+
 TEST_F(DownloadManagerTest, IdleWorkersReportNothing)
 {
     zk::CurlDownloadManager manager(3);
@@ -257,6 +288,23 @@ TEST_F(DownloadManagerTest, IdleWorkersReportNothing)
         EXPECT_EQ(s.downloaded, 0u);
         EXPECT_EQ(s.total, 0u);
     }
+}
+
+TEST_F(DownloadManagerTest, EachWorkerReportsItsStopOnce)
+{
+    testing::internal::CaptureStdout();
+    {
+        zk::CurlDownloadManager manager(3);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    auto count = [&](const std::string& needle) {
+        int n = 0;
+        for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Stopping downloader "), 3) << out;
+    EXPECT_EQ(count(" has been stopped."), 3) << out;
 }
 
 TEST_F(DownloadManagerTest, NoWorkersIsClampedToOne)

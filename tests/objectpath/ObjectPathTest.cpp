@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -206,22 +207,26 @@ TEST_F(ObjectPathTest, ConcurrentRequestsForOneFileShareOneTransfer)
 // When a cached copy is used and when it is fetched again.
 TEST_F(ObjectPathTest, FreshnessDecidesBetweenCacheAndDownload)
 {
+    constexpr int kNoFile = std::numeric_limits<int>::min();
+    // A copy written this very second is set a little ahead of the clock: a
+    // second boundary between here and the dispatcher must not age it.
+    constexpr int kJustWritten = -10;
     struct Case {
         int maxAge;
-        int fileAge;  // seconds; -1 = no cached file
+        int fileAge;  // seconds
         bool force;
         bool expectDownload;
     };
     const Case cases[] = {
-        {-1, 100000, false, false}, {-1, -1, false, true}, {0, 5, false, true},   {0, 0, false, false},
-        {60, 5, false, false},      {60, 120, false, true}, {-1, 5, true, true},   {60, 5, true, true},
+        {-1, 100000, false, false}, {-1, kNoFile, false, true}, {0, 5, false, true}, {0, kJustWritten, false, false},
+        {60, 5, false, false},      {60, 120, false, true},     {-1, 5, true, true}, {60, 5, true, true},
     };
     auto path = startedPath();
     const std::string folder = worldFolder() + "/textures/";
     int n = 0;
     for (const auto& c : cases) {
         const std::string name = "fresh" + std::to_string(n++) + ".jpg";
-        if (c.fileAge >= 0) {
+        if (c.fileAge != kNoFile) {
             writeFile(folder + name, "cached copy");
             age(folder + name, c.fileAge);
         }
@@ -314,6 +319,60 @@ TEST_F(ObjectPathTest, OnlyHttpAndHttpsAreFetched)
     ASSERT_TRUE(recorder->waitFor(std::size(hostile) + 1));
     for (const auto& o : recorder->outcomes())
         EXPECT_FALSE(o.ok) << o.tag;
+}
+
+// The scheme only matters once something must be fetched: a copy in memory or
+// in the cache is answered as for any other URL, and nothing is fetched
+// over another scheme.
+TEST_F(ObjectPathTest, ForbiddenSchemesAreRefusedOnlyWhenAFetchIsNeeded)
+{
+    struct Case {
+        std::string url;
+        bool inMemory;
+        bool cached;
+        bool expectOk;
+    };
+    const Case cases[] = {
+        {"file:///etc/hostname", true, false, true},
+        {"ftp://127.0.0.1/cached.zip", false, true, true},
+        {"file:///etc/hostname", false, false, false},
+        {"gopher://127.0.0.1/x", false, false, false},
+    };
+    auto path = startedPath();
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string tag = "scheme" + std::to_string(n++);
+        const std::string local = worldFolder() + "/models/" + tag + ".zip";
+        if (c.cached)
+            writeFile(local, "cached copy");
+        zk::Download::Request request;
+        request.url = c.url;
+        request.localPath = local;
+        request.handler = recorder->handler(tag, c.inMemory);
+        path->queueForDispatch(std::move(request));
+        ASSERT_TRUE(recorder->waitFor(static_cast<size_t>(n))) << tag;
+        const Outcome o = recorder->outcomes().back();
+        EXPECT_EQ(o.ok, c.expectOk) << tag;
+        EXPECT_EQ(o.path, c.expectOk ? local : "") << tag;
+        EXPECT_EQ(fileExists(local), c.cached) << tag;
+    }
+}
+
+// Full-URL files go to the "web" folder of the root in use, also when the
+// custom location was switched off after the object path was made.
+TEST_F(ObjectPathTest, WebFolderFollowsTheCacheRoot)
+{
+    preferences()->setBool("custom_cache_location_enabled", true);
+    preferences()->setString("custom_cache_location", cacheHome + "/custom");
+    auto path = std::make_unique<ObjectPath>();
+    preferences()->setBool("custom_cache_location_enabled", false);
+    path->setObjectPath(server->url("/ok/world/"));
+    path->start();
+    const std::string url = server->url("/ok/web/switched.png");
+    path->downloadTexture(url, recorder->callback("web"), false, false, -1);
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_TRUE(recorder->outcomes()[0].ok);
+    EXPECT_EQ(recorder->outcomes()[0].path, root() + "web/" + ObjectPath::urlToFileName(url));
 }
 
 TEST_F(ObjectPathTest, ThePasswordIsNeverSent)
