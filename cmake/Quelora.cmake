@@ -7,6 +7,20 @@ target_compile_options(quelora_options INTERFACE -Wall -Wextra)
 target_compile_definitions(quelora_options INTERFACE
   QUELORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# A fuzzing build is an ASan+UBSan build whose code also carries libFuzzer's
+# coverage hooks; the tests are built and run in it as in any other.
+if(QUELORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUELORA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  if(QUELORA_SANITIZE STREQUAL "")
+    set(QUELORA_SANITIZE address)
+  elseif(NOT QUELORA_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "QUELORA_FUZZ goes with QUELORA_SANITIZE=address")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(QUELORA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -17,13 +31,6 @@ elseif(NOT QUELORA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUELORA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-if(QUELORA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUELORA_FUZZ needs clang (CC=clang CXX=clang++)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
 
 # quelora_library(<target> [LIBS ...] [PRIVATE_LIBS ...])
 # A folder's library: every .cpp and .c below the calling folder.
@@ -60,9 +67,6 @@ endfunction()
 # in the ThreadSanitizer build (target threaded_tests, label "threaded").
 function(quelora_test name)
   cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(QUELORA_FUZZ)
-    return()
-  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
@@ -80,8 +84,8 @@ function(quelora_test name)
 endfunction()
 
 # quelora_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
-# A libFuzzer target (built with QUELORA_FUZZ under clang) whose seed corpus
-# also runs as an ordinary regression test in every other build.
+# A libFuzzer target fuzz_<name> (built with QUELORA_FUZZ under clang), and
+# fuzz_<name>_corpus, which runs the seed corpus as an ordinary test.
 function(quelora_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(QUELORA_FUZZ)
@@ -89,7 +93,8 @@ function(quelora_fuzzer name)
     target_link_libraries(fuzz_${name} PRIVATE quelora_options ${ARG_LIBS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY QUELORA_FUZZERS fuzz_${name})
-  elseif(QUELORA_TESTS)
+  endif()
+  if(QUELORA_TESTS)
     add_executable(fuzz_${name}_corpus ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_corpus_main.cpp)
     target_link_libraries(fuzz_${name}_corpus PRIVATE quelora_options ${ARG_LIBS})
     add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_corpus ${ARG_CORPUS})

@@ -29,7 +29,7 @@ constexpr int kFileBytes = 2048;  // small files: a few KiB like typical texture
 
 HttpTestServer& server()
 {
-    static HttpTestServer instance(HttpTestServer::Options{kFileBytes, 1 << 20, 3600});
+    static HttpTestServer instance(HttpTestServer::Options{kFileBytes, 1 << 20, 3600, {}});
     return instance;
 }
 

@@ -210,10 +210,11 @@ TEST_F(OpenALDeviceTest, DestroyedEmitterLeavesUpdateOrderOfOthers)
 
 TEST_F(OpenALDeviceTest, StaticSoundReportsStoppedOnceAndLoopingNever)
 {
+    // The counters outlive the emitters, whose callbacks count their release.
+    Counters onceCount, loopCount;
     EmitterPtr once = staticEmitter(false);
     EmitterPtr looping = staticEmitter(true);
     ASSERT_TRUE(once && looping);
-    Counters onceCount, loopCount;
     once->setStoppedPlayingCallback(new CountingStoppedCallback(&onceCount));
     looping->setStoppedPlayingCallback(new CountingStoppedCallback(&loopCount));
     once->play(false);
@@ -365,6 +366,7 @@ TEST_F(OpenALDeviceTest, BadSamplesAndOpenALErrorsNeverEscape)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float bad[6] = {nan, nan, nan, nan, nan, nan};
     EXPECT_NO_THROW(device_->setListener(bad, bad, bad));
+    Counters stopped;  // outlives the emitter, whose callback counts its release
     EmitterPtr emitter = staticEmitter(true);
     ASSERT_TRUE(emitter);
     EXPECT_NO_THROW(emitter->setGain(-1.0));
@@ -378,7 +380,6 @@ TEST_F(OpenALDeviceTest, BadSamplesAndOpenALErrorsNeverEscape)
 
     // A position source that places the sound at NaN: the device drops the
     // sound (and says it stopped) instead of throwing out of update().
-    Counters stopped;
     emitter->setStoppedPlayingCallback(new CountingStoppedCallback(&stopped));
     emitter->setPositionSource(new FixedPositionSource(nullptr, nan, 0, 0));
     EXPECT_NO_THROW(device_->update());

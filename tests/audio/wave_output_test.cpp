@@ -143,6 +143,7 @@ TEST_F(WaveOutput, StaticSoundIsHeardForItsLength)
     emitters_.back()->setStoppedPlayingCallback(new CountingStoppedCallback(&counters));
     emitters_.back()->play(false);
     const Mix mix = playUntil([&] { return counters.stopped > 0; });
+    emitters_.clear();  // its callback counts its release in counters
     const long heard = heardFrames(mix);
     // A sine is below the threshold near its zero crossings: most, not all.
     EXPECT_GT(heard, frames * 8 / 10);
