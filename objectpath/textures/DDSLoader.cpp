@@ -16,6 +16,11 @@ constexpr std::uint32_t kFourCCFlag = 0x4;
 constexpr size_t kHeaderWordsBeforePixelFormat = 18; // offsets 4 .. 75
 constexpr size_t kPixelFormatWords = 8;              // offsets 76 .. 107
 constexpr size_t kHeaderWordsAfterPixelFormat = 5;   // offsets 108 .. 127
+// The largest DDS file the size limits let us load: level 0 takes at most
+// about one byte per pixel (16-byte blocks of 4 x 4), and the rest of the
+// mip chain a third of that. Inflating a .dds.gz any further only feeds a
+// decompression bomb.
+constexpr std::uint64_t kMaxInflatedBytes = 128 + 2 * texturelimits::kMaxPixels;
 
 std::uint32_t littleEndian(const unsigned char* bytes)
 {
@@ -70,7 +75,7 @@ DDSLoader::DDSLoader(const std::string& path)
         // decompression bomb.
         std::vector<std::uint8_t> inflated;
         std::string text;
-        if (!inflateGzipFile(path, texturelimits::kMaxFileBytes, inflated))
+        if (!inflateGzipFile(path, kMaxInflatedBytes, inflated))
             text = "Compressed data is corrupt or too large";
         std::istringstream stream(std::string(inflated.begin(), inflated.end()));
         inflated.clear();

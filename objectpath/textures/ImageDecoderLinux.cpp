@@ -84,6 +84,17 @@ void jpegMessage(j_common_ptr info, int level)
 
 void jpegSilent(j_common_ptr) {}
 
+// Each scan of a progressive file is a pass over the whole image, and the
+// decoder accepts any number of (even bogus) scans: a small file with many
+// of them would keep a loader thread busy for minutes.
+constexpr int kMaxJpegScans = 1000;
+
+void jpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        jpegFail(info);
+}
+
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
                 std::string& error)
 {
@@ -93,6 +104,8 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
     jerr.manager.error_exit = jpegFail;
     jerr.manager.emit_message = jpegMessage;
     jerr.manager.output_message = jpegSilent;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegProgress;
     // Set before setjmp and only read after it: no locals change in between.
     volatile bool headerRead = false;
     if (setjmp(jerr.jump)) {
@@ -102,6 +115,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     headerRead = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -115,7 +116,8 @@ bool CMaskLoader::readSource(const std::string& path, std::vector<std::uint8_t>&
         // A wrong or missing password fails the entry's check: no bitmap.
         if (!archive.fileToStream(archive.files()[0].name, &entry, zipPassword()))
             return false;
-        const std::string content = entry.str();
+        // Moved out, not copied: an entry may be large.
+        const std::string content = std::move(entry).str();
         bytes.assign(content.begin(), content.end());
         return true;
     }

@@ -83,15 +83,30 @@ TEST(DDSLoaderTest, FilesPlainAndGzipWithTheirMessages)
     EXPECT_EQ(zipped.levels()[1]->width, 4);
     EXPECT_EQ(zipped.levels()[1]->height, 2);
 
+    // A small download that inflates far beyond any loadable DDS (a real
+    // header, then 136 MiB of zeros) is refused before it is all in memory.
+    {
+        gzFile bomb = gzopen((folder + "/bomb.dds.gz").c_str(), "wb9");
+        ASSERT_NE(bomb, nullptr);
+        gzwrite(bomb, dds.data(), static_cast<unsigned>(dds.size()));
+        const Bytes zeros(1 << 20, 0);
+        for (int i = 0; i < 136; ++i)
+            gzwrite(bomb, zeros.data(), static_cast<unsigned>(zeros.size()));
+        gzclose(bomb);
+    }
+
     ::testing::internal::CaptureStderr();
+    DDSLoader bomb(folder + "/bomb.dds.gz");
     DDSLoader missingGz(folder + "/none.dds.gz");
     DDSLoader missingPlain(folder + "/none.dds");
     DDSLoader wrong(folder + "/c.dds");
     const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(bomb.ok());
     EXPECT_FALSE(missingGz.ok());
     EXPECT_FALSE(missingPlain.ok());
     EXPECT_FALSE(wrong.ok());
-    EXPECT_EQ(err, "Error opening file for DDS texture \"" + folder + "/none.dds.gz\"\n" +
+    EXPECT_EQ(err, "Error loading DDS texture \"" + folder + "/bomb.dds.gz\":Compressed data is corrupt or too large\n" +
+                       "Error opening file for DDS texture \"" + folder + "/none.dds.gz\"\n" +
                        "Error loading DDS texture \"" + folder + "/c.dds\":Unsupported format \"DXT2\"\n");
 }
 

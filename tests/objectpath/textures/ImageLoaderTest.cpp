@@ -195,6 +195,25 @@ TEST_F(ImageLoaderTest, FailuresReportAndGiveNoUsableLevel)
              texfix::writeBytes(p, bytes);
          },
          "Texture Error: Could not allocate buffer"},
+        {"many-scans.jpg",
+         [](auto& p) {
+             // A progressive file whose last scan is repeated: every scan is
+             // a pass over the whole image, so thousands of them would keep
+             // a loader busy for minutes on a large picture.
+             texfix::writeJpeg(p, 64, 64, 3, solid(64, 64, {90, 20, 200}), 90, true);
+             Bytes bytes = texfix::readBytes(p);
+             size_t lastScan = 0;
+             for (size_t i = 0; i + 1 < bytes.size(); ++i)
+                 if (bytes[i] == 0xff && bytes[i + 1] == 0xda)
+                     lastScan = i;
+             const Bytes scan(bytes.begin() + std::ptrdiff_t(lastScan), bytes.end() - 2); // up to EOI
+             Bytes out(bytes.begin(), bytes.end() - 2);
+             for (int i = 0; i < 1200; ++i)
+                 out.insert(out.end(), scan.begin(), scan.end());
+             out.insert(out.end(), {0xff, 0xd9});
+             texfix::writeBytes(p, out);
+         },
+         "Texture Error: Unable to get copy of image data. filename: %s"},
         {"cmyk-lookalike.bmp", [](auto& p) { texfix::writeBytes(p, {'B', 'M', 0, 0}); },
          "Texture Error: Invalid dimensions(0x0, %s)"},
     };

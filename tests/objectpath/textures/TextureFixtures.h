@@ -50,7 +50,7 @@ inline Bytes readBytes(const std::string& path)
 
 // components 3 (RGB) or 1 (grey); pixels tightly packed.
 inline void writeJpeg(const std::string& path, int width, int height, int components, const Bytes& pixels,
-                      int quality = 95)
+                      int quality = 95, bool progressive = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
@@ -64,6 +64,8 @@ inline void writeJpeg(const std::string& path, int width, int height, int compon
     info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + info.next_scanline * std::size_t(width) * components);

@@ -2,6 +2,7 @@
 // loader thread, upload where the device allows, release on the render
 // thread) and the texture cache and frames under concurrent use.
 #include "objectpath/textures/FileTextureManager.h"
+#include "objectpath/textures/SignTexture.h"
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/ObjectPath.h"
@@ -17,6 +18,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,16 +53,27 @@ Bytes checker(int width, int height)
     return out;
 }
 
+// The server hands out real picture files from a folder: every texture
+// goes the whole way (request, download, decode, upload).
+quelora::test::HttpTestServer::Options servedFrom(const std::string& folder)
+{
+    quelora::test::HttpTestServer::Options options;
+    options.filesFolder = folder;
+    return options;
+}
+
 class ObjectPathTextureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
+        ::mkdir((files + "/world").c_str(), 0755);
+        ::mkdir((files + "/world/textures").c_str(), 0755);
         setenv("XDG_CACHE_HOME", texfix::tempFolder("optex").c_str(), 1);
         ConfigFile::standardConfig()->setInteger("loaders", 2);
         ConfigFile::standardConfig()->setInteger("downloaders", 2);
         ConfigFile::standardConfig()->setString("downloader", "curl");
-        objectPath.setObjectPath(server.url("/ok/world/"));
+        objectPath.setObjectPath(server.url("/files/world/"));
         objectPath.start();
         queue = std::make_shared<zk::engine::RenderTaskQueue>();
     }
@@ -70,31 +84,16 @@ protected:
         EXPECT_EQ(device.live(), 0);
     }
 
-    // Fetches name once through the object path (a text body) and puts a
-    // real PNG into its cache file; returns the cache file.
-    std::string cachePicture(const std::string& name, int width, int height)
+    // Puts a PNG on the server as the texture name; returns its server path.
+    std::string servePicture(const std::string& name, int width, int height)
     {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::string local;
-        bool finished = false;
-        objectPath.downloadTexture(
-            name,
-            [&](bool ok, const std::string& path) {
-                std::lock_guard lock(mutex);
-                local = ok ? path : "";
-                finished = true;
-                done.notify_all();
-            },
-            true, false, -1);
-        std::unique_lock lock(mutex);
-        done.wait_for(lock, kTimeout, [&] { return finished; });
-        if (!local.empty())
-            texfix::writePng(local, width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8, checker(width, height));
-        return local;
+        texfix::writePng(files + "/world/textures/" + name, width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                         checker(width, height));
+        return "/files/world/textures/" + name;
     }
 
-    quelora::test::HttpTestServer server;
+    std::string files = texfix::tempFolder("served");
+    quelora::test::HttpTestServer server{servedFrom(files)};
     texfix::FakeClock clock;
     RecordingDevice device;
     ObjectPath objectPath;
@@ -103,11 +102,12 @@ protected:
 
 TEST_F(ObjectPathTextureTest, UploadWaitsForTheRenderThreadWithoutAnyThreadUploads)
 {
-    ASSERT_FALSE(cachePicture("pic.png", 4, 2).empty());
+    const std::string served = servePicture("pic.png", 4, 2);
     FileTextureManager manager(&device, &objectPath, queue);
     auto texture = manager.get("pic.png", true, false);
     ASSERT_TRUE(waitFor([&] { return queue->size() > 0; }));
-    EXPECT_EQ(texture->get(), nullptr); // decoded, not yet uploaded
+    EXPECT_EQ(server.requestCount(served), 1);
+    EXPECT_EQ(texture->get(), nullptr); // downloaded and decoded, not yet uploaded
     queue->runPending();
     auto* uploaded = dynamic_cast<zktest::RecordingTexture*>(texture->get());
     ASSERT_NE(uploaded, nullptr);
@@ -128,17 +128,19 @@ TEST_F(ObjectPathTextureTest, UploadWaitsForTheRenderThreadWithoutAnyThreadUploa
 TEST_F(ObjectPathTextureTest, AnyThreadDevicesUploadOnTheLoaderAndRefreshKeepsTheOldImage)
 {
     device.caps().set(DeviceCaps::ANY_THREAD_TEXTURES);
-    ASSERT_FALSE(cachePicture("a.png", 2, 2).empty());
+    const std::string served = servePicture("a.png", 2, 2);
     FileTextureManager manager(&device, &objectPath, queue);
     auto texture = manager.get("a.png", true, false);
     ASSERT_TRUE(waitFor([&] { return texture->get() != nullptr; }));
+    EXPECT_EQ(server.requestCount(served), 1);
     zkdeviceinterface::Texture* first = texture->get();
 
-    // A cached refresh reaches no server; a forced one does.
-    const int before = server.totalRequests();
+    // A cached refresh reaches no server.
     texture->refresh(&device, &objectPath, false, -1);
-    ASSERT_TRUE(waitFor([&] { return device.created(ObjectKind::Texture) == 2; }));
-    EXPECT_EQ(server.totalRequests(), before);
+    // The swap ends the upload, and the replaced frames go to the queue last.
+    ASSERT_TRUE(waitFor([&] { return queue->size() == 1; }));
+    EXPECT_EQ(device.created(ObjectKind::Texture), 2);
+    EXPECT_EQ(server.requestCount(served), 1);
     // The replaced image is released on the render thread only.
     EXPECT_EQ(device.released(ObjectKind::Texture), 0);
     EXPECT_EQ(queue->size(), 1u);
@@ -146,16 +148,27 @@ TEST_F(ObjectPathTextureTest, AnyThreadDevicesUploadOnTheLoaderAndRefreshKeepsTh
     queue->runPending();
     EXPECT_EQ(device.released(ObjectKind::Texture), 1);
 
-    // Forced: downloads the text body again, which does not decode; the
-    // old image stays.
+    // A forced refresh downloads the changed picture and shows it.
+    servePicture("a.png", 8, 4);
+    texture->refresh(&device, &objectPath, true, -1);
+    ASSERT_TRUE(waitFor([&] { return queue->size() == 1; }));
+    EXPECT_EQ(device.created(ObjectKind::Texture), 3);
+    EXPECT_EQ(server.requestCount(served), 2);
+    EXPECT_EQ(texture->width(), 8);
+    queue->runPending();
+
+    // A forced refresh that brings an undecodable file keeps the old image.
+    texfix::writeBytes(files + "/world/textures/a.png", {'n', 'o', 'p', 'e'});
+    zkdeviceinterface::Texture* shown = texture->get();
     ::testing::internal::CaptureStderr();
     texture->refresh(&device, &objectPath, true, -1);
-    ASSERT_TRUE(waitFor([&] { return server.totalRequests() > before; }));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(served) == 3; }));
     ASSERT_TRUE(waitFor([&] { return objectPath.getNumDownloads() == 0 && objectPath.callbackQueueSize() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(texture->get(), nullptr);
-    EXPECT_EQ(device.created(ObjectKind::Texture), 2);
+    EXPECT_EQ(texture->get(), shown);
+    EXPECT_EQ(texture->width(), 8);
+    EXPECT_EQ(device.created(ObjectKind::Texture), 3);
 }
 
 TEST_F(ObjectPathTextureTest, FailedDownloadsLeaveNoTextureAndReleasedTexturesAreMadeAnew)
@@ -188,7 +201,7 @@ TEST_F(ObjectPathTextureTest, UnheldUpdatingTexturesAreNotRefreshedAndCleanedAwa
 
 TEST_F(ObjectPathTextureTest, ATextureDroppedDuringItsDownloadIsUploadedThenReleasedOnTheRenderThread)
 {
-    ASSERT_FALSE(cachePicture("d.png", 2, 2).empty());
+    servePicture("d.png", 2, 2);
     FileTextureManager manager(&device, &objectPath, queue);
     std::weak_ptr<CObjectPathTexture> dropped = manager.get("d.png", true, false);
     ASSERT_TRUE(waitFor([&] { return queue->size() > 0; })); // the upload task holds it
@@ -267,4 +280,67 @@ TEST(TextureConcurrencyTest, ConcurrentLookupsShareOneTexturePerName)
     EXPECT_EQ(objectPath.dispatchQueueSize(), std::size_t(kNames)); // one download per name
 }
 
+TEST(TextureConcurrencyTest, SignCacheSharesOneTexturePerDescriptionAcrossThreads)
+{
+    // Without any-thread uploads every caller has the sign loaded on the
+    // render thread; a second caller's load may meet the first caller's
+    // rendering of the same sign.
+    RecordingDevice device;
+    const unsigned char ink[4] = {255, 0, 0, 255};
+    const unsigned char paper[4] = {255, 255, 255, 128};
+    constexpr int kThreads = 4, kSigns = 5;
+    std::vector<std::vector<std::shared_ptr<CSignTexture>>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kSigns; ++i) {
+                const zk::texture::SignDescription description(&device, "sign " + std::to_string(i), ink, paper, 0,
+                                                               2, 2, i % 2 == 0, true, true);
+                auto sign = zk::texture::SignTextureManager::get(description);
+                sign->load(&device);
+                (void)sign->get();
+                seen[std::size_t(t)].push_back(sign);
+                zk::texture::SignTextureManager::clean();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(seen[std::size_t(t)], seen[0]);
+    for (const auto& sign : seen[0]) {
+        sign->load(&device); // the creator's own render task
+        EXPECT_NE(sign->get(), nullptr);
+        EXPECT_GT(sign->width(), 10);
+        EXPECT_TRUE(sign->hasAlpha());
+    }
+    EXPECT_EQ(device.created(ObjectKind::Texture), kSigns);
+    seen.clear();
+    EXPECT_EQ(device.live(), 0);
+}
+
 } // namespace
+
+// fontconfig keeps its caches (and Pango its per-thread font maps) to the end.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
+}
+
+#if defined(__SANITIZE_THREAD__)
+// The text libraries (fontconfig, GLib, HarfBuzz, ...) are not built with
+// ThreadSanitizer: their lazy set-up with atomics, and Pango loading
+// fontconfig on a GLib worker thread of its own, show as races inside
+// those libraries. Keep reports to code of ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\n"
+           "race:libpangocairo-1.0.so\n"
+           "race:libharfbuzz.so\n"
+           "race:libfreetype.so\n"
+           "race:libpixman-1.so\n"
+           "race:libcairo.so\n";
+}
+#endif

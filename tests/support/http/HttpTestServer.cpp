@@ -98,6 +98,10 @@ void HttpTestServer::launch(const Options& options)
     const std::string lifetime = std::to_string(options.lifetimeSeconds);
     std::vector<std::string> args = {"python3", scriptPath(), "--pad", pad, "--big-size", big,
                                      "--lifetime", lifetime};
+    if (!options.filesFolder.empty()) {
+        args.push_back("--files");
+        args.push_back(options.filesFolder);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

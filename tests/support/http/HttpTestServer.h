@@ -14,6 +14,7 @@ public:
         int padBytes = 0;            // extra bytes appended to every /ok body
         long bigSize = 1 << 20;      // size of /big bodies
         double lifetimeSeconds = 600;
+        std::string filesFolder;     // served as /files/<name>; none when empty
     };
 
     HttpTestServer();

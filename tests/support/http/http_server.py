@@ -21,6 +21,8 @@ The first path segment picks the behaviour; the rest is the file name:
                       that grows with every hit on this path
   /gate/<rest>        waits until /control/release (or 30 s), then as /ok
   /big/<rest>         200, --big-size bytes
+  /files/<rest>       200 with the bytes of <rest> under --files (404 when
+                      missing, outside the folder or no --files given)
 
 Control endpoints (not logged):
   /control/count?path=/ok/x   number of requests for that path
@@ -146,6 +148,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, self.ok_body(path))
         elif mode == "big":
             self.send_body(200, b"b" * ARGS.big_size)
+        elif mode == "files":
+            body = read_served_file(rest)
+            if body is None:
+                self.send_body(404, b"no such file")
+            else:
+                self.send_body(200, body)
         elif mode == "slow":
             self.send_response(200)
             self.send_header("Content-Length", str(SLOW_LENGTH))
@@ -167,6 +175,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_body(404, b"unknown mode")
+
+
+def read_served_file(rest):
+    # Only files inside the --files folder; None otherwise.
+    if not ARGS.files:
+        return None
+    root = os.path.realpath(ARGS.files)
+    target = os.path.realpath(os.path.join(root, urllib.parse.unquote(rest)))
+    if not target.startswith(root + os.sep) or not os.path.isfile(target):
+        return None
+    with open(target, "rb") as f:
+        return f.read()
 
 
 class QuietServer(ThreadingHTTPServer):
@@ -196,6 +216,7 @@ def main():
     parser.add_argument("--lifetime", type=float, default=600.0)
     parser.add_argument("--pad", type=int, default=0)
     parser.add_argument("--big-size", type=int, default=1 << 20)
+    parser.add_argument("--files", default="")
     ARGS = parser.parse_args()
 
     server = QuietServer(("127.0.0.1", 0), Handler)
