@@ -1,6 +1,7 @@
 // Object-path textures end to end (request, download or cache, decode on a
 // loader thread, upload where the device allows, release on the render
 // thread) and the texture cache and frames under concurrent use.
+#include "tests/support/Sanitizers.h"
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/SignTexture.h"
 
@@ -326,7 +327,7 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QUELORA_TSAN)
 // The text libraries (fontconfig, GLib, HarfBuzz, ...) are not built with
 // ThreadSanitizer: their lazy set-up with atomics, and Pango loading
 // fontconfig on a GLib worker thread of its own, show as races inside

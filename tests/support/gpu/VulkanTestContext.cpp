@@ -1,4 +1,5 @@
 #include "tests/support/gpu/VulkanTestContext.h"
+#include "tests/support/Sanitizers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -438,7 +439,7 @@ std::array<uint8_t, 4> VulkanOffscreenImage::readPixel(uint32_t x, uint32_t y)
 
 } // namespace zktest
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QUELORA_TSAN)
 // The validation layer is not built with ThreadSanitizer: its own locking
 // is invisible to it and shows as races inside the layer. Keep reports to
 // code of ours.
