@@ -369,11 +369,48 @@ void Socket::writeReady()
     SendData();
 }
 
+void Socket::setDeadline(std::int64_t when, DeadlineHook hook)
+{
+    deadline_ = hook ? when : 0;
+    deadlineHook_ = when != 0 ? hook : nullptr;
+    if (!connection_ || !config_.timeout)
+        return;
+    const std::int64_t now = monotonicSeconds();
+    if (!connectReported_) {
+        // Before the connect the timer serves only the deadline.
+        if (deadlineHook_)
+            armTimer(kKeepAliveSeconds, now);
+        else
+            config_.timeout(connection_, -1);
+        return;
+    }
+    std::int64_t planned = kKeepAliveSeconds - std::max<std::int64_t>(0, now - lastSendTime_);
+    if (tls_->state == kTlsHandshaking)
+        planned = std::min<std::int64_t>(planned, kHandshakeSeconds - (now - tls_->handshakeStart));
+    armTimer(std::max<std::int64_t>(0, planned), now);
+}
+
+void Socket::armTimer(std::int64_t seconds, std::int64_t now)
+{
+    if (deadlineHook_)
+        seconds = std::min(seconds, std::max<std::int64_t>(0, deadline_ - now));
+    config_.timeout(connection_, static_cast<int>(seconds));
+}
+
 void Socket::handleTimer()
 {
     if (!connection_)
         return;
     const std::int64_t now = monotonicSeconds();
+    if (deadlineHook_ && now >= deadline_) {
+        const DeadlineHook hook = deadlineHook_;
+        deadlineHook_ = nullptr;
+        deadline_ = 0;
+        const auto alive = alive_;
+        hook(this, user_);
+        if (!*alive || !connection_)
+            return;
+    }
     if (pendingLength_ != 0 && now - headerTime_ > kStallSeconds) {
         reportLoss(kDisconnectStalled);
         return;
@@ -394,7 +431,7 @@ void Socket::handleTimer()
     }
     const std::int64_t elapsed = std::max<std::int64_t>(0, now - lastSendTime_);
     if (elapsed < kKeepAliveSeconds) {
-        config_.timeout(connection_, static_cast<int>(std::min(kKeepAliveSeconds - elapsed, handshakeLeft)));
+        armTimer(std::min(kKeepAliveSeconds - elapsed, handshakeLeft), now);
         return;
     }
     const auto alive = alive_;
@@ -403,7 +440,7 @@ void Socket::handleTimer()
     keepAlive.writeInt32(0);
     Send(keepAlive);
     if (*alive && connection_)
-        config_.timeout(connection_, static_cast<int>(std::min<std::int64_t>(kKeepAliveSeconds, handshakeLeft)));
+        armTimer(std::min<std::int64_t>(kKeepAliveSeconds, handshakeLeft), now);
 }
 
 void Socket::handleConnect(int result)
@@ -414,7 +451,7 @@ void Socket::handleConnect(int result)
     connectReported_ = true;
     if (result == 0 && connection_) {
         lastSendTime_ = monotonicSeconds();
-        config_.timeout(connection_, kKeepAliveSeconds);
+        armTimer(kKeepAliveSeconds, lastSendTime_);
     }
     if (handlers_.connected)
         handlers_.connected(this, user_, result);
@@ -493,7 +530,7 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
         tls.handshakeStart = monotonicSeconds();
         if (connection_)
-            config_.timeout(connection_, kHandshakeSeconds);
+            armTimer(kHandshakeSeconds, tls.handshakeStart);
         return 0;
     }
     std::printf("mbedtls handshake failed: mbedtls_ssl_handshake returned %d (%d)\n", ret, errno);

@@ -1,5 +1,6 @@
 // Universe connection: connect, TLS upgrade, login, enter, and every message
 // the universe sends. Runs on the SDK's thread.
+#include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
 #include "netsdk/world_connection.h"
@@ -101,6 +102,7 @@ double floatOr0(PacketReader& r)
 
 void completeConnect(ZKInstance_& instance, int result)
 {
+    instance.finishPending(kPendingConnect);
     instance.completeBlocking(ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse, result);
 }
 
@@ -140,14 +142,36 @@ void handleUniverseDisconnected(Socket* socket, void* user, int reason)
     const int tls = socket->tlsState();
     const bool connectPending = !instance.universeReady && (tls == Socket::kTlsPlain || tls == Socket::kTlsHandshaking);
     instance.callEvent(ZK_EVENT_UNIVERSE_DISCONNECT);
-    if (connectPending && socket == instance.universeSocket.get())
+    if (socket != instance.universeSocket.get())
+        return;  // the event handler started over
+    if (connectPending)
         completeConnect(instance, ZK_RC_CONNECTION_ERROR);
+    // A login or enter waiting for this connection's reply will not get it.
+    PendingRequest& login = instance.pending[kPendingLogin];
+    if (login.deadline != 0 && login.replyDue) {
+        login.replyDue = false;
+        instance.finishPending(kPendingLogin);
+        instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, ZK_RC_CONNECTION_ERROR);
+    }
+    PendingRequest& enter = instance.pending[kPendingEnter];
+    if (enter.deadline != 0 && enter.replyDue) {
+        enter.replyDue = false;
+        instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
+    }
+}
+
+void deadlineReached(Socket*, void* user)
+{
+    instanceOf(user).checkPending();
 }
 
 // ---- Messages from the universe ----
 
 void onLoginReply(ZKInstance_& instance, PacketReader& r)
 {
+    if (!instance.takeReply(kPendingLogin))
+        return;  // answers a login that already timed out
+    instance.finishPending(kPendingLogin);
     const std::uint8_t status = uint8Or0(r);
     // The user id is stored whatever the status says.
     instance.setInt(ZK_MY_USER_ID, int32Or0(r));
@@ -158,6 +182,8 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
 
 void onEnterReply(ZKInstance_& instance, PacketReader& r)
 {
+    if (!instance.takeReply(kPendingEnter))
+        return;  // answers an enter that already timed out: open no world connection
     if (uint8Or0(r) != 0) {
         instance.sendEnterResult(ZK_RC_ENTER_REFUSED);
         return;
@@ -319,6 +345,80 @@ void HandleUniverseData(void* user, PacketReader& reader)
     universeTable().dispatch(instanceOf(user), reader);
 }
 
+void ZKInstance_::startPending(PendingKind kind, int seconds)
+{
+    PendingRequest& p = pending[kind];
+    p.deadline = monotonicSeconds() + seconds;
+    p.replyDue = kind != kPendingConnect;
+    armPending();
+}
+
+void ZKInstance_::finishPending(PendingKind kind)
+{
+    if (pending[kind].deadline == 0)
+        return;
+    pending[kind].deadline = 0;
+    armPending();
+}
+
+bool ZKInstance_::takeReply(PendingKind kind)
+{
+    PendingRequest& p = pending[kind];
+    if (p.lateReplies > 0) {
+        --p.lateReplies;
+        return false;
+    }
+    p.replyDue = false;
+    return true;
+}
+
+void ZKInstance_::armPending()
+{
+    std::int64_t earliest = 0;
+    for (const PendingRequest& p : pending)
+        if (p.deadline != 0 && (earliest == 0 || p.deadline < earliest))
+            earliest = p.deadline;
+    for (Socket* socket : {universeSocket.get(), worldSocket.get()})
+        if (socket)
+            socket->setDeadline(earliest, deadlineReached);
+}
+
+void ZKInstance_::checkPending()
+{
+    const std::int64_t now = monotonicSeconds();
+    // Completions may call back into the SDK; every step reads the state afresh.
+    for (int kind = 0; kind < kPendingKinds; ++kind) {
+        PendingRequest& p = pending[kind];
+        if (p.deadline == 0 || now < p.deadline)
+            continue;
+        p.deadline = 0;
+        if (kind == kPendingConnect) {
+            // Abandon the attempt, so that nothing of it completes later.
+            universeSocket.reset();
+            worldSocket.reset();
+            universeReady = false;
+            worldReady = false;
+            completeBlocking(ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse, ZK_RC_TIMEOUT);
+            continue;
+        }
+        // A reply still owed by the universe is dropped when it comes; a
+        // world connection the enter opened is closed.
+        if (p.replyDue) {
+            p.replyDue = false;
+            ++p.lateReplies;
+        } else if (kind == kPendingEnter) {
+            worldSocket.reset();
+        }
+        if (kind == kPendingLogin) {
+            completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, ZK_RC_TIMEOUT);
+        } else {
+            worldReady = false;
+            completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, ZK_RC_TIMEOUT);
+        }
+    }
+    armPending();
+}
+
 const ConnectionHandlers universeHandlers = {handleUniverseConnected, handleUniverseDisconnected, HandleUniverseData};
 
 }  // namespace zksdk
@@ -339,14 +439,19 @@ bool tooLong(const char* text)
 
 // Sends and, when the request's callback is not registered, waits for the
 // reply the completion queues instead.
-int sendAndMaybeWait(ZKInstance_& instance, PacketWriter& writer, int callback, int responseType, int seconds)
+int sendAndMaybeWait(ZKInstance_& instance, PacketWriter& writer, int callback, int responseType, int seconds,
+                     PendingKind kind)
 {
     const bool blocking = !instance.callbackHandlers[callback];
     if (blocking)
         instance.discardResponses(responseType);
     const int sent = instance.sendToUniverse(writer);
-    if (sent != ZK_RC_SUCCESS || !blocking)
+    if (sent != ZK_RC_SUCCESS)
         return sent;
+    if (!blocking) {
+        instance.startPending(kind, seconds);
+        return sent;
+    }
     int result = 0;
     const int waited = instance.waitForResponse(responseType, 0, seconds, &result);
     return waited != ZK_RC_SUCCESS ? waited : result;
@@ -365,6 +470,8 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
     instance->worldSocket.reset();
     instance->universeReady = false;
     instance->worldReady = false;
+    // Nothing of the old connections can answer any more.
+    instance->pending = {};
     const bool blocking = !instance->callbackHandlers[ZK_CALLBACK_CONNECT_UNIVERSE];
     if (blocking)
         instance->discardResponses(kResponseConnectUniverse);
@@ -375,8 +482,10 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
         instance->setInt(ZK_DISCONNECT_REASON, rc);
         return ZK_RC_CONNECTION_ERROR;
     }
-    if (!blocking)
+    if (!blocking) {
+        instance->startPending(kPendingConnect, kConnectWaitSeconds);
         return ZK_RC_SUCCESS;
+    }
     int result = 0;
     const int waited = instance->waitForResponse(kResponseConnectUniverse, 0, kConnectWaitSeconds, &result);
     return waited != ZK_RC_SUCCESS ? waited : result;
@@ -397,7 +506,7 @@ int zk_login(zk_instance* handle, const char* name, const char* password, const 
     writer.writeString(avatar);
     writer.writeString(instance->getString(ZK_APPLICATION_NAME));
     writer.writeString(instance->getString(ZK_APPLICATION_VERSION));
-    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_LOGIN, kResponseLogin, kLoginWaitSeconds);
+    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_LOGIN, kResponseLogin, kLoginWaitSeconds, kPendingLogin);
 }
 
 int zk_enter(zk_instance* handle, const char* world)
@@ -412,7 +521,7 @@ int zk_enter(zk_instance* handle, const char* world)
     PacketWriter writer;
     writer.writeUInt8(kEnter);
     writer.writeString(world);
-    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_ENTER, kResponseEnter, kEnterWaitSeconds);
+    return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_ENTER, kResponseEnter, kEnterWaitSeconds, kPendingEnter);
 }
 
 }  // extern "C"

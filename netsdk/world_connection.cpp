@@ -163,6 +163,9 @@ void handleWorldDisconnected(Socket* socket, void* user, int reason)
         return;
     instance.setInt(ZK_DISCONNECT_REASON, reason);
     instance.callEvent(ZK_EVENT_WORLD_DISCONNECT);
+    // An enter still waiting on this connection (TLS, world login) ends here.
+    if (socket == instance.worldSocket.get() && instance.pending[kPendingEnter].deadline != 0)
+        instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
 }
 
 // ---- Messages from the world ----
@@ -618,7 +621,9 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
         instance.worldSocket.reset();
         instance.setInt(ZK_DISCONNECT_REASON, rc);
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
+        return;
     }
+    instance.armPending();  // the enter's time limit now runs on this socket too
 }
 
 void ZKInstance_::sendEnterResult(int result)
@@ -626,6 +631,7 @@ void ZKInstance_::sendEnterResult(int result)
     // A refused or failed enter leaves no world to send to (a plain world is
     // ready from its connect on, so this matters there).
     worldReady = result == ZK_RC_SUCCESS;
+    finishPending(kPendingEnter);
     completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, result);
 }
 

@@ -84,6 +84,17 @@ struct Response {
 
 enum class Connection { Universe, World };
 
+// Connect, login and enter on the callback path: a server that stays silent
+// would otherwise leave them waiting for ever. Each has the time limit of its
+// blocking form, checked on the sockets' timers (universe_connection.cpp).
+enum PendingKind { kPendingConnect, kPendingLogin, kPendingEnter, kPendingKinds };
+
+struct PendingRequest {
+    std::int64_t deadline = 0;  // monotonic seconds; 0: nothing pending
+    bool replyDue = false;      // the universe still owes its reply (login, enter)
+    int lateReplies = 0;        // replies of requests that timed out, dropped when they come
+};
+
 using TransactionMap = std::map<int, std::unique_ptr<CallbackInfo>>;
 
 class ZKInstance_ : public zk_instance {
@@ -146,6 +157,18 @@ public:
     // Completes an enter (world connection code).
     void sendEnterResult(int result);
 
+    // ---- Time limits of connect, login and enter (callback path) ----
+    void startPending(PendingKind kind, int seconds);
+    // Clears the deadline of a request that is being completed.
+    void finishPending(PendingKind kind);
+    // A universe reply to login or enter came: false when it answers a
+    // request that already timed out (drop it).
+    bool takeReply(PendingKind kind);
+    // Completes requests whose deadline passed with ZK_RC_TIMEOUT, once.
+    void checkPending();
+    // Puts the earliest deadline on the sockets' timers.
+    void armPending();
+
     // Pinned chains for startTls: pass c_str() and size() + 1 (the NUL counts).
     const std::string& universeChain() const { return universeChain_; }
     const std::string& worldChain() const { return worldChain_; }
@@ -182,6 +205,7 @@ public:
     bool ownConfig = false;
     bool universeReady = false;
     bool worldReady = false;
+    std::array<PendingRequest, kPendingKinds> pending{};
 
 private:
     int setChain(std::string& chain, const char* pem, bool world);

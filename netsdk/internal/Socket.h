@@ -44,6 +44,10 @@ struct ConnectionHandlers {
 // error: 0 established, 1 handshake failure, 2 certificate verification failure.
 using TlsCompletion = void (*)(Socket* socket, void* user, int error);
 
+// Called by the first timer run at or after a deadline (setDeadline). It may
+// delete the socket.
+using DeadlineHook = void (*)(Socket* socket, void* user);
+
 class Socket : public zk_socket {
 public:
     enum TlsState { kTlsPlain = 0, kTlsHandshaking = 1, kTlsEstablished = 2, kTlsFailed = 3 };
@@ -84,6 +88,11 @@ public:
     // 3 and the connection is closed.
     int startTls(TlsCompletion completion, const char* chain, std::size_t length);
 
+    // Brings the timer forward so that hook runs at the first timer run at or
+    // after `when` (monotonic seconds), once; 0 cancels. Used by the instance
+    // for the time limits of requests that wait on this connection.
+    void setDeadline(std::int64_t when, DeadlineHook hook);
+
     // Back-end notifications (zk_net_notify).
     void readReady();
     void writeReady();
@@ -108,6 +117,8 @@ private:
     void closeConnection();
     void reportLoss(int reason);
     void moveRingToTlsInput();
+    // Arms the back end's timer for `seconds`, or sooner when the deadline comes first.
+    void armTimer(std::int64_t seconds, std::int64_t now);
 
     void* connection_ = nullptr;
     zk_net_config config_;
@@ -124,6 +135,8 @@ private:
     std::unique_ptr<std::uint8_t[]> ringStorage_;
     std::unique_ptr<RingBuffer> ring_;
     bool connectReported_ = false;
+    std::int64_t deadline_ = 0;
+    DeadlineHook deadlineHook_ = nullptr;
     bool lossReported_ = false;
     // Cleared by the destructor, so that code that called out to a handler can
     // tell whether the handler deleted this socket.

@@ -18,3 +18,7 @@ if(TARGET quelora_netsdk)
   quelora_fuzzer(messages SOURCES fuzz_messages.cpp LIBS quelora_netsdk
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/messages)
 endif()
+
+if(TARGET quelora_netsdk)
+  quelora_test(netsdk_msgs_wire_test SOURCES msgs_wire_test.cpp LIBS quelora_netsdk)
+endif()

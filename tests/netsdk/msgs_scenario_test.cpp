@@ -947,5 +947,96 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
     ::close(listener);
 }
 
+
+// A universe that accepts TCP and then says nothing: the connect completes
+// once with the time-out result when its 15 seconds have passed.
+TEST_F(MsgsScenario, SilentUniverseTimesOutTheConnect)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    Client a;
+    ASSERT_EQ(zk_connect_universe(*a, "127.0.0.1", ntohs(addr.sin_port)), 0);
+    a.pumpFor(200ms);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    a.pumpFor(100ms);
+    EXPECT_TRUE(a.callbacks.empty());
+    clockOffsetMs += 16000;
+    EXPECT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), ZK_RC_TIMEOUT);
+    clockOffsetMs += 60000;
+    a.pumpFor(200ms);
+    int completions = 0;
+    for (const Snapshot& s : a.callbacks)
+        completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(zk_login(*a, "alice", "wonderland", ""), ZK_RC_NOT_IN_UNIVERSE);
+    ::close(accepted);
+    ::close(listener);
+}
+
+// A world that stalls in the middle of its login reply: the enter completes
+// once (time-out, or the stalled connection), never waits for ever.
+TEST_F(MsgsScenario, StalledWorldLoginEndsTheEnter)
+{
+    options.faults.stallWorldAfterFrames = 0;
+    Client a;
+    ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0);
+    ASSERT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), 0);
+    ASSERT_EQ(zk_login(*a, "alice", "wonderland", ""), 0);
+    ASSERT_EQ(a.result(ZK_CALLBACK_LOGIN), 0);
+    ASSERT_EQ(zk_enter(*a, "Lobby"), 0);
+    EXPECT_TRUE(a.pumpUntil([&] { return server().stats().worldLogins == 1; }));
+    a.pumpFor(200ms);
+    EXPECT_FALSE(a.callback(ZK_CALLBACK_ENTER, 0ms));
+    clockOffsetMs += 21000;
+    const Snapshot* entered = a.callback(ZK_CALLBACK_ENTER);
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(entered->result == ZK_RC_TIMEOUT || entered->result == ZK_RC_CONNECTION_ERROR) << entered->result;
+    clockOffsetMs += 60000;
+    a.pumpFor(300ms);
+    int completions = 0;
+    for (const Snapshot& s : a.callbacks)
+        completions += s.id == ZK_CALLBACK_ENTER;
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(zk_say(*a, "anyone?"), ZK_RC_NOT_IN_WORLD);
+}
+
+
+// An object whose add fits one frame but whose object message (or get reply)
+// would not: the server refuses it instead of failing on its own reply, and
+// keeps serving.
+TEST_F(MsgsScenario, ObjectTooLargeToRelayIsRefused)
+{
+    Client a, b;
+    a.enterWorld(server(), "alice", "wonderland", "Lobby");
+    b.enterWorld(server(), "bob", "builder", "Lobby");
+    zk_string_set(*b, ZK_OBJECT_MODEL, "m");
+    zk_string_set(*b, ZK_OBJECT_DESCRIPTION, "");
+    zk_string_set(*b, ZK_OBJECT_ACTION, "");
+    const std::string big(65460, 'd');  // the add is 63 + 65460 + 1 bytes long: fits
+    zk_data_set(*b, ZK_OBJECT_DATA, static_cast<unsigned>(big.size()), big.data());
+    ASSERT_EQ(zk_object_add(*b), 0);
+    const Snapshot* added = b.callback(ZK_CALLBACK_OBJECT_ADD);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->result, ZK_RC_SERVER_ERROR);
+    // Still serving, and a block that fits everywhere is taken.
+    const std::string fits(65000, 'e');
+    zk_data_set(*b, ZK_OBJECT_DATA, static_cast<unsigned>(fits.size()), fits.data());
+    ASSERT_EQ(zk_object_add(*b), 0);
+    const Snapshot* second = b.callback(ZK_CALLBACK_OBJECT_ADD);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->result, 0);
+    const Snapshot* seen = a.event(ZK_EVENT_OBJECT);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->objectData, fits);
+}
+
 }  // namespace
 }  // namespace quelora::testserver::test

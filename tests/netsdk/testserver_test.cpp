@@ -775,6 +775,33 @@ TEST_F(TestServerTest, PermissionsAndSettings)
     }
 }
 
+// Many long permission names: the list message stays one frame (and at most
+// 255 entries) instead of failing to build.
+TEST_F(TestServerTest, PermissionListFitsOneFrame)
+{
+    auto a = inWorld("alice", "wonderland", "Lobby");
+    constexpr int kGrants = 260;
+    for (int i = 0; i < kGrants; ++i) {
+        std::string name = std::to_string(i);
+        name.resize(255, 'p');
+        a->send(FrameBuilder(40).i32(100 + i).u8(1).str(name).i32(102).finish());
+    }
+    for (int i = 0; i < kGrants; ++i) {
+        auto m = a->readType(17);
+        ASSERT_TRUE(m) << i;
+        EXPECT_EQ(static_cast<uint8_t>(m->body[4]), 0) << i;
+    }
+    a->send(FrameBuilder(46).i32(999).i32(102).finish());
+    auto list = a->readType(44);
+    ASSERT_TRUE(list);
+    const auto count = static_cast<uint8_t>(list->body[4]);
+    EXPECT_GT(count, 200);
+    EXPECT_LE(list->body.size() + 1, kMaxFrameLength);
+    auto done = a->readType(17);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(static_cast<uint8_t>(done->body[4]), 0);
+}
+
 TEST_F(TestServerTest, Terrain)
 {
     auto a = inWorld("alice", "wonderland", "Lobby");

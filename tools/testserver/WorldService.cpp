@@ -37,6 +37,16 @@ bool readPlacement(FieldReader& r, ObjectRecord& o, bool loadLayout)
     return ok && r.f64(o.x) && r.f64(o.y) && r.f64(o.z);
 }
 
+// Whether every message that carries this object fits one frame: the
+// object-get reply is the longest (type byte and 73 bytes of fixed fields
+// besides the three texts and the data, each with its length).
+bool fitsObjectMessages(const ObjectRecord& o)
+{
+    constexpr std::size_t kGetReplyFixed = 1 + 4 + 1 + 4 + 1 + 7 * 4 + 2 * 4 + 3 + 2 + 3 * 8;
+    return kGetReplyFixed + o.model.size() + o.action.size() + o.description.size() + o.data.size() <=
+           kMaxFrameLength;
+}
+
 } // namespace
 
 bool TestServer::Impl::hasPermission(const WorldState& w, int32_t userId, const std::string& name) const
@@ -238,7 +248,9 @@ void TestServer::Impl::worldObjectWrite(Connection& c, WorldState& w, uint8_t ty
             f.i32(id);
         c.send(f.finish());
     };
-    if (!ok) {
+    // An object too large for the messages that relay it is refused here,
+    // before anything would fail to build them.
+    if (!ok || !fitsObjectMessages(o)) {
         updateStats([](ServerStats& s) { ++s.malformed; });
         reply(kMalformed, 0);
         return;
@@ -332,10 +344,17 @@ void TestServer::Impl::worldPermissions(Connection& c, WorldState& w, uint8_t ty
         c.send(transactionReply(txn, kDenied));
         return;
     }
+    // At most 255 entries (a UInt8 count), and no more than one frame holds.
     std::vector<std::pair<int32_t, std::string>> entries;
-    for (const auto& p : w.fixture.permissions)
-        if ((type == 47 || p.first == user) && entries.size() < kMaxPermissionEntries)
+    std::size_t length = 1 + 4 + 1;
+    for (const auto& p : w.fixture.permissions) {
+        const std::size_t entryLength = 4 + 1 + std::min<std::size_t>(p.second.size(), 255);
+        if ((type == 47 || p.first == user) && entries.size() < kMaxPermissionEntries &&
+            length + entryLength <= kMaxFrameLength) {
             entries.push_back(p);
+            length += entryLength;
+        }
+    }
     FrameBuilder f(44);
     f.i32(0).u8(static_cast<uint8_t>(entries.size()));
     for (const auto& [id, name] : entries)
