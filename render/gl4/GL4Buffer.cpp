@@ -77,6 +77,8 @@ GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, un
         // Recording the layout needs the new vertex array bound; the one the
         // device draws with comes back right after, so creating a buffer
         // between binding and drawing cannot redirect a draw.
+        result->vertexCount_ =
+            bytes / size_t(zkdeviceinterface::vertexStride(static_cast<zkdeviceinterface::Device::VERTEXFORMAT>(format)));
         glGenVertexArrays(1, &result->vertexArray_);
         glBindVertexArray(result->vertexArray_);
         setupVertexLayout(format);

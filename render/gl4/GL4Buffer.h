@@ -34,6 +34,8 @@ public:
     GLuint buffer() const { return buffer_; }
     GLuint vertexArray() const { return vertexArray_; } // 0 for index buffers
     size_t size() const { return size_; }
+    // Whole vertices the buffer holds in its format (0 for index buffers).
+    size_t vertexCount() const { return vertexCount_; }
 
 private:
     GL4Buffer(OpenGL4Device* device, size_t size) : device_(device), size_(size) {}
@@ -42,6 +44,7 @@ private:
     size_t size_;
     GLuint buffer_ = 0;
     GLuint vertexArray_ = 0;
+    size_t vertexCount_ = 0;
 };
 
 // Records a format's attribute layout in the bound vertex array against the

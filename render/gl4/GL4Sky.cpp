@@ -39,6 +39,8 @@ void Sky::update(double elapsedMilliseconds)
     for (int layer = 0; layer < 2; ++layer) {
         for (int axis = 0; axis < 2; ++axis) {
             const double moved = offsets_[layer][axis] + settings_.cloudVelocity[layer][axis] * seconds;
+            if (!std::isfinite(moved))
+                continue; // a broken velocity or time must not stick as NaN
             const double wrapped = moved - std::floor(moved);
             offsets_[layer][axis] = wrapped >= 1.0 ? 0.0f : float(wrapped);
         }

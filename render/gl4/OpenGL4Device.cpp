@@ -66,6 +66,20 @@ glm::mat4 toFloat(const glm::dmat4& m)
     return glm::mat4(m);
 }
 
+// Window pixels, origin top left, y down; depth passes through unchanged
+// (z' = z), so overlays layer by z the same way on every OpenGL device.
+glm::mat4 pixelProjection(int width, int height)
+{
+    const float w = float(std::max(width, 1));
+    const float h = float(std::max(height, 1));
+    glm::mat4 m(1.0f);
+    m[0][0] = 2.0f / w;
+    m[1][1] = -2.0f / h;
+    m[3][0] = -1.0f;
+    m[3][1] = 1.0f;
+    return m;
+}
+
 } // namespace
 
 void GLAPIENTRY debugCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
@@ -88,8 +102,16 @@ OpenGL4Device::OpenGL4Device()
 
 OpenGL4Device::~OpenGL4Device()
 {
+    releaseGlObjects();
+}
+
+void OpenGL4Device::releaseGlObjects()
+{
     if (!initialized_)
         return;
+    // A program still in use is only flagged for deletion and would live
+    // on (with its shaders) after the device.
+    glUseProgram(0);
     deletePrograms();
     if (sceneBuffer_)
         glDeleteBuffers(1, &sceneBuffer_);
@@ -97,6 +119,10 @@ OpenGL4Device::~OpenGL4Device()
         glDeleteTextures(1, &whiteTexture_);
     if (samplers_[0] || samplers_[1])
         glDeleteSamplers(2, samplers_);
+    sceneBuffer_ = 0;
+    whiteTexture_ = 0;
+    samplers_[0] = samplers_[1] = 0;
+    initialized_ = false;
 }
 
 void OpenGL4Device::release()
@@ -108,6 +134,7 @@ void OpenGL4Device::release()
 
 void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
 {
+    releaseGlObjects(); // a second initialize starts afresh
     std::string glewError;
     if (!loadGlEntryPoints(glewError)) {
         std::fprintf(stderr, "Error: %s\n", glewError.c_str());
@@ -181,13 +208,12 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
             result->addWarning("sRGB output requested but the framebuffer is not sRGB capable; sRGB is off");
         srgb_ = false;
     }
-    if (srgb_) {
+    if (srgb_)
         glEnable(GL_FRAMEBUFFER_SRGB);
-    } else {
+    else
         glDisable(GL_FRAMEBUFFER_SRGB);
-        for (int format : {10, 11, 12, 13, 15, 16, 17, 20, 21})
-            caps_.set(DeviceCaps::textureFormatFlag(format), false);
-    }
+    for (int format : {10, 11, 12, 13, 15, 16, 17, 20, 21})
+        caps_.set(DeviceCaps::textureFormatFlag(format), srgb_);
 
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -502,7 +528,9 @@ void OpenGL4Device::setTexture(Texture* texture, int unit)
     if (!initialized_ || unit < 0 || unit >= kRecordedTextureUnits || unit == int(kClusterRecordUnit) ||
         unit == int(kLightIndexUnit))
         return;
-    if (unitKnown_[unit] && unitTexture_[unit] == texture)
+    // Textures are created and updated on the upload unit, so a record of
+    // that unit never stays true: it always binds.
+    if (unit != int(kUploadTextureUnit) && unitKnown_[unit] && unitTexture_[unit] == texture)
         return;
     GLuint name = whiteTexture_;
     if (texture) {
@@ -588,6 +616,10 @@ bool OpenGL4Device::internalBindVertexBuffer(void* buffer, int)
         return true; // null, foreign or an index buffer: nothing to draw from
     glBindVertexArray(gl4->vertexArray());
     boundVertexArray_ = gl4->vertexArray();
+    boundBuffer_ = gl4;
+    // The index source is the device's, not the vertex array's: whatever
+    // this vertex array held from earlier binds is replaced.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->buffer() : 0);
     m_currentVertexBuffer = gl4;
     return false;
 }
@@ -595,22 +627,33 @@ bool OpenGL4Device::internalBindVertexBuffer(void* buffer, int)
 void OpenGL4Device::bindIndexBuffer(Buffer* buffer)
 {
     auto* gl4 = dynamic_cast<GL4Buffer*>(buffer);
-    if (!gl4 || boundVertexArray_ == 0)
-        return; // the element binding lives in a vertex array
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl4->buffer());
+    // The bound vertex array already holds the recorded index buffer (every
+    // vertex-array bind puts it there).
+    if (!gl4 || gl4 == indexBuffer_)
+        return;
+    indexBuffer_ = gl4;
+    if (boundVertexArray_ != 0) // the element binding lives in a vertex array
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl4->buffer());
 }
 
 void OpenGL4Device::bufferDestroyed(const GL4Buffer* buffer)
 {
     forgetVertexBuffer(buffer);
-    if (buffer->vertexArray() != 0 && buffer->vertexArray() == boundVertexArray_)
+    if (buffer == indexBuffer_)
+        indexBuffer_ = nullptr; // GL also drops it from the bound vertex array
+    if (buffer->vertexArray() != 0 && buffer->vertexArray() == boundVertexArray_) {
         boundVertexArray_ = 0; // GL falls back to no vertex array
+        boundBuffer_ = nullptr;
+    }
 }
 
 void OpenGL4Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
 {
     GLenum mode;
     if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
+        return;
+    // A range past the buffer's last vertex (broken content) is not drawn.
+    if (!boundBuffer_ || size_t(first) + size_t(count) > boundBuffer_->vertexCount())
         return;
     glDrawArrays(mode, first, count);
 }
@@ -624,6 +667,10 @@ void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int coun
 {
     GLenum mode;
     if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
+        return;
+    // Without an element buffer GL would read the offset as a client
+    // pointer; past its end it would read foreign memory.
+    if (!indexBuffer_ || (size_t(first) + size_t(count)) * sizeof(uint16_t) > indexBuffer_->size())
         return;
     const void* offset = reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t));
     if (baseVertex == 0)
@@ -646,7 +693,7 @@ void OpenGL4Device::uploadSceneUniforms()
 void OpenGL4Device::applyCamera(const CameraDescription& camera)
 {
     projection3D_ = glm::mat4(projectionMatrix(camera.projection, glm::dmat4(projection3D_)));
-    projection2D_ = glm::mat4(windowProjectionMatrix(width_, height_));
+    projection2D_ = pixelProjection(width_, height_);
     sceneData_.projection = projection3D_;
     cameraView_ = camera.viewMatrix;
     setViewMatrix(cameraView_);

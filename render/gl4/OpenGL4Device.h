@@ -126,6 +126,7 @@ public:
 private:
     void loadShaders(const std::string& folder, zkdeviceinterface::IInitResult* result);
     void deletePrograms();
+    void releaseGlObjects();
     size_t queryBlockSize(const char* name, size_t minimum) const;
     void uploadSceneUniforms();
     void uploadModelView();
@@ -148,6 +149,9 @@ private:
     const zkdeviceinterface::Texture* unitTexture_[kRecordedTextureUnits] = {};
     bool unitKnown_[kRecordedTextureUnits] = {};
     GLuint boundVertexArray_ = 0;
+    const GL4Buffer* boundBuffer_ = nullptr; // owner of boundVertexArray_
+    // Index source of the next indexed draws (the last bindIndexBuffer).
+    const GL4Buffer* indexBuffer_ = nullptr;
 
     ProgramInfo programs_[kProgramCount];
     ProgramInfo current_;

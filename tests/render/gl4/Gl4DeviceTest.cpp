@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,69 @@ GLuint samplerOnUnit(GLenum unit)
     glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
     glActiveTexture(GL_TEXTURE0);
     return GLuint(sampler);
+}
+
+// The GL objects a device owns (programs, buffers, white texture, samplers).
+struct OwnedNames {
+    std::vector<GLuint> programs, buffers, textures, samplers;
+
+    explicit OwnedNames(OpenGL4Device& device)
+    {
+        for (int p = 0; p < zkgl4::kProgramCount; ++p)
+            programs.push_back(device.program(p).program);
+        buffers = {device.sceneUniformBuffer(), device.clusteredShading().recordBuffer(),
+                   device.clusteredShading().indexBuffer(), device.clusteredShading().lightsBuffer()};
+        device.setTexture(nullptr, 0);
+        GLint white = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &white);
+        textures = {GLuint(white)};
+        device.setTextureClamp(false);
+        samplers.push_back(samplerOnUnit(GL_TEXTURE0));
+        device.setTextureClamp(true);
+        samplers.push_back(samplerOnUnit(GL_TEXTURE0));
+    }
+
+    // Names of this set still alive and not owned by `now`.
+    std::vector<std::string> leakedAgainst(const OwnedNames* now) const
+    {
+        std::vector<std::string> leaked;
+        const auto check = [&](const char* kind, const std::vector<GLuint>& names,
+                               const std::vector<GLuint>* current, GLboolean (*alive)(GLuint)) {
+            for (GLuint name : names) {
+                const bool reused = current && std::find(current->begin(), current->end(), name) != current->end();
+                if (name && !reused && alive(name))
+                    leaked.push_back(std::string(kind) + " " + std::to_string(name));
+            }
+        };
+        check("program", programs, now ? &now->programs : nullptr, [](GLuint n) { return glIsProgram(n); });
+        check("buffer", buffers, now ? &now->buffers : nullptr, [](GLuint n) { return glIsBuffer(n); });
+        check("texture", textures, now ? &now->textures : nullptr, [](GLuint n) { return glIsTexture(n); });
+        check("sampler", samplers, now ? &now->samplers : nullptr, [](GLuint n) { return glIsSampler(n); });
+        return leaked;
+    }
+};
+
+TEST(Gl4Lifetime, ReleaseAndASecondInitialiseLeaveNoGlObjectsBehind)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    InitResult result;
+    DevicePtr device = makeDevice(result);
+    ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
+    const OwnedNames first(*device);
+    for (GLuint name : first.buffers)
+        ASSERT_TRUE(glIsBuffer(name));
+
+    MapConfig config;
+    config.values[zkgl4::kShaderPathKey] = shaderFolder();
+    InitResult again;
+    device->initialize(&config, &again);
+    EXPECT_TRUE(again.errors().empty()) << joined(again.errors());
+    const OwnedNames second(*device);
+    EXPECT_EQ(first.leakedAgainst(&second), std::vector<std::string>{});
+
+    device.reset();
+    EXPECT_EQ(second.leakedAgainst(nullptr), std::vector<std::string>{});
 }
 
 TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "render/gl4/GL4Buffer.h"
@@ -300,6 +301,24 @@ TEST_F(Gl4Test, UpdatingOrCreatingTexturesNeverRedirectsADraw)
     TexturePtr red = makeSolidTexture(*device, Device::TF_RGBA8, 2, 2, {255, 0, 0, 255});
     frame(handler);
     expectPixel(32, 32, {0, 0, 255, 255});
+
+    // Every unit the device records holds what its record says, the unit
+    // textures are made on included.
+    const auto boundOn = [](int unit) {
+        GLint name = 0;
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+        glActiveTexture(GL_TEXTURE0);
+        return GLuint(name);
+    };
+    const GLuint blueName = dynamic_cast<zkgl4::BaseTexture*>(blue.get())->getTexture();
+    for (int unit : {0, 1, 2, 3, 6, 7}) {
+        device->setTexture(blue.get(), unit);
+        TexturePtr other = makeSolidTexture(*device, Device::TF_RGBA8, 2, 2, {255, 0, 0, 255});
+        web->copySubImage(green, 0, 0, 2, 2, 8);
+        device->setTexture(blue.get(), unit);
+        EXPECT_EQ(boundOn(unit), blueName) << "unit " << unit;
+    }
 }
 
 TEST_F(Gl4Test, AReleasedTextureIsNotTakenForItsSuccessor)
@@ -410,6 +429,22 @@ TEST_F(Gl4Test, SkyCloudsMoveAndWrapAndTheModeProgramComesBack)
         sky->update(1000.0);
     EXPECT_GE(sky->cloudOffset(1)[1], 0.0f);
     EXPECT_LT(sky->cloudOffset(1)[1], 1.0f);
+    // A broken velocity (world settings) or elapsed time must not poison
+    // the offsets for good: once the settings are sane the clouds move on.
+    for (float broken : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SkySettings bad = settings;
+        bad.cloudVelocity[0][0] = broken;
+        sky->setSettings(bad);
+        sky->update(1000.0);
+        sky->update(std::numeric_limits<double>::infinity());
+        sky->setSettings(settings);
+        sky->update(1000.0);
+        for (int layer = 0; layer < 2; ++layer)
+            for (int axis = 0; axis < 2; ++axis) {
+                EXPECT_GE(sky->cloudOffset(layer)[axis], 0.0f) << layer << axis;
+                EXPECT_LT(sky->cloudOffset(layer)[axis], 1.0f) << layer << axis;
+            }
+    }
 
     device->setRenderMode(Device::RM_VERTEXCOLOR);
     sky->render();

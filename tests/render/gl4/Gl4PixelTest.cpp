@@ -129,6 +129,30 @@ TEST_F(Gl4Test, OverlayDrawsInWindowPixels)
     EXPECT_NEAR(origin.z, -0.1, 1e-4);
 }
 
+TEST_F(Gl4Test, OverlayDepthPassesZThrough)
+{
+    // The pixel projection keeps z (z' = z): with depth testing the overlay
+    // element of smaller z covers the other, whichever is drawn first.
+    BufferPtr lower = makeQuad(*device, 0, 32, 32, 0, -0.5f);
+    BufferPtr upper = makeQuad(*device, 0, 32, 32, 0, 0.5f);
+    for (bool lowerFirst : {true, false}) {
+        Handler handler;
+        handler.overlay = [&](Device* d) {
+            d->set2DProjection();
+            d->setDepthMode(true, true);
+            d->setWorldMatrix(glm::dmat4(1.0));
+            auto drawLower = [&] { solidColour(d, {1, 0, 0, 1}); drawQuad(*d, lower.get()); };
+            auto drawUpper = [&] { solidColour(d, {0, 1, 0, 1}); drawQuad(*d, upper.get()); };
+            if (lowerFirst) { drawLower(); drawUpper(); } else { drawUpper(); drawLower(); }
+        };
+        frame(handler);
+        expectPixel(8, kSize - 8, 255, 0, 0);
+    }
+    const glm::mat4& p = device->sceneUniforms().projection;
+    EXPECT_FLOAT_EQ(p[2][2], 1.0f);
+    EXPECT_EQ(p * glm::vec4(kSize, kSize, 0.25f, 1), glm::vec4(1, -1, 0.25f, 1));
+}
+
 struct BlendCase {
     Device::BLENDMODE mode;
     double r, g, b; // linear result over opaque blue, source (1, 0, 0, 0.5)
@@ -398,6 +422,69 @@ TEST_F(Gl4Test, BaseVertexDrawsTheSecondMesh)
     frame(handler);
     expectPixel(16, 40, 255, 255, 255); // upper left half of the left quad
     expectPixel(22, 26, 0, 0, 0);
+}
+
+TEST_F(Gl4Test, TheLastIndexBufferServesEveryVertexBufferBoundAfterIt)
+{
+    // The index buffer is the index source of the next indexed draws, not a
+    // property of the vertex buffer bound at the time.
+    const uint16_t indices[] = {0, 1, 2, 1, 3, 2}; // a strip-ordered quad as triangles
+    BufferPtr ib(device->createIndexBuffer(sizeof(indices), 0, indices));
+    BufferPtr left = makeQuad(*device, -5, -2, -1, 2, -5);
+    BufferPtr right = makeQuad(*device, 1, -2, 5, 2, -5);
+    BufferPtr late;
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        solidColour(d, {1, 1, 1, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(left.get(), Device::VF_V3F_N3F_T2F));
+        d->bindIndexBuffer(ib.get());
+        d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 6);
+        // A buffer made after the index bind, then drawn without another one.
+        late = makeQuad(*device, -2, 3, 2, 5, -5);
+        for (Buffer* other : {right.get(), late.get()}) {
+            ASSERT_FALSE(d->bindVertexBuffer(other, Device::VF_V3F_N3F_T2F));
+            d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 6);
+        }
+        // Ranges past the end of the index buffer are not drawn.
+        d->drawIndexedPrimitive(Device::PT_TRIANGLES, 3, 6);
+        d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0x7fffffff, 0x7fffffff);
+    };
+    frame(handler);
+    expectPixel(16, 32, 255, 255, 255);
+    expectPixel(48, 32, 255, 255, 255);
+    expectPixel(32, 56, 255, 255, 255);
+    expectPixel(32, 8, 0, 0, 0);
+    // A released index buffer is no index source any more: nothing drawn,
+    // no GL error.
+    ib.reset();
+    handler.opaque = [&](Device* d) {
+        solidColour(d, {1, 1, 1, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(right.get(), Device::VF_V3F_N3F_T2F));
+        d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 6);
+    };
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    frame(handler);
+    expectPixel(48, 32, 0, 0, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // Likewise a vertex range past the end of the vertex buffer (4
+    // vertices): the whole draw is refused, not drawn in part.
+    struct RangeCase {
+        int first, count;
+        bool drawn;
+    };
+    for (const RangeCase& c : {RangeCase{0, 3, true}, RangeCase{0, 6, false}, RangeCase{2, 3, false},
+                               RangeCase{0x7ffffff0, 0x7ffffff0, false}}) {
+        handler.opaque = [&](Device* d) {
+            solidColour(d, {1, 1, 1, 1});
+            ASSERT_FALSE(d->bindVertexBuffer(right.get(), Device::VF_V3F_N3F_T2F));
+            d->drawPrimitive(Device::PT_TRIANGLES, c.first, c.count);
+        };
+        frame(handler);
+        const int v = c.drawn ? 255 : 0;
+        expectPixel(42, 24, v, v, v); // inside the first triangle (bottom left half)
+    }
 }
 
 TEST_F(Gl4Test, CopyPixelsReadsTheFrameTopDown)
