@@ -33,6 +33,17 @@ bool readNumber(const std::string& text, T* out)
     return true;
 }
 
+// The number the text starts with, or the default when there is no text
+// or it does not start with a number of that type.
+template <typename T>
+T numberOr(const std::optional<std::string>& text, T defaultValue)
+{
+    T value = defaultValue;
+    if (text)
+        readNumber(*text, &value);
+    return value;
+}
+
 template <typename T>
 std::string formatNumber(T value)
 {
@@ -110,6 +121,15 @@ void ConfigFile::store(const std::string& key, std::string value)
     }
 }
 
+std::optional<std::string> ConfigFile::lookup(const std::string& key) const
+{
+    std::shared_lock lock(m_mutex);
+    const auto entry = m_values.find(key);
+    if (entry == m_values.end())
+        return std::nullopt;
+    return entry->second;
+}
+
 bool ConfigFile::contains(const std::string& key) const
 {
     std::shared_lock lock(m_mutex);
@@ -125,32 +145,12 @@ std::string ConfigFile::getString(const std::string& key, const std::string& def
 
 int ConfigFile::getInteger(const std::string& key, int defaultValue) const
 {
-    std::string text;
-    {
-        std::shared_lock lock(m_mutex);
-        const auto entry = m_values.find(key);
-        if (entry == m_values.end())
-            return defaultValue;
-        text = entry->second;
-    }
-    int value = defaultValue;
-    readNumber(text, &value);
-    return value;
+    return numberOr(lookup(key), defaultValue);
 }
 
 float ConfigFile::getFloat(const std::string& key, float defaultValue) const
 {
-    std::string text;
-    {
-        std::shared_lock lock(m_mutex);
-        const auto entry = m_values.find(key);
-        if (entry == m_values.end())
-            return defaultValue;
-        text = entry->second;
-    }
-    float value = defaultValue;
-    readNumber(text, &value);
-    return value;
+    return numberOr(lookup(key), defaultValue);
 }
 
 bool ConfigFile::getBool(const std::string& key, bool defaultValue) const
@@ -182,16 +182,11 @@ void ConfigFile::setFloat(const std::string& key, float value)
 
 glm::vec3 ConfigFile::getVector(const std::string& key, const glm::vec3& defaultValue) const
 {
-    std::string text;
-    {
-        std::shared_lock lock(m_mutex);
-        const auto entry = m_values.find(key);
-        if (entry == m_values.end())
-            return defaultValue;
-        text = entry->second;
-    }
+    const std::optional<std::string> text = lookup(key);
+    if (!text)
+        return defaultValue;
     glm::vec3 result(0.0f);
-    std::istringstream in(text);
+    std::istringstream in(*text);
     in.imbue(std::locale::classic());
     for (int i = 0; i < 3; ++i) {
         float component = 0.0f;

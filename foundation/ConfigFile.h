@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -95,6 +96,8 @@ public:
 private:
     void readFrom(std::istream& in);
     void store(const std::string& key, std::string value);
+    // A copy of the stored text (taken under the lock), or nothing when absent.
+    std::optional<std::string> lookup(const std::string& key) const;
 
     mutable std::shared_mutex m_mutex;
     // Serialises saves so that an older snapshot never lands last.

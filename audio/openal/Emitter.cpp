@@ -45,6 +45,24 @@ IAudioDevice* Emitter::audioDevice() const
     return device_;
 }
 
+void Emitter::stop()
+{
+    if (sources_.count() == 0)
+        return;
+    alSourceStopv(sources_.count(), sources_.names());
+    clearAlError();
+}
+
+void Emitter::resetSource(ALuint source)
+{
+    alSourcef(source, AL_PITCH, 1.0f);
+    checkAlError();
+    alSourcefv(source, AL_POSITION, kOrigin);
+    checkAlError();
+    alSourcefv(source, AL_VELOCITY, kOrigin);
+    checkAlError();
+}
+
 void Emitter::setPositionSource(IPositionSource* source)
 {
     positionSources_[0].reset(source);

@@ -26,6 +26,7 @@ public:
     void setStoppedPlayingCallback(IStoppedCallback* callback) override;
     void setGain(double gain) override;
     void setRadius(double radius) override;
+    void stop() override;
 
     // Once per frame from the device: positions follow their sources. May
     // throw an OpenAL error; the device catches it and silences the emitter.
@@ -53,7 +54,11 @@ protected:
     void refreshPositions();
     // Rolloff, reference and maximum distance from the radius. Throws.
     void applyDistances();
+    // Normal pitch, at the origin, not moving. Throws on an OpenAL error.
+    static void resetSource(ALuint source);
     void removeFromDevice();
+
+    static constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
     OpenALDevice* device_;
     std::unique_ptr<IPositionSource, Deleter> positionSources_[2];
@@ -76,7 +81,6 @@ public:
     // Got its OpenAL source(s).
     bool valid() const;
     void play(bool positional) override;
-    void stop() override;
     void update() override;
     // An emitter that failed to get its sources is discarded without
     // releasing the caller's buffers.
@@ -103,7 +107,6 @@ public:
     // Only stores positional: the emitter starts by itself at the next
     // device update.
     void play(bool positional) override;
-    void stop() override;
     void update() override;
     void silence() override;
     void deviceGone() override;

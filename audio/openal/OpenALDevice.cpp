@@ -164,16 +164,12 @@ IBuffer* OpenALDevice::createStaticBuffer(unsigned long size, const void* data, 
     return result;
 }
 
-IEmitter* OpenALDevice::createSource(IBuffer* buffer, bool ownsBuffer, bool loop)
+template <typename Make>
+IEmitter* OpenALDevice::addStaticEmitter(Make make)
 {
-    Buffer* own = ownBuffer(this, buffer);
-    if (!own) {
-        std::fprintf(stderr, "audio: create emitter: no buffer of this device\n");
-        return nullptr;
-    }
     IEmitter* result = nullptr;
     guarded("create emitter", [&] {
-        std::unique_ptr<StaticEmitter, Deleter> emitter(new StaticEmitter(this, own, ownsBuffer, loop));
+        std::unique_ptr<StaticEmitter, Deleter> emitter(make());
         if (!emitter->valid()) {
             emitter->disownBuffers();
             return;
@@ -182,6 +178,16 @@ IEmitter* OpenALDevice::createSource(IBuffer* buffer, bool ownsBuffer, bool loop
         result = emitter.release();
     });
     return result;
+}
+
+IEmitter* OpenALDevice::createSource(IBuffer* buffer, bool ownsBuffer, bool loop)
+{
+    Buffer* own = ownBuffer(this, buffer);
+    if (!own) {
+        std::fprintf(stderr, "audio: create emitter: no buffer of this device\n");
+        return nullptr;
+    }
+    return addStaticEmitter([&] { return new StaticEmitter(this, own, ownsBuffer, loop); });
 }
 
 IEmitter* OpenALDevice::createSource(IBuffer* left, IBuffer* right, bool ownsBuffers, bool loop)
@@ -193,18 +199,7 @@ IEmitter* OpenALDevice::createSource(IBuffer* left, IBuffer* right, bool ownsBuf
         std::fprintf(stderr, "audio: create emitter: needs two buffers of this device\n");
         return nullptr;
     }
-    IEmitter* result = nullptr;
-    guarded("create emitter", [&] {
-        std::unique_ptr<StaticEmitter, Deleter> emitter(
-            new StaticEmitter(this, ownLeft, ownRight, ownsBuffers, loop));
-        if (!emitter->valid()) {
-            emitter->disownBuffers();
-            return;
-        }
-        emitters_.push_back(emitter.get());
-        result = emitter.release();
-    });
-    return result;
+    return addStaticEmitter([&] { return new StaticEmitter(this, ownLeft, ownRight, ownsBuffers, loop); });
 }
 
 IEmitter* OpenALDevice::createSource(IStreamSource* source)

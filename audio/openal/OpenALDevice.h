@@ -78,6 +78,11 @@ private:
         void operator()(ALCcontext* context) const;
     };
 
+    // Registers the emitter make() builds (it may throw an OpenAL error);
+    // one that got no sources is discarded, its buffers left to the caller.
+    template <typename Make>
+    IEmitter* addStaticEmitter(Make make);
+
     // Declared before the context so that the context is destroyed first.
     std::unique_ptr<ALCdevice, DeviceCloser> device_;
     std::unique_ptr<ALCcontext, ContextDestroyer> context_;

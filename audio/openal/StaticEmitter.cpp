@@ -6,12 +6,6 @@
 
 namespace zkaudio::openal {
 
-namespace {
-
-constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
-
-}  // namespace
-
 StaticEmitter::StaticEmitter(OpenALDevice* device, Buffer* buffer, bool ownsBuffer, bool loop)
     : Emitter(device)
 {
@@ -40,12 +34,7 @@ void StaticEmitter::setUp(bool loop)
         const ALuint source = sources_[i];
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffers_[i]->buffer()));
         checkAlError();
-        alSourcef(source, AL_PITCH, 1.0f);
-        checkAlError();
-        alSourcefv(source, AL_POSITION, kOrigin);
-        checkAlError();
-        alSourcefv(source, AL_VELOCITY, kOrigin);
-        checkAlError();
+        resetSource(source);
         alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
         checkAlError();
     }
@@ -100,14 +89,6 @@ void StaticEmitter::play(bool positional)
         checkAlError();
         playing_ = true;
     });
-}
-
-void StaticEmitter::stop()
-{
-    if (sources_.count() == 0)
-        return;
-    alSourceStopv(sources_.count(), sources_.names());
-    clearAlError();
 }
 
 void StaticEmitter::update()

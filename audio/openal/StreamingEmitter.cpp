@@ -13,7 +13,6 @@ namespace zkaudio::openal {
 namespace {
 
 constexpr ALenum kFirstAlFormat = 0x1100;
-constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 // A stream that keeps failing before it ever played is given up after this
 // many reads, so that its emitter does not wait for ever.
 constexpr int kMaxStartErrors = 16;
@@ -59,14 +58,6 @@ StreamingEmitter::~StreamingEmitter()
 void StreamingEmitter::play(bool positional)
 {
     positional_ = positional;
-}
-
-void StreamingEmitter::stop()
-{
-    if (sources_.count() == 0)
-        return;
-    alSourceStopv(sources_.count(), sources_.names());
-    clearAlError();
 }
 
 void StreamingEmitter::silence()
@@ -159,12 +150,7 @@ void StreamingEmitter::startPlaying()
     updateGain();
     for (int i = 0; i < count; ++i) {
         const ALuint source = sources_[i];
-        alSourcef(source, AL_PITCH, 1.0f);
-        checkAlError();
-        alSourcefv(source, AL_POSITION, kOrigin);
-        checkAlError();
-        alSourcefv(source, AL_VELOCITY, kOrigin);
-        checkAlError();
+        resetSource(source);
         alSourcei(source, AL_SOURCE_RELATIVE, positional_ ? AL_FALSE : AL_TRUE);
         checkAlError();
     }

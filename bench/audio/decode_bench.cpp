@@ -5,47 +5,28 @@
 // The files (10 s each: mono 44.1 kHz and stereo 48 kHz music-like signals)
 // are made at start with sox, oggenc and lame in a temporary folder.
 #include "audio/FileStreams.h"
+#include "tests/audio/RunTool.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using audiotest::runTool;
 
 constexpr long kReadSize = 38400;  // what a streaming emitter asks for
 
 std::filesystem::path workDir;
 std::vector<std::string> oggFiles;
 std::vector<std::string> mp3Files;
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool makeFiles()
 {
@@ -64,12 +45,12 @@ bool makeFiles()
     for (const Source& s : {Source{"mono44", "44100", "1"}, Source{"stereo48", "48000", "2"}}) {
         const std::string wav = (workDir / (std::string(s.name) + ".wav")).string();
         // A chord with a sweep and some noise: closer to real sounds than a sine.
-        if (!run({"sox", "-n", "-r", s.rate, "-c", s.channels, "-b", "16", wav, "synth", "10", "sine", "220-880",
+        if (!runTool({"sox", "-n", "-r", s.rate, "-c", s.channels, "-b", "16", wav, "synth", "10", "sine", "220-880",
                   "sine", "330", "pinknoise", "vol", "0.3"}))
             return false;
         const std::string ogg = (workDir / (std::string(s.name) + ".ogg")).string();
         const std::string mp3 = (workDir / (std::string(s.name) + ".mp3")).string();
-        if (!run({"oggenc", "-Q", "-o", ogg, wav}) || !run({"lame", "--quiet", wav, mp3}))
+        if (!runTool({"oggenc", "-Q", "-o", ogg, wav}) || !runTool({"lame", "--quiet", wav, mp3}))
             return false;
         oggFiles.push_back(ogg);
         mp3Files.push_back(mp3);
@@ -108,7 +89,7 @@ void BM_Oggdec(benchmark::State& state)
     const std::string out = (workDir / "oggdec-out.wav").string();
     for (auto _ : state) {
         for (const std::string& file : oggFiles) {
-            if (!run({"oggdec", "-Q", "-o", out, file}))
+            if (!runTool({"oggdec", "-Q", "-o", out, file}))
                 state.SkipWithError("oggdec failed");
         }
     }
@@ -129,7 +110,7 @@ void BM_Mpg123(benchmark::State& state)
     const std::string out = (workDir / "mpg123-out.wav").string();
     for (auto _ : state) {
         for (const std::string& file : mp3Files) {
-            if (!run({"mpg123", "-q", "-w", out, file}))
+            if (!runTool({"mpg123", "-q", "-w", out, file}))
                 state.SkipWithError("mpg123 failed");
         }
     }

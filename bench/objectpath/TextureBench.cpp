@@ -2,6 +2,7 @@
 // own djpeg on the same files in the same run (one process per file, as
 // the loader takes one file per call).
 #include "objectpath/textures/JPEGLoader.h"
+#include "tests/objectpath/textures/TextureFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -26,11 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 12;
 constexpr int kSide = 1536;
+// What jpeg_set_defaults picks when no quality is set.
+constexpr int kLibjpegDefaultQuality = 75;
 
 // Photo-like content: smooth gradients with some texture, quality 85.
 void writeJpeg(const std::string& path, int seed)
 {
-    std::vector<unsigned char> rgb(std::size_t(kSide) * kSide * 3);
+    texfix::Bytes rgb(std::size_t(kSide) * kSide * 3);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
             unsigned char* p = rgb.data() + (std::size_t(y) * kSide + x) * 3;
@@ -39,26 +42,7 @@ void writeJpeg(const std::string& path, int seed)
             p[1] = static_cast<unsigned char>(128 - v / 2 + (x ^ y) % 17);
             p[2] = static_cast<unsigned char>((x + y + seed * 11) % 256);
         }
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&info, file);
-    info.image_width = kSide;
-    info.image_height = kSide;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = rgb.data() + std::size_t(info.next_scanline) * kSide * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
+    texfix::writeJpeg(path, kSide, kSide, 3, rgb, 85);
 }
 
 // A 1 x 1 JPEG: djpeg's start-up and exit without decoding work.
@@ -71,24 +55,7 @@ const std::string& tinyFile()
         if (fd < 0)
             return std::string();
         ::close(fd);
-        jpeg_compress_struct info;
-        jpeg_error_mgr err;
-        info.err = jpeg_std_error(&err);
-        jpeg_create_compress(&info);
-        FILE* file = std::fopen(name.c_str(), "wb");
-        jpeg_stdio_dest(&info, file);
-        info.image_width = 1;
-        info.image_height = 1;
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_start_compress(&info, TRUE);
-        unsigned char pixel[3] = {1, 2, 3};
-        JSAMPROW row = pixel;
-        jpeg_write_scanlines(&info, &row, 1);
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        std::fclose(file);
+        texfix::writeJpeg(name, 1, 1, 3, {1, 2, 3}, kLibjpegDefaultQuality);
         return name;
     }();
     return path;

@@ -199,6 +199,15 @@ void RwxModelBuilder::setMaterial(const rwx::Material& material)
     materialStack_.back().material = currentMaterial_;
 }
 
+void RwxModelBuilder::changeMaterial(float rwx::Material::*field, float value)
+{
+    if (!differs(value, current().*field))
+        return;
+    rwx::Material material = current();
+    material.*field = value;
+    setMaterial(material);
+}
+
 void RwxModelBuilder::setColor(float red, float green, float blue)
 {
     const rwx::Material& now = current();
@@ -213,38 +222,22 @@ void RwxModelBuilder::setColor(float red, float green, float blue)
 
 void RwxModelBuilder::setOpacity(float opacity)
 {
-    if (!differs(opacity, current().opacity))
-        return;
-    rwx::Material material = current();
-    material.opacity = opacity;
-    setMaterial(material);
+    changeMaterial(&rwx::Material::opacity, opacity);
 }
 
 void RwxModelBuilder::setAmbient(float ambient)
 {
-    if (!differs(ambient, current().ambient))
-        return;
-    rwx::Material material = current();
-    material.ambient = ambient;
-    setMaterial(material);
+    changeMaterial(&rwx::Material::ambient, ambient);
 }
 
 void RwxModelBuilder::setDiffuse(float diffuse)
 {
-    if (!differs(diffuse, current().diffuse))
-        return;
-    rwx::Material material = current();
-    material.diffuse = diffuse;
-    setMaterial(material);
+    changeMaterial(&rwx::Material::diffuse, diffuse);
 }
 
 void RwxModelBuilder::setSpecular(float specular)
 {
-    if (!differs(specular, current().specular))
-        return;
-    rwx::Material material = current();
-    material.specular = specular;
-    setMaterial(material);
+    changeMaterial(&rwx::Material::specular, specular);
 }
 
 void RwxModelBuilder::setSurface(float ambient, float diffuse, float specular)

@@ -86,6 +86,9 @@ private:
     void addTriangle(const rwx::Triangle& triangle, int tag);
     const rwx::Material& current() const { return model_.materials[static_cast<std::size_t>(currentMaterial_)]; }
     void setMaterial(const rwx::Material& material);
+    // A new material differing from the current one in this value alone,
+    // unless the value is (nearly) the same already.
+    void changeMaterial(float rwx::Material::*field, float value);
     void pushTransform(TransformType type);
     bool popTransform(TransformType type);
     void pushMaterial(MaterialType type);

@@ -16,12 +16,13 @@ namespace coretest {
 // A fresh folder under the build's scratch folder, removed afterwards.
 class ScratchFolder {
 public:
-    ScratchFolder()
+    // prefix: the start of the folder's name, to tell the test programs apart.
+    explicit ScratchFolder(const std::string& prefix = "fcore")
     {
         const char* base = std::getenv("QUELORA_TEST_TMP");
         std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
         std::filesystem::create_directories(root);
-        std::string pattern = (root / "fcore-XXXXXX").string();
+        std::string pattern = (root / (prefix + "-XXXXXX")).string();
         if (!mkdtemp(pattern.data()))
             ADD_FAILURE() << "mkdtemp failed under " << root;
         m_path = pattern;

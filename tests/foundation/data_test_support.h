@@ -1,48 +1,23 @@
 #pragma once
 
+#include "tests/foundation/core_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace datatest {
 
 // A fresh folder under the build's scratch folder, removed afterwards.
-class ScratchDir {
+class ScratchDir : public coretest::ScratchFolder {
 public:
-    ScratchDir()
-    {
-        const char* base = std::getenv("QUELORA_TEST_TMP");
-        const std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "fdata-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed under " << root;
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    ScratchDir() : ScratchFolder("fdata") {}
 };
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using coretest::readFile;
 
 inline void writeFile(const std::string& path, const std::string& contents)
 {

@@ -1,7 +1,6 @@
 #include "objectpath/CurlDownloadManager.h"
 #include "objectpath/DownloadManager.h"
-#include "tests/objectpath/ObjectPathTestSupport.h"
-#include "tests/support/http/HttpTestServer.h"
+#include "tests/objectpath/SharedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace objectpath_test;
-using quelora::test::HttpTestServer;
 
 std::vector<std::string> listFolder(const std::string& folder)
 {
@@ -47,23 +45,13 @@ int unusedPort()
     return ntohs(addr.sin_port);
 }
 
-class DownloadManagerTest : public ::testing::Test {
+class DownloadManagerTest : public SharedServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        clearProxyEnvironment();
-        server = new HttpTestServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(server->running());
-        server->reset();
+        SharedServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         folder = makeTempFolder("downloads");
         ASSERT_FALSE(folder.empty());
         recorder = std::make_shared<Recorder>();
@@ -78,12 +66,9 @@ protected:
         return r;
     }
 
-    static HttpTestServer* server;
     std::string folder;
     std::shared_ptr<Recorder> recorder;
 };
-
-HttpTestServer* DownloadManagerTest::server = nullptr;
 
 // Every way a transfer can end, one row each: what the handler hears and
 // what the cache holds afterwards.

@@ -1,8 +1,7 @@
 #include "objectpath/ObjectPath.h"
 
 #include "foundation/ConfigFile.h"
-#include "tests/objectpath/ObjectPathTestSupport.h"
-#include "tests/support/http/HttpTestServer.h"
+#include "tests/objectpath/SharedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace objectpath_test;
-using quelora::test::HttpTestServer;
 
 ConfigFile* preferences() { return ConfigFile::standardConfig(); }
 
@@ -36,7 +34,7 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-class ObjectPathTest : public ::testing::Test {
+class ObjectPathTest : public SharedServerTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -44,19 +42,14 @@ protected:
         // preferences are never touched.
         static const std::string configHome = makeTempFolder("config");
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-        clearProxyEnvironment();
-        server = new HttpTestServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
+        SharedServerTest::SetUpTestSuite();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(server->running());
-        server->reset();
+        SharedServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         cacheHome = makeTempFolder("cache");
         ASSERT_FALSE(cacheHome.empty());
         setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
@@ -82,12 +75,9 @@ protected:
         return root() + ObjectPath::urlToFileName(server->url(base));
     }
 
-    static HttpTestServer* server;
     std::string cacheHome;
     std::shared_ptr<Recorder> recorder;
 };
-
-HttpTestServer* ObjectPathTest::server = nullptr;
 
 TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
 {

@@ -18,19 +18,15 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "tests/objectpath/ObjectPathTestSupport.h"
+
 namespace texfix {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline std::string tempFolder(const std::string& tag)
 {
-    const char* base = std::getenv("QUELORA_TEST_TMP");
-    std::string root = base && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0755);
-    std::string pattern = root + "/" + tag + "-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return pattern;
+    return objectpath_test::makeTempFolder(tag);
 }
 
 inline void writeBytes(const std::string& path, const Bytes& bytes)

@@ -226,6 +226,16 @@ ClusterAABB unitBox()
     return box;
 }
 
+// Lights of range 1 at the centre of unitBox(): every one reaches it.
+template <typename Lights>
+void placeInUnitBox(Lights& lights)
+{
+    for (auto& light : lights) {
+        light.position = glm::vec3(0.5f);
+        light.range = 1.0f;
+    }
+}
+
 TEST(ClusterList, ReachIsThreeTimesTheRangeInclusive)
 {
     struct Row {
@@ -268,14 +278,8 @@ TEST(ClusterList, SpotPartStartsAtTheAlignment)
         SCOPED_TRACE(std::to_string(row.points) + " points, alignment " + std::to_string(row.alignment));
         std::vector<ClusteredShadingPointLight> points(row.points);
         std::vector<ClusteredShadingSpotLight> spots(row.spots);
-        for (auto& p : points) {
-            p.position = glm::vec3(0.5f);
-            p.range = 1.0f;
-        }
-        for (auto& s : spots) {
-            s.position = glm::vec3(0.5f);
-            s.range = 1.0f;
-        }
+        placeInUnitBox(points);
+        placeInUnitBox(spots);
         std::vector<unsigned char> list(clusterListCapacity(row.alignment), 0xEE);
         unsigned short pointCount = 0, spotCount = 0;
         fillClusterLights(points.data(), spots.data(), row.points, row.spots, unitBox(), list.data(), &pointCount,
@@ -294,10 +298,7 @@ TEST(ClusterList, SpotPartStartsAtTheAlignment)
 TEST(ClusterList, NoSpotLightsNoPadding)
 {
     ClusteredShadingPointLight points[5];
-    for (auto& p : points) {
-        p.position = glm::vec3(0.5f);
-        p.range = 1.0f;
-    }
+    placeInUnitBox(points);
     unsigned char list[16];
     std::fill(std::begin(list), std::end(list), 0xEE);
     unsigned short pointCount = 0, spotCount = 0;
@@ -314,14 +315,8 @@ TEST(ClusterList, FullestListFitsItsCapacity)
     for (int pointCount : {255, 256, 300}) {
         std::vector<ClusteredShadingPointLight> points(pointCount);
         std::vector<ClusteredShadingSpotLight> spots(300);
-        for (auto& p : points) {
-            p.position = glm::vec3(0.5f);
-            p.range = 1.0f;
-        }
-        for (auto& s : spots) {
-            s.position = glm::vec3(0.5f);
-            s.range = 1.0f;
-        }
+        placeInUnitBox(points);
+        placeInUnitBox(spots);
         // Guard bytes after the capacity must stay untouched.
         std::vector<unsigned char> list(clusterListCapacity(4) + 16, 0xEE);
         unsigned short pointHits = 0, spotHits = 0;
