@@ -4,6 +4,12 @@ add_library(quelora_options INTERFACE)
 target_include_directories(quelora_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_features(quelora_options INTERFACE cxx_std_20)
 target_compile_options(quelora_options INTERFACE -Wall -Wextra)
+# g++ 12 at -O2 reports impossible sizes inside libstdc++'s string and vector
+# code once it inlines them (-Wrestrict, -Wstringop-overflow); they are known
+# false positives of that release, and AddressSanitizer covers the real thing.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quelora_options INTERFACE -Wno-restrict -Wno-stringop-overflow)
+endif()
 target_compile_definitions(quelora_options INTERFACE
   QUELORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
