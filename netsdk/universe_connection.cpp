@@ -1,5 +1,6 @@
 // Universe connection: connect, TLS upgrade, login, enter, and every message
 // the universe sends. Runs on the SDK's thread.
+#include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
@@ -61,43 +62,6 @@ int inviteResult(std::int8_t r)
     case 3: return 15;
     default: return ZK_RC_SERVER_ERROR;  // negative bytes (128-255) included
     }
-}
-
-// Field readers that store 0 or empty text when the field is missing.
-std::int32_t int32Or0(PacketReader& r)
-{
-    std::int32_t v = 0;
-    r.readInt32(&v);
-    return v;
-}
-
-std::uint8_t uint8Or0(PacketReader& r)
-{
-    std::uint8_t v = 0;
-    r.readUInt8(&v);
-    return v;
-}
-
-std::string stringOrEmpty(PacketReader& r)
-{
-    std::string s;
-    if (!r.readString(&s))
-        s.clear();
-    return s;
-}
-
-double doubleOr0(PacketReader& r)
-{
-    double v = 0;
-    r.readDouble(&v);
-    return v;
-}
-
-double floatOr0(PacketReader& r)
-{
-    double v = 0;
-    r.readFloat(&v);
-    return v;
 }
 
 void completeConnect(ZKInstance_& instance, int result)

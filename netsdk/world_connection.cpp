@@ -2,6 +2,7 @@
 // every message the world sends. Runs on the SDK's thread.
 #include "netsdk/world_connection.h"
 
+#include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
 
@@ -44,37 +45,8 @@ ZKInstance_& instanceOf(void* user)
     return *static_cast<ZKInstance_*>(user);
 }
 
-// Missing fields: these store 0 or empty text ...
-std::int32_t int32Or0(PacketReader& r)
-{
-    std::int32_t v = 0;
-    r.readInt32(&v);
-    return v;
-}
-
-std::uint8_t uint8Or0(PacketReader& r)
-{
-    std::uint8_t v = 0;
-    r.readUInt8(&v);
-    return v;
-}
-
-std::string stringOrEmpty(PacketReader& r)
-{
-    std::string s;
-    if (!r.readString(&s))
-        s.clear();
-    return s;
-}
-
-double floatOr0(PacketReader& r)
-{
-    double v = 0;
-    r.readFloat(&v);
-    return v;
-}
-
-// ... and these leave the attribute as it was (objects, avatars, clicks).
+// Readers that leave the attribute as it was when the field is missing
+// (objects, avatars, clicks).
 void keepInt(ZKInstance_& instance, PacketReader& r, int n)
 {
     std::int32_t v;
