@@ -3,15 +3,11 @@
 // server can produce and every fault switch.
 #include "netsdk/internal/Clock.h"
 #include "netsdk/zksdk.h"
+#include "tests/netsdk/LoopbackPeer.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/Wire.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -922,21 +918,13 @@ TEST_F(MsgsScenario, RequestsBeforeTheHandshake)
 // connect completes with 9 (once) instead of waiting for ever.
 TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    zksdk::testing::LoopbackPeer universe;
     Client a;
-    ASSERT_EQ(zk_connect_universe(*a, "127.0.0.1", ntohs(addr.sin_port)), 0);
+    ASSERT_EQ(zk_connect_universe(*a, "127.0.0.1", universe.port()), 0);
     a.pumpFor(200ms);
-    const int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
-    ::close(accepted);
+    universe.step();
+    ASSERT_TRUE(universe.accepted());
+    universe.closeClient();
     EXPECT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), ZK_RC_CONNECTION_ERROR);
     EXPECT_TRUE(a.event(ZK_EVENT_UNIVERSE_DISCONNECT, 0ms));
     a.pumpFor(200ms);
@@ -944,7 +932,6 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
     for (const Snapshot& s : a.callbacks)
         completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;
     EXPECT_EQ(completions, 1);
-    ::close(listener);
 }
 
 
@@ -952,20 +939,12 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
 // once with the time-out result when its 15 seconds have passed.
 TEST_F(MsgsScenario, SilentUniverseTimesOutTheConnect)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    zksdk::testing::LoopbackPeer universe;
     Client a;
-    ASSERT_EQ(zk_connect_universe(*a, "127.0.0.1", ntohs(addr.sin_port)), 0);
+    ASSERT_EQ(zk_connect_universe(*a, "127.0.0.1", universe.port()), 0);
     a.pumpFor(200ms);
-    const int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
+    universe.step();
+    ASSERT_TRUE(universe.accepted());
     a.pumpFor(100ms);
     EXPECT_TRUE(a.callbacks.empty());
     clockOffsetMs += 16000;
@@ -977,8 +956,6 @@ TEST_F(MsgsScenario, SilentUniverseTimesOutTheConnect)
         completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(zk_login(*a, "alice", "wonderland", ""), ZK_RC_NOT_IN_UNIVERSE);
-    ::close(accepted);
-    ::close(listener);
 }
 
 // A world that stalls in the middle of its login reply: the enter completes
