@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StringUtil.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,21 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr char kKeyEnd = '=';
+constexpr char kLineEnd = '\n';
+
+// What the reader gives back as exactly this entry: a line ends at a newline
+// and the key at the first "=".
+bool writableAsOneLine(const std::string& key, const std::string& value)
+{
+    return key.find_first_of({kKeyEnd, kLineEnd}) == std::string::npos &&
+           value.find(kLineEnd) == std::string::npos;
+}
+
+void writeLine(std::ostream& out, const std::string& key, const std::string& value)
+{
+    out << key << kKeyEnd << value << kLineEnd;
+}
 
 template <typename T>
 bool readNumber(const std::string& text, T* out)
@@ -104,21 +120,27 @@ void ConfigFile::readFrom(std::istream& in)
 {
     std::string line;
     while (std::getline(in, line)) {
-        const auto equals = line.find('=');
+        const auto equals = line.find(kKeyEnd);
         if (equals == std::string::npos)
             continue;
         m_values[line.substr(0, equals)] = line.substr(equals + 1);
     }
 }
 
-void ConfigFile::store(const std::string& key, std::string value)
+bool ConfigFile::store(const std::string& key, std::string value)
 {
+    if (!writableAsOneLine(key, value)) {
+        std::fprintf(stderr, "ConfigFile: refused setting \"%s\": a key may hold neither a line break nor \"=\", "
+                     "a value no line break\n", zk::escapeString(key).c_str());
+        return false;
+    }
     std::unique_lock lock(m_mutex);
     auto [entry, inserted] = m_values.try_emplace(key);
     if (inserted || entry->second != value) {
         entry->second = std::move(value);
         ++m_version;
     }
+    return true;
 }
 
 std::optional<std::string> ConfigFile::lookup(const std::string& key) const
@@ -165,9 +187,9 @@ void ConfigFile::setBool(const std::string& key, bool value)
     store(key, value ? "1" : "0");
 }
 
-void ConfigFile::setString(const std::string& key, const std::string& value)
+bool ConfigFile::setString(const std::string& key, const std::string& value)
 {
-    store(key, value);
+    return store(key, value);
 }
 
 void ConfigFile::setInteger(const std::string& key, int value)
@@ -224,7 +246,7 @@ ConfigFile::Values ConfigFile::snapshot() const
 void ConfigFile::writeToStream(std::ostream& out) const
 {
     for (const auto& [key, value] : snapshot()) {
-        out << key << '=' << value << '\n';
+        writeLine(out, key, value);
         out.flush();
     }
 }
@@ -242,7 +264,7 @@ bool ConfigFile::writeToFile() const
         std::shared_lock lock(m_mutex);
         std::ostringstream out;
         for (const auto& [key, value] : m_values)
-            out << key << '=' << value << '\n';
+            writeLine(out, key, value);
         contents = out.str();
         version = m_version;
     }

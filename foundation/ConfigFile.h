@@ -20,6 +20,12 @@
 // ignored, the last occurrence of a key wins; written sorted by key. Numbers
 // use the classic "C" locale whatever the user's locale.
 //
+// The format has no escapes, so a setting that could not be read back as
+// the same single entry is refused: a key holding a newline or "=", a value
+// holding a newline. (Such text would otherwise smuggle further keys into
+// the file, say a world's text stored as a preference.) Carriage returns and
+// NUL bytes stay, since they read back unchanged.
+//
 // Every operation is safe to call from several threads at once (loader
 // threads read the preferences while the main thread changes them), except
 // that the reference getValues() returns may only be used while no other
@@ -55,10 +61,13 @@ public:
     float getFloat(const std::string& key, float defaultValue) const override;
     // True only for the exact text "1"; the default when absent.
     bool getBool(const std::string& key, bool defaultValue) const override;
-    // Stores "1" or "0".
+    // Stores "1" or "0". Every setter refuses a key that cannot be written
+    // (see the class comment), with a message on standard error.
     void setBool(const std::string& key, bool value) override;
 
-    void setString(const std::string& key, const std::string& value);
+    // False, with a message on standard error and nothing changed, when the
+    // key or the value cannot be written as one line (see the class comment).
+    bool setString(const std::string& key, const std::string& value);
     void setInteger(const std::string& key, int value);
     // Six significant digits, as an output stream writes by default
     // (0.1 -> "0.1", 1e-7 -> "1e-07", 3 -> "3").
@@ -95,7 +104,8 @@ public:
 
 private:
     void readFrom(std::istream& in);
-    void store(const std::string& key, std::string value);
+    // Refuses what would not read back as this one entry.
+    bool store(const std::string& key, std::string value);
     // A copy of the stored text (taken under the lock), or nothing when absent.
     std::optional<std::string> lookup(const std::string& key) const;
 

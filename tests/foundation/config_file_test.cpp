@@ -167,7 +167,7 @@ TEST_P(ConfigVector, ReadsUpToThreeFloats)
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigVector,
     testing::Values(VectorCase {"1 2 3", {1, 2, 3}}, VectorCase {"1 2", {1, 2, 0}}, VectorCase {"abc", {0, 0, 0}},
-        VectorCase {"", {0, 0, 0}}, VectorCase {"1 x 3", {1, 0, 0}}, VectorCase {" 1\t2\n3 4", {1, 2, 3}},
+        VectorCase {"", {0, 0, 0}}, VectorCase {"1 x 3", {1, 0, 0}}, VectorCase {" 1\t2\r3 4", {1, 2, 3}},
         VectorCase {"-0.5 1e2 .25", {-0.5f, 100.0f, 0.25f}}, VectorCase {nullptr, {7, 8, 9}}));
 
 TEST(ConfigFile, WritesSortedKeyValueLines)
@@ -303,6 +303,75 @@ TEST_F(ConfigFileOnDisk, FailedSaveIsReportedAndKeepsValues)
         EXPECT_EQ(value, "v");
     }
     EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay));
+}
+
+// Keys and values from untrusted text (a world's name, a typed line) saved
+// and read back by a fresh instance: each setting comes back as exactly the
+// one entry that was set, or is refused whole; it never turns into other keys.
+TEST_F(ConfigFileOnDisk, HostileSettingsReadBackAsOneEntryOrAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+        bool kept;
+    };
+    const std::string longText(1u << 20, 'x');
+    const Case cases[] = {
+        {"newline in value", "motd", "hi\nhost=evil.example", false},
+        {"value ends in newline", "motd", "hi\n", false},
+        {"CRLF in value", "motd", "hi\r\nhost=evil.example", false},
+        {"newline in key", "motd\nhost", "evil.example", false},
+        {"equals in key", "host=evil.example", "1", false},
+        {"key is only equals", "=", "x", false},
+        {"lone CR in value", "motd", "hi\rhost=evil.example", true},
+        {"value ends in CR", "motd", "1\r", true},
+        {"CR in key", "mo\rtd", "v", true},
+        {"equals in value", "motd", "a=b==c=", true},
+        {"NUL in value", "motd", std::string("hi\0host=x", 10), true},
+        {"NUL in key", std::string("mo\0td", 6), "v", true},
+        {"empty key and value", "", "", true},
+        {"very long value", "motd", longText, true},
+        {"very long key", longText, "v", true},
+    };
+    const std::string path = scratch.file("prefs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        Values expected = {{"host", "home.example"}};
+        if (c.kept)
+            expected[c.key] = c.value;
+        std::ostringstream text;
+        {
+            ConfigFile config(path);
+            config.setString("host", "home.example");
+            testing::internal::CaptureStderr();
+            const bool stored = config.setString(c.key, c.value);
+            const std::string message = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(stored, c.kept);
+            EXPECT_EQ(message.find("refused") != std::string::npos, !c.kept) << message;
+            EXPECT_EQ(config.getValues(), expected);
+            ASSERT_TRUE(config.writeToFile());
+            config.writeToStream(text);
+        }
+        EXPECT_EQ(ConfigFile(path).getValues(), expected);
+        std::istringstream in(text.str());
+        EXPECT_EQ(ConfigFile(in).getValues(), expected);
+    }
+}
+
+TEST(ConfigFile, EverySetterRefusesAKeyThatCannotBeWritten)
+{
+    ConfigFile config;
+    testing::internal::CaptureStderr();
+    config.setBool("a\nb", true);
+    config.setInteger("a=b", 1);
+    config.setFloat("a\n", 1.0f);
+    config.setVector("\na", 1.0f, 2.0f, 3.0f);
+    config.setVector("a=", 1.0, 2.0, 3.0);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(config.getValues().empty());
+    EXPECT_NE(message.find("refused setting \"a\\nb\""), std::string::npos) << message;
 }
 
 TEST(ConfigFile, SaveWithoutPathFails)
