@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kCorpusModels = 240;
-constexpr std::uint32_t kCorpusSeed = 20261214;
-
 // Reads a string in place, as the model loading reads an archive entry.
 class MemoryBuffer : public std::streambuf {
 public:
@@ -27,7 +24,7 @@ public:
 
 const std::vector<std::string>& corpus()
 {
-    static const std::vector<std::string> models = rwxbench::generateCorpus(kCorpusModels, kCorpusSeed);
+    static const std::vector<std::string> models = rwxbench::generateCorpus(rwxbench::kCorpusModels, rwxbench::kCorpusSeed);
     return models;
 }
 
