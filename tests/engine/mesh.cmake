@@ -1,0 +1,6 @@
+# Meshes: the mesh interface, RWX model data and meshes, the simple meshes.
+quelora_test(engine_mesh_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/mesh/MeshInterfaceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mesh/RwxDataTest.cpp
+  LIBS quelora_engine quelora_test_recording_device)
