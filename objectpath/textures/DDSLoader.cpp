@@ -73,13 +73,12 @@ DDSLoader::DDSLoader(const std::string& path)
         std::fclose(probe);
         // The inflated size is capped: a small download may be a
         // decompression bomb.
-        std::vector<std::uint8_t> inflated;
+        std::string inflated;
         std::string text;
         if (!inflateGzipFile(path, kMaxInflatedBytes, inflated))
             text = "Compressed data is corrupt or too large";
-        std::istringstream stream(std::string(inflated.begin(), inflated.end()));
-        inflated.clear();
-        inflated.shrink_to_fit();
+        // Moved into the stream: the inflated file is held once.
+        std::istringstream stream(std::move(inflated));
         failed = text.empty() ? loadFromStream(stream) : fail(text);
     } else {
         std::ifstream stream(path, std::ios::binary);
@@ -180,7 +179,7 @@ bool DDSLoader::readLevel(std::istream& in, unsigned width, unsigned height, uns
     level->frameWidth = level->width;
     level->frameHeight = level->height;
     try {
-        level->data.assign(total, 0);
+        level->data = PixelBuffer(total); // read in full below
     } catch (const std::bad_alloc&) {
         return fail("Could not allocate memory for texture data");
     }

@@ -5,6 +5,8 @@
 #include "objectpath/textures/JPEGLoader.h"
 #include "objectpath/textures/MaskLoader.h"
 
+#include <algorithm>
+
 namespace {
 
 using Device = zkdeviceinterface::Device;
@@ -142,7 +144,9 @@ CFileTexture::Frames* CFileTexture::framesFrom(zkdeviceinterface::Device* device
     const size_t frameBytes = size_t(level.width) * size_t(level.width) * bytesPerPixel;
     const bool split = m_strip && level.height % level.width == 0 && level.frameHeight % level.frameWidth == 0 &&
                        !zkdeviceinterface::isCompressedFormat(deviceFormat) && bytesPerPixel > 0;
-    const unsigned count = split ? unsigned(level.height / level.width) : 1;
+    // Each frame is a device texture: a strip of thin frames (1 x 16384 is
+    // 16384 frames) shows only its first kMaxStripFrames.
+    const unsigned count = split ? std::min(unsigned(level.height / level.width), texturelimits::kMaxStripFrames) : 1;
     const int frameHeight = split ? level.width : level.height;
     const size_t needed = split ? frameBytes * count
                                 : zkdeviceinterface::textureLevelBytes(deviceFormat, level.width, level.height);

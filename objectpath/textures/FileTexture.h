@@ -12,7 +12,8 @@
 // A texture read from a local file: a loader chosen by the file's ending
 // decodes it (loadFile, loader thread), then uploadTexture turns the pixels
 // into one device texture (a mip chain) or one per frame of a vertical strip
-// of square frames, shown in turn every 200 ms.
+// of square frames (at most texturelimits::kMaxStripFrames), shown in turn
+// every 200 ms.
 class CFileTexture : public zk::engine::Texture {
 public:
     // The device textures shown now; one block, swapped atomically.

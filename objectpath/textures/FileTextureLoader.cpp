@@ -3,6 +3,7 @@
 #include "foundation/StringUtil.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace zk::textureloader {
@@ -21,13 +22,20 @@ struct GzCloser {
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out)
+bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out)
 {
     out.clear();
     zk::engine::FileHandle file(zk::engine::openFile(path.c_str(), "rb"));
     if (!file)
         return false;
-    std::uint8_t chunk[kChunkBytes];
+    // One allocation of the file's size, no growing copies.
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+            return false;
+        out.reserve(static_cast<size_t>(info.st_size));
+    }
+    char chunk[kChunkBytes];
     for (;;) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         if (got == 0)
@@ -36,18 +44,18 @@ bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector<
             out.clear();
             return false;
         }
-        out.insert(out.end(), chunk, chunk + got);
+        out.append(chunk, got);
     }
     return !std::ferror(file.get());
 }
 
-bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out)
+bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::string& out)
 {
     out.clear();
     std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
     if (!file)
         return false;
-    std::uint8_t chunk[kChunkBytes];
+    char chunk[kChunkBytes];
     for (;;) {
         const int got = gzread(file.get(), chunk, sizeof chunk);
         if (got < 0) {
@@ -60,14 +68,14 @@ bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::vecto
             out.clear();
             return false;
         }
-        out.insert(out.end(), chunk, chunk + got);
+        out.append(chunk, static_cast<size_t>(got));
     }
 }
 
-bool sizeWithinLimits(std::int64_t width, std::int64_t height)
+bool sizeWithinLimits(std::int64_t width, std::int64_t height, std::uint64_t maxPixels)
 {
     return width >= 1 && height >= 1 && width <= texturelimits::kMaxSide && height <= texturelimits::kMaxSide &&
-           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= texturelimits::kMaxPixels;
+           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= maxPixels;
 }
 
 } // namespace zk::textureloader

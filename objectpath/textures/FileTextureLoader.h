@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objectpath/textures/PixelBuffer.h"
 #include "render/device/Device.h"
 
 #include <cstddef>
@@ -9,11 +10,24 @@
 #include <vector>
 
 // Limits on decoded textures: files come from any world server, so no
-// header may make us allocate or read without bound.
+// header may make us allocate or read without bound, and no small file may
+// make us allocate much more than its data can fill.
 namespace texturelimits {
-inline constexpr int kMaxSide = 16384;                        // pixels per side
-inline constexpr std::uint64_t kMaxPixels = 1ull << 26;       // 64 Mi pixels (256 MiB RGBA)
-inline constexpr std::uint64_t kMaxFileBytes = 256ull << 20;  // bytes read or inflated from one file
+inline constexpr int kMaxSide = 16384;                  // pixels per side
+inline constexpr std::uint64_t kMaxPixels = 1ull << 24; // 16 Mi pixels (64 MiB RGBA, 4096 x 4096)
+// Image files (JPEG, PNG, GIF) are read whole; one that decodes within the
+// pixel limit is far smaller.
+inline constexpr std::uint64_t kMaxImageFileBytes = 64ull << 20;
+// Masks are one byte per pixel and small: at most 2048 x 2048 pixels, and
+// the bitmap (or zip entry) holding them at most 16 MiB, enough for the
+// largest mask at 24 bits per pixel with row padding and headers.
+inline constexpr std::uint64_t kMaxMaskPixels = 1ull << 22;
+inline constexpr std::uint64_t kMaxMaskFileBytes = 16ull << 20;
+// Decoded bytes that need no justification by the data present; beyond
+// this, a decoder first checks that its input can fill what it allocates.
+inline constexpr std::uint64_t kFreeDecodeBytes = 1ull << 20;
+// Device textures one vertical strip of frames may become.
+inline constexpr unsigned kMaxStripFrames = 256;
 } // namespace texturelimits
 
 // The base of the texture file loaders: a loader decodes its whole file in
@@ -27,7 +41,7 @@ public:
         int height = 0;
         int frameWidth = 0;  // 0: the width
         int frameHeight = 0; // 0: the height
-        std::vector<std::uint8_t> data;
+        zk::textureloader::PixelBuffer data;
     };
 
     CFileTextureLoader() = default;
@@ -50,14 +64,16 @@ namespace zk::textureloader {
 
 // Reads a whole file into memory, at most maxBytes; false when it cannot be
 // opened or read, or is larger.
-bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
 
 // Inflates a gzip file (a plain file passes through unchanged, as zlib
 // reads it) into out, at most maxBytes; false when it cannot be opened,
 // is corrupt or inflates beyond the limit.
-bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
 
-// True when width x height pixels lie within the limits above.
-bool sizeWithinLimits(std::int64_t width, std::int64_t height);
+// True when width x height pixels lie within the limits above (maxPixels
+// for kinds with a smaller cap).
+bool sizeWithinLimits(std::int64_t width, std::int64_t height,
+                      std::uint64_t maxPixels = texturelimits::kMaxPixels);
 
 } // namespace zk::textureloader

@@ -18,6 +18,7 @@ namespace zk::imagedecoder {
 namespace {
 
 using Device = zkdeviceinterface::Device;
+using zk::textureloader::PixelBuffer;
 
 std::string invalidDimensions(long width, long height, const std::string& file)
 {
@@ -40,9 +41,11 @@ std::string noImageData(const std::string& file)
     return "Unable to get copy of image data. filename: " + file;
 }
 
-// Checks the size and allocates the output; false with the reason set.
+// Checks the size and allocates the output, its content unspecified (the
+// decoders write every byte) unless a fill value is given; false with the
+// reason set.
 bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, const std::string& file,
-              std::string& error)
+              std::string& error, int fill = -1)
 {
     if (width < 1 || height < 1) {
         error = invalidDimensions(width, height, file);
@@ -52,8 +55,9 @@ bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, con
         error = kNoBuffer;
         return false;
     }
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel);
     try {
-        out.pixels.assign(std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel), 0);
+        out.pixels = fill < 0 ? PixelBuffer(bytes) : PixelBuffer(bytes, static_cast<std::uint8_t>(fill));
     } catch (const std::bad_alloc&) {
         error = kNoBuffer;
         return false;
@@ -61,6 +65,13 @@ bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, con
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     return true;
+}
+
+// True when an output of this many bytes needs no check of the data that
+// is to fill it.
+bool withinFreeAllowance(std::uint64_t outputBytes)
+{
+    return outputBytes <= texturelimits::kFreeDecodeBytes;
 }
 
 // --- JPEG -------------------------------------------------------------------
@@ -77,9 +88,27 @@ struct JpegError {
 
 void jpegMessage(j_common_ptr info, int level)
 {
-    // A file cut short is an error, not a grey lower half.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    // A file cut short is an error, not a grey lower half; so is a data
+    // segment cut short, which the decoder would pad with grey blocks (a
+    // few bytes could then stand for any size of image).
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         jpegFail(info);
+}
+
+// The fewest bits the first scan's entropy-coded data can have: with
+// Huffman codes of at least one bit, a sequential block needs its DC code
+// and an end-of-block code, a progressive DC scan one code per block. (AC
+// scans may cover thousands of blocks with one code, and arithmetic coding
+// has no such floor.)
+std::uint64_t jpegFirstScanMinimumBits(const jpeg_decompress_struct& info)
+{
+    if (info.arith_code)
+        return 0;
+    const unsigned bitsPerBlock = info.progressive_mode ? (info.Ss == 0 ? 1 : 0) : 2;
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.comps_in_scan; ++i)
+        blocks += std::uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
+    return blocks * bitsPerBlock;
 }
 
 void jpegSilent(j_common_ptr) {}
@@ -132,11 +161,27 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         info.out_color_space = JCS_EXT_RGBX;
         out.format = Device::TF_RGBX8;
     }
-    if (!allocate(out, long(info.image_width), long(info.image_height), bytesPerPixel, file, error)) {
+    if (info.image_width < 1 || info.image_height < 1 ||
+        !zk::textureloader::sizeWithinLimits(info.image_width, info.image_height)) {
+        error = info.image_width < 1 || info.image_height < 1
+                    ? invalidDimensions(long(info.image_width), long(info.image_height), file)
+                    : std::string(kNoBuffer);
         jpeg_destroy_decompress(&info);
         return false;
     }
+    if (!withinFreeAllowance(std::uint64_t(info.image_width) * info.image_height * bytesPerPixel) &&
+        std::uint64_t(info.src->bytes_in_buffer) * 8 < jpegFirstScanMinimumBits(info)) {
+        error = noImageData(file);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    // A file of several scans is read whole here, so one cut short fails
+    // before the output is allocated.
     jpeg_start_decompress(&info);
+    if (!allocate(out, long(info.output_width), long(info.output_height), bytesPerPixel, file, error)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     const std::size_t stride = std::size_t(out.width) * bytesPerPixel;
     JSAMPROW rows[8];
     while (info.output_scanline < info.output_height) {
@@ -169,6 +214,35 @@ void pngRead(png_structp png, png_bytep out, png_size_t length)
 
 void pngSilent(png_structp, png_const_charp) {}
 
+constexpr std::size_t kPngSignatureBytes = 8;
+constexpr std::size_t kPngChunkOverhead = 12; // length, type, CRC
+// Deflate turns one byte into at most 1032.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+std::uint32_t bigEndian32(const std::uint8_t* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 |
+           std::uint32_t(bytes[3]);
+}
+
+// The compressed image data present: the IDAT chunks' bytes (as far as the
+// file holds them).
+std::uint64_t pngImageDataBytes(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t total = 0;
+    std::size_t at = kPngSignatureBytes;
+    while (size - at >= kPngChunkOverhead) {
+        const std::uint64_t length = bigEndian32(data + at);
+        const std::uint64_t present = std::min<std::uint64_t>(length, size - at - 8);
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            total += present;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || length > size - at - kPngChunkOverhead)
+            break;
+        at += std::size_t(length) + kPngChunkOverhead;
+    }
+    return total;
+}
+
 // Errors are reported once, by the loader, not by libpng.
 [[noreturn]] void pngFail(png_structp png, png_const_charp)
 {
@@ -197,6 +271,19 @@ bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& fi
     png_set_read_fn(png, &source, pngRead);
     png_read_info(png, info);
     headerRead = true;
+    {
+        // The filtered rows before compression are at least rawBytes long;
+        // the output takes at most 4 bytes a pixel.
+        const std::uint64_t width = png_get_image_width(png, info);
+        const std::uint64_t height = png_get_image_height(png, info);
+        const std::uint64_t rawBytes =
+            height * ((width * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8 + 1);
+        if (!withinFreeAllowance(width * height * 4) && rawBytes > pngImageDataBytes(data, size) * kMaxDeflateRatio) {
+            error = noImageData(file);
+            png_destroy_read_struct(&png, &info, nullptr);
+            return false;
+        }
+    }
 
     const int colourType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -287,6 +374,22 @@ int gifRead(GifFileType* gif, GifByteType* out, int length)
     return static_cast<int>(count);
 }
 
+// The most pixels LZW data of this many bytes can decode to: codes are at
+// least one bit (giflib accepts any start width), and each code's string
+// is at most one longer than the table entries made so far, and at most
+// the table's 4096 entries.
+std::uint64_t gifMaxPixels(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMaxString = 4096;
+    const std::uint64_t codes = 8 * bytes + 8;
+    return codes <= kMaxString ? codes * (codes + 3) / 2 : codes * kMaxString;
+}
+
+// A logical screen much larger than its first frame is all transparent
+// but for that frame; beyond this ratio (and the free allowance) the
+// canvas is the frame itself.
+constexpr std::uint64_t kMaxScreenPerFrame = 16;
+
 struct GifCloser {
     void operator()(GifFileType* gif) const
     {
@@ -347,12 +450,24 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
                                                         : std::string(kNoBuffer);
             return false;
         }
-        // The canvas is the logical screen; outside the first frame it is
-        // transparent.
-        const long width = gif->SWidth >= 1 ? gif->SWidth : frame.Width;
-        const long height = gif->SHeight >= 1 ? gif->SHeight : frame.Height;
+        const std::uint64_t framePixels = std::uint64_t(frame.Width) * std::uint64_t(frame.Height);
+        if (!withinFreeAllowance(4 * framePixels) && framePixels > gifMaxPixels(source.size - source.position)) {
+            error = noImageData(file);
+            return false;
+        }
+        // The canvas is the logical screen, transparent outside the first
+        // frame, as long as the frame justifies its size; otherwise the
+        // frame alone (a few bytes must not stand for a huge screen).
+        const std::uint64_t screenPixels = std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight);
+        const bool useScreen = zk::textureloader::sizeWithinLimits(gif->SWidth, gif->SHeight) &&
+                               (withinFreeAllowance(4 * screenPixels) ||
+                                screenPixels <= kMaxScreenPerFrame * framePixels);
+        const long width = useScreen ? gif->SWidth : frame.Width;
+        const long height = useScreen ? gif->SHeight : frame.Height;
+        const long left = useScreen ? frame.Left : 0;
+        const long top = useScreen ? frame.Top : 0;
         out.format = Device::TF_RGBA8;
-        if (!allocate(out, width, height, 4, file, error))
+        if (!allocate(out, width, height, 4, file, error, 0))
             return false;
         std::vector<GifPixelType> line(std::size_t(frame.Width));
         static constexpr int kPassStart[] = {0, 4, 2, 1};
@@ -366,11 +481,11 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
                     error = noImageData(file);
                     return false;
                 }
-                const long row = long(frame.Top) + y;
+                const long row = top + y;
                 if (row < 0 || row >= height)
                     continue;
                 for (int x = 0; x < frame.Width; ++x) {
-                    const long column = long(frame.Left) + x;
+                    const long column = left + x;
                     if (column < 0 || column >= width)
                         continue;
                     std::uint8_t* pixel = out.pixels.data() + (std::size_t(row) * std::size_t(width) + column) * 4;

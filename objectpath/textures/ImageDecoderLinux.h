@@ -4,6 +4,8 @@
 // giflib, recognised by their content. Pure functions over bytes in memory;
 // safe on any thread.
 
+#include "objectpath/textures/PixelBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,10 +19,12 @@ struct DecodedImage {
     int width = 0;
     int height = 0;
     int format = 0;                  // a TEXTUREFORMAT (TF_RGBA8, TF_RGBX8, TF_L8, TF_LA8)
-    std::vector<std::uint8_t> pixels; // rows tightly packed at width x bytes per pixel
+    zk::textureloader::PixelBuffer pixels; // rows tightly packed at width x bytes per pixel
 };
 
-// Decodes the first image of data. On failure returns false and sets error
+// Decodes the first image of data. Nothing is allocated for pixels that
+// the data present cannot fill (beyond a small allowance), so a tiny file
+// with huge dimensions fails before it costs memory. On failure returns false and sets error
 // to the reason text; fileArgument ("file://" + path) names the file in it.
 bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
                  std::string& error);

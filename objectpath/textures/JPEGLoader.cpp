@@ -23,13 +23,13 @@ CJPEGLoader::CJPEGLoader(const std::string& path, bool allow16Bit)
 {
     m_format = Device::TF_RGBA8;
     const std::string fileArgument = "file://" + path;
-    std::vector<std::uint8_t> bytes;
-    if (!zk::textureloader::readWholeFile(path, texturelimits::kMaxFileBytes, bytes) || bytes.empty()) {
+    std::string bytes;
+    if (!zk::textureloader::readWholeFile(path, texturelimits::kMaxImageFileBytes, bytes) || bytes.empty()) {
         report("File load error(" + fileArgument + ")");
         m_levels.push_back(std::make_unique<TextureLevel>());
         return;
     }
-    decode(bytes.data(), bytes.size(), fileArgument, allow16Bit);
+    decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), fileArgument, allow16Bit);
 }
 
 CJPEGLoader::CJPEGLoader(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
@@ -69,7 +69,7 @@ void CJPEGLoader::decode(const std::uint8_t* data, std::size_t size, const std::
     m_levels.push_back(std::move(level));
 }
 
-void CJPEGLoader::convertToRGB565(std::vector<std::uint8_t>& pixels, int width, int height)
+void CJPEGLoader::convertToRGB565(zk::textureloader::PixelBuffer& pixels, int width, int height)
 {
     const std::size_t count = std::size_t(width) * std::size_t(height);
     for (std::size_t i = 0; i < count; ++i) {
@@ -78,5 +78,5 @@ void CJPEGLoader::convertToRGB565(std::vector<std::uint8_t>& pixels, int width, 
             static_cast<std::uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | (in[2] >> 3));
         std::memcpy(pixels.data() + 2 * i, &value, 2); // host order, as the device reads it
     }
-    pixels.resize(count * 2);
+    pixels.shrink(count * 2);
 }

@@ -20,7 +20,7 @@ public:
     CJPEGLoader(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, bool allow16Bit);
 
     // (r, g, b, x) -> (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), in place.
-    static void convertToRGB565(std::vector<std::uint8_t>& pixels, int width, int height);
+    static void convertToRGB565(zk::textureloader::PixelBuffer& pixels, int width, int height);
 
 private:
     void decode(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, bool allow16Bit);

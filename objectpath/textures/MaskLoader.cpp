@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint8_t kUnwritten = 255; // rows a bitmap never fills stay opaque
 constexpr size_t kMin8BitRead = 1024;
+constexpr std::uint64_t kMaxBytesPerPixelByte = 8; // 1 bit per pixel
 
 ZKMutex& passwordMutex()
 {
@@ -93,36 +94,37 @@ std::string CMaskLoader::zipPassword()
 CMaskLoader::CMaskLoader(const std::string& path)
 {
     m_format = zkdeviceinterface::Device::TF_A8;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     Source source = Source::Stream;
     if (!readSource(path, bytes, &source))
         return;
     auto level = std::make_unique<TextureLevel>();
-    if (!decodeBitmap(bytes.data(), bytes.size(), source, *level))
+    if (!decodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), source, *level))
         return;
     m_levels.push_back(std::move(level));
     m_ok = true;
 }
 
-bool CMaskLoader::readSource(const std::string& path, std::vector<std::uint8_t>& bytes, Source* source)
+bool CMaskLoader::readSource(const std::string& path, std::string& bytes, Source* source)
 {
     zk::engine::ArchiveReader archive;
     if (archive.openZip(path)) {
         *source = Source::ZipEntry;
         if (archive.files().empty())
             return false;
-        archive.setMaxEntrySize(texturelimits::kMaxFileBytes);
+        // A mask needs far less than the reader's general limit; a larger
+        // entry is refused before it is inflated.
+        archive.setMaxEntrySize(texturelimits::kMaxMaskFileBytes);
         std::ostringstream entry;
         // A wrong or missing password fails the entry's check: no bitmap.
         if (!archive.fileToStream(archive.files()[0].name, &entry, zipPassword()))
             return false;
-        // Moved out, not copied: an entry may be large.
-        const std::string content = std::move(entry).str();
-        bytes.assign(content.begin(), content.end());
+        // Moved out, not copied: the entry is held once.
+        bytes = std::move(entry).str();
         return true;
     }
     *source = Source::Stream;
-    return zk::textureloader::inflateGzipFile(path, texturelimits::kMaxFileBytes, bytes);
+    return zk::textureloader::inflateGzipFile(path, texturelimits::kMaxMaskFileBytes, bytes);
 }
 
 bool CMaskLoader::decodeBitmap(const std::uint8_t* data, size_t size, Source source, TextureLevel& out)
@@ -151,7 +153,7 @@ bool CMaskLoader::decodeBitmap(const std::uint8_t* data, size_t size, Source sou
     if (!in.skip(infoSize - kInfoHeaderBytes))
         return false;
     // Sizes straight from the file: checked (64-bit) before the allocation.
-    if (width < 1 || height < 1 || !zk::textureloader::sizeWithinLimits(width, height))
+    if (width < 1 || height < 1 || !zk::textureloader::sizeWithinLimits(width, height, texturelimits::kMaxMaskPixels))
         return false;
 
     std::int64_t imageSize = imageSizeField != 0 ? std::int64_t(imageSizeField)
@@ -198,11 +200,18 @@ bool CMaskLoader::decodeBitmap(const std::uint8_t* data, size_t size, Source sou
     const std::uint64_t available = imageSize > 0 ? std::min<std::uint64_t>(std::uint64_t(imageSize), in.left()) : 0;
     const std::uint8_t* pixels = in.here();
 
+    // No depth turns one byte of pixel data into more than 8 texture bytes:
+    // beyond the free allowance, the data present must be able to fill most
+    // of the texture.
+    const std::uint64_t textureBytes = std::uint64_t(width) * std::uint64_t(height);
+    if (textureBytes > texturelimits::kFreeDecodeBytes && textureBytes > kMaxBytesPerPixelByte * available)
+        return false;
+
     out.width = width;
     out.height = height;
     out.frameWidth = width;
     out.frameHeight = height;
-    out.data.assign(std::size_t(width) * std::size_t(height), kUnwritten);
+    out.data = zk::textureloader::PixelBuffer(std::size_t(textureBytes), kUnwritten);
 
     const std::uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
     for (int k = 0; k < height; ++k) {

@@ -23,7 +23,9 @@ public:
     // Where the bitmap came from: a zip entry is read forwards only.
     enum class Source { ZipEntry, Stream };
 
-    // Decodes a bitmap held in memory (the whole file or zip entry).
+    // Decodes a bitmap held in memory (the whole file or zip entry). At
+    // most kMaxMaskPixels; a large bitmap whose pixel data is mostly
+    // missing is refused before its texture is allocated.
     static bool decodeBitmap(const std::uint8_t* data, size_t size, Source source, CFileTextureLoader::TextureLevel& out);
 
     // Converts one file row of the given depth into texture row height - 1 - k.
@@ -36,5 +38,5 @@ public:
     static void copyLine24Bit(const std::uint8_t* row, int k, int width, int height, std::uint8_t* texture);
 
 private:
-    static bool readSource(const std::string& path, std::vector<std::uint8_t>& bytes, Source* source);
+    static bool readSource(const std::string& path, std::string& bytes, Source* source);
 };

@@ -9,6 +9,9 @@ set(quelora_texture_fixture_libs JPEG::JPEG PNG::PNG GIF::GIF ZLIB::ZLIB)
 quelora_test(objectpath_texture_loaders_test
   SOURCES textures/ImageLoaderTest.cpp textures/DDSAndMaskLoaderTest.cpp
   LIBS quelora_objectpath ${quelora_texture_fixture_libs})
+quelora_test(objectpath_texture_memory_test
+  SOURCES textures/TextureMemoryTest.cpp
+  LIBS quelora_objectpath ${quelora_texture_fixture_libs})
 quelora_test(objectpath_file_textures_test
   SOURCES textures/FileTextureTest.cpp
   LIBS quelora_objectpath quelora_test_recording_device ${quelora_texture_fixture_libs})

@@ -44,8 +44,10 @@ TEST(DDSLoaderTest, StreamsGiveLevelsOrTheirErrorText)
         // Hostile sizes: no allocation, no wrap-around.
         {"4G x 4G", texfix::makeDds(0xffffffffu, 0xffffffffu, 1, "DXT5", 64), 0, {},
          "Could not allocate memory for texture level"},
-        {"claims more than the file holds", texfix::makeDds(16384, 4096, 1, "DXT5", 64), 0, {},
+        {"claims more than the file holds", texfix::makeDds(4096, 4096, 1, "DXT5", 64), 0, {},
          "Read error while reading texture data"},
+        {"16384 x 4096, past the pixel limit", texfix::makeDds(16384, 4096, 1, "DXT5", 64), 0, {},
+         "Could not allocate memory for texture level"},
         {"mip count 4G", texfix::makeDds(4, 4, 0xffffffffu, "DXT1", 64), 0, {}, "Too many mip levels"},
     };
     for (const DdsCase& c : cases) {

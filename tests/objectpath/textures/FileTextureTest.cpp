@@ -62,6 +62,8 @@ TEST_F(FileTextureTest, StripsMipChainsAndSingleImages)
         {"a.jpg", png(64, 256), 4, 64, 64, 1, Device::TF_RGBA8},
         {"a.png", png(64, 256), 1, 64, 256, 1, Device::TF_RGBA8},
         {"b.jpg", png(64, 100), 1, 64, 100, 1, Device::TF_RGBA8},
+        // 300 frames of 2 x 2: no more device textures than the cap.
+        {"thin.jpg", png(2, 600), texturelimits::kMaxStripFrames, 2, 2, 1, Device::TF_RGBA8},
         {"c.dds", [](auto& p) { texfix::writeBytes(p, texfix::makeDds(16, 16, 5, "DXT5", 256 + 64 + 16 * 3)); }, 1, 16,
          16, 5, Device::TF_DXT5},
         {"m.zip",
