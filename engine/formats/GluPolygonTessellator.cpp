@@ -1,6 +1,7 @@
 #include "engine/formats/GluPolygonTessellator.h"
 
 #include <cmath>
+#include <numeric>
 
 #include <GL/glu.h>
 
@@ -10,8 +11,8 @@ namespace {
 
 // What the callbacks of one polygon write to.
 struct Run {
-    const int* firstId = nullptr;
-    const int* endId = nullptr;
+    const int* firstNumber = nullptr;
+    const int* endNumber = nullptr;
     std::vector<int>* out = nullptr;
     bool failed = false;
 };
@@ -19,14 +20,14 @@ struct Run {
 void tessVertex(void* vertexData, void* polygonData)
 {
     auto* run = static_cast<Run*>(polygonData);
-    const auto* id = static_cast<const int*>(vertexData);
+    const auto* number = static_cast<const int*>(vertexData);
     // Without a combine callback GLU only ever hands back our own pointers,
     // but a null or foreign one must not be followed.
-    if (id == nullptr || id < run->firstId || id >= run->endId) {
+    if (number == nullptr || number < run->firstNumber || number >= run->endNumber) {
         run->failed = true;
         return;
     }
-    run->out->push_back(*id);
+    run->out->push_back(*number);
 }
 
 // Its mere presence makes GLU emit separate triangles only (no fans, strips).
@@ -60,11 +61,14 @@ GluPolygonTessellator::~GluPolygonTessellator()
         gluDeleteTess(tess_);
 }
 
-bool GluPolygonTessellator::triangulate(std::span<const glm::vec3> corners, std::span<const int> ids,
-                                        std::vector<int>& out)
+bool GluPolygonTessellator::triangulate(std::span<const glm::vec3> corners, std::vector<int>& out)
 {
-    if (tess_ == nullptr || corners.size() != ids.size() || corners.size() < 3)
+    if (tess_ == nullptr || corners.size() < 3)
         return false;
+    if (numbers_.size() < corners.size()) {
+        numbers_.resize(corners.size());
+        std::iota(numbers_.begin(), numbers_.end(), 0);
+    }
     coordinates_.resize(corners.size() * 3);
     for (std::size_t i = 0; i < corners.size(); ++i) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -76,11 +80,11 @@ bool GluPolygonTessellator::triangulate(std::span<const glm::vec3> corners, std:
     }
 
     triangles_.clear();
-    Run run{ids.data(), ids.data() + ids.size(), &triangles_, false};
+    Run run{numbers_.data(), numbers_.data() + corners.size(), &triangles_, false};
     gluTessBeginPolygon(tess_, &run);
     gluTessBeginContour(tess_);
     for (std::size_t i = 0; i < corners.size(); ++i)
-        gluTessVertex(tess_, &coordinates_[i * 3], const_cast<int*>(&ids[i]));
+        gluTessVertex(tess_, &coordinates_[i * 3], &numbers_[i]);
     gluTessEndContour(tess_);
     gluTessEndPolygon(tess_);
 

@@ -20,14 +20,17 @@ public:
     GluPolygonTessellator(const GluPolygonTessellator&) = delete;
     GluPolygonTessellator& operator=(const GluPolygonTessellator&) = delete;
 
-    // Appends to out three entries of ids per triangle. Returns false, with
-    // nothing appended, when the outline cannot be split without new
-    // vertices (self-intersections), a corner is not finite, or GLU failed.
-    bool triangulate(std::span<const glm::vec3> corners, std::span<const int> ids, std::vector<int>& out);
+    // Appends to out three corner numbers (positions in corners) per
+    // triangle. Returns false, with nothing appended, when the outline cannot
+    // be split without new vertices (self-intersections), a corner is not
+    // finite, or GLU failed.
+    bool triangulate(std::span<const glm::vec3> corners, std::vector<int>& out);
 
 private:
     GLUtesselator* tess_ = nullptr;
-    std::vector<double> coordinates_;  // must live until the polygon ends
+    // Both must live until the polygon ends: GLU keeps pointers into them.
+    std::vector<double> coordinates_;
+    std::vector<int> numbers_;  // 0, 1, 2, ...: what GLU hands back per corner
     std::vector<int> triangles_;
 };
 

@@ -1,6 +1,5 @@
 #include "engine/formats/RwxModelBuilder.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -142,18 +141,9 @@ void RwxModelBuilder::addPolygon(int count, const int* indices, int tag)
 
     tessellatorOutput_.clear();
     const auto n = static_cast<std::size_t>(count);
-    if (!tessellator_.triangulate(std::span(corners.data(), n), std::span(ids.data(), n), tessellatorOutput_)) {
-        // A quad that is twisted out of its plane can look self-intersecting
-        // to the tessellator; it is drawn as two triangles, as quads always
-        // were. Larger outlines that cannot be split are dropped.
-        const bool finite = std::all_of(corners.begin(), corners.begin() + count, [](const glm::vec3& p) {
-            return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-        });
-        if (count != 4 || !finite) {
-            report("polygon could not be split into triangles");
-            return;
-        }
-        tessellatorOutput_ = {ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
+    if (!splitter_.split(std::span(corners.data(), n), std::span(ids.data(), n), tessellatorOutput_)) {
+        report("polygon could not be split into triangles");
+        return;
     }
     for (std::size_t i = 0; i + 2 < tessellatorOutput_.size(); i += 3)
         addTriangle(rwx::Triangle{{tessellatorOutput_[i], tessellatorOutput_[i + 1], tessellatorOutput_[i + 2]}}, tag);

@@ -7,7 +7,7 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "engine/formats/GluPolygonTessellator.h"
+#include "engine/formats/PolygonSplitter.h"
 #include "engine/formats/RwxModel.h"
 
 namespace zkmodelio {
@@ -107,7 +107,7 @@ private:
     std::vector<MaterialStackItem> materialStack_;
     std::vector<rwx::Clump*> clumpStack_;
     bool wireframe_ = false;
-    GluPolygonTessellator tessellator_;
+    PolygonSplitter splitter_;
     std::vector<int> tessellatorOutput_;
     ErrorHandler errorHandler_;
 

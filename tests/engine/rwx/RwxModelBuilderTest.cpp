@@ -347,6 +347,14 @@ const PolygonCase kPolygonCases[] = {
     {"TwistedQuad", {{-0.623527348f, 3.10002828f, -0.230864987f}, {-0.688193619f, 3.29415464f, 0.0309157223f},
                      {-0.566991806f, 3.18827558f, 0.0840192735f}, {-0.495513797f, 3.25670671f, -0.237568378f}},
      2, NAN, false},
+    {"ConvexPentagon", {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}}, 3, 7.0f, false},
+    {"ConcaveWithStraightCorner", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, 5, 3.0f, false},
+    // Twisted far out of its plane: both halves stay (area of the 1-3 split).
+    {"StronglyTwistedQuad", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 5}}, 2, 9.0710678f, false, false},
+    // The last corner sits straight above the second, so the tessellator
+    // sees a triangle and splits nothing; the face must not vanish.
+    {"QuadWithCornerAboveAnother", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0.5f}}, 2, 0.5f + 0.61237244f, false, false},
+    {"PentagonWithCornerAboveAnother", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, 3, 1.5f, false, false},
     {"SelfIntersectingPentagram",
      {{1, 0, 0}, {-0.809017f, 0.587785f, 0}, {0.309017f, -0.951057f, 0}, {0.309017f, 0.951057f, 0}, {-0.809017f, -0.587785f, 0}},
      0, 0.0f, true},
