@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
@@ -22,6 +23,10 @@ constexpr float kFlatMatchDistance2 = 1e-10f;
 // cancelling sums, untextured tangents), so that no NaN leaves the flattener.
 glm::vec3 safeNormalize(const glm::vec3& v)
 {
+    const float length2 = glm::dot(v, v);
+    if (length2 >= std::numeric_limits<float>::min() && length2 <= std::numeric_limits<float>::max())
+        return v * (1.0f / std::sqrt(length2));
+    // Too short or too long to square in single precision.
     const double x = v.x, y = v.y, z = v.z;
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 0.0) || !std::isfinite(length))
@@ -79,21 +84,21 @@ bool triangleValid(const rwx::Clump& clump, const rwx::Triangle& triangle)
 
 }  // namespace
 
-RwxFlattener::TempTriangle::TempTriangle(const int indices[3], const std::vector<rwx::Vertex>& vertices,
-                                         const glm::mat4& matrix)
+RwxFlattener::TempTriangle::TempTriangle(const rwx::Triangle& source, const std::vector<rwx::Vertex>& vertices,
+                                         TempVertexData* const entries[3])
 {
     zkmath::TangentCorner corners[3];
     for (int i = 0; i < 3; ++i) {
-        const rwx::Vertex& source = vertices[static_cast<std::size_t>(indices[i])];
-        index[i] = indices[i];
-        position[i] = glm::vec3(matrix * glm::vec4(source.position, 1.0f));
-        u[i] = source.u;
-        v[i] = source.v;
-        color[i][0] = source.red;
-        color[i][1] = source.green;
-        color[i][2] = source.blue;
+        const rwx::Vertex& vertex = vertices[static_cast<std::size_t>(source.indices[static_cast<std::size_t>(i)])];
+        data[i] = entries[i];
+        position[i] = entries[i]->position;
+        u[i] = vertex.u;
+        v[i] = vertex.v;
+        color[i][0] = vertex.red;
+        color[i][1] = vertex.green;
+        color[i][2] = vertex.blue;
         // Tangents come from the positions as stored, in the clump's frame.
-        corners[i] = {source.position, glm::vec2(source.u, source.v)};
+        corners[i] = {vertex.position, glm::vec2(vertex.u, vertex.v)};
     }
     normal = safeNormalize(glm::cross(position[1] - position[0], position[2] - position[0]));
     zkmath::generateTangent(corners[0], corners[1], corners[2], tangent, bitangent);
@@ -101,7 +106,7 @@ RwxFlattener::TempTriangle::TempTriangle(const int indices[3], const std::vector
 
 void RwxFlattener::TempTriangle::reverse()
 {
-    std::swap(index[0], index[2]);
+    std::swap(data[0], data[2]);
     std::swap(position[0], position[2]);
     std::swap(u[0], u[2]);
     std::swap(v[0], v[2]);
@@ -171,11 +176,13 @@ std::size_t RwxFlattener::outputTriangles(const rwx::Model& model, const rwx::Cl
     return count;
 }
 
-RwxFlattener::TempVertexData& RwxFlattener::vertexData(int index)
+RwxFlattener::TempVertexData& RwxFlattener::vertexData(const std::vector<rwx::Vertex>& vertices, int index,
+                                                       const glm::mat4& matrix)
 {
-    TempVertexData& data = vertexData_[static_cast<std::size_t>(index)];
+    const auto i = static_cast<std::size_t>(index);
+    TempVertexData& data = vertexData_[i];
     if (data.exportNumber != exportNumber_)
-        data = TempVertexData{glm::vec3(0.0f), -1, -1, exportNumber_};
+        data = TempVertexData{glm::vec3(0.0f), -1, -1, exportNumber_, glm::vec3(matrix * glm::vec4(vertices[i].position, 1.0f))};
     return data;
 }
 
@@ -236,7 +243,10 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
             const rwx::Triangle& source = clump.triangles[static_cast<std::size_t>(t)];
             if (!triangleValid(clump, source))
                 continue;
-            TempTriangle triangle(source.indices.data(), clump.vertices, matrix);
+            TempVertexData* const entries[3] = {&vertexData(clump.vertices, source.indices[0], matrix),
+                                                &vertexData(clump.vertices, source.indices[1], matrix),
+                                                &vertexData(clump.vertices, source.indices[2], matrix)};
+            TempTriangle triangle(source, clump.vertices, entries);
             const bool smooth = material.lightSamplingVertex != 0;
             for (int side = 0; side < (material.doubleSided ? 2 : 1); ++side) {
                 if (side == 1)
@@ -296,7 +306,7 @@ void RwxFlattener::exportSmoothTriangle(const TempTriangle& triangle, int vertex
         return slot;
     };
     for (int corner = 0; corner < 3; ++corner) {
-        TempVertexData& data = vertexData(triangle.index[corner]);
+        TempVertexData& data = *triangle.data[corner];
         int slot;
         if (data.slotA == -1) {
             data.firstNormal = triangle.normal;
@@ -322,7 +332,7 @@ void RwxFlattener::exportFlatTriangle(const TempTriangle& triangle, int vertexBa
                distance2(vertex.bitangentSum, triangle.bitangent) <= kFlatMatchDistance2;
     };
     for (int corner = 0; corner < 3; ++corner) {
-        TempVertexData& data = vertexData(triangle.index[corner]);
+        TempVertexData& data = *triangle.data[corner];
         int slot;
         if (data.slotA == -1)
             data.slotA = slot = appendTempVertex(triangle, corner);

@@ -84,6 +84,7 @@ private:
         int slotA = -1;
         int slotB = -1;
         std::uint64_t exportNumber = 0;  // entries of earlier exports count as fresh
+        glm::vec3 position{0.0f};        // in model space, worked out once per export
     };
     struct PrototypeEntry {
         const rwx::Clump* clump;
@@ -98,10 +99,10 @@ private:
         glm::vec3 bitangentSum;
     };
     struct TempTriangle {
-        TempTriangle(const int indices[3], const std::vector<rwx::Vertex>& vertices, const glm::mat4& matrix);
+        TempTriangle(const rwx::Triangle& source, const std::vector<rwx::Vertex>& vertices, TempVertexData* const data[3]);
         void reverse();
 
-        int index[3];
+        TempVertexData* data[3];  // of the three source vertices
         glm::vec3 position[3];
         float u[3], v[3];
         std::uint8_t color[3][3];
@@ -114,7 +115,9 @@ private:
                      FlattenedRwxData& out);
     void exportClumpGeometry(const rwx::Model& model, const rwx::Clump& clump, const glm::mat4& matrix, int clumpIndex,
                              FlattenedRwxData& out, int tag, std::size_t triangles);
-    TempVertexData& vertexData(int index);
+    // The entry of a source vertex, made fresh (and placed with matrix) when
+    // first touched in this export.
+    TempVertexData& vertexData(const std::vector<rwx::Vertex>& vertices, int index, const glm::mat4& matrix);
     void exportSmoothTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices);
     void exportFlatTriangle(const TempTriangle& triangle, int vertexBase, std::vector<int>& indices);
     int appendTempVertex(const TempTriangle& triangle, int corner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -56,6 +57,66 @@ bool beyondLargest(std::string_view number)
             exponent = -exponent;
     }
     return magnitude + exponent > 0;
+}
+
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr std::uint64_t kExactFloatMantissa = 1u << 24;
+
+// The common short number (up to seven or eight digits, small exponent) in
+// one multiplication or division of two exact floats, which IEEE rounds
+// correctly: the same value from_chars gives. False for anything else.
+bool parseShortFloat(std::string_view number, float& value)
+{
+    std::size_t p = 0;
+    const bool negative = number[0] == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int scale = 0;  // decimal exponent of the last digit taken
+    int digits = 0;
+    bool point = false;
+    for (; p < number.size(); ++p) {
+        const char c = number[p];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (!isDigit(c))
+            break;
+        if (mantissa != 0 || c != '0')
+            ++digits;
+        if (digits > 9)
+            return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (point)
+            --scale;
+    }
+    if (p < number.size()) {  // an exponent
+        ++p;
+        bool negativeExponent = false;
+        if (p < number.size() && (number[p] == '+' || number[p] == '-'))
+            negativeExponent = number[p++] == '-';
+        if (p == number.size())
+            return false;  // "1e" is not a number
+        int exponent = 0;
+        for (; p < number.size(); ++p) {
+            if (exponent > 100)
+                return false;
+            exponent = exponent * 10 + (number[p] - '0');
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (mantissa > kExactFloatMantissa)
+        return false;
+    float result = static_cast<float>(mantissa);
+    if (mantissa != 0) {
+        if (scale < -10 || scale > 10)
+            return false;
+        result = scale < 0 ? result / kExactPowersOfTen[-scale] : result * kExactPowersOfTen[scale];
+    }
+    value = negative ? -result : result;
+    return true;
 }
 
 }  // namespace
@@ -142,6 +203,8 @@ float RwxLineScanner::parseFloat()
     if (!number.empty() && number.front() == '+')
         number.remove_prefix(1);
     float value = 0.0f;
+    if (mantissa && parseShortFloat(number, value))
+        return value;
     const char* first = number.data();
     const char* last = number.data() + number.size();
     const auto [ptr, ec] = std::from_chars(first, last, value);
