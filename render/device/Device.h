@@ -4,6 +4,7 @@
 // Everything above the devices draws only through this header; no graphics
 // API leaks through it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -210,6 +211,80 @@ struct XlibWindow {
 // Device objects
 // ---------------------------------------------------------------------------
 
+// The lifetime rule of device objects (buffers, textures, dynamic textures,
+// skies, skinned-mesh data and instances), the same on every device:
+//  1. An object is disposed of through its own release(), on the render
+//     thread (or on a loader thread where capability flags 42 and 43 allow
+//     making it there), normally before its device.
+//  2. The device counts its live objects by kind (liveObjectCount). When it
+//     is released with objects still live it names them by kind in one line
+//     on standard error, so a leak shows at once; tests assert zero.
+//  3. An object may outlive its device. As the device goes (with its
+//     context still current) it frees what each live object holds of the
+//     graphics API and cuts the object loose: the object stays a valid C++
+//     object whose operations do nothing (map fails, copies and draws are
+//     dropped) until its own release(), which is then safe.
+// Back ends meet the rule by deriving their objects from DeviceObjectOf
+// and calling detachLiveObjects() as their device goes.
+
+enum class DeviceObjectKind : int {
+    Buffer = 0, // vertex and index buffers
+    Texture = 1,
+    DynamicTexture = 2,
+    Sky = 3,
+    MD5RenderData = 4,
+    MD5Instance = 5,
+};
+inline constexpr int kDeviceObjectKindCount = 6;
+
+// "buffer", "texture", "dynamic texture", "sky", "MD5 render data", "MD5 instance".
+const char* deviceObjectKindName(DeviceObjectKind kind);
+
+class DeviceObjectRegistry; // a device's list of live objects (Device.cpp)
+
+// The part of a device object that the device tracks (rules 2 and 3).
+class TrackedDeviceObject {
+public:
+    TrackedDeviceObject(const TrackedDeviceObject&) = delete;
+    TrackedDeviceObject& operator=(const TrackedDeviceObject&) = delete;
+
+    DeviceObjectKind objectKind() const { return kind_; }
+
+protected:
+    // Counted as live on `device` from here on.
+    TrackedDeviceObject(Device& device, DeviceObjectKind kind);
+    // No longer counted (nothing to do when the device went first).
+    virtual ~TrackedDeviceObject();
+
+    // The device, or null once it has gone (rule 3).
+    Device* owningDevice() const { return owner_.load(std::memory_order_acquire); }
+
+    // The device is going and this object stays: free what it holds of the
+    // graphics API now and make later operations do nothing. Called once,
+    // on the render thread with the context current, after owningDevice()
+    // has become null. Must not release the object itself.
+    virtual void deviceGone() = 0;
+
+private:
+    friend class Device;
+    friend class DeviceObjectRegistry;
+
+    std::shared_ptr<DeviceObjectRegistry> registry_; // outlives the device while objects need it
+    std::atomic<Device*> owner_;
+    DeviceObjectKind kind_;
+    TrackedDeviceObject* previous_ = nullptr; // the registry's list, under its lock
+    TrackedDeviceObject* next_ = nullptr;
+};
+
+// A back end's object base: the tracked part with the owner's own type.
+template <typename DeviceType>
+class DeviceObjectOf : public TrackedDeviceObject {
+protected:
+    DeviceObjectOf(DeviceType& device, DeviceObjectKind kind) : TrackedDeviceObject(device, kind) {}
+    // Null once the device has gone.
+    DeviceType* owner() const { return static_cast<DeviceType*>(owningDevice()); }
+};
+
 // A vertex or index buffer. Belongs to its device; disposed of through
 // release(), on the render thread.
 class Buffer {
@@ -368,7 +443,7 @@ public:
         virtual void resize(int width, int height) = 0;
     };
 
-    Device() = default;
+    Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -451,11 +526,32 @@ public:
             m_currentVertexBuffer = nullptr;
     }
 
+    // --- lifetime of device objects (the rule above; not virtual) ------------
+    // Objects made by this device and not yet released; any thread.
+    size_t liveObjectCount(DeviceObjectKind kind) const;
+    size_t liveObjectCount() const;
+    // Names the live objects by kind in one line on standard error,
+    // "<deviceName>: released with 3 live objects: 2 buffer, 1 texture";
+    // nothing when there are none. Returns their number.
+    size_t reportLiveObjects(const char* deviceName) const;
+
 protected:
     // Disposed of through release(), never deleted through this class.
-    ~Device() = default;
+    // Cuts loose any object still live (rule 3).
+    ~Device();
+
+    // Frees and cuts loose every live object (rule 3); render thread, with
+    // the context current. Back ends call it first in their destructor,
+    // while the device is whole; objects may release their own objects
+    // from deviceGone() meanwhile.
+    void detachLiveObjects();
 
     Buffer* m_currentVertexBuffer = nullptr;
+
+private:
+    friend class TrackedDeviceObject;
+
+    std::shared_ptr<DeviceObjectRegistry> objects_;
 };
 
 // ---------------------------------------------------------------------------

@@ -66,7 +66,7 @@ GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, un
         std::fprintf(stderr, "OpenGL 4: refused a buffer of %zu bytes in format %d\n", bytes, format);
         return nullptr;
     }
-    GL4Buffer* result = new GL4Buffer(device, bytes);
+    GL4Buffer* result = new GL4Buffer(*device, bytes);
     drainErrors();
     glGenBuffers(1, &result->buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, result->buffer_);
@@ -93,14 +93,32 @@ GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, un
     return result;
 }
 
+GL4Buffer::GL4Buffer(OpenGL4Device& device, size_t size)
+    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Buffer), size_(size)
+{
+}
+
 GL4Buffer::~GL4Buffer()
 {
-    if (device_)
-        device_->bufferDestroyed(this);
+    if (OpenGL4Device* device = owner()) {
+        device->bufferDestroyed(this);
+        deleteNames();
+    }
+}
+
+void GL4Buffer::deviceGone()
+{
+    deleteNames();
+}
+
+void GL4Buffer::deleteNames()
+{
     if (vertexArray_)
         glDeleteVertexArrays(1, &vertexArray_);
     if (buffer_)
         glDeleteBuffers(1, &buffer_);
+    vertexArray_ = 0;
+    buffer_ = 0;
 }
 
 bool GL4Buffer::map(void** out, unsigned flags)
@@ -108,6 +126,8 @@ bool GL4Buffer::map(void** out, unsigned flags)
     if (!out)
         return true;
     *out = nullptr;
+    if (!buffer_)
+        return true; // the device has gone
     GLbitfield access = 0;
     if (flags & MAP_READ)
         access |= GL_MAP_READ_BIT;
@@ -125,6 +145,8 @@ bool GL4Buffer::map(void** out, unsigned flags)
 
 void GL4Buffer::unmap()
 {
+    if (!buffer_)
+        return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     glUnmapBuffer(GL_ARRAY_BUFFER);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -132,6 +154,8 @@ void GL4Buffer::unmap()
 
 void GL4Buffer::copy(size_t offset, size_t length, const void* data)
 {
+    if (!buffer_)
+        return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset) {
         std::fprintf(stderr, "OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
                      size_);

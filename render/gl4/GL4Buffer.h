@@ -15,7 +15,8 @@ class OpenGL4Device;
 // Vertex-array layouts by format; value 7 is an index buffer (no layout).
 inline constexpr int kIndexBufferFormat = 7;
 
-class GL4Buffer final : public zkdeviceinterface::Buffer {
+class GL4Buffer final : public zkdeviceinterface::Buffer,
+                        public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
 public:
     // Use create(); the device restores its own vertex-array binding after.
     ~GL4Buffer() override;
@@ -31,6 +32,7 @@ public:
     void copy(size_t offset, size_t length, const void* data) override;
     void release() override;
 
+    // Both 0 once the device has gone.
     GLuint buffer() const { return buffer_; }
     GLuint vertexArray() const { return vertexArray_; } // 0 for index buffers
     size_t size() const { return size_; }
@@ -38,9 +40,10 @@ public:
     size_t vertexCount() const { return vertexCount_; }
 
 private:
-    GL4Buffer(OpenGL4Device* device, size_t size) : device_(device), size_(size) {}
+    GL4Buffer(OpenGL4Device& device, size_t size);
+    void deviceGone() override;
+    void deleteNames();
 
-    OpenGL4Device* device_;
     size_t size_;
     GLuint buffer_ = 0;
     GLuint vertexArray_ = 0;

@@ -8,29 +8,38 @@ namespace zkgl4 {
 
 using zkdeviceinterface::Device;
 
+Sky::Sky(OpenGL4Device& device) : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Sky) {}
+
 Sky* Sky::create(OpenGL4Device* device)
 {
-    std::unique_ptr<Sky> sky(new Sky(device));
+    std::unique_ptr<Sky> sky(new Sky(*device));
     sky->vertices_.reset(device->createVertexBuffer(sizeof(zkdeviceinterface::skySphereVertices), Device::VF_V3F,
                                                     Device::USAGE_STATIC, zkdeviceinterface::skySphereVertices));
     sky->indices_.reset(device->createIndexBuffer(sizeof(zkdeviceinterface::skySphereIndices), Device::USAGE_STATIC,
                                                   zkdeviceinterface::skySphereIndices));
     if (!sky->vertices_ || !sky->indices_)
         return nullptr;
-    sky->lookUpUniforms();
+    sky->lookUpUniforms(*device);
     return sky.release();
 }
 
-void Sky::lookUpUniforms()
+void Sky::deviceGone()
+{
+    // The dome's buffers go now, while their device can still forget them.
+    vertices_.reset();
+    indices_.reset();
+}
+
+void Sky::lookUpUniforms(OpenGL4Device& device)
 {
     // Programs are rebuilt by reloadShaders; their locations may move.
-    const GLuint program = device_->program(PROGRAM_SKY).program;
+    const GLuint program = device.program(PROGRAM_SKY).program;
     skyColor_ = glGetUniformLocation(program, "skyColor");
     cloudColor_ = glGetUniformLocation(program, "cloudColor");
     cloudScale_ = glGetUniformLocation(program, "cloudScale");
     cloudOffset_ = glGetUniformLocation(program, "cloudOffset");
     modelView_ = glGetUniformLocation(program, "modelViewMatrix");
-    generation_ = device_->programGeneration();
+    generation_ = device.programGeneration();
 }
 
 void Sky::update(double elapsedMilliseconds)
@@ -49,24 +58,27 @@ void Sky::update(double elapsedMilliseconds)
 
 void Sky::render()
 {
-    const OpenGL4Device::ProgramInfo& sky = device_->program(PROGRAM_SKY);
+    OpenGL4Device* device = owner();
+    if (!device)
+        return;
+    const OpenGL4Device::ProgramInfo& sky = device->program(PROGRAM_SKY);
     if (!sky.linked)
         return;
-    if (generation_ != device_->programGeneration())
-        lookUpUniforms();
+    if (generation_ != device->programGeneration())
+        lookUpUniforms(*device);
     glUseProgram(sky.program);
     // The view alone: in the background pass the camera's rotation.
-    const glm::mat4 view(device_->viewMatrix());
+    const glm::mat4 view(device->viewMatrix());
     glUniformMatrix4fv(modelView_, 1, GL_FALSE, &view[0][0]);
     glUniform3fv(skyColor_, 4, &settings_.skyColor[0][0]);
     glUniform4fv(cloudColor_, 2, &settings_.cloudColor[0][0]);
     glUniform2fv(cloudScale_, 2, &settings_.cloudScale[0][0]);
     glUniform2fv(cloudOffset_, 2, &offsets_[0][0]);
-    if (!device_->bindVertexBuffer(vertices_.get(), Device::VF_V3F)) {
-        device_->bindIndexBuffer(indices_.get());
-        device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, int(zkdeviceinterface::kSkySphereIndexCount));
+    if (!device->bindVertexBuffer(vertices_.get(), Device::VF_V3F)) {
+        device->bindIndexBuffer(indices_.get());
+        device->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, int(zkdeviceinterface::kSkySphereIndexCount));
     }
-    device_->updateRenderMode();
+    device->updateRenderMode();
 }
 
 } // namespace zkgl4

@@ -13,7 +13,7 @@ namespace zkgl4 {
 
 class OpenGL4Device;
 
-class Sky final : public zkdeviceinterface::ISky {
+class Sky final : public zkdeviceinterface::ISky, public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
 public:
     // Null when the dome's buffers cannot be made.
     static Sky* create(OpenGL4Device* device);
@@ -22,6 +22,7 @@ public:
     Sky& operator=(const Sky&) = delete;
 
     void release() override { delete this; }
+    // Draws nothing once the device has gone.
     void render() override;
     void update(double elapsedMilliseconds) override;
     void setSettings(const zkdeviceinterface::SkySettings& settings) override { settings_ = settings; }
@@ -31,10 +32,10 @@ public:
     const float* cloudOffset(int layer) const { return offsets_[layer]; }
 
 private:
-    explicit Sky(OpenGL4Device* device) : device_(device) {}
-    void lookUpUniforms();
+    explicit Sky(OpenGL4Device& device);
+    void lookUpUniforms(OpenGL4Device& device);
+    void deviceGone() override;
 
-    OpenGL4Device* device_;
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices_;
     zkdeviceinterface::SkySettings settings_;

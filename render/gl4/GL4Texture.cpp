@@ -79,14 +79,26 @@ const TextureFormatDefinition& textureFormatDefinition(Device::TEXTUREFORMAT for
     return table[format];
 }
 
+void BaseTexture::deleteTexture()
+{
+    if (texture_)
+        glDeleteTextures(1, &texture_);
+    texture_ = 0;
+}
+
 // --- OGL4Texture -------------------------------------------------------------
+
+OGL4Texture::OGL4Texture(OpenGL4Device& device, Device::TEXTUREFORMAT format)
+    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Texture), format_(format)
+{
+}
 
 OGL4Texture::~OGL4Texture()
 {
-    if (device_)
-        device_->textureDestroyed(this);
-    if (texture_)
-        glDeleteTextures(1, &texture_);
+    if (OpenGL4Device* device = owner()) {
+        device->textureDestroyed(this);
+        deleteTexture();
+    }
 }
 
 void OGL4Texture::setLabel(const char* name)
@@ -101,10 +113,7 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
     const TextureFormatDefinition& def = textureFormatDefinition(format_);
     const auto refuse = [this](const char* why) {
         std::fprintf(stderr, "OpenGL 4: texture %s refused: %s\n", label_ ? label_ : "(unnamed)", why);
-        if (texture_) {
-            glDeleteTextures(1, &texture_);
-            texture_ = 0;
-        }
+        deleteTexture();
         return false;
     };
     if (def.storageFormat == 0)
@@ -177,12 +186,18 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
 
 // --- DynamicTexture ------------------------------------------------------------
 
+DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT format, int width, int height)
+    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture), format_(format), width_(width),
+      height_(height)
+{
+}
+
 DynamicTexture::~DynamicTexture()
 {
-    if (device_)
-        device_->textureDestroyed(this);
-    if (texture_)
-        glDeleteTextures(1, &texture_);
+    if (OpenGL4Device* device = owner()) {
+        device->textureDestroyed(this);
+        deleteTexture();
+    }
 }
 
 bool DynamicTexture::initialize()

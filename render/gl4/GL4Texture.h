@@ -30,18 +30,20 @@ const TextureFormatDefinition& textureFormatDefinition(zkdeviceinterface::Device
 class BaseTexture {
 public:
     virtual ~BaseTexture() = default;
+    // 0 until made and once the device has gone.
     GLuint getTexture() const { return texture_; }
 
 protected:
+    void deleteTexture();
+
     GLuint texture_ = 0;
 };
 
-class OGL4Texture final : public BaseTexture, public zkdeviceinterface::Texture {
+class OGL4Texture final : public BaseTexture,
+                          public zkdeviceinterface::Texture,
+                          public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
 public:
-    OGL4Texture(OpenGL4Device* device, zkdeviceinterface::Device::TEXTUREFORMAT format)
-        : device_(device), format_(format)
-    {
-    }
+    OGL4Texture(OpenGL4Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format);
     ~OGL4Texture() override;
     OGL4Texture(const OGL4Texture&) = delete;
     OGL4Texture& operator=(const OGL4Texture&) = delete;
@@ -53,17 +55,17 @@ public:
     zkdeviceinterface::Device::TEXTUREFORMAT format() const { return format_; }
 
 private:
-    OpenGL4Device* device_;
+    void deviceGone() override { deleteTexture(); }
+
     zkdeviceinterface::Device::TEXTUREFORMAT format_;
     const char* label_ = nullptr;
 };
 
-class DynamicTexture final : public BaseTexture, public zkdeviceinterface::Device::DynamicTexture {
+class DynamicTexture final : public BaseTexture,
+                             public zkdeviceinterface::Device::DynamicTexture,
+                             public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
 public:
-    DynamicTexture(OpenGL4Device* device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height)
-        : device_(device), format_(format), width_(width), height_(height)
-    {
-    }
+    DynamicTexture(OpenGL4Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height);
     ~DynamicTexture() override;
     DynamicTexture(const DynamicTexture&) = delete;
     DynamicTexture& operator=(const DynamicTexture&) = delete;
@@ -79,8 +81,8 @@ public:
 
 private:
     bool allocate();
+    void deviceGone() override { deleteTexture(); }
 
-    OpenGL4Device* device_;
     zkdeviceinterface::Device::TEXTUREFORMAT format_;
     int width_;
     int height_;

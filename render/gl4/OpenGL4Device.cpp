@@ -102,6 +102,10 @@ OpenGL4Device::OpenGL4Device()
 
 OpenGL4Device::~OpenGL4Device()
 {
+    reportLiveObjects("OpenGL 4");
+    // Objects that stay lose their GL names now, while the context is
+    // current; their own release() later touches no GL.
+    detachLiveObjects();
     releaseGlObjects();
 }
 
@@ -572,7 +576,7 @@ Texture* OpenGL4Device::createTexture(TEXTUREFORMAT format, int levelCount, Text
         return nullptr;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    auto* texture = new OGL4Texture(this, format);
+    auto* texture = new OGL4Texture(*this, format);
     texture->setLabel(name);
     if (!texture->initialize(levelCount, levels, maxSize)) {
         texture->release();
@@ -585,7 +589,7 @@ Device::DynamicTexture* OpenGL4Device::createDynamicTexture(TEXTUREFORMAT format
 {
     if (!initialized_ || !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;
-    auto* texture = new zkgl4::DynamicTexture(this, format, width, height);
+    auto* texture = new zkgl4::DynamicTexture(*this, format, width, height);
     if (!texture->initialize()) {
         texture->release();
         return nullptr;

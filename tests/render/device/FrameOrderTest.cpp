@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -153,6 +154,65 @@ TEST(RecordingDeviceObjects, CountsEveryKindCreatedAndReleased)
         EXPECT_EQ(device.released(kind), 1);
     }
     EXPECT_EQ(device.live(), 0);
+}
+
+TEST(RecordingDeviceObjects, ReleaseNamesLiveObjectsByKindAndEveryKindMayOutliveTheDevice)
+{
+    auto device = std::make_unique<RecordingDevice>();
+    device->setProvidesSky(true);
+    device->setProvidesMD5(true);
+    unsigned char pixels[16] = {};
+    Device::TextureLevel level{2, 2, pixels};
+    zkdeviceinterface::MD5DataDescription description;
+    auto* buffer = device->createVertexBuffer(48, Device::VF_V3F, 1, nullptr);
+    auto* texture = device->createTexture(Device::TF_RGBA8, 1, &level, nullptr);
+    auto* dynamic = device->createDynamicTexture(Device::TF_BGRA8, 4, 4);
+    auto* sky = device->createSky();
+    auto* data = device->createMD5RenderData(description);
+    ASSERT_TRUE(buffer && texture && dynamic && sky && data);
+    auto* instance = data->createInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(device->liveObjectCount(ObjectKind::Buffer), 1u);
+    EXPECT_EQ(device->liveObjectCount(), 6u);
+
+    testing::internal::CaptureStderr();
+    device->release();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Recording device: released with 6 live objects: 1 buffer, 1 texture, 1 dynamic texture, 1 sky, "
+              "1 MD5 render data, 1 MD5 instance\n");
+    device.reset();
+
+    // Each object is cut loose: it works on nothing and releases safely
+    // (AddressSanitizer watches the freed device).
+    void* mapped = nullptr;
+    EXPECT_TRUE(buffer->map(&mapped, zkdeviceinterface::Buffer::MAP_WRITE));
+    EXPECT_EQ(mapped, nullptr);
+    buffer->copy(0, 4, pixels);
+    dynamic->copySubImage(pixels, 0, 0, 1, 1, 4);
+    sky->update(1000.0);
+    sky->render();
+    EXPECT_EQ(data->device(), nullptr);
+    EXPECT_EQ(data->createInstance(), nullptr);
+    instance->renderMesh(0);
+    instance->release();
+    data->release();
+    sky->release();
+    dynamic->release();
+    texture->release();
+    buffer->release();
+}
+
+TEST(RecordingDeviceObjects, ReleaseWithNothingLiveIsSilent)
+{
+    RecordingDevice device;
+    {
+        zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices(device.createIndexBuffer(8, 0, nullptr));
+        EXPECT_EQ(device.liveObjectCount(ObjectKind::Buffer), 1u);
+    }
+    testing::internal::CaptureStderr();
+    device.release();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(device.liveObjectCount(), 0u);
 }
 
 TEST(RecordingDeviceObjects, RefusesWhatARealDeviceRefuses)

@@ -28,6 +28,14 @@ protected:
         ASSERT_TRUE(result.warnings().empty()) << joined(result.warnings());
     }
 
+    // Every test gives back what it made: no device object may be left.
+    void TearDown() override
+    {
+        if (device) {
+            EXPECT_EQ(device->liveObjectCount(), 0u) << "device objects left live by the test";
+        }
+    }
+
     void frame(Handler& handler, const zkdeviceinterface::SceneDescription& scene = basicScene())
     {
         device->renderFrame(scene, &handler);

@@ -110,7 +110,10 @@ RecordingDevice::RecordingDevice()
     caps_.lightCount = kDefaultLights;
 }
 
-RecordingDevice::~RecordingDevice() = default;
+RecordingDevice::~RecordingDevice()
+{
+    detachLiveObjects();
+}
 
 int RecordingDevice::created(ObjectKind kind) const
 {
@@ -124,10 +127,7 @@ int RecordingDevice::released(ObjectKind kind) const
 
 int RecordingDevice::live() const
 {
-    int total = 0;
-    for (int i = 0; i < kKindCount; ++i)
-        total += createdCounts_[i].load() - releasedCounts_[i].load();
-    return total;
+    return static_cast<int>(liveObjectCount());
 }
 
 int RecordingDevice::objectCreated(ObjectKind kind)
@@ -159,6 +159,7 @@ void RecordingDevice::release()
 {
     ++releaseCount_;
     log_.add("release");
+    reportLiveObjects("Recording device");
 }
 
 void RecordingDevice::setWorldMatrix(const glm::dmat4& matrix)

@@ -47,7 +47,7 @@ private:
 };
 
 // Kinds of device objects counted by the recording device.
-enum class ObjectKind { Buffer, Texture, DynamicTexture, Sky, MD5RenderData, MD5Instance };
+using ObjectKind = zkdeviceinterface::DeviceObjectKind;
 
 // The label under which the log names a device object: "buffer#3",
 // "texture#1", ... for objects of a recording device, "null" for null.
@@ -81,7 +81,8 @@ public:
     const CallLog& log() const { return log_; }
     int created(ObjectKind kind) const;
     int released(ObjectKind kind) const;
-    // Objects created and not yet released, all kinds.
+    // Objects created and not yet released, all kinds (the device's
+    // liveObjectCount()).
     int live() const;
     int width() const { return width_; }
     int height() const { return height_; }
@@ -101,6 +102,9 @@ public:
     // --- the device ---------------------------------------------------------
     void initialize(zkdeviceinterface::IConfigSource* settings, zkdeviceinterface::IInitResult* result) override;
     void applySettings(zkdeviceinterface::IConfigSource* settings) override;
+    // Logs the call and names live objects on standard error, as every
+    // device does; the device itself lives on until destroyed, and then
+    // cuts loose what is still live.
     void release() override;
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
     void setWorldMatrix(const glm::dmat4& matrix) override;
@@ -153,7 +157,7 @@ private:
     bool providesSky_ = false;
     bool providesMD5_ = false;
 
-    static constexpr int kKindCount = 6;
+    static constexpr int kKindCount = zkdeviceinterface::kDeviceObjectKindCount;
     std::atomic<int> createdCounts_[kKindCount] = {};
     std::atomic<int> releasedCounts_[kKindCount] = {};
     int releaseCount_ = 0;

@@ -18,17 +18,37 @@ std::string makeLabel(const char* kind, int serial)
 
 } // namespace
 
+// --- shared part -----------------------------------------------------------------
+
+RecordingObject::RecordingObject(RecordingDevice& device, ObjectKind kind, const char* labelPrefix)
+    : DeviceObjectOf(device, kind), label_(makeLabel(labelPrefix, device.objectCreated(kind)))
+{
+}
+
+void RecordingObject::record(const char* name, const std::string& args) const
+{
+    if (RecordingDevice* device = owner())
+        device->log().add(name, args);
+}
+
+void RecordingObject::recordRelease(const char* name) const
+{
+    if (RecordingDevice* device = owner()) {
+        device->log().add(name, label_);
+        device->objectReleased(objectKind());
+    }
+}
+
 // --- buffer -------------------------------------------------------------------
 
 RecordingBuffer::RecordingBuffer(RecordingDevice& device, bool index, size_t bytes, int format, unsigned usage,
                                  const void* data)
-    : device_(device),
-      label_(makeLabel(index ? "indexbuffer" : "buffer", device.objectCreated(ObjectKind::Buffer))),
-      index_(index), format_(format), usage_(usage), contents_(bytes, 0)
+    : RecordingObject(device, ObjectKind::Buffer, index ? "indexbuffer" : "buffer"), index_(index), format_(format),
+      usage_(usage), contents_(bytes, 0)
 {
     if (data && bytes)
         std::memcpy(contents_.data(), data, bytes);
-    registerLabel(static_cast<Buffer*>(this), label_);
+    registerLabel(static_cast<Buffer*>(this), label());
 }
 
 RecordingBuffer::~RecordingBuffer()
@@ -38,8 +58,8 @@ RecordingBuffer::~RecordingBuffer()
 
 bool RecordingBuffer::map(void** out, unsigned flags)
 {
-    device_.log().add("buffer.map", formatArgs(label_, flags));
-    if (!out || mapped_ || contents_.empty())
+    record("buffer.map", formatArgs(label(), flags));
+    if (!out || mapped_ || contents_.empty() || !owner())
         return true; // failure, as a device reports it
     mapped_ = true;
     *out = contents_.data();
@@ -48,16 +68,18 @@ bool RecordingBuffer::map(void** out, unsigned flags)
 
 void RecordingBuffer::unmap()
 {
-    device_.log().add("buffer.unmap", label_);
+    record("buffer.unmap", label());
     mapped_ = false;
 }
 
 void RecordingBuffer::copy(size_t offset, size_t length, const void* data)
 {
-    device_.log().add("buffer.copy", formatArgs(label_, offset, length));
+    record("buffer.copy", formatArgs(label(), offset, length));
+    if (!owner())
+        return; // the device has gone
     // A write outside the buffer is dropped whole, never clipped silently.
     if (!data || offset > contents_.size() || length > contents_.size() - offset) {
-        device_.log().add("buffer.copy.outOfRange", formatArgs(label_, offset, length));
+        record("buffer.copy.outOfRange", formatArgs(label(), offset, length));
         return;
     }
     if (length)
@@ -66,9 +88,9 @@ void RecordingBuffer::copy(size_t offset, size_t length, const void* data)
 
 void RecordingBuffer::release()
 {
-    device_.forgetVertexBuffer(this);
-    device_.log().add("buffer.release", label_);
-    device_.objectReleased(ObjectKind::Buffer);
+    if (RecordingDevice* device = owner())
+        device->forgetVertexBuffer(this);
+    recordRelease("buffer.release");
     delete this;
 }
 
@@ -76,8 +98,7 @@ void RecordingBuffer::release()
 
 RecordingTexture::RecordingTexture(RecordingDevice& device, int format, int levelCount,
                                    const Device::TextureLevel* levels, const char* name)
-    : device_(device), label_(makeLabel("texture", device.objectCreated(ObjectKind::Texture))), format_(format),
-      name_(name ? name : "")
+    : RecordingObject(device, ObjectKind::Texture, "texture"), format_(format), name_(name ? name : "")
 {
     for (int i = 0; i < levelCount; ++i) {
         Level level{levels[i].width, levels[i].height, {}};
@@ -89,7 +110,7 @@ RecordingTexture::RecordingTexture(RecordingDevice& device, int format, int leve
         }
         levels_.push_back(std::move(level));
     }
-    registerLabel(static_cast<Texture*>(this), label_);
+    registerLabel(static_cast<Texture*>(this), label());
 }
 
 RecordingTexture::~RecordingTexture()
@@ -99,8 +120,7 @@ RecordingTexture::~RecordingTexture()
 
 void RecordingTexture::release()
 {
-    device_.log().add("texture.release", label_);
-    device_.objectReleased(ObjectKind::Texture);
+    recordRelease("texture.release");
     delete this;
 }
 
@@ -111,10 +131,10 @@ constexpr int kBytesPerDynamicPixel = 4;
 }
 
 RecordingDynamicTexture::RecordingDynamicTexture(RecordingDevice& device, int format, int width, int height)
-    : device_(device), label_(makeLabel("dyntexture", device.objectCreated(ObjectKind::DynamicTexture))),
-      format_(format), width_(width), height_(height)
+    : RecordingObject(device, ObjectKind::DynamicTexture, "dyntexture"), format_(format), width_(width),
+      height_(height)
 {
-    registerLabel(static_cast<Texture*>(this), label_);
+    registerLabel(static_cast<Texture*>(this), label());
 }
 
 RecordingDynamicTexture::~RecordingDynamicTexture()
@@ -124,8 +144,7 @@ RecordingDynamicTexture::~RecordingDynamicTexture()
 
 void RecordingDynamicTexture::release()
 {
-    device_.log().add("dyntexture.release", label_);
-    device_.objectReleased(ObjectKind::DynamicTexture);
+    recordRelease("dyntexture.release");
     delete this;
 }
 
@@ -138,7 +157,7 @@ bool RecordingDynamicTexture::initialize()
 void RecordingDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height,
                                            int bytesPerRow)
 {
-    device_.log().add("dyntexture.copySubImage", formatArgs(label_, x, y, width, height, bytesPerRow));
+    record("dyntexture.copySubImage", formatArgs(label(), x, y, width, height, bytesPerRow));
     // Only the part inside the texture is written.
     if (!pixels || width <= 0 || height <= 0 || bytesPerRow < width * kBytesPerDynamicPixel)
         return;
@@ -159,7 +178,7 @@ void RecordingDynamicTexture::copySubImage(const void* pixels, int x, int y, int
 
 void RecordingDynamicTexture::resize(int width, int height)
 {
-    device_.log().add("dyntexture.resize", formatArgs(label_, width, height));
+    record("dyntexture.resize", formatArgs(label(), width, height));
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     initialize();
@@ -168,9 +187,9 @@ void RecordingDynamicTexture::resize(int width, int height)
 // --- sky ------------------------------------------------------------------------
 
 RecordingSky::RecordingSky(RecordingDevice& device)
-    : device_(device), label_(makeLabel("sky", device.objectCreated(ObjectKind::Sky)))
+    : RecordingObject(device, ObjectKind::Sky, "sky")
 {
-    registerLabel(static_cast<ISky*>(this), label_);
+    registerLabel(static_cast<ISky*>(this), label());
 }
 
 RecordingSky::~RecordingSky()
@@ -180,32 +199,30 @@ RecordingSky::~RecordingSky()
 
 void RecordingSky::release()
 {
-    device_.log().add("sky.release", label_);
-    device_.objectReleased(ObjectKind::Sky);
+    recordRelease("sky.release");
     delete this;
 }
 
 void RecordingSky::render()
 {
-    device_.log().add("sky.render", label_);
+    record("sky.render", label());
 }
 
 void RecordingSky::update(double elapsedMilliseconds)
 {
-    device_.log().add("sky.update", formatArgs(label_, elapsedMilliseconds));
+    record("sky.update", formatArgs(label(), elapsedMilliseconds));
 }
 
 void RecordingSky::setSettings(const SkySettings& settings)
 {
     settings_ = settings;
-    device_.log().add("sky.setSettings", label_);
+    record("sky.setSettings", label());
 }
 
 // --- MD5 ------------------------------------------------------------------------
 
 RecordingMD5RenderData::RecordingMD5RenderData(RecordingDevice& device, const MD5DataDescription& description)
-    : device_(device), label_(makeLabel("md5data", device.objectCreated(ObjectKind::MD5RenderData))),
-      radius_(description.radius),
+    : RecordingObject(device, ObjectKind::MD5RenderData, "md5data"), radius_(description.radius),
       boxMin_(description.boundingBoxMin[0], description.boundingBoxMin[1], description.boundingBoxMin[2]),
       boxMax_(description.boundingBoxMax[0], description.boundingBoxMax[1], description.boundingBoxMax[2])
 {
@@ -227,7 +244,7 @@ RecordingMD5RenderData::RecordingMD5RenderData(RecordingDevice& device, const MD
         vertices_.assign(description.vertices, description.vertices + description.numVertices);
     if (description.indices && description.numIndices > 0)
         indices_.assign(description.indices, description.indices + description.numIndices);
-    registerLabel(static_cast<IMD5RenderData*>(this), label_);
+    registerLabel(static_cast<IMD5RenderData*>(this), label());
 }
 
 RecordingMD5RenderData::~RecordingMD5RenderData()
@@ -237,22 +254,23 @@ RecordingMD5RenderData::~RecordingMD5RenderData()
 
 void RecordingMD5RenderData::release()
 {
-    device_.log().add("md5data.release", label_);
-    device_.objectReleased(ObjectKind::MD5RenderData);
+    recordRelease("md5data.release");
     delete this;
 }
 
 IMD5Instance* RecordingMD5RenderData::createInstance()
 {
-    device_.log().add("md5data.createInstance", label_);
-    return new RecordingMD5Instance(device_, *this);
+    RecordingDevice* device = owner();
+    if (!device)
+        return nullptr;
+    record("md5data.createInstance", label());
+    return new RecordingMD5Instance(*device, *this);
 }
 
 RecordingMD5Instance::RecordingMD5Instance(RecordingDevice& device, const RecordingMD5RenderData& data)
-    : device_(device), data_(data),
-      label_(makeLabel("md5instance", device.objectCreated(ObjectKind::MD5Instance)))
+    : RecordingObject(device, ObjectKind::MD5Instance, "md5instance"), data_(data)
 {
-    registerLabel(static_cast<IMD5Instance*>(this), label_);
+    registerLabel(static_cast<IMD5Instance*>(this), label());
 }
 
 RecordingMD5Instance::~RecordingMD5Instance()
@@ -262,20 +280,19 @@ RecordingMD5Instance::~RecordingMD5Instance()
 
 void RecordingMD5Instance::release()
 {
-    device_.log().add("md5instance.release", label_);
-    device_.objectReleased(ObjectKind::MD5Instance);
+    recordRelease("md5instance.release");
     delete this;
 }
 
 void RecordingMD5Instance::setup()
 {
     setUp_ = true;
-    device_.log().add("md5instance.setup", label_);
+    record("md5instance.setup", label());
 }
 
 void RecordingMD5Instance::setPose(glm::mat4* matrices, unsigned count)
 {
-    device_.log().add("md5instance.setPose", formatArgs(label_, count));
+    record("md5instance.setPose", formatArgs(label(), count));
     if (matrices)
         pose_.assign(matrices, matrices + count);
     else
@@ -284,12 +301,12 @@ void RecordingMD5Instance::setPose(glm::mat4* matrices, unsigned count)
 
 void RecordingMD5Instance::renderMesh(unsigned group)
 {
-    device_.log().add("md5instance.renderMesh", formatArgs(label_, group));
+    record("md5instance.renderMesh", formatArgs(label(), group));
     // A group beyond the data, or one without triangles, draws nothing.
     if (group >= data_.numGroups() || data_.groups()[group].triangleCount == 0)
         return;
     const auto& g = data_.groups()[group];
-    device_.log().add("drawIndexedPrimitive",
+    record("drawIndexedPrimitive",
                       formatArgs(static_cast<int>(Device::PT_TRIANGLES), g.firstIndex, 3 * g.triangleCount));
 }
 

@@ -14,7 +14,27 @@ namespace zktest {
 // refuse them for memory.
 inline constexpr size_t kMaxRecordingBufferBytes = 256u << 20;
 
-class RecordingBuffer final : public zkdeviceinterface::Buffer {
+// What every object of the recording device shares: its label, its count on
+// the device and its link to the device's log. Once the device has gone
+// (the lifetime rule of Device.h) the object records nothing and its
+// release() only frees it.
+class RecordingObject : public zkdeviceinterface::DeviceObjectOf<RecordingDevice> {
+public:
+    const std::string& label() const { return label_; }
+
+protected:
+    RecordingObject(RecordingDevice& device, ObjectKind kind, const char* labelPrefix);
+    // Adds to the device's log; nothing once the device has gone.
+    void record(const char* name, const std::string& args) const;
+    // Logs "<name>(label)" and counts the release on the device.
+    void recordRelease(const char* name) const;
+    void deviceGone() override {}
+
+private:
+    std::string label_;
+};
+
+class RecordingBuffer final : public zkdeviceinterface::Buffer, public RecordingObject {
 public:
     RecordingBuffer(RecordingDevice& device, bool index, size_t bytes, int format, unsigned usage,
                     const void* data);
@@ -25,7 +45,6 @@ public:
     void copy(size_t offset, size_t length, const void* data) override;
     void release() override;
 
-    const std::string& label() const { return label_; }
     bool isIndexBuffer() const { return index_; }
     int format() const { return format_; } // -1 for index buffers
     unsigned usage() const { return usage_; }
@@ -33,8 +52,6 @@ public:
     const std::vector<uint8_t>& contents() const { return contents_; }
 
 private:
-    RecordingDevice& device_;
-    std::string label_;
     bool index_;
     int format_;
     unsigned usage_;
@@ -42,14 +59,13 @@ private:
     std::vector<uint8_t> contents_;
 };
 
-class RecordingTexture final : public zkdeviceinterface::Texture {
+class RecordingTexture final : public zkdeviceinterface::Texture, public RecordingObject {
 public:
     RecordingTexture(RecordingDevice& device, int format, int levelCount,
                      const zkdeviceinterface::Device::TextureLevel* levels, const char* name);
     ~RecordingTexture() override;
     void release() override;
 
-    const std::string& label() const { return label_; }
     int format() const { return format_; }
     const std::string& name() const { return name_; }
     struct Level {
@@ -60,14 +76,12 @@ public:
     const std::vector<Level>& levels() const { return levels_; }
 
 private:
-    RecordingDevice& device_;
-    std::string label_;
     int format_;
     std::string name_;
     std::vector<Level> levels_;
 };
 
-class RecordingDynamicTexture final : public zkdeviceinterface::Device::DynamicTexture {
+class RecordingDynamicTexture final : public zkdeviceinterface::Device::DynamicTexture, public RecordingObject {
 public:
     RecordingDynamicTexture(RecordingDevice& device, int format, int width, int height);
     ~RecordingDynamicTexture() override;
@@ -76,7 +90,6 @@ public:
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
     void resize(int width, int height) override;
 
-    const std::string& label() const { return label_; }
     int format() const { return format_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -84,15 +97,13 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
 
 private:
-    RecordingDevice& device_;
-    std::string label_;
     int format_;
     int width_;
     int height_;
     std::vector<uint8_t> pixels_;
 };
 
-class RecordingSky final : public zkdeviceinterface::ISky {
+class RecordingSky final : public zkdeviceinterface::ISky, public RecordingObject {
 public:
     explicit RecordingSky(RecordingDevice& device);
     ~RecordingSky() override;
@@ -101,22 +112,20 @@ public:
     void update(double elapsedMilliseconds) override;
     void setSettings(const zkdeviceinterface::SkySettings& settings) override;
 
-    const std::string& label() const { return label_; }
     const zkdeviceinterface::SkySettings& settings() const { return settings_; }
 
 private:
-    RecordingDevice& device_;
-    std::string label_;
     zkdeviceinterface::SkySettings settings_;
 };
 
-class RecordingMD5RenderData final : public zkdeviceinterface::IMD5RenderData {
+class RecordingMD5RenderData final : public zkdeviceinterface::IMD5RenderData, public RecordingObject {
 public:
     RecordingMD5RenderData(RecordingDevice& device, const zkdeviceinterface::MD5DataDescription& description);
     ~RecordingMD5RenderData() override;
     void release() override;
     zkdeviceinterface::IMD5Instance* createInstance() override;
-    zkdeviceinterface::Device* device() override { return &device_; }
+    // Null once the device has gone.
+    zkdeviceinterface::Device* device() override { return owner(); }
     const zkdeviceinterface::MD5DataDescription::Group* groups() const override { return groups_.data(); }
     const zkdeviceinterface::MD5DataDescription::Joint* joints() const override { return joints_.data(); }
     uint64_t numGroups() const override { return groups_.size(); }
@@ -125,13 +134,10 @@ public:
     glm::vec3 boundingBoxMin() const override { return boxMin_; }
     glm::vec3 boundingBoxMax() const override { return boxMax_; }
 
-    const std::string& label() const { return label_; }
     size_t vertexCount() const { return vertices_.size(); }
     size_t indexCount() const { return indices_.size(); }
 
 private:
-    RecordingDevice& device_;
-    std::string label_;
     std::vector<zkdeviceinterface::MD5DataDescription::Group> groups_;
     std::vector<zkdeviceinterface::MD5DataDescription::Joint> joints_;
     std::vector<zkdeviceinterface::MD5DataDescription::Vertex> vertices_;
@@ -141,7 +147,7 @@ private:
     glm::vec3 boxMax_;
 };
 
-class RecordingMD5Instance final : public zkdeviceinterface::IMD5Instance {
+class RecordingMD5Instance final : public zkdeviceinterface::IMD5Instance, public RecordingObject {
 public:
     RecordingMD5Instance(RecordingDevice& device, const RecordingMD5RenderData& data);
     ~RecordingMD5Instance() override;
@@ -150,14 +156,11 @@ public:
     void setPose(glm::mat4* matrices, unsigned count) override;
     void renderMesh(unsigned group) override;
 
-    const std::string& label() const { return label_; }
     bool isSetUp() const { return setUp_; }
     const std::vector<glm::mat4>& pose() const { return pose_; }
 
 private:
-    RecordingDevice& device_;
     const RecordingMD5RenderData& data_;
-    std::string label_;
     bool setUp_ = false;
     std::vector<glm::mat4> pose_;
 };
