@@ -4,4 +4,5 @@ quelora_test(engine_mesh_test
     ${CMAKE_CURRENT_LIST_DIR}/mesh/MeshInterfaceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mesh/RwxDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mesh/RwxMeshTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mesh/SimpleMeshTest.cpp
   LIBS quelora_engine quelora_test_recording_device)
