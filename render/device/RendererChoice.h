@@ -1,7 +1,7 @@
 #pragma once
 // Which renderer the "renderer" preference asks for, on this platform.
 // Metal (7) cannot be built on Linux: the default is OpenGL 4 and an
-// explicit 7 falls back to it with one line on standard error.
+// explicit 7 falls back to it with one line on standard error. Main thread.
 
 #include <iosfwd>
 
@@ -21,9 +21,15 @@ enum RendererKind : int {
 inline constexpr const char* kRendererKey = "renderer";
 inline constexpr int kDefaultRenderer = RENDERER_OPENGL4;
 
+// "OpenGL 4", "Vulkan", ... for the values of RendererKind; null for any
+// other value.
+const char* rendererName(int renderer);
+
 // The "renderer" value to use (main thread, at view creation). Values other
-// than 7 come back unchanged, for the front end to accept or refuse.
+// than 7 come back unchanged, for the renderer table to make, replace or
+// refuse (RendererTable.h).
 int chooseRenderer(const IConfigSource& settings, std::ostream& errors);
 int chooseRenderer(const IConfigSource& settings); // errors to std::cerr
+int chooseRenderer(int requested, std::ostream& errors);
 
 } // namespace zkdeviceinterface

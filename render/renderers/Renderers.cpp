@@ -1,0 +1,17 @@
+#include "render/renderers/Renderers.h"
+
+#include "render/gl4/CreateOpenGL4Device.h"
+
+namespace zkrenderers {
+
+void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table)
+{
+    table.add(zkdeviceinterface::RENDERER_OPENGL4, &zkgl4::createOpenGL4Device);
+}
+
+void registerBuiltInRenderers()
+{
+    registerBuiltInRenderers(zkdeviceinterface::rendererTable());
+}
+
+} // namespace zkrenderers

@@ -1,0 +1,59 @@
+// The renderers this program is built with, made through the renderer
+// table by their "renderer" value: the right kind of device, or the
+// documented fall-back. Devices are only made and released here (no GL
+// context is needed until initialize).
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "foundation/ConfigFile.h"
+#include "render/gl4/OpenGL4Device.h"
+#include "render/renderers/Renderers.h"
+
+namespace {
+
+using namespace zkdeviceinterface;
+
+struct Row {
+    const char* stored; // null: absent
+    int made;           // -1: none
+    bool message;       // a line on the error stream
+};
+
+TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
+{
+    RendererTable table;
+    zkrenderers::registerBuiltInRenderers(table);
+    EXPECT_TRUE(table.has(RENDERER_OPENGL4));
+
+    const Row rows[] = {
+        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 4, true}, {"1", 4, true},
+        {"5", 4, true},      {"6", 4, true},  {"9", -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored ? row.stored : "absent");
+        ConfigFile settings;
+        if (row.stored)
+            settings.setString(kRendererKey, row.stored);
+        std::ostringstream errors;
+        CreatedDevice created = table.create(settings, errors);
+        EXPECT_EQ(created.renderer, row.made);
+        if (row.made == RENDERER_OPENGL4)
+            EXPECT_NE(dynamic_cast<zkgl4::OpenGL4Device*>(created.device.get()), nullptr);
+        else
+            EXPECT_EQ(created.device, nullptr);
+        EXPECT_EQ(errors.str().empty(), !row.message) << errors.str();
+    }
+}
+
+TEST(BuiltInRenderers, TheProgramsTableIsFilledByTheSameCall)
+{
+    zkrenderers::registerBuiltInRenderers();
+    std::ostringstream errors;
+    CreatedDevice created = rendererTable().create(RENDERER_OPENGL4, errors);
+    EXPECT_NE(dynamic_cast<zkgl4::OpenGL4Device*>(created.device.get()), nullptr);
+    EXPECT_EQ(errors.str(), "");
+}
+
+} // namespace
