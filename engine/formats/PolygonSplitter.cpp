@@ -102,28 +102,28 @@ bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
     int yFlips = 0;
     double lastDx = 0.0;
     double lastDy = 0.0;
+    double inX = static_cast<double>(corners[0][u]) - corners[n - 1][u];
+    double inY = static_cast<double>(corners[0][v]) - corners[n - 1][v];
     for (std::size_t i = 0; i < n; ++i) {
-        const glm::vec3& a = corners[(i + n - 1) % n];
         const glm::vec3& b = corners[i];
-        const glm::vec3& c = corners[(i + 1) % n];
-        const double inX = static_cast<double>(b[u]) - a[u], inY = static_cast<double>(b[v]) - a[v];
+        const glm::vec3& c = corners[i + 1 < n ? i + 1 : 0];
         const double outX = static_cast<double>(c[u]) - b[u], outY = static_cast<double>(c[v]) - b[v];
         const double turn = (inX * outY - inY * outX) * sign;
-        const double scale = std::sqrt((inX * inX + inY * inY) * (outX * outX + outY * outY));
-        if (!(turn > kMinTurnSine * scale))
+        const double scale2 = (inX * inX + inY * inY) * (outX * outX + outY * outY);
+        if (!(turn > 0.0) || !(turn * turn > kMinTurnSine * kMinTurnSine * scale2))
             return false;
         // An outline that turns one way throughout may still go round twice
         // (a pentagram); then each direction of travel flips more than twice.
         if (outX != 0.0) {
-            if (lastDx != 0.0 && (outX > 0.0) != (lastDx > 0.0))
-                ++xFlips;
+            xFlips += lastDx != 0.0 && (outX > 0.0) != (lastDx > 0.0);
             lastDx = outX;
         }
         if (outY != 0.0) {
-            if (lastDy != 0.0 && (outY > 0.0) != (lastDy > 0.0))
-                ++yFlips;
+            yFlips += lastDy != 0.0 && (outY > 0.0) != (lastDy > 0.0);
             lastDy = outY;
         }
+        inX = outX;
+        inY = outY;
     }
     return xFlips <= 2 && yFlips <= 2;
 }

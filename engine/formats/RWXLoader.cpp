@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include <glm/mat4x4.hpp>
 
@@ -23,6 +22,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // Polygons with more corners are cut to this many.
 constexpr int kMaxPolygonCorners = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Flat vertices whose memory a loader thread keeps for its next model.
+constexpr std::size_t kRetainedVertices = 1u << 16;
 
 // Hands out the lines of a stream one at a time, without their line end
 // ("\n" or "\r\n"), holding at most one chunk and one line in memory.
@@ -83,6 +84,22 @@ private:
     bool eof_ = false;
 };
 
+// What one thread keeps between the models it reads.
+struct FlattenScratch {
+    zkmodelio::RwxFlattener flattener;
+    zkmodelio::FlattenedRwxData flat;
+
+    // After an unusually large model, give its memory back.
+    void trim()
+    {
+        if (flat.vertices.capacity() > kRetainedVertices) {
+            flat.vertices = {};
+            flat.indices = {};
+        }
+        flattener.trim(kRetainedVertices);
+    }
+};
+
 enum class Command {
     Vertex, Quad, Triangle, Polygon, Texture, Surface, Ambient, Diffuse, Specular, Opacity, Color,
     GeometrySampling, LightSampling, MaterialMode, AddMaterialMode, RemoveMaterialMode, Tag,
@@ -90,48 +107,50 @@ enum class Command {
     Transform, AxisAlignment, TransformBegin, TransformEnd,
 };
 
-const std::unordered_map<std::string_view, Command>& commands()
-{
-    static const std::unordered_map<std::string_view, Command> table = {
-        {"vertex", Command::Vertex},
-        {"vertexext", Command::Vertex},
-        {"quad", Command::Quad},
-        {"quadext", Command::Quad},
-        {"triangle", Command::Triangle},
-        {"triangleext", Command::Triangle},
-        {"polygon", Command::Polygon},
-        {"texture", Command::Texture},
-        {"textureext", Command::Texture},
-        {"surface", Command::Surface},
-        {"ambient", Command::Ambient},
-        {"diffuse", Command::Diffuse},
-        {"specular", Command::Specular},
-        {"opacity", Command::Opacity},
-        {"color", Command::Color},
-        {"geometrysampling", Command::GeometrySampling},
-        {"lightsampling", Command::LightSampling},
-        {"materialmode", Command::MaterialMode},
-        {"materialmodes", Command::MaterialMode},
-        {"addmaterialmode", Command::AddMaterialMode},
-        {"removematerialmode", Command::RemoveMaterialMode},
-        {"tag", Command::Tag},
-        {"clumpbegin", Command::ClumpBegin},
-        {"clumpend", Command::ClumpEnd},
-        {"protobegin", Command::ProtoBegin},
-        {"protoend", Command::ProtoEnd},
-        {"protoinstance", Command::ProtoInstance},
-        {"protoinstancegeometry", Command::ProtoInstance},
-        {"identity", Command::Identity},
-        {"translate", Command::Translate},
-        {"scale", Command::Scale},
-        {"rotate", Command::Rotate},
-        {"transform", Command::Transform},
-        {"axisalignment", Command::AxisAlignment},
-        {"transformbegin", Command::TransformBegin},
-        {"transformend", Command::TransformEnd},
-    };
-    return table;
-}
+struct Keyword {
+    std::string_view name;  // lower case
+    Command command;
+};
+
+// The most frequent first: a line's keyword is looked for in order.
+constexpr Keyword kKeywords[] = {
+    {"vertex", Command::Vertex},
+    {"quad", Command::Quad},
+    {"triangle", Command::Triangle},
+    {"polygon", Command::Polygon},
+    {"texture", Command::Texture},
+    {"color", Command::Color},
+    {"surface", Command::Surface},
+    {"opacity", Command::Opacity},
+    {"lightsampling", Command::LightSampling},
+    {"materialmode", Command::MaterialMode},
+    {"transformbegin", Command::TransformBegin},
+    {"transformend", Command::TransformEnd},
+    {"translate", Command::Translate},
+    {"rotate", Command::Rotate},
+    {"scale", Command::Scale},
+    {"clumpbegin", Command::ClumpBegin},
+    {"clumpend", Command::ClumpEnd},
+    {"protoinstance", Command::ProtoInstance},
+    {"tag", Command::Tag},
+    {"vertexext", Command::Vertex},
+    {"quadext", Command::Quad},
+    {"triangleext", Command::Triangle},
+    {"textureext", Command::Texture},
+    {"ambient", Command::Ambient},
+    {"diffuse", Command::Diffuse},
+    {"specular", Command::Specular},
+    {"geometrysampling", Command::GeometrySampling},
+    {"materialmodes", Command::MaterialMode},
+    {"addmaterialmode", Command::AddMaterialMode},
+    {"removematerialmode", Command::RemoveMaterialMode},
+    {"protobegin", Command::ProtoBegin},
+    {"protoend", Command::ProtoEnd},
+    {"protoinstancegeometry", Command::ProtoInstance},
+    {"identity", Command::Identity},
+    {"transform", Command::Transform},
+    {"axisalignment", Command::AxisAlignment},
+};
 
 constexpr std::size_t kLongestKeyword = 21;  // "protoinstancegeometry"
 
@@ -286,16 +305,17 @@ void readCommand(std::string_view text, RwxModelBuilder& builder, bool& facer)
     std::string_view first;
     if (!scanner.word(first) || first.size() > kLongestKeyword)
         return;
-    std::array<char, kLongestKeyword> lowered{};
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        const char c = first[i];
-        lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const Keyword* found = nullptr;
+    for (const Keyword& keyword : kKeywords) {
+        if (equalsIgnoreCase(first, keyword.name)) {
+            found = &keyword;
+            break;
+        }
     }
-    const auto found = commands().find(std::string_view(lowered.data(), first.size()));
-    if (found == commands().end())
+    if (found == nullptr)
         return;
 
-    switch (found->second) {
+    switch (found->command) {
     case Command::Vertex:
         readVertex(scanner, builder);
         break;
@@ -465,10 +485,16 @@ void CRWXLoader::Load(std::istream& input)
         readCommand(text, builder, facer);
     }
 
-    zkmodelio::FlattenedRwxData flat;
-    zkmodelio::RwxFlattener flattener;
+    // A loader thread reads model after model; its flattener and flat arrays
+    // keep their memory from one to the next instead of growing it anew.
+    thread_local FlattenScratch scratch;
+    zkmodelio::FlattenedRwxData& flat = scratch.flat;
+    zkmodelio::RwxFlattener& flattener = scratch.flattener;
+    flat.vertices.clear();
+    flat.indices.clear();
     flattener.setErrorHandler([this, &line](const std::string& message) { error(line, message); });
     flattener.exportModel(builder.model(), flat);
+    flattener.setErrorHandler(nullptr);
 
     // One vertex per triangle corner: the drawing code wants plain triangle lists.
     vertices.reserve(flat.indices.size());
@@ -485,4 +511,7 @@ void CRWXLoader::Load(std::istream& input)
     boundingBoxMax = flat.boundsMax;
     boundingRadius = flat.radius;
     clumpInfos = std::move(flat.clumps);
+    flat.groups.clear();
+    flat.clumps.clear();
+    scratch.trim();
 }

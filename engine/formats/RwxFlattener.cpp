@@ -84,40 +84,40 @@ bool triangleValid(const rwx::Clump& clump, const rwx::Triangle& triangle)
 
 }  // namespace
 
-RwxFlattener::TempTriangle::TempTriangle(const rwx::Triangle& source, const std::vector<rwx::Vertex>& vertices,
+RwxFlattener::TempTriangle::TempTriangle(const rwx::Triangle& triangle, const std::vector<rwx::Vertex>& vertices,
                                          TempVertexData* const entries[3])
 {
     zkmath::TangentCorner corners[3];
     for (int i = 0; i < 3; ++i) {
-        const rwx::Vertex& vertex = vertices[static_cast<std::size_t>(source.indices[static_cast<std::size_t>(i)])];
         data[i] = entries[i];
-        position[i] = entries[i]->position;
-        u[i] = vertex.u;
-        v[i] = vertex.v;
-        color[i][0] = vertex.red;
-        color[i][1] = vertex.green;
-        color[i][2] = vertex.blue;
+        source[i] = &vertices[static_cast<std::size_t>(triangle.indices[static_cast<std::size_t>(i)])];
         // Tangents come from the positions as stored, in the clump's frame.
-        corners[i] = {vertex.position, glm::vec2(vertex.u, vertex.v)};
+        corners[i] = {source[i]->position, glm::vec2(source[i]->u, source[i]->v)};
     }
-    normal = safeNormalize(glm::cross(position[1] - position[0], position[2] - position[0]));
+    const glm::vec3& a = data[0]->position;
+    normal = safeNormalize(glm::cross(data[1]->position - a, data[2]->position - a));
     zkmath::generateTangent(corners[0], corners[1], corners[2], tangent, bitangent);
 }
 
 void RwxFlattener::TempTriangle::reverse()
 {
     std::swap(data[0], data[2]);
-    std::swap(position[0], position[2]);
-    std::swap(u[0], u[2]);
-    std::swap(v[0], v[2]);
-    for (int c = 0; c < 3; ++c)
-        std::swap(color[0][c], color[2][c]);
+    std::swap(source[0], source[2]);
     normal = -normal;
+}
+
+void RwxFlattener::trim(std::size_t vertices)
+{
+    if (vertexData_.capacity() > vertices)
+        vertexData_ = {};
+    if (tempVertices_.capacity() > vertices)
+        tempVertices_ = {};
 }
 
 void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
 {
     currentMaterial_ = -1;
+    reportedSize_ = false;
     prototypes_.clear();
     for (const auto& prototype : model.prototypes) {
         if (!prototypes_.contains(prototype->name))
@@ -125,6 +125,7 @@ void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
     }
 
     exportClump(model, model.root, glm::mat4(1.0f), -1, out);
+    prototypes_.clear();  // its keys point into model
 
     if (out.vertices.empty()) {
         out.boundsMin = out.boundsMax = glm::vec3(0.0f);
@@ -266,15 +267,16 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
     for (const TempVertex& temp : tempVertices_) {
         rwx_array_vertex vertex;
         vertex.position = temp.position;
-        vertex.normal = safeNormalize(temp.normalSum);
-        vertex.texCoord = glm::vec2(temp.u, temp.v);
-        vertex.color[0] = temp.red;
-        vertex.color[1] = temp.green;
-        vertex.color[2] = temp.blue;
+        // A vertex of one face carries that face's normal, already of unit length.
+        vertex.normal = temp.summed ? safeNormalize(temp.normalSum) : temp.normalSum;
+        vertex.texCoord = glm::vec2(temp.source->u, temp.source->v);
+        vertex.color[0] = temp.source->red;
+        vertex.color[1] = temp.source->green;
+        vertex.color[2] = temp.source->blue;
         vertex.color[3] = 255;
         const glm::vec3 tangent = safeNormalize(temp.tangentSum);
-        const glm::vec3 bitangent = safeNormalize(temp.bitangentSum);
-        const float handedness = glm::dot(glm::cross(vertex.normal, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
+        // Lengths do not change the sign; the bitangent needs none.
+        const float handedness = glm::dot(glm::cross(vertex.normal, tangent), temp.bitangentSum) < 0.0f ? -1.0f : 1.0f;
         vertex.tangent = glm::vec4(tangent, handedness);
         out.vertices.push_back(vertex);
     }
@@ -282,17 +284,8 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
 
 int RwxFlattener::appendTempVertex(const TempTriangle& triangle, int corner)
 {
-    TempVertex vertex;
-    vertex.position = triangle.position[corner];
-    vertex.u = triangle.u[corner];
-    vertex.v = triangle.v[corner];
-    vertex.red = triangle.color[corner][0];
-    vertex.green = triangle.color[corner][1];
-    vertex.blue = triangle.color[corner][2];
-    vertex.normalSum = triangle.normal;
-    vertex.tangentSum = triangle.tangent;
-    vertex.bitangentSum = triangle.bitangent;
-    tempVertices_.push_back(vertex);
+    tempVertices_.push_back({triangle.source[corner], triangle.data[corner]->position, triangle.normal, triangle.tangent,
+                             triangle.bitangent, false});
     return static_cast<int>(tempVertices_.size() - 1);
 }
 
@@ -303,6 +296,7 @@ void RwxFlattener::exportSmoothTriangle(const TempTriangle& triangle, int vertex
         shared.normalSum += triangle.normal;
         shared.tangentSum += triangle.tangent;
         shared.bitangentSum += triangle.bitangent;
+        shared.summed = true;
         return slot;
     };
     for (int corner = 0; corner < 3; ++corner) {

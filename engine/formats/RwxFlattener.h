@@ -78,6 +78,10 @@ public:
 
     void exportModel(const rwx::Model& model, FlattenedRwxData& out);
 
+    // Frees the working memory when it holds more than this many vertices; a
+    // flattener kept for the next model otherwise keeps it.
+    void trim(std::size_t vertices);
+
 private:
     struct TempVertexData {
         glm::vec3 firstNormal{0.0f};
@@ -91,21 +95,20 @@ private:
         std::size_t triangles;  // output triangles of one instance
     };
     struct TempVertex {
-        glm::vec3 position;
-        float u, v;
-        std::uint8_t red, green, blue;
+        const rwx::Vertex* source;  // texture coordinates and prelight colour
+        glm::vec3 position;         // in model space
         glm::vec3 normalSum;
         glm::vec3 tangentSum;
         glm::vec3 bitangentSum;
+        bool summed;                // more than one face added to the sums
     };
     struct TempTriangle {
-        TempTriangle(const rwx::Triangle& source, const std::vector<rwx::Vertex>& vertices, TempVertexData* const data[3]);
+        TempTriangle(const rwx::Triangle& triangle, const std::vector<rwx::Vertex>& vertices,
+                     TempVertexData* const entries[3]);
         void reverse();
 
-        TempVertexData* data[3];  // of the three source vertices
-        glm::vec3 position[3];
-        float u[3], v[3];
-        std::uint8_t color[3][3];
+        TempVertexData* data[3];        // of the three source vertices
+        const rwx::Vertex* source[3];
         glm::vec3 normal;
         glm::vec3 tangent;
         glm::vec3 bitangent;

@@ -61,63 +61,10 @@ bool beyondLargest(std::string_view number)
 
 // Powers of ten that a float holds exactly (5^10 < 2^24).
 constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr int kExactPowers = 10;
 constexpr std::uint64_t kExactFloatMantissa = 1u << 24;
-
-// The common short number (up to seven or eight digits, small exponent) in
-// one multiplication or division of two exact floats, which IEEE rounds
-// correctly: the same value from_chars gives. False for anything else.
-bool parseShortFloat(std::string_view number, float& value)
-{
-    std::size_t p = 0;
-    const bool negative = number[0] == '-';
-    if (negative)
-        ++p;
-    std::uint64_t mantissa = 0;
-    int scale = 0;  // decimal exponent of the last digit taken
-    int digits = 0;
-    bool point = false;
-    for (; p < number.size(); ++p) {
-        const char c = number[p];
-        if (c == '.') {
-            point = true;
-            continue;
-        }
-        if (!isDigit(c))
-            break;
-        if (mantissa != 0 || c != '0')
-            ++digits;
-        if (digits > 9)
-            return false;
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        if (point)
-            --scale;
-    }
-    if (p < number.size()) {  // an exponent
-        ++p;
-        bool negativeExponent = false;
-        if (p < number.size() && (number[p] == '+' || number[p] == '-'))
-            negativeExponent = number[p++] == '-';
-        if (p == number.size())
-            return false;  // "1e" is not a number
-        int exponent = 0;
-        for (; p < number.size(); ++p) {
-            if (exponent > 100)
-                return false;
-            exponent = exponent * 10 + (number[p] - '0');
-        }
-        scale += negativeExponent ? -exponent : exponent;
-    }
-    if (mantissa > kExactFloatMantissa)
-        return false;
-    float result = static_cast<float>(mantissa);
-    if (mantissa != 0) {
-        if (scale < -10 || scale > 10)
-            return false;
-        result = scale < 0 ? result / kExactPowersOfTen[-scale] : result * kExactPowersOfTen[scale];
-    }
-    value = negative ? -result : result;
-    return true;
-}
+// Digits a short number may have (more never fit the exact mantissa).
+constexpr int kShortDigits = 9;
 
 }  // namespace
 
@@ -171,40 +118,65 @@ void RwxLineScanner::readFloat(float& value)
 float RwxLineScanner::parseFloat()
 {
     // Collect what the stream's number parser accepts: sign, digits with one
-    // decimal point, then an exponent once a digit was seen.
+    // decimal point, then an exponent once a digit was seen. Short numbers
+    // are worked out on the way.
     const std::size_t start = pos_;
     std::size_t p = pos_;
     const std::size_t end = text_.size();
+    bool negative = false;
     if (p < end && (text_[p] == '+' || text_[p] == '-'))
-        ++p;
+        negative = text_[p++] == '-';
+    std::uint64_t digits = 0;   // the first kShortDigits significant digits
+    int significant = 0;        // significant digits seen
+    int scale = 0;              // decimal exponent of the last digit kept
     bool mantissa = false;
     bool point = false;
-    bool exponent = false;
-    while (p < end) {
+    for (; p < end; ++p) {
         const char c = text_[p];
         if (isDigit(c)) {
             mantissa = true;
-            ++p;
-        } else if (c == '.' && !point && !exponent) {
+            if (digits != 0 || c != '0')
+                ++significant;
+            if (significant <= kShortDigits) {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                scale -= point;
+            }
+        } else if (c == '.' && !point) {
             point = true;
-            ++p;
-        } else if ((c == 'e' || c == 'E') && !exponent && mantissa) {
-            exponent = true;
-            ++p;
-            if (p < end && (text_[p] == '+' || text_[p] == '-'))
-                ++p;
         } else {
             break;
         }
     }
+    bool exponent = false;
+    int exponentDigits = 0;
+    if (p < end && (text_[p] == 'e' || text_[p] == 'E') && mantissa) {
+        exponent = true;
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (text_[p] == '+' || text_[p] == '-'))
+            negativeExponent = text_[p++] == '-';
+        int value = 0;
+        for (; p < end && isDigit(text_[p]); ++p, ++exponentDigits)
+            value = std::min(value * 10 + (text_[p] - '0'), 100000);
+        scale += negativeExponent ? -value : value;
+    }
     pos_ = p;
+
+    // One multiplication or division of two exact floats, which IEEE rounds
+    // correctly: the very value from_chars gives.
+    if (mantissa && significant <= kShortDigits && (!exponent || exponentDigits > 0) && digits <= kExactFloatMantissa) {
+        float result = static_cast<float>(digits);
+        if (digits == 0 || (scale >= -kExactPowers && scale <= kExactPowers)) {
+            if (digits != 0)
+                result = scale < 0 ? result / kExactPowersOfTen[-scale] : result * kExactPowersOfTen[scale];
+            return negative ? -result : result;
+        }
+    }
 
     std::string_view number = text_.substr(start, p - start);
     if (!number.empty() && number.front() == '+')
         number.remove_prefix(1);
     float value = 0.0f;
-    if (mantissa && parseShortFloat(number, value))
-        return value;
     const char* first = number.data();
     const char* last = number.data() + number.size();
     const auto [ptr, ec] = std::from_chars(first, last, value);
@@ -228,28 +200,28 @@ int RwxLineScanner::readInt()
 {
     if (!skipSpace())
         return 0;
-    const std::size_t start = pos_;
     std::size_t p = pos_;
     const std::size_t end = text_.size();
+    bool negative = false;
     if (p < end && (text_[p] == '+' || text_[p] == '-'))
-        ++p;
+        negative = text_[p++] == '-';
     const std::size_t digits = p;
-    while (p < end && isDigit(text_[p]))
-        ++p;
+    // Past this the value is out of range whatever follows.
+    constexpr long long kBeyondInt = 1LL << 33;
+    long long value = 0;
+    for (; p < end && isDigit(text_[p]); ++p)
+        value = std::min(value * 10 + (text_[p] - '0'), kBeyondInt);
     pos_ = p;
     if (p == digits) {
         failed_ = true;
         return 0;
     }
-    std::string_view number = text_.substr(start, p - start);
-    if (number.front() == '+')
-        number.remove_prefix(1);
-    long long value = 0;
-    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
         // Out of range saturates and fails, as the stream does.
         failed_ = true;
-        return number.front() == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+        return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     }
     return static_cast<int>(value);
 }
