@@ -17,3 +17,7 @@ quelora_fuzzer(coordinate_parser SOURCES ${_core}/fuzz_coordinate_parser.cpp LIB
   CORPUS ${_core}/fuzz/corpus/coordinate_parser)
 quelora_fuzzer(base64 SOURCES ${_core}/fuzz_base64.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/base64)
+quelora_fuzzer(config_text SOURCES ${_core}/fuzz/fuzz_config_text.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/config_text)
+quelora_fuzzer(setting_converters SOURCES ${_core}/fuzz/fuzz_setting_converters.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/setting_converters)

@@ -32,3 +32,8 @@ quelora_fuzzer(colour
   SOURCES fuzz/fuzz_colour.cpp
   LIBS quelora_foundation
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/colour)
+
+quelora_fuzzer(archive_path
+  SOURCES fuzz/fuzz_archive_path.cpp
+  LIBS quelora_foundation
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/archive_path)
