@@ -8,6 +8,7 @@ namespace zkaudio {
 void LoopCache::abandon()
 {
     recording_ = false;
+    ready_ = false;
     std::vector<char>().swap(pcm_);
 }
 
@@ -30,10 +31,12 @@ void LoopCache::record(const char* data, long bytes, const IStreamSource::Info& 
 
 void LoopCache::passEnded()
 {
-    if (recording_ && !pcm_.empty())
-        ready_ = true;
-    else
+    if (!recording_)
+        return;  // only the first pass counts; a kept pass stays kept
+    if (pcm_.empty())
         abandon();
+    else
+        ready_ = true;
     recording_ = false;
 }
 
@@ -42,7 +45,7 @@ long LoopCache::serve(char* buffer, long size, IStreamSource::Info* info)
     const std::size_t channels = (info_.format == Stereo8 || info_.format == Stereo16) ? 2 : 1;
     const std::size_t sampleBytes = (info_.format == Mono16 || info_.format == Stereo16) ? 2 : 1;
     const std::size_t frame = channels * sampleBytes;
-    if (!ready_ || size <= 0)
+    if (!ready_ || pcm_.empty() || size <= 0)
         return 0;
     // Whole frames, as the decoders deliver them.
     const auto wanted = static_cast<std::size_t>(size) - static_cast<std::size_t>(size) % frame;

@@ -18,7 +18,7 @@ public:
     // The next bytes of the first pass, in the given format.
     void record(const char* data, long bytes, const IStreamSource::Info& info);
     // The first pass has ended: from now on the cache serves, when it holds
-    // the whole pass.
+    // the whole pass. Later calls change nothing.
     void passEnded();
     bool ready() const { return ready_; }
     // Fills the whole request from the kept pass, wrapping at its end.
