@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include <glm/mat4x4.hpp>
@@ -31,40 +32,56 @@ class LineReader {
 public:
     explicit LineReader(std::istream& input) : input_(input), buffer_(kReadChunk) {}
 
-    // False at the end of the input. A line longer than the limit comes back
+    // False at the end of the input. The line stays valid, and may be
+    // changed, until the next call. A line longer than the limit comes back
     // empty with tooLong set; the rest of it is skipped.
-    bool next(std::string& line, bool& tooLong)
+    bool next(std::span<char>& line, bool& tooLong)
     {
-        line.clear();
         tooLong = false;
-        bool any = false;
+        carry_.clear();
+        bool carrying = false;  // the line spans chunks and is gathered in carry_
         for (;;) {
-            if (begin_ == end_ && !fill())
+            if (begin_ == end_ && !fill()) {
+                if (!carrying)
+                    return false;
                 break;
-            any = true;
-            const char* start = buffer_.data() + begin_;
-            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+            }
+            char* start = buffer_.data() + begin_;
+            auto* newline = static_cast<char*>(std::memchr(start, '\n', end_ - begin_));
             const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
-            if (!tooLong && line.size() + length > zkmodelio::rwx::limits::kMaxLineLength) {
+            if (newline && !carrying) {
+                // The whole line lies in the chunk: hand it out in place.
+                begin_ += length + 1;
+                tooLong = length > zkmodelio::rwx::limits::kMaxLineLength;
+                line = tooLong ? std::span<char>() : std::span<char>(start, length);
+                dropCarriageReturn(line);
+                return true;
+            }
+            carrying = true;
+            if (!tooLong && carry_.size() + length > zkmodelio::rwx::limits::kMaxLineLength) {
                 tooLong = true;
-                line.clear();
+                carry_.clear();
             }
             if (!tooLong)
-                line.append(start, length);
+                carry_.append(start, length);
             begin_ += length;
             if (newline) {
                 ++begin_;
                 break;
             }
         }
-        if (!any)
-            return false;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        line = std::span<char>(carry_.data(), carry_.size());
+        dropCarriageReturn(line);
         return true;
     }
 
 private:
+    static void dropCarriageReturn(std::span<char>& line)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line = line.first(line.size() - 1);
+    }
+
     bool fill()
     {
         if (eof_)
@@ -79,6 +96,7 @@ private:
 
     std::istream& input_;
     std::vector<char> buffer_;
+    std::string carry_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -179,19 +197,21 @@ std::uint8_t prelightByte(float component)
 }
 
 // Removes comments: text from "#" on, except that "#!" hides nothing.
-void stripComment(std::string& line)
+std::string_view stripComment(std::span<char> line)
 {
-    std::size_t pos = line.find('#');
-    while (pos != std::string::npos) {
-        if (pos + 1 < line.size() && line[pos + 1] == '!') {
-            line[pos] = ' ';
-            line[pos + 1] = ' ';
-            pos = line.find('#', pos);
+    char* const begin = line.data();
+    char* const end = begin + line.size();
+    char* hash = static_cast<char*>(std::memchr(begin, '#', line.size()));
+    while (hash != nullptr) {
+        if (hash + 1 < end && hash[1] == '!') {
+            hash[0] = ' ';
+            hash[1] = ' ';
+            hash = static_cast<char*>(std::memchr(hash + 2, '#', static_cast<std::size_t>(end - hash - 2)));
         } else {
-            line.resize(pos);
-            return;
+            return std::string_view(begin, static_cast<std::size_t>(hash - begin));
         }
     }
+    return std::string_view(begin, line.size());
 }
 
 // The optional "tag n" after a face's vertex numbers.
@@ -473,7 +493,7 @@ void CRWXLoader::Load(std::istream& input)
     builder.setErrorHandler([this, &line](const std::string& message) { error(line, message); });
 
     LineReader reader(input);
-    std::string text;
+    std::span<char> text;
     bool tooLong = false;
     while (reader.next(text, tooLong)) {
         ++line;
@@ -481,8 +501,7 @@ void CRWXLoader::Load(std::istream& input)
             error(line, "line too long");
             continue;
         }
-        stripComment(text);
-        readCommand(text, builder, facer);
+        readCommand(stripComment(text), builder, facer);
     }
 
     // A loader thread reads model after model; its flattener and flat arrays

@@ -63,8 +63,8 @@ bool beyondLargest(std::string_view number)
 constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr int kExactPowers = 10;
 constexpr std::uint64_t kExactFloatMantissa = 1u << 24;
-// Digits a short number may have (more never fit the exact mantissa).
-constexpr int kShortDigits = 9;
+// Digits, leading zeros included, that a 64-bit integer always holds.
+constexpr std::size_t kShortDigits = 18;
 
 }  // namespace
 
@@ -126,27 +126,21 @@ float RwxLineScanner::parseFloat()
     bool negative = false;
     if (p < end && (text_[p] == '+' || text_[p] == '-'))
         negative = text_[p++] == '-';
-    std::uint64_t digits = 0;   // the first kShortDigits significant digits
-    int significant = 0;        // significant digits seen
-    int scale = 0;              // decimal exponent of the last digit kept
-    bool mantissa = false;
-    bool point = false;
-    for (; p < end; ++p) {
-        const char c = text_[p];
-        if (isDigit(c)) {
-            mantissa = true;
-            if (digits != 0 || c != '0')
-                ++significant;
-            if (significant <= kShortDigits) {
-                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-                scale -= point;
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    // Digits are gathered without a check; more than fit are not used.
+    std::uint64_t digits = 0;
+    const std::size_t integerStart = p;
+    for (; p < end && isDigit(text_[p]); ++p)
+        digits = digits * 10 + static_cast<std::uint64_t>(text_[p] - '0');
+    std::size_t count = p - integerStart;
+    int scale = 0;  // decimal exponent of the last digit
+    if (p < end && text_[p] == '.') {
+        const std::size_t fractionStart = ++p;
+        for (; p < end && isDigit(text_[p]); ++p)
+            digits = digits * 10 + static_cast<std::uint64_t>(text_[p] - '0');
+        count += p - fractionStart;
+        scale = -static_cast<int>(p - fractionStart);
     }
+    const bool mantissa = count > 0;
     bool exponent = false;
     int exponentDigits = 0;
     if (p < end && (text_[p] == 'e' || text_[p] == 'E') && mantissa) {
@@ -164,7 +158,7 @@ float RwxLineScanner::parseFloat()
 
     // One multiplication or division of two exact floats, which IEEE rounds
     // correctly: the very value from_chars gives.
-    if (mantissa && significant <= kShortDigits && (!exponent || exponentDigits > 0) && digits <= kExactFloatMantissa) {
+    if (mantissa && count <= kShortDigits && (!exponent || exponentDigits > 0) && digits <= kExactFloatMantissa) {
         float result = static_cast<float>(digits);
         if (digits == 0 || (scale >= -kExactPowers && scale <= kExactPowers)) {
             if (digits != 0)
