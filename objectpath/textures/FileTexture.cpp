@@ -62,29 +62,33 @@ int CFileTexture::sRGBFormat(int format)
     }
 }
 
-std::unique_ptr<CFileTextureLoader> CFileTexture::makeLoader(const std::string& path)
+std::unique_ptr<CFileTextureLoader> CFileTexture::makeLoader(const std::string& path, bool* strip) const
 {
     const std::string ending = endingOf(path);
-    if (ending == "zip") {
-        m_strip = true;
+    *strip = ending == "zip" || ending == "jpg";
+    if (ending == "zip")
         return std::make_unique<CMaskLoader>(path);
-    }
     if (ending == "dds")
         return std::make_unique<zk::textureloader::DDSLoader>(path);
     if (ending == "gz" && endingOf(path.substr(0, path.size() - 3)) == "dds")
         return std::make_unique<zk::textureloader::DDSLoader>(path);
-    if (ending == "jpg")
-        m_strip = true;
     // No 565 form has an sRGB twin: an sRGB texture stays 32-bit.
     return std::make_unique<CJPEGLoader>(path, !m_sRGB);
 }
 
 void CFileTexture::loadFile(const std::string& path)
 {
+    bool strip = false;
+    std::unique_ptr<CFileTextureLoader> loader = makeLoader(path, &strip);
+    putLoader(std::move(loader), strip);
+}
+
+void CFileTexture::putLoader(std::unique_ptr<CFileTextureLoader> loader, bool strip)
+{
     // Decoded outside the lock, then put into the slot under it; a loader
     // that was still waiting (two refreshes overlapping) is dropped.
-    std::unique_ptr<CFileTextureLoader> loader = makeLoader(path);
     ZKMutex::Lock lock(m_mutex);
+    m_strip = strip;
     m_loader.swap(loader);
 }
 

@@ -33,6 +33,9 @@ public:
     // Decodes the file into a new loader; never touches the device. Loader
     // thread. A loader still waiting for its upload is replaced.
     void loadFile(const std::string& path);
+    // Puts a decoded loader into the slot (what loadFile does after
+    // decoding); strip: split its image into square frames. Any thread.
+    void putLoader(std::unique_ptr<CFileTextureLoader> loader, bool strip);
     // Turns the waiting loader into device textures. Render thread, or any
     // thread when the device allows uploads from any thread.
     void uploadTexture(zkdeviceinterface::Device* device);
@@ -61,7 +64,7 @@ protected:
     Frames* takeFrames() { return m_frames.exchange(nullptr); }
 
 private:
-    std::unique_ptr<CFileTextureLoader> makeLoader(const std::string& path);
+    std::unique_ptr<CFileTextureLoader> makeLoader(const std::string& path, bool* strip) const;
     Frames* framesFrom(zkdeviceinterface::Device* device, CFileTextureLoader& loader, int format);
 
     std::atomic<Frames*> m_frames{nullptr};

@@ -110,21 +110,34 @@ bool CMaskLoader::readSource(const std::string& path, std::string& bytes, Source
     zk::engine::ArchiveReader archive;
     if (archive.openZip(path)) {
         *source = Source::ZipEntry;
-        if (archive.files().empty())
-            return false;
-        // A mask needs far less than the reader's general limit; a larger
-        // entry is refused before it is inflated.
-        archive.setMaxEntrySize(texturelimits::kMaxMaskFileBytes);
-        std::ostringstream entry;
-        // A wrong or missing password fails the entry's check: no bitmap.
-        if (!archive.fileToStream(archive.files()[0].name, &entry, zipPassword()))
-            return false;
-        // Moved out, not copied: the entry is held once.
-        bytes = std::move(entry).str();
-        return true;
+        return readFirstEntry(archive, bytes);
     }
     *source = Source::Stream;
     return zk::textureloader::inflateGzipFile(path, texturelimits::kMaxMaskFileBytes, bytes);
+}
+
+bool CMaskLoader::readFirstEntry(zk::engine::ArchiveReader& archive, std::string& bytes)
+{
+    if (archive.files().empty())
+        return false;
+    // A mask needs far less than the reader's general limit; a larger
+    // entry is refused before it is inflated.
+    archive.setMaxEntrySize(texturelimits::kMaxMaskFileBytes);
+    std::ostringstream entry;
+    // A wrong or missing password fails the entry's check: no bitmap.
+    if (!archive.fileToStream(archive.files()[0].name, &entry, zipPassword()))
+        return false;
+    // Moved out, not copied: the entry is held once.
+    bytes = std::move(entry).str();
+    return true;
+}
+
+bool CMaskLoader::decodeZip(const std::uint8_t* data, size_t size, TextureLevel& out)
+{
+    zk::engine::ArchiveReader archive;
+    std::string bytes;
+    return archive.openZip(data, static_cast<unsigned long>(size)) && readFirstEntry(archive, bytes) &&
+           decodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), Source::ZipEntry, out);
 }
 
 bool CMaskLoader::decodeBitmap(const std::uint8_t* data, size_t size, Source source, TextureLevel& out)

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace zk::engine {
+class ArchiveReader;
+}
+
 // Mask textures: a Windows bitmap with 1, 4, 8 or 24 bits per pixel, as the
 // first entry of a zip archive (possibly encrypted with the world's object
 // password), gzip-compressed or plain, turned into a TF_A8 texture from the
@@ -28,6 +32,11 @@ public:
     // missing is refused before its texture is allocated.
     static bool decodeBitmap(const std::uint8_t* data, size_t size, Source source, CFileTextureLoader::TextureLevel& out);
 
+    // The whole chain for an archive held in memory: the first zip entry,
+    // decrypted with the world password, decoded as a bitmap. (Files take
+    // the same way from disk; this form serves fuzzing and tests.)
+    static bool decodeZip(const std::uint8_t* data, size_t size, CFileTextureLoader::TextureLevel& out);
+
     // Converts one file row of the given depth into texture row height - 1 - k.
     static void copyLine1Bit(const std::uint8_t* row, int k, const std::uint8_t* palette, int width, int height,
                              std::uint8_t* texture);
@@ -39,4 +48,5 @@ public:
 
 private:
     static bool readSource(const std::string& path, std::string& bytes, Source* source);
+    static bool readFirstEntry(zk::engine::ArchiveReader& archive, std::string& bytes);
 };

@@ -29,3 +29,10 @@ quelora_fuzzer(objectpath_mask SOURCES fuzz/fuzz_mask.cpp LIBS quelora_objectpat
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_mask)
 quelora_fuzzer(objectpath_image SOURCES fuzz/fuzz_image.cpp LIBS quelora_objectpath
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_image)
+quelora_fuzzer(objectpath_encrypted_mask SOURCES fuzz/fuzz_encrypted_mask.cpp LIBS quelora_objectpath ZLIB::ZLIB
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_encrypted_mask)
+quelora_fuzzer(objectpath_frame_strip SOURCES fuzz/fuzz_frame_strip.cpp
+  LIBS quelora_objectpath quelora_test_recording_device
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_frame_strip)
+quelora_fuzzer(objectpath_sign_text SOURCES fuzz/fuzz_sign_text.cpp LIBS quelora_objectpath
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_sign_text)

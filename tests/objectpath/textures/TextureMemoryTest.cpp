@@ -7,6 +7,7 @@
 #include "objectpath/textures/PixelBuffer.h"
 
 #include "tests/objectpath/textures/TextureFixtures.h"
+#include "tests/objectpath/textures/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -263,16 +264,19 @@ TEST_F(TextureMemoryTest, TinyBitmapsWithHugeHeadersAreRefusedBeforeAllocating)
 }
 
 // A zip with one deflated entry: content is `size` bytes, the first ones
-// given, zeros after; declaredSize is what the headers say it inflates to.
+// given, zeros after (deflated a chunk at a time, never held whole);
+// declaredSize is what the headers say it inflates to.
 void writeZip(const std::string& path, const Bytes& start, std::uint64_t size, std::uint32_t declaredSize)
 {
     z_stream deflater{};
     ASSERT_EQ(deflateInit2(&deflater, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes packed;
+    texfix::ZipEntry entry;
+    entry.deflated = true;
+    entry.declaredSize = declaredSize;
     uLong crc = crc32(0, Z_NULL, 0);
     Bytes chunk(kMiB, 0);
     Bytes out(2 * kMiB);
-    for (std::uint64_t done = 0; done < size || deflater.avail_in > 0;) {
+    for (std::uint64_t done = 0; done < size;) {
         const std::size_t length = std::size_t(std::min<std::uint64_t>(chunk.size(), size - done));
         std::fill(chunk.begin(), chunk.end(), 0);
         for (std::size_t i = 0; i < length && done + i < start.size(); ++i)
@@ -287,49 +291,12 @@ void writeZip(const std::string& path, const Bytes& start, std::uint64_t size, s
             deflater.next_out = out.data();
             deflater.avail_out = uInt(out.size());
             result = deflate(&deflater, flush);
-            packed.insert(packed.end(), out.data(), out.data() + (out.size() - deflater.avail_out));
+            entry.packed.insert(entry.packed.end(), out.data(), out.data() + (out.size() - deflater.avail_out));
         } while (deflater.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     }
     deflateEnd(&deflater);
-
-    const std::string name = "mask.bmp";
-    auto header = [&](Bytes& b, bool central) {
-        texfix::put32(b, central ? 0x02014b50 : 0x04034b50);
-        if (central)
-            texfix::put16(b, 20);
-        texfix::put16(b, 20);
-        texfix::put16(b, 0);
-        texfix::put16(b, 8); // deflated
-        texfix::put32(b, 0);
-        texfix::put32(b, std::uint32_t(crc));
-        texfix::put32(b, std::uint32_t(packed.size()));
-        texfix::put32(b, declaredSize);
-        texfix::put16(b, std::uint16_t(name.size()));
-        texfix::put16(b, 0);
-        if (central) {
-            texfix::put16(b, 0);
-            texfix::put16(b, 0);
-            texfix::put16(b, 0);
-            texfix::put32(b, 0);
-            texfix::put32(b, 0); // local header offset
-        }
-        b.insert(b.end(), name.begin(), name.end());
-    };
-    Bytes zip;
-    header(zip, false);
-    zip.insert(zip.end(), packed.begin(), packed.end());
-    const std::uint32_t directory = std::uint32_t(zip.size());
-    header(zip, true);
-    const std::uint32_t directorySize = std::uint32_t(zip.size()) - directory;
-    texfix::put32(zip, 0x06054b50);
-    texfix::put16(zip, 0);
-    texfix::put16(zip, 0);
-    texfix::put16(zip, 1);
-    texfix::put16(zip, 1);
-    texfix::put32(zip, directorySize);
-    texfix::put32(zip, directory);
-    texfix::put16(zip, 0);
-    texfix::writeBytes(path, zip);
+    entry.crc = std::uint32_t(crc);
+    texfix::writeBytes(path, texfix::zipArchive(entry));
 }
 
 TEST_F(TextureMemoryTest, MaskArchivesInflateOnceAndNoFurtherThanAMaskNeeds)
