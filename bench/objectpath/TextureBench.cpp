@@ -1,20 +1,36 @@
-// Decoding JPEG textures through the texture loader, against libjpeg-turbo's
-// own djpeg on the same files in the same run (one process per file, as
-// the loader takes one file per call).
+// JPEG decoding through the texture loader against libjpeg-turbo, like with
+// like, in two ways:
+//
+// In process (BM_JpegInProcess): the loader decoding JPEG bytes held in
+// memory, against libjpeg-turbo's own decode of the same bytes in this same
+// process, tjbench-style: the same output layout (RGBX), the same DCT and
+// upsampling, one output buffer allocated once and reused. Counter
+// ratio_in_process = loader time / libjpeg time.
+//
+// Whole process (BM_JpegWholeProcess): one run of our decode program
+// (objectpath_texture_decode, beside this benchmark, which decodes the file
+// through the loader) against one run of `djpeg -outfile /dev/null` on the
+// same file: start-up, reading the file, decoding and exit on both sides.
+// The runs alternate so that neither side profits from a warmer machine.
+// Counter ratio_whole_process = our run time / djpeg run time.
+//
+// Arguments: the image side (square, photo-like content at quality 85).
+// Measure in a Release build.
 #include "objectpath/textures/JPEGLoader.h"
 #include "tests/objectpath/textures/TextureFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,111 +41,198 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 12;
-constexpr int kSide = 1536;
-// What jpeg_set_defaults picks when no quality is set.
-constexpr int kLibjpegDefaultQuality = 75;
+constexpr int kFiles = 8;
+constexpr int kQuality = 85;
 
-// Photo-like content: smooth gradients with some texture, quality 85.
-void writeJpeg(const std::string& path, int seed)
+struct ImageSet {
+    std::vector<std::string> paths;
+    std::vector<std::string> bytes;
+};
+
+// Photo-like content: smooth gradients with some texture.
+texfix::Bytes photo(int side, int seed)
 {
-    texfix::Bytes rgb(std::size_t(kSide) * kSide * 3);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            unsigned char* p = rgb.data() + (std::size_t(y) * kSide + x) * 3;
+    texfix::Bytes rgb(std::size_t(side) * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            unsigned char* p = rgb.data() + (std::size_t(y) * side + x) * 3;
             const double v = std::sin((x + seed * 37) * 0.01) * std::cos(y * 0.013) * 100;
             p[0] = static_cast<unsigned char>(128 + v + (x * y + seed) % 23);
             p[1] = static_cast<unsigned char>(128 - v / 2 + (x ^ y) % 17);
             p[2] = static_cast<unsigned char>((x + y + seed * 11) % 256);
         }
-    texfix::writeJpeg(path, kSide, kSide, 3, rgb, 85);
+    return rgb;
 }
 
-// A 1 x 1 JPEG: djpeg's start-up and exit without decoding work.
-const std::string& tinyFile()
+const ImageSet& images(int side)
 {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string name = std::string(base && *base ? base : "/tmp") + "/quelora-texbench-tiny-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0)
-            return std::string();
-        ::close(fd);
-        texfix::writeJpeg(name, 1, 1, 3, {1, 2, 3}, kLibjpegDefaultQuality);
-        return name;
-    }();
-    return path;
+    static std::map<int, ImageSet> sets;
+    ImageSet& set = sets[side];
+    if (!set.paths.empty())
+        return set;
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/quelora-texbench-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return set;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = folder + "/t" + std::to_string(side) + "-" + std::to_string(i) + ".jpg";
+        texfix::writeJpeg(path, side, side, 3, photo(side, i), kQuality);
+        const texfix::Bytes bytes = texfix::readBytes(path);
+        set.paths.push_back(path);
+        set.bytes.emplace_back(bytes.begin(), bytes.end());
+    }
+    return set;
 }
 
-const std::vector<std::string>& files()
+double secondsSince(Clock::time_point start)
 {
-    static const std::vector<std::string> list = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/quelora-texbench-XXXXXX";
-        std::vector<std::string> out;
-        if (!::mkdtemp(folder.data()))
-            return out;
-        for (int i = 0; i < kFiles; ++i) {
-            out.push_back(folder + "/t" + std::to_string(i) + ".jpg");
-            writeJpeg(out.back(), i);
-        }
-        return out;
-    }();
-    return list;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// djpeg with the same DCT as the loader, output discarded; false on failure.
-bool runDjpeg(const std::string& path)
+// --- in process ---------------------------------------------------------------
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
 {
-    const char* argv[] = {"djpeg", "-dct", "int", "-outfile", "/dev/null", path.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+// libjpeg-turbo alone: the same output the loader asks for, into a buffer
+// kept across calls.
+bool libjpegDecode(const std::string& bytes, std::vector<unsigned char>& buffer)
+{
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
         return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBX;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = std::size_t(info.output_width) * 4;
+    if (buffer.size() < stride * info.output_height)
+        buffer.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[8];
+        int count = 0;
+        for (; count < 8 && info.output_scanline + count < info.output_height; ++count)
+            rows[count] = buffer.data() + (info.output_scanline + count) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
-void BM_JpegLoaderVersusDjpeg(benchmark::State& state)
+void BM_JpegInProcess(benchmark::State& state)
 {
-    if (files().size() != kFiles) {
+    const ImageSet& set = images(static_cast<int>(state.range(0)));
+    if (set.bytes.size() != kFiles) {
         state.SkipWithError("could not write the JPEG files");
         return;
     }
-    double ours = 0, theirs = 0, startup = 0;
+    std::vector<unsigned char> buffer;
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        for (const std::string& path : files()) {
-            CJPEGLoader loader(path, false);
+        for (const std::string& bytes : set.bytes) {
+            CJPEGLoader loader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "file://bench",
+                               false);
             if (!loader.ok()) {
                 state.SkipWithError("the loader failed");
                 return;
             }
             benchmark::DoNotOptimize(loader.levels().front()->data.data());
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = secondsSince(start);
         start = Clock::now();
-        for (const std::string& path : files())
-            if (!runDjpeg(path)) {
-                state.SkipWithError("djpeg failed");
+        for (const std::string& bytes : set.bytes)
+            if (!libjpegDecode(bytes, buffer)) {
+                state.SkipWithError("libjpeg failed");
                 return;
             }
-        theirs += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        for (int i = 0; i < kFiles; ++i)
-            runDjpeg(tinyFile());
-        startup += std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(buffer.data());
+        theirs += secondsSince(start);
         ours += seconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["loader_ms_per_file"] = 1000 * ours / (kFiles * state.iterations());
-    state.counters["djpeg_ms_per_file"] = 1000 * theirs / (kFiles * state.iterations());
-    state.counters["djpeg_startup_ms"] = 1000 * startup / (kFiles * state.iterations());
-    // Raw: against whole djpeg runs. Decode: djpeg's start-up (a 1 x 1
-    // file, same run) taken off, so only its decoding work is compared.
-    state.counters["time_ratio_vs_djpeg"] = ours / theirs;
-    state.counters["time_ratio_vs_djpeg_decode"] = ours / std::max(1e-9, theirs - startup);
+    const double images = double(kFiles) * double(state.iterations());
+    state.counters["loader_ms_per_image"] = 1000 * ours / images;
+    state.counters["libjpeg_ms_per_image"] = 1000 * theirs / images;
+    state.counters["ratio_in_process"] = ours / theirs;
 }
-BENCHMARK(BM_JpegLoaderVersusDjpeg)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegInProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// --- whole process ------------------------------------------------------------
+
+// Runs argv to its end; false unless it exited with 0.
+bool run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string decodeProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return "objectpath_texture_decode";
+    std::string path(self, std::size_t(length));
+    return path.substr(0, path.rfind('/') + 1) + "objectpath_texture_decode";
+}
+
+void BM_JpegWholeProcess(benchmark::State& state)
+{
+    const ImageSet& set = images(static_cast<int>(state.range(0)));
+    if (set.paths.size() != kFiles) {
+        state.SkipWithError("could not write the JPEG files");
+        return;
+    }
+    const std::string program = decodeProgram();
+    double ours = 0, theirs = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (const std::string& path : set.paths) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool mine = (turn == 0) == oursFirst;
+                const auto start = Clock::now();
+                const bool ok = mine ? run({program, path}) : run({"djpeg", "-outfile", "/dev/null", path});
+                const double took = secondsSince(start);
+                if (!ok) {
+                    state.SkipWithError(mine ? "the decode program failed" : "djpeg failed");
+                    return;
+                }
+                (mine ? seconds : theirs) += took;
+            }
+            oursFirst = !oursFirst;
+        }
+        ours += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double runs = double(kFiles) * double(state.iterations());
+    state.counters["ours_ms_per_process"] = 1000 * ours / runs;
+    state.counters["djpeg_ms_per_process"] = 1000 * theirs / runs;
+    state.counters["ratio_whole_process"] = ours / theirs;
+}
+BENCHMARK(BM_JpegWholeProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
