@@ -21,3 +21,5 @@ quelora_fuzzer(config_text SOURCES ${_core}/fuzz/fuzz_config_text.cpp LIBS quelo
   CORPUS ${_core}/fuzz/corpus/config_text)
 quelora_fuzzer(setting_converters SOURCES ${_core}/fuzz/fuzz_setting_converters.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/setting_converters)
+quelora_fuzzer(string_tokens SOURCES ${_core}/fuzz/fuzz_string_tokens.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/string_tokens)
