@@ -33,9 +33,11 @@ namespace {
 constexpr std::size_t kPooledMinBytes = 256 * 1024;
 constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 // About one block per loader thread, and no more memory kept idle than a
-// few large textures need.
+// few large textures need; the most recently released blocks stay.
 constexpr std::size_t kMaxPooledBlocks = 4;
 constexpr std::size_t kMaxPooledBytes = 64ull * 1024 * 1024;
+// Larger blocks (rare, huge textures) go back to the system at once.
+constexpr std::size_t kMaxPooledBlockBytes = 16ull * 1024 * 1024;
 // A pooled block more than this many times the request is left for a
 // larger image.
 constexpr std::size_t kMaxWasteFactor = 4;
@@ -123,18 +125,28 @@ public:
 
     void give(std::uint8_t* data, std::size_t capacity)
     {
-        if (capacity >= kPooledMinBytes) {
+        if (capacity < kPooledMinBytes || capacity > kMaxPooledBlockBytes) {
+            std::free(data);
+            return;
+        }
+        std::vector<Block> evicted;
+        {
             ZKMutex::Lock lock(mutex_);
-            if (blocks_.size() < kMaxPooledBlocks && pooledBytes_ + capacity <= kMaxPooledBytes) {
-                // Poisoned while pooled, so that a use after release is
-                // still caught under AddressSanitizer.
-                QUELORA_POISON(data, capacity);
-                blocks_.push_back({data, capacity});
-                pooledBytes_ += capacity;
-                return;
+            // Poisoned while pooled, so that a use after release is still
+            // caught under AddressSanitizer.
+            QUELORA_POISON(data, capacity);
+            blocks_.push_back({data, capacity});
+            pooledBytes_ += capacity;
+            while (blocks_.size() > kMaxPooledBlocks || pooledBytes_ > kMaxPooledBytes) {
+                evicted.push_back(blocks_.front());
+                pooledBytes_ -= blocks_.front().capacity;
+                blocks_.erase(blocks_.begin());
             }
         }
-        std::free(data);
+        for (const Block& block : evicted) {
+            QUELORA_UNPOISON(block.data, block.capacity);
+            std::free(block.data);
+        }
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "tests/objectpath/textures/TextureFixtures.h"
 #include "tests/objectpath/textures/ZipFixture.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <sys/resource.h>
 
 namespace {
 
@@ -228,6 +230,50 @@ TEST_F(TextureMemoryTest, TinyImagesWithHugeHeadersCostNoMemory)
         EXPECT_LT(peaks.pixels, 64 * 1024u);
         EXPECT_LT(peaks.heap, 1 * kMiB);
     }
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+TEST_F(TextureMemoryTest, PixelBuffersAreNotClearedAndReuseReleasedBlocks)
+{
+    using zk::textureloader::PixelBuffer;
+    // 64 MiB asked for and not written: no page is touched for it (a
+    // zero fill would fault in all 16384 pages, or 32 huge pages).
+    // (AddressSanitizer writes the shadow of every allocation, so pages are
+    // only counted without it.)
+    const long before = minorFaults();
+    {
+        PixelBuffer untouched(64 * kMiB);
+        EXPECT_EQ(untouched.size(), 64 * kMiB);
+#if !defined(QUELORA_ASAN)
+        EXPECT_LT(minorFaults() - before, 16);
+#endif
+    }
+    (void)before;
+
+    // Decoding one image after another on a thread reuses the block the
+    // last one gave back, with its pages already mapped.
+    const std::string path = folder + "/a.jpg";
+    texfix::writeJpeg(path, 1024, 512, 3, Bytes(1024 * 512 * 3, 77));
+    const std::uint8_t* first = nullptr;
+    {
+        CJPEGLoader loader(path, false);
+        ASSERT_TRUE(loader.ok());
+        first = loader.levels()[0]->data.data();
+    }
+    const long beforeSecond = minorFaults();
+    CJPEGLoader again(path, false);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.levels()[0]->data.data(), first);
+#if !defined(QUELORA_ASAN)
+    EXPECT_LT(minorFaults() - beforeSecond, 64); // 2 MiB of pixels: 512 pages if fresh
+#endif
+    (void)beforeSecond;
 }
 
 TEST_F(TextureMemoryTest, GifScreensStayWhenTheFrameJustifiesThem)
