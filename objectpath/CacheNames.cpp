@@ -1,8 +1,14 @@
 #include "objectpath/CacheNames.h"
 
+#include <curl/curl.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 namespace zk::cachenames {
 namespace {
@@ -43,6 +49,145 @@ std::string shortened(const std::string& mapped, const std::string& original)
     return mapped.substr(0, keep) + hash + ending;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One round of %XX decoding, as a server does; malformed escapes stay.
+std::string percentDecoded(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                result += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+// Walks the path the way the most generous server would (after decoding,
+// with '/' and '\\' as separators, runs of separators merged and path
+// parameters dropped) and tells whether it ever steps above where it started.
+bool climbsAboveStart(const std::string& relative)
+{
+    const std::string decoded = percentDecoded(relative);
+    size_t depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= decoded.size(); ++i) {
+        if (i < decoded.size() && decoded[i] != '/' && decoded[i] != '\\')
+            continue;
+        std::string_view segment(decoded.data() + start, i - start);
+        start = i + 1;
+        // Some servers drop path parameters first: "..;x" is ".." to them.
+        segment = segment.substr(0, segment.find(';'));
+        if (segment == "..") {
+            if (depth == 0)
+                return true;
+            --depth;
+        } else if (!segment.empty() && segment != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+// A path segment as it goes on the wire: nothing in it may end the path.
+std::string encodedSegment(std::string_view segment)
+{
+    std::string result;
+    for (char c : segment) {
+        switch (c) {
+        case '?': result += "%3F"; break;
+        case '#': result += "%23"; break;
+        case '\\': result += "%5C"; break;
+        default: result += c;
+        }
+    }
+    return result;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+ParsedUrl parsed(const std::string& url)
+{
+    ParsedUrl result(curl_url());
+    if (!result || curl_url_set(result.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    return result;
+}
+
+// A part of a parsed URL; empty when it has none.
+std::string part(CURLU* url, CURLUPart which, unsigned int flags = 0)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, flags) != CURLUE_OK || !text)
+        return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+bool hasCredentials(CURLU* url)
+{
+    return !part(url, CURLUPART_USER).empty() || !part(url, CURLUPART_PASSWORD).empty() ||
+           !part(url, CURLUPART_OPTIONS).empty();
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Where a URL connects to: what must not change under a name or a redirect.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool credentials = false;
+
+    bool operator==(const Origin& other) const
+    {
+        return scheme == other.scheme && host == other.host && port == other.port;
+    }
+};
+
+std::optional<Origin> originOf(const std::string& url)
+{
+    ParsedUrl parts = parsed(url);
+    if (!parts)
+        return std::nullopt;
+    Origin origin;
+    origin.scheme = lowered(part(parts.get(), CURLUPART_SCHEME));
+    origin.host = lowered(part(parts.get(), CURLUPART_HOST));
+    origin.port = part(parts.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    origin.credentials = hasCredentials(parts.get());
+    if (origin.host.empty())
+        return std::nullopt;
+    return origin;
+}
+
+bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
 } // namespace
 
 std::string toFileName(const std::string& name)
@@ -65,7 +210,9 @@ std::string toFileName(const std::string& name)
 std::string modelFileName(const std::string& name)
 {
     const size_t dot = name.rfind('.');
-    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".zip";
+    const size_t slash = name.rfind('/');
+    const bool hasEnding = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasEnding ? name.substr(0, dot) : name) + ".zip";
 }
 
 bool isFetchableUrl(const std::string& url)
@@ -95,6 +242,86 @@ std::string encodeForRequest(const std::string& url)
         }
     }
     return result;
+}
+
+std::optional<std::string> pathBelowRoot(const std::string& relative)
+{
+    if (climbsAboveStart(relative))
+        return std::nullopt;
+    // Dot and empty segments are resolved here, so that neither the HTTP
+    // client nor the server has anything left to resolve or merge.
+    std::vector<std::string> kept;
+    size_t start = 0;
+    bool endsInFolder = false;
+    for (size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != '/')
+            continue;
+        const std::string_view segment(relative.data() + start, i - start);
+        start = i + 1;
+        const std::string decoded = percentDecoded(segment);
+        endsInFolder = segment.empty() || decoded == "." || decoded == "..";
+        if (decoded == "..") {
+            if (kept.empty())
+                return std::nullopt;
+            kept.pop_back();
+        } else if (!segment.empty() && decoded != ".") {
+            kept.push_back(encodedSegment(segment));
+        }
+    }
+    std::string path;
+    for (const auto& segment : kept) {
+        if (!path.empty())
+            path += '/';
+        path += segment;
+    }
+    if (endsInFolder && !path.empty())
+        path += '/';
+    return path;
+}
+
+std::optional<std::string> urlBelowRoot(const std::string& root, const std::string& relative)
+{
+    const std::optional<std::string> path = pathBelowRoot(relative);
+    if (!path)
+        return std::nullopt;
+    std::string base = root;
+    // "http://host" + "models/x.zip" would name the host "hostmodels".
+    if (const size_t scheme = base.find("://");
+        scheme != std::string::npos && base.find_first_of("/?#", scheme + 3) == std::string::npos)
+        base += '/';
+    std::string url = base + *path;
+    const std::optional<Origin> rootOrigin = originOf(encodeForRequest(base));
+    if (!rootOrigin || !isWebScheme(rootOrigin->scheme))
+        return url;
+    const std::optional<Origin> urlOrigin = originOf(encodeForRequest(url));
+    if (!urlOrigin || !(*urlOrigin == *rootOrigin))
+        return std::nullopt;
+    return url;
+}
+
+std::string withoutCredentials(const std::string& url)
+{
+    ParsedUrl parts = parsed(url);
+    if (!parts || !hasCredentials(parts.get()))
+        return url;
+    curl_url_set(parts.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(parts.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(parts.get(), CURLUPART_OPTIONS, nullptr, 0);
+    const std::string result = part(parts.get(), CURLUPART_URL);
+    return result.empty() ? url : result;
+}
+
+bool isAllowedRedirect(const std::string& from, const std::string& to)
+{
+    const std::optional<Origin> source = originOf(from);
+    const std::optional<Origin> target = originOf(to);
+    if (!source || !target || target->credentials || !isWebScheme(target->scheme))
+        return false;
+    if (*source == *target)
+        return true;
+    // Moving a site to https is common and only gains protection.
+    return source->host == target->host && source->scheme == "http" && source->port == "80" &&
+           target->scheme == "https" && target->port == "443";
 }
 
 } // namespace zk::cachenames

@@ -1,5 +1,7 @@
 #include "objectpath/CurlDownloadManager.h"
 
+#include "objectpath/CacheNames.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -42,7 +44,7 @@ public:
 
     bool open()
     {
-        std::string pattern = m_finalPath + ".part-XXXXXX";
+        std::string pattern = m_finalPath + cachenames::kPartialMarker + "XXXXXX";
         const int fd = mkstemp(pattern.data());
         if (fd < 0)
             return false;
@@ -119,10 +121,19 @@ protected:
     void runLoop() override;  // worker thread
 
 private:
+    // How the last request of a redirect chain ended.
+    struct Answer {
+        CURLcode result = CURLE_OK;
+        long code = 0;
+        std::string refusal;  // why a redirect was not followed; empty otherwise
+    };
+
     std::unique_ptr<Download> takeNext();
     // Runs one transfer and reports it; true when it was aborted for a stop.
     bool transfer(CURL* easy, Download& download);
-    void configure(CURL* easy, const Download& download);
+    void configure(CURL* easy);
+    // Requests `url` and follows the redirects that stay on its origin.
+    Answer fetch(CURL* easy, const std::string& url);
     void report(Download& download, bool ok);
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
@@ -134,7 +145,13 @@ private:
     CURL* m_easy = nullptr;
     TemporaryCacheFile* m_file = nullptr;
     long long m_written = 0;
+    long long m_dropped = 0;  // body bytes of the current redirect answer
 };
+
+bool isRedirect(long code)
+{
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 std::unique_ptr<Download> CCurlDownloader::takeNext()
 {
@@ -165,17 +182,19 @@ void CCurlDownloader::runLoop()
     }
 }
 
-void CCurlDownloader::configure(CURL* easy, const Download& download)
+void CCurlDownloader::configure(CURL* easy)
 {
     curl_easy_reset(easy);  // options are set anew for every transfer
-    curl_easy_setopt(easy, CURLOPT_URL, download.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    // Redirects are followed in fetch(), which checks every target first.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Credentials are stripped before a URL gets here; should one slip
+    // through, the transfer fails rather than sends them.
+    curl_easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CCurlDownloader::writeCallback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, m_limits.maxRedirects);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CCurlDownloader::progressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -183,12 +202,45 @@ void CCurlDownloader::configure(CURL* easy, const Download& download)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_limits.lowSpeedSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, m_limits.maxTransferSeconds);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxFileBytes));
+    if (!m_limits.trustedCaFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_limits.trustedCaFile.c_str());
     if (const char* proxy = std::getenv("http_proxy"); proxy && *proxy) {
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
         curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
         if (const char* noProxy = std::getenv("no_proxy"))
             curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy);
+    }
+}
+
+CCurlDownloader::Answer CCurlDownloader::fetch(CURL* easy, const std::string& firstUrl)
+{
+    std::string url = firstUrl;
+    for (long redirects = 0;; ++redirects) {
+        m_dropped = 0;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        Answer answer;
+        answer.result = curl_easy_perform(easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.code);
+        if (answer.result != CURLE_OK || !isRedirect(answer.code))
+            return answer;
+        char* target = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
+            return answer;  // a redirect to nowhere fails as the 3xx it is
+        const std::string next = target;
+        if (redirects >= m_limits.maxRedirects) {
+            answer.refusal = "more than " + std::to_string(m_limits.maxRedirects) + " redirects";
+            return answer;
+        }
+        // A world's files come from the world's server: a redirect must not
+        // carry the request to another host, down from https to http, or
+        // hand credentials to anybody.
+        if (!cachenames::isAllowedRedirect(url, next)) {
+            answer.refusal = "not following the redirect to " + cachenames::withoutCredentials(next);
+            return answer;
+        }
+        url = next;
     }
 }
 
@@ -201,16 +253,14 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     m_easy = easy;
     m_file = &file;
     m_written = 0;
-    configure(easy, download);
-    const CURLcode result = curl_easy_perform(easy);
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    configure(easy);
+    const Answer answer = fetch(easy, download.url);
     m_easy = nullptr;
     m_file = nullptr;
 
     // Only a complete 2xx answer counts; redirects that were not followed and
     // error pages are failures, and nothing of them reaches the cache.
-    bool ok = result == CURLE_OK && code >= 200 && code < 300;
+    bool ok = answer.result == CURLE_OK && answer.code >= 200 && answer.code < 300;
     if (ok && !file.commit()) {
         std::fprintf(stderr, "Download of %s failed: cannot write %s: %s\n", download.url.c_str(),
                      download.localPath.c_str(), std::strerror(errno));
@@ -218,15 +268,17 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     }
     if (!ok)
         file.discard();
-    if (code >= 300)
-        std::fprintf(stderr, "Download of %s failed: the server answered %ld\n", download.url.c_str(), code);
-    else if (result != CURLE_OK && result != CURLE_ABORTED_BY_CALLBACK)
-        std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(result));
+    if (!answer.refusal.empty())
+        std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), answer.refusal.c_str());
+    else if (answer.code >= 300)
+        std::fprintf(stderr, "Download of %s failed: the server answered %ld\n", download.url.c_str(), answer.code);
+    else if (answer.result != CURLE_OK && answer.result != CURLE_ABORTED_BY_CALLBACK)
+        std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(answer.result));
 
     report(download, ok);
     setStatusUrl(std::string());
     setStatusProgress(false, 0, 0);
-    return result == CURLE_ABORTED_BY_CALLBACK;
+    return answer.result == CURLE_ABORTED_BY_CALLBACK;
 }
 
 void CCurlDownloader::report(Download& download, bool ok)
@@ -254,6 +306,11 @@ size_t CCurlDownloader::writeCallback(char* data, size_t size, size_t count, voi
     if (!worker->m_file->isOpen()) {
         long code = 0;
         curl_easy_getinfo(worker->m_easy, CURLINFO_RESPONSE_CODE, &code);
+        if (isRedirect(code)) {
+            // Read so that the connection can be reused; kept nowhere.
+            worker->m_dropped += static_cast<long long>(bytes);
+            return worker->m_dropped <= worker->m_limits.maxRedirectBodyBytes ? bytes : kRefuse;
+        }
         if (code >= 300)
             return kRefuse;
         if (!worker->m_file->open()) {

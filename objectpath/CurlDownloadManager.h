@@ -2,21 +2,35 @@
 
 #include "objectpath/DownloadManager.h"
 
+#include <string>
+
 namespace zk {
 
 // Limits of one HTTP transfer. The defaults are the program's; tests shorten
-// the stall limit so that they need not wait half a minute.
+// them so that they need not wait minutes.
 struct CurlTransferLimits {
     long connectTimeoutSeconds = 5;
+    // A transfer slower than this for that long has stalled.
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 30;
+    // A server that drips just fast enough for the stall rule still lets go
+    // of the worker after this long (per request of a redirect chain).
+    long maxTransferSeconds = 600;
     long maxRedirects = 10;
-    // A hostile server must not fill the disk with one endless file.
-    long long maxFileBytes = 256LL * 1024 * 1024;
+    // A hostile server must not fill the disk with one endless file, whatever
+    // length it announces.
+    long long maxFileBytes = 64LL * 1024 * 1024;
+    // Bodies of redirect answers are read and dropped, up to this much.
+    long long maxRedirectBodyBytes = 64 * 1024;
+    // Certificate authorities to trust instead of the system's (loopback
+    // tests); empty for the system's store.
+    std::string trustedCaFile;
 };
 
 // Downloads with libcurl: "downloaders" workers, each with its own easy
-// handle, all taking from one URL-keyed queue.
+// handle, all taking from one URL-keyed queue. Redirects are followed only
+// on the requested URL's scheme, host and port (or from http to https on
+// the same host), never to a URL with credentials.
 class CurlDownloadManager : public ThreadedDownloadManagerBase {
 public:
     explicit CurlDownloadManager(int workers, const CurlTransferLimits& limits = {});

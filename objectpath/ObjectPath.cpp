@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +23,9 @@ constexpr const char* kKindFolders[] = {"models", "textures", "animations", "seq
 constexpr int kDefaultWorkers = 6;
 constexpr int kDefaultLoaders = 3;
 constexpr int kMaxThreads = 64;  // of each kind; the preference is not trusted blindly
-constexpr mode_t kDefaultRootMode = 0777;
+// The cache shows which worlds and pages the user visited: the root is the
+// user's alone. Folders below it are made 0755 and stay private through it.
+constexpr mode_t kRootMode = 0700;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kXdgParentMode = 0700;
 
@@ -44,6 +48,25 @@ std::string withoutTrailingSlashes(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// World text as it may appear in a message: control bytes (terminal escape
+// sequences among them) are shown as '?'.
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+// A default root made by an earlier version was open to everybody.
+void makePrivate(const std::string& folder)
+{
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 0077) != 0)
+        ::chmod(folder.c_str(), kRootMode);
 }
 
 // Hands the manager's outcome to the loader threads: the request's own
@@ -95,14 +118,16 @@ std::string ObjectPath::getCachePath()
     const size_t slash = base.rfind('/');
     if (slash != std::string::npos && slash > 0 && !isFolder(base.substr(0, slash)))
         zk::paths::createFolders(base.substr(0, slash), kXdgParentMode);
-    ensureFolder(base, kDefaultRootMode);
+    ensureFolder(base, kRootMode);
+    makePrivate(base);
     std::string root = base + "/";
 
     const ConfigFile* preferences = ConfigFile::standardConfig();
     const bool customEnabled = preferences->getBool("custom_cache_location_enabled", false);
     const std::string custom = withoutTrailingSlashes(preferences->getString("custom_cache_location", ""));
     if (customEnabled && !custom.empty()) {
-        if (zk::paths::createFolders(custom, kFolderMode) && ensureFolder(custom + "/" + kWebFolder, kFolderMode))
+        // An existing custom folder keeps the mode its owner gave it.
+        if (zk::paths::createFolders(custom, kRootMode) && ensureFolder(custom + "/" + kWebFolder, kFolderMode))
             root = custom + "/";
     }
     return root;
@@ -110,7 +135,8 @@ std::string ObjectPath::getCachePath()
 
 // --- life cycle --------------------------------------------------------------
 
-ObjectPath::ObjectPath() : m_objectPath(kDefaultObjectPath), m_cacheRoot(getCachePath())
+ObjectPath::ObjectPath()
+    : m_objectPath(kDefaultObjectPath), m_cacheFolderName(urlToFileName(m_objectPath)), m_cacheRoot(getCachePath())
 {
     ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
 }
@@ -196,13 +222,20 @@ std::unique_ptr<zk::IDownloadManager> ObjectPath::releaseManager()
 void ObjectPath::setObjectPath(const std::string& url)
 {
     const std::string root = getCachePath();
+    // Credentials in the setting are never sent, nor written into the
+    // cache's folder names.
+    const std::string withoutCredentials = zk::cachenames::withoutCredentials(url);
+    if (withoutCredentials != url)
+        std::fprintf(stderr, "The object path %s names credentials; they are not sent\n",
+                     printable(withoutCredentials).c_str());
     ZKMutex::Lock lock(m_mutex);
     m_objectPath = url;
+    m_cacheFolderName = urlToFileName(withoutCredentials);
     m_cacheRoot = root;
     // The root may differ from the constructor's (the custom location was
     // switched meanwhile); full-URL files go to its "web" folder.
     ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
-    const std::string folder = m_cacheRoot + urlToFileName(m_objectPath);
+    const std::string folder = m_cacheRoot + m_cacheFolderName;
     ensureFolder(folder, kFolderMode);
     for (const char* kind : kKindFolders)
         ensureFolder(folder + "/" + kind, kFolderMode);
@@ -235,7 +268,7 @@ std::string ObjectPath::getModelFilename(const std::string& name) { return zk::c
 ObjectPath::Location ObjectPath::base() const
 {
     ZKMutex::Lock lock(m_mutex);
-    return {m_objectPath, m_cacheRoot + urlToFileName(m_objectPath)};
+    return {m_objectPath, m_cacheRoot + m_cacheFolderName};
 }
 
 void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
@@ -250,81 +283,86 @@ void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHand
     queueForDispatch(std::move(request));
 }
 
+void ObjectPath::queueBelowObjectPath(const std::string& relative, const std::string& cacheFile,
+                                      std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge)
+{
+    const Location at = base();
+    std::optional<std::string> url = zk::cachenames::urlBelowRoot(at.url, relative);
+    if (!url) {
+        // The handler still hears of it, on a loader thread like any outcome.
+        std::fprintf(stderr, "Not downloading \"%s\": the name leads out of the object path\n",
+                     printable(relative).c_str());
+        post(false, std::string(), std::move(handler));
+        return;
+    }
+    queue({std::move(*url), at.localPath + "/" + cacheFile}, std::move(handler), force, maxAge);
+}
+
+void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler,
+                              bool force, int maxAge)
+{
+    std::string root;
+    {
+        ZKMutex::Lock lock(m_mutex);
+        root = m_cacheRoot;
+    }
+    queue({url, root + kWebFolder + "/" + urlToFileName(url)}, std::move(handler), force, maxAge);
+}
+
 void ObjectPath::downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler)
 {
     static const std::string kParentPrefix = "../";
-    Location at = base();
     if (name.rfind(kParentPrefix, 0) == 0) {
         // "../avatars/cy.rwx" lives beside "models/", not inside it.
         const std::string model = getModelFilename(name.substr(kParentPrefix.size()));
-        queue({at.url + model, at.localPath + "/models/---" + urlToFileName(model)}, std::move(handler), false, -1);
+        queueBelowObjectPath(model, "models/---" + urlToFileName(model), std::move(handler), false, -1);
     } else {
         const std::string model = getModelFilename(name);
-        queue({at.url + "models/" + model, at.localPath + "/models/" + urlToFileName(model)}, std::move(handler),
-              false, -1);
+        queueBelowObjectPath("models/" + model, "models/" + urlToFileName(model), std::move(handler), false, -1);
     }
 }
 
 void ObjectPath::downloadTexture(const std::string& name, Callback callback, bool relative, bool force, int maxAge)
 {
-    if (relative) {
-        Location at = base();
-        queue({at.url + "textures/" + name, at.localPath + "/textures/" + urlToFileName(name)},
-              wrap(std::move(callback)), force, maxAge);
-    } else {
-        std::string root;
-        {
-            ZKMutex::Lock lock(m_mutex);
-            root = m_cacheRoot;
-        }
-        queue({name, root + kWebFolder + "/" + urlToFileName(name)}, wrap(std::move(callback)), force, maxAge);
-    }
+    if (relative)
+        queueBelowObjectPath("textures/" + name, "textures/" + urlToFileName(name), wrap(std::move(callback)), force,
+                             maxAge);
+    else
+        queueFullUrl(name, wrap(std::move(callback)), force, maxAge);
 }
 
 void ObjectPath::downloadAnimation(const std::string& name, Callback callback)
 {
-    Location at = base();
-    queue({at.url + "animations/" + name + ".zip", at.localPath + "/animations/" + urlToFileName(name) + ".zip"},
-          wrap(std::move(callback)), false, -1);
+    queueBelowObjectPath("animations/" + name + ".zip", "animations/" + urlToFileName(name) + ".zip",
+                         wrap(std::move(callback)), false, -1);
 }
 
 void ObjectPath::downloadSeq(const std::string& name, Callback callback)
 {
-    Location at = base();
-    queue({at.url + "seqs/" + name + ".zip", at.localPath + "/seqs/" + urlToFileName(name) + ".zip"},
-          wrap(std::move(callback)), false, -1);
+    queueBelowObjectPath("seqs/" + name + ".zip", "seqs/" + urlToFileName(name) + ".zip", wrap(std::move(callback)),
+                         false, -1);
 }
 
 void ObjectPath::downloadGroup(const std::string& name, Callback callback)
 {
-    Location at = base();
-    queue({at.url + "groups/" + name + ".zip", at.localPath + "/groups/" + urlToFileName(name) + ".zip"},
-          wrap(std::move(callback)), false, -1);
+    queueBelowObjectPath("groups/" + name + ".zip", "groups/" + urlToFileName(name) + ".zip",
+                         wrap(std::move(callback)), false, -1);
 }
 
 void ObjectPath::downloadSound(const std::string& name, bool relative, Callback callback)
 {
-    if (relative) {
-        Location at = base();
-        queue({at.url + "sounds/" + name, at.localPath + "/sounds/" + urlToFileName(name)},
-              wrap(std::move(callback)), false, -1);
-    } else {
-        std::string root;
-        {
-            ZKMutex::Lock lock(m_mutex);
-            root = m_cacheRoot;
-        }
-        queue({name, root + kWebFolder + "/" + urlToFileName(name)}, wrap(std::move(callback)), false, -1);
-    }
+    if (relative)
+        queueBelowObjectPath("sounds/" + name, "sounds/" + urlToFileName(name), wrap(std::move(callback)), false, -1);
+    else
+        queueFullUrl(name, wrap(std::move(callback)), false, -1);
 }
 
 void ObjectPath::downloadFromObjectPath(const std::string& subPath, const std::string& localName,
                                         Callback callback, bool force)
 {
-    Location at = base();
     // The local name is mapped like every other name, so it cannot leave the
     // object path's cache folder.
-    queue({at.url + subPath, at.localPath + "/" + urlToFileName(localName)}, wrap(std::move(callback)), force, -1);
+    queueBelowObjectPath(subPath, urlToFileName(localName), wrap(std::move(callback)), force, -1);
 }
 
 void ObjectPath::queueForDispatch(zk::Download::Request&& request)
@@ -384,12 +422,14 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
     // Checked only now that a transfer is needed: a copy in memory or on disk
     // is still answered, but nothing else than http and https is fetched.
     if (!zk::cachenames::isFetchableUrl(request.url)) {
-        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n", request.url.c_str());
+        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n",
+                     printable(zk::cachenames::withoutCredentials(request.url)).c_str());
         post(false, std::string(), std::move(request.handler));
         return;
     }
-    request.url = zk::cachenames::encodeForRequest(request.url);
-    request.handler = std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, std::move(request.handler));
+    request.url = zk::cachenames::withoutCredentials(zk::cachenames::encodeForRequest(request.url));
+    request.handler =
+        std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, std::move(request.handler));
     // The manager lives until this thread is joined (endShutdown).
     m_manager->addDownloadRequest(std::move(request));
 }

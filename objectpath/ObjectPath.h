@@ -30,8 +30,8 @@ public:
 
     // The cache root, ending in "/": $XDG_CACHE_HOME/Quelora, or the folder
     // the preferences name ("custom_cache_location_enabled",
-    // "custom_cache_location"). Made when missing; reads the preferences on
-    // every call.
+    // "custom_cache_location"). Made when missing, readable by the user
+    // alone (0700); reads the preferences on every call.
     static std::string getCachePath();
 
     ObjectPath();
@@ -52,7 +52,9 @@ public:
     // are dropped with the object path).
     void endShutdown();
 
-    // Base URL of the world's files; also makes its cache folders.
+    // Base URL of the world's files; also makes its cache folders. Names are
+    // fetched below it: a name may climb to it with "../" but never above,
+    // and credentials in it ("user:password@") are never sent.
     void setObjectPath(const std::string& url);
     std::string getObjectPath() const;
     // Opens encrypted archive entries only; never sent over the network.
@@ -97,12 +99,20 @@ private:
     void dispatchRequest(zk::Download::Request&& request);  // dispatcher thread
     void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler);
     void queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
+    // `relative` below the object path, cached as `cacheFile` in its folder;
+    // a name that leads out of the object path fails.
+    void queueBelowObjectPath(const std::string& relative, const std::string& cacheFile,
+                              std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
+    // A full URL, cached in the root's "web" folder.
+    void queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
+                      int maxAge);
     // Object path URL and its cache folder, under the mutex.
     Location base() const;
     std::unique_ptr<zk::IDownloadManager> releaseManager();
 
-    mutable ZKMutex m_mutex;  // the three strings below
+    mutable ZKMutex m_mutex;  // the strings below
     std::string m_objectPath;
+    std::string m_cacheFolderName;  // of the object path, without credentials
     std::string m_objectPassword;
     std::string m_cacheRoot;
 

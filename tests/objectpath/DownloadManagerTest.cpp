@@ -1,3 +1,4 @@
+#include "objectpath/CacheNames.h"
 #include "objectpath/CurlDownloadManager.h"
 #include "objectpath/DownloadManager.h"
 #include "tests/objectpath/SharedServerTest.h"
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,20 @@ int unusedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
     close(fd);
     return ntohs(addr.sin_port);
+}
+
+using quelora::test::HttpTestServer;
+
+// A throw-away CA and a certificate for "localhost", made once per run.
+const std::string& testPki()
+{
+    static const std::string folder = [] {
+        std::string made = makeTempFolder("pki");
+        const std::string command =
+            "bash '" QUELORA_SOURCE_DIR "/tests/support/pki/make_test_pki.sh' '" + made + "'";
+        return std::system(command.c_str()) == 0 ? made : std::string();
+    }();
+    return folder;
 }
 
 class DownloadManagerTest : public SharedServerTest {
@@ -113,7 +129,7 @@ TEST_F(DownloadManagerTest, EveryOutcomeReachesTheHandler)
     manager.stop();
     // No temporary file is left behind by any outcome.
     for (const auto& name : listFolder(folder))
-        EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(zk::cachenames::kPartialMarker), std::string::npos) << name;
 }
 
 TEST_F(DownloadManagerTest, FailedTransferKeepsTheOlderCompleteCopy)
@@ -351,6 +367,89 @@ TEST_F(DownloadManagerTest, SendsTheUserAgent)
     manager.addDownloadRequest(request("/ok/ua", "ua", "ua"));
     ASSERT_TRUE(recorder->waitFor(1));
     EXPECT_NE(server->requestLog().find("User-Agent: Quelora/0.4.11"), std::string::npos);
+}
+
+// Where a redirect may lead. The server answers on http (127.0.0.1) and on
+// https (localhost); "localhost" is another host name for the same server,
+// so a followed redirect would succeed.
+TEST_F(DownloadManagerTest, RedirectsStayOnTheRequestedOrigin)
+{
+    ASSERT_FALSE(testPki().empty());
+    HttpTestServer::Options options;
+    options.tlsFolder = testPki();
+    HttpTestServer both(options);
+    ASSERT_TRUE(both.running());
+    const std::string port = std::to_string(both.port());
+    struct Case {
+        std::string tag;
+        std::string url;
+        bool ok;
+        std::string target;  // requested exactly when followed
+    };
+    const Case cases[] = {
+        {"same origin, relative", both.url(HttpTestServer::redirectPath("a", "/ok/a")), true, "/ok/a"},
+        {"same origin, absolute", both.url(HttpTestServer::redirectPath("b", both.url("/ok/b"))), true, "/ok/b"},
+        {"https, same origin", both.tlsUrl(HttpTestServer::redirectPath("c", "/ok/c")), true, "/ok/c"},
+        {"other host", both.url(HttpTestServer::redirectPath("d", "http://localhost:" + port + "/ok/d")), false,
+         "/ok/d"},
+        {"https to http", both.tlsUrl(HttpTestServer::redirectPath("e", "http://localhost:" + port + "/ok/e")),
+         false, "/ok/e"},
+        {"credentials", both.url(HttpTestServer::redirectPath("f", "http://user:s3cret@127.0.0.1:" + port + "/ok/f")),
+         false, "/ok/f"},
+        {"to a file", both.url(HttpTestServer::redirectPath("g", "file:///etc/hostname")), false, ""},
+    };
+    zk::CurlTransferLimits limits;
+    limits.trustedCaFile = testPki() + "/ca.pem";
+    zk::CurlDownloadManager manager(2, limits);
+    int n = 0;
+    for (const auto& c : cases) {
+        zk::Download::Request r;
+        r.url = c.url;
+        r.localPath = folder + "/file" + std::to_string(n++);
+        r.handler = recorder->handler(c.tag);
+        manager.addDownloadRequest(std::move(r));
+    }
+    ASSERT_TRUE(recorder->waitFor(std::size(cases)));
+    const auto outcomes = recorder->outcomes();
+    for (const auto& c : cases) {
+        auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.tag; });
+        ASSERT_NE(it, outcomes.end()) << c.tag;
+        EXPECT_EQ(it->ok, c.ok) << c.tag;
+        if (!c.target.empty())
+            EXPECT_EQ(both.requestCount(c.target), c.ok ? 1 : 0) << c.tag;
+        if (c.ok)
+            EXPECT_EQ(readFile(it->path), "body of " + c.target) << c.tag;
+    }
+    EXPECT_EQ(both.requestLog().find("Authorization"), std::string::npos);
+}
+
+// Servers that would hold a worker forever or fill the disk: each fails
+// within the limits and leaves nothing behind.
+TEST_F(DownloadManagerTest, HostileServersCannotHoldAWorkerOrFillTheDisk)
+{
+    const std::string paths[] = {
+        "/endless/a",        // no length, never ends
+        "/endless-chunked/b",
+        "/huge-length/c",    // announces 10 TB
+        "/big/d",            // honest, but over the cap
+        "/drip/e",           // fast enough for the stall rule, never done
+        "/drip-headers/f",   // never finishes its headers
+        "/gate/g",           // silent
+    };
+    zk::CurlTransferLimits limits;
+    limits.maxFileBytes = 256 * 1024;
+    limits.maxTransferSeconds = 3;
+    zk::CurlDownloadManager manager(static_cast<int>(std::size(paths)), limits);
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& path : paths)
+        manager.addDownloadRequest(request(path, path.substr(1, path.find('/', 1) - 1), path));
+    ASSERT_TRUE(recorder->waitFor(std::size(paths), std::chrono::seconds(40)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    for (const auto& o : recorder->outcomes())
+        EXPECT_FALSE(o.ok) << o.tag;
+    manager.stop();
+    EXPECT_TRUE(listFolder(folder).empty());
+    server->releaseGate();
 }
 
 } // namespace

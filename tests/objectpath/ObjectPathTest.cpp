@@ -86,8 +86,8 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
     struct Case {
         std::string tag;
         std::function<void(ObjectPath&, std::shared_ptr<Recorder>&)> request;
-        std::string serverPath;
-        std::string localFile;  // relative to the world folder, or absolute
+        std::string serverPath;  // empty: nothing may be requested
+        std::string localFile;
     };
     const std::string world = worldFolder();
     const Case cases[] = {
@@ -124,7 +124,7 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
          [](ObjectPath& p, auto& r) {
              p.downloadTexture("../../../../tmp/evil", r->callback("hostile texture name"), true, false, -1);
          },
-         "/ok/world/textures/../../../../tmp/evil", world + "/textures/------------tmp-evil"},
+         "", world + "/textures/------------tmp-evil"},
     };
     auto path = startedPath();
     for (const auto& c : cases)
@@ -136,17 +136,16 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
     for (const auto& c : cases) {
         auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.tag; });
         ASSERT_NE(it, outcomes.end()) << c.tag;
-        // The hostile texture's URL path is squashed by the HTTP client, which
-        // is the server's business; only the cache file matters here.
-        if (c.tag != "hostile texture name") {
-            EXPECT_TRUE(it->ok) << c.tag;
+        EXPECT_EQ(it->ok, !c.serverPath.empty()) << c.tag;
+        if (it->ok) {
             EXPECT_EQ(server->requestCount(c.serverPath), 1) << c.tag;
             EXPECT_EQ(readFile(c.localFile), "body of " + c.serverPath) << c.tag;
-        }
-        if (it->ok) {
             EXPECT_EQ(it->path, c.localFile) << c.tag;
+        } else {
+            EXPECT_FALSE(fileExists(c.localFile)) << c.tag;
         }
     }
+    EXPECT_EQ(server->totalRequests(), static_cast<int>(std::size(cases)) - 1);
     EXPECT_FALSE(fileExists(cacheHome + "/escape"));
     EXPECT_FALSE(fileExists("/tmp/evil"));
 }
@@ -537,6 +536,99 @@ TEST_F(ObjectPathTest, StartStopCyclesNeverHang)
         }
     }
     SUCCEED();
+}
+
+// A name may climb to the object path with "../" but never above it, and
+// nothing in it turns into a query or a fragment.
+TEST_F(ObjectPathTest, NamesStayBelowTheObjectPath)
+{
+    struct Case {
+        std::string tag;
+        std::function<void(ObjectPath&, std::shared_ptr<Recorder>&)> request;
+        std::string serverPath;  // empty: refused, nothing requested
+    };
+    const Case cases[] = {
+        {"texture beside", [](ObjectPath& p, auto& r) { p.downloadTexture("../models/x.jpg", r->callback("texture beside"), true, false, -1); },
+         "/ok/world/models/x.jpg"},
+        {"query and fragment", [](ObjectPath& p, auto& r) { p.downloadTexture("a?b=c#d.jpg", r->callback("query and fragment"), true, false, -1); },
+         "/ok/world/textures/a%3Fb=c%23d.jpg"},
+        {"texture above", [](ObjectPath& p, auto& r) { p.downloadTexture("../../../../etc/passwd", r->callback("texture above"), true, false, -1); },
+         ""},
+        {"model above", [](ObjectPath& p, auto& r) { p.downloadModel("../../etc/passwd", r->handler("model above")); }, ""},
+        {"encoded dots", [](ObjectPath& p, auto& r) { p.downloadSound("%2e%2e/%2e%2e/%2e%2e/etc/passwd", true, r->callback("encoded dots")); },
+         ""},
+        {"backslashes", [](ObjectPath& p, auto& r) { p.downloadAnimation("..\\..\\..\\etc\\passwd", r->callback("backslashes")); },
+         ""},
+        {"sub path above", [](ObjectPath& p, auto& r) { p.downloadFromObjectPath("../../etc/passwd", "p", r->callback("sub path above"), false); },
+         ""},
+    };
+    auto path = startedPath();
+    for (const auto& c : cases)
+        c.request(*path, recorder);
+    ASSERT_TRUE(recorder->waitFor(std::size(cases)));
+    const auto outcomes = recorder->outcomes();
+    for (const auto& c : cases) {
+        auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.tag; });
+        ASSERT_NE(it, outcomes.end()) << c.tag;
+        EXPECT_EQ(it->ok, !c.serverPath.empty()) << c.tag;
+        if (!c.serverPath.empty())
+            EXPECT_EQ(server->requestCount(c.serverPath), 1) << c.tag;
+    }
+    EXPECT_EQ(server->requestLog().find("passwd"), std::string::npos);
+    EXPECT_EQ(server->totalRequests(), 2);
+}
+
+TEST_F(ObjectPathTest, CredentialsInUrlsAreNeverSent)
+{
+    const std::string port = std::to_string(server->port());
+    auto path = std::make_unique<ObjectPath>();
+    testing::internal::CaptureStderr();
+    path->setObjectPath("http://world:s3cret@127.0.0.1:" + port + "/ok/world/");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("names credentials"), std::string::npos);
+    EXPECT_EQ(errors.find("s3cret"), std::string::npos);
+    path->start();
+    path->downloadModel("tree.rwx", recorder->handler("model"));
+    path->downloadTexture("http://web:w3bpass@127.0.0.1:" + port + "/ok/web/pic.png", recorder->callback("web"), false,
+                          false, -1);
+    ASSERT_TRUE(recorder->waitFor(2));
+    for (const auto& o : recorder->outcomes()) {
+        EXPECT_TRUE(o.ok) << o.tag;
+        EXPECT_EQ(o.path.find("s3cret"), std::string::npos) << o.path;  // nor in the cache's names
+    }
+    EXPECT_EQ(server->requestCount("/ok/world/models/tree.zip"), 1);
+    EXPECT_EQ(server->requestCount("/ok/web/pic.png"), 1);
+    const std::string log = server->requestLog();
+    EXPECT_EQ(log.find("Authorization"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("w3bpass"), std::string::npos);
+}
+
+TEST_F(ObjectPathTest, TheCacheRootIsTheUsersAlone)
+{
+    auto mode = [](const std::string& folder) {
+        struct stat status {};
+        return ::stat(folder.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(ObjectPath::getCachePath(), root());
+    EXPECT_EQ(mode(root()), 0700u);
+    // A root an earlier version left open is closed.
+    ASSERT_EQ(::chmod(root().c_str(), 0777), 0);
+    ObjectPath::getCachePath();
+    EXPECT_EQ(mode(root()), 0700u);
+
+    preferences()->setBool("custom_cache_location_enabled", true);
+    const std::string made = cacheHome + "/made/custom";
+    preferences()->setString("custom_cache_location", made);
+    EXPECT_EQ(ObjectPath::getCachePath(), made + "/");
+    EXPECT_EQ(mode(made), 0700u);
+    // A folder the user chose and made keeps its mode.
+    const std::string existing = cacheHome + "/existing";
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(existing.c_str(), 0755), 0);
+    preferences()->setString("custom_cache_location", existing);
+    EXPECT_EQ(ObjectPath::getCachePath(), existing + "/");
+    EXPECT_EQ(mode(existing), 0755u);
 }
 
 } // namespace

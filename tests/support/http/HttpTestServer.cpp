@@ -72,6 +72,23 @@ std::string httpGet(int port, const std::string& path)
     return split == std::string::npos ? std::string() : response.substr(split + 4);
 }
 
+// A query value with everything but unreserved characters and '/' escaped.
+std::string encodedForQuery(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string query;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            query += static_cast<char>(c);
+        } else {
+            query += '%';
+            query += kHex[c >> 4];
+            query += kHex[c & 0xf];
+        }
+    }
+    return query;
+}
+
 } // namespace
 
 HttpTestServer::HttpTestServer() { launch(Options{}); }
@@ -102,6 +119,10 @@ void HttpTestServer::launch(const Options& options)
         args.push_back("--files");
         args.push_back(options.filesFolder);
     }
+    if (!options.tlsFolder.empty()) {
+        args.push_back("--tls");
+        args.push_back(options.tlsFolder);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -121,7 +142,8 @@ void HttpTestServer::launch(const Options& options)
     const std::string line = readLine(fromChild[0], kStartupTimeoutMs);
     close(fromChild[0]);
     if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
-    if (port_ <= 0) {
+    if (const auto tls = line.find(" TLS "); tls != std::string::npos) tlsPort_ = std::atoi(line.c_str() + tls + 5);
+    if (port_ <= 0 || (!options.tlsFolder.empty() && tlsPort_ <= 0)) {
         std::fprintf(stderr, "HttpTestServer: the server did not start\n");
         shutdown();
     }
@@ -150,11 +172,22 @@ void HttpTestServer::shutdown()
         pid_ = -1;
     }
     port_ = 0;
+    tlsPort_ = 0;
 }
 
 std::string HttpTestServer::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HttpTestServer::tlsUrl(const std::string& path) const
+{
+    return "https://localhost:" + std::to_string(tlsPort_) + path;
+}
+
+std::string HttpTestServer::redirectPath(const std::string& rest, const std::string& target)
+{
+    return "/redirect-to/" + rest + "?to=" + encodedForQuery(target);
 }
 
 std::string HttpTestServer::fetch(const std::string& path) const
@@ -165,18 +198,7 @@ std::string HttpTestServer::fetch(const std::string& path) const
 int HttpTestServer::requestCount(const std::string& path) const
 {
     // The server compares raw request paths, so "%" and friends are escaped.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string query;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
-            query += static_cast<char>(c);
-        } else {
-            query += '%';
-            query += kHex[c >> 4];
-            query += kHex[c & 0xf];
-        }
-    }
-    const std::string body = fetch("/control/count?path=" + query);
+    const std::string body = fetch("/control/count?path=" + encodedForQuery(path));
     return body.empty() ? -1 : std::atoi(body.c_str());
 }
 

@@ -15,6 +15,9 @@ public:
         long bigSize = 1 << 20;      // size of /big bodies
         double lifetimeSeconds = 600;
         std::string filesFolder;     // served as /files/<name>; none when empty
+        // A folder made by tests/support/pki/make_test_pki.sh: every path is
+        // then also served over https (tlsUrl); none when empty.
+        std::string tlsFolder;
     };
 
     HttpTestServer();
@@ -27,6 +30,11 @@ public:
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" + path (path starts with "/").
     std::string url(const std::string& path) const;
+    // "https://localhost:<tls port>" + path, when started with a tlsFolder.
+    std::string tlsUrl(const std::string& path) const;
+    int tlsPort() const { return tlsPort_; }
+    // The path of a 302 answer that sends the client to `target`.
+    static std::string redirectPath(const std::string& rest, const std::string& target);
 
     // Control queries; -1 / empty when the server cannot be reached.
     int requestCount(const std::string& path) const;
@@ -45,6 +53,7 @@ private:
     pid_t pid_ = -1;
     int stdinFd_ = -1;
     int port_ = 0;
+    int tlsPort_ = 0;
 };
 
 } // namespace quelora::test

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Loopback HTTP server for download tests.
 
-Prints "PORT <n>" on its first stdout line once it listens on 127.0.0.1.
-It stops by itself when its standard input closes (the test process went
+Prints "PORT <n>" on its first stdout line once it listens on 127.0.0.1,
+or "PORT <n> TLS <m>" when --tls names a folder with server-chain.pem and
+server.key (tests/support/pki/make_test_pki.sh): the same paths are then
+also served over https on port <m>. It stops by itself when its standard input closes (the test process went
 away) or after --lifetime seconds.
 
 The first path segment picks the behaviour; the rest is the file name:
@@ -17,6 +19,16 @@ The first path segment picks the behaviour; the rest is the file name:
   /redirect/<rest>    302 to /ok/<rest>
   /redirect-loop/<r>  302 to itself
   /redirect-file/<r>  302 to file:///etc/passwd
+  /redirect-to/<r>?to=<url>
+                      302 to <url> (percent-decoded), wherever it points
+  /endless/<rest>     200 without a length, body never ends (closes only
+                      when the client hangs up)
+  /endless-chunked/<r>
+                      200, chunked, chunks never end
+  /huge-length/<r>    200 announcing a length of 10^13 bytes, then a trickle
+  /drip/<rest>        200, Content-Length 10^5, one byte every 100 ms:
+                      fast enough for a 1 byte/s stall rule, never done
+  /drip-headers/<r>   the status line, then one header byte every 100 ms
   /fresh/<rest>       200 with Last-Modified; body carries a serial number
                       that grows with every hit on this path
   /gate/<rest>        waits until /control/release (or 30 s), then as /ok
@@ -35,6 +47,7 @@ Control endpoints (not logged):
 
 import argparse
 import os
+import ssl
 import sys
 import threading
 import time
@@ -54,6 +67,11 @@ SLOW_LENGTH = 100000
 SLOW_STEP_S = 0.05
 DROP_LENGTH = 10000
 DROP_SENT = 100
+ENDLESS_CHUNK = b"e" * 65536
+HUGE_LENGTH = 10 ** 13
+DRIP_LENGTH = 10 ** 5
+DRIP_STEP_S = 0.1
+DRIP_LIMIT_S = 120  # a client that never gives up still frees the thread
 FRESH_MTIME = 1_600_000_000  # fixed Last-Modified so clients can compare
 
 
@@ -136,6 +154,33 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(302, b"", {"Location": path})
         elif mode == "redirect-file":
             self.send_body(302, b"", {"Location": "file:///etc/passwd"})
+        elif mode == "redirect-to":
+            target = urllib.parse.parse_qs(parsed.query).get("to", [""])[0]
+            self.send_body(302, b"", {"Location": target})
+        elif mode == "endless":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.stream_forever(lambda: ENDLESS_CHUNK)
+        elif mode == "endless-chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"%x\r\n" % len(ENDLESS_CHUNK) + ENDLESS_CHUNK + b"\r\n"
+            self.stream_forever(lambda: chunk)
+        elif mode == "huge-length":
+            self.send_response(200)
+            self.send_header("Content-Length", str(HUGE_LENGTH))
+            self.end_headers()
+            self.drip(b"h", DRIP_LIMIT_S)
+        elif mode == "drip":
+            self.send_response(200)
+            self.send_header("Content-Length", str(DRIP_LENGTH))
+            self.end_headers()
+            self.drip(b"d", DRIP_LIMIT_S)
+        elif mode == "drip-headers":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+            self.drip(b"a", DRIP_LIMIT_S)
         elif mode == "fresh":
             with LOCK:
                 SERIALS[path] = SERIALS.get(path, 0) + 1
@@ -175,6 +220,26 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_body(404, b"unknown mode")
+
+
+    def stream_forever(self, next_chunk):
+        try:
+            while True:
+                self.wfile.write(next_chunk())
+        except OSError:
+            pass  # the client gave up, which is what the test wants
+        self.close_connection = True
+
+    def drip(self, byte, limit_s):
+        end = time.monotonic() + limit_s
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(byte)
+                self.wfile.flush()
+                time.sleep(DRIP_STEP_S)
+        except OSError:
+            pass
+        self.close_connection = True
 
 
 def read_served_file(rest):
@@ -217,10 +282,21 @@ def main():
     parser.add_argument("--pad", type=int, default=0)
     parser.add_argument("--big-size", type=int, default=1 << 20)
     parser.add_argument("--files", default="")
+    parser.add_argument("--tls", default="")
     ARGS = parser.parse_args()
 
     server = QuietServer(("127.0.0.1", 0), Handler)
-    print(f"PORT {server.server_address[1]}", flush=True)
+    line = f"PORT {server.server_address[1]}"
+    if ARGS.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(ARGS.tls, "server-chain.pem"),
+                                os.path.join(ARGS.tls, "server.key"))
+        tls_server = QuietServer(("127.0.0.1", 0), Handler)
+        tls_server.socket = context.wrap_socket(tls_server.socket, server_side=True)
+        line += f" TLS {tls_server.server_address[1]}"
+        threading.Thread(target=tls_server.serve_forever, kwargs={"poll_interval": 0.2},
+                         daemon=True).start()
+    print(line, flush=True)
     threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
     timer = threading.Timer(ARGS.lifetime, server.shutdown)
     timer.daemon = True
