@@ -25,6 +25,11 @@ constexpr const char* kSamplerNames[] = {"colorTexture", "maskTexture", "normalM
 constexpr int kRepeatSampler = 0;
 constexpr int kClampSampler = 1;
 
+// Back faces culled and colours written throughout; depth off until the
+// first frame, which turns it on (the clear needs depth writes).
+constexpr GlStateWord kInitialState = glstate::kCullBack | glstate::kColorWrite;
+constexpr GlStateWord kFrameStartState = kInitialState | glstate::kDepthTest | glstate::kDepthWrite;
+
 // Generic attribute values for formats without the attribute: white
 // vertices, a normal towards the viewer, tangent along x.
 constexpr GLfloat kDefaultColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -163,7 +168,9 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
         glDebugMessageCallback(debugCallback, this);
     }
 
-    setDepthMode(false, false);
+    readStateCaching(settings);
+    state_.invalidate();
+    state_.apply(kInitialState);
 
     shaderPath_ = settings ? settings->getString(kShaderPathKey, std::string()) : std::string();
     loadShaders(shaderPath_, result);
@@ -219,8 +226,7 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
     for (int format : {10, 11, 12, 13, 15, 16, 17, 20, 21})
         caps_.set(DeviceCaps::textureFormatFlag(format), srgb_);
 
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
+    // Never changed afterwards; culling itself is part of the state word.
     glFrontFace(GL_CCW);
     glDepthFunc(GL_LEQUAL);
 
@@ -256,10 +262,17 @@ void OpenGL4Device::setSamplerAnisotropy(IConfigSource* settings)
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
 }
 
+void OpenGL4Device::readStateCaching(IConfigSource* settings)
+{
+    state_.setCaching(settings ? settings->getBool(kStateCacheKey, true) : true);
+}
+
 void OpenGL4Device::applySettings(IConfigSource* settings)
 {
-    if (initialized_)
-        setSamplerAnisotropy(settings);
+    if (!initialized_)
+        return;
+    setSamplerAnisotropy(settings);
+    readStateCaching(settings);
 }
 
 void OpenGL4Device::reloadShaders(IInitResult* result)
@@ -389,11 +402,9 @@ void OpenGL4Device::setViewMatrix(const glm::dmat4& matrix)
 
 void OpenGL4Device::setDepthMode(bool test, bool write)
 {
-    if (test)
-        glEnable(GL_DEPTH_TEST);
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(write ? GL_TRUE : GL_FALSE);
+    if (!initialized_)
+        return; // no GL entry points
+    state_.change(glstate::kDepthMask, (test ? glstate::kDepthTest : 0) | (write ? glstate::kDepthWrite : 0));
 }
 
 zkmath::Frustum OpenGL4Device::getFrustum()
@@ -445,22 +456,14 @@ void OpenGL4Device::resize(int width, int height)
 
 void OpenGL4Device::setBlending(BLENDMODE mode)
 {
+    if (!initialized_)
+        return; // no GL entry points
+    using namespace glstate;
     switch (mode) {
-    case BM_ALPHA:
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case BM_PREMULTIPLIED_ALPHA:
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case BM_ADDITIVE:
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    default:
-        glDisable(GL_BLEND);
-        break;
+    case BM_ALPHA: state_.change(kBlendMask, kBlend | kBlendSourceAlpha); break;
+    case BM_PREMULTIPLIED_ALPHA: state_.change(kBlendMask, kBlend | kBlendPremultiplied); break;
+    case BM_ADDITIVE: state_.change(kBlendMask, kBlend | kBlendAdditive); break;
+    default: state_.change(kBlend, 0); break; // the factors stay for the next blend
     }
 }
 
@@ -723,14 +726,15 @@ bool OpenGL4Device::renderFrame(const SceneDescription& scene, IRenderHandler* h
 {
     if (!initialized_)
         return true;
-    // Depth writes may be off from the last pass; the clear needs them.
-    setDepthMode(true, true);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The frame starts from a known state whatever drew into the context
+    // since the last one, so its first word goes to GL whole. Depth writes
+    // may be off from the last pass; the clear needs them.
+    state_.invalidate();
+    state_.apply(kFrameStartState);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_currentVertexBuffer = nullptr;
     setRenderMode(RM_DEFAULT);
-    setBlending(BM_OPAQUE);
 
     applyCamera(scene.camera);
     applyLights(scene);

@@ -14,6 +14,7 @@
 #include "render/device/Device.h"
 #include "render/gl4/ClusteredShading.h"
 #include "render/gl4/GL4Shader.h"
+#include "render/gl4/GlStateCache.h"
 #include "render/gl4/UniformBlocks.h"
 
 namespace zkgl4 {
@@ -25,6 +26,9 @@ inline constexpr const char* kDebugOutputKey = "gl_debug_output";
 inline constexpr const char* kShaderPathKey = "opengl4_shader_path";
 inline constexpr const char* kAnisotropyKey = "max_anisotropy";
 inline constexpr const char* kSrgbKey = "srgb";
+// Debug switch: false sends every part of the blend, depth and cull state
+// with every change instead of only what differs (default true).
+inline constexpr const char* kStateCacheKey = "gl_state_cache";
 inline constexpr int kDefaultAnisotropy = 4;
 
 // Texture units the device binds: 0 to 3 for setTexture, 4 and 5 for the
@@ -122,6 +126,10 @@ public:
     size_t sceneUniformBufferBytes() const { return sceneBufferBytes_; }
     const SceneUniformData& sceneUniforms() const { return sceneData_; }
     bool srgbOutput() const { return srgb_; }
+    // The blend, depth and cull state in force, and whether only its
+    // changes reach GL.
+    GlStateWord stateWord() const { return state_.word(); }
+    bool stateCaching() const { return state_.caching(); }
 
 private:
     void loadShaders(const std::string& folder, zkdeviceinterface::IInitResult* result);
@@ -134,10 +142,12 @@ private:
     void applyLights(const zkdeviceinterface::SceneDescription& scene);
     void bindTextureName(int unit, GLuint name);
     void setSamplerAnisotropy(zkdeviceinterface::IConfigSource* settings);
+    void readStateCaching(zkdeviceinterface::IConfigSource* settings);
     bool framebufferIsSrgb() const;
 
     zkdeviceinterface::DeviceCaps caps_;
     bool initialized_ = false;
+    GlStateCache state_;
     SceneUniformData sceneData_;
     GLuint sceneBuffer_ = 0;
     size_t sceneBufferBytes_ = 0;

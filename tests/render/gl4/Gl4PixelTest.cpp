@@ -29,13 +29,6 @@ void expectPixel(int x, int y, int r, int g, int b, int a = -1, int tolerance = 
 }
 
 // Unlit colour through the material-colour program.
-void solidColour(Device* d, glm::vec4 colour)
-{
-    d->setRenderMode(Device::RM_MATERIALCOLOR);
-    d->setTexture(nullptr, 0);
-    d->setColorMaterial(1, 1, 0, 0, 1, colour);
-}
-
 TEST_F(Gl4Test, ClearsToTransparentBlack)
 {
     glClearColor(1, 1, 1, 1);

@@ -227,6 +227,13 @@ void drawQuad(Device& device, Buffer* quad, Device::VERTEXFORMAT format)
     device.drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
 }
 
+void solidColour(Device* device, glm::vec4 colour)
+{
+    device->setRenderMode(Device::RM_MATERIALCOLOR);
+    device->setTexture(nullptr, 0);
+    device->setColorMaterial(1, 1, 0, 0, 1, colour);
+}
+
 TexturePtr makeSolidTexture(Device& device, Device::TEXTUREFORMAT format, int w, int h,
                             const std::vector<uint8_t>& texel)
 {

@@ -95,6 +95,9 @@ BufferPtr makeQuad(zkdeviceinterface::Device& device, float x0, float y0, float 
 void drawQuad(zkdeviceinterface::Device& device, zkdeviceinterface::Buffer* quad,
               zkdeviceinterface::Device::VERTEXFORMAT format = zkdeviceinterface::Device::VF_V3F_N3F_T2F);
 
+// Unlit, untextured drawing in one colour (RM_MATERIALCOLOR).
+void solidColour(zkdeviceinterface::Device* device, glm::vec4 colour);
+
 // A one-level texture of w x h texels all equal to `texel` (its bytes).
 TexturePtr makeSolidTexture(zkdeviceinterface::Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
                             int w, int h, const std::vector<uint8_t>& texel);
