@@ -36,6 +36,8 @@ double length(const Vec& v)
 // first corner so that far-off models keep their precision.
 Vec areaNormal(std::span<const glm::vec3> corners)
 {
+    if (corners.size() == 4)  // half the cross product of the diagonals
+        return cross(corners[2] - corners[0], corners[3] - corners[1]);
     Vec normal{0, 0, 0};
     const std::size_t n = corners.size();
     for (std::size_t i = 1; i + 1 < n; ++i) {
@@ -86,12 +88,13 @@ bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
     // a convex outline there is covered by any split of it, the fan too.
     const Vec normal = areaNormal(corners);
     const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
-    int u = 0, v = 1;
+    float glm::vec3::*u = &glm::vec3::x;
+    float glm::vec3::*v = &glm::vec3::y;
     double facing = normal.z;
     if (ax >= ay && ax >= az) {
-        u = 1, v = 2, facing = normal.x;
+        u = &glm::vec3::y, v = &glm::vec3::z, facing = normal.x;
     } else if (ay >= az) {
-        u = 2, v = 0, facing = normal.y;
+        u = &glm::vec3::z, v = &glm::vec3::x, facing = normal.y;
     }
     if (facing == 0.0)
         return false;
@@ -102,18 +105,23 @@ bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
     int yFlips = 0;
     double lastDx = 0.0;
     double lastDy = 0.0;
-    double inX = static_cast<double>(corners[0][u]) - corners[n - 1][u];
-    double inY = static_cast<double>(corners[0][v]) - corners[n - 1][v];
+    double inX = static_cast<double>(corners[0].*u) - corners[n - 1].*u;
+    double inY = static_cast<double>(corners[0].*v) - corners[n - 1].*v;
     for (std::size_t i = 0; i < n; ++i) {
         const glm::vec3& b = corners[i];
         const glm::vec3& c = corners[i + 1 < n ? i + 1 : 0];
-        const double outX = static_cast<double>(c[u]) - b[u], outY = static_cast<double>(c[v]) - b[v];
+        const double outX = static_cast<double>(c.*u) - b.*u, outY = static_cast<double>(c.*v) - b.*v;
         const double turn = (inX * outY - inY * outX) * sign;
         const double scale2 = (inX * inX + inY * inY) * (outX * outX + outY * outY);
         if (!(turn > 0.0) || !(turn * turn > kMinTurnSine * kMinTurnSine * scale2))
             return false;
+        inX = outX;
+        inY = outY;
         // An outline that turns one way throughout may still go round twice
         // (a pentagram); then each direction of travel flips more than twice.
+        // Four corners or fewer cannot.
+        if (n <= 4)
+            continue;
         if (outX != 0.0) {
             xFlips += lastDx != 0.0 && (outX > 0.0) != (lastDx > 0.0);
             lastDx = outX;
@@ -122,8 +130,6 @@ bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
             yFlips += lastDy != 0.0 && (outY > 0.0) != (lastDy > 0.0);
             lastDy = outY;
         }
-        inX = outX;
-        inY = outY;
     }
     return xFlips <= 2 && yFlips <= 2;
 }

@@ -124,21 +124,21 @@ void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
             prototypes_.emplace(prototype->name, PrototypeEntry{&prototype->clump, outputTriangles(model, prototype->clump)});
     }
 
+    boundsMin_ = glm::vec3(std::numeric_limits<float>::infinity());
+    boundsMax_ = -boundsMin_;
+    radius2_ = 0.0f;
     exportClump(model, model.root, glm::mat4(1.0f), -1, out);
     prototypes_.clear();  // its keys point into model
 
+    // Bounds and radius were gathered as the vertices were made.
     if (out.vertices.empty()) {
         out.boundsMin = out.boundsMax = glm::vec3(0.0f);
         out.radius = 0.0f;
         return;
     }
-    out.boundsMin = out.boundsMax = out.vertices.front().position;
-    float radius2 = 0.0f;
-    for (const rwx_array_vertex& vertex : out.vertices) {
-        out.boundsMin = glm::min(out.boundsMin, vertex.position);
-        out.boundsMax = glm::max(out.boundsMax, vertex.position);
-        radius2 = std::max(radius2, glm::dot(vertex.position, vertex.position));
-    }
+    out.boundsMin = boundsMin_;
+    out.boundsMax = boundsMax_;
+    const float radius2 = radius2_;
     out.radius = std::sqrt(radius2);
 }
 
@@ -265,7 +265,7 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
 
     reserveMore(out.vertices, tempVertices_.size());
     for (const TempVertex& temp : tempVertices_) {
-        rwx_array_vertex vertex;
+        rwx_array_vertex& vertex = out.vertices.emplace_back();
         vertex.position = temp.position;
         // A vertex of one face carries that face's normal, already of unit length.
         vertex.normal = temp.summed ? safeNormalize(temp.normalSum) : temp.normalSum;
@@ -278,7 +278,9 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
         // Lengths do not change the sign; the bitangent needs none.
         const float handedness = glm::dot(glm::cross(vertex.normal, tangent), temp.bitangentSum) < 0.0f ? -1.0f : 1.0f;
         vertex.tangent = glm::vec4(tangent, handedness);
-        out.vertices.push_back(vertex);
+        boundsMin_ = glm::min(boundsMin_, vertex.position);
+        boundsMax_ = glm::max(boundsMax_, vertex.position);
+        radius2_ = std::max(radius2_, glm::dot(vertex.position, vertex.position));
     }
 }
 

@@ -133,6 +133,10 @@ private:
     std::unordered_map<std::string_view, PrototypeEntry> prototypes_;  // the first of each name
     ErrorHandler errorHandler_;
     bool reportedSize_ = false;
+    // Bounds and squared radius of the vertices made so far.
+    glm::vec3 boundsMin_{0.0f};
+    glm::vec3 boundsMax_{0.0f};
+    float radius2_ = 0.0f;
 };
 
 }  // namespace zkmodelio
