@@ -65,6 +65,7 @@ void CallbackRunner::runloop()
         setCurrentFile(result.localPath);
         runHandler(result);
         result.handler.reset();  // destroyed here, on the loader thread
+        result.pin = {};         // the file may be evicted from now on
         setCurrentFile(std::string());
     }
     std::printf("Callback runner function ended\n");

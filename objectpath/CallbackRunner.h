@@ -2,6 +2,7 @@
 
 #include "foundation/BlockingQueue.h"
 #include "foundation/Mutex.h"
+#include "objectpath/DownloadCacheQuota.h"
 #include "objectpath/DownloadResultHandler.h"
 
 #include <atomic>
@@ -17,6 +18,8 @@ struct CallbackResult {
     bool success = false;
     std::string localPath;  // empty on failure
     std::unique_ptr<DownloadResultHandler> handler;
+    // Keeps the file from cache eviction until the handler has run.
+    DownloadCacheQuota::Pin pin;
 };
 
 using CallbackQueue = util::BlockingQueue_Pthreads<std::queue<CallbackResult>>;

@@ -1,6 +1,7 @@
 #include "objectpath/CurlDownloadManager.h"
 
 #include "objectpath/CacheNames.h"
+#include "objectpath/DownloadCacheQuota.h"
 
 #include <curl/curl.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zk {
@@ -76,12 +78,20 @@ public:
 
     // Moves the finished file to its cache name. An empty body still gives an
     // (empty) file, so success never points at a missing or stale copy.
-    bool commit()
+    // replacedBytes: the size of the copy it replaced, 0 for none.
+    bool commit(uint64_t& replacedBytes)
     {
         if (m_tempPath.empty() && !open())
             return false;
         if (!close())
             return false;
+        struct stat previous {};
+        replacedBytes = ::lstat(m_finalPath.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)
+                            ? static_cast<uint64_t>(previous.st_size)
+                            : 0;
+        // Used now, not when the transfer began: the newest file of the cache
+        // is the last one an eviction takes.
+        DownloadCacheQuota::touch(m_tempPath);
         if (std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
             return false;
         m_tempPath.clear();
@@ -105,8 +115,8 @@ private:
 
 class CCurlDownloader : public ThreadedDownloader {
 public:
-    CCurlDownloader(DownloadBlockingQueue& queue, const CurlTransferLimits& limits)
-        : m_queue(queue), m_limits(limits)
+    CCurlDownloader(DownloadBlockingQueue& queue, const CurlTransferLimits& limits, StoredFileCallback onStored)
+        : m_queue(queue), m_limits(limits), m_onStored(std::move(onStored))
     {
     }
 
@@ -141,6 +151,7 @@ private:
 
     DownloadBlockingQueue& m_queue;
     const CurlTransferLimits m_limits;
+    const StoredFileCallback m_onStored;
     // State of the running transfer; touched only by this worker's thread.
     CURL* m_easy = nullptr;
     TemporaryCacheFile* m_file = nullptr;
@@ -261,7 +272,8 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     // Only a complete 2xx answer counts; redirects that were not followed and
     // error pages are failures, and nothing of them reaches the cache.
     bool ok = answer.result == CURLE_OK && answer.code >= 200 && answer.code < 300;
-    if (ok && !file.commit()) {
+    uint64_t replacedBytes = 0;
+    if (ok && !file.commit(replacedBytes)) {
         std::fprintf(stderr, "Download of %s failed: cannot write %s: %s\n", download.url.c_str(),
                      download.localPath.c_str(), std::strerror(errno));
         ok = false;
@@ -276,6 +288,8 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
         std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(answer.result));
 
     report(download, ok);
+    if (ok && m_onStored)
+        m_onStored(download.localPath, static_cast<uint64_t>(m_written), replacedBytes);
     setStatusUrl(std::string());
     setStatusProgress(false, 0, 0);
     return answer.result == CURLE_ABORTED_BY_CALLBACK;
@@ -337,13 +351,13 @@ int CCurlDownloader::progressCallback(void* self, curl_off_t total, curl_off_t n
 
 } // namespace
 
-CurlDownloadManager::CurlDownloadManager(int workers, const CurlTransferLimits& limits)
+CurlDownloadManager::CurlDownloadManager(int workers, const CurlTransferLimits& limits, StoredFileCallback onStored)
 {
     m_globalInit = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
     // Fewer than one worker would leave every download waiting forever.
     const int count = std::clamp(workers, 1, kMaxWorkers);
     for (int i = 0; i < count; ++i)
-        addWorker(std::make_unique<CCurlDownloader>(m_queue, limits));
+        addWorker(std::make_unique<CCurlDownloader>(m_queue, limits, onStored));
     startWorkers();
 }
 

@@ -2,6 +2,8 @@
 
 #include "objectpath/DownloadManager.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zk {
@@ -27,13 +29,19 @@ struct CurlTransferLimits {
     std::string trustedCaFile;
 };
 
+// Told of every file a download stored in the cache, on the worker thread,
+// after the download's handlers: its path, its size and the size of the copy
+// it replaced (0 when there was none).
+using StoredFileCallback = std::function<void(const std::string& path, uint64_t bytes, uint64_t replacedBytes)>;
+
 // Downloads with libcurl: "downloaders" workers, each with its own easy
 // handle, all taking from one URL-keyed queue. Redirects are followed only
 // on the requested URL's scheme, host and port (or from http to https on
 // the same host), never to a URL with credentials.
 class CurlDownloadManager : public ThreadedDownloadManagerBase {
 public:
-    explicit CurlDownloadManager(int workers, const CurlTransferLimits& limits = {});
+    explicit CurlDownloadManager(int workers, const CurlTransferLimits& limits = {},
+                                 StoredFileCallback onStored = {});
     ~CurlDownloadManager() override;
 
     // The base stop, then libcurl's global clean-up (once).

@@ -23,6 +23,7 @@ constexpr const char* kKindFolders[] = {"models", "textures", "animations", "seq
 constexpr int kDefaultWorkers = 6;
 constexpr int kDefaultLoaders = 3;
 constexpr int kMaxThreads = 64;  // of each kind; the preference is not trusted blindly
+constexpr int kBytesPerMegabyte = 1024 * 1024;
 // The cache shows which worlds and pages the user visited: the root is the
 // user's alone. Folders below it are made 0755 and stay private through it.
 constexpr mode_t kRootMode = 0700;
@@ -69,12 +70,24 @@ void makePrivate(const std::string& folder)
         ::chmod(folder.c_str(), kRootMode);
 }
 
+// "cache_size_limit_mb": the object path's share of the disk cache in MiB;
+// 0 for no limit, a negative value for the default.
+uint64_t cacheLimitBytes()
+{
+    const int defaultMegabytes = static_cast<int>(zk::DownloadCacheQuota::kDefaultLimitBytes / kBytesPerMegabyte);
+    int megabytes = ConfigFile::standardConfig()->getInteger("cache_size_limit_mb", defaultMegabytes);
+    if (megabytes < 0)
+        megabytes = defaultMegabytes;
+    return static_cast<uint64_t>(megabytes) * kBytesPerMegabyte;
+}
+
 // Hands the manager's outcome to the loader threads: the request's own
 // handler goes into the callback queue, never this wrapper.
 class CallbackQueueDownloadHandler : public zk::DownloadResultHandler {
 public:
-    CallbackQueueDownloadHandler(zk::CallbackQueue& queue, std::unique_ptr<zk::DownloadResultHandler> inner)
-        : m_queue(queue), m_inner(std::move(inner))
+    CallbackQueueDownloadHandler(zk::CallbackQueue& queue, std::shared_ptr<zk::DownloadCacheQuota> quota,
+                                 std::unique_ptr<zk::DownloadResultHandler> inner)
+        : m_queue(queue), m_quota(std::move(quota)), m_inner(std::move(inner))
     {
     }
 
@@ -95,10 +108,13 @@ private:
         result.success = success;
         result.localPath = localPath;
         result.handler = std::move(m_inner);
+        if (success && m_quota)
+            result.pin = m_quota->pin(localPath);
         m_queue.put(std::move(result));
     }
 
     zk::CallbackQueue& m_queue;
+    std::shared_ptr<zk::DownloadCacheQuota> m_quota;
     std::unique_ptr<zk::DownloadResultHandler> m_inner;
 };
 
@@ -136,7 +152,8 @@ std::string ObjectPath::getCachePath()
 // --- life cycle --------------------------------------------------------------
 
 ObjectPath::ObjectPath()
-    : m_objectPath(kDefaultObjectPath), m_cacheFolderName(urlToFileName(m_objectPath)), m_cacheRoot(getCachePath())
+    : m_objectPath(kDefaultObjectPath), m_cacheFolderName(urlToFileName(m_objectPath)), m_cacheRoot(getCachePath()),
+      m_quota(zk::DownloadCacheQuota::forRoot(m_cacheRoot, cacheLimitBytes()))
 {
     ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
 }
@@ -162,9 +179,17 @@ void ObjectPath::start()
     m_dispatchQueue.restart();
     m_callbackQueue.restart();
 
+    {
+        ZKMutex::Lock lock(m_mutex);
+        m_quota->setLimit(cacheLimitBytes());
+    }
     std::unique_ptr<zk::IDownloadManager> manager;
     if (downloader == "curl") {
-        manager = std::make_unique<zk::CurlDownloadManager>(workers);
+        // Runs on the workers, while the manager lives (it dies in endShutdown).
+        auto onStored = [this](const std::string& path, uint64_t bytes, uint64_t replacedBytes) {
+            quota()->stored(path, bytes, replacedBytes);
+        };
+        manager = std::make_unique<zk::CurlDownloadManager>(workers, zk::CurlTransferLimits{}, onStored);
     } else {
         if (downloader != "null")
             std::fprintf(stderr, "Unknown download manager or no download manager available.\n");
@@ -222,6 +247,7 @@ std::unique_ptr<zk::IDownloadManager> ObjectPath::releaseManager()
 void ObjectPath::setObjectPath(const std::string& url)
 {
     const std::string root = getCachePath();
+    std::shared_ptr<zk::DownloadCacheQuota> quota = zk::DownloadCacheQuota::forRoot(root, cacheLimitBytes());
     // Credentials in the setting are never sent, nor written into the
     // cache's folder names.
     const std::string withoutCredentials = zk::cachenames::withoutCredentials(url);
@@ -232,6 +258,7 @@ void ObjectPath::setObjectPath(const std::string& url)
     m_objectPath = url;
     m_cacheFolderName = urlToFileName(withoutCredentials);
     m_cacheRoot = root;
+    m_quota = std::move(quota);
     // The root may differ from the constructor's (the custom location was
     // switched meanwhile); full-URL files go to its "web" folder.
     ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
@@ -269,6 +296,12 @@ ObjectPath::Location ObjectPath::base() const
 {
     ZKMutex::Lock lock(m_mutex);
     return {m_objectPath, m_cacheRoot + m_cacheFolderName};
+}
+
+std::shared_ptr<zk::DownloadCacheQuota> ObjectPath::quota() const
+{
+    ZKMutex::Lock lock(m_mutex);
+    return m_quota;
 }
 
 void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
@@ -383,12 +416,14 @@ void ObjectPath::dispatcherLoop()
     std::printf("Dispatcher function ended\n");
 }
 
-void ObjectPath::post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler)
+void ObjectPath::post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler,
+                      zk::DownloadCacheQuota::Pin pin)
 {
     zk::CallbackResult result;
     result.success = success;
     result.localPath = success ? localPath : std::string();
     result.handler = std::move(handler);
+    result.pin = std::move(pin);
     m_callbackQueue.put(std::move(result));
 }
 
@@ -396,6 +431,10 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
 {
     if (!request.handler)
         return;
+    const std::shared_ptr<zk::DownloadCacheQuota> cache = quota();
+    // Pinned before the file is looked at: an eviction either ran before
+    // (the file is missing and downloaded again) or leaves it alone.
+    zk::DownloadCacheQuota::Pin pin = cache->pin(request.localPath);
 
     if (!request.force && request.maxAge < 0) {
         bool inMemory = false;
@@ -405,7 +444,8 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
             inMemory = false;  // a failing check only costs a disk look-up
         }
         if (inMemory) {
-            post(true, request.localPath, std::move(request.handler));
+            zk::DownloadCacheQuota::touch(request.localPath);
+            post(true, request.localPath, std::move(request.handler), std::move(pin));
             return;
         }
     }
@@ -415,7 +455,8 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
     const bool tooOld = request.maxAge >= 0 && exists &&
                         std::difftime(std::time(nullptr), status.st_mtime) > static_cast<double>(request.maxAge);
     if (!request.force && exists && !tooOld) {
-        post(true, request.localPath, std::move(request.handler));
+        zk::DownloadCacheQuota::touch(request.localPath);
+        post(true, request.localPath, std::move(request.handler), std::move(pin));
         return;
     }
 
@@ -429,7 +470,7 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
     }
     request.url = zk::cachenames::withoutCredentials(zk::cachenames::encodeForRequest(request.url));
     request.handler =
-        std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, std::move(request.handler));
+        std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, cache, std::move(request.handler));
     // The manager lives until this thread is joined (endShutdown).
     m_manager->addDownloadRequest(std::move(request));
 }

@@ -4,6 +4,7 @@
 #include "foundation/Mutex.h"
 #include "objectpath/CallbackRunner.h"
 #include "objectpath/Download.h"
+#include "objectpath/DownloadCacheQuota.h"
 #include "objectpath/DownloadManager.h"
 #include "objectpath/DownloadResultHandler.h"
 
@@ -41,7 +42,9 @@ public:
     ObjectPath(const ObjectPath&) = delete;
     ObjectPath& operator=(const ObjectPath&) = delete;
 
-    // Reads "downloader", "downloaders" and "loaders" and starts the threads.
+    // Reads "downloader", "downloaders", "loaders" and "cache_size_limit_mb"
+    // (the downloads' share of the disk cache, MiB; least recently used
+    // files are deleted beyond it) and starts the threads.
     void start();
     // beginShutdown() + endShutdown().
     void stop();
@@ -97,7 +100,8 @@ private:
 
     void dispatcherLoop();  // dispatcher thread
     void dispatchRequest(zk::Download::Request&& request);  // dispatcher thread
-    void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler);
+    void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler,
+              zk::DownloadCacheQuota::Pin pin = {});
     void queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
     // `relative` below the object path, cached as `cacheFile` in its folder;
     // a name that leads out of the object path fails.
@@ -108,13 +112,15 @@ private:
                       int maxAge);
     // Object path URL and its cache folder, under the mutex.
     Location base() const;
+    std::shared_ptr<zk::DownloadCacheQuota> quota() const;
     std::unique_ptr<zk::IDownloadManager> releaseManager();
 
-    mutable ZKMutex m_mutex;  // the strings below
+    mutable ZKMutex m_mutex;  // the strings and the quota below
     std::string m_objectPath;
     std::string m_cacheFolderName;  // of the object path, without credentials
     std::string m_objectPassword;
     std::string m_cacheRoot;
+    std::shared_ptr<zk::DownloadCacheQuota> m_quota;  // of the cache root
 
     std::atomic<bool> m_shutdown{false};
     mutable ZKMutex m_managerMutex;  // the manager pointer, for queries

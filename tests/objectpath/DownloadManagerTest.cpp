@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -450,6 +452,29 @@ TEST_F(DownloadManagerTest, HostileServersCannotHoldAWorkerOrFillTheDisk)
     manager.stop();
     EXPECT_TRUE(listFolder(folder).empty());
     server->releaseGate();
+}
+
+TEST_F(DownloadManagerTest, StoredFilesAreReportedWithTheirSizes)
+{
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> stored;
+    writeFile(folder + "/old.zip", "old");
+    {
+        zk::CurlDownloadManager manager(1, {}, [&](const std::string& path, uint64_t bytes, uint64_t replaced) {
+            std::lock_guard lock(mutex);
+            stored.emplace_back(path, bytes, replaced);
+        });
+        manager.addDownloadRequest(request("/ok/old.zip", "old.zip", "replaces"));
+        manager.addDownloadRequest(request("/ok/new.zip", "new.zip", "new"));
+        manager.addDownloadRequest(request("/404/gone.zip", "gone.zip", "failed"));
+        ASSERT_TRUE(recorder->waitFor(3));
+    }
+    std::sort(stored.begin(), stored.end());
+    const std::vector<std::tuple<std::string, uint64_t, uint64_t>> expected = {
+        {folder + "/new.zip", std::string("body of /ok/new.zip").size(), 0},
+        {folder + "/old.zip", std::string("body of /ok/old.zip").size(), 3},
+    };
+    EXPECT_EQ(stored, expected);
 }
 
 } // namespace

@@ -58,6 +58,7 @@ protected:
         preferences()->setInteger("loaders", 3);
         preferences()->setBool("custom_cache_location_enabled", false);
         preferences()->setString("custom_cache_location", "");
+        preferences()->setInteger("cache_size_limit_mb", 1024);
         recorder = std::make_shared<Recorder>();
     }
 
@@ -629,6 +630,62 @@ TEST_F(ObjectPathTest, TheCacheRootIsTheUsersAlone)
     preferences()->setString("custom_cache_location", existing);
     EXPECT_EQ(ObjectPath::getCachePath(), existing + "/");
     EXPECT_EQ(mode(existing), 0755u);
+}
+
+// With a 1 MiB quota and 300 KiB files, the fourth download pushes the cache
+// over: the least recently used file goes, a file a handler is still
+// loading stays, a file used from the cache counts as new.
+TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
+{
+    quelora::test::HttpTestServer::Options options;
+    options.bigSize = 300 * 1024;
+    quelora::test::HttpTestServer big(options);
+    ASSERT_TRUE(big.running());
+    preferences()->setInteger("cache_size_limit_mb", 1);
+    auto path = std::make_unique<ObjectPath>();
+    path->setObjectPath(big.url("/big/world/"));
+    path->start();
+    const std::string models = root() + ObjectPath::urlToFileName(big.url("/big/world/")) + "/models/";
+
+    // Requests one model and waits until `outcomes` have arrived; time
+    // stamps come from a coarse clock, so the steps are kept apart.
+    auto step = [&](const std::string& name, size_t outcomes) {
+        path->downloadModel(name, recorder->handler(name));
+        ASSERT_TRUE(recorder->waitFor(outcomes)) << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    Latch loading, release;
+    struct OpenOnExit {
+        Latch& latch;
+        ~OpenOnExit() { latch.open(); }
+    } releaseAtTheLatest{release};
+    path->downloadModel("held", recorder->handler("held", false, [&] {
+        loading.open();
+        release.wait();
+    }));
+    ASSERT_TRUE(loading.wait());  // "held" is oldest, but its handler runs
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    step("a", 1);
+    step("b", 2);
+    step("held-again-later", 3);  // a fourth file does not fit...
+    // ...so the oldest unpinned file went: "a".
+    EXPECT_TRUE(fileExists(models + "held.zip"));
+    EXPECT_FALSE(fileExists(models + "a.zip"));
+    EXPECT_TRUE(fileExists(models + "b.zip"));
+    EXPECT_TRUE(fileExists(models + "held-again-later.zip"));
+    release.open();
+    ASSERT_TRUE(recorder->waitFor(4));
+
+    // "b" is used from the cache; the next download then evicts "held",
+    // whose handler has finished.
+    step("b", 5);
+    EXPECT_EQ(big.requestCount("/big/world/models/b.zip"), 1);
+    step("c", 6);
+    EXPECT_FALSE(fileExists(models + "held.zip"));
+    for (const char* kept : {"b", "held-again-later", "c"})
+        EXPECT_TRUE(fileExists(models + kept + ".zip")) << kept;
+    for (const auto& o : recorder->outcomes())
+        EXPECT_TRUE(o.ok) << o.tag;
 }
 
 } // namespace
