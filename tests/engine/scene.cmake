@@ -9,3 +9,14 @@ quelora_test(engine_scene_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene/SceneThreadsTest.cpp
   LIBS quelora_engine quelora_test_recording_device
   THREADED)
+
+# Pixels of models drawn through the scene by the OpenGL 4 device on llvmpipe.
+if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
+  quelora_test(engine_scene_pixel_test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/scene/ScenePixelTest.cpp
+      ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
+    LIBS quelora_engine quelora_gl4 quelora_test_gpu
+    TIMEOUT 600)
+  add_dependencies(engine_scene_pixel_test quelora_gl4_resources)
+endif()
