@@ -185,13 +185,18 @@ int ZKInstance_::setChain(std::string& chain, const char* pem, bool world)
     return ZK_RC_SUCCESS;
 }
 
-void MessageTable::dispatch(ZKInstance_& instance, PacketReader& reader) const
+void MessageTable::dispatch(ZKInstance_& instance, PacketReader& reader, bool secured) const
 {
     std::uint8_t type;
     if (!reader.readUInt8(&type))
         return;
-    if (MessageHandler handler = handlers_[type]) {
-        handler(instance, reader);
+    const Entry& entry = handlers_[type];
+    if (!secured && !entry.acceptedBeforeTls) {
+        std::fprintf(stderr, "netsdk: %s message %d before TLS dropped\n", connection_, type);
+        return;
+    }
+    if (entry.handler) {
+        entry.handler(instance, reader);
         return;
     }
     std::printf("Unknown message type: %d\n", type);

@@ -469,9 +469,7 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     tlsCompletion_ = completion;
     Tls& tls = *tls_;
     auto fail = [this]() {
-        tls_->state = kTlsFailed;
-        tls_->error = kTlsErrorHandshake;
-        closeConnection();
+        abandonTls();
         return -1;
     };
 
@@ -539,6 +537,15 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     fail();
     tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
     return -1;
+}
+
+void Socket::abandonTls()
+{
+    if (tls_->state == kTlsEstablished || tls_->state == kTlsFailed)
+        return;
+    tls_->state = kTlsFailed;
+    tls_->error = kTlsErrorHandshake;
+    closeConnection();
 }
 
 void Socket::handshakeStep()

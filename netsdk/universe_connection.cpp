@@ -66,6 +66,10 @@ int inviteResult(std::int8_t r)
 
 void completeConnect(ZKInstance_& instance, int result)
 {
+    // Completed once: a failure reported twice, or a late completion of an
+    // abandoned attempt, must not complete it again.
+    if (!instance.pending[kPendingConnect].active)
+        return;
     instance.finishPending(kPendingConnect);
     instance.completeBlocking(ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse, result);
 }
@@ -101,28 +105,36 @@ void handleUniverseDisconnected(Socket* socket, void* user, int reason)
     if (socket != instance.universeSocket.get())
         return;
     instance.setInt(ZK_DISCONNECT_REASON, reason);
-    // Lost after the TCP connect but before TLS finished (or failed, which
-    // completes by itself): the connect would otherwise never complete.
-    const int tls = socket->tlsState();
-    const bool connectPending = !instance.universeReady && (tls == Socket::kTlsPlain || tls == Socket::kTlsHandshaking);
     instance.callEvent(ZK_EVENT_UNIVERSE_DISCONNECT);
     if (socket != instance.universeSocket.get())
         return;  // the event handler started over
-    if (connectPending)
-        completeConnect(instance, ZK_RC_CONNECTION_ERROR);
+    // Lost after the TCP connect but before TLS finished: the connect would
+    // otherwise never complete.
+    completeConnect(instance, ZK_RC_CONNECTION_ERROR);
     // A login or enter waiting for this connection's reply will not get it.
     PendingRequest& login = instance.pending[kPendingLogin];
-    if (login.deadline != 0 && login.replyDue) {
-        login.replyDue = false;
+    if (login.active && login.repliesDue > 0) {
+        login.repliesDue = 0;
         instance.finishPending(kPendingLogin);
         instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, ZK_RC_CONNECTION_ERROR);
     }
     PendingRequest& enter = instance.pending[kPendingEnter];
-    if (enter.deadline != 0 && enter.replyDue) {
-        enter.replyDue = false;
+    if (enter.active && enter.repliesDue > 0) {
+        enter.repliesDue = 0;
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
     }
 }
+
+// How each kind of waiting request completes.
+struct PendingCompletion {
+    int callback;
+    int responseType;
+};
+constexpr PendingCompletion kPendingCompletions[kPendingKinds] = {
+    {ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse},
+    {ZK_CALLBACK_LOGIN, kResponseLogin},
+    {ZK_CALLBACK_ENTER, kResponseEnter},
+};
 
 void deadlineReached(Socket*, void* user)
 {
@@ -134,8 +146,10 @@ void deadlineReached(Socket*, void* user)
 void onLoginReply(ZKInstance_& instance, PacketReader& r)
 {
     if (!instance.takeReply(kPendingLogin))
-        return;  // answers a login that already timed out
-    instance.finishPending(kPendingLogin);
+        return;
+    // Another login still waits for its own reply (it keeps its time limit).
+    if (instance.pending[kPendingLogin].repliesDue == 0)
+        instance.finishPending(kPendingLogin);
     const std::uint8_t status = uint8Or0(r);
     // The user id is stored whatever the status says.
     instance.setInt(ZK_MY_USER_ID, int32Or0(r));
@@ -146,8 +160,10 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
 
 void onEnterReply(ZKInstance_& instance, PacketReader& r)
 {
-    if (!instance.takeReply(kPendingEnter))
-        return;  // answers an enter that already timed out: open no world connection
+    // A reply nobody waits for, or one of an enter that timed out, opens no
+    // world connection; nor does one of an enter that a later one replaced.
+    if (!instance.takeReply(kPendingEnter) || instance.pending[kPendingEnter].repliesDue > 0)
+        return;
     if (uint8Or0(r) != 0) {
         instance.sendEnterResult(ZK_RC_ENTER_REFUSED);
         return;
@@ -262,7 +278,7 @@ void onTlsGoAhead(ZKInstance_& instance, PacketReader&)
 {
     Socket* socket = instance.universeSocket.get();
     // Only once, on a plain connection: a second go-ahead must not restart TLS.
-    if (!socket || socket->tlsState() != Socket::kTlsPlain)
+    if (!socket || socket->tlsState() != Socket::kTlsPlain || !instance.pending[kPendingConnect].active)
         return;
     const std::string& chain = instance.universeChain();
     if (socket->startTls(universeHandshakeFinished, chain.c_str(), chain.size() + 1) != 0)
@@ -286,16 +302,16 @@ void onInvitation(ZKInstance_& instance, PacketReader& r)
 const MessageTable& universeTable()
 {
     static const MessageTable table = [] {
-        MessageTable t;
+        MessageTable t("universe");
         t.set(kLogin, onLoginReply);
         t.set(kEnter, onEnterReply);
         t.set(kWorldList, onWorldListEntry);
         t.set(kMessageTransactionReply, onTransactionReply);
         t.set(kUserAttributes, onUserAttributes);
         t.set(kFriend, onFriend);
-        t.set(kMessageKeepAlive, onKeepAlive);
+        t.set(kMessageKeepAlive, onKeepAlive, BeforeTls::Accepted);
         t.set(kJoinRequest, onJoinRequest);
-        t.set(kMessageStartTls, onTlsGoAhead);
+        t.set(kMessageStartTls, onTlsGoAhead, BeforeTls::Accepted);
         t.set(kInvitation, onInvitation);
         return t;
     }();
@@ -306,22 +322,30 @@ const MessageTable& universeTable()
 
 void HandleUniverseData(void* user, PacketReader& reader)
 {
-    universeTable().dispatch(instanceOf(user), reader);
+    ZKInstance_& instance = instanceOf(user);
+    // Universe ready means the TLS handshake has finished.
+    universeTable().dispatch(instance, reader, instance.universeReady);
 }
 
-void ZKInstance_::startPending(PendingKind kind, int seconds)
+void ZKInstance_::startPending(PendingKind kind, bool blocking, int seconds)
 {
     PendingRequest& p = pending[kind];
-    p.deadline = monotonicSeconds() + seconds;
-    p.replyDue = kind != kPendingConnect;
-    armPending();
+    p.active = true;
+    if (kind != kPendingConnect)
+        ++p.repliesDue;
+    if (!blocking) {
+        p.deadline = monotonicSeconds() + seconds;
+        armPending();
+    }
 }
 
 void ZKInstance_::finishPending(PendingKind kind)
 {
-    if (pending[kind].deadline == 0)
+    PendingRequest& p = pending[kind];
+    p.active = false;
+    if (p.deadline == 0)
         return;
-    pending[kind].deadline = 0;
+    p.deadline = 0;
     armPending();
 }
 
@@ -329,11 +353,45 @@ bool ZKInstance_::takeReply(PendingKind kind)
 {
     PendingRequest& p = pending[kind];
     if (p.lateReplies > 0) {
-        --p.lateReplies;
+        --p.lateReplies;  // answers a request that already timed out
         return false;
     }
-    p.replyDue = false;
+    if (p.repliesDue == 0) {
+        std::fprintf(stderr, "netsdk: %s reply nobody asked for dropped\n", kind == kPendingLogin ? "login" : "enter");
+        return false;
+    }
+    --p.repliesDue;
     return true;
+}
+
+int ZKInstance_::abandonPending(PendingKind kind)
+{
+    PendingRequest& p = pending[kind];
+    p.active = false;
+    p.deadline = 0;
+    int result = ZK_RC_TIMEOUT;
+    if (kind == kPendingConnect) {
+        // Drop the attempt, so that nothing of it completes later.
+        universeSocket.reset();
+        worldSocket.reset();
+        universeReady = false;
+        worldReady = false;
+    } else if (p.repliesDue > 0) {
+        // Still owed by the universe: dropped when it comes.
+        p.lateReplies += p.repliesDue;
+        p.repliesDue = 0;
+    } else if (kind == kPendingEnter) {
+        // A world the universe named as a TLS world must finish its handshake.
+        if (worldSocket && worldTls && worldSocket->tlsState() != Socket::kTlsEstablished)
+            result = ZK_RC_TLS_ERROR;
+        worldSocket.reset();
+    }
+    if (kind == kPendingEnter) {
+        worldReady = false;
+        worldLoginDue = false;
+    }
+    armPending();
+    return result;
 }
 
 void ZKInstance_::armPending()
@@ -355,30 +413,8 @@ void ZKInstance_::checkPending()
         PendingRequest& p = pending[kind];
         if (p.deadline == 0 || now < p.deadline)
             continue;
-        p.deadline = 0;
-        if (kind == kPendingConnect) {
-            // Abandon the attempt, so that nothing of it completes later.
-            universeSocket.reset();
-            worldSocket.reset();
-            universeReady = false;
-            worldReady = false;
-            completeBlocking(ZK_CALLBACK_CONNECT_UNIVERSE, kResponseConnectUniverse, ZK_RC_TIMEOUT);
-            continue;
-        }
-        // A reply still owed by the universe is dropped when it comes; a
-        // world connection the enter opened is closed.
-        if (p.replyDue) {
-            p.replyDue = false;
-            ++p.lateReplies;
-        } else if (kind == kPendingEnter) {
-            worldSocket.reset();
-        }
-        if (kind == kPendingLogin) {
-            completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, ZK_RC_TIMEOUT);
-        } else {
-            worldReady = false;
-            completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, ZK_RC_TIMEOUT);
-        }
+        const int result = abandonPending(static_cast<PendingKind>(kind));
+        completeBlocking(kPendingCompletions[kind].callback, kPendingCompletions[kind].responseType, result);
     }
     armPending();
 }
@@ -412,13 +448,18 @@ int sendAndMaybeWait(ZKInstance_& instance, PacketWriter& writer, int callback, 
     const int sent = instance.sendToUniverse(writer);
     if (sent != ZK_RC_SUCCESS)
         return sent;
-    if (!blocking) {
-        instance.startPending(kind, seconds);
+    instance.startPending(kind, blocking, seconds);
+    if (!blocking)
         return sent;
-    }
     int result = 0;
     const int waited = instance.waitForResponse(responseType, 0, seconds, &result);
-    return waited != ZK_RC_SUCCESS ? waited : result;
+    if (waited == ZK_RC_SUCCESS)
+        return result;
+    // A wait that could not run leaves the request going; one that ran out
+    // of time gives it up, so that nothing of it completes later.
+    if (waited != ZK_RC_TIMEOUT || !instance.pending[kind].active)
+        return waited;
+    return instance.abandonPending(kind);
 }
 
 }  // namespace
@@ -440,18 +481,22 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
     if (blocking)
         instance->discardResponses(kResponseConnectUniverse);
     instance->universeSocket = instance->makeSocket(universeHandlers);
+    // Waiting before the connect starts: a back end may report its outcome
+    // from inside the connect call.
+    instance->startPending(kPendingConnect, blocking, kConnectWaitSeconds);
     const int rc = instance->connectSocket(*instance->universeSocket, host ? host : "", port);
     if (rc != 0 && rc != -2) {
         // Reported by this return alone: the back end does not also notify.
+        instance->finishPending(kPendingConnect);
         instance->setInt(ZK_DISCONNECT_REASON, rc);
         return ZK_RC_CONNECTION_ERROR;
     }
-    if (!blocking) {
-        instance->startPending(kPendingConnect, kConnectWaitSeconds);
+    if (!blocking)
         return ZK_RC_SUCCESS;
-    }
     int result = 0;
     const int waited = instance->waitForResponse(kResponseConnectUniverse, 0, kConnectWaitSeconds, &result);
+    if (waited == ZK_RC_TIMEOUT && instance->pending[kPendingConnect].active)
+        instance->abandonPending(kPendingConnect);
     return waited != ZK_RC_SUCCESS ? waited : result;
 }
 

@@ -7,6 +7,7 @@
 #include "netsdk/internal/MessageTable.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace zksdk {
@@ -84,6 +85,7 @@ void sendWorldLogin(ZKInstance_& instance, Socket& socket)
     writer.writeString(instance.getString(ZK_APPLICATION_NAME));
     writer.writeString(instance.getString(ZK_APPLICATION_VERSION));
     socket.Send(writer);
+    instance.worldLoginDue = true;
 }
 
 void worldHandshakeFinished(Socket* socket, void* user, int error)
@@ -136,7 +138,7 @@ void handleWorldDisconnected(Socket* socket, void* user, int reason)
     instance.setInt(ZK_DISCONNECT_REASON, reason);
     instance.callEvent(ZK_EVENT_WORLD_DISCONNECT);
     // An enter still waiting on this connection (TLS, world login) ends here.
-    if (socket == instance.worldSocket.get() && instance.pending[kPendingEnter].deadline != 0)
+    if (socket == instance.worldSocket.get())
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
 }
 
@@ -144,6 +146,12 @@ void handleWorldDisconnected(Socket* socket, void* user, int reason)
 
 void onLoginReply(ZKInstance_& instance, PacketReader& r)
 {
+    // Only the answer to our world login completes the enter, and only once.
+    if (!instance.worldLoginDue) {
+        std::fprintf(stderr, "netsdk: world login reply nobody asked for dropped\n");
+        return;
+    }
+    instance.worldLoginDue = false;
     // A reply without its byte is no acceptance.
     std::uint8_t refused = 1;
     r.readUInt8(&refused);
@@ -511,10 +519,14 @@ void onTerrainChanged(ZKInstance_& instance, PacketReader& r)
 void onTlsGoAhead(ZKInstance_& instance, PacketReader& r)
 {
     Socket* socket = instance.worldSocket.get();
-    // Only once, on a plain connection: a second go-ahead must not restart TLS.
-    if (!socket || socket->tlsState() != Socket::kTlsPlain)
+    // Only in answer to our request, once: a plain world never asked, and a
+    // second go-ahead must not restart TLS.
+    if (!socket || !instance.worldTls || socket->tlsState() != Socket::kTlsPlain)
         return;
     if (uint8Or0(r) != 0) {
+        // Refused: the connection is given up, so nothing that comes on it in
+        // clear can complete the enter after all.
+        socket->abandonTls();
         instance.sendEnterResult(ZK_RC_TLS_ERROR);
         return;
     }
@@ -542,7 +554,7 @@ void onPermissions(ZKInstance_& instance, PacketReader& r)
 const MessageTable& worldTable()
 {
     static const MessageTable table = [] {
-        MessageTable t;
+        MessageTable t("world");
         t.set(kLogin, onLoginReply);
         t.set(kCellEnd, onCellEnd);
         t.set(kObject, onObject);
@@ -557,14 +569,14 @@ const MessageTable& worldTable()
         t.set(kSetting, onSetting);
         t.set(kSettingsDone, onSettingsDone);
         t.set(kTerrain, onTerrain);
-        t.set(kMessageKeepAlive, onKeepAlive);
+        t.set(kMessageKeepAlive, onKeepAlive, BeforeTls::Accepted);
         t.set(kAvatarClick, onAvatarClick);
         t.set(kTeleport, onTeleport);
         t.set(kUrl, onUrl);
         t.set(kBumpBegin, onBumpBegin);
         t.set(kBumpEnd, onBumpEnd);
         t.set(kTerrainChanged, onTerrainChanged);
-        t.set(kMessageStartTls, onTlsGoAhead);
+        t.set(kMessageStartTls, onTlsGoAhead, BeforeTls::Accepted);
         t.set(kPermissions, onPermissions);
         return t;
     }();
@@ -575,7 +587,12 @@ const MessageTable& worldTable()
 
 void HandleWorldData(void* user, PacketReader& reader)
 {
-    worldTable().dispatch(instanceOf(user), reader);
+    ZKInstance_& instance = instanceOf(user);
+    // A world the universe named as a TLS world is secured only once its
+    // handshake has finished; a plain world never is, and is taken as it is.
+    const Socket* socket = instance.worldSocket.get();
+    const bool secured = !instance.worldTls || (socket && socket->tlsState() == Socket::kTlsEstablished);
+    worldTable().dispatch(instance, reader, secured);
 }
 
 void startWorldConnection(ZKInstance_& instance, const std::string& host, int port, bool tls)
@@ -586,6 +603,8 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
     // overlapping enters never leave two world connections feeding events.
     instance.worldSocket.reset();
     instance.worldReady = false;
+    instance.worldTls = tls;
+    instance.worldLoginDue = false;
     instance.worldSocket = instance.makeSocket(tls ? tlsHandlers : plainHandlers);
     const int rc = instance.connectSocket(*instance.worldSocket, host.c_str(), port);
     // -2 means under way, as for the universe connect.
@@ -600,9 +619,14 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
 
 void ZKInstance_::sendEnterResult(int result)
 {
+    // Completed once: whatever comes after (a second login reply, a loss
+    // after a refusal) finds no enter waiting.
+    if (!pending[kPendingEnter].active)
+        return;
     // A refused or failed enter leaves no world to send to (a plain world is
     // ready from its connect on, so this matters there).
     worldReady = result == ZK_RC_SUCCESS;
+    worldLoginDue = false;
     finishPending(kPendingEnter);
     completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, result);
 }

@@ -84,14 +84,18 @@ struct Response {
 
 enum class Connection { Universe, World };
 
-// Connect, login and enter on the callback path: a server that stays silent
-// would otherwise leave them waiting for ever. Each has the time limit of its
-// blocking form, checked on the sockets' timers (universe_connection.cpp).
+// Connect, login and enter while they wait for their answer. A reply of the
+// universe is taken only while a request of its kind waits for it, so a
+// reply nobody asked for completes nothing. On the callback path each also
+// has the time limit of its blocking form, checked on the sockets' timers
+// (universe_connection.cpp): a server that stays silent would otherwise leave
+// them waiting for ever.
 enum PendingKind { kPendingConnect, kPendingLogin, kPendingEnter, kPendingKinds };
 
 struct PendingRequest {
-    std::int64_t deadline = 0;  // monotonic seconds; 0: nothing pending
-    bool replyDue = false;      // the universe still owes its reply (login, enter)
+    bool active = false;        // sent and not completed yet
+    std::int64_t deadline = 0;  // monotonic seconds; 0: no time limit running (blocking calls)
+    int repliesDue = 0;         // replies the universe still owes (login, enter)
     int lateReplies = 0;        // replies of requests that timed out, dropped when they come
 };
 
@@ -157,14 +161,20 @@ public:
     // Completes an enter (world connection code).
     void sendEnterResult(int result);
 
-    // ---- Time limits of connect, login and enter (callback path) ----
-    void startPending(PendingKind kind, int seconds);
-    // Clears the deadline of a request that is being completed.
+    // ---- Connect, login and enter while they wait ----
+    // A request was sent: it now waits for its answer (login and enter for a
+    // universe reply); with a callback, its time limit starts.
+    void startPending(PendingKind kind, bool blocking, int seconds);
+    // The request is being completed: it waits no longer.
     void finishPending(PendingKind kind);
-    // A universe reply to login or enter came: false when it answers a
-    // request that already timed out (drop it).
+    // A universe reply to login or enter came: false when no request waits
+    // for it, or it answers one that already timed out (drop it).
     bool takeReply(PendingKind kind);
-    // Completes requests whose deadline passed with ZK_RC_TIMEOUT, once.
+    // Gives up a login or enter that ran out of time; returns the result to
+    // complete it with (ZK_RC_TIMEOUT, or ZK_RC_TLS_ERROR for a TLS world that
+    // never finished its handshake).
+    int abandonPending(PendingKind kind);
+    // Completes requests whose deadline passed, once.
     void checkPending();
     // Puts the earliest deadline on the sockets' timers.
     void armPending();
@@ -205,6 +215,10 @@ public:
     bool ownConfig = false;
     bool universeReady = false;
     bool worldReady = false;
+    // The world connection being entered: TLS by the universe's word, and
+    // whether its world login was sent and waits for the reply.
+    bool worldTls = false;
+    bool worldLoginDue = false;
     std::array<PendingRequest, kPendingKinds> pending{};
 
 private:

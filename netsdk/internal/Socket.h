@@ -87,6 +87,10 @@ public:
     // when it could not start; then the completion is not called, the state is
     // 3 and the connection is closed.
     int startTls(TlsCompletion completion, const char* chain, std::size_t length);
+    // Gives TLS up before it was established, as when the peer refuses it:
+    // state 3 and the connection closed, so nothing more arrives on it; the
+    // completion is not called.
+    void abandonTls();
 
     // Brings the timer forward so that hook runs at the first timer run at or
     // after `when` (monotonic seconds), once; 0 cancels. Used by the instance

@@ -1,7 +1,8 @@
 // Feeds arbitrary frames to the universe and world message functions of an
 // instance on an inert back end (no connection ever leaves the process).
-// Input: one byte per frame choosing the connection, then UInt16 length and
-// that many bytes (type byte first), repeated.
+// Input: one byte per frame (bit 0: world connection; bit 1: the universe's
+// TLS handshake has finished; bit 2: the world is a TLS world still in plain),
+// then UInt16 length and that many bytes (type byte first), repeated.
 #include "netsdk/internal/Instance.h"
 #include "netsdk/world_connection.h"
 
@@ -55,9 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         instance.fileObjectTransaction(zksdk::Connection::World, c, c);
         instance.fileTransaction(zksdk::Connection::Universe, c);
     }
+    // Login and enter waiting for their replies, a world login for its own.
+    constexpr int kRepliesDue = 1 << 20;
+    for (auto kind : {zksdk::kPendingLogin, zksdk::kPendingEnter}) {
+        instance.pending[kind].active = true;
+        instance.pending[kind].repliesDue = kRepliesDue;
+    }
+    instance.worldLoginDue = true;
     std::size_t pos = 0;
     while (pos + 3 <= size) {
         const bool world = data[pos] & 1;
+        instance.universeReady = (data[pos] & 2) != 0;
+        instance.worldTls = (data[pos] & 4) != 0;
         const std::size_t length = (std::size_t{data[pos + 1]} << 8) | data[pos + 2];
         pos += 3;
         const std::size_t take = length < size - pos ? length : size - pos;

@@ -369,7 +369,7 @@ TEST(PinnedChains, CallerReplacesThemWithPem)
 TEST(MessageTable, DispatchesByTypeAndReportsUnknownTypes)
 {
     static int seen = 0;
-    MessageTable table;
+    MessageTable table("test");
     table.set(7, [](ZKInstance_&, PacketReader& r) {
         std::int32_t v = 0;
         r.readInt32(&v);
@@ -379,16 +379,38 @@ TEST(MessageTable, DispatchesByTypeAndReportsUnknownTypes)
     ZKInstance_& in = *ZKInstance_::fromHandle(handle.get());
     const std::uint8_t known[] = {7, 0, 0, 1, 2};
     PacketReader r1(known, sizeof known);
-    table.dispatch(in, r1);
+    table.dispatch(in, r1, true);
     EXPECT_EQ(seen, 258);
 
     ::testing::internal::CaptureStdout();
     const std::uint8_t unknown[] = {45};
     PacketReader r2(unknown, sizeof unknown);
-    table.dispatch(in, r2);
+    table.dispatch(in, r2, true);
     PacketReader empty(nullptr, 0);
-    table.dispatch(in, empty);
+    table.dispatch(in, empty, true);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unknown message type: 45\n");
+}
+
+// Before the connection is secured only the types marked for it get through;
+// the others, known or not, are dropped with a line on standard error.
+TEST(MessageTable, BeforeTlsOnlyMarkedTypesGetThrough)
+{
+    static int handled = 0;
+    MessageTable table("test");
+    table.set(7, [](ZKInstance_&, PacketReader&) { handled += 1; });
+    table.set(39, [](ZKInstance_&, PacketReader&) { handled += 100; }, BeforeTls::Accepted);
+    InstancePtr handle(zk_create(nullptr));
+    ZKInstance_& in = *ZKInstance_::fromHandle(handle.get());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (std::uint8_t type : {std::uint8_t{7}, std::uint8_t{45}, std::uint8_t{39}}) {
+        PacketReader r(&type, 1);
+        table.dispatch(in, r, false);
+    }
+    EXPECT_EQ(handled, 100);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "netsdk: test message 7 before TLS dropped\nnetsdk: test message 45 before TLS dropped\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ZkCreate, OwnBackEndIsFreedWithTheInstance)

@@ -14,6 +14,13 @@ if(TARGET quelora_testserver AND TARGET quelora_netsdk)
     THREADED TIMEOUT 300)
 endif()
 
+if(TARGET quelora_testserver AND TARGET quelora_netsdk)
+  quelora_test(netsdk_tls_upgrade_test
+    SOURCES tls_upgrade_test.cpp testserver_support.cpp ${CMAKE_SOURCE_DIR}/tests/support/netsdk/MitmRelay.cpp
+    LIBS quelora_netsdk quelora_testserver
+    THREADED TIMEOUT 300)
+endif()
+
 if(TARGET quelora_netsdk)
   quelora_fuzzer(messages SOURCES fuzz_messages.cpp LIBS quelora_netsdk
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/messages)

@@ -336,6 +336,99 @@ TEST_F(MsgsWire, ReceivedObjectFieldsByteByByte)
     EXPECT_FLOAT_EQ(zk_float(zk, ZK_OBJECT_ROTATION_ANGLE), 2.0f);
 }
 
+// Messages out of turn complete nothing and open nothing: universe messages
+// before its TLS handshake, replies no request waits for, world frames of a
+// TLS world before its go-ahead, a go-ahead a plain world never asked for,
+// the reply of an enter that a later one replaced.
+TEST_F(MsgsWire, MessagesOutOfTurnCompleteNothing)
+{
+    const std::string token(32, '\x5A');
+    // Enter replies for 127.0.0.1:8000, plain (flags 0) or TLS (flags 1).
+    const std::string plainEnter = frame(2, std::string(1, '\0') + token + hex("7F 00 00 01 1F 40 00 00 00 00 00 00"));
+    const std::string tlsEnter = frame(2, std::string(1, '\0') + token + hex("7F 00 00 01 1F 40 00 01 00 00 00 00"));
+    struct Row {
+        const char* name;
+        std::function<void(MsgsWire&)> run;
+    };
+    const Row rows[] = {
+        {"universe login and enter replies before TLS",
+         [&](MsgsWire& t) {
+             ASSERT_EQ(zk_connect_universe(t.zk, "u.example", 57000), 0);
+             FakeConnection& u = t.backend.last();
+             zk_net_notify(u.socket, ZK_NOTIFY_CONNECT, 0);
+             FakeNetBackend::deliver(u, frame(1, hex("00 00 00 02 9A 00")) + plainEnter);
+             EXPECT_EQ(t.seen.size(), 0u);
+             EXPECT_EQ(zk_int(t.zk, ZK_MY_USER_ID), 0);
+             EXPECT_EQ(t.backend.connections.size(), 1u);
+         }},
+        {"login and enter replies nobody asked for",
+         [&](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             FakeNetBackend::deliver(u, frame(1, hex("00 00 00 02 9A 00")) + plainEnter);
+             EXPECT_EQ(t.seen.size(), 0u);
+             EXPECT_EQ(t.backend.connections.size(), 1u);
+         }},
+        {"a second login reply for one login",
+         [&](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             ASSERT_EQ(zk_login(t.zk, "alice", "pw", ""), 0);
+             FakeNetBackend::deliver(u, frame(1, hex("00 00 00 00 05 00")) + frame(1, hex("01 00 00 02 9A")));
+             EXPECT_EQ(t.count(ZK_CALLBACK_LOGIN), 1);
+             EXPECT_EQ(t.lastResult(ZK_CALLBACK_LOGIN), 0);
+             EXPECT_EQ(zk_int(t.zk, ZK_MY_USER_ID), 5);
+         }},
+        {"the reply of a replaced enter opens nothing",
+         [&](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             ASSERT_EQ(zk_enter(t.zk, "Old"), 0);
+             ASSERT_EQ(zk_enter(t.zk, "New"), 0);
+             FakeNetBackend::deliver(u, frame(2, hex("01")));  // the first enter's refusal
+             EXPECT_EQ(t.count(ZK_CALLBACK_ENTER), 0);
+             FakeNetBackend::deliver(u, plainEnter);
+             EXPECT_EQ(t.backend.connections.size(), 2u);
+         }},
+        {"a TLS world's frames before its go-ahead, then its refusal",
+         [&](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             ASSERT_EQ(zk_enter(t.zk, "Lobby"), 0);
+             FakeNetBackend::deliver(u, tlsEnter);
+             FakeConnection& w = t.backend.last();
+             zk_net_notify(w.socket, ZK_NOTIFY_CONNECT, 0);
+             FakeNetBackend::deliver(w, frame(1, hex("00")));
+             EXPECT_EQ(t.count(ZK_CALLBACK_ENTER), 0);
+             FakeNetBackend::deliver(w, frame(39, hex("01")) + frame(1, hex("00")));
+             EXPECT_EQ(t.count(ZK_CALLBACK_ENTER), 1);
+             EXPECT_EQ(t.lastResult(ZK_CALLBACK_ENTER), ZK_RC_TLS_ERROR);
+             EXPECT_TRUE(w.destroyed) << "a refused TLS request gives the connection up";
+             EXPECT_EQ(zk_world_tls_state(t.zk), 3);
+             EXPECT_EQ(zk_say(t.zk, "hi"), ZK_RC_NOT_IN_WORLD);
+             EXPECT_EQ(w.sent, hex("00 01 27"));
+         }},
+        {"a plain world does not start TLS on a go-ahead",
+         [&](MsgsWire& t) {
+             FakeConnection& w = t.plainWorld(t.universe());
+             FakeNetBackend::deliver(w, frame(39, hex("00")));
+             EXPECT_EQ(zk_world_tls_state(t.zk), 0);
+             EXPECT_EQ(w.sent, "");
+             FakeNetBackend::deliver(w, frame(1, hex("00")) + frame(1, hex("01")));
+             EXPECT_EQ(t.count(ZK_CALLBACK_ENTER), 1);
+             EXPECT_EQ(t.lastResult(ZK_CALLBACK_ENTER), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen.clear();
+        zk_destroy(zk);
+        zk = zk_create(&backend.config());
+        backend.connections.clear();
+        zk_string_set(zk, ZK_APPLICATION_NAME, "Q");
+        zk_string_set(zk, ZK_APPLICATION_VERSION, "1");
+        for (int c : {ZK_CALLBACK_CONNECT_UNIVERSE, ZK_CALLBACK_LOGIN, ZK_CALLBACK_ENTER})
+            zk_callback_set(zk, c, recordCallback);
+        row.run(*this);
+    }
+}
+
 // Fires the timer of every live connection whose timer is armed, the way a
 // back end would once the armed time has passed.
 void fireDueTimers(FakeNetBackend& backend)

@@ -51,6 +51,8 @@ struct WorldFixture {
     bool tls = true;
     uint8_t state = 1;                 // state byte of the world list entry
     std::string host = "127.0.0.1";    // host text of the enter reply; empty: the client dials the address
+    uint16_t advertisedPort = 0;       // port the enter reply names; 0: the world's own listener
+                                       // (a test puts a relay in between with it)
     int32_t enterValue = 0;
     bool restrictedBuild = false;      // building needs the "build" permission
     std::vector<std::pair<std::string, std::string>> settings;
