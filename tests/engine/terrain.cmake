@@ -3,6 +3,7 @@
 quelora_test(engine_terrain_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/terrain/TerrainStorageTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/terrain/TerrainTest.cpp
   LIBS quelora_engine quelora_test_recording_device)
 
 quelora_fuzzer(terrain_tile
