@@ -380,8 +380,9 @@ TEST_F(TextureMemoryTest, MaskArchivesInflateOnceAndNoFurtherThanAMaskNeeds)
         const Peaks peaks = measure([&] {
             CMaskLoader loader(path);
             ok = loader.ok();
-            if (ok)
+            if (ok) {
                 EXPECT_EQ(loader.levels()[0]->data[0], 7);
+            }
         });
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.loads);
