@@ -72,11 +72,15 @@ bool RwxModelBuilder::admitName(const std::string& name)
 
 void RwxModelBuilder::setPrelightColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
+    if (skipping())
+        return;
     currentClump_->prelight = {red, green, blue};
 }
 
 void RwxModelBuilder::addVertex(float x, float y, float z, float u, float v)
 {
+    if (skipping())
+        return;
     if (vertexCount_ >= rwx::limits::kMaxVertices) {
         reportLimit(Limit::Vertices, "too many vertices in model");
         return;
@@ -99,6 +103,8 @@ bool RwxModelBuilder::vertexIndexValid(int number) const
 
 void RwxModelBuilder::addTriangle(const int* indices, int tag)
 {
+    if (skipping())
+        return;
     if (wireframe_)
         return;
     rwx::Triangle triangle;
@@ -119,6 +125,8 @@ void RwxModelBuilder::addQuad(const int* indices, int tag)
 
 void RwxModelBuilder::addPolygon(int count, const int* indices, int tag)
 {
+    if (skipping())
+        return;
     if (count <= 2) {
         report("polygon with invalid index count");
         return;
@@ -173,6 +181,8 @@ void RwxModelBuilder::addTriangle(const rwx::Triangle& triangle, int tag)
 
 void RwxModelBuilder::setTag(int tag)
 {
+    if (skipping())
+        return;
     currentClump_->tag = tag;
 }
 
@@ -191,6 +201,8 @@ void RwxModelBuilder::setMaterial(const rwx::Material& material)
 
 void RwxModelBuilder::changeMaterial(float rwx::Material::*field, float value)
 {
+    if (skipping())
+        return;
     if (!differs(value, current().*field))
         return;
     rwx::Material material = current();
@@ -200,6 +212,8 @@ void RwxModelBuilder::changeMaterial(float rwx::Material::*field, float value)
 
 void RwxModelBuilder::setColor(float red, float green, float blue)
 {
+    if (skipping())
+        return;
     const rwx::Material& now = current();
     if (!differs(red, now.red) && !differs(green, now.green) && !differs(blue, now.blue))
         return;
@@ -232,6 +246,8 @@ void RwxModelBuilder::setSpecular(float specular)
 
 void RwxModelBuilder::setSurface(float ambient, float diffuse, float specular)
 {
+    if (skipping())
+        return;
     const rwx::Material& now = current();
     if (!differs(ambient, now.ambient) && !differs(diffuse, now.diffuse) && !differs(specular, now.specular))
         return;
@@ -245,6 +261,8 @@ void RwxModelBuilder::setSurface(float ambient, float diffuse, float specular)
 void RwxModelBuilder::setTextures(const std::string& texture, const std::string& mask, const std::string& normalMap,
                                   const std::string& specularMap)
 {
+    if (skipping())
+        return;
     if (!admitName(texture) || !admitName(mask) || !admitName(normalMap) || !admitName(specularMap))
         return;
     const std::string maskName = maskWithEnding(mask);
@@ -261,6 +279,8 @@ void RwxModelBuilder::setTextures(const std::string& texture, const std::string&
 
 void RwxModelBuilder::setLightSampling(const std::string& mode)
 {
+    if (skipping())
+        return;
     const std::uint8_t smooth = mode == "vertex" ? 1 : 0;
     if (smooth == current().lightSamplingVertex)
         return;
@@ -271,11 +291,15 @@ void RwxModelBuilder::setLightSampling(const std::string& mode)
 
 void RwxModelBuilder::setGeometrySampling(const std::string& mode)
 {
+    if (skipping())
+        return;
     wireframe_ = mode == "wireframe";
 }
 
 void RwxModelBuilder::setMaterialMode(const std::string& mode)
 {
+    if (skipping())
+        return;
     const std::uint8_t doubleSided = mode == "double" ? 1 : 0;
     if (doubleSided == current().doubleSided)
         return;
@@ -300,23 +324,31 @@ void RwxModelBuilder::removeMaterialMode(const std::string& mode)
 
 void RwxModelBuilder::setIdentity()
 {
+    if (skipping())
+        return;
     transformStack_.back().matrix = glm::mat4(1.0f);
 }
 
 void RwxModelBuilder::translate(float x, float y, float z)
 {
+    if (skipping())
+        return;
     glm::mat4& top = transformStack_.back().matrix;
     top = glm::translate(top, glm::vec3(x, y, z));
 }
 
 void RwxModelBuilder::scale(float x, float y, float z)
 {
+    if (skipping())
+        return;
     glm::mat4& top = transformStack_.back().matrix;
     top = glm::scale(top, glm::vec3(x, y, z));
 }
 
 void RwxModelBuilder::rotate(float x, float y, float z, float radians)
 {
+    if (skipping())
+        return;
     // An axis without a direction would turn every later vertex into NaN;
     // such a rotation does nothing.
     const float length = std::sqrt(x * x + y * y + z * z);
@@ -328,6 +360,8 @@ void RwxModelBuilder::rotate(float x, float y, float z, float radians)
 
 void RwxModelBuilder::transform(const glm::mat4& matrix)
 {
+    if (skipping())
+        return;
     glm::mat4& top = transformStack_.back().matrix;
     top = top * matrix;
 }
@@ -377,6 +411,8 @@ bool RwxModelBuilder::popMaterial(MaterialType type)
 
 void RwxModelBuilder::beginTransform()
 {
+    if (skipping())
+        return;
     if (transformStack_.size() >= rwx::limits::kMaxTransformBlocks) {
         reportLimit(Limit::TransformDepth, "transform blocks nested too deeply");
         ++ignoredTransforms_;
@@ -387,6 +423,8 @@ void RwxModelBuilder::beginTransform()
 
 void RwxModelBuilder::endTransform()
 {
+    if (skipping())
+        return;
     if (ignoredTransforms_ > 0) {
         --ignoredTransforms_;
         return;
@@ -398,8 +436,10 @@ void RwxModelBuilder::endTransform()
 
 bool RwxModelBuilder::admitBlock(std::size_t& ignored)
 {
-    // Refused blocks are still counted so that their ends stay paired; their
-    // content goes to the enclosing clump.
+    // Refused blocks are still counted so that their ends stay paired.
+    // Everything in them is dropped: their vertices are numbered from 1 of
+    // their own, so their faces must not reach the enclosing clump's
+    // vertices, nor their materials and transforms its later geometry.
     if (clumpStack_.size() >= rwx::limits::kMaxBlockDepth) {
         reportLimit(Limit::Depth, "clump or prototype blocks nested too deeply");
         ++ignored;
@@ -416,6 +456,10 @@ bool RwxModelBuilder::admitBlock(std::size_t& ignored)
 
 void RwxModelBuilder::beginClump()
 {
+    if (skipping()) {
+        ++ignoredClumps_;
+        return;
+    }
     if (protoDepth_ > 0) {
         report("ClumpBegin not allowed inside prototype");
         return;
@@ -435,12 +479,15 @@ void RwxModelBuilder::beginClump()
 
 void RwxModelBuilder::endClump()
 {
-    if (protoDepth_ > 0) {
-        report("ClumpEnd not allowed inside prototype");
+    if (skipping()) {
+        // An end of the other kind of block inside a refused one is as
+        // misplaced as anything in there.
+        if (ignoredClumps_ > 0)
+            --ignoredClumps_;
         return;
     }
-    if (ignoredClumps_ > 0) {
-        --ignoredClumps_;
+    if (protoDepth_ > 0) {
+        report("ClumpEnd not allowed inside prototype");
         return;
     }
     popTransform(kTransformClump);
@@ -455,6 +502,10 @@ void RwxModelBuilder::endClump()
 
 void RwxModelBuilder::beginProto(const std::string& name)
 {
+    if (skipping()) {
+        ++ignoredProtos_;
+        return;
+    }
     if (!admitBlock(ignoredProtos_))
         return;
     // A prototype opened inside another one is defined in its own right and
@@ -472,8 +523,9 @@ void RwxModelBuilder::beginProto(const std::string& name)
 
 void RwxModelBuilder::endProto()
 {
-    if (ignoredProtos_ > 0) {
-        --ignoredProtos_;
+    if (skipping()) {
+        if (ignoredProtos_ > 0)
+            --ignoredProtos_;
         return;
     }
     if (protoDepth_ == 0) {
@@ -489,6 +541,8 @@ void RwxModelBuilder::endProto()
 
 void RwxModelBuilder::addProtoInstance(const std::string& name)
 {
+    if (skipping())
+        return;
     if (protoDepth_ > 0) {
         report("nested prototypes not supported");
         return;

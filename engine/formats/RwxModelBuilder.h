@@ -95,6 +95,8 @@ private:
     bool popMaterial(MaterialType type);
     bool vertexIndexValid(int number) const;
     bool admitBlock(std::size_t& ignored);
+    // Inside a refused clump or prototype block, whose content is dropped.
+    bool skipping() const { return ignoredClumps_ + ignoredProtos_ > 0; }
     bool admitName(const std::string& name);
     void reportLimit(Limit limit, const char* message);
     void report(const std::string& message) const;
@@ -116,8 +118,8 @@ private:
     std::size_t triangleCount_ = 0;
     std::size_t clumpCount_ = 1;
     std::size_t instanceCount_ = 0;
-    std::size_t ignoredClumps_ = 0;      // refused clump blocks still open
-    std::size_t ignoredProtos_ = 0;      // refused prototype blocks still open
+    std::size_t ignoredClumps_ = 0;      // refused clump blocks still open (and any inside them)
+    std::size_t ignoredProtos_ = 0;      // refused prototype blocks still open (and any inside them)
     std::size_t ignoredTransforms_ = 0;  // refused transform blocks still open
     unsigned reportedLimits_ = 0;
 };

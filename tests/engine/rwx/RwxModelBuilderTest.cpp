@@ -1,6 +1,7 @@
 // The model builder driven directly: material changes, stacks, blocks,
 // prototypes, limits and polygon tessellation.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,110 @@ TEST_F(BuilderTest, TransformBlockLimitKeepsPairs)
     builder.endTransform();
     EXPECT_EQ(errors.back(), "nothing left to pop from transformation stack");
 }
+
+// A block refused at a limit numbers its vertices from 1 of its own, so
+// nothing in it may reach the clump around it: not its faces (they would
+// pick that clump's vertices), nor its vertices, materials, transforms, tags
+// or instances. That clump goes on as if the block had not been there.
+struct RefusedBlockCase {
+    const char* name;
+    std::function<void(RwxModelBuilder&)> reachLimit;
+    std::function<const zkmodelio::rwx::Clump&(const zkmodelio::rwx::Model&)> enclosing;
+    bool prototype;  // the refused block is a prototype block
+    const char* message;
+};
+
+void PrintTo(const RefusedBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedBlockTable : public ::testing::TestWithParam<RefusedBlockCase> {};
+
+const zkmodelio::rwx::Clump& deepest(const zkmodelio::rwx::Model& model)
+{
+    const zkmodelio::rwx::Clump* clump = &model.root;
+    while (!clump->children.empty())
+        clump = clump->children.back().get();
+    return *clump;
+}
+
+TEST_P(RefusedBlockTable, DropsEverythingInside)
+{
+    const RefusedBlockCase& c = GetParam();
+    RwxModelBuilder builder;
+    std::vector<std::string> errors;
+    builder.setErrorHandler([&](const std::string& m) { errors.push_back(m); });
+    c.reachLimit(builder);
+    for (int i = 0; i < 4; ++i)
+        builder.addVertex(static_cast<float>(i % 2), static_cast<float>(i / 2), 0, 0, 0);
+    builder.setColor(1, 0, 0);
+
+    if (c.prototype)
+        builder.beginProto("refused");
+    else
+        builder.beginClump();
+    for (int i = 0; i < 4; ++i)
+        builder.addVertex(static_cast<float>(i % 2), static_cast<float>(i / 2), 5, 0, 0);
+    builder.setColor(0, 1, 0);
+    builder.translate(0, 0, 9);
+    builder.setTag(7);
+    const int corners[4] = {1, 2, 4, 3};
+    builder.addQuad(corners, 0);
+    builder.addProtoInstance("elsewhere");
+    builder.beginClump();  // nested further: its end must not close the refused block
+    builder.endClump();
+    // The wrong kind of end changes nothing either.
+    if (c.prototype) {
+        builder.endClump();
+        builder.endProto();
+    } else {
+        builder.endProto();
+        builder.endClump();
+    }
+
+    builder.addQuad(corners, 0);
+    builder.addVertex(0, 0, 0, 0, 0);
+    EXPECT_THAT(errors, ElementsAre(c.message));
+    const zkmodelio::rwx::Clump& clump = c.enclosing(builder.model());
+    ASSERT_EQ(clump.vertices.size(), 5u);
+    for (const auto& vertex : clump.vertices)
+        EXPECT_EQ(vertex.position.z, 0.0f);
+    EXPECT_EQ(clump.triangles.size(), 2u);
+    ASSERT_EQ(clump.materialRanges.size(), 1u);
+    EXPECT_EQ(builder.model().materials[static_cast<std::size_t>(clump.materialRanges[0].material)].red, 1.0f);
+    EXPECT_EQ(clump.tag, 0);
+    EXPECT_TRUE(clump.protoInstances.empty());
+    EXPECT_TRUE(builder.model().prototypes.empty());
+}
+
+void openToDepthLimit(RwxModelBuilder& builder)
+{
+    for (std::size_t i = 0; i < zkmodelio::rwx::limits::kMaxBlockDepth; ++i)
+        builder.beginClump();
+}
+
+void useAllClumps(RwxModelBuilder& builder)
+{
+    for (std::size_t i = 1; i < zkmodelio::rwx::limits::kMaxClumps; ++i) {
+        builder.beginClump();
+        builder.endClump();
+    }
+}
+
+const zkmodelio::rwx::Clump& root(const zkmodelio::rwx::Model& model)
+{
+    return model.root;
+}
+
+const RefusedBlockCase kRefusedBlockCases[] = {
+    {"ClumpBeyondDepth", openToDepthLimit, deepest, false, "clump or prototype blocks nested too deeply"},
+    {"PrototypeBeyondDepth", openToDepthLimit, deepest, true, "clump or prototype blocks nested too deeply"},
+    {"ClumpBeyondCount", useAllClumps, root, false, "too many clumps in model"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, RefusedBlockTable, ::testing::ValuesIn(kRefusedBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BuilderTest, InstanceLimitReportedOnce)
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include <glm/geometric.hpp>
 #include <gmock/gmock.h>
@@ -444,6 +445,36 @@ TEST(RwxReader, PrototypeCopiesBeyondTheLimitAreDroppedAndReported)
     EXPECT_EQ(loaded.errors[0], "2604: model too large, geometry dropped");
     EXPECT_LE(loaded->vertices.size() / 3, zkmodelio::rwx::limits::kMaxFlattenedTriangles);
     EXPECT_EQ(loaded->vertices.size() / 3, 524u * 1000);
+}
+
+// Lines are handed out in place from a read buffer of 64 KiB; those that
+// cross from one filling of it to the next are gathered, an overlong one
+// among them, and read like any other.
+TEST(RwxReader, LinesAcrossReadBuffersReadAlike)
+{
+    constexpr std::size_t kBuffer = 64 * 1024;
+    std::string text;
+    int lines = 0;
+    int overlongLine = 0;
+    int vertices = 0;
+    while (text.size() < 3 * kBuffer) {
+        if (overlongLine == 0 && text.size() > kBuffer - 1000) {
+            text += "# " + std::string(zkmodelio::rwx::limits::kMaxLineLength, 'x') + "\r\n";
+            overlongLine = ++lines;
+        }
+        text += "vertex " + std::to_string(vertices) + " " + std::to_string(vertices % 3 == 1) + " 0 # pad\r\n";
+        ++lines;
+        if (++vertices % 3 == 0) {
+            text += "triangle " + std::to_string(vertices - 2) + " " + std::to_string(vertices - 1) + " " +
+                    std::to_string(vertices) + "\r\n";
+            ++lines;
+        }
+    }
+    const Loaded loaded = load(text);
+    EXPECT_THAT(loaded.errors, ElementsAre(std::to_string(overlongLine) + ": line too long"));
+    ASSERT_EQ(loaded->vertices.size(), static_cast<std::size_t>(vertices / 3 * 3));
+    for (std::size_t i = 0; i < loaded->vertices.size(); ++i)
+        ASSERT_EQ(loaded->vertices[i].position.x, static_cast<float>(i)) << "corner " << i;
 }
 
 TEST(RwxReader, DeepNestingIsCappedAndBalanced)
