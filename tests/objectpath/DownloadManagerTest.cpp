@@ -417,10 +417,12 @@ TEST_F(DownloadManagerTest, RedirectsStayOnTheRequestedOrigin)
         auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.tag; });
         ASSERT_NE(it, outcomes.end()) << c.tag;
         EXPECT_EQ(it->ok, c.ok) << c.tag;
-        if (!c.target.empty())
+        if (!c.target.empty()) {
             EXPECT_EQ(both.requestCount(c.target), c.ok ? 1 : 0) << c.tag;
-        if (c.ok)
+        }
+        if (c.ok) {
             EXPECT_EQ(readFile(it->path), "body of " + c.target) << c.tag;
+        }
     }
     EXPECT_EQ(both.requestLog().find("Authorization"), std::string::npos);
 }

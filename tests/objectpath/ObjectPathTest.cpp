@@ -572,8 +572,9 @@ TEST_F(ObjectPathTest, NamesStayBelowTheObjectPath)
         auto it = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.tag == c.tag; });
         ASSERT_NE(it, outcomes.end()) << c.tag;
         EXPECT_EQ(it->ok, !c.serverPath.empty()) << c.tag;
-        if (!c.serverPath.empty())
+        if (!c.serverPath.empty()) {
             EXPECT_EQ(server->requestCount(c.serverPath), 1) << c.tag;
+        }
     }
     EXPECT_EQ(server->requestLog().find("passwd"), std::string::npos);
     EXPECT_EQ(server->totalRequests(), 2);
