@@ -286,7 +286,7 @@ protected:
 };
 
 // A vertex or index buffer. Belongs to its device; disposed of through
-// release(), on the render thread.
+// release() (the lifetime rule above).
 class Buffer {
 public:
     enum MapFlags : unsigned {
