@@ -23,6 +23,7 @@ namespace {
 std::atomic<std::uint64_t> g_newLive{0};
 std::atomic<std::uint64_t> g_newPeak{0};
 
+#if !defined(QUELORA_TSAN)
 void* countedNew(std::size_t size)
 {
     void* memory = std::malloc(size ? size : 1);
@@ -42,9 +43,13 @@ void countedDelete(void* memory) noexcept
     g_newLive.fetch_sub(malloc_usable_size(memory));
     std::free(memory);
 }
+#endif
 
 } // namespace
 
+// ThreadSanitizer's runtime defines these itself; there the heap is not
+// counted (the test does not run under it).
+#if !defined(QUELORA_TSAN)
 void* operator new(std::size_t size)
 {
     return countedNew(size);
@@ -69,6 +74,7 @@ void operator delete[](void* memory, std::size_t) noexcept
 {
     countedDelete(memory);
 }
+#endif
 
 namespace {
 
