@@ -45,8 +45,21 @@ constexpr int kFiles = 8;
 constexpr int kQuality = 85;
 
 struct ImageSet {
+    std::string folder;
     std::vector<std::string> paths;
     std::vector<std::string> bytes;
+
+    ImageSet() = default;
+    ImageSet(const ImageSet&) = delete;
+    ImageSet& operator=(const ImageSet&) = delete;
+    // The files are scratch: gone with the run.
+    ~ImageSet()
+    {
+        for (const std::string& path : paths)
+            ::unlink(path.c_str());
+        if (!folder.empty())
+            ::rmdir(folder.c_str());
+    }
 };
 
 // Photo-like content: smooth gradients with some texture.
@@ -74,6 +87,7 @@ const ImageSet& images(int side)
     std::string folder = std::string(base && *base ? base : "/tmp") + "/quelora-texbench-XXXXXX";
     if (!::mkdtemp(folder.data()))
         return set;
+    set.folder = folder;
     for (int i = 0; i < kFiles; ++i) {
         const std::string path = folder + "/t" + std::to_string(side) + "-" + std::to_string(i) + ".jpg";
         texfix::writeJpeg(path, side, side, 3, photo(side, i), kQuality);
