@@ -1,6 +1,7 @@
 // The GLib main-loop back end: stands in for the run-loop stream back end of
 // the macOS build. Socket readiness and the one-shot timer are GSources on the
 // caller's GMainContext; there is no wait function, the main loop drives all.
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
 #include "netsdk/zksdk.h"
 
@@ -56,7 +57,7 @@ protected:
         g_resolver_lookup_by_name_async(resolver, host, pending_->cancellable, onResolved, pending_);
         g_object_unref(resolver);
         g_main_context_pop_thread_default(context);
-        return 1;
+        return kResolveLater;
     }
 
     void interestChanged() override

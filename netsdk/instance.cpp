@@ -3,6 +3,7 @@
 
 #include "netsdk/internal/Certificates.h"
 #include "netsdk/internal/Clock.h"
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/MessageTable.h"
 #include "netsdk/internal/SelectWaiter.h"
 
@@ -149,7 +150,7 @@ int ZKInstance_::waitForResponse(int type, int id, int seconds, int* result)
 
 int ZKInstance_::connectSocket(Socket& socket, const char* host, int port)
 {
-    if (ints[ZK_PROXY_TYPE] == 1)
+    if (ints[ZK_PROXY_TYPE] == kProxyTypeSocks4a)
         return socket.connectToHostSocks4a(host, port, strings[ZK_PROXY_HOST].c_str(), ints[ZK_PROXY_PORT]);
     return socket.connectToHost(host, port);
 }
@@ -273,7 +274,7 @@ int zk_world_tls_state(zk_instance* handle)
 {
     ZKInstance_* instance = get(handle);
     if (!instance || !instance->worldSocket)
-        return -1;
+        return zksdk::kNoWorldConnection;
     return instance->worldSocket->tlsState();
 }
 

@@ -1,5 +1,7 @@
 #include "netsdk/internal/PosixStream.h"
 
+#include "netsdk/internal/Codes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +48,7 @@ int PosixStream::resolve(const char* host, int port, std::vector<Address>& addre
     const int rc = getaddrinfo(host, service.c_str(), &hints, &list);
     if (rc != 0) {
         std::fprintf(stderr, "netsdk: cannot resolve %s: %s\n", host, gai_strerror(rc));
-        return -1;
+        return kBackendFailed;
     }
     for (const addrinfo* a = list; a; a = a->ai_next) {
         Address address{};
@@ -57,22 +59,22 @@ int PosixStream::resolve(const char* host, int port, std::vector<Address>& addre
         addresses.push_back(address);
     }
     freeaddrinfo(list);
-    return addresses.empty() ? -1 : 0;
+    return addresses.empty() ? kBackendFailed : 0;
 }
 
 int PosixStream::connect(const char* host, int port)
 {
-    if (state_ != State::Idle || !host || port < 0 || port > 65535)
-        return -1;
+    if (state_ != State::Idle || !host || port < 0 || port > kMaxPort)
+        return kBackendFailed;
     std::vector<Address> addresses;
     state_ = State::Resolving;
     const int rc = resolve(host, port, addresses);
-    if (rc == 1)
+    if (rc == kResolveLater)
         return 0;  // the back end calls addressesResolved later
     if (rc != 0) {
         state_ = State::Closed;
-        // Never -2, which callers read as "under way".
-        return -1;
+        // Never kBackendPending, which callers read as "under way".
+        return kBackendFailed;
     }
     addressesResolved(std::move(addresses));
     return 0;
@@ -111,7 +113,7 @@ void PosixStream::beginConnect()
     addresses_.clear();
     state_ = State::Closed;
     interestChanged();
-    notify(ZK_NOTIFY_CONNECT, -1);
+    notify(ZK_NOTIFY_CONNECT, kBackendFailed);
 }
 
 void PosixStream::finishConnect()
@@ -130,7 +132,7 @@ void PosixStream::tryNextAddress()
 int PosixStream::send(const void* bytes, int count)
 {
     if (state_ != State::Connected || fd_ < 0)
-        return -1;
+        return kBackendFailed;
     const ssize_t sent = ::send(fd_, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
     if (sent < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -138,9 +140,9 @@ int PosixStream::send(const void* bytes, int count)
                 writeBlocked_ = true;
                 interestChanged();
             }
-            return -2;
+            return kBackendPending;
         }
-        return -1;
+        return kBackendFailed;
     }
     const bool blocked = sent < count;
     if (blocked != writeBlocked_) {
@@ -153,16 +155,16 @@ int PosixStream::send(const void* bytes, int count)
 int PosixStream::recv(void* buffer, int capacity)
 {
     if (state_ != State::Connected || fd_ < 0)
-        return -1;
+        return kBackendFailed;
     const ssize_t count = ::recv(fd_, buffer, static_cast<std::size_t>(capacity), 0);
     if (count > 0)
         return static_cast<int>(count);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return -2;
+        return kBackendPending;
     // The end of the stream or a receive error: reported as a lost connection
     // once the current read has returned.
     peerClosed_ = true;
-    return count == 0 ? 0 : -1;
+    return count == 0 ? 0 : kBackendFailed;
 }
 
 void PosixStream::noticeLoss()

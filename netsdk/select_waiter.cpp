@@ -2,6 +2,7 @@
 #include "netsdk/internal/SelectWaiter.h"
 
 #include "netsdk/internal/Clock.h"
+#include "netsdk/internal/Codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,10 +124,10 @@ int SelectWaiter::wait(int milliseconds)
     }
     // Nothing to wait for: a blocking call would only spin.
     if (fds.empty() && dueTimes_.empty())
-        return -1;
+        return kBackendFailed;
     const int ready = ::poll(fds.data(), fds.size(), limitTimeout(milliseconds));
     if (ready < 0)
-        return errno == EINTR ? 0 : -1;
+        return errno == EINTR ? 0 : kBackendFailed;
 
     // Readable first, then writable, then errors, then timers; a handler may
     // delete any socket, so each entry is checked before its call.

@@ -1,6 +1,7 @@
 #include "netsdk/internal/Socket.h"
 
 #include "netsdk/internal/Clock.h"
+#include "netsdk/internal/Codes.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -118,7 +119,7 @@ void Socket::closeConnection()
     void* connection = connection_;
     connection_ = nullptr;
     if (config_.timeout)
-        config_.timeout(connection, -1);
+        config_.timeout(connection, kTimerOff);
     if (config_.destroy)
         config_.destroy(connection);
 }
@@ -139,13 +140,13 @@ int Socket::connectToHost(const char* host, int port)
 {
     host_ = host ? host : "";
     if (!connection_ || !config_.connect)
-        return -1;
+        return kBackendFailed;
     return config_.connect(connection_, host_.c_str(), port);
 }
 
 int Socket::connectToHostSocks4a(const char* /*host*/, int /*port*/, const char* /*proxyHost*/, int /*proxyPort*/)
 {
-    return -1;
+    return kBackendFailed;
 }
 
 int Socket::Send(PacketWriter& writer)
@@ -197,7 +198,7 @@ void Socket::sendPlain()
             sendQueue_.ClearData(std::min(sent, count));
             continue;
         }
-        if (sent == -2)
+        if (sent == kBackendPending)
             return;
         reportLoss(kDisconnectSendFailed);
         return;
@@ -381,7 +382,7 @@ void Socket::setDeadline(std::int64_t when, DeadlineHook hook)
         if (deadlineHook_)
             armTimer(kKeepAliveSeconds, now);
         else
-            config_.timeout(connection_, -1);
+            config_.timeout(connection_, kTimerOff);
         return;
     }
     std::int64_t planned = kKeepAliveSeconds - std::max<std::int64_t>(0, now - lastSendTime_);
@@ -437,7 +438,7 @@ void Socket::handleTimer()
     const auto alive = alive_;
     PacketWriter keepAlive(5);
     keepAlive.writeUInt8(kMessageKeepAlive);
-    keepAlive.writeInt32(0);
+    keepAlive.writeInt32(kZeroField);
     Send(keepAlive);
     if (*alive && connection_)
         armTimer(std::min<std::int64_t>(kKeepAliveSeconds, handshakeLeft), now);
@@ -465,12 +466,12 @@ void Socket::handleDisconnect(int /*value*/)
 int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t length)
 {
     if (tls_->state != kTlsPlain || !connection_)
-        return -1;
+        return kStartTlsFailed;
     tlsCompletion_ = completion;
     Tls& tls = *tls_;
     auto fail = [this]() {
         abandonTls();
-        return -1;
+        return kStartTlsFailed;
     };
 
     int ret = mbedtls_ctr_drbg_seed(&tls.drbg, mbedtls_entropy_func, &tls.entropy, kPersonalisation,
@@ -536,7 +537,7 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     // the failure is reported once.
     fail();
     tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
-    return -1;
+    return kStartTlsFailed;
 }
 
 void Socket::abandonTls()
@@ -579,7 +580,7 @@ int Socket::transportSend(const unsigned char* bytes, std::size_t count)
     if (!connection_)
         return MBEDTLS_ERR_NET_SEND_FAILED;
     const int sent = config_.send(connection_, bytes, static_cast<int>(std::min<std::size_t>(count, kMaxSendSize)));
-    if (sent == -2)
+    if (sent == kBackendPending)
         return MBEDTLS_ERR_SSL_WANT_WRITE;
     if (sent < 0)
         return MBEDTLS_ERR_NET_SEND_FAILED;
@@ -602,7 +603,7 @@ int Socket::transportRecv(unsigned char* buffer, std::size_t count)
     if (!connection_)
         return MBEDTLS_ERR_NET_RECV_FAILED;
     const int received = config_.recv(connection_, buffer, static_cast<int>(std::min<std::size_t>(count, kMaxReadSize)));
-    if (received == -2)
+    if (received == kBackendPending)
         return MBEDTLS_ERR_SSL_WANT_READ;
     if (received < 0)
         return MBEDTLS_ERR_NET_RECV_FAILED;

@@ -1,7 +1,8 @@
 // Universe connection: connect, TLS upgrade, login, enter, and every message
 // the universe sends. Runs on the SDK's thread.
-#include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Clock.h"
+#include "netsdk/internal/Codes.h"
+#include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
 #include "netsdk/world_connection.h"
@@ -23,45 +24,10 @@ constexpr std::uint8_t kJoinRequest = 37;
 constexpr std::uint8_t kInvitation = 42;
 
 constexpr std::size_t kTlsRequestHint = 1;
-constexpr int kDefaultWorldPort = 57002;
-constexpr std::size_t kSessionTokenSize = 32;
 
 ZKInstance_& instanceOf(void* user)
 {
     return *static_cast<ZKInstance_*>(user);
-}
-
-int loginResult(std::uint8_t status)
-{
-    switch (status) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return ZK_RC_INVALID_LOGIN;
-    case 2: return 14;
-    case 3: return 23;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
-int joinResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return ZK_RC_JOIN_DECLINED;
-    case 2: return ZK_RC_TIMEOUT;
-    case 3: return 15;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
-int inviteResult(std::int8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return ZK_RC_INVITE_DECLINED;
-    case 2: return ZK_RC_TIMEOUT;
-    case 3: return 15;
-    default: return ZK_RC_SERVER_ERROR;  // negative bytes (128-255) included
-    }
 }
 
 void completeConnect(ZKInstance_& instance, int result)
@@ -153,9 +119,9 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
     const std::uint8_t status = uint8Or0(r);
     // The user id is stored whatever the status says.
     instance.setInt(ZK_MY_USER_ID, int32Or0(r));
-    if (status == 0)
+    if (status == kLoginOk)
         instance.setString(ZK_START_WORLD, stringOrEmpty(r));
-    instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, loginResult(status));
+    instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, kLoginResults(status));
 }
 
 void onEnterReply(ZKInstance_& instance, PacketReader& r)
@@ -164,13 +130,13 @@ void onEnterReply(ZKInstance_& instance, PacketReader& r)
     // world connection; nor does one of an enter that a later one replaced.
     if (!instance.takeReply(kPendingEnter) || instance.pending[kPendingEnter].repliesDue > 0)
         return;
-    if (uint8Or0(r) != 0) {
+    if (uint8Or0(r) != kAccepted) {
         instance.sendEnterResult(ZK_RC_ENTER_REFUSED);
         return;
     }
     instance.sessionToken.fill(0);
     r.read(instance.sessionToken.data(), kSessionTokenSize);
-    std::uint8_t address[4] = {};
+    std::uint8_t address[kIpv4AddressSize] = {};
     r.read(address, sizeof address);
     std::uint16_t port = kDefaultWorldPort;
     r.readUInt16(&port);
@@ -182,7 +148,7 @@ void onEnterReply(ZKInstance_& instance, PacketReader& r)
         std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
         host = dotted;
     }
-    startWorldConnection(instance, host, port, (flags & 1) != 0);
+    startWorldConnection(instance, host, port, (flags & kWorldFlagTls) != 0);
 }
 
 void onWorldListEntry(ZKInstance_& instance, PacketReader& r)
@@ -200,7 +166,7 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
     std::unique_ptr<CallbackInfo> record = instance.takeTransaction(Connection::Universe, id, raw);
     if (!record)
         return;
-    const int plain = raw == 0 ? ZK_RC_SUCCESS : ZK_RC_SERVER_ERROR;
+    const int plain = kUniverseTransactionResults(raw);
     switch (record->callbackId) {
     case ZK_CALLBACK_FRIENDS_GET:
     case ZK_CALLBACK_FRIEND_ADD:
@@ -215,7 +181,7 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
         break;
     }
     case ZK_CALLBACK_JOIN:
-        if (raw == 0) {
+        if (raw == kAccepted) {
             instance.setNumber(ZK_JOIN_X, doubleOr0(r));
             instance.setNumber(ZK_JOIN_Y, doubleOr0(r));
             instance.setNumber(ZK_JOIN_Z, doubleOr0(r));
@@ -228,11 +194,11 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
             instance.setString(ZK_JOIN_WORLD, "");
         }
         instance.setString(ZK_JOIN_NAME, stringOrEmpty(r));
-        instance.callCallback(record->callbackId, joinResult(raw), record->reference);
+        instance.callCallback(record->callbackId, kJoinResults(raw), record->reference);
         break;
     case ZK_CALLBACK_INVITE:
         instance.setString(ZK_INVITE_NAME, stringOrEmpty(r));
-        instance.callCallback(record->callbackId, inviteResult(static_cast<std::int8_t>(raw)), record->reference);
+        instance.callCallback(record->callbackId, kInviteResults(raw), record->reference);
         break;
     default:
         break;  // no callback: the record is only removed
@@ -485,7 +451,7 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
     // from inside the connect call.
     instance->startPending(kPendingConnect, blocking, kConnectWaitSeconds);
     const int rc = instance->connectSocket(*instance->universeSocket, host ? host : "", port);
-    if (rc != 0 && rc != -2) {
+    if (rc != 0 && rc != kBackendPending) {
         // Reported by this return alone: the back end does not also notify.
         instance->finishPending(kPendingConnect);
         instance->setInt(ZK_DISCONNECT_REASON, rc);
@@ -509,7 +475,7 @@ int zk_login(zk_instance* handle, const char* name, const char* password, const 
         return ZK_RC_STRING_TOO_LONG;
     PacketWriter writer;
     writer.writeUInt8(kLogin);
-    writer.writeUInt8(0);
+    writer.writeUInt8(kLoginLeadingByte);
     writer.writeString(name);
     writer.writeString(password);
     writer.writeString(avatar);

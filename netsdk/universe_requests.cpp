@@ -1,5 +1,6 @@
 // Universe requests other than connect, login and enter: world list, user
 // attributes, friends, join and invitation. Runs on the SDK's thread.
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/Instance.h"
 
 using namespace zksdk;
@@ -132,7 +133,7 @@ int zk_join_accept(zk_instance* handle, int join_id, const char* world, double x
     PacketWriter writer;
     writer.writeUInt8(kJoinAnswer);
     writer.writeInt32(join_id);
-    writer.writeUInt8(1);
+    writer.writeUInt8(kAnswerAccept);
     writePlace(writer, x, y, z, yaw, pitch);
     writer.writeString(world);
     return instance->sendToUniverse(writer);
@@ -146,7 +147,7 @@ int zk_join_decline(zk_instance* handle, int join_id)
     PacketWriter writer(kSmallRequestHint);
     writer.writeUInt8(kJoinAnswer);
     writer.writeInt32(join_id);
-    writer.writeUInt8(0);
+    writer.writeUInt8(kAnswerDecline);
     return instance->sendToUniverse(writer);
 }
 
@@ -178,12 +179,12 @@ static int inviteAnswer(zk_instance* handle, int invite_id, std::uint8_t accept)
 
 int zk_invite_accept(zk_instance* handle, int invite_id)
 {
-    return inviteAnswer(handle, invite_id, 1);
+    return inviteAnswer(handle, invite_id, kAnswerAccept);
 }
 
 int zk_invite_decline(zk_instance* handle, int invite_id)
 {
-    return inviteAnswer(handle, invite_id, 0);
+    return inviteAnswer(handle, invite_id, kAnswerDecline);
 }
 
 }  // extern "C"

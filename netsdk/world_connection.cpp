@@ -2,6 +2,7 @@
 // every message the world sends. Runs on the SDK's thread.
 #include "netsdk/world_connection.h"
 
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
@@ -36,7 +37,6 @@ constexpr std::uint8_t kTerrainChanged = 36;
 constexpr std::uint8_t kPermissions = 44;
 
 constexpr std::size_t kTlsRequestHint = 1;
-constexpr std::uint8_t kConsoleChat = 1;
 constexpr std::size_t kAvatarClickMinimum = 8;
 constexpr int kNodesPerSide = 4;
 constexpr int kCellsPerNode = 64;
@@ -153,9 +153,9 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
     }
     instance.worldLoginDue = false;
     // A reply without its byte is no acceptance.
-    std::uint8_t refused = 1;
-    r.readUInt8(&refused);
-    instance.sendEnterResult(refused == 0 ? ZK_RC_SUCCESS : ZK_RC_WORLD_LOGIN_REFUSED);
+    std::uint8_t refused = 0;
+    const bool accepted = r.readUInt8(&refused) && refused == kAccepted;
+    instance.sendEnterResult(accepted ? ZK_RC_SUCCESS : ZK_RC_WORLD_LOGIN_REFUSED);
 }
 
 void onCellEnd(ZKInstance_& instance, PacketReader& r)
@@ -215,7 +215,7 @@ void onChat(ZKInstance_& instance, PacketReader& r)
     instance.setInt(ZK_AVATAR_SESSION, int32Or0(r));
     const std::uint8_t type = uint8Or0(r);
     instance.setInt(ZK_CHAT_TYPE, type);
-    if (type == kConsoleChat) {
+    if (type == kChatTypeConsole) {
         instance.setInt(ZK_CHAT_EFFECTS, uint8Or0(r));
         instance.setInt(ZK_CHAT_COLOR_RED, uint8Or0(r));
         instance.setInt(ZK_CHAT_COLOR_GREEN, uint8Or0(r));
@@ -281,57 +281,6 @@ void onObjectClick(ZKInstance_& instance, PacketReader& r)
     instance.callEvent(ZK_EVENT_OBJECT_CLICK);
 }
 
-int objectResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return 14;
-    case 2: return 13;
-    case 3: return 29;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
-int getResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return 19;
-    case 2: return 14;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
-int loadResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return 14;
-    case 2: return 13;
-    default: return 29;
-    }
-}
-
-int settingResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return 13;
-    case 2: return 14;
-    case 3: return 26;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
-int permissionsResult(std::uint8_t r)
-{
-    switch (r) {
-    case 0: return ZK_RC_SUCCESS;
-    case 1: return 13;
-    default: return ZK_RC_SERVER_ERROR;
-    }
-}
-
 void readObjectGet(ZKInstance_& instance, PacketReader& r)
 {
     keepInt(instance, r, ZK_OBJECT_ID);
@@ -362,33 +311,33 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
     switch (record->callbackId) {
     case ZK_CALLBACK_OBJECT_ADD:
         instance.setInt(ZK_OBJECT_ID, int32Or0(r));
-        result = objectResult(raw);
+        result = kObjectResults(raw);
         break;
     case ZK_CALLBACK_OBJECT_CHANGE:
     case ZK_CALLBACK_OBJECT_DELETE: {
         const auto* object = dynamic_cast<const ObjectCallbackInfo*>(record.get());
         instance.setInt(ZK_OBJECT_ID, object ? object->objectId : 0);
-        result = objectResult(raw);
+        result = kObjectResults(raw);
         break;
     }
     case ZK_CALLBACK_OBJECT_GET:
-        if (raw == 0)
+        if (raw == kAccepted)
             readObjectGet(instance, r);
-        result = getResult(raw);
+        result = kObjectGetResults(raw);
         break;
     case ZK_CALLBACK_OBJECT_LOAD:
         instance.setInt(ZK_OBJECT_ID, int32Or0(r));
-        result = loadResult(raw);
+        result = kObjectLoadResults(raw);
         break;
     case ZK_CALLBACK_WORLD_PERMISSION_USER_SET:
     case ZK_CALLBACK_WORLD_PERMISSION_SESSION_SET:
     case ZK_CALLBACK_WORLD_SETTING_SET:
-        result = settingResult(raw);
+        result = kSettingResults(raw);
         break;
     case ZK_CALLBACK_WORLD_PERMISSIONS_GET_MY:
     case ZK_CALLBACK_WORLD_PERMISSIONS_GET_BY_USER:
     case ZK_CALLBACK_WORLD_PERMISSIONS_GET_ALL:
-        result = permissionsResult(raw);
+        result = kPermissionListResults(raw);
         break;
     default:
         break;  // terrain and others: the byte as it came
@@ -420,7 +369,7 @@ void onTerrain(ZKInstance_& instance, PacketReader& r)
     std::memset(cells.data(), 0, sizeof cells);  // once per message: the spare bytes stay zero
     for (int nodeZ = 0; nodeZ < kNodesPerSide; ++nodeZ) {
         for (int nodeX = 0; nodeX < kNodesPerSide; ++nodeX) {
-            std::int32_t revision = -1;
+            std::int32_t revision = kNoRevision;
             r.readInt32(&revision);
             if (revision < 0)
                 continue;
@@ -523,7 +472,7 @@ void onTlsGoAhead(ZKInstance_& instance, PacketReader& r)
     // second go-ahead must not restart TLS.
     if (!socket || !instance.worldTls || socket->tlsState() != Socket::kTlsPlain)
         return;
-    if (uint8Or0(r) != 0) {
+    if (uint8Or0(r) != kAccepted) {
         // Refused: the connection is given up, so nothing that comes on it in
         // clear can complete the enter after all.
         socket->abandonTls();
@@ -608,7 +557,7 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
     instance.worldSocket = instance.makeSocket(tls ? tlsHandlers : plainHandlers);
     const int rc = instance.connectSocket(*instance.worldSocket, host.c_str(), port);
     // -2 means under way, as for the universe connect.
-    if (rc != 0 && rc != -2) {
+    if (rc != 0 && rc != kBackendPending) {
         instance.worldSocket.reset();
         instance.setInt(ZK_DISCONNECT_REASON, rc);
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);

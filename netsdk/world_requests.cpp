@@ -1,5 +1,6 @@
 // World requests: chat, state, building, streaming, relays, terrain, world
 // settings and permissions. Runs on the SDK's thread.
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/Instance.h"
 
 #include <cstring>
@@ -151,7 +152,7 @@ int zksdk_world_permission_set(zk_instance* handle, const char* name, int who, i
     PacketWriter w;
     w.writeUInt8(static_cast<std::uint8_t>(type));
     w.writeInt32(id);
-    w.writeUInt8(enable ? 1 : 0);
+    w.writeUInt8(enable ? kPermissionOn : kPermissionOff);
     w.writeString(name);
     w.writeInt32(who);
     return instance->sendTransaction(Connection::World, id, w);
@@ -369,7 +370,7 @@ int zk_terrain_node_set(zk_instance* handle, int tile_x, int tile_z, int node_x,
     w.writeInt32(tile_z);
     w.writeUInt8(static_cast<std::uint8_t>(node_x));
     w.writeUInt8(static_cast<std::uint8_t>(node_z));
-    w.writeInt32(0);
+    w.writeInt32(kZeroField);
     for (int i = 0; i < kTerrainCells; ++i) {
         w.writeFloat(cells ? cells[i].height : 0.0f);
         w.writeUInt16(cells ? cells[i].flags : 0);

@@ -18,6 +18,7 @@
 //   when no callback is registered.
 #pragma once
 
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/Packet.h"
 #include "netsdk/internal/Socket.h"
 #include "netsdk/zksdk.h"
@@ -210,7 +211,7 @@ public:
     TransactionMap universeTransactions;
     void* userData = nullptr;
     bool inWait = false;
-    std::array<std::uint8_t, 32> sessionToken{};
+    std::array<std::uint8_t, kSessionTokenSize> sessionToken{};
     zk_net_config netConfig{};
     bool ownConfig = false;
     bool universeReady = false;

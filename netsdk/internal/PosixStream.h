@@ -27,7 +27,8 @@ public:
     };
 
     // Table functions. connect reports a failure either by its return value
-    // (-1, nothing notified) or later by one connect notification, never both.
+    // (kBackendFailed, nothing notified) or later by one connect notification,
+    // never both.
     int connect(const char* host, int port);
     int send(const void* bytes, int count);
     int recv(void* buffer, int capacity);
@@ -45,8 +46,9 @@ public:
 
 protected:
     // Resolves host and port. The default resolves synchronously: it fills
-    // addresses and returns 0, or returns -1. A back end that resolves in the
-    // background returns 1 and calls addressesResolved later.
+    // addresses and returns 0, or returns kBackendFailed. A back end that
+    // resolves in the background returns kResolveLater and calls
+    // addressesResolved later (Codes.h).
     virtual int resolve(const char* host, int port, std::vector<Address>& addresses);
     // Completes a background resolution (an empty list is a failure).
     void addressesResolved(std::vector<Address> addresses);

@@ -52,6 +52,7 @@ class Socket : public zk_socket {
 public:
     enum TlsState { kTlsPlain = 0, kTlsHandshaking = 1, kTlsEstablished = 2, kTlsFailed = 3 };
     enum TlsError { kTlsErrorHandshake = 1, kTlsErrorVerify = 2 };
+    static constexpr int kStartTlsFailed = -1;
 
     // Asks the back end for its connection object.
     Socket(const zk_net_config& config, const ConnectionHandlers& handlers, void* user);
@@ -83,9 +84,9 @@ public:
     void* connectionForTesting() const { return connection_; }
 
     // Starts the TLS client handshake against the PEM chain (length counts the
-    // terminating NUL). Returns 0 when the handshake finished or goes on, -1
-    // when it could not start; then the completion is not called, the state is
-    // 3 and the connection is closed.
+    // terminating NUL). Returns 0 when the handshake finished or goes on,
+    // kStartTlsFailed when it could not start; then the completion is not
+    // called, the state is 3 and the connection is closed.
     int startTls(TlsCompletion completion, const char* chain, std::size_t length);
     // Gives TLS up before it was established, as when the peer refuses it:
     // state 3 and the connection closed, so nothing more arrives on it; the
