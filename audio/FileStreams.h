@@ -12,6 +12,7 @@
 #include "audio/SoundFile.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct OggVorbis_File;
@@ -73,6 +74,9 @@ private:
     std::size_t outputBlock_ = 0;
     Info info_{Mono16, 0};
     bool haveFormat_ = false;
+    // A format change reported together with bytes of the old format; it
+    // applies from the next read.
+    std::optional<Info> nextFormat_;
 };
 
 }  // namespace zkaudio

@@ -98,6 +98,10 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
         return 0;
     if (loopCache_.ready())
         return loopCache_.serve(buffer, size, info);
+    if (nextFormat_) {
+        info_ = *nextFormat_;
+        nextFormat_.reset();
+    }
     size_t want = static_cast<size_t>(size);
     if (outputBlock_ > 0 && want > outputBlock_)
         want = outputBlock_;
@@ -114,8 +118,15 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
                 return format;
             if ((channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16 || rate <= 0)
                 return -1;
-            info_.format = channels == 2 ? Stereo16 : Mono16;
-            info_.sampleRate = static_cast<uint32_t>(rate);
+            const Info next{channels == 2 ? Stereo16 : Mono16, static_cast<uint32_t>(rate)};
+            if (done > 0 && haveFormat_) {
+                // A damaged or spliced file changed format: the bytes decoded
+                // before the change are still in the old one. They go out as
+                // such; the new format applies from the next read.
+                nextFormat_ = next;
+                break;
+            }
+            info_ = next;
             haveFormat_ = true;
             if (done > 0)
                 break;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <queue>
+#include <vector>
 
 namespace zkaudio::openal {
 
@@ -95,6 +96,11 @@ private:
 };
 
 // Decodes a stream while it plays through a small ring of queued buffers.
+// A block holds bytes of one stream format only. When the stream changes
+// format (a damaged or spliced file can), the block before the change is
+// queued as it is, and once the sources have played out everything in the
+// old format they are made anew for the new one: OpenAL queues one format
+// per source.
 class StreamingEmitter : public Emitter {
 public:
     static constexpr std::size_t kBlockBytes = 38400;  // 0.2 s of 48 kHz 16-bit stereo
@@ -120,18 +126,47 @@ public:
                                 std::size_t bytes = kBlockBytes);
 
 private:
+    enum class ReadResult { Data, End, Error };
+
     void unqueueProcessedBuffers();
     void startPlaying();
     void feed();
-    // Queues fill_ bytes (cut to whole frames) as one buffer per source.
+    // One read into the block. Bytes in another format than the block's
+    // are set aside (carry_) and close the block.
+    ReadResult readIntoBlock();
+    // The block is closed, full, or the last one of an ended stream.
+    bool blockReady() const;
+    // Queues the ready block, first making the sources anew when its format
+    // differs from theirs and they have played out; false when it has to
+    // wait (no free buffers, or old-format buffers still playing).
+    bool queueReadyBlock();
+    // Makes and sets up the sources for the block's format, queues the block
+    // and starts playing; false (stream released) when no voice is free.
+    bool startSources();
+    // Queues fill_ bytes (cut to whole frames) as one buffer per source,
+    // then moves the bytes set aside into the emptied block.
     void queueBlock();
+    // Positional stereo: one mono half of the block per source.
+    void queueSplitBlock(std::size_t bytes, ALsizei rate);
+    void takeCarry();
     void releaseStream();
+    // Releases the stream and forgets what it gave that is not queued yet.
+    void dropStream();
 
     std::unique_ptr<IStreamSource, Deleter> stream_;
-    IStreamSource::Info info_{Mono16, 0};
+    // The format the stream last reported; kept for streams that report it
+    // only when it changes.
+    IStreamSource::Info streamInfo_{Mono16, 0};
+    // Format of the bytes in block_, and of the buffers queued on the sources.
+    IStreamSource::Info blockInfo_{Mono16, 0};
+    IStreamSource::Info sourcesInfo_{Mono16, 0};
     std::unique_ptr<char[][kBlockBytes]> split_;
     std::array<char, kBlockBytes> block_{};
     std::size_t fill_ = 0;
+    bool blockClosed_ = false;
+    // Bytes of a new format read after the block's own.
+    std::vector<char> carry_;
+    IStreamSource::Info carryInfo_{Mono16, 0};
     int readErrors_ = 0;
     AlBuffers buffers_;
     std::queue<ALuint> freeBuffers_;

@@ -32,6 +32,11 @@ unsigned int frameBytes(AudioFormat format)
     return sampleBytes(format) * (isStereo(format) ? 2 : 1);
 }
 
+bool sameFormat(const IStreamSource::Info& a, const IStreamSource::Info& b)
+{
+    return a.format == b.format && a.sampleRate == b.sampleRate;
+}
+
 }  // namespace
 
 StreamingEmitter::StreamingEmitter(OpenALDevice* device, IStreamSource* stream)
@@ -101,52 +106,87 @@ void StreamingEmitter::update()
         return;
     Emitter::update();
     unqueueProcessedBuffers();
-    if (!stream_)
-        return;
+    if (!stream_ && fill_ == 0)
+        return;  // ended, and everything it gave is queued
     if (sources_.count() == 0)
         startPlaying();
     else
         feed();
 }
 
+StreamingEmitter::ReadResult StreamingEmitter::readIntoBlock()
+{
+    const std::size_t room = kBlockBytes - fill_;
+    IStreamSource::Info info = streamInfo_;
+    const long result = stream_->read(block_.data() + fill_, static_cast<long>(room), &info);
+    if (result == 0) {
+        releaseStream();
+        return ReadResult::End;
+    }
+    if (result < 0)
+        return ReadResult::Error;
+    if (static_cast<unsigned long>(result) > room) {
+        std::fprintf(stderr, "audio: stream delivered more than asked, dropped\n");
+        releaseStream();
+        return ReadResult::End;
+    }
+    streamInfo_ = info;
+    const auto bytes = static_cast<std::size_t>(result);
+    if (fill_ > 0 && !sameFormat(info, blockInfo_)) {
+        carry_.assign(block_.data() + fill_, block_.data() + fill_ + bytes);
+        carryInfo_ = info;
+        blockClosed_ = true;
+        return ReadResult::Data;
+    }
+    blockInfo_ = info;
+    fill_ += bytes;
+    return ReadResult::Data;
+}
+
+bool StreamingEmitter::blockReady() const
+{
+    return fill_ > 0 && (blockClosed_ || fill_ == kBlockBytes || !stream_);
+}
+
+void StreamingEmitter::dropStream()
+{
+    releaseStream();
+    fill_ = 0;
+    blockClosed_ = false;
+    carry_.clear();
+}
+
 void StreamingEmitter::startPlaying()
 {
     // One read per update while the first block fills.
-    const long result = stream_->read(block_.data() + fill_, static_cast<long>(kBlockBytes - fill_), &info_);
-    if (result == 0) {
-        releaseStream();
-    } else if (result < 0) {
+    if (stream_ && !blockReady() && readIntoBlock() == ReadResult::Error) {
         if (++readErrors_ >= kMaxStartErrors) {
             std::fprintf(stderr, "audio: stream gives only decoding errors, dropped\n");
-            releaseStream();
+            dropStream();
         }
         return;
-    } else if (static_cast<unsigned long>(result) > kBlockBytes - fill_) {
-        std::fprintf(stderr, "audio: stream delivered more than asked, dropped\n");
-        releaseStream();
-        return;
-    } else {
-        fill_ += static_cast<std::size_t>(result);
     }
-    const bool ended = !stream_;
-    if (fill_ < kBlockBytes && !ended)
-        return;
-    if (fill_ == 0)
-        return;  // an empty stream: nothing to play
-    if (info_.format < Mono8 || info_.format > Stereo16 || info_.sampleRate == 0) {
-        std::fprintf(stderr, "audio: stream reports an unusable format, dropped\n");
-        releaseStream();
-        fill_ = 0;
-        return;
-    }
+    if (blockReady())
+        startSources();
+}
 
-    const int count = (positional_ && isStereo(info_.format)) ? 2 : 1;
+bool StreamingEmitter::startSources()
+{
+    if (blockInfo_.format < Mono8 || blockInfo_.format > Stereo16 || blockInfo_.sampleRate == 0) {
+        std::fprintf(stderr, "audio: stream reports an unusable format, dropped\n");
+        dropStream();
+        return false;
+    }
+    const int count = (positional_ && isStereo(blockInfo_.format)) ? 2 : 1;
+    // Sources of an earlier format have played out: they are made anew,
+    // as many as the new format needs.
+    sources_.reset();
     if (!sources_.generate(count)) {
         // No free voice: this emitter stays silent for good.
-        releaseStream();
-        fill_ = 0;
-        return;
+        dropStream();
+        return false;
     }
+    sourcesInfo_ = blockInfo_;
     updateGain();
     for (int i = 0; i < count; ++i) {
         const ALuint source = sources_[i];
@@ -161,24 +201,46 @@ void StreamingEmitter::startPlaying()
     queueBlock();
     alSourcePlayv(sources_.count(), sources_.names());
     checkAlError();
+    return true;
+}
+
+bool StreamingEmitter::queueReadyBlock()
+{
+    if (sameFormat(blockInfo_, sourcesInfo_)) {
+        if (freeBuffers_.size() < static_cast<std::size_t>(sources_.count()))
+            return false;
+        queueBlock();
+        return true;
+    }
+    // A new format: OpenAL takes it only on sources with nothing queued, so
+    // what is queued in the old one plays out first.
+    for (int i = 0; i < sources_.count(); ++i) {
+        ALint queued = 0;
+        alGetSourcei(sources_[i], AL_BUFFERS_QUEUED, &queued);
+        checkAlError();
+        if (queued > 0)
+            return false;
+    }
+    return startSources();
 }
 
 void StreamingEmitter::feed()
 {
-    const auto count = static_cast<std::size_t>(sources_.count());
-    while (stream_ && !freeBuffers_.empty() && freeBuffers_.size() % count == 0) {
-        const long result =
-            stream_->read(block_.data() + fill_, static_cast<long>(kBlockBytes - fill_), &info_);
-        if (result <= 0 || static_cast<unsigned long>(result) > kBlockBytes - fill_) {
-            // The end (or an error): the last, partial block still plays.
-            releaseStream();
-            queueBlock();
-            break;
+    for (;;) {
+        if (blockReady()) {
+            if (!queueReadyBlock())
+                break;
+            continue;
         }
-        fill_ += static_cast<std::size_t>(result);
-        if (fill_ == kBlockBytes)
-            queueBlock();
+        const auto count = static_cast<std::size_t>(sources_.count());
+        if (!stream_ || count == 0 || freeBuffers_.empty() || freeBuffers_.size() % count != 0)
+            break;
+        // An error ends the stream; the last, partial block still plays.
+        if (readIntoBlock() == ReadResult::Error)
+            releaseStream();
     }
+    if (sources_.count() == 0)
+        return;
     ALint queued = 0;
     alGetSourcei(sources_[0], AL_BUFFERS_QUEUED, &queued);
     ALint state = AL_STOPPED;
@@ -194,39 +256,56 @@ void StreamingEmitter::feed()
 void StreamingEmitter::queueBlock()
 {
     const auto count = static_cast<unsigned int>(sources_.count());
-    const AudioFormat format = info_.format;
+    const AudioFormat format = blockInfo_.format;
     const std::size_t bytes = fill_ - fill_ % frameBytes(format);
     fill_ = 0;
-    if (bytes == 0 || freeBuffers_.size() < count)
-        return;
-    const ALsizei rate = static_cast<ALsizei>(info_.sampleRate);
-    if (count == 1) {
-        const ALuint buffer = freeBuffers_.front();
-        alBufferData(buffer, kFirstAlFormat + format, block_.data(), static_cast<ALsizei>(bytes), rate);
-        checkAlError();
-        freeBuffers_.pop();
-        alSourceQueueBuffers(sources_[0], 1, &buffer);
-        checkAlError();
-        return;
+    blockClosed_ = false;
+    if (bytes > 0 && freeBuffers_.size() >= count) {
+        const ALsizei rate = static_cast<ALsizei>(blockInfo_.sampleRate);
+        if (count == 1) {
+            const ALuint buffer = freeBuffers_.front();
+            alBufferData(buffer, kFirstAlFormat + format, block_.data(), static_cast<ALsizei>(bytes), rate);
+            checkAlError();
+            freeBuffers_.pop();
+            alSourceQueueBuffers(sources_[0], 1, &buffer);
+            checkAlError();
+        } else {
+            queueSplitBlock(bytes, rate);
+        }
     }
+    takeCarry();
+}
+
+void StreamingEmitter::queueSplitBlock(std::size_t bytes, ALsizei rate)
+{
     // Positional stereo: one mono half per source.
     if (!split_)
         split_.reset(new char[2][kBlockBytes]);
-    const AudioFormat mono = sampleBytes(format) == 2 ? Mono16 : Mono8;
+    const AudioFormat mono = sampleBytes(blockInfo_.format) == 2 ? Mono16 : Mono8;
     if (mono == Mono16) {
         splitChannels16(2, block_.data(), split_.get(), bytes);
     } else {
         char* out[2] = {split_[0], split_[1]};
         splitChannels8(2, static_cast<unsigned int>(bytes), block_.data(), out);
     }
-    for (unsigned int i = 0; i < count; ++i) {
+    for (int i = 0; i < sources_.count(); ++i) {
         const ALuint buffer = freeBuffers_.front();
         alBufferData(buffer, kFirstAlFormat + mono, split_[i], static_cast<ALsizei>(bytes / 2), rate);
         checkAlError();
         freeBuffers_.pop();
-        alSourceQueueBuffers(sources_[static_cast<int>(i)], 1, &buffer);
+        alSourceQueueBuffers(sources_[i], 1, &buffer);
         checkAlError();
     }
+}
+
+void StreamingEmitter::takeCarry()
+{
+    if (carry_.empty())
+        return;
+    std::memcpy(block_.data(), carry_.data(), carry_.size());
+    fill_ = carry_.size();
+    blockInfo_ = carryInfo_;
+    carry_.clear();
 }
 
 void StreamingEmitter::splitChannels16(unsigned int channels, const char* data, char (*out)[kBlockBytes],

@@ -101,6 +101,39 @@ inline std::string pcmWav(uint16_t channels, uint32_t rate, uint16_t bits, const
     return riff({{"fmt ", fmtBody(1, channels, rate, bits)}, {"data", samples}});
 }
 
+// ---- MP3 files that change format mid-stream ----
+
+struct Mp3Part {
+    int channels;
+    int rate;
+    double seconds;
+};
+
+// Two MP3 files made with lame from sines, and the two concatenated, as a
+// spliced or damaged download gives: a format change inside one file.
+struct SplicedMp3 {
+    std::filesystem::path first, second, both;
+};
+
+inline SplicedMp3 makeSplicedMp3(const std::filesystem::path& dir, const std::string& name, const Mp3Part& a,
+                                 const Mp3Part& b)
+{
+    SplicedMp3 files{dir / (name + "-1.mp3"), dir / (name + "-2.mp3"), dir / (name + ".mp3")};
+    const Mp3Part parts[] = {a, b};
+    const std::filesystem::path outputs[] = {files.first, files.second};
+    for (int i = 0; i < 2; ++i) {
+        const Mp3Part& part = parts[i];
+        const std::filesystem::path wav = dir / (name + "-" + std::to_string(i + 1) + ".wav");
+        const auto frames = static_cast<int>(part.seconds * part.rate);
+        writeFile(wav, pcmWav(static_cast<uint16_t>(part.channels), static_cast<uint32_t>(part.rate), 16,
+                              sine16(frames, part.channels, part.rate, 330.0 * (i + 1))));
+        if (!runTool({"lame", "--quiet", wav.string(), outputs[i].string()}))
+            throw std::runtime_error("lame failed on " + wav.string());
+    }
+    writeFile(files.both, readFile(files.first) + readFile(files.second));
+    return files;
+}
+
 // ---- OpenAL Soft set-up: call before the first OpenAL call of the program ----
 
 // Writes an alsoft.conf with the text and points OpenAL Soft at it and at

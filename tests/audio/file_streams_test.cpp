@@ -323,6 +323,52 @@ TEST_F(FileStreams, LostPageIsSkipped)
     }
 }
 
+// An MP3 file whose second half is in another format (mpg123 reports the new
+// format together with the last bytes of the old one): every read is labelled
+// with the format its bytes are in, so the first part comes out exactly as
+// that part decodes alone, whatever the read size.
+TEST_F(FileStreams, Mp3FormatChangeLabelsEveryByteWithItsOwnFormat)
+{
+    struct Case {
+        const char* name;
+        Mp3Part first, second;
+    };
+    const Case cases[] = {
+        {"mono 44100 then stereo 22050", {1, 44100, 1.0}, {2, 22050, 1.0}},
+        {"stereo 48000 then mono 48000", {2, 48000, 0.5}, {1, 48000, 0.5}},
+        {"mono 44100 then mono 32000", {1, 44100, 0.6}, {1, 32000, 0.6}},
+    };
+    const std::filesystem::path dir = makeTempDir("splice");
+    for (const Case& c : cases) {
+        const SplicedMp3 files = makeSplicedMp3(dir, "splice", c.first, c.second);
+        IStreamSource::Info alone{};
+        StreamPtr firstAlone(kMpg(files.first.c_str(), false));
+        const std::string firstPcm = decodeAll(firstAlone.get(), &alone);
+        ASSERT_FALSE(firstPcm.empty());
+        for (long readSize : {kReadSize, 3000L}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
+            StreamPtr stream(kMpg(files.both.c_str(), false));
+            // The bytes of each run of reads in one format.
+            std::vector<std::pair<IStreamSource::Info, std::string>> runs;
+            std::vector<char> buffer(static_cast<size_t>(readSize));
+            IStreamSource::Info info{};
+            for (long n; (n = stream->read(buffer.data(), readSize, &info)) > 0;) {
+                if (runs.empty() || runs.back().first.format != info.format ||
+                    runs.back().first.sampleRate != info.sampleRate)
+                    runs.push_back({info, {}});
+                runs.back().second.append(buffer.data(), static_cast<size_t>(n));
+            }
+            ASSERT_EQ(runs.size(), 2u);
+            EXPECT_EQ(runs[0].first.format, c.first.channels == 2 ? zkaudio::Stereo16 : zkaudio::Mono16);
+            EXPECT_EQ(runs[0].first.sampleRate, static_cast<uint32_t>(c.first.rate));
+            EXPECT_TRUE(runs[0].second == firstPcm) << runs[0].second.size() << " bytes instead of " << firstPcm.size();
+            EXPECT_EQ(runs[1].first.format, c.second.channels == 2 ? zkaudio::Stereo16 : zkaudio::Mono16);
+            EXPECT_EQ(runs[1].first.sampleRate, static_cast<uint32_t>(c.second.rate));
+            EXPECT_GE(runs[1].second.size(), static_cast<size_t>(c.second.seconds * c.second.rate * c.second.channels * 2));
+        }
+    }
+}
+
 TEST_F(FileStreams, NonPlayableOpusChannelCountsAreRefused)
 {
     const std::filesystem::path dir = makeTempDir("opus3");

@@ -1,4 +1,5 @@
 // The OpenAL device, its buffers and emitters on OpenAL Soft's null output.
+#include "audio/FileStreams.h"
 #include "audio/SoundManager.h"
 #include "audio/openal/AlError.h"
 #include "audio/openal/Emitter.h"
@@ -9,9 +10,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <compare>
+#include <cstring>
 #include <limits>
+#include <set>
 #include <thread>
+#include <vector>
 
 using namespace audiotest;
 using zkaudio::IAudioDevice;
@@ -447,6 +453,188 @@ TEST_F(OpenALDeviceTest, LoopingStreamKeepsPlaying)
     emitter->stop();
     device_->update();
     EXPECT_EQ(sourceInt(emitter.get(), 0, AL_SOURCE_STATE), AL_PLAYING);
+}
+
+// A stream made of parts in different formats, as a damaged or spliced file
+// decodes; no read crosses from one part into the next.
+class SplicedStream : public zkaudio::IStreamSource {
+public:
+    struct Part {
+        zkaudio::AudioFormat format;
+        uint32_t rate;
+        long bytes;
+    };
+    SplicedStream(Counters* counters, std::vector<Part> parts) : counters_(counters), parts_(std::move(parts)) {}
+    void release() override
+    {
+        ++counters_->streamsReleased;
+        delete this;
+    }
+    long read(char* buffer, long size, Info* info) override
+    {
+        while (part_ < parts_.size() && at_ == parts_[part_].bytes) {
+            ++part_;
+            at_ = 0;
+        }
+        if (part_ == parts_.size())
+            return 0;
+        const Part& part = parts_[part_];
+        const long n = std::min({size, kChunk, part.bytes - at_});
+        std::memset(buffer, part_ % 2 == 0 ? 0x20 : 0x60, static_cast<size_t>(n));
+        at_ += n;
+        info->format = part.format;
+        info->sampleRate = part.rate;
+        return n;
+    }
+
+private:
+    static constexpr long kChunk = 4096;
+    Counters* counters_;
+    std::vector<Part> parts_;
+    size_t part_ = 0;
+    long at_ = 0;
+};
+
+// Hands on what a real stream gives, and counts its release.
+class CountedStream : public zkaudio::IStreamSource {
+public:
+    CountedStream(Counters* counters, zkaudio::IStreamSource* stream) : counters_(counters), stream_(stream) {}
+    void release() override
+    {
+        ++counters_->streamsReleased;
+        delete this;
+    }
+    long read(char* buffer, long size, Info* info) override { return stream_->read(buffer, size, info); }
+
+private:
+    Counters* counters_;
+    std::unique_ptr<zkaudio::IStreamSource, zkaudio::Deleter> stream_;
+};
+
+// What one OpenAL buffer was filled with.
+struct BufferFill {
+    int channels;
+    int bits;
+    int rate;
+    int bytes;
+    auto operator<=>(const BufferFill&) const = default;
+};
+
+void PrintTo(const BufferFill& fill, std::ostream* out)
+{
+    *out << "{" << fill.channels << " ch, " << fill.bits << " bits, " << fill.rate << " Hz, " << fill.bytes << " B}";
+}
+
+// Plays a streaming emitter until its stream has ended and its sources have
+// stopped, looking at its buffers after every update: each fill is seen, as a
+// buffer is filled again only after it played. Nothing may be reported on
+// standard error.
+std::set<BufferFill> playToTheEnd(IAudioDevice* device, IEmitter* emitter, const Counters& counters)
+{
+    auto* streaming = static_cast<zkaudio::openal::StreamingEmitter*>(emitter);
+    std::set<BufferFill> fills;
+    auto look = [&] {
+        for (int i = 0; i < zkaudio::openal::StreamingEmitter::kBufferCount; ++i) {
+            BufferFill fill{};
+            const ALuint buffer = streaming->bufferName(static_cast<size_t>(i));
+            alGetBufferi(buffer, AL_CHANNELS, &fill.channels);
+            alGetBufferi(buffer, AL_BITS, &fill.bits);
+            alGetBufferi(buffer, AL_FREQUENCY, &fill.rate);
+            alGetBufferi(buffer, AL_SIZE, &fill.bytes);
+            if (fill.bytes > 0)
+                fills.insert(fill);
+        }
+    };
+    auto ended = [&] {
+        if (counters.streamsReleased == 0 || sourceCount(emitter) == 0)
+            return false;
+        for (int i = 0; i < sourceCount(emitter); ++i) {
+            if (sourceInt(emitter, i, AL_SOURCE_STATE) == AL_PLAYING)
+                return false;
+        }
+        return true;
+    };
+    testing::internal::CaptureStderr();
+    const bool done = pumpUntil(device, [&] {
+        look();
+        return ended();
+    });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(done) << "the stream did not play to its end";
+    EXPECT_EQ(errors, "");
+    return fills;
+}
+
+// A stream that changes format plays on: each block holds one format, and
+// the sources are made anew for the new one once the old has played out.
+TEST_F(OpenALDeviceTest, StreamChangingFormatNeverQueuesMixedBlocks)
+{
+    using Part = SplicedStream::Part;
+    struct Case {
+        const char* name;
+        bool positional;
+        std::vector<Part> parts;
+        std::set<BufferFill> fills;
+        int sourcesAtTheEnd;
+    };
+    const Case cases[] = {
+        {"mono 44100 then stereo 22050", false, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {2, 16, 22050, 38400}, {2, 16, 22050, 21600}}, 1},
+        {"placed: mono then stereo", true, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 19200}, {1, 16, 22050, 10800}}, 2},
+        {"placed: stereo then mono", true, {{zkaudio::Stereo16, 48000, 50000}, {zkaudio::Mono16, 48000, 30000}},
+         {{1, 16, 48000, 19200}, {1, 16, 48000, 5800}, {1, 16, 48000, 30000}}, 1},
+        {"rate only", false, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Mono16, 22050, 30000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 30000}}, 1},
+        {"8 bits with a stray byte, then 16 bits", false,
+         {{zkaudio::Stereo8, 22050, 20001}, {zkaudio::Mono16, 22050, 20000}},
+         {{2, 8, 22050, 20000}, {1, 16, 22050, 20000}}, 1},
+        {"there and back", false,
+         {{zkaudio::Mono16, 44100, 10000}, {zkaudio::Stereo16, 44100, 12000}, {zkaudio::Mono16, 44100, 14000}},
+         {{1, 16, 44100, 10000}, {2, 16, 44100, 12000}, {1, 16, 44100, 14000}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counters counters;
+        EmitterPtr emitter(device_->createSource(new SplicedStream(&counters, c.parts)));
+        emitter->play(c.positional);
+        EXPECT_EQ(playToTheEnd(device_.get(), emitter.get(), counters), c.fills);
+        EXPECT_EQ(sourceCount(emitter.get()), c.sourcesAtTheEnd);
+    }
+}
+
+// The same through the real MP3 stream: a file spliced from a mono 44.1 kHz
+// and a stereo 22.05 kHz part plays both, the first exactly as it decodes alone.
+TEST_F(OpenALDeviceTest, SplicedMp3PlaysThroughItsFormatChange)
+{
+    const std::filesystem::path dir = makeTempDir("splice-play");
+    const SplicedMp3 files = makeSplicedMp3(dir, "splice", {1, 44100, 1.0}, {2, 22050, 1.0});
+    long firstBytes = 0;
+    {
+        std::unique_ptr<zkaudio::IStreamSource, zkaudio::Deleter> alone(
+            new zkaudio::MpgFileStream(files.first.c_str(), false));
+        std::vector<char> buffer(zkaudio::openal::StreamingEmitter::kBlockBytes);
+        zkaudio::IStreamSource::Info info{};
+        for (long n; (n = alone->read(buffer.data(), static_cast<long>(buffer.size()), &info)) > 0;)
+            firstBytes += n;
+    }
+    const auto block = static_cast<long>(zkaudio::openal::StreamingEmitter::kBlockBytes);
+    ASSERT_GT(firstBytes % block, 0);
+    const std::set<BufferFill> firstFills = {{1, 16, 44100, static_cast<int>(block)},
+                                             {1, 16, 44100, static_cast<int>(firstBytes % block)}};
+
+    Counters counters;
+    EmitterPtr emitter(
+        device_->createSource(new CountedStream(&counters, new zkaudio::MpgFileStream(files.both.c_str(), false))));
+    emitter->play(false);
+    std::set<BufferFill> secondFills = playToTheEnd(device_.get(), emitter.get(), counters);
+    for (const BufferFill& fill : firstFills)
+        EXPECT_EQ(secondFills.erase(fill), 1u) << "first part not played as it is";
+    ASSERT_FALSE(secondFills.empty());
+    for (const BufferFill& fill : secondFills) {
+        EXPECT_EQ(fill.channels, 2);
+        EXPECT_EQ(fill.rate, 22050);
+    }
 }
 
 // A stopped callback that releases another emitter of the device while the
