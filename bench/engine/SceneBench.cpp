@@ -27,11 +27,22 @@
 
 namespace {
 std::atomic<long long> liveHeapBytes{0};
+
+// Out of line, so that the compiler does not pair these with the
+// replaced operators below and warn about a mismatch.
+[[gnu::noinline]] void* rawAllocate(std::size_t size)
+{
+    return std::malloc(size ? size : 1);
 }
+[[gnu::noinline]] void rawFree(void* p)
+{
+    std::free(p);
+}
+} // namespace
 
 void* operator new(std::size_t size)
 {
-    void* p = std::malloc(size ? size : 1);
+    void* p = rawAllocate(size);
     if (!p)
         throw std::bad_alloc();
     liveHeapBytes += static_cast<long long>(malloc_usable_size(p));
@@ -46,7 +57,7 @@ void operator delete(void* p) noexcept
     if (!p)
         return;
     liveHeapBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
+    rawFree(p);
 }
 void operator delete[](void* p) noexcept
 {

@@ -106,8 +106,9 @@ TEST(RwxData, BufferLayoutFollowsTheDeviceFlags)
                 EXPECT_EQ(bytes[layout.colorOffset + 2], 0);
                 EXPECT_EQ(bytes[layout.colorOffset + 3], 255);
             }
-            if (layout.tangentOffset >= 0)
+            if (layout.tangentOffset >= 0) {
                 EXPECT_EQ(std::memcmp(bytes + layout.tangentOffset, &stored.tangent, 16), 0);
+            }
         }
     }
 }
@@ -270,10 +271,12 @@ TEST(RwxRenderMode, ModesAreThoseTheBufferCanFeed)
         EXPECT_EQ(zk::engine::rwxRenderMode(row.normal, row.specular, layout, row.caps), row.mode) << row.name;
         // Whatever the mode, what it reads is in the buffer.
         const int mode = zk::engine::rwxRenderMode(row.normal, row.specular, layout, row.caps);
-        if (mode >= Device::RM_PRELIGHT)
+        if (mode >= Device::RM_PRELIGHT) {
             EXPECT_TRUE(layout.colors) << row.name;
-        if (mode == Device::RM_NORMALMAP || mode == Device::RM_NORMALMAP_SPECULARMAP || mode > Device::RM_PRELIGHT)
+        }
+        if (mode == Device::RM_NORMALMAP || mode == Device::RM_NORMALMAP_SPECULARMAP || mode > Device::RM_PRELIGHT) {
             EXPECT_TRUE(layout.tangents) << row.name;
+        }
     }
 }
 
