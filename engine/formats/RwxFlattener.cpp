@@ -264,6 +264,10 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
     }
 
     reserveMore(out.vertices, tempVertices_.size());
+    // Locals: the compiler cannot tell members from the vertices written.
+    glm::vec3 boundsMin = boundsMin_;
+    glm::vec3 boundsMax = boundsMax_;
+    float radius2 = radius2_;
     for (const TempVertex& temp : tempVertices_) {
         rwx_array_vertex& vertex = out.vertices.emplace_back();
         vertex.position = temp.position;
@@ -278,10 +282,13 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
         // Lengths do not change the sign; the bitangent needs none.
         const float handedness = glm::dot(glm::cross(vertex.normal, tangent), temp.bitangentSum) < 0.0f ? -1.0f : 1.0f;
         vertex.tangent = glm::vec4(tangent, handedness);
-        boundsMin_ = glm::min(boundsMin_, vertex.position);
-        boundsMax_ = glm::max(boundsMax_, vertex.position);
-        radius2_ = std::max(radius2_, glm::dot(vertex.position, vertex.position));
+        boundsMin = glm::min(boundsMin, vertex.position);
+        boundsMax = glm::max(boundsMax, vertex.position);
+        radius2 = std::max(radius2, glm::dot(vertex.position, vertex.position));
     }
+    boundsMin_ = boundsMin;
+    boundsMax_ = boundsMax;
+    radius2_ = radius2;
 }
 
 int RwxFlattener::appendTempVertex(const TempTriangle& triangle, int corner)
