@@ -19,6 +19,20 @@ constexpr std::size_t kPlainBytes = kColorOffset;
 constexpr std::size_t kTangentBytes = sizeof(rwx_array_vertex) - kTangentOffset;
 static_assert(kPlainBytes == 32 && kTangentBytes == 16, "rwx_array_vertex no longer matches the device formats");
 
+// Model colours and opacity are fractions; a file's out-of-range or
+// unreadable values (negative, infinite, NaN) would reach the device as NaN
+// after the gamma power. Colours go to 0 to 1 (NaN 0), opacity likewise
+// (NaN 1: opaque).
+float unitColor(float value)
+{
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+}
+
+float unitOpacity(float value)
+{
+    return value == value ? unitColor(value) : 1.0f;
+}
+
 bool hasPrelight(const rwx_array_vertex& vertex)
 {
     return vertex.color[0] != 0 || vertex.color[1] != 0 || vertex.color[2] != 0;
@@ -59,10 +73,10 @@ CRWXData::CRWXData(const CRWXLoader* loader, Device* device,
             Group group;
             group.firstVertex = source.firstTriangle * 3;
             group.vertexCount = source.triangleCount * 3;
-            group.red = std::pow(source.red, gamma);
-            group.green = std::pow(source.green, gamma);
-            group.blue = std::pow(source.blue, gamma);
-            group.opacity = source.opacity;
+            group.red = std::pow(unitColor(source.red), gamma);
+            group.green = std::pow(unitColor(source.green), gamma);
+            group.blue = std::pow(unitColor(source.blue), gamma);
+            group.opacity = unitOpacity(source.opacity);
             group.ambient = source.ambient;
             group.diffuse = source.diffuse;
             group.specular = source.specular;

@@ -211,6 +211,33 @@ TEST(RwxData, GroupsGetVertexRangesAndDecodedColours)
     EXPECT_EQ(data.clumpTag(2), 0) << "a clump index out of range has no tag";
 }
 
+TEST(RwxData, ColoursAndOpacityOutsideTheirRangeAreClamped)
+{
+    RecordingDevice device;
+    device.setGamma(2.2f);
+    auto loader = meshtest::readRwx("");
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Row {
+        float in;
+        float color;
+        float opacity;
+    };
+    const Row rows[] = {{-1.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 1.0f}, {nan, 0.0f, 1.0f}, {inf, 1.0f, 1.0f}, {-inf, 0.0f, 0.0f}};
+    for (const Row& row : rows) {
+        rwx_group group;
+        group.red = group.green = group.blue = row.in;
+        group.opacity = row.in;
+        loader->groups.push_back(group);
+    }
+    CRWXData data(loader.get(), &device);
+    for (unsigned i = 0; i < data.groupCount(); ++i) {
+        EXPECT_EQ(data.group(i).red, rows[i].color) << rows[i].in;
+        EXPECT_EQ(data.group(i).blue, rows[i].color) << rows[i].in;
+        EXPECT_EQ(data.group(i).opacity, rows[i].opacity) << rows[i].in;
+    }
+}
+
 TEST(RwxData, ModelFactsComeFromTheReader)
 {
     RecordingDevice device;
