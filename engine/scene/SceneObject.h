@@ -13,7 +13,8 @@ public:
 
     // Dynamic entries only: advances the object (animators, facing) and
     // returns its current world position. Called by Scene::prepare on the
-    // frame thread with the scene lock held, so it must not call the scene.
+    // frame thread with the scene lock held, so it must not call the scene
+    // nor let go of the last reference to a registered object.
     virtual glm::vec3 update() = 0;
     // Frame thread, no scene lock held.
     virtual void render() = 0;
