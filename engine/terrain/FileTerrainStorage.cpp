@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/terrain/TerrainTileFile.h"
+#include "foundation/Paths.h"
+#include "objectpath/CacheNames.h"
 
 namespace zkengine::terrain {
 
@@ -18,6 +20,8 @@ namespace {
 
 // Cache files are the user's own; nobody else needs to read them.
 constexpr mode_t kTileFileMode = 0600;
+constexpr mode_t kFolderMode = 0755;
+constexpr const char* kTerrainFolder = "terrain/";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -76,6 +80,16 @@ bool replaceFile(const std::string& path, const TileFileBytes& bytes, std::strin
 }
 
 } // namespace
+
+std::string worldTileFolder(const std::string& cacheRoot, const std::string& worldName)
+{
+    const std::string folder = cacheRoot + kTerrainFolder + zk::cachenames::toFileName(worldName) + "/";
+    if (!zk::paths::createFolders(folder.substr(0, folder.size() - 1), kFolderMode)) {
+        report(folder, std::string("cannot make the folder: ") + std::strerror(errno));
+        return {};
+    }
+    return folder;
+}
 
 FileTerrainStorage::FileTerrainStorage(const char* directory)
     : directory_(directory ? directory : "")

@@ -18,6 +18,13 @@
 
 namespace zkengine::terrain {
 
+// One world's folder of the terrain cache: <cacheRoot>terrain/<world>/,
+// made (mode 0755) when missing. cacheRoot is the download cache root,
+// ending in "/". The world name comes from the server, so it becomes one
+// harmless path component ("../x" cannot leave the cache). Empty when the
+// folder cannot be made; the terrain then works without a cache.
+std::string worldTileFolder(const std::string& cacheRoot, const std::string& worldName);
+
 class FileTerrainStorage final : public ITerrainStorage {
 public:
     // directory: an existing folder, ending in "/"; nothing is created.

@@ -366,5 +366,40 @@ TEST(FileTerrainStorage, UnwritablePlacesAreReported)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+TEST(FileTerrainStorage, WorldFoldersStayInsideTheCache)
+{
+    ScratchFolder folder;
+    const std::string root = folder.directory();
+    const struct {
+        const char* world;
+        const char* folder;
+    } rows[] = {
+        { "AlphaWorld", "terrain/AlphaWorld/" },
+        { "..", "terrain/--/" },
+        { "../../etc", "terrain/------etc/" },
+        { "a/b", "terrain/a-b/" },
+        { "", "terrain/-/" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.world);
+        const std::string made = worldTileFolder(root, row.world);
+        EXPECT_EQ(made, root + row.folder);
+        EXPECT_TRUE(std::filesystem::is_directory(made));
+        FileTerrainStorage storage(made.c_str());
+        ASSERT_TRUE(storage.saveTile(-3, 7, patternCells(), patternRevisions()));
+        TileCells cells {};
+        TileRevisions revisions {};
+        EXPECT_TRUE(storage.getTile(-3, 7, &cells, &revisions));
+    }
+    // Made again: the same folder, nothing lost.
+    EXPECT_EQ(worldTileFolder(root, "AlphaWorld"), root + "terrain/AlphaWorld/");
+    EXPECT_TRUE(std::filesystem::exists(root + "terrain/AlphaWorld/t_-3_7.dat"));
+    // A cache root that is a file: no folder, reported.
+    writeFile(root + "file", { 1 });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(worldTileFolder(root + "file/", "AlphaWorld"), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot make the folder"), std::string::npos);
+}
+
 } // namespace
 } // namespace terraintest
