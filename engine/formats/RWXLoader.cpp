@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -116,6 +117,35 @@ struct FlattenScratch {
         }
         flattener.trim(kRetainedVertices);
     }
+};
+
+// The calling thread's scratch, or a fresh one while the thread's is in use
+// (a reading started from within an error handler).
+class ScratchLease {
+public:
+    ScratchLease() : holds_(!busy_) { busy_ = true; }
+    ~ScratchLease()
+    {
+        if (holds_)
+            busy_ = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    FlattenScratch& get()
+    {
+        if (holds_)
+            return shared_;
+        if (!own_)
+            own_.emplace();
+        return *own_;
+    }
+
+private:
+    static inline thread_local FlattenScratch shared_;
+    static inline thread_local bool busy_ = false;
+    bool holds_;
+    std::optional<FlattenScratch> own_;
 };
 
 enum class Command {
@@ -505,8 +535,10 @@ void CRWXLoader::Load(std::istream& input)
     }
 
     // A loader thread reads model after model; its flattener and flat arrays
-    // keep their memory from one to the next instead of growing it anew.
-    thread_local FlattenScratch scratch;
+    // keep their memory from one to the next instead of growing it anew. An
+    // error handler that reads another model meanwhile gets its own.
+    ScratchLease lease;
+    FlattenScratch& scratch = lease.get();
     zkmodelio::FlattenedRwxData& flat = scratch.flat;
     zkmodelio::RwxFlattener& flattener = scratch.flattener;
     flat.vertices.clear();

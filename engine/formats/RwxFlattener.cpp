@@ -293,8 +293,15 @@ void RwxFlattener::exportClumpGeometry(const rwx::Model& model, const rwx::Clump
 
 int RwxFlattener::appendTempVertex(const TempTriangle& triangle, int corner)
 {
-    tempVertices_.push_back({triangle.source[corner], triangle.data[corner]->position, triangle.normal, triangle.tangent,
-                             triangle.bitangent, false});
+    // Filled in place: a temporary built field by field and copied whole
+    // stalls on store forwarding.
+    TempVertex& vertex = tempVertices_.emplace_back();
+    vertex.source = triangle.source[corner];
+    vertex.position = triangle.data[corner]->position;
+    vertex.normalSum = triangle.normal;
+    vertex.tangentSum = triangle.tangent;
+    vertex.bitangentSum = triangle.bitangent;
+    vertex.summed = false;
     return static_cast<int>(tempVertices_.size() - 1);
 }
 

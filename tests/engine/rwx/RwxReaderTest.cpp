@@ -440,11 +440,20 @@ TEST(RwxReader, PrototypeCopiesBeyondTheLimitAreDroppedAndReported)
     text << "protoend\n";
     for (int i = 0; i < 600; ++i)
         text << "protoinstance big\n";
-    const Loaded loaded = load(text.str());
-    ASSERT_EQ(loaded.errors.size(), 1u);
-    EXPECT_EQ(loaded.errors[0], "2604: model too large, geometry dropped");
-    EXPECT_LE(loaded->vertices.size() / 3, zkmodelio::rwx::limits::kMaxFlattenedTriangles);
-    EXPECT_EQ(loaded->vertices.size() / 3, 524u * 1000);
+    // The report comes while the model is being flattened; a handler that
+    // reads another model then must disturb neither.
+    std::vector<std::string> errors;
+    std::size_t innerTriangles = 0;
+    std::istringstream input(text.str());
+    const CRWXLoader loader(input, [&](int line, const std::string& message) {
+        errors.push_back(std::to_string(line) + ": " + message);
+        std::istringstream other(square("quad 1 2 3 4"));
+        innerTriangles = CRWXLoader(other).vertices.size() / 3;
+    });
+    EXPECT_THAT(errors, ElementsAre("2604: model too large, geometry dropped"));
+    EXPECT_EQ(innerTriangles, 2u);
+    EXPECT_LE(loader.vertices.size() / 3, zkmodelio::rwx::limits::kMaxFlattenedTriangles);
+    EXPECT_EQ(loader.vertices.size() / 3, 524u * 1000);
 }
 
 // Lines are handed out in place from a read buffer of 64 KiB; those that
