@@ -1,9 +1,18 @@
-// Extracting one 20 MB deflated zip entry through the archive reader,
-// against `unzip -p` on the same file in the same run. Prints the ratio of
-// the medians at the end.
+// Extracting one 20 MB deflated zip entry, compared like with like in two
+// ways, each named in the benchmark's name:
+//
+//  InProcess_Zip_...     inside this process, without start-up: the archive
+//                        reader against minizip alone, both into a sink.
+//  WholeProcess_Zip_...  whole processes started the same way, each writing
+//                        the entry to standard output (/dev/null):
+//                        quelora_unzip_p against unzip -p.
+//
+// Prints the ratio of the median wall times of each pair at the end, ours /
+// theirs: below 1 ours is faster.
 #include "foundation/ArchiveReader.h"
 
 #include <benchmark/benchmark.h>
+#include <minizip/unzip.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +37,7 @@ namespace {
 
 constexpr std::size_t kEntrySize = 20u * 1024 * 1024;
 constexpr int kRepetitions = 9;
+constexpr int kCopyBlock = 8192;
 const char* const kEntryName = "model.rwx";
 
 // A scratch folder with one zip holding a model-like text entry.
@@ -104,26 +114,16 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void extractWithReader(benchmark::State& state, bool intoString)
+// ---- in this process ----
+
+void BM_InProcess_Zip_quelora_ArchiveReader(benchmark::State& state)
 {
     const std::string& path = fixture().zipPath();
     for (auto _ : state) {
         zk::engine::ArchiveReader reader;
-        if (!reader.open(path)) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        bool ok = false;
-        if (intoString) {
-            std::ostringstream out;
-            ok = reader.fileToStream(kEntryName, &out, "");
-            benchmark::DoNotOptimize(out.tellp());
-        } else {
-            DiscardBuffer discard;
-            std::ostream out(&discard);
-            ok = reader.fileToStream(kEntryName, &out, "");
-        }
-        if (!ok) {
+        DiscardBuffer discard;
+        std::ostream out(&discard);
+        if (!reader.open(path) || !reader.fileToStream(kEntryName, &out, "")) {
             state.SkipWithError("extraction failed");
             return;
         }
@@ -131,41 +131,78 @@ void extractWithReader(benchmark::State& state, bool intoString)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kEntrySize));
 }
 
-void BM_ArchiveReaderToStringStream(benchmark::State& state)
-{
-    extractWithReader(state, true);
-}
-
-void BM_ArchiveReaderToDiscard(benchmark::State& state)
-{
-    extractWithReader(state, false);
-}
-
-// `unzip -p file entry > /dev/null`, started without a shell.
-void BM_UnzipPipe(benchmark::State& state)
+// The same entry through minizip alone, the library under the reader.
+void BM_InProcess_Zip_minizip(benchmark::State& state)
 {
     const std::string& path = fixture().zipPath();
+    std::vector<char> buffer(kCopyBlock);
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv = {const_cast<char*>("unzip"), const_cast<char*>("-p"),
-                                   const_cast<char*>(path.c_str()), const_cast<char*>(kEntryName), nullptr};
-        pid_t pid = 0;
-        const int err = posix_spawnp(&pid, "unzip", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("unzip -p failed");
+        unzFile zip = unzOpen64(path.c_str());
+        bool ok = zip != nullptr && unzLocateFile(zip, kEntryName, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
+        std::uint64_t total = 0;
+        for (int n; ok && (n = unzReadCurrentFile(zip, buffer.data(), kCopyBlock)) != 0;) {
+            ok = n > 0;
+            total += static_cast<std::uint64_t>(n > 0 ? n : 0);
+        }
+        ok = ok && unzCloseCurrentFile(zip) == UNZ_OK && total == kEntrySize;
+        if (zip)
+            unzClose(zip);
+        if (!ok) {
+            state.SkipWithError("minizip extraction failed");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kEntrySize));
 }
 
-BENCHMARK(BM_ArchiveReaderToStringStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ArchiveReaderToDiscard)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_UnzipPipe)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+// ---- whole processes, output to /dev/null, started without a shell ----
+
+bool runToDevNull(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return err == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void runWholeProcess(benchmark::State& state, const std::string& program)
+{
+    const std::string& path = fixture().zipPath();
+    for (auto _ : state) {
+        if (!runToDevNull({program, "-p", path, kEntryName})) {
+            state.SkipWithError("the extracting process failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kEntrySize));
+}
+
+void BM_WholeProcess_Zip_quelora_unzip_p(benchmark::State& state)
+{
+    runWholeProcess(state, QUELORA_UNZIP_P);
+}
+
+void BM_WholeProcess_Zip_unzip_p(benchmark::State& state)
+{
+    runWholeProcess(state, "unzip");
+}
+
+// Wall time (the tool's work happens in a child process), repeated for medians.
+#define ARCHIVE_BENCHMARK(name) \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
+
+ARCHIVE_BENCHMARK(BM_InProcess_Zip_quelora_ArchiveReader);
+ARCHIVE_BENCHMARK(BM_InProcess_Zip_minizip);
+ARCHIVE_BENCHMARK(BM_WholeProcess_Zip_quelora_unzip_p);
+ARCHIVE_BENCHMARK(BM_WholeProcess_Zip_unzip_p);
 
 // Keeps the medians to print the ratios after the run.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -174,7 +211,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
+            if (run.aggregate_name == "median" && !run.error_occurred)
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
@@ -190,14 +227,15 @@ int main(int argc, char** argv)
     fixture();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto unzip = reporter.medians.find("BM_UnzipPipe");
-    if (unzip != reporter.medians.end() && unzip->second > 0.0) {
-        for (const char* name : {"BM_ArchiveReaderToStringStream", "BM_ArchiveReaderToDiscard"}) {
-            const auto it = reporter.medians.find(name);
-            if (it != reporter.medians.end())
-                std::printf("ratio %s / unzip -p (medians): %.3f\n", name, it->second / unzip->second);
-        }
-    }
+    std::printf("\nRatios of median wall times, ours / theirs (below 1: ours is faster):\n");
+    auto ratio = [&](const char* kind, const char* ours, const char* theirs) {
+        const auto a = reporter.medians.find(ours);
+        const auto b = reporter.medians.find(theirs);
+        if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0.0)
+            std::printf("  %-13s %s / %s = %.3f\n", kind, ours, theirs, a->second / b->second);
+    };
+    ratio("in process", "BM_InProcess_Zip_quelora_ArchiveReader", "BM_InProcess_Zip_minizip");
+    ratio("whole process", "BM_WholeProcess_Zip_quelora_unzip_p", "BM_WholeProcess_Zip_unzip_p");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,4 +1,13 @@
-# Archive extraction against unzip -p.
+# Archive extraction against minizip alone (in process) and unzip -p (whole processes).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BENCH_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+
+# The archive reader as a whole process, like the tool it is timed against.
+add_executable(quelora_unzip_p unzip_p.cpp)
+target_link_libraries(quelora_unzip_p PRIVATE quelora_options quelora_foundation)
+
 quelora_bench(foundation_archive_bench
   SOURCES archive_bench.cpp
-  LIBS quelora_foundation)
+  LIBS quelora_foundation PkgConfig::BENCH_MINIZIP)
+target_compile_definitions(foundation_archive_bench PRIVATE QUELORA_UNZIP_P="$<TARGET_FILE:quelora_unzip_p>")
+add_dependencies(foundation_archive_bench quelora_unzip_p)
