@@ -1,6 +1,5 @@
 #include "engine/formats/PolygonSplitter.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace zkmodelio {
@@ -36,7 +35,7 @@ double length(const Vec& v)
 // first corner so that far-off models keep their precision.
 Vec areaNormal(std::span<const glm::vec3> corners)
 {
-    if (corners.size() == 4)  // half the cross product of the diagonals
+    if (corners.size() == 4)  // the same sum: the diagonals' cross product
         return cross(corners[2] - corners[0], corners[3] - corners[1]);
     Vec normal{0, 0, 0};
     const std::size_t n = corners.size();
