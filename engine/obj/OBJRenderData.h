@@ -1,0 +1,93 @@
+#pragma once
+// zk::engine::OBJRenderData: a parsed OBJ model and its materials turned
+// into drawable data shared by every OBJ mesh that shows the model: one
+// vertex list without duplicates (48-byte vertices with normals and
+// tangents), 16-bit triangle indices and one render group per run of one
+// group name and material. Device buffers are made at the first draw.
+//
+// Triangles that need a vertex number above 65535 cannot be indexed with
+// 16 bits and are dropped (reported once on standard error when the model
+// is built); droppedTriangles() tells how many.
+//
+// Threads: built on a loader thread (no device call); setup() and drawing
+// on the render thread. The buffers are released on the render thread:
+// through the release queue when one is given, else where the last owner
+// lets go. Immutable after construction except for the two buffers.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/formats/MtlParser.h"
+#include "engine/formats/ObjParser.h"
+#include "objectpath/textures/RenderTaskQueue.h"
+#include "render/device/Device.h"
+
+namespace zk::engine {
+
+class OBJRenderData {
+public:
+    // VF_V3F_N3F_T2F_TANGENT4F.
+    struct Vertex {
+        glm::vec3 position;
+        glm::vec3 normal;
+        glm::vec2 texCoord;
+        glm::vec3 tangent;
+        float tangentSign; // +1 or -1
+    };
+    static_assert(sizeof(Vertex) == 48, "the device's 48-byte vertex format");
+    static constexpr zkdeviceinterface::Device::VERTEXFORMAT kVertexFormat =
+        zkdeviceinterface::Device::VF_V3F_N3F_T2F_TANGENT4F;
+
+    struct RenderGroup {
+        std::string name; // the OBJ group name
+        MTLMaterial material;
+        std::uint32_t firstIndex = 0;
+        std::uint32_t indexCount = 0;
+    };
+
+    OBJRenderData(const OBJParser& parser, const std::map<std::string, MTLMaterial>& materials,
+                  zkdeviceinterface::Device* device,
+                  std::shared_ptr<IRenderTaskQueue> releaseQueue = nullptr);
+    ~OBJRenderData();
+    OBJRenderData(const OBJRenderData&) = delete;
+    OBJRenderData& operator=(const OBJRenderData&) = delete;
+
+    // Render thread: makes the vertex and index buffers unless they exist
+    // (a refused buffer is tried again at the next call).
+    void setup();
+
+    zkdeviceinterface::Device* device() const { return device_; }
+    zkdeviceinterface::Buffer* vertexBuffer() const { return vertexBuffer_.get(); }
+    zkdeviceinterface::Buffer* indexBuffer() const { return indexBuffer_.get(); }
+    const std::vector<RenderGroup>& renderGroups() const { return groups_; }
+    const std::vector<Vertex>& vertices() const { return vertices_; }
+    const std::vector<std::uint16_t>& indices() const { return indices_; }
+    const glm::vec3& boundingBoxMin() const { return boxMin_; }
+    const glm::vec3& boundingBoxMax() const { return boxMax_; }
+    float boundingRadius() const { return radius_; }
+    std::size_t droppedTriangles() const { return droppedTriangles_; }
+
+private:
+    using BufferPtr = zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer>;
+    void releaseBuffer(BufferPtr buffer);
+
+    zkdeviceinterface::Device* device_;
+    std::shared_ptr<IRenderTaskQueue> releaseQueue_;
+    BufferPtr vertexBuffer_;
+    BufferPtr indexBuffer_;
+    std::vector<RenderGroup> groups_;
+    std::vector<Vertex> vertices_;
+    std::vector<std::uint16_t> indices_;
+    glm::vec3 boxMin_{0.0f};
+    glm::vec3 boxMax_{0.0f};
+    float radius_ = 0.0f;
+    std::size_t droppedTriangles_ = 0;
+};
+
+} // namespace zk::engine
