@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <glm/geometric.hpp>
 #include <gmock/gmock.h>
@@ -402,6 +404,32 @@ TEST(RwxReader, CrlfReadsLikeLf)
     const Loaded named = load(withCrlf(square("texture Brick mask m\nquad 1 2 3 4")));
     EXPECT_EQ(named->groups[0].texture, "brick");
     EXPECT_EQ(named->groups[0].mask, "m.zip");
+}
+
+// Each loader thread keeps its own flattening memory between models.
+TEST(RwxReader, ThreadsReadAlike)
+{
+    const Loaded reference = load(kRichModel);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // A different model in between leaves other sizes behind.
+                const Loaded other = load(square("quad 1 2 3 4"));
+                const Loaded rich = load(kRichModel);
+                const bool same = other->vertices.size() == 6 && rich->vertices.size() == reference->vertices.size() &&
+                                  std::memcmp(rich->vertices.data(), reference->vertices.data(),
+                                              rich->vertices.size() * sizeof(rwx_array_vertex)) == 0;
+                mismatches[static_cast<std::size_t>(t)] += same ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_THAT(mismatches, ::testing::Each(0));
 }
 
 TEST(RwxReader, ErrorsGoToStandardErrorByDefault)
