@@ -1,0 +1,78 @@
+#pragma once
+// What world objects need of the world they live in, as an interface that
+// the world implements (and tests replace): the user contexts, the lights,
+// the view, the two hand-off queues to the frame, the object path and its
+// textures, the device, the shared model data caches, the object factory
+// and the server notices of bumps. Objects never hold the world itself;
+// they reach it through StandardObjectServices.
+//
+// Threads: every operation may be called from the frame thread, the object
+// path's loader threads and the main thread; the world protects its state.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "objects/WeakObjectMap.h"
+
+class CRWXData;
+class ObjectPath;
+
+namespace zk {
+class UserContext;
+}
+namespace zk::engine {
+class Light;
+class Texture;
+class OBJRenderData;
+class IRenderTaskQueue;
+} // namespace zk::engine
+namespace zkdeviceinterface {
+class Device;
+class IMD5RenderData;
+} // namespace zkdeviceinterface
+
+namespace zkobjects {
+
+class IObjectFactory;
+
+// The world's three caches of shared model data, keyed by the local path
+// of the downloaded archive. Made empty with the world.
+struct ModelDataCaches {
+    zk::util::WeakObjectMap<std::string, CRWXData> rwx;
+    zk::util::WeakObjectMap<std::string, zk::engine::OBJRenderData> obj;
+    zk::util::WeakObjectMap<std::string, zkdeviceinterface::IMD5RenderData> md5;
+};
+
+class IObjectWorld {
+public:
+    virtual ~IObjectWorld() = default;
+
+    // Never null; made on first use; owned by the world.
+    virtual zk::UserContext* getUserContext(int userId) = 0;
+    // Under the world's lights mutex; the light stays the caller's.
+    virtual void addLight(zk::engine::Light* light) = 0;
+    virtual void removeLight(zk::engine::Light* light) = 0;
+    // The avatar's yaw in degrees (plus 180 in the facing camera mode).
+    virtual float getViewRotation() const = 0;
+    // Runs the task on the frame thread at the start of a later simulation
+    // step, in queue order; the world's destructor runs what is left.
+    virtual void runOnRenderThread(std::function<void()>&& task) = 0;
+    virtual void runOnAudioThread(std::function<void()>&& task) = 0;
+    // The queue behind runOnRenderThread, for the data and textures that
+    // release device objects by themselves (null: release where dropped).
+    virtual std::shared_ptr<zk::engine::IRenderTaskQueue> renderTaskQueue() = 0;
+    virtual ObjectPath* getObjectPath() const = 0;
+    // The world's texture cache: relative names lie under the object path's
+    // "textures/", others are full URLs. Never null.
+    virtual std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
+                                                            bool sRGB) = 0;
+    virtual zkdeviceinterface::Device* getGraphicsDevice() const = 0;
+    virtual ModelDataCaches& modelDataCaches() = 0;
+    virtual IObjectFactory* getObjectFactory() = 0;
+    // Tells the world server that the local user began or ended touching
+    // the object with that server id.
+    virtual void sendObjectBump(int objectId, bool begin) = 0;
+};
+
+} // namespace zkobjects

@@ -1,0 +1,78 @@
+#pragma once
+// The one object of a world through which every world object and action
+// command reaches the world: user contexts, lights, the view yaw, the object
+// path and textures, the device, the shared model caches, the object
+// factory, the action interpreter, and the deferred release of meshes on
+// the frame thread. Most operations forward one call to the world.
+//
+// Threads: any (frame, loader and main threads); the services hold no lock
+// of their own and forward to facilities that protect themselves. The
+// services live exactly as long as their world; objects that may outlive
+// it check lifetime() before reaching it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/mesh/Mesh.h"
+#include "objects/ObjectWorld.h"
+
+namespace zkobjects {
+
+class ActionInterpreter;
+
+class StandardObjectServices {
+public:
+    // Textures of models: name, sRGB; an empty name gives none.
+    using TextureLoader = std::function<std::shared_ptr<zk::engine::Texture>(
+        zkdeviceinterface::Device* device, const std::string& name, bool sRGB)>;
+
+    explicit StandardObjectServices(IObjectWorld* world);
+    ~StandardObjectServices();
+    StandardObjectServices(const StandardObjectServices&) = delete;
+    StandardObjectServices& operator=(const StandardObjectServices&) = delete;
+
+    IObjectWorld* world() const { return world_; }
+    ActionInterpreter& actionInterpreter() { return *interpreter_; }
+    // Expires when the services are destroyed.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
+    // The mesh is destroyed in a later simulation step on the frame thread,
+    // never on the calling thread. Null does nothing.
+    void deleteMeshOnRenderThread(std::unique_ptr<CMesh> mesh);
+    void runOnRenderThread(std::function<void()>&& task) { world_->runOnRenderThread(std::move(task)); }
+    void runOnAudioThread(std::function<void()>&& task) { world_->runOnAudioThread(std::move(task)); }
+    // The view yaw in radians (single precision).
+    float getViewRotation() const;
+    IObjectFactory* getObjectFactory() const { return world_ ? world_->getObjectFactory() : nullptr; }
+
+    zk::UserContext* getUserContext(int userId) { return world_->getUserContext(userId); }
+    void addLight(zk::engine::Light* light) { world_->addLight(light); }
+    void removeLight(zk::engine::Light* light) { world_->removeLight(light); }
+    ObjectPath* getObjectPath() const { return world_->getObjectPath(); }
+    zkdeviceinterface::Device* getGraphicsDevice() const { return world_->getGraphicsDevice(); }
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture, bool sRGB)
+    {
+        return world_->getTexture(name, objectPathTexture, sRGB);
+    }
+    void sendObjectBump(int objectId, bool begin) { world_->sendObjectBump(objectId, begin); }
+
+    // --- model loading (loader threads) ---------------------------------
+    // A new mesh from the downloaded archive at path, or null; modelEnding
+    // is the lower-case ending of the object's model name.
+    std::unique_ptr<CMesh> createMeshFromFile(const std::string& path, const std::string& modelEnding);
+    // Dispatcher thread: live shared model data exists for the archive, so
+    // the download may complete without looking at the disk.
+    bool inMemoryCacheExistsForPath(const std::string& path) const;
+    // The texture requests of model meshes: a name without '.' gets ".jpg";
+    // textures come from the object path's "textures/".
+    const TextureLoader& textureLoader() const { return textureLoader_; }
+
+private:
+    IObjectWorld* world_;
+    std::shared_ptr<const void> lifetime_;
+    TextureLoader textureLoader_;
+    std::unique_ptr<ActionInterpreter> interpreter_;
+};
+
+} // namespace zkobjects

@@ -1,0 +1,52 @@
+#include "objects/UserContext.h"
+
+namespace zk {
+
+UserContext::NamedRange UserContext::getNamedObjects(const std::string& name) const
+{
+    return namedObjects_.equal_range(name);
+}
+
+void UserContext::addNamedObject(const std::string& name, zkobjects::StandardObject* object)
+{
+    namedObjects_.emplace(name, object);
+}
+
+void UserContext::removeNamedObject(const std::string& name, zkobjects::StandardObject* object)
+{
+    auto [first, last] = namedObjects_.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == object) {
+            namedObjects_.erase(it);
+            return;
+        }
+    }
+}
+
+void UserContext::addTagHandler(const std::string& tag, ITagHandler* handler)
+{
+    ZKMutex::Lock lock(tagMutex_);
+    tagHandlers_.emplace(tag, handler);
+}
+
+void UserContext::removeTagHandler(const std::string& tag, ITagHandler* handler)
+{
+    ZKMutex::Lock lock(tagMutex_);
+    auto [first, last] = tagHandlers_.equal_range(tag);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == handler) {
+            tagHandlers_.erase(it);
+            return;
+        }
+    }
+}
+
+void UserContext::activateTag(const std::string& tag, bool on)
+{
+    ZKMutex::Lock lock(tagMutex_);
+    auto [first, last] = tagHandlers_.equal_range(tag);
+    for (auto it = first; it != last; ++it)
+        it->second->run(on);
+}
+
+} // namespace zk
