@@ -63,10 +63,13 @@ bool PolygonSplitter::split(std::span<const glm::vec3> corners, std::span<const 
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             return false;
 
-    triangles_.clear();
     if (convex(corners)) {
-        fan(corners.size(), triangles_);
-    } else if (!tessellator_.triangulate(corners, triangles_)) {
+        for (std::size_t i = 1; i + 1 < ids.size(); ++i)
+            out.insert(out.end(), {ids[0], ids[i], ids[i + 1]});
+        return true;
+    }
+    triangles_.clear();
+    if (!tessellator_.triangulate(corners, triangles_)) {
         // A quad twisted out of its plane can look self-intersecting along
         // every axis; it is still drawn, as two triangles.
         if (corners.size() != 4)
@@ -81,35 +84,25 @@ bool PolygonSplitter::split(std::span<const glm::vec3> corners, std::span<const 
     return true;
 }
 
-bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
-{
-    // Look along the dominant axis of the normal, as the tessellator does;
-    // a convex outline there is covered by any split of it, the fan too.
-    const Vec normal = areaNormal(corners);
-    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
-    float glm::vec3::*u = &glm::vec3::x;
-    float glm::vec3::*v = &glm::vec3::y;
-    double facing = normal.z;
-    if (ax >= ay && ax >= az) {
-        u = &glm::vec3::y, v = &glm::vec3::z, facing = normal.x;
-    } else if (ay >= az) {
-        u = &glm::vec3::z, v = &glm::vec3::x, facing = normal.y;
-    }
-    if (facing == 0.0)
-        return false;
-    const double sign = facing > 0.0 ? 1.0 : -1.0;
+namespace {
 
+// The convexity test seen along one axis: U and V are the two others, in
+// the order that makes their cross product point along it; sign is +1 when
+// the outline's normal points along the axis, -1 when against.
+template <float glm::vec3::*U, float glm::vec3::*V>
+bool convexAlong(std::span<const glm::vec3> corners, double sign)
+{
     const std::size_t n = corners.size();
     int xFlips = 0;
     int yFlips = 0;
     double lastDx = 0.0;
     double lastDy = 0.0;
-    double inX = static_cast<double>(corners[0].*u) - corners[n - 1].*u;
-    double inY = static_cast<double>(corners[0].*v) - corners[n - 1].*v;
+    double inX = static_cast<double>(corners[0].*U) - corners[n - 1].*U;
+    double inY = static_cast<double>(corners[0].*V) - corners[n - 1].*V;
     for (std::size_t i = 0; i < n; ++i) {
         const glm::vec3& b = corners[i];
         const glm::vec3& c = corners[i + 1 < n ? i + 1 : 0];
-        const double outX = static_cast<double>(c.*u) - b.*u, outY = static_cast<double>(c.*v) - b.*v;
+        const double outX = static_cast<double>(c.*U) - b.*U, outY = static_cast<double>(c.*V) - b.*V;
         const double turn = (inX * outY - inY * outX) * sign;
         const double scale2 = (inX * inX + inY * inY) * (outX * outX + outY * outY);
         if (!(turn > 0.0) || !(turn * turn > kMinTurnSine * kMinTurnSine * scale2))
@@ -131,6 +124,21 @@ bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
         }
     }
     return xFlips <= 2 && yFlips <= 2;
+}
+
+}  // namespace
+
+bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
+{
+    // Look along the dominant axis of the normal, as the tessellator does;
+    // a convex outline there is covered by any split of it, the fan too.
+    const Vec normal = areaNormal(corners);
+    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    if (ax >= ay && ax >= az)
+        return normal.x != 0.0 && convexAlong<&glm::vec3::y, &glm::vec3::z>(corners, normal.x > 0.0 ? 1.0 : -1.0);
+    if (ay >= az)
+        return convexAlong<&glm::vec3::z, &glm::vec3::x>(corners, normal.y > 0.0 ? 1.0 : -1.0);
+    return normal.z != 0.0 && convexAlong<&glm::vec3::x, &glm::vec3::y>(corners, normal.z > 0.0 ? 1.0 : -1.0);
 }
 
 bool PolygonSplitter::lostGeometry(std::span<const glm::vec3> corners, const std::vector<int>& triangles)

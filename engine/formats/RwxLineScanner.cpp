@@ -73,9 +73,11 @@ bool RwxLineScanner::skipSpace()
 {
     if (failed_)
         return false;
-    while (pos_ < text_.size() && isSpace(text_[pos_]))
-        ++pos_;
-    if (pos_ == text_.size()) {
+    std::size_t p = pos_;
+    while (p < text_.size() && isSpace(text_[p]))
+        ++p;
+    pos_ = p;
+    if (p == text_.size()) {
         failed_ = true;
         return false;
     }
@@ -87,9 +89,11 @@ bool RwxLineScanner::word(std::string_view& out)
     if (!skipSpace())
         return false;
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !isSpace(text_[pos_]))
-        ++pos_;
-    out = text_.substr(start, pos_ - start);
+    std::size_t p = start;
+    while (p < text_.size() && !isSpace(text_[p]))
+        ++p;
+    pos_ = p;
+    out = text_.substr(start, p - start);
     return true;
 }
 
