@@ -7,6 +7,7 @@
 #include "netsdk/internal/MessageTable.h"
 #include "netsdk/internal/SelectWaiter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,14 +18,21 @@ void DataEntry::set(const void* source, std::uint64_t count)
 {
     if (!source) {
         bytes.reset();
+        capacity = 0;
         length = 0;
         return;
     }
-    // Copy before freeing: the source may be this entry's own bytes.
-    auto copy = std::make_unique<std::uint8_t[]>(count ? count : 1);
-    if (count)
-        std::memcpy(copy.get(), source, count);
-    bytes = std::move(copy);
+    if (!bytes || count > capacity) {
+        // Copy before freeing: the source may be this entry's own bytes.
+        const std::uint64_t size = std::max<std::uint64_t>(count, 1);
+        auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (count)
+            std::memcpy(copy.get(), source, count);
+        bytes = std::move(copy);
+        capacity = size;
+    } else if (count) {
+        std::memmove(bytes.get(), source, count);  // may overlap: the entry's own bytes
+    }
     length = count;
 }
 

@@ -121,13 +121,22 @@ bool PacketReader::readString(std::string* value)
 
 bool PacketReader::readLongString(std::string* value)
 {
+    std::string_view view;
+    if (!readLongString(&view))
+        return false;
+    value->assign(view);
+    return true;
+}
+
+bool PacketReader::readLongString(std::string_view* value)
+{
     if (getRemainingBytes() < 2)
         return false;
     const std::uint16_t count = loadBigEndian<std::uint16_t>(pos_);
     pos_ += 2;
     if (getRemainingBytes() < count)
         return false;
-    value->assign(reinterpret_cast<const char*>(pos_), count);
+    *value = std::string_view(reinterpret_cast<const char*>(pos_), count);
     pos_ += count;
     return true;
 }

@@ -113,8 +113,16 @@ int SelectWaiter::limitTimeout(int milliseconds) const
 
 int SelectWaiter::wait(int milliseconds)
 {
-    std::vector<pollfd> fds;
-    std::vector<Entry> entries;
+    // Kept between passes (no allocation per pass); a nested pass from a
+    // handler gets its own.
+    std::vector<pollfd> local;
+    std::vector<Entry> localEntries;
+    const bool nested = inPass_;
+    std::vector<pollfd>& fds = nested ? local : pollFds_;
+    std::vector<Entry>& entries = nested ? localEntries : pollEntries_;
+    const PassGuard guard(inPass_);
+    fds.clear();
+    entries.clear();
     for (const Entry& e : sockets_) {
         const short events = static_cast<short>((e.socket->wantsRead() ? POLLIN : 0) | (e.socket->wantsWrite() ? POLLOUT : 0));
         if (e.socket->descriptor() < 0)

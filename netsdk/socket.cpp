@@ -23,10 +23,12 @@ namespace {
 constexpr unsigned char kPersonalisation[] = {'q', 'l', 'o', 'r', 'a'};
 // A connection whose peer stops reading must not grow the queue without end.
 constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-// Bytes one readiness report reads at most: a peer that never stops sending
-// must not keep the SDK's thread here. Both back ends report readiness again
-// while bytes are waiting.
+// Bytes one readiness report reads at most in plain: a peer that never stops
+// sending must not keep the SDK's thread here. Both back ends report
+// readiness again while bytes are waiting. (Under TLS each report reads once.)
 constexpr int kMaxReadPerReport = 1 << 20;
+// Frame bodies up to this size are handed to their handler from the stack.
+constexpr int kInlineFrameSize = 1024;
 // A handshake the peer leaves unanswered fails after this long, as a blocking
 // connect would; otherwise the connect would stay pending for ever.
 constexpr int kHandshakeSeconds = 15;
@@ -55,7 +57,7 @@ bool tlsWouldBlock(int result)
 }  // namespace
 
 struct Socket::Tls {
-    Tls()
+    Tls() : input(kMaxReadSize)
     {
         mbedtls_entropy_init(&entropy);
         mbedtls_ctr_drbg_init(&drbg);
@@ -83,10 +85,15 @@ struct Socket::Tls {
     int error = kTlsErrorHandshake;
     std::size_t interruptedWrite = 0;
     std::int64_t handshakeStart = 0;  // monotonic seconds
-    // Stream bytes that were already in the receive ring when TLS started:
-    // they belong to the handshake and are handed to mbedTLS first.
+    // Stream bytes on their way to mbedTLS: first what was already in the
+    // receive ring when TLS started (it belongs to the handshake), then one
+    // receive per readiness report. mbedTLS takes its records from here and
+    // never reads the connection itself, so a record costs no system call of
+    // its own.
     std::vector<std::uint8_t> input;
     std::size_t inputPos = 0;
+    std::size_t inputEnd = 0;
+    bool hasInput() const { return inputPos < inputEnd; }
 };
 
 Socket::Socket(const zk_net_config& config, const ConnectionHandlers& handlers, void* user)
@@ -238,10 +245,12 @@ void Socket::readReady()
         readPlain();
         break;
     case kTlsHandshaking:
+        receiveTlsInput();
         handshakeStep();
         break;
     case kTlsEstablished:
-        readTls();
+        receiveTlsInput();
+        decryptTlsInput();
         break;
     default:
         break;
@@ -271,28 +280,51 @@ void Socket::readPlain()
         handshakeStep();
 }
 
-void Socket::readTls()
+void Socket::receiveTlsInput()
+{
+    Tls& tls = *tls_;
+    // Whatever mbedTLS left unread (a handshake step that stopped to write)
+    // moves to the front.
+    if (tls.inputPos > 0) {
+        std::memmove(tls.input.data(), tls.input.data() + tls.inputPos, tls.inputEnd - tls.inputPos);
+        tls.inputEnd -= tls.inputPos;
+        tls.inputPos = 0;
+    }
+    const std::size_t room = std::min<std::size_t>(tls.input.size() - tls.inputEnd, kMaxReadSize);
+    if (!connection_ || room == 0)
+        return;
+    // A count of 0 or less ends nothing here: the back end reports a lost
+    // connection by itself.
+    const int received = config_.recv(connection_, tls.input.data() + tls.inputEnd, static_cast<int>(room));
+    if (received > 0)
+        tls.inputEnd += static_cast<std::size_t>(received);
+}
+
+void Socket::decryptTlsInput()
 {
     const auto alive = alive_;
     std::uint8_t buffer[kMaxReadSize];
-    int budget = kMaxReadPerReport;
+    // Everything received must be taken now: bytes held here or inside
+    // mbedTLS would not make the back end report the connection readable
+    // again. The ring always has room, since handleMessages leaves at most
+    // one incomplete frame in it.
     while (connection_ && tls_->state == kTlsEstablished) {
-        // Stop at a record boundary only: bytes mbedTLS already holds would
-        // not make the back end report the connection readable again.
-        if (budget <= 0 && mbedtls_ssl_check_pending(&tls_->ssl) == 0 && tls_->inputPos >= tls_->input.size())
-            return;
         const int room = std::min(kMaxReadSize, ring_->freeSpace());
         if (room <= 0)
             return;
+        const std::size_t before = tls_->inputPos;
         const int count = mbedtls_ssl_read(&tls_->ssl, buffer, static_cast<std::size_t>(room));
         if (count > 0) {
-            budget -= count;
             ring_->addData(buffer, count);
             handleMessages();
             if (!*alive)
                 return;
             continue;
         }
+        // A record that was not application data (it took input) may be
+        // followed by more in the input.
+        if (count == MBEDTLS_ERR_SSL_WANT_READ && tls_->hasInput() && tls_->inputPos != before)
+            continue;
         if (count == 0 || tlsWouldBlock(count))
             return;
         // A broken record or the peer's close: the secured stream is over.
@@ -322,15 +354,27 @@ void Socket::handleMessages()
         }
         if (ring_->stored() < pendingLength_)
             return;
-        std::vector<std::uint8_t> body(pendingLength_);
+        // The body leaves the ring before its handler runs, so that a handler
+        // may start over (a nested main loop reading this socket, or deleting
+        // it) without the bytes under its reader changing. Small bodies, the
+        // usual case, go on the stack; larger ones into a buffer kept for them.
+        std::uint8_t inlineBody[kInlineFrameSize];
+        std::shared_ptr<FrameBuffer> held;
+        std::uint8_t* body = inlineBody;
+        if (pendingLength_ > kInlineFrameSize) {
+            if (!largeFrame_ || largeFrame_.use_count() > 1)  // in use further up the stack
+                largeFrame_ = std::make_shared<FrameBuffer>();
+            held = largeFrame_;
+            body = held->bytes.get();
+        }
         int taken = pendingLength_;
-        ring_->Get_Data(body.data(), &taken);
+        ring_->Get_Data(body, &taken);
         if (taken < pendingLength_) {
             int rest = pendingLength_ - taken;
-            ring_->Get_Data(body.data() + taken, &rest);
+            ring_->Get_Data(body + taken, &rest);
         }
+        PacketReader reader(body, pendingLength_);
         pendingLength_ = 0;
-        PacketReader reader(body.data(), body.size());
         if (handlers_.message)
             handlers_.message(user_, reader);
         if (!*alive)
@@ -345,18 +389,20 @@ void Socket::handleMessages()
 
 void Socket::moveRingToTlsInput()
 {
-    int stored = ring_->stored();
-    tls_->input.resize(static_cast<std::size_t>(stored));
+    Tls& tls = *tls_;
+    const int stored = ring_->stored();
+    if (tls.input.size() < static_cast<std::size_t>(stored))
+        tls.input.resize(static_cast<std::size_t>(stored));
     int offset = 0;
     while (offset < stored) {
         int count = stored - offset;
-        ring_->Get_Data(tls_->input.data() + offset, &count);
+        ring_->Get_Data(tls.input.data() + offset, &count);
         if (count <= 0)
             break;
         offset += count;
     }
-    tls_->input.resize(static_cast<std::size_t>(offset));
-    tls_->inputPos = 0;
+    tls.inputPos = 0;
+    tls.inputEnd = static_cast<std::size_t>(offset);
 }
 
 void Socket::writeReady()
@@ -559,10 +605,11 @@ void Socket::handshakeStep()
             tlsCompletion_(this, user_, 0);
         if (!*alive)
             return;
-        // Frames queued while handshaking, and records already decrypted.
+        // Frames queued while handshaking, and records that came with the
+        // end of the handshake.
         SendData();
-        if (*alive && connection_ && mbedtls_ssl_get_bytes_avail(&tls_->ssl) > 0)
-            readTls();
+        if (*alive && connection_ && (tls_->hasInput() || mbedtls_ssl_check_pending(&tls_->ssl)))
+            decryptTlsInput();
         return;
     }
     if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE)
@@ -590,24 +637,12 @@ int Socket::transportSend(const unsigned char* bytes, std::size_t count)
 int Socket::transportRecv(unsigned char* buffer, std::size_t count)
 {
     Tls& tls = *tls_;
-    if (tls.inputPos < tls.input.size()) {
-        const std::size_t n = std::min(count, tls.input.size() - tls.inputPos);
-        std::memcpy(buffer, tls.input.data() + tls.inputPos, n);
-        tls.inputPos += n;
-        if (tls.inputPos == tls.input.size()) {
-            tls.input.clear();
-            tls.inputPos = 0;
-        }
-        return static_cast<int>(n);
-    }
-    if (!connection_)
-        return MBEDTLS_ERR_NET_RECV_FAILED;
-    const int received = config_.recv(connection_, buffer, static_cast<int>(std::min<std::size_t>(count, kMaxReadSize)));
-    if (received == kBackendPending)
-        return MBEDTLS_ERR_SSL_WANT_READ;
-    if (received < 0)
-        return MBEDTLS_ERR_NET_RECV_FAILED;
-    return received;
+    if (!tls.hasInput())
+        return MBEDTLS_ERR_SSL_WANT_READ;  // until the next readiness report
+    const std::size_t n = std::min(count, tls.inputEnd - tls.inputPos);
+    std::memcpy(buffer, tls.input.data() + tls.inputPos, n);
+    tls.inputPos += n;
+    return static_cast<int>(n);
 }
 
 }  // namespace zksdk

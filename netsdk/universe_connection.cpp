@@ -120,7 +120,7 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
     // The user id is stored whatever the status says.
     instance.setInt(ZK_MY_USER_ID, int32Or0(r));
     if (status == kLoginOk)
-        instance.setString(ZK_START_WORLD, stringOrEmpty(r));
+        instance.readString(ZK_START_WORLD, r);
     instance.completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, kLoginResults(status));
 }
 
@@ -154,7 +154,7 @@ void onEnterReply(ZKInstance_& instance, PacketReader& r)
 void onWorldListEntry(ZKInstance_& instance, PacketReader& r)
 {
     instance.setInt(ZK_WORLD_STATE, uint8Or0(r));
-    instance.setString(ZK_WORLD_NAME, stringOrEmpty(r));
+    instance.readString(ZK_WORLD_NAME, r);
     instance.setInt(ZK_WORLD_USERS, int32Or0(r));
     instance.callEvent(ZK_EVENT_WORLD_LIST);
 }
@@ -187,17 +187,17 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
             instance.setNumber(ZK_JOIN_Z, doubleOr0(r));
             instance.setNumber(ZK_JOIN_YAW, floatOr0(r));
             instance.setNumber(ZK_JOIN_PITCH, floatOr0(r));
-            instance.setString(ZK_JOIN_WORLD, stringOrEmpty(r));
+            instance.readString(ZK_JOIN_WORLD, r);
         } else {
             for (int n : {ZK_JOIN_X, ZK_JOIN_Y, ZK_JOIN_Z, ZK_JOIN_YAW, ZK_JOIN_PITCH})
                 instance.setNumber(n, 0);
-            instance.setString(ZK_JOIN_WORLD, "");
+            instance.clearString(ZK_JOIN_WORLD);
         }
-        instance.setString(ZK_JOIN_NAME, stringOrEmpty(r));
+        instance.readString(ZK_JOIN_NAME, r);
         instance.callCallback(record->callbackId, kJoinResults(raw), record->reference);
         break;
     case ZK_CALLBACK_INVITE:
-        instance.setString(ZK_INVITE_NAME, stringOrEmpty(r));
+        instance.readString(ZK_INVITE_NAME, r);
         instance.callCallback(record->callbackId, kInviteResults(raw), record->reference);
         break;
     default:
@@ -211,8 +211,8 @@ void onUserAttributes(ZKInstance_& instance, PacketReader& r)
     instance.setInt(ZK_USER_REGISTRATION_TIME, int32Or0(r));
     instance.setInt(ZK_USER_ONLINE_TIME, int32Or0(r));
     instance.setInt(ZK_USER_LAST_LOGIN, int32Or0(r));
-    instance.setString(ZK_USER_NAME, stringOrEmpty(r));
-    instance.setString(ZK_USER_EMAIL, stringOrEmpty(r));
+    instance.readString(ZK_USER_NAME, r);
+    instance.readString(ZK_USER_EMAIL, r);
     instance.callEvent(ZK_EVENT_USER_ATTRIBUTES);
 }
 
@@ -220,7 +220,7 @@ void onFriend(ZKInstance_& instance, PacketReader& r)
 {
     instance.setInt(ZK_FRIEND_ID, int32Or0(r));
     instance.setInt(ZK_FRIEND_USER_ID, int32Or0(r));
-    instance.setString(ZK_FRIEND_NAME, stringOrEmpty(r));
+    instance.readString(ZK_FRIEND_NAME, r);
     uint8Or0(r);  // not used
     instance.setInt(ZK_FRIEND_ONLINE, uint8Or0(r));
     instance.callEvent(ZK_EVENT_FRIEND);
@@ -260,8 +260,8 @@ void onInvitation(ZKInstance_& instance, PacketReader& r)
     instance.setNumber(ZK_INVITE_Z, doubleOr0(r));
     instance.setNumber(ZK_INVITE_YAW, floatOr0(r));
     instance.setNumber(ZK_INVITE_PITCH, floatOr0(r));
-    instance.setString(ZK_INVITE_WORLD, stringOrEmpty(r));
-    instance.setString(ZK_INVITE_NAME, stringOrEmpty(r));
+    instance.readString(ZK_INVITE_WORLD, r);
+    instance.readString(ZK_INVITE_NAME, r);
     instance.callEvent(ZK_EVENT_INVITE);
 }
 

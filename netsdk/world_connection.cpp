@@ -71,9 +71,10 @@ void keepDouble(ZKInstance_& instance, PacketReader& r, int n)
 
 void setDataFromLongString(ZKInstance_& instance, PacketReader& r)
 {
-    std::string data;
-    if (!r.readLongString(&data))
-        data.clear();
+    // A missing field leaves the data empty, not absent.
+    static constexpr char kNone[1] = {};
+    std::string_view data(kNone, 0);
+    r.readLongString(&data);
     instance.setData(ZK_OBJECT_DATA, data.data(), data.size());
 }
 
@@ -169,17 +170,17 @@ void onCellEnd(ZKInstance_& instance, PacketReader& r)
 
 void clearObjectTexts(ZKInstance_& instance)
 {
-    instance.setString(ZK_OBJECT_MODEL, "");
-    instance.setString(ZK_OBJECT_ACTION, "");
-    instance.setString(ZK_OBJECT_DESCRIPTION, "");
+    instance.clearString(ZK_OBJECT_MODEL);
+    instance.clearString(ZK_OBJECT_ACTION);
+    instance.clearString(ZK_OBJECT_DESCRIPTION);
 }
 
 void readObject(ZKInstance_& instance, PacketReader& r)
 {
     keepInt(instance, r, ZK_OBJECT_ID);
-    instance.setString(ZK_OBJECT_MODEL, stringOrEmpty(r));
-    instance.setString(ZK_OBJECT_ACTION, stringOrEmpty(r));
-    instance.setString(ZK_OBJECT_DESCRIPTION, stringOrEmpty(r));
+    instance.readString(ZK_OBJECT_MODEL, r);
+    instance.readString(ZK_OBJECT_ACTION, r);
+    instance.readString(ZK_OBJECT_DESCRIPTION, r);
     for (int n : {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y, ZK_OBJECT_ROTATION_Z})
         keepFloat(instance, r, n);
     keepInt(instance, r, ZK_OBJECT_OWNER);
@@ -210,8 +211,8 @@ void onObjectChange(ZKInstance_& instance, PacketReader& r)
 
 void onChat(ZKInstance_& instance, PacketReader& r)
 {
-    instance.setString(ZK_AVATAR_NAME, stringOrEmpty(r));
-    instance.setString(ZK_CHAT_MESSAGE, stringOrEmpty(r));
+    instance.readString(ZK_AVATAR_NAME, r);
+    instance.readString(ZK_CHAT_MESSAGE, r);
     instance.setInt(ZK_AVATAR_SESSION, int32Or0(r));
     const std::uint8_t type = uint8Or0(r);
     instance.setInt(ZK_CHAT_TYPE, type);
@@ -222,8 +223,8 @@ void onChat(ZKInstance_& instance, PacketReader& r)
         instance.setInt(ZK_CHAT_COLOR_BLUE, uint8Or0(r));
     }
     instance.callEvent(ZK_EVENT_CHAT);
-    instance.setString(ZK_AVATAR_NAME, "");
-    instance.setString(ZK_CHAT_MESSAGE, "");
+    instance.clearString(ZK_AVATAR_NAME);
+    instance.clearString(ZK_CHAT_MESSAGE);
 }
 
 void onObjectDelete(ZKInstance_& instance, PacketReader& r)
@@ -241,40 +242,40 @@ void readAvatarPlace(ZKInstance_& instance, PacketReader& r)
     for (int n : {ZK_AVATAR_X, ZK_AVATAR_Y, ZK_AVATAR_Z, ZK_AVATAR_YAW, ZK_AVATAR_PITCH})
         keepFloat(instance, r, n);
     keepInt(instance, r, ZK_AVATAR_TYPE);
-    instance.setString(ZK_AVATAR_NAME, stringOrEmpty(r));
+    instance.readString(ZK_AVATAR_NAME, r);
 }
 
 void onAvatarAdd(ZKInstance_& instance, PacketReader& r)
 {
     readAvatarPlace(instance, r);
     keepInt(instance, r, ZK_USER_ID);
-    instance.setString(ZK_AVATAR_INFO_1, stringOrEmpty(r));
-    instance.setString(ZK_AVATAR_INFO_2, stringOrEmpty(r));
+    instance.readString(ZK_AVATAR_INFO_1, r);
+    instance.readString(ZK_AVATAR_INFO_2, r);
     instance.callEvent(ZK_EVENT_AVATAR_ADD);
-    instance.setString(ZK_AVATAR_NAME, "");
-    instance.setString(ZK_AVATAR_INFO_1, "");
-    instance.setString(ZK_AVATAR_INFO_2, "");
+    instance.clearString(ZK_AVATAR_NAME);
+    instance.clearString(ZK_AVATAR_INFO_1);
+    instance.clearString(ZK_AVATAR_INFO_2);
 }
 
 void onAvatarChange(ZKInstance_& instance, PacketReader& r)
 {
     readAvatarPlace(instance, r);
     instance.callEvent(ZK_EVENT_AVATAR_CHANGE);
-    instance.setString(ZK_AVATAR_NAME, "");
+    instance.clearString(ZK_AVATAR_NAME);
 }
 
 void onAvatarDelete(ZKInstance_& instance, PacketReader& r)
 {
     keepInt(instance, r, ZK_AVATAR_SESSION);
-    instance.setString(ZK_AVATAR_NAME, stringOrEmpty(r));
+    instance.readString(ZK_AVATAR_NAME, r);
     instance.callEvent(ZK_EVENT_AVATAR_DELETE);
-    instance.setString(ZK_AVATAR_NAME, "");
+    instance.clearString(ZK_AVATAR_NAME);
 }
 
 void onObjectClick(ZKInstance_& instance, PacketReader& r)
 {
     keepInt(instance, r, ZK_AVATAR_SESSION);
-    instance.setString(ZK_AVATAR_NAME, stringOrEmpty(r));
+    instance.readString(ZK_AVATAR_NAME, r);
     keepInt(instance, r, ZK_OBJECT_ID);
     for (int n : {ZK_CLICK_HIT_X, ZK_CLICK_HIT_Y, ZK_CLICK_HIT_Z})
         keepFloat(instance, r, n);
@@ -290,9 +291,9 @@ void readObjectGet(ZKInstance_& instance, PacketReader& r)
         keepFloat(instance, r, n);
     keepInt(instance, r, ZK_OBJECT_OWNER);
     keepInt(instance, r, ZK_OBJECT_TIME);
-    instance.setString(ZK_OBJECT_MODEL, stringOrEmpty(r));
-    instance.setString(ZK_OBJECT_ACTION, stringOrEmpty(r));
-    instance.setString(ZK_OBJECT_DESCRIPTION, stringOrEmpty(r));
+    instance.readString(ZK_OBJECT_MODEL, r);
+    instance.readString(ZK_OBJECT_ACTION, r);
+    instance.readString(ZK_OBJECT_DESCRIPTION, r);
     setDataFromLongString(instance, r);
     keepDouble(instance, r, ZK_OBJECT_X);
     keepDouble(instance, r, ZK_OBJECT_Y);
@@ -347,11 +348,11 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
 
 void onSetting(ZKInstance_& instance, PacketReader& r)
 {
-    instance.setString(ZK_WORLD_SETTING_KEY, stringOrEmpty(r));
-    instance.setString(ZK_WORLD_SETTING_VALUE, stringOrEmpty(r));
+    instance.readString(ZK_WORLD_SETTING_KEY, r);
+    instance.readString(ZK_WORLD_SETTING_VALUE, r);
     instance.callEvent(ZK_EVENT_WORLD_SETTING);
-    instance.setString(ZK_WORLD_SETTING_KEY, "");
-    instance.setString(ZK_WORLD_SETTING_VALUE, "");
+    instance.clearString(ZK_WORLD_SETTING_KEY);
+    instance.clearString(ZK_WORLD_SETTING_VALUE);
 }
 
 void onSettingsDone(ZKInstance_& instance, PacketReader&)
@@ -411,7 +412,7 @@ void onAvatarClick(ZKInstance_& instance, PacketReader& r)
 void onTeleport(ZKInstance_& instance, PacketReader& r)
 {
     instance.setInt(ZK_AVATAR_SESSION, int32Or0(r));
-    instance.setString(ZK_TELEPORT_WORLD, stringOrEmpty(r));
+    instance.readString(ZK_TELEPORT_WORLD, r);
     for (int n : {ZK_TELEPORT_X, ZK_TELEPORT_Y, ZK_TELEPORT_Z, ZK_TELEPORT_YAW, ZK_TELEPORT_PITCH})
         instance.setNumber(n, floatOr0(r));
     instance.callEvent(ZK_EVENT_TELEPORT);
@@ -428,7 +429,7 @@ void onUrl(ZKInstance_& instance, PacketReader& r)
     instance.setInt(ZK_AVATAR_SESSION, session);
     instance.setString(ZK_URL, std::move(url));
     instance.callEvent(ZK_EVENT_URL);
-    instance.setString(ZK_URL, "");
+    instance.clearString(ZK_URL);
 }
 
 void onBump(ZKInstance_& instance, PacketReader& r, int event)

@@ -57,7 +57,8 @@ constexpr std::uint8_t kMessageTransactionReply = 17;
 struct DataEntry {
     std::uint64_t length = 0;
     std::unique_ptr<std::uint8_t[]> bytes;
-    // Null bytes leave the entry empty whatever the length.
+    std::uint64_t capacity = 0;  // of bytes; kept, so that each message need not allocate
+    // Null bytes leave the entry empty (and without bytes) whatever the length.
     void set(const void* data, std::uint64_t count);
 };
 
@@ -193,6 +194,15 @@ public:
     double getNumber(int n) const { return numbers[n]; }
     void setString(int n, std::string value) { strings[n] = std::move(value); }
     const std::string& getString(int n) const { return strings[n]; }
+    // Reads a String field into attribute n in the attribute's own storage
+    // (no allocation once it is large enough); a missing field empties it.
+    void readString(int n, PacketReader& r)
+    {
+        if (!r.readString(&strings[n]))
+            strings[n].clear();
+    }
+    // Empties attribute n and keeps its storage for the next message.
+    void clearString(int n) { strings[n].clear(); }
     void setData(int n, const void* bytes, std::uint64_t length) { data[n].set(bytes, length); }
 
     // Members, in the order of the design.

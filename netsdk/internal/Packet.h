@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zksdk {
@@ -39,6 +40,8 @@ public:
     // Consumes the count byte even when fewer bytes than it announces follow.
     bool readString(std::string* value);
     bool readLongString(std::string* value);
+    // The same without a copy: the view points into the message.
+    bool readLongString(std::string_view* value);
     bool read(void* dest, std::size_t count);
     std::size_t getRemainingBytes() const { return static_cast<std::size_t>(end_ - pos_); }
     std::size_t position() const { return static_cast<std::size_t>(pos_ - start_); }

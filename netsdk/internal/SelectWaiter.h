@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <poll.h>
 #include <vector>
 
 namespace zksdk {
@@ -41,7 +42,20 @@ private:
     int limitTimeout(int milliseconds) const;
     void checkTimeouts();
 
+    // Marks a pass of wait() as running.
+    struct PassGuard {
+        explicit PassGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+        ~PassGuard() { flag_ = before_; }
+        PassGuard(const PassGuard&) = delete;
+        PassGuard& operator=(const PassGuard&) = delete;
+        bool& flag_;
+        bool before_;
+    };
+
     std::vector<Entry> sockets_;
+    std::vector<pollfd> pollFds_;
+    std::vector<Entry> pollEntries_;
+    bool inPass_ = false;
     std::map<std::uint64_t, std::int64_t> dueTimes_;  // serial -> due (monotonic ms)
     std::uint64_t nextSerial_ = 1;
 };

@@ -117,7 +117,11 @@ private:
     void sendPlain();
     void sendTls();
     void readPlain();
-    void readTls();
+    // One receive from the back end into the TLS input.
+    void receiveTlsInput();
+    // Hands every record in the TLS input to mbedTLS and the plaintext to
+    // the frames.
+    void decryptTlsInput();
     void handshakeStep();
     void closeConnection();
     void reportLoss(int reason);
@@ -139,6 +143,12 @@ private:
     std::unique_ptr<Tls> tls_;
     std::unique_ptr<std::uint8_t[]> ringStorage_;
     std::unique_ptr<RingBuffer> ring_;
+    // Bodies too large for the stack while their handler runs; replaced when
+    // a handler further up still uses it.
+    struct FrameBuffer {
+        std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxFrameLength);
+    };
+    std::shared_ptr<FrameBuffer> largeFrame_;
     bool connectReported_ = false;
     std::int64_t deadline_ = 0;
     DeadlineHook deadlineHook_ = nullptr;

@@ -21,6 +21,13 @@ if(TARGET quelora_testserver AND TARGET quelora_netsdk)
     THREADED TIMEOUT 300)
 endif()
 
+if(TARGET quelora_testserver AND TARGET quelora_netsdk)
+  quelora_test(netsdk_receive_path_test
+    SOURCES receive_path_test.cpp testserver_support.cpp
+    LIBS quelora_netsdk quelora_testserver
+    THREADED TIMEOUT 120)
+endif()
+
 if(TARGET quelora_netsdk)
   quelora_fuzzer(messages SOURCES fuzz_messages.cpp LIBS quelora_netsdk
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/messages)

@@ -484,12 +484,14 @@ TEST_F(TlsTest, LongBurstsAreReadInBoundedSteps)
         server.write(zksdk::testing::frame(static_cast<std::uint8_t>(i), std::string(3200, static_cast<char>('a' + i % 26))));
     conn.incoming += server.out;
     server.out.clear();
+    // Each report receives once, at most kMaxReadSize bytes.
+    const int fewestReports = static_cast<int>(conn.incoming.size() / zksdk::kMaxReadSize);
     int reports = 0;
-    while (!conn.incoming.empty() && reports < 100) {
+    while (!conn.incoming.empty() && reports <= fewestReports + 1) {
         zk_net_notify(conn.socket, ZK_NOTIFY_READABLE, 0);
         ++reports;
     }
-    EXPECT_GT(reports, 1);
+    EXPECT_GE(reports, fewestReports);
     ASSERT_EQ(messages.size(), static_cast<std::size_t>(kFrames));
     EXPECT_EQ(messages.back(), std::string(1, static_cast<char>((kFrames - 1) & 0xff)) + std::string(3200, static_cast<char>('a' + (kFrames - 1) % 26)));
 }

@@ -17,6 +17,10 @@ constexpr size_t kTlsWriteChunk = 16384;
 // After our own close we keep reading for a while, so that unread input
 // does not turn the close into a reset that could cost the peer its data.
 constexpr std::chrono::seconds kLinger{2};
+// Written bytes are dropped from the front of the TLS queue once this many
+// have gathered (or the queue is empty), so that a long queue is not moved
+// for every write.
+constexpr size_t kQueueCompactBytes = 1 << 20;
 
 int sideStall(Side s, const Faults& f) { return s == Side::Universe ? f.stallUniverseAfterFrames : f.stallWorldAfterFrames; }
 int sideClose(Side s, const Faults& f) { return s == Side::Universe ? f.closeUniverseAfterFrames : f.closeWorldAfterFrames; }
@@ -47,13 +51,19 @@ short Connection::pollEvents() const
     if (closed())
         return peerGone_ ? 0 : POLLIN;
     short events = POLLIN;
-    if (!raw_.empty() || wantWrite_ || (phase_ == Phase::Secure && !secure_.empty()))
+    if (!raw_.empty() || wantWrite_ || (phase_ == Phase::Secure && secureStart_ < secure_.size()))
         events |= POLLOUT;
     return events;
 }
 
 void Connection::close()
 {
+    if (closed())
+        return;
+    // What is queued goes out first, as far as the socket takes it now.
+    flushRaw();
+    if (phase_ == Phase::Secure && raw_.empty())
+        flushSecure();
     if (closed())
         return;
     if (phase_ == Phase::Secure)
@@ -90,7 +100,6 @@ void Connection::send(const std::string& message)
     ++framesSent_;
     if (closeAfter_ >= 0 && framesSent_ >= closeAfter_)
         closeAfterFlush_ = true;
-    flush();
 }
 
 void Connection::sendUncounted(const std::string& bytes)
@@ -98,7 +107,6 @@ void Connection::sendUncounted(const std::string& bytes)
     if (closed())
         return;
     raw_.append(bytes);
-    flush();
 }
 
 void Connection::startTls(const TlsServerConfig& config)
@@ -231,7 +239,7 @@ void Connection::flushRaw()
 
 void Connection::flushSecure()
 {
-    size_t done = 0;
+    size_t& done = secureStart_;
     while (done < secure_.size() && phase_ == Phase::Secure) {
         // mbedTLS must be offered the same length again after WANT_WRITE.
         size_t len = interruptedWrite_;
@@ -252,12 +260,18 @@ void Connection::flushSecure()
         peerGone_ = true;
         break;
     }
-    secure_.erase(0, done);
+    if (done == secure_.size()) {
+        secure_.clear();
+        done = 0;
+    } else if (done >= kQueueCompactBytes) {
+        secure_.erase(0, done);
+        done = 0;
+    }
 }
 
 void Connection::finishIfDrained()
 {
-    if (closeAfterFlush_ && !closed() && raw_.empty() && (phase_ != Phase::Secure || secure_.empty()) &&
+    if (closeAfterFlush_ && !closed() && raw_.empty() && (phase_ != Phase::Secure || secureStart_ == secure_.size()) &&
         interruptedWrite_ == 0)
         close();
 }

@@ -38,9 +38,14 @@ public:
     std::optional<Message> nextMessage() { return closed() ? std::nullopt : in_.next(); }
 
     // Queues one frame, subject to the stall and close-after-N switches.
+    // Nothing is written before the next flush().
     void send(const std::string& frame);
     // Queues bytes outside the frame count (the plain TLS go-ahead).
     void sendUncounted(const std::string& bytes);
+    // Writes what is queued as far as the socket takes it. The server's loop
+    // calls it once per pass, so that the frames of one pass go out in as few
+    // TLS records and writes as the socket allows.
+    void flush();
     // Switches to TLS after the plain go-ahead has been queued.
     void startTls(const TlsServerConfig& config);
     // Closes once everything queued has been written.
@@ -72,7 +77,6 @@ private:
     void readPlain();
     void readSecure();
     void stepHandshake();
-    void flush();
     void flushRaw();
     void flushSecure();
     void finishIfDrained();
@@ -86,7 +90,8 @@ private:
     Phase phase_ = Phase::Plain;
     FrameAssembler in_;
     std::string raw_;           // bytes for the socket itself
-    std::string secure_;        // bytes for the TLS session
+    std::string secure_;        // bytes for the TLS session, from secureStart_ on
+    size_t secureStart_ = 0;    // written already; dropped from secure_ now and then
     std::string preTls_;        // bytes read in plain that belong to the handshake
     size_t interruptedWrite_ = 0;
     bool wantWrite_ = false;

@@ -286,6 +286,9 @@ void TestServer::Impl::run()
             dispatch(c);
         }
         expireRelays();
+        // What this pass queued goes out together.
+        for (auto& c : connections)
+            c->flush();
 
         for (auto it = connections.begin(); it != connections.end();) {
             Connection& c = **it;
