@@ -1,7 +1,6 @@
 # Build helpers shared by every folder of the project.
 
 add_library(quelora_options INTERFACE)
-target_include_directories(quelora_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_features(quelora_options INTERFACE cxx_std_20)
 target_compile_options(quelora_options INTERFACE -Wall -Wextra)
 # g++ 12 at -O2 reports impossible sizes inside libstdc++'s string and vector
@@ -38,14 +37,102 @@ elseif(NOT QUELORA_SANITIZE STREQUAL "")
 endif()
 
 
-# quelora_library(<target> [LIBS ...] [PRIVATE_LIBS ...])
-# A folder's library: every .cpp and .c below the calling folder.
+# Include roots. Code includes every header by its path from the source root
+# ("engine/scene/Scene.h"), but no target sees the whole source tree: each
+# library publishes its public headers through a folder of links under
+# include/public/<target>, and sees its own folder whole through
+# include/private/<target>. A library that includes a header of a library it
+# does not link, or an internal header of another folder, fails to compile.
+set(QUELORA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+file(REMOVE_RECURSE ${QUELORA_INCLUDE_ROOT})
+
+# _quelora_link(<link> <source>): a symbolic link, its folder made first.
+function(_quelora_link link source)
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${source} ${link} SYMBOLIC)
+endfunction()
+
+# Tests, benchmarks and development tools also reach tests/, tools/ and bench/.
+set(QUELORA_DEV_INCLUDE_DIR ${QUELORA_INCLUDE_ROOT}/dev)
+foreach(dev tests tools bench)
+  _quelora_link(${QUELORA_DEV_INCLUDE_DIR}/${dev} ${CMAKE_SOURCE_DIR}/${dev})
+endforeach()
+
+# quelora_library(<target> [LIBS ...] [PRIVATE_LIBS ...]
+#                 [PUBLIC_HEADERS <file> ...] [INTERNAL <folder> ...])
+# A folder's library: every .cpp and .c below the calling folder. Its public
+# headers are PUBLIC_HEADERS (paths relative to the folder) when given, else
+# every header outside the INTERNAL sub-folders (default: internal). Folders
+# are declared in layer order, so a library of ours named in LIBS that does
+# not exist yet lies above this one: that is refused.
 function(quelora_library target)
-  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;PUBLIC_HEADERS;INTERNAL" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(lib IN LISTS ARG_LIBS ARG_PRIVATE_LIBS)
+    if(lib MATCHES "^quelora_" AND NOT TARGET ${lib})
+      message(FATAL_ERROR "${folder}: ${target} uses ${lib}, which is not below it in the layer order")
+    endif()
+  endforeach()
+
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+
+  if(ARG_PUBLIC_HEADERS)
+    set(headers ${ARG_PUBLIC_HEADERS})
+  else()
+    if(NOT ARG_INTERNAL)
+      set(ARG_INTERNAL internal)
+    endif()
+    file(GLOB_RECURSE headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+    foreach(internal IN LISTS ARG_INTERNAL)
+      list(FILTER headers EXCLUDE REGEX "^${internal}/")
+    endforeach()
+  endif()
+  set(public_root ${QUELORA_INCLUDE_ROOT}/public/${target})
+  set(private_root ${QUELORA_INCLUDE_ROOT}/private/${target})
+  file(MAKE_DIRECTORY ${public_root})
+  foreach(header IN LISTS headers)
+    _quelora_link(${public_root}/${folder}/${header} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
+  _quelora_link(${private_root}/${folder} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${public_root} PRIVATE ${private_root})
+  set_property(GLOBAL PROPERTY QUELORA_PRIVATE_INCLUDE_${folder} ${private_root})
+endfunction()
+
+# _quelora_test_access(<target> <root> [folders ...]): a test, fuzz target or
+# benchmark under <root>/<folder>/... sees its folder's internals, and those
+# of the extra folders it names (shared test support of another folder).
+function(_quelora_test_access target root)
+  target_include_directories(${target} PRIVATE ${QUELORA_DEV_INCLUDE_DIR})
+  file(RELATIVE_PATH rel ${root} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(folders ${ARGN})
+  while(NOT rel STREQUAL "" AND NOT rel STREQUAL ".")
+    get_property(found GLOBAL PROPERTY QUELORA_PRIVATE_INCLUDE_${rel} SET)
+    if(found)
+      list(APPEND folders ${rel})
+      break()
+    endif()
+    get_filename_component(rel ${rel} DIRECTORY)
+  endwhile()
+  foreach(folder IN LISTS folders)
+    get_property(dir GLOBAL PROPERTY QUELORA_PRIVATE_INCLUDE_${folder})
+    if(NOT dir)
+      message(FATAL_ERROR "${target}: no library folder ${folder}")
+    endif()
+    target_include_directories(${target} PRIVATE ${dir})
+  endforeach()
+endfunction()
+
+# quelora_dev_library(<target> <sources...>): a static library of shared test
+# support or a development tool, which reaches tests/, tools/ and bench/.
+function(quelora_dev_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_link_libraries(${target} PUBLIC quelora_options)
+  target_include_directories(${target} PUBLIC ${QUELORA_DEV_INCLUDE_DIR})
 endfunction()
 
 # quelora_resources(<target> SUBDIR <dir> FILES ...)
@@ -72,9 +159,10 @@ endfunction()
 # One GoogleTest executable run as one CTest test. THREADED tests also run
 # in the ThreadSanitizer build (target threaded_tests, label "threaded").
 function(quelora_test name)
-  cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
@@ -93,16 +181,18 @@ endfunction()
 # A libFuzzer target fuzz_<name> (built with QUELORA_FUZZ under clang), and
 # fuzz_<name>_corpus, which runs the seed corpus as an ordinary test.
 function(quelora_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;PRIVATE_ACCESS" ${ARGN})
   if(QUELORA_FUZZ)
     add_executable(fuzz_${name} ${ARG_SOURCES})
     target_link_libraries(fuzz_${name} PRIVATE quelora_options ${ARG_LIBS})
+    _quelora_test_access(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY QUELORA_FUZZERS fuzz_${name})
   endif()
   if(QUELORA_TESTS)
     add_executable(fuzz_${name}_corpus ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_corpus_main.cpp)
     target_link_libraries(fuzz_${name}_corpus PRIVATE quelora_options ${ARG_LIBS})
+    _quelora_test_access(fuzz_${name}_corpus ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
     add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_corpus ${ARG_CORPUS})
     set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz-corpus" TIMEOUT 300)
     set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS fuzz_${name}_corpus)
@@ -111,9 +201,10 @@ endfunction()
 
 # quelora_bench(<name> SOURCES ... [LIBS ...])
 function(quelora_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} benchmark::benchmark)
+  _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/bench ${ARG_PRIVATE_ACCESS})
   set_property(GLOBAL APPEND PROPERTY QUELORA_BENCHES ${name})
 endfunction()
 

@@ -17,6 +17,8 @@ if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
       ${CMAKE_CURRENT_LIST_DIR}/scene/ScenePixelTest.cpp
       ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
     LIBS quelora_engine quelora_gl4 quelora_test_gpu
+    # The OpenGL 4 test fixture reads the device's own state.
+    PRIVATE_ACCESS render/gl4
     TIMEOUT 600)
   add_dependencies(engine_scene_pixel_test quelora_gl4_resources)
 endif()
