@@ -102,17 +102,20 @@ StandardObject::~StandardObject()
 {
     unregisterName();
     std::unique_ptr<CollisionBody> body;
-    std::unique_ptr<zk::engine::Light> light;
     std::unique_ptr<CMesh> mesh;
     {
-        ZKMutex::Lock lock(mutex_);
-        body = std::move(collision_);
-        light = takeLightLocked();
-        animationManager_.reset();
-        mesh = std::move(mesh_);
+        ZKMutex::Lock lightLock(lightMutex_);
+        std::unique_ptr<zk::engine::Light> light;
+        {
+            ZKMutex::Lock lock(mutex_);
+            body = std::move(collision_);
+            light = takeLightLocked();
+            animationManager_.reset();
+            mesh = std::move(mesh_);
+        }
+        // The world's lights mutex is taken only now, without the object's.
+        dropLight(std::move(light));
     }
-    // The world's lights mutex is taken only now, with no lock of ours held.
-    dropLight(std::move(light));
     if (servicesAlive())
         services()->deleteMeshOnRenderThread(std::move(mesh));
     releaseCollisionBody(std::move(body));
@@ -152,7 +155,9 @@ void StandardObject::unregisterName()
     if (!context)
         return;
     ZKMutex::Lock lock(context->getNamedObjectsMutex());
-    context->removeNamedObject(registered, this);
+    // Every registration goes: a pointer left behind would outlive the object.
+    while (context->removeNamedObject(registered, this)) {
+    }
 }
 
 std::unique_ptr<zk::engine::Light> StandardObject::takeLightLocked() { return std::move(light_); }
@@ -178,14 +183,17 @@ void StandardObject::load(bool select)
     }
     unregisterName();
     {
-        ZKMutex::Lock lock(mutex_);
-        oldBody = std::move(collision_);
-        visibilityRange_ = kDefaultVisibilityRange;
-        animationManager_.reset();
-        oldLight = takeLightLocked();
-        updateRotation();
+        ZKMutex::Lock lightLock(lightMutex_);
+        {
+            ZKMutex::Lock lock(mutex_);
+            oldBody = std::move(collision_);
+            visibilityRange_ = kDefaultVisibilityRange;
+            animationManager_.reset();
+            oldLight = takeLightLocked();
+            updateRotation();
+        }
+        dropLight(std::move(oldLight));
     }
-    dropLight(std::move(oldLight));
     releaseCollisionBody(std::move(oldBody));
 
     // Throws std::bad_weak_ptr when nobody holds the object any more.
@@ -551,6 +559,7 @@ void StandardObject::setAnimator(int slot, std::unique_ptr<CAnimator> animator)
 
 void StandardObject::setLight(std::unique_ptr<zk::engine::Light> light)
 {
+    ZKMutex::Lock lightLock(lightMutex_);
     std::unique_ptr<zk::engine::Light> old;
     zk::engine::Light* added = nullptr;
     {

@@ -13,9 +13,9 @@
 // update on the frame thread. mutex() guards the model, the transform, the
 // animators, the light and the body; it is released before action triggers
 // run and before the scene entry is updated. Lock order: the owner's
-// named-object mutex, then mutex(), then the scene mutex; the world's lights
-// mutex is never taken while mutex() is held (lights are taken out under it
-// and removed after).
+// named-object mutex, the object's light mutex, then mutex(), then the scene
+// mutex; the world's lights mutex is never taken while mutex() is held
+// (lights are taken out under it and removed after).
 
 #include <atomic>
 #include <memory>
@@ -131,6 +131,10 @@ private:
     std::unique_ptr<zk::engine::Light> takeLightLocked();
     void dropLight(std::unique_ptr<zk::engine::Light> light);
 
+    // Serialises light changes end to end (taken before mutex_, never while
+    // holding it): a light taken out by one thread is never added back to
+    // the world by another that set it a moment before.
+    ZKMutex lightMutex_;
     ZKMutex sceneMutex_;
     std::unique_ptr<CMesh> mesh_;
     ShearValues shear_{};

@@ -12,15 +12,16 @@ void UserContext::addNamedObject(const std::string& name, zkobjects::StandardObj
     namedObjects_.emplace(name, object);
 }
 
-void UserContext::removeNamedObject(const std::string& name, zkobjects::StandardObject* object)
+bool UserContext::removeNamedObject(const std::string& name, zkobjects::StandardObject* object)
 {
     auto [first, last] = namedObjects_.equal_range(name);
     for (auto it = first; it != last; ++it) {
         if (it->second == object) {
             namedObjects_.erase(it);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void UserContext::addTagHandler(const std::string& tag, ITagHandler* handler)

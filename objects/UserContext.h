@@ -35,8 +35,8 @@ public:
     // registration order.
     NamedRange getNamedObjects(const std::string& name) const;
     void addNamedObject(const std::string& name, zkobjects::StandardObject* object);
-    // Removes that one pair, if registered.
-    void removeNamedObject(const std::string& name, zkobjects::StandardObject* object);
+    // Removes that one pair; false when it was not registered.
+    bool removeNamedObject(const std::string& name, zkobjects::StandardObject* object);
 
     void addTagHandler(const std::string& tag, ITagHandler* handler);
     void removeTagHandler(const std::string& tag, ITagHandler* handler);

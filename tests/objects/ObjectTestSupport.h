@@ -212,9 +212,8 @@ private:
 };
 
 // Writes a zip archive; entries in the order given (a name ending in "/" is
-// a folder entry). A non-empty password encrypts every file entry.
-inline bool writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
-                     const std::string& password = {})
+// a folder entry).
+inline bool writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (!zip)
@@ -222,14 +221,8 @@ inline bool writeZip(const std::string& path, const std::vector<std::pair<std::s
     bool ok = true;
     for (const auto& [name, content] : entries) {
         zip_fileinfo info{};
-        const bool folder = !name.empty() && name.back() == '/';
-        const char* key = password.empty() || folder ? nullptr : password.c_str();
-        unsigned long crc = 0;
-        if (key)
-            crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
-        ok = ok && zipOpenNewFileInZip3_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                           Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                           key, crc, 0) == ZIP_OK;
+        ok = ok && zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                         Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
