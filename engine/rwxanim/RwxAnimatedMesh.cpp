@@ -53,6 +53,16 @@ void RwxAnimatedMesh::computeMatrices(const RwxJointPose* poses)
         clumpMatrices_[i] = clumpMatrices_[i] * clumps[i].inverseTransform;
 }
 
+int RwxAnimatedMesh::groupClump(unsigned int group) const
+{
+    if (!data() || group >= getGroupCount())
+        return -1;
+    const int record = this->group(group).dataGroup;
+    if (record < 0 || static_cast<unsigned int>(record) >= data()->groupCount())
+        return -1;
+    return data()->group(static_cast<unsigned int>(record)).clump;
+}
+
 void RwxAnimatedMesh::render()
 {
     update();
@@ -62,7 +72,7 @@ void RwxAnimatedMesh::render()
     const glm::dmat4 world = device->getWorldMatrix();
     for (unsigned int i = 0; i < getGroupCount(); ++i) {
         const CRWXGroup& group = groups()[i];
-        const int clump = data()->group(static_cast<unsigned int>(group.dataGroup)).clump;
+        const int clump = groupClump(i);
         const bool known = clump >= 0 && static_cast<std::size_t>(clump) < clumpMatrices_.size();
         device->setWorldMatrix(known ? world * glm::dmat4(clumpMatrices_[static_cast<std::size_t>(clump)]) : world);
         drawGroup(group);

@@ -55,6 +55,8 @@ public:
     // One matrix per clump record of the model (identity before the first update).
     const std::vector<glm::mat4>& clumpMatrices() const { return clumpMatrices_; }
     RwxAnimator* animator() const { return animator_; }
+    // The clump record a group belongs to (-1 when unknown).
+    int groupClump(unsigned int group) const;
 
 private:
     void computeMatrices(const RwxJointPose* poses);

@@ -3,6 +3,8 @@
 quelora_test(engine_seq_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/seq/SeqLoaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/seq/RwxSeqAnimatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/seq/RwxAnimatedMeshTest.cpp
   LIBS quelora_engine quelora_test_recording_device)
 
 quelora_fuzzer(seq
