@@ -145,7 +145,9 @@ void SingleSpriteParticleEmitter::render()
     device_->setWorldMatrix(worldMatrix_);
     device_->setRenderMode(Device::RM_MATERIALCOLOR);
     zkdeviceinterface::Material material;
-    material.ambient = glm::vec4(color_ * colorMultiplier_, 1.0f);
+    // Unlit colour programs take the whole colour, alpha included, from the
+    // ambient term: the opacity goes there too, or fading would not show.
+    material.ambient = glm::vec4(color_ * colorMultiplier_, alpha);
     material.diffuse = glm::vec4(0.0f, 0.0f, 0.0f, alpha);
     material.specular = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
     material.emissive = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);

@@ -16,3 +16,16 @@ quelora_fuzzer(mtl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_mtl.cpp
   LIBS quelora_engine
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/mtl)
+
+# An OBJ model with a texture on the OpenGL 4 device over Mesa llvmpipe.
+if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
+  quelora_test(engine_obj_pixel_test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/obj/ObjPixelTest.cpp
+      ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
+    LIBS quelora_engine quelora_gl4 quelora_test_gpu
+    # The OpenGL 4 test fixture reads the device's own state.
+    PRIVATE_ACCESS render/gl4
+    TIMEOUT 600)
+  add_dependencies(engine_obj_pixel_test quelora_gl4_resources)
+endif()

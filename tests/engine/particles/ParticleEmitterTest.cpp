@@ -417,7 +417,8 @@ TEST(SingleSpriteTest, ShowsFromReleaseTimeFadesInAndVanishesAfterItsLife)
         ASSERT_EQ(device.log().count("drawIndexedPrimitive"), row.drawn ? 1u : 0u);
         if (row.drawn) {
             EXPECT_NEAR(device.material().diffuse.a, row.alpha, 1e-5f);
-            EXPECT_EQ(device.material().ambient, glm::vec4(1, 0, 0, 1)); // red whatever the draws
+            EXPECT_EQ(glm::vec3(device.material().ambient), glm::vec3(1, 0, 0)); // red whatever the draws
+            EXPECT_NEAR(device.material().ambient.a, row.alpha, 1e-5f);
             EXPECT_EQ(device.renderMode(), Device::RM_MATERIALCOLOR);
         }
     }
