@@ -3,11 +3,20 @@
 // and the device-side model data is shared through the world's caches.
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
+#include "engine/formats/MD5MeshLoader.h"
+#include "engine/formats/MtlParser.h"
+#include "engine/formats/ObjParser.h"
 #include "engine/formats/RWXLoader.h"
+#include "engine/md2/MD2Mesh.h"
+#include "engine/md5/MD5Mesh.h"
+#include "engine/obj/OBJMesh.h"
+#include "engine/obj/OBJRenderData.h"
 #include "engine/rwx/RWXData.h"
 #include "engine/rwx/RWXMesh.h"
+#include "render/device/MD5RenderData.h"
 #include "foundation/ArchiveReader.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/ObjectTransform.h"
@@ -57,11 +66,50 @@ std::unique_ptr<CMesh> buildRwxMesh(StandardObjectServices& services, const Mode
     return std::make_unique<CRWXMesh>(shared, services.textureLoader());
 }
 
-// The readers of the other formats join here as the engine provides them.
-std::unique_ptr<CMesh> buildUnavailableMesh(const char* format, const ModelSource& source)
+std::unique_ptr<CMesh> buildMd2Mesh(StandardObjectServices& services, const ModelSource& source)
 {
-    std::fprintf(stderr, "Model %s: %s models cannot be read by this build\n", source.path.c_str(), format);
-    return nullptr;
+    // MD2 models are small and not shared: every object reads its own.
+    return std::make_unique<CMD2Mesh>(source.stream, services.getGraphicsDevice());
+}
+
+std::unique_ptr<CMesh> buildMd5Mesh(StandardObjectServices& services, const ModelSource& source)
+{
+    zk::engine::MD5MeshLoader loader;
+    if (loader.load(source.stream))
+        return nullptr;
+    IObjectWorld* world = services.world();
+    std::shared_ptr<zkdeviceinterface::IMD5RenderData> data = zkdeviceinterface::makeDeviceShared(
+        zk::engine::MD5Mesh::createRenderData(world->getGraphicsDevice(), &loader));
+    const std::shared_ptr<zkdeviceinterface::IMD5RenderData> shared =
+        world->modelDataCaches().md5.putOrGet(source.path, std::move(data));
+    return std::make_unique<zk::engine::MD5Mesh>(shared);
+}
+
+std::unique_ptr<CMesh> buildObjMesh(StandardObjectServices& services, const ModelSource& source)
+{
+    zk::engine::OBJParser parser;
+    if (!parser.load(source.stream))
+        return nullptr;
+    // Later libraries replace materials of the same name.
+    std::map<std::string, zk::engine::MTLMaterial> materials;
+    for (std::string library : parser.materialLibraries()) {
+        if (library.rfind("./", 0) == 0)
+            library.erase(0, 2);
+        std::stringstream text;
+        if (!source.archive.fileToStream(library, &text, source.password))
+            continue;
+        zk::engine::MTLParser mtl;
+        if (!mtl.load(text))
+            continue;
+        for (const auto& [name, material] : mtl.materials())
+            materials[name] = material;
+    }
+    IObjectWorld* world = services.world();
+    auto data = std::make_shared<zk::engine::OBJRenderData>(parser, materials, world->getGraphicsDevice(),
+                                                            world->renderTaskQueue());
+    const std::shared_ptr<zk::engine::OBJRenderData> shared =
+        world->modelDataCaches().obj.putOrGet(source.path, std::move(data));
+    return std::make_unique<zk::engine::OBJMesh>(shared, services.textureLoader());
 }
 
 } // namespace
@@ -81,7 +129,10 @@ std::unique_ptr<CMesh> StandardObjectServices::createMeshFromFile(const std::str
     ModelDataCaches& caches = world_->modelDataCaches();
     if (std::shared_ptr<CRWXData> rwx = caches.rwx.get(path))
         return std::make_unique<CRWXMesh>(std::move(rwx), textureLoader_);
-    // OBJ and MD5 data found here get their meshes once those readers exist.
+    if (std::shared_ptr<zk::engine::OBJRenderData> obj = caches.obj.get(path))
+        return std::make_unique<zk::engine::OBJMesh>(std::move(obj), textureLoader_);
+    if (std::shared_ptr<zkdeviceinterface::IMD5RenderData> md5 = caches.md5.get(path))
+        return std::make_unique<zk::engine::MD5Mesh>(md5);
 
     zk::engine::ArchiveReader archive;
     if (!archive.open(path) || archive.files().empty())
@@ -109,11 +160,11 @@ std::unique_ptr<CMesh> StandardObjectServices::createMeshFromFile(const std::str
         case ModelFormat::Rwx:
             return buildRwxMesh(*this, source);
         case ModelFormat::Md2:
-            return buildUnavailableMesh("MD2", source);
+            return buildMd2Mesh(*this, source);
         case ModelFormat::Md5Mesh:
-            return buildUnavailableMesh("MD5", source);
+            return buildMd5Mesh(*this, source);
         case ModelFormat::Obj:
-            return buildUnavailableMesh("OBJ", source);
+            return buildObjMesh(*this, source);
         case ModelFormat::None:
             break;
         }

@@ -18,10 +18,15 @@
 
 #include <zlib.h>
 
+#include "engine/md2/MD2Mesh.h"
+#include "engine/md5/MD5Mesh.h"
+#include "engine/obj/OBJMesh.h"
+#include "engine/obj/OBJRenderData.h"
 #include "engine/rwx/RWXMesh.h"
 #include "foundation/ConfigFile.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/ActionInterpreter.h"
+#include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/support/http/HttpTestServer.h"
 
@@ -66,38 +71,120 @@ protected:
     FakeWorld world;
 };
 
+// A one-joint MD5 model and a one-triangle OBJ model with its material.
+const char* const kMd5Model = R"(MD5Version 10
+numJoints 1
+numMeshes 1
+joints {
+	"root"	-1 ( 0 0 0 ) ( 0 0 0 )
+}
+mesh {
+	shader "skin"
+	numverts 3
+	vert 0 ( 0 0 ) 0 1
+	vert 1 ( 1 0 ) 1 1
+	vert 2 ( 0 1 ) 2 1
+	numtris 1
+	tri 0 0 1 2
+	numweights 3
+	weight 0 0 1 ( 0 0 0 )
+	weight 1 0 1 ( 100 0 0 )
+	weight 2 0 1 ( 0 100 0 )
+}
+)";
+const char* const kObjModel = "mtllib ./a.mtl\nmtllib b.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                              "usemtl bark\nf 1/1 2/2 3/3\n";
+
+// A one-frame MD2 triangle.
+std::string md2Triangle()
+{
+    modeltest::Md2File file;
+    file.texCoords = {{0, 0}, {64, 0}, {0, 32}};
+    file.triangles = {{{0, 1, 2}, {0, 1, 2}}};
+    modeltest::Md2Frame frame;
+    frame.vertices = {{0, 0, 0, 0}, {10, 0, 0, 0}, {0, 10, 0, 0}};
+    file.frames = {frame};
+    return file.bytes();
+}
+
+// Which mesh kind came back ("" for none).
+std::string meshKind(const CMesh* mesh)
+{
+    if (!mesh)
+        return "";
+    if (dynamic_cast<const CRWXMesh*>(mesh))
+        return "rwx";
+    if (dynamic_cast<const zk::engine::OBJMesh*>(mesh))
+        return "obj";
+    if (dynamic_cast<const zk::engine::MD5Mesh*>(mesh))
+        return "md5";
+    if (dynamic_cast<const CMD2Mesh*>(mesh))
+        return "md2";
+    return "other";
+}
+
 struct MemberCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> entries;
     const char* modelEnding;
-    bool meshExpected;
+    const char* kind;
 };
 
 TEST_F(ModelArchiveTest, FirstModelMemberDecides)
 {
     const std::string quad = kQuadRwx;
+    const std::string mtl = "newmtl bark\nkd 1 0 0\n";
     const MemberCase cases[] = {
-        {"readme, RWX in capitals, OBJ", {{"readme.txt", "hi"}, {"tree.RWX", quad}, {"tree.obj", "v 0 0 0"}}, "rwx",
-         true},
-        {"empty RWX first decides", {{"tree.rwx", "modelbegin\nmodelend\n"}, {"other.rwx", quad}}, "rwx", false},
-        {"member without ending takes the model's", {{"tree", quad}}, "rwx", true},
-        {"neither has an ending", {{"tree", quad}}, "", false},
-        {"folder entry does not hide the model", {{"models/", ""}, {"models/tree.rwx", quad}}, "rwx", true},
-        {"only textures", {{"wood.jpg", "x"}, {"wood.png", "y"}}, "rwx", false},
-        {"MD2 before RWX decides (no reader)", {{"a.md2", "IDP2"}, {"tree.rwx", quad}}, "rwx", false},
+        {"readme, RWX in capitals, OBJ", {{"readme.txt", "hi"}, {"tree.RWX", quad}, {"tree.obj", kObjModel}}, "rwx",
+         "rwx"},
+        {"empty RWX first decides", {{"tree.rwx", "modelbegin\nmodelend\n"}, {"other.rwx", quad}}, "rwx", ""},
+        {"member without ending takes the model's", {{"tree", quad}}, "rwx", "rwx"},
+        {"neither has an ending", {{"tree", quad}}, "", ""},
+        {"folder entry does not hide the model", {{"models/", ""}, {"models/tree.rwx", quad}}, "rwx", "rwx"},
+        {"only textures", {{"wood.jpg", "x"}, {"wood.png", "y"}}, "rwx", ""},
+        {"OBJ with its libraries", {{"a.mtl", mtl}, {"tree.obj", kObjModel}}, "obj", "obj"},
+        {"OBJ without triangles", {{"tree.obj", "v 0 0 0\n"}}, "obj", ""},
+        {"MD5 mesh", {{"body.MD5MESH", kMd5Model}}, "md5mesh", "md5"},
+        {"MD5 mesh that fails its checks", {{"body.md5mesh", "MD5Version 9\n"}}, "md5mesh", ""},
+        {"MD2 before RWX decides", {{"a.md2", "IDP2"}, {"tree.rwx", quad}}, "rwx", "md2"},
     };
     int n = 0;
     for (const MemberCase& c : cases) {
         const std::string path = archive("case" + std::to_string(n++) + ".zip", c.entries);
         const std::unique_ptr<CMesh> mesh = world.services()->createMeshFromFile(path, c.modelEnding);
-        EXPECT_EQ(mesh != nullptr, c.meshExpected) << c.what;
-        if (mesh)
-            EXPECT_NE(dynamic_cast<CRWXMesh*>(mesh.get()), nullptr) << c.what;
+        EXPECT_EQ(meshKind(mesh.get()), c.kind) << c.what;
     }
     EXPECT_EQ(world.services()->createMeshFromFile(folder + "/missing.zip", "rwx"), nullptr);
     const std::string junk = folder + "/junk.zip";
     std::ofstream(junk) << "not an archive at all";
     EXPECT_EQ(world.services()->createMeshFromFile(junk, "rwx"), nullptr);
+}
+
+TEST_F(ModelArchiveTest, ObjMaterialsFromLaterLibrariesWin)
+{
+    const std::string path = archive("tree.zip", {{"tree.obj", kObjModel},
+                                                  {"a.mtl", "newmtl bark\nkd 1 0 0\n"},
+                                                  {"b.mtl", "newmtl bark\nkd 0 0 1\n"}});
+    std::unique_ptr<CMesh> mesh = world.services()->createMeshFromFile(path, "obj");
+    auto* obj = dynamic_cast<zk::engine::OBJMesh*>(mesh.get());
+    ASSERT_NE(obj, nullptr);
+    ASSERT_FALSE(obj->data()->renderGroups().empty());
+    EXPECT_EQ(obj->data()->renderGroups()[0].material.diffuse, glm::vec3(0, 0, 1));
+    // Shared under the archive for every object, whatever its model ending.
+    std::unique_ptr<CMesh> second = world.services()->createMeshFromFile(path, "rwx");
+    EXPECT_EQ(meshKind(second.get()), "obj");
+    EXPECT_TRUE(world.services()->inMemoryCacheExistsForPath(path));
+}
+
+TEST_F(ModelArchiveTest, Md5DataIsShared)
+{
+    const std::string path = archive("body.zip", {{"body.md5mesh", kMd5Model}});
+    std::unique_ptr<CMesh> first = world.services()->createMeshFromFile(path, "md5mesh");
+    std::unique_ptr<CMesh> second = world.services()->createMeshFromFile(path, "md5mesh");
+    auto* a = dynamic_cast<zk::engine::MD5Mesh*>(first.get());
+    auto* b = dynamic_cast<zk::engine::MD5Mesh*>(second.get());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->data(), b->data());
 }
 
 TEST_F(ModelArchiveTest, GzipWithoutStoredNameUsesTheModelEnding)
@@ -174,6 +261,10 @@ protected:
         ASSERT_TRUE(writeZip(files + "/world/models/tree.zip", {{"tree.rwx", kQuadRwx}}));
         ASSERT_TRUE(writeZip(files + "/world/models/rock.zip", {{"models/", ""}, {"models/rock.rwx", kQuadRwx}}));
         ASSERT_TRUE(writeZip(files + "/world/models/text.zip", {{"notes.txt", "nothing here"}}));
+        ASSERT_TRUE(writeZip(files + "/world/models/crate.zip",
+                             {{"crate.obj", kObjModel}, {"a.mtl", "newmtl bark\nkd 1 0 0\n"}}));
+        ASSERT_TRUE(writeZip(files + "/world/models/body.zip", {{"body.md5mesh", kMd5Model}}));
+        ASSERT_TRUE(writeZip(files + "/world/models/blob.zip", {{"blob.md2", md2Triangle()}}));
         quelora::test::HttpTestServer::Options options;
         options.filesFolder = files;
         server = std::make_unique<quelora::test::HttpTestServer>(options);
@@ -263,19 +354,24 @@ TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
 
     // Every outcome (model, failed download, archive without a model) moves
     // the entry out of the placeholder's layer.
+    objects.push_back(file("crate.obj", "create color crate", &scene));
+    objects.push_back(file("body.md5mesh", "create color body", &scene));
+    objects.push_back(file("blob.md2", "create color blob", &scene));
     ASSERT_TRUE(waitFor(
-        [&] { return createdTags().size() >= 5 && scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false) == 7u; }));
+        [&] { return createdTags().size() >= 8 && scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false) == 10u; }));
     const std::vector<std::string> tags = createdTags();
     const std::set<std::string> tagSet(tags.begin(), tags.end());
-    EXPECT_EQ(tagSet, (std::set<std::string>{"tree0", "tree1", "tree2", "tree3", "rock"}))
+    EXPECT_EQ(tagSet, (std::set<std::string>{"tree0", "tree1", "tree2", "tree3", "rock", "crate", "body", "blob"}))
         << "no create without a model (missing download, archive without a model)";
-    for (int i = 0; i < 5; ++i)
+    for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
         EXPECT_TRUE(objects[i]->hasMesh()) << i;
     EXPECT_FALSE(objects[5]->hasMesh());
     EXPECT_FALSE(objects[6]->hasMesh());
-    EXPECT_EQ(scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false), 7u) << "every entry moved to its layer";
+    EXPECT_EQ(scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false), 10u) << "every entry moved to its layer";
     EXPECT_EQ(server->requestCount("/files/world/models/tree.zip"), 1) << "one download for four objects";
     EXPECT_EQ(world.modelDataCaches().rwx.size(), 2u) << "one shared model per archive";
+    EXPECT_EQ(world.modelDataCaches().obj.size(), 1u);
+    EXPECT_EQ(world.modelDataCaches().md5.size(), 1u);
 
     // Every object goes; the models are freed on the frame thread. The cache
     // file is evicted meanwhile: a new object downloads the model again.
@@ -285,7 +381,7 @@ TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
     const std::string command = "find '" + root + "' -name 'tree.zip' -delete";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto again = file("tree.rwx", "create color again", &scene);
-    ASSERT_TRUE(waitFor([&] { return createdTags().size() >= 6; }));
+    ASSERT_TRUE(waitFor([&] { return createdTags().size() >= 9; }));
     EXPECT_EQ(createdTags().back(), "again");
     EXPECT_EQ(server->requestCount("/files/world/models/tree.zip"), 2);
 }
