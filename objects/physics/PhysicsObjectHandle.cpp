@@ -1,0 +1,80 @@
+#include "objects/physics/PhysicsObjectHandle.h"
+
+#include <mutex>
+#include <utility>
+
+#include "objects/physics/Physics.h"
+
+namespace zk {
+
+PhysicsObjectHandle::PhysicsObjectHandle(::Physics* physics, PhysicsObjectKey key)
+    : link_(physics ? physics->link() : nullptr), key_(key)
+{
+}
+
+PhysicsObjectHandle::PhysicsObjectHandle(PhysicsObjectHandle&& other) noexcept
+    : link_(std::move(other.link_)), key_(other.key_)
+{
+    other.link_.reset();
+}
+
+PhysicsObjectHandle& PhysicsObjectHandle::operator=(PhysicsObjectHandle&& other) noexcept
+{
+    if (this != &other) {
+        remove();
+        link_ = std::move(other.link_);
+        other.link_.reset();
+        key_ = other.key_;
+    }
+    return *this;
+}
+
+PhysicsObjectHandle::~PhysicsObjectHandle() { remove(); }
+
+void PhysicsObjectHandle::remove()
+{
+    if (!link_)
+        return;
+    const auto link = std::move(link_);
+    link_.reset();
+    std::shared_lock lock(link->mutex);
+    if (link->physics)
+        link->physics->removeObject(key_);
+}
+
+::Physics* PhysicsObjectHandle::world() const
+{
+    if (!link_)
+        return nullptr;
+    std::shared_lock lock(link_->mutex);
+    return link_->physics;
+}
+
+void PhysicsObjectHandle::updateFilter(int group)
+{
+    if (!link_)
+        return;
+    std::shared_lock lock(link_->mutex);
+    if (link_->physics)
+        link_->physics->updateFilter(key_, group);
+}
+
+void PhysicsObjectHandle::moveToCell(const glm::ivec3& cell)
+{
+    if (!link_ || key_.isDynamic())
+        return;
+    std::shared_lock lock(link_->mutex);
+    if (link_->physics)
+        key_ = link_->physics->moveStaticObject(key_, cell);
+}
+
+void PhysicsObjectHandle::makeDynamic()
+{
+    if (!link_ || key_.isDynamic())
+        return;
+    std::shared_lock lock(link_->mutex);
+    if (link_->physics)
+        key_ = link_->physics->makeDynamic(key_);
+}
+
+} // namespace zk
