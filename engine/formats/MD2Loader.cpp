@@ -4,7 +4,6 @@
 #include <limits>
 #include <ostream>
 
-#include "engine/md2/MD2Normals.h"
 
 namespace zk::engine::md2 {
 
@@ -125,23 +124,25 @@ bool MD2Loader::checkHeader(std::int64_t size)
 bool MD2Loader::readSections(std::istream& input)
 {
     const MD2Header& h = header_;
-    std::vector<unsigned char> bytes;
-    if (!readAt(input, h.offsetFrames, std::int64_t{h.numFrames} * h.frameSize, bytes))
-        return refuse("frames cannot be read");
+    // Frames straight into place: a 40-byte head, then the packed vertices.
     frames_.resize(static_cast<std::size_t>(h.numFrames));
+    const auto vertexCount = static_cast<std::size_t>(h.numVertices);
+    const std::int64_t tail = h.frameSize - kFrameHeaderBytes - kPackedVertexBytes * std::int64_t{h.numVertices};
+    static_assert(sizeof(PackedVertex) == kPackedVertexBytes);
+    vertices_.resize(frames_.size() * vertexCount);
+    input.clear();
+    input.seekg(h.offsetFrames);
     for (std::size_t f = 0; f < frames_.size(); ++f) {
-        const unsigned char* frame = bytes.data() + f * static_cast<std::size_t>(h.frameSize);
-        KeyFrame& key = frames_[f];
-        key.scale = glm::vec3(floatAt(frame), floatAt(frame + 4), floatAt(frame + 8));
-        key.translate = glm::vec3(floatAt(frame + 12), floatAt(frame + 16), floatAt(frame + 20));
-        key.vertices.resize(static_cast<std::size_t>(h.numVertices));
-        const unsigned char* packed = frame + kFrameHeaderBytes;
-        for (PackedVertex& vertex : key.vertices) {
-            std::memcpy(vertex.position, packed, 3);
-            vertex.normalIndex = packed[3];
-            packed += kPackedVertexBytes;
-        }
+        unsigned char head[kFrameHeaderBytes];
+        auto* packed = reinterpret_cast<char*>(vertices_.data() + f * vertexCount);
+        const auto packedBytes = static_cast<std::streamsize>(vertexCount * sizeof(PackedVertex));
+        if (!input.read(reinterpret_cast<char*>(head), sizeof head) || !input.read(packed, packedBytes) ||
+            (tail > 0 && !input.seekg(tail, std::ios::cur)))
+            return refuse("frames cannot be read");
+        frames_[f].scale = glm::vec3(floatAt(head), floatAt(head + 4), floatAt(head + 8));
+        frames_[f].translate = glm::vec3(floatAt(head + 12), floatAt(head + 16), floatAt(head + 20));
     }
+    std::vector<unsigned char> bytes;
     if (!readAt(input, h.offsetTriangles, std::int64_t{h.numTriangles} * kTriangleBytes, bytes))
         return refuse("triangles cannot be read");
     triangles_.resize(static_cast<std::size_t>(h.numTriangles));
@@ -172,10 +173,6 @@ bool MD2Loader::checkContents()
                 return refuse("triangle texture coordinate index out of range");
         }
     }
-    for (const KeyFrame& frame : frames_)
-        for (const PackedVertex& vertex : frame.vertices)
-            if (vertex.normalIndex >= kNormalCount)
-                return refuse("normal index out of range");
     return true;
 }
 

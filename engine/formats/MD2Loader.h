@@ -3,9 +3,9 @@
 // frames in which every vertex is stored anew per frame (IDP2, version 8).
 // The reader checks the file against itself before anything is allocated
 // from it: counts not negative, every section inside the stream, every
-// triangle's vertex and texture-coordinate index below its count, every
-// normal index inside the normal table. Memory therefore follows the
-// file's size, never a count it declares.
+// triangle's vertex and texture-coordinate index below its count (normal
+// indices are bytes, and the mesh's table covers all 256 values). Memory
+// therefore follows the file's size, never a count it declares.
 //
 // A stream without the magic or with another version is refused without a
 // message; "Incorrect frame size" and the other refusals go to the error
@@ -57,10 +57,10 @@ struct PackedVertex {
     std::uint8_t normalIndex = 0;
 };
 
+// A key frame's placement of its packed vertices: file = byte x scale + translate.
 struct KeyFrame {
     glm::vec3 scale{1.0f};
     glm::vec3 translate{0.0f};
-    std::vector<PackedVertex> vertices; // the header's vertex count
 };
 
 class MD2Loader {
@@ -85,6 +85,9 @@ public:
     const std::vector<TexCoord>& texCoords() const { return texCoords_; }
     const std::vector<Triangle>& triangles() const { return triangles_; }
     const std::vector<KeyFrame>& frames() const { return frames_; }
+    // The header's vertex count per frame, frame after frame.
+    const std::vector<PackedVertex>& vertices() const { return vertices_; }
+    std::vector<PackedVertex> takeVertices() { return std::move(vertices_); }
 
 private:
     bool refuse(const char* reason);
@@ -97,6 +100,7 @@ private:
     std::vector<TexCoord> texCoords_;
     std::vector<Triangle> triangles_;
     std::vector<KeyFrame> frames_;
+    std::vector<PackedVertex> vertices_;
 };
 
 } // namespace zk::engine::md2

@@ -1,6 +1,7 @@
 #include "engine/md2/MD2Mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -16,6 +17,7 @@ namespace md2 = zk::engine::md2;
 namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr std::size_t kNormalSlots = 256; // every value of the index byte
 constexpr const char* kAnimationCommand = "animation";
 constexpr const char* kFrameRateCommand = "framerate";
 
@@ -39,25 +41,45 @@ CMD2Mesh::CMD2Mesh(std::istream& input, Device* device) : device_(device)
 
 CMD2Mesh::~CMD2Mesh() = default;
 
-void CMD2Mesh::decode(const Loader& loader)
+namespace {
+
+// The format's normals as this mesh's axes use them, (-x, z, y) at unit
+// length, for every byte a file may hold: the indices the format leaves
+// undefined (162 and up) point up, so a broken index costs a wrong normal,
+// never a read past the table.
+const glm::vec3* meshNormals()
+{
+    static const auto table = [] {
+        std::array<glm::vec3, kNormalSlots> normals{};
+        normals.fill(glm::vec3(0.0f, 1.0f, 0.0f));
+        for (int i = 0; i < md2::kNormalCount; ++i) {
+            const float* n = md2::normalList[i];
+            normals[static_cast<std::size_t>(i)] = glm::normalize(glm::vec3(-n[0], n[2], n[1]));
+        }
+        return normals;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+CMD2Mesh::KeyVertex CMD2Mesh::keyVertex(std::size_t frame, std::size_t vertex) const
+{
+    const md2::KeyFrame& key = frames_[frame];
+    const md2::PackedVertex& packed = packed_[frame * keyVertexCount_ + vertex];
+    const glm::vec3 file =
+        glm::vec3(packed.position[0], packed.position[1], packed.position[2]) * key.scale + key.translate;
+    // The file's z becomes up, x is mirrored.
+    return KeyVertex{glm::vec3(-file.x, file.z, file.y) * kModelScale, meshNormals()[packed.normalIndex]};
+}
+
+void CMD2Mesh::decode(Loader& loader)
 {
     const md2::MD2Header& header = loader.header();
     keyVertexCount_ = static_cast<std::size_t>(header.numVertices);
     frameCount_ = header.numFrames;
-    keyVertices_.reserve(loader.frames().size() * keyVertexCount_);
-    for (const md2::KeyFrame& frame : loader.frames()) {
-        for (const md2::PackedVertex& packed : frame.vertices) {
-            const glm::vec3 file =
-                glm::vec3(packed.position[0], packed.position[1], packed.position[2]) * frame.scale + frame.translate;
-            const float* n = md2::normalList[packed.normalIndex];
-            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            // The file's z becomes up, x is mirrored.
-            KeyVertex vertex;
-            vertex.position = glm::vec3(-file.x, file.z, file.y) * kModelScale;
-            vertex.normal = glm::vec3(-n[0], n[2], n[1]) / length;
-            keyVertices_.push_back(vertex);
-        }
-    }
+    frames_ = loader.frames();
+    packed_ = loader.takeVertices();
 
     const float width = static_cast<float>(header.skinWidth);
     const float height = static_cast<float>(header.skinHeight);
@@ -70,7 +92,7 @@ void CMD2Mesh::decode(const Loader& loader)
         for (int corner = 2; corner >= 0; --corner) {
             const std::uint32_t key = triangle.vertex[corner];
             const md2::TexCoord& uv = loader.texCoords()[triangle.texCoord[corner]];
-            const KeyVertex& first = keyVertices_[key];
+            const KeyVertex first = keyVertex(0, key);
             SArrayVertex vertex{};
             store(first.position, vertex.position);
             store(first.normal, vertex.normal);
@@ -78,10 +100,10 @@ void CMD2Mesh::decode(const Loader& loader)
             vertex.texCoord[1] = height > 0.0f ? static_cast<float>(uv.t) / height : 0.0f;
             cornerKeys_.push_back(key);
             frame0_.push_back(vertex);
-            farthest = std::max(farthest, glm::length(first.position));
+            farthest = std::max(farthest, glm::dot(first.position, first.position));
         }
     }
-    boundingRadius_ = farthest;
+    boundingRadius_ = std::sqrt(farthest);
     blend_ = frame0_;
     blendedKeys_.resize(keyVertexCount_);
     lastFrame_ = frameCount_ - 1;
@@ -146,14 +168,14 @@ void CMD2Mesh::advance(int& f0, int& f1, float& t)
 
 void CMD2Mesh::blendFrames(int f0, int f1, float t)
 {
-    const KeyVertex* a = keyVertices_.data() + static_cast<std::size_t>(f0) * keyVertexCount_;
-    const KeyVertex* b = keyVertices_.data() + static_cast<std::size_t>(f1) * keyVertexCount_;
     for (std::size_t i = 0; i < keyVertexCount_; ++i) {
+        const KeyVertex a = keyVertex(static_cast<std::size_t>(f0), i);
+        const KeyVertex b = keyVertex(static_cast<std::size_t>(f1), i);
         KeyVertex& out = blendedKeys_[i];
-        out.position = a[i].position + (b[i].position - a[i].position) * t;
-        const glm::vec3 normal = a[i].normal + (b[i].normal - a[i].normal) * t;
+        out.position = a.position + (b.position - a.position) * t;
+        const glm::vec3 normal = a.normal + (b.normal - a.normal) * t;
         const float length = glm::length(normal);
-        out.normal = length > 0.0f ? normal / length : a[i].normal;
+        out.normal = length > 0.0f ? normal / length : a.normal;
     }
     for (std::size_t i = 0; i < blend_.size(); ++i) {
         const KeyVertex& key = blendedKeys_[cornerKeys_[i]];

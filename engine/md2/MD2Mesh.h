@@ -1,11 +1,13 @@
 #pragma once
 // CMD2Mesh: the drawable of a model in the MD2 key-frame format. The
-// constructor reads the file (CMD2Mesh::Loader) and decodes every key frame
-// into positions and normals in world units (the file's z made the up axis,
-// x mirrored, units shrunk a hundredfold); each draw blends two neighbouring
-// frames of the played range on the CPU into one dynamic vertex buffer,
-// three vertices per triangle (winding reversed). MD2 models are not shared:
-// each object reads its own copy.
+// constructor reads the file (CMD2Mesh::Loader) and keeps the key frames
+// as the file packs them, four bytes a vertex; each draw decodes the two
+// neighbouring frames of the played range into world units (the file's z
+// made the up axis, x mirrored, units shrunk a hundredfold), blends them on
+// the CPU and writes one dynamic vertex buffer, three vertices per triangle
+// (winding reversed). Decoding a frame costs about what blending it does,
+// and the packed frames take a sixth of the memory of decoded ones, which
+// matters because MD2 models are not shared: each object reads its own copy.
 //
 // Part selectors are ignored: the setters change the whole model.
 //
@@ -85,7 +87,9 @@ private:
         glm::vec3 normal;
     };
 
-    void decode(const Loader& loader);
+    void decode(Loader& loader);
+    // Key vertex v of frame f in world units.
+    KeyVertex keyVertex(std::size_t frame, std::size_t vertex) const;
     // Blends frames f0 and f1 by t into the blend buffer.
     void blendFrames(int f0, int f1, float t);
     // Advances the time and picks the frames to blend.
@@ -99,8 +103,9 @@ private:
     glm::vec3 colour_{1.0f};
     int vertexCount_ = 0; // three per triangle
     int frameCount_ = 0;
-    std::size_t keyVertexCount_ = 0;     // vertices per key frame in the file
-    std::vector<KeyVertex> keyVertices_; // frame after frame
+    std::size_t keyVertexCount_ = 0; // vertices per key frame in the file
+    std::vector<zk::engine::md2::KeyFrame> frames_;
+    std::vector<zk::engine::md2::PackedVertex> packed_; // frame after frame
     std::vector<std::uint32_t> cornerKeys_; // the key vertex of each drawn vertex
     std::vector<SArrayVertex> frame0_;
     std::vector<KeyVertex> blendedKeys_;

@@ -113,8 +113,6 @@ std::vector<RefusalCase> refusalCases()
         [](Md2File& f) { f.triangles[0].vertex[1] = 3; });
     row("triangle past the texture coordinates", "Invalid MD2 file: triangle texture coordinate index out of range\n",
         [](Md2File& f) { f.triangles[0].texCoord[2] = 3; });
-    row("normal past the table", "Invalid MD2 file: normal index out of range\n",
-        [](Md2File& f) { f.frames[1].vertices[2].normal = 162; });
     return rows;
 }
 
@@ -138,6 +136,22 @@ TEST(MD2Mesh, RefusesBrokenFiles)
         Built built = build(whole.substr(0, length), &device);
         EXPECT_FALSE(built.mesh->valid()) << length;
     }
+}
+
+// Indices the format's table lacks point up instead of past the table.
+TEST(MD2Mesh, NormalIndexBeyondTheTable)
+{
+    Md2File file = md2Triangle(2);
+    file.frames[0].vertices[0].normal = 200;
+    file.frames[0].vertices[1].normal = 0; // (-0.525731, 0, 0.850651)
+    const Built built = build(file.bytes(), nullptr);
+    ASSERT_TRUE(built.mesh->valid());
+    int stride = 0;
+    const float* vertices = built.mesh->getVertices(stride);
+    // Drawn corners: file vertices 2, 1, 0.
+    EXPECT_NEAR(vertices[8 + 3], 0.525731f, 1e-6f);
+    EXPECT_NEAR(vertices[8 + 4], 0.850651f, 1e-6f);
+    EXPECT_NEAR(vertices[16 + 4], 1.0f, 1e-6f);
 }
 
 TEST(MD2Mesh, LoopsThroughFortyFramesInFourSeconds)
