@@ -169,39 +169,57 @@ void SoftwareMD5Instance::setPose(glm::mat4* matrices, unsigned count)
         skin();
 }
 
-void SoftwareMD5Instance::skinVertex(std::size_t index, float* out) const
+namespace {
+
+// One vertex: the weighted sum of its joints' matrices, applied to the
+// position (w = 1) and the normal (w = 0); the rest copied through. Columns
+// are blended as whole vec4s, which the compiler keeps in vector registers.
+inline void skinOne(const SoftwareMD5RenderData::SkinVertex& vertex, const SoftwareMD5RenderData::PassThrough& rest,
+                    const glm::mat4* pose, float* out)
 {
-    const SoftwareMD5RenderData::SkinVertex& vertex = data_->skinVertices()[index];
-    glm::vec3 position(0.0f);
-    glm::vec3 normal(0.0f);
+    glm::vec4 c0(0.0f);
+    glm::vec4 c1(0.0f);
+    glm::vec4 c2(0.0f);
+    glm::vec4 c3(0.0f);
     for (std::uint32_t k = 0; k < vertex.influences; ++k) {
-        const glm::mat4& m = pose_[vertex.joints[k]];
+        const glm::mat4& m = pose[vertex.joints[k]];
         const float w = vertex.weights[k];
-        const glm::vec3 x(m[0]);
-        const glm::vec3 y(m[1]);
-        const glm::vec3 z(m[2]);
-        position += w * (x * vertex.position.x + y * vertex.position.y + z * vertex.position.z + glm::vec3(m[3]));
-        normal += w * (x * vertex.normal.x + y * vertex.normal.y + z * vertex.normal.z);
+        c0 += m[0] * w;
+        c1 += m[1] * w;
+        c2 += m[2] * w;
+        c3 += m[3] * w;
     }
+    const glm::vec4 position = c0 * vertex.position.x + c1 * vertex.position.y + c2 * vertex.position.z + c3;
+    const glm::vec4 normal = c0 * vertex.normal.x + c1 * vertex.normal.y + c2 * vertex.normal.z;
     out[0] = position.x;
     out[1] = position.y;
     out[2] = position.z;
     out[3] = normal.x;
     out[4] = normal.y;
     out[5] = normal.z;
-    std::memcpy(out + 6, data_->passThrough()[index].values, sizeof(SoftwareMD5RenderData::PassThrough));
+    std::memcpy(out + 6, rest.values, sizeof rest.values);
+}
+
+} // namespace
+
+void SoftwareMD5Instance::skinVertex(std::size_t index, float* out) const
+{
+    skinOne(data_->skinVertices()[index], data_->passThrough()[index], pose_.data(), out);
 }
 
 void SoftwareMD5Instance::skin()
 {
+    constexpr std::size_t kFloats = kVertexBytes / sizeof(float);
+    const glm::mat4* pose = pose_.data();
     for (Segment& segment : segments_) {
         void* mapped = nullptr;
         if (!segment.buffer || segment.buffer->map(&mapped, Buffer::MAP_WRITE | Buffer::MAP_DISCARD))
             continue; // map returns true when it failed
         auto* out = static_cast<float*>(mapped);
-        constexpr std::size_t kFloats = kVertexBytes / sizeof(float);
+        const SoftwareMD5RenderData::SkinVertex* vertices = data_->skinVertices().data() + segment.firstVertex;
+        const SoftwareMD5RenderData::PassThrough* rest = data_->passThrough().data() + segment.firstVertex;
         for (std::uint32_t i = 0; i < segment.vertexCount; ++i)
-            skinVertex(segment.firstVertex + i, out + i * kFloats);
+            skinOne(vertices[i], rest[i], pose, out + i * kFloats);
         segment.buffer->unmap();
     }
 }
