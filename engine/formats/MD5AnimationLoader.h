@@ -33,9 +33,10 @@ class TextSource;
 
 class MD5AnimationLoader {
 public:
-    // Frames x joints of the unpacked animation (28 bytes each): a file
-    // a few bytes long must not ask for gigabytes.
-    static constexpr std::uint64_t kMaxUnpackedTransforms = std::uint64_t{1} << 22;
+    // Frames x joints of the unpacked animation (28 bytes each, 28 MiB at
+    // most): a few kilobytes of hierarchy and empty frame blocks must not
+    // ask for gigabytes. Long avatar animations need a few hundred thousand.
+    static constexpr std::uint64_t kMaxUnpackedTransforms = std::uint64_t{1} << 20;
 
     struct HierarchyEntry {
         std::string name;
