@@ -13,20 +13,28 @@
 #include <memory>
 #include <string>
 
+#include <glm/vec3.hpp>
+
 #include "objects/WeakObjectMap.h"
 
 class CRWXData;
 class ObjectPath;
 
 namespace zk {
+class TaskScheduler;
 class UserContext;
-}
+} // namespace zk
 namespace zk::engine {
-class Light;
-class Texture;
-class OBJRenderData;
+class Camera;
 class IRenderTaskQueue;
+class Light;
+class OBJRenderData;
+class PerspectiveProjection;
+class Texture;
 } // namespace zk::engine
+namespace zkaudio {
+class IAudioDevice;
+}
 namespace zkdeviceinterface {
 class Device;
 class IMD5RenderData;
@@ -35,6 +43,7 @@ class IMD5RenderData;
 namespace zkobjects {
 
 class IObjectFactory;
+class StandardObject;
 
 // The world's three caches of shared model data, keyed by the local path
 // of the downloaded archive. Made empty with the world.
@@ -73,6 +82,30 @@ public:
     // Tells the world server that the local user began or ended touching
     // the object with that server id.
     virtual void sendObjectBump(int objectId, bool begin) = 0;
+
+    // Like getTexture with sRGB, fetched again every `seconds`.
+    virtual std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                                    bool objectPathTexture) = 0;
+    virtual zk::TaskScheduler* getTaskScheduler() const = 0;
+    // Null while sound is off or no device could be opened.
+    virtual zkaudio::IAudioDevice* getAudioDevice() const = 0;
+    // The user's own avatar object (may be empty).
+    virtual std::shared_ptr<StandardObject> getAvatarObject() const = 0;
+
+    // The view and the camera: frame thread (the services hand calls from
+    // other threads over through the render-task queue).
+    // The avatar's eye position (its body position plus the eye height).
+    virtual glm::dvec3 getViewPosition() const = 0;
+    virtual void setViewYaw(float degrees) = 0;
+    // Moves the avatar's feet to position at once (the physics' warp).
+    virtual void warpAvatar(const glm::vec3& position) = 0;
+    // 0 first person, 1 behind the avatar, 2 facing it, 3 custom camera.
+    virtual void setCameraMode(int mode) = 0;
+    // Deletes the previous custom camera when the world owned it, keeps
+    // this one (owned or not) and switches to the custom camera.
+    virtual void setCustomCamera(zk::engine::Camera* camera, bool owned) = 0;
+    virtual zk::engine::PerspectiveProjection* getDefaultProjection() = 0;
+    virtual zk::engine::PerspectiveProjection* getCustomProjection() = 0;
 };
 
 } // namespace zkobjects

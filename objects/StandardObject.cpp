@@ -5,7 +5,10 @@
 
 #include <BulletCollision/CollisionShapes/btTriangleMesh.h>
 
+#include "engine/formats/MD5AnimationLoader.h"
+#include "engine/md5/MD5Mesh.h"
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/ArchiveReader.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/ActionInterpreter.h"
 #include "objects/ModelDownloadHandler.h"
@@ -24,6 +27,8 @@ constexpr float kFallbackShapeMargin = 0.004f;
 constexpr int kFloatsBeforeTexCoord = 6;
 constexpr int kMinimumFloatsPerVertex = 8;
 constexpr int kMaximumHullPoints = 10923;
+// Animation archives inflate under this cap (they come from world servers).
+constexpr std::uint64_t kMaxAnimationBytes = 32ull * 1024 * 1024;
 
 bool shearIsZero(const ShearValues& shear)
 {
@@ -573,6 +578,54 @@ void StandardObject::setLight(std::unique_ptr<zk::engine::Light> light)
     dropLight(std::move(old));
     if (added && servicesAlive())
         services()->addLight(added);
+}
+
+void StandardObject::setAnimation(const std::string& name)
+{
+    // Throws std::bad_weak_ptr when nobody holds the object any more.
+    std::weak_ptr<StandardObject> self = std::static_pointer_cast<StandardObject>(shared_from_this());
+    ObjectPath* objectPath = servicesAlive() ? services()->getObjectPath() : nullptr;
+    if (!objectPath)
+        return;
+    objectPath->downloadAnimation(name, [self](bool ok, const std::string& localPath) {
+        if (!ok)
+            return;
+        if (std::shared_ptr<StandardObject> object = self.lock())
+            object->applyAnimationArchive(localPath);
+    });
+}
+
+bool StandardObject::applyAnimationArchive(const std::string& localPath)
+{
+    std::stringstream stream;
+    std::string extension;
+    if (readCompressedFileToStream(localPath, &stream, &extension) || extension != "md5anim")
+        return false;
+    zk::engine::MD5AnimationLoader loader;
+    if (loader.load(stream))
+        return false;
+    ZKMutex::Lock lock(mutex_);
+    auto* md5 = dynamic_cast<zk::engine::MD5Mesh*>(mesh_.get());
+    if (!md5)
+        return false;
+    md5->loadAnimation(loader);
+    return true;
+}
+
+bool StandardObject::readCompressedFileToStream(const std::string& path, std::stringstream* stream,
+                                                std::string* extension) const
+{
+    zk::engine::ArchiveReader archive;
+    if (!archive.open(path) || archive.files().empty())
+        return true;
+    archive.setMaxEntrySize(kMaxAnimationBytes);
+    const std::string& entry = archive.files().front().name;
+    const std::string ending = afterLast(entry, '.');
+    if (!ending.empty())
+        *extension = ending;
+    ObjectPath* objectPath = servicesAlive() ? services()->getObjectPath() : nullptr;
+    const std::string password = objectPath ? objectPath->getObjectPassword() : std::string();
+    return !archive.fileToStream(entry, stream, password);
 }
 
 zk::engine::Light* StandardObject::light() const

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/lights/Light.h"
@@ -85,6 +86,18 @@ public:
     // Under mutex(): makes the animation manager on first use (with the
     // current rotation) and makes the object a dynamic scene entry.
     void setAnimator(int slot, std::unique_ptr<CAnimator> animator);
+    // Downloads an MD5 animation archive and plays it on an MD5 model.
+    // Throws std::bad_weak_ptr when the object is no longer held.
+    void setAnimation(const std::string& name);
+    // Loader thread: plays the animation in a downloaded archive (its first
+    // entry, ending "md5anim" in any case) when the model is an MD5 mesh.
+    // False when nothing was applied.
+    bool applyAnimationArchive(const std::string& localPath);
+    // Opens the archive, takes its first entry and its lower-case ending,
+    // and extracts it with the world's object password. True on failure.
+    bool readCompressedFileToStream(const std::string& path, std::stringstream* stream,
+                                    std::string* extension) const;
+
     // Replaces the light; the old one leaves the world and is deleted.
     void setLight(std::unique_ptr<zk::engine::Light> light);
     zk::engine::Light* light() const;

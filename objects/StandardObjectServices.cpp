@@ -2,13 +2,18 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include "engine/camera/Camera.h"
+#include "objectpath/textures/SignTexture.h"
 #include "objects/ActionInterpreter.h"
+#include "render/device/Device.h"
 
 namespace zkobjects {
 
 namespace {
 
 constexpr const char* kDefaultTextureExtension = ".jpg";
+// The avatar's eye above its feet, in world units.
+constexpr float kEyeHeight = 0.175f;
 
 } // namespace
 
@@ -44,6 +49,46 @@ void StandardObjectServices::deleteMeshOnRenderThread(std::unique_ptr<CMesh> mes
 float StandardObjectServices::getViewRotation() const
 {
     return world_->getViewRotation() * (glm::pi<float>() / 180.0f);
+}
+
+void StandardObjectServices::moveTo(const glm::vec3& position, float yaw, bool relative)
+{
+    glm::vec3 target = position;
+    if (relative) {
+        target += glm::vec3(world_->getViewPosition());
+        target.y -= kEyeHeight;
+    }
+    world_->warpAvatar(target);
+    world_->setViewYaw(yaw);
+}
+
+void StandardObjectServices::setCameraMode(int mode)
+{
+    IObjectWorld* world = world_;
+    world_->runOnRenderThread([world, mode] { world->setCameraMode(mode); });
+}
+
+void StandardObjectServices::setCustomCamera(std::unique_ptr<zk::engine::Camera> camera)
+{
+    IObjectWorld* world = world_;
+    // Held by the task so that a task the world never runs frees it too.
+    auto held = std::make_shared<std::unique_ptr<zk::engine::Camera>>(std::move(camera));
+    world_->runOnRenderThread([world, held] { world->setCustomCamera(held->release(), true); });
+}
+
+void StandardObjectServices::setCustomCamera(zk::engine::Camera* camera)
+{
+    IObjectWorld* world = world_;
+    world_->runOnRenderThread([world, camera] { world->setCustomCamera(camera, false); });
+}
+
+std::shared_ptr<CSignTexture> StandardObjectServices::getSignTexture(const zk::texture::SignDescription& description)
+{
+    std::shared_ptr<CSignTexture> sign = zk::texture::SignTextureManager::get(description);
+    zkdeviceinterface::Device* device = world_->getGraphicsDevice();
+    if (sign && device && !device->getDeviceCaps().has(zkdeviceinterface::DeviceCaps::ANY_THREAD_TEXTURES))
+        world_->runOnRenderThread([sign, device] { sign->load(device); });
+    return sign;
 }
 
 } // namespace zkobjects

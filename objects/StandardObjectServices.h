@@ -17,6 +17,12 @@
 #include "engine/mesh/Mesh.h"
 #include "objects/ObjectWorld.h"
 
+class CSignTexture;
+
+namespace zk::texture {
+struct SignDescription;
+}
+
 namespace zkobjects {
 
 class ActionInterpreter;
@@ -56,6 +62,29 @@ public:
         return world_->getTexture(name, objectPathTexture, sRGB);
     }
     void sendObjectBump(int objectId, bool begin) { world_->sendObjectBump(objectId, begin); }
+    std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                            bool objectPathTexture)
+    {
+        return world_->getUpdatingTexture(name, seconds, objectPathTexture);
+    }
+    zk::TaskScheduler* getTaskScheduler() const { return world_->getTaskScheduler(); }
+    zkaudio::IAudioDevice* getAudioDevice() const { return world_->getAudioDevice(); }
+    std::shared_ptr<StandardObject> getAvatarObject() const { return world_->getAvatarObject(); }
+    zk::engine::PerspectiveProjection* getDefaultProjection() { return world_->getDefaultProjection(); }
+    zk::engine::PerspectiveProjection* getCustomProjection() { return world_->getCustomProjection(); }
+
+    // Main thread (teleport and warp): moves the local avatar. relative: the
+    // position is an offset from the avatar's feet; yaw in degrees.
+    void moveTo(const glm::vec3& position, float yaw, bool relative);
+    // Any thread: the camera changes reach the frame thread through the
+    // render-task queue, since actions also run on loader threads while the
+    // frame draws with the current camera.
+    void setCameraMode(int mode);
+    void setCustomCamera(std::unique_ptr<zk::engine::Camera> camera);
+    void setCustomCamera(zk::engine::Camera* camera); // not owned
+    // The cached sign texture, loaded on the frame thread when the device
+    // cannot upload from other threads (on every call).
+    std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);
 
     // --- model loading (loader threads) ---------------------------------
     // A new mesh from the downloaded archive at path, or null; modelEnding

@@ -61,9 +61,10 @@ void BM_RunActionText(benchmark::State& state)
             benchmark::DoNotOptimize(interpreter.runAction(line, "activate", context));
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-    state.SetLabel("items: action lines, each run for create and activate");
+    // Every line is run twice (create, activate): items are runs.
+    state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(bytes));
+    state.SetLabel("items: one action line run for one trigger");
 }
 BENCHMARK(BM_RunActionText);
 

@@ -245,6 +245,34 @@ TEST_F(ModelArchiveTest, PasswordsAndTheSizeCap)
     EXPECT_EQ(world.services()->createMeshFromFile(bomb, "rwx"), nullptr);
 }
 
+TEST_F(ModelArchiveTest, AnimationArchivesPlayOnMd5Models)
+{
+    auto object = world.makeStandardObject();
+    object->setMesh(world.services()->createMeshFromFile(
+        archive("body.zip", {{"body.md5mesh", modeltest::kTwoJointModel}}), "md5mesh"));
+    auto animatorOf = [&] {
+        ZKMutex::Lock lock(object->mutex());
+        return dynamic_cast<zk::engine::MD5Mesh&>(*object->meshLocked()).animator() != nullptr;
+    };
+    ASSERT_FALSE(animatorOf());
+    EXPECT_FALSE(object->applyAnimationArchive(archive("seq.zip", {{"walk.seq", modeltest::kArmAnimation}})));
+    EXPECT_FALSE(object->applyAnimationArchive(archive("bad.zip", {{"walk.md5anim", "MD5Version 3\n"}})));
+    EXPECT_FALSE(object->applyAnimationArchive(folder + "/none.zip"));
+    EXPECT_FALSE(animatorOf());
+    EXPECT_TRUE(object->applyAnimationArchive(archive("walk.zip", {{"Walk.MD5ANIM", modeltest::kArmAnimation}})));
+    EXPECT_TRUE(animatorOf());
+
+    std::stringstream stream;
+    std::string extension = "kept";
+    EXPECT_FALSE(object->readCompressedFileToStream(archive("plain.zip", {{"README", "text"}}), &stream, &extension));
+    EXPECT_EQ(extension, "kept") << "an entry without ending leaves the extension";
+    EXPECT_EQ(stream.str(), "text");
+
+    auto rwx = world.makeStandardObject();
+    rwx->setMesh(world.services()->createMeshFromFile(archive("tree.zip", {{"tree.rwx", kQuadRwx}}), "rwx"));
+    EXPECT_FALSE(rwx->applyAnimationArchive(folder + "/walk.zip")) << "not an MD5 model";
+}
+
 // --- objects loading through the object path ----------------------------
 
 class ObjectLoadingTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 
 #include <zip.h>
 
+#include "engine/camera/Camera.h"
 #include "engine/mesh/Mesh.h"
 #include "objectpath/textures/RenderTaskQueue.h"
 #include "objects/BaseObject.h"
@@ -99,6 +100,34 @@ public:
     zkdeviceinterface::Device* getGraphicsDevice() const override { return device_; }
     zkobjects::ModelDataCaches& modelDataCaches() override { return caches_; }
     zkobjects::IObjectFactory* getObjectFactory() override { return this; }
+    std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                            bool objectPathTexture) override
+    {
+        return getTexture(name + " every " + std::to_string(seconds), objectPathTexture, true);
+    }
+    zk::TaskScheduler* getTaskScheduler() const override { return nullptr; }
+    zkaudio::IAudioDevice* getAudioDevice() const override { return nullptr; }
+    std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return nullptr; }
+    glm::dvec3 getViewPosition() const override { return viewPosition; }
+    void setViewYaw(float degrees) override { viewYaw = degrees; }
+    void warpAvatar(const glm::vec3& position) override { warpedTo = position; }
+    void setCameraMode(int mode) override { cameraMode = mode; }
+    void setCustomCamera(zk::engine::Camera* camera, bool owned) override
+    {
+        customCamera.reset();
+        if (owned)
+            customCamera.reset(camera);
+        cameraMode = 3;
+    }
+    zk::engine::PerspectiveProjection* getDefaultProjection() override { return nullptr; }
+    zk::engine::PerspectiveProjection* getCustomProjection() override { return nullptr; }
+
+    // The view and camera as the services left them.
+    glm::dvec3 viewPosition{0.0};
+    float viewYaw = 0.0f;
+    glm::vec3 warpedTo{-1.0f};
+    int cameraMode = 0;
+    std::unique_ptr<zk::engine::Camera> customCamera;
     void sendObjectBump(int objectId, bool begin) override
     {
         std::lock_guard lock(mutex_);

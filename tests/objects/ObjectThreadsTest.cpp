@@ -42,7 +42,8 @@ TEST(ObjectThreads, LoadReplaceAndDestroyWhileFramesRun)
 {
     zktest::RecordingDevice device;
     FakeWorld world(&device);
-    zk::Scene scene;
+    auto scenePtr = std::make_unique<zk::Scene>();
+    zk::Scene& scene = *scenePtr;
     ActionInterpreter& interpreter = world.services()->actionInterpreter();
     // "name": registers the object under its owner (what the name command does).
     interpreter.setHandler(ActionCommand::Name, [](ActionInterpreter&, const ActionCommandCall& call) {
@@ -155,6 +156,8 @@ TEST(ObjectThreads, LoadReplaceAndDestroyWhileFramesRun)
     }
     running = false;
     frame.join();
+    // The scene holds what it drew last until its next frame; it goes too.
+    scenePtr.reset();
     world.runRenderTasks();
     EXPECT_TRUE(world.lights().empty()) << "every light left the world with its object";
     for (int owner = 0; owner < 3; ++owner)
