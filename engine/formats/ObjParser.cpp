@@ -188,8 +188,13 @@ void OBJParser::parseFace(std::string_view rest, unsigned int lineNumber)
     face_.clear();
     RwxLineScanner scanner(rest);
     std::string_view word;
-    while (scanner.word(word))
+    while (scanner.word(word)) {
+        if (face_.size() == kMaxFaceCorners) {
+            addError(lineNumber, kFaceTooLong);
+            return;
+        }
         face_.push_back(parseCorner(word));
+    }
     if (!validateFace(face_)) {
         addError(lineNumber, kInvalidFace);
         return;

@@ -4,7 +4,8 @@
 // material libraries it names, and render groups (runs of one group name
 // and one material over the corner list). Faces of four or more corners are
 // split into triangles over their own corners; faces with an index out of
-// range are dropped and recorded as "Invalid face" with their line.
+// range are dropped and recorded as "Invalid face" with their line, faces of
+// more than 256 corners likewise with their own message.
 //
 // Threads: one parser per load, on a loader thread. Never throws and never
 // prints; CRLF files read exactly like LF files.
@@ -47,6 +48,11 @@ public:
     using Error = std::pair<unsigned int, const char*>; // line (from 1), message
 
     static constexpr const char* kInvalidFace = "Invalid face";
+    // Splitting a face costs more than linear time in its corners (a
+    // self-crossing outline of a few thousand takes minutes), so longer
+    // faces are refused, as RWX polygons are.
+    static constexpr std::size_t kMaxFaceCorners = 256;
+    static constexpr const char* kFaceTooLong = "Face exceeds maximum corner count";
 
     OBJParser();
     ~OBJParser();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,7 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"CommentsCut", "# a model\nv 0 0 0 # first\nv 1 0 0\nv 0 1 0\nf 1 2 3 # 4\n", 3, 0, 0, 3, 0, true},
         CountCase{"Empty", "", 0, 0, 0, 0, 0, false},
         CountCase{"NoFinalLineEnd", kTriangle + "f 1 2 3", 3, 0, 0, 3, 0, true},
-        CountCase{"HugeIndexIsInvalid", kTriangle + "f 1 2 99999999999999\n", 3, 0, 0, 0, 1, false}),
+        CountCase{"HugeIndexIsInvalid", kTriangle + "f 1 2 99999999999999\n", 3, 0, 0, 0, 1, false},
+        // A round face of 256 corners: 254 triangles.
+        CountCase{"FaceOfMaximumCorners", [] {
+                      std::string text;
+                      for (int i = 0; i < 256; ++i)
+                          text += "v " + std::to_string(std::cos(i * 0.0245436926)) + " " +
+                                  std::to_string(std::sin(i * 0.0245436926)) + " 0\n";
+                      text += "f";
+                      for (int i = 1; i <= 256; ++i)
+                          text += " " + std::to_string(i);
+                      return text + "\n";
+                  }(), 256, 0, 0, 254 * 3, 0, true},
+        CountCase{"FaceBeyondMaximumCorners", kTriangle + "f" + [] {
+                      std::string corners;
+                      for (int i = 0; i < 257; ++i)
+                          corners += " " + std::to_string(i % 3 + 1);
+                      return corners;
+                  }() + "\n", 3, 0, 0, 0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- values ------------------------------------------------------------------------
@@ -126,11 +145,16 @@ TEST(ObjReaderTest, SmoothingGroups)
 
 TEST(ObjReaderTest, ErrorsCarryTheirLine)
 {
-    const auto p = parse(kTriangle + "f 1 2 3\nf 1 2 9\n\nf 7 8 9\n");
-    ASSERT_EQ(p.errors().size(), 2u);
+    std::string longFace = "f";
+    for (int i = 0; i < 300; ++i)
+        longFace += " 1";
+    const auto p = parse(kTriangle + "f 1 2 3\nf 1 2 9\n\nf 7 8 9\n" + longFace + "\n");
+    ASSERT_EQ(p.errors().size(), 3u);
     EXPECT_EQ(p.errors()[0].first, 5u);
     EXPECT_STREQ(p.errors()[0].second, "Invalid face");
     EXPECT_EQ(p.errors()[1].first, 7u);
+    EXPECT_EQ(p.errors()[2].first, 8u);
+    EXPECT_STREQ(p.errors()[2].second, "Face exceeds maximum corner count");
 }
 
 TEST(ObjReaderTest, GroupsAndMaterialsMakeRuns)

@@ -50,8 +50,8 @@ const RealFile kFiles[] = {
     {kAssimpObj, "WusonOBJ.obj", 2117, 2076, 1, 3732, 0, 0},
     {kAssimpObj, "box.obj", 8, 0, 0, 12, 0, 0},
     {kAssimpObj, "box_UTF16BE.obj", 0, 0, 0, 0, 0, 0}, // UTF-16 text is not OBJ text
-    // One face goes round the same quad 234 times.
-    {kAssimpObj, "box_longline.obj", 8, 0, 0, 944, 0, 0, 10},
+    // One face goes round the same quad 234 times: 936 corners, refused.
+    {kAssimpObj, "box_longline.obj", 8, 0, 0, 10, 0, 1},
     {kAssimpObj, "box_mat_with_spaces.obj", 8, 0, 0, 12, 1, 0},
     {kAssimpObj, "box_without_lineending.obj", 8, 0, 0, 12, 0, 0},
     {kAssimpObj, "concave_polygon.obj", 64, 1, 0, 64, 1, 0},
