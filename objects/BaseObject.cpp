@@ -52,6 +52,9 @@ void BaseObject::releaseCollisionBody(std::unique_ptr<CollisionBody> body)
 {
     if (!body)
         return;
+    // Out of the physics at once: its bump checks read the body's object,
+    // which may be going.
+    body->registration.remove();
     // Picking reads bodies on the frame thread, so they go there to be
     // freed. Once the world is gone nothing reads them any more.
     if (servicesAlive()) {

@@ -35,6 +35,8 @@ class Texture;
 namespace zkaudio {
 class IAudioDevice;
 }
+class Physics;
+
 namespace zkdeviceinterface {
 class Device;
 class IMD5RenderData;
@@ -82,6 +84,9 @@ public:
     // Tells the world server that the local user began or ended touching
     // the object with that server id.
     virtual void sendObjectBump(int objectId, bool begin) = 0;
+    // The collision world of the local avatar; null for a world without
+    // one (bodies are then made but not registered).
+    virtual Physics* getPhysics() { return nullptr; }
 
     // Like getTexture with sRGB, fetched again every `seconds`.
     virtual std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
-
 #include "engine/formats/MD5AnimationLoader.h"
 #include "engine/md5/MD5Mesh.h"
 #include "engine/mesh/PlaceHolderMesh.h"
@@ -19,26 +17,10 @@ namespace zkobjects {
 
 namespace {
 
-constexpr float kNoModelRecalculatedRadius = 0.1f;
-constexpr float kConvexRadiusLimit = 0.01f;
-constexpr float kShearZero = 0.001f;
-constexpr float kShapeMargin = 0.0004f;
-constexpr float kFallbackShapeMargin = 0.004f;
 constexpr int kFloatsBeforeTexCoord = 6;
 constexpr int kMinimumFloatsPerVertex = 8;
-constexpr int kMaximumHullPoints = 10923;
 // Animation archives inflate under this cap (they come from world servers).
 constexpr std::uint64_t kMaxAnimationBytes = 32ull * 1024 * 1024;
-
-bool shearIsZero(const ShearValues& shear)
-{
-    return std::all_of(shear.begin(), shear.end(), [](float s) { return std::fabs(s) <= kShearZero; });
-}
-
-btVector3 toBullet(const glm::dvec3& v)
-{
-    return btVector3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-}
 
 // Reads triangle t of a mesh as three vertex numbers: through the index
 // list when the mesh has one, else vertices 3t, 3t + 1 and 3t + 2.
@@ -177,6 +159,9 @@ void StandardObject::load(bool select)
 {
     std::unique_ptr<CollisionBody> oldBody;
     std::unique_ptr<zk::engine::Light> oldLight;
+    // A model that failed before left the object non-solid (its fallback
+    // body only bumps); the model loaded now decides afresh.
+    solid_ = true;
     {
         ZKMutex::Lock lock(mutex_);
         updateRotation();
@@ -472,6 +457,10 @@ void StandardObject::selected(const glm::vec3& /*hitPoint*/)
 void StandardObject::deselected()
 {
     solid_ = true;
+    {
+        ZKMutex::Lock lock(mutex_);
+        updateSolidFilterLocked();
+    }
     handleActionTrigger("create", EventOrigin());
 }
 
@@ -560,6 +549,8 @@ void StandardObject::setAnimator(int slot, std::unique_ptr<CAnimator> animator)
     if (!animationManager_)
         animationManager_ = std::make_unique<CAnimationManager>(zkmath::Quaternion(rotation_));
     animationManager_->setAnimator(slot, std::move(animator));
+    // A moving body is always in the collision world, wherever it goes.
+    makeDynamic();
 }
 
 void StandardObject::setLight(std::unique_ptr<zk::engine::Light> light)
@@ -674,131 +665,6 @@ glm::vec3 StandardObject::texCoordLocked(int triangleIndex, const glm::vec3& hit
     if (!std::isfinite(u) || !std::isfinite(v))
         return none;
     return glm::vec3(static_cast<float>(u), static_cast<float>(v), 0.0f);
-}
-
-void StandardObject::recalculateRadius()
-{
-    if (!mesh_) {
-        radius_ = kNoModelRecalculatedRadius;
-        return;
-    }
-    if (shearIsZero(shear_)) {
-        radius_ = std::max({scale_.x, scale_.y, scale_.z, 0.0f}) * mesh_->boundingRadius();
-        return;
-    }
-    const glm::dmat4 m = shearMatrix(shear_) * glm::scale(glm::dmat4(1.0), glm::dvec3(scale_));
-    const CMesh::BoundingBox box = mesh_->boundingBox();
-    double largest = 0.0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const glm::dvec4 p((corner & 1) ? box.maximum.x : box.minimum.x, (corner & 2) ? box.maximum.y : box.minimum.y,
-                           (corner & 4) ? box.maximum.z : box.minimum.z, 1.0);
-        const glm::dvec3 q(m * p);
-        largest = std::max(largest, glm::dot(q, q));
-    }
-    radius_ = static_cast<float>(std::sqrt(largest));
-}
-
-void StandardObject::setupRigidBody(bool convex)
-{
-    auto body = std::make_unique<CollisionBody>();
-    int stride = 0;
-    const float* vertices = mesh_ && mesh_->isTriangleMesh() ? mesh_->getVertices(stride) : nullptr;
-    const unsigned int vertexCount = mesh_ ? mesh_->getVertexCount() : 0;
-    const int floatsPerVertex = stride / static_cast<int>(sizeof(float));
-    const bool usable = vertices && floatsPerVertex >= 3 && vertexCount > 0;
-
-    if (usable && (convex || radius_ <= kConvexRadiusLimit)) {
-        auto hull = std::make_unique<btConvexHullShape>();
-        const unsigned int points = std::min<unsigned int>(vertexCount, kMaximumHullPoints);
-        for (unsigned int i = 0; i < points; ++i) {
-            const float* v = vertices + static_cast<std::size_t>(i) * static_cast<std::size_t>(floatsPerVertex);
-            hull->addPoint(btVector3(v[0], v[1], v[2]), false);
-        }
-        hull->recalcLocalAabb();
-        hull->setMargin(kShapeMargin);
-        body->shape = std::move(hull);
-    } else if (usable) {
-        // The triangles are copied (with the shear applied) so that the body
-        // never reads a model that the frame thread may free first, and so
-        // that triangle numbers follow the index list for picking.
-        const glm::dmat4 shear = shearMatrix(shear_);
-        auto triangles = std::make_unique<btTriangleMesh>(true, false);
-        const unsigned int indexCount = mesh_->getIndexCount();
-        const unsigned int triangleCount =
-            indexCount > 0 && mesh_->getIndices() ? indexCount / 3 : vertexCount / 3;
-        for (unsigned int t = 0; t < triangleCount; ++t) {
-            unsigned int corner[3];
-            if (!triangleVertices(*mesh_, static_cast<int>(t), corner)) {
-                corner[0] = corner[1] = corner[2] = 0; // keeps the numbering
-            }
-            btVector3 p[3];
-            for (int i = 0; i < 3; ++i) {
-                const float* v =
-                    vertices + static_cast<std::size_t>(corner[i]) * static_cast<std::size_t>(floatsPerVertex);
-                p[i] = toBullet(glm::dvec3(shear * glm::dvec4(v[0], v[1], v[2], 1.0)));
-            }
-            triangles->addTriangle(p[0], p[1], p[2], false);
-        }
-        if (triangles->getNumTriangles() > 0) {
-            auto shape = std::make_unique<btBvhTriangleMeshShape>(triangles.get(), true, true);
-            shape->setMargin(kShapeMargin);
-            body->meshInterface = std::move(triangles);
-            body->shape = std::move(shape);
-        }
-    }
-    if (!body->shape) {
-        auto triangle = std::make_unique<btTriangleMesh>(true, false);
-        triangle->addTriangle(btVector3(0.0f, 0.05f, 0.0f), btVector3(0.05f, 0.0f, 0.0f),
-                              btVector3(-0.05f, 0.0f, 0.0f), false);
-        auto shape = std::make_unique<btBvhTriangleMeshShape>(triangle.get(), true, true);
-        shape->setMargin(kFallbackShapeMargin);
-        body->meshInterface = std::move(triangle);
-        body->shape = std::move(shape);
-        solid_ = false;
-    }
-    body->shape->setLocalScaling(btVector3(scale_.x, scale_.y, scale_.z));
-
-    btTransform transform;
-    transform.setIdentity();
-    transform.setRotation(btQuaternion(rotation_.x, rotation_.y, rotation_.z, rotation_.w));
-    transform.setOrigin(toBullet(position()));
-    body->motionState = std::make_unique<btDefaultMotionState>(transform);
-    btRigidBody::btRigidBodyConstructionInfo info(0.0f, body->motionState.get(), body->shape.get(),
-                                                  btVector3(0.0f, 0.0f, 0.0f));
-    body->body = std::make_unique<btRigidBody>(info);
-    body->body->setUserPointer(static_cast<BaseObject*>(this));
-    std::unique_ptr<CollisionBody> old = std::move(collision_);
-    collision_ = std::move(body);
-    releaseCollisionBody(std::move(old));
-}
-
-glm::vec3 StandardObject::internalUpdateRigidBody()
-{
-    const glm::dvec3 where = position();
-    const bool facing = !mesh_ || mesh_->isFacer();
-    const float yaw = viewYawRadians();
-    if (!collision_) {
-        worldMatrix_ = createObjectTransform(shear_, glm::dvec3(scale_), glm::dquat(rotation_), where, facing, yaw);
-        return glm::vec3(where);
-    }
-    glm::vec3 offset(0.0f);
-    if (animationManager_) {
-        animationManager_->update(timeOfDaySeconds());
-        offset = animationManager_->getOffset();
-        rotation_ = animationManager_->getRotation().toGlm();
-    }
-    const glm::dvec3 moved = where + glm::dvec3(offset);
-    const glm::dmat4 m = createObjectTransform(shear_, glm::dvec3(scale_), glm::dquat(rotation_), moved, facing, yaw);
-    if (m == worldMatrix_)
-        return glm::vec3(moved);
-    worldMatrix_ = m;
-    btTransform transform;
-    transform.setIdentity();
-    const glm::quat basis = facing ? glm::angleAxis(-yaw, glm::vec3(0.0f, 1.0f, 0.0f)) : rotation_;
-    transform.setRotation(btQuaternion(basis.x, basis.y, basis.z, basis.w));
-    transform.setOrigin(toBullet(moved));
-    collision_->body->setWorldTransform(transform);
-    return glm::vec3(moved);
 }
 
 } // namespace zkobjects

@@ -123,10 +123,20 @@ public:
     // without a model, for a triangle out of range or a flat triangle.
     glm::vec3 getTexCoord(int triangleIndex, const glm::vec3& hitPoint) const;
 
-    // Collision body and radius (mutex() held by the caller).
+    // Collision body and radius (mutex() held by the caller; see
+    // StandardObjectPhysics.cpp). setupRigidBody builds and registers a new
+    // body for the model; internalUpdateRigidBody advances the animators and
+    // moves the body when the world matrix changed, returning the position
+    // with the animator offset; makeDynamic moves a static registration into
+    // the always-present list; updateSolidFilterLocked gives the body the
+    // filter group of the solid flag.
     void setupRigidBody(bool convex);
     glm::vec3 internalUpdateRigidBody();
     void recalculateRadius();
+    void makeDynamic();
+    void updateSolidFilterLocked();
+    // The body's registration (mutex() held), or null without a body.
+    zk::PhysicsObjectHandle* physicsHandleLocked() { return collision_ ? &collision_->registration : nullptr; }
 
     // The object as a standard object, or null while it is being destroyed.
     std::shared_ptr<StandardObject> sharedStandardObject();

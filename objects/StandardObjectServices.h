@@ -85,6 +85,7 @@ public:
     // The cached sign texture, loaded on the frame thread when the device
     // cannot upload from other threads (on every call).
     std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);
+    Physics* getPhysics() const { return world_ ? world_->getPhysics() : nullptr; }
 
     // --- model loading (loader threads) ---------------------------------
     // A new mesh from the downloaded archive at path, or null; modelEnding

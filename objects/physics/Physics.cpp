@@ -16,6 +16,7 @@
 #include "objects/BaseObject.h"
 #include "objects/physics/BumpHandler.h"
 #include "objects/physics/KinematicCharacterController.h"
+#include "objects/physics/ModelShapes.h"
 #include "objects/physics/PhysicsLimits.h"
 #include "objects/physics/PhysicsWorld.h"
 
@@ -163,7 +164,9 @@ public:
 
 } // namespace
 
-Physics::Physics() : sequentialIndices_(kSequentialIndexCount), link_(std::make_shared<zk::PhysicsLink>())
+Physics::Physics()
+    : sequentialIndices_(kSequentialIndexCount), shapeCache_(std::make_unique<zk::physics::TriangleShapeCache>()),
+      link_(std::make_shared<zk::PhysicsLink>())
 {
     std::iota(sequentialIndices_.begin(), sequentialIndices_.end(), std::uint16_t(0));
     link_->physics = this;

@@ -52,7 +52,8 @@ class PhysicsWorld;
 }
 namespace zk::physics {
 class BumpHandler;
-}
+class TriangleShapeCache;
+} // namespace zk::physics
 
 class Physics {
 public:
@@ -136,6 +137,10 @@ public:
     // *out is set only on a hit. True on a hit.
     bool pick(const glm::vec3& from, const glm::vec3& direction, zkobjects::BaseObject** out);
 
+    // The triangle trees of model bodies, shared by bodies of one geometry.
+    // Shapes handed out may outlive the Physics. Any thread.
+    zk::physics::TriangleShapeCache& shapeCache() { return *shapeCache_; }
+
     // 0, 1, 2, ... 65,535: the index list of models without their own.
     const std::uint16_t* sequentialIndices() const { return sequentialIndices_.data(); }
     int sequentialIndexCount() const { return kSequentialIndexCount; }
@@ -151,6 +156,8 @@ public:
     std::size_t contactCount(bool solid) const;
 
     std::shared_ptr<zk::PhysicsLink> link() const { return link_; }
+    // The store itself, for tests: read only while nothing registers.
+    const zk::PhysicsWorld& store() const { return *store_; }
 
 private:
     void setupCharacterController();
@@ -181,5 +188,6 @@ private:
     std::unique_ptr<zk::physics::BumpHandler> nonSolidBumps_;
     std::unique_ptr<btSoftBodyWorldInfo> softBodyWorldInfo_;
     std::unique_ptr<zk::PhysicsWorld> store_;
+    std::unique_ptr<zk::physics::TriangleShapeCache> shapeCache_;
     std::shared_ptr<zk::PhysicsLink> link_;
 };

@@ -77,4 +77,26 @@ void PhysicsObjectHandle::makeDynamic()
         key_ = link_->physics->makeDynamic(key_);
 }
 
+bool PhysicsObjectHandle::updateTransform(btRigidBody* body, const btTransform& transform)
+{
+    if (!link_)
+        return false;
+    std::shared_lock lock(link_->mutex);
+    if (!link_->physics)
+        return false;
+    link_->physics->updateTransform(body, transform);
+    return true;
+}
+
+bool PhysicsObjectHandle::setLocalScaling(btRigidBody* body, const glm::vec3& scale)
+{
+    if (!link_)
+        return false;
+    std::shared_lock lock(link_->mutex);
+    if (!link_->physics)
+        return false;
+    link_->physics->setLocalScaling(body, scale);
+    return true;
+}
+
 } // namespace zk

@@ -20,6 +20,8 @@
 #include "objects/physics/PhysicsObjectKey.h"
 
 class Physics;
+class btRigidBody;
+class btTransform;
 
 namespace zk {
 
@@ -56,6 +58,11 @@ public:
     // A static registration joins the list that is always in the world,
     // keeping its filter group.
     void makeDynamic();
+    // Physics::updateTransform and setLocalScaling, made while the Physics
+    // is sure to exist. False when there is none (the caller then changes
+    // the body itself).
+    bool updateTransform(btRigidBody* body, const btTransform& transform);
+    bool setLocalScaling(btRigidBody* body, const glm::vec3& scale);
 
 private:
     std::shared_ptr<PhysicsLink> link_;

@@ -17,3 +17,7 @@ quelora_test(objects_physics_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics/PhysicsThreadsTest.cpp
   LIBS quelora_objects
   THREADED)
+quelora_test(objects_standard_object_body_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics/StandardObjectBodyTest.cpp
+  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP
+  THREADED)
