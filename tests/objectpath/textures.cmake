@@ -23,6 +23,10 @@ quelora_test(objectpath_texture_threads_test
   LIBS quelora_objectpath quelora_test_recording_device quelora_test_http ${quelora_texture_fixture_libs}
   THREADED TIMEOUT 240)
 
+quelora_test(objectpath_web_textures_test
+  SOURCES textures/WebTextureTest.cpp
+  LIBS quelora_objectpath quelora_test_recording_device)
+
 quelora_fuzzer(objectpath_dds SOURCES fuzz/fuzz_dds.cpp LIBS quelora_objectpath
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_dds)
 quelora_fuzzer(objectpath_mask SOURCES fuzz/fuzz_mask.cpp LIBS quelora_objectpath

@@ -33,7 +33,8 @@ The first path segment picks the behaviour; the rest is the file name:
                       that grows with every hit on this path
   /gate/<rest>        waits until /control/release (or 30 s), then as /ok
   /big/<rest>         200, --big-size bytes
-  /files/<rest>       200 with the bytes of <rest> under --files (404 when
+  /files/<rest>       200 with the bytes of <rest> under --files, as text/html
+                      when <rest> ends in ".html" (404 when
                       missing, outside the folder or no --files given)
 
 Control endpoints (not logged):
@@ -86,9 +87,9 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):  # keep test output quiet
         pass
 
-    def send_body(self, code, body, extra=None):
+    def send_body(self, code, body, extra=None, content_type="application/octet-stream"):
         self.send_response(code)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         for key, value in (extra or {}).items():
             self.send_header(key, value)
@@ -197,6 +198,8 @@ class Handler(BaseHTTPRequestHandler):
             body = read_served_file(rest)
             if body is None:
                 self.send_body(404, b"no such file")
+            elif rest.endswith(".html"):  # web pages for the web renderer's tests
+                self.send_body(200, body, content_type="text/html; charset=utf-8")
             else:
                 self.send_body(200, body)
         elif mode == "slow":

@@ -1,0 +1,292 @@
+#include "tests/webrenderer/WebPageTestSupport.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "webrenderer/WebRenderer.h"
+
+namespace webtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds lastLongestGap{0};
+
+gboolean keepTurning(gpointer)
+{
+    return G_SOURCE_CONTINUE;
+}
+
+struct AppHolder {
+    IWebRendererApp* app = nullptr;
+    std::filesystem::path cache;
+    bool tried = false;
+};
+
+AppHolder& holder()
+{
+    static AppHolder instance;
+    return instance;
+}
+
+// Shuts the engine down at the end of the program, with the loop turned
+// once more so that queued work finishes.
+class AppEnvironment final : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        AppHolder& h = holder();
+        if (h.app) {
+            h.app->destroy();
+            h.app = nullptr;
+            pumpFor(100ms);
+        }
+    }
+};
+
+// The parent process id and name of a process, from /proc/<pid>/stat.
+bool readStat(int pid, int& parent, std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    rest >> state >> parent;
+    return static_cast<bool>(rest);
+}
+
+} // namespace
+
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    // A short repeating timer wakes the loop, so done() is looked at often
+    // even when nothing else happens.
+    const guint ticker = g_timeout_add(5, keepTurning, nullptr);
+    const auto end = Clock::now() + limit;
+    auto last = Clock::now();
+    lastLongestGap = std::chrono::milliseconds(0);
+    bool result = done();
+    while (!result && Clock::now() < end) {
+        g_main_context_iteration(nullptr, TRUE);
+        const auto now = Clock::now();
+        lastLongestGap = std::max(lastLongestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+        last = now;
+        result = done();
+    }
+    g_source_remove(ticker);
+    return result;
+}
+
+void pumpFor(std::chrono::milliseconds duration)
+{
+    const auto end = Clock::now() + duration;
+    pumpUntil([&] { return Clock::now() >= end; }, duration + 1s);
+}
+
+std::chrono::milliseconds longestLoopGap()
+{
+    return lastLongestGap;
+}
+
+std::filesystem::path makeTempFolder(const std::string& prefix)
+{
+    const char* base = std::getenv("QUELORA_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(root);
+    std::string pattern = (root / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+PageServer& PageServer::instance()
+{
+    static PageServer server;
+    return server;
+}
+
+PageServer::PageServer() : folder_(makeTempFolder("webpages"))
+{
+    quelora::test::HttpTestServer::Options options;
+    options.filesFolder = folder_.string();
+    server_ = std::make_unique<quelora::test::HttpTestServer>(options);
+}
+
+std::string PageServer::page(const std::string& name, const std::string& html)
+{
+    std::ofstream(folder_ / name, std::ios::binary) << html;
+    return server_->url("/files/" + name);
+}
+
+void RecordingOwner::paintRect(const Rect* rects, int count, const void* bgra, int width, int height)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        const auto* bytes = static_cast<const std::uint8_t*>(bgra);
+        view_.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
+        width_ = width;
+        height_ = height;
+        for (int i = 0; i < count; ++i)
+            rects_.push_back(rects[i]);
+        ++paints_;
+        hook = onPaint_;
+    }
+    if (hook)
+        hook();
+}
+
+bool RecordingOwner::onBeforeBrowse(const char* url)
+{
+    std::function<bool(const std::string&)> filter;
+    {
+        std::lock_guard lock(mutex_);
+        navigations_.emplace_back(url);
+        filter = filter_;
+    }
+    return filter ? filter(url) : false;
+}
+
+void RecordingOwner::setFilter(std::function<bool(const std::string&)> filter)
+{
+    std::lock_guard lock(mutex_);
+    filter_ = std::move(filter);
+}
+
+void RecordingOwner::setOnPaint(std::function<void()> hook)
+{
+    std::lock_guard lock(mutex_);
+    onPaint_ = std::move(hook);
+}
+
+int RecordingOwner::paints() const
+{
+    std::lock_guard lock(mutex_);
+    return paints_;
+}
+
+std::vector<std::string> RecordingOwner::navigations() const
+{
+    std::lock_guard lock(mutex_);
+    return navigations_;
+}
+
+int RecordingOwner::width() const
+{
+    std::lock_guard lock(mutex_);
+    return width_;
+}
+
+int RecordingOwner::height() const
+{
+    std::lock_guard lock(mutex_);
+    return height_;
+}
+
+std::array<std::uint8_t, 4> RecordingOwner::pixel(int x, int y) const
+{
+    std::lock_guard lock(mutex_);
+    std::array<std::uint8_t, 4> out{};
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return out;
+    std::memcpy(out.data(), view_.data() + (static_cast<size_t>(y) * width_ + x) * 4, 4);
+    return out;
+}
+
+bool RecordingOwner::pixelIs(int x, int y, int red, int green, int blue, int tolerance) const
+{
+    const auto p = pixel(x, y);
+    return std::abs(p[2] - red) <= tolerance && std::abs(p[1] - green) <= tolerance
+        && std::abs(p[0] - blue) <= tolerance && p[3] == 255;
+}
+
+std::vector<IBrowserCallbacks::Rect> RecordingOwner::rects() const
+{
+    std::lock_guard lock(mutex_);
+    return rects_;
+}
+
+IWebRendererApp* app()
+{
+    AppHolder& h = holder();
+    if (!h.tried && hasDisplay()) {
+        h.tried = true;
+        h.cache = makeTempFolder("webcache") / "browser";
+        const std::string text = h.cache.string();
+        const std::u16string path(text.begin(), text.end());
+        IWebRendererApp::Settings settings;
+        settings.cachePath = path.c_str();
+        settings.cachePathLength = path.size();
+        h.app = ZkWebRenderer_createInstance(&settings);
+        testing::AddGlobalTestEnvironment(new AppEnvironment);
+    }
+    return h.app;
+}
+
+std::filesystem::path appCacheFolder()
+{
+    return holder().cache;
+}
+
+std::vector<int> pageProcesses()
+{
+    // Every process whose chain of parents reaches this one.
+    std::map<int, std::pair<int, std::string>> table;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            int parent = 0;
+            std::string name;
+            if (pid > 0 && readStat(pid, parent, name))
+                table[pid] = {parent, name};
+        }
+        closedir(proc);
+    }
+    std::vector<int> found;
+    const int self = getpid();
+    for (const auto& [pid, info] : table) {
+        if (info.second.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (int up = info.first, steps = 0; up > 1 && steps < 16; ++steps) {
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+            auto it = table.find(up);
+            if (it == table.end())
+                break;
+            up = it->second.first;
+        }
+    }
+    return found;
+}
+
+} // namespace webtest
+
+// GTK, GLib, fontconfig and WebKit keep allocations for the life of the
+// process on purpose (type system, caches, the display connection); they
+// are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib\nleak:libgobject\nleak:libgio\nleak:libfontconfig\n"
+           "leak:libpango\nleak:libcairo\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libharfbuzz\n"
+           "leak:libatk\nleak:libdbus\nleak:libX11\nleak:libepoxy\nleak:libgdk_pixbuf\n";
+}
