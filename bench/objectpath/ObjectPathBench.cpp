@@ -29,7 +29,12 @@ constexpr int kFileBytes = 2048;  // small files: a few KiB like typical texture
 
 HttpTestServer& server()
 {
-    static HttpTestServer instance(HttpTestServer::Options{kFileBytes, 1 << 20, 3600, {}});
+    static HttpTestServer instance([] {
+        HttpTestServer::Options options;
+        options.padBytes = kFileBytes;
+        options.lifetimeSeconds = 3600;
+        return options;
+    }());
     return instance;
 }
 
