@@ -23,6 +23,13 @@ void CompatibilityDevice::set3DProjection()
     applyCamera(camera);
 }
 
+glm::vec3 CompatibilityDevice::lightAttenuation(float range)
+{
+    // NaN fails the first comparison too.
+    const float r = range >= kMinimumLightRange ? std::min(range, kMaximumLightRange) : kMinimumLightRange;
+    return glm::vec3(1.0f, 0.1f * r, 2.0f / (r * r));
+}
+
 void CompatibilityDevice::beginScene() {}
 void CompatibilityDevice::endScene() {}
 void CompatibilityDevice::setLight(unsigned, const LightData&) {}

@@ -17,6 +17,15 @@ public:
     // so that cutoffs of pi and 2 pi are points).
     static constexpr float kSpotCutoffLimit = 3.1405928f;
 
+    // Constant, linear and quadratic attenuation of a positional light:
+    // (1, 0.1 x range, 2 / range^2). A range below kMinimumLightRange (0,
+    // negative or not a number) counts as that minimum, so the terms stay
+    // finite and the light still reaches its own position; a larger range
+    // than kMaximumLightRange (infinity included) counts as that maximum.
+    static constexpr float kMinimumLightRange = 1e-3f;
+    static constexpr float kMaximumLightRange = 1e6f;
+    static glm::vec3 lightAttenuation(float range);
+
     // --- Device operations implemented here (render thread) ---------------
     void resize(int width, int height) override;
     void set2DProjection() override;
@@ -39,6 +48,8 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The camera applied last (the frame's, or set3DProjection's).
+    const CameraDescription& camera() const { return camera_; }
 
 protected:
     CompatibilityDevice() = default;

@@ -1,12 +1,14 @@
 #include "render/renderers/Renderers.h"
 
 #include "render/gl4/CreateOpenGL4Device.h"
+#include "render/opengl/CreateOpenGLDevice.h"
 
 namespace zkrenderers {
 
 void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table)
 {
     table.add(zkdeviceinterface::RENDERER_OPENGL4, &zkgl4::createOpenGL4Device);
+    table.add(zkdeviceinterface::RENDERER_FIXED_FUNCTION_GL, &zkopengl::createFixedFunctionDevice);
 }
 
 void registerBuiltInRenderers()

@@ -7,7 +7,8 @@
 
 namespace zkrenderers {
 
-// Adds every built-in renderer to `table`: today OpenGL 4 (4).
+// Adds every built-in renderer to `table`: today OpenGL 4 (4) and
+// fixed-function OpenGL (0).
 void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table);
 // The same, into the program's table.
 void registerBuiltInRenderers();

@@ -1,6 +1,6 @@
 // The GPU test bed itself: a cleared pixel read back through a GL 4.5 core
-// context, a GL 4.5 compatibility context and a Vulkan device, all on Mesa's
-// software rasterisers without a display.
+// context, a GL 4.5 compatibility context, an OpenGL ES context and a
+// Vulkan device, all on Mesa's software rasterisers without a display.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,27 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GlTestBed,
                                          GlCase{"Compatibility", GlTestContext::Profile::Compatibility,
                                                 "Compatibility Profile"}),
                          [](const testing::TestParamInfo<GlCase>& info) { return info.param.name; });
+
+// The ES 2 style device's context: OpenGL ES through EGL, ES 2 entry
+// points and GLSL ES 1.00 shaders without a version line.
+TEST(GlTestBedEs, ClearsAndCompilesAnEs2Shader)
+{
+    GlTestContext context(GlTestContext::Profile::Es2, 16, 16);
+    ASSERT_TRUE(context.ok()) << context.error();
+    EXPECT_EQ(GlTestContext::versionString().rfind("OpenGL ES ", 0), 0u) << GlTestContext::versionString();
+    const char* source = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    EXPECT_EQ(compiled, GL_TRUE);
+    glDeleteShader(shader);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(context.readPixel(3, 3)[0], 255);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
 
 // Two contexts at once stay usable: the EGL display is shared and must
 // outlive the first one destroyed.

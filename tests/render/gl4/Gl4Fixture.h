@@ -10,13 +10,7 @@
 
 namespace gl4test {
 
-inline std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
+using devicetest::joined;
 
 class Gl4Test : public testing::Test {
 protected:

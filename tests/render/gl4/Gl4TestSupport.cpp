@@ -1,23 +1,9 @@
 #include "tests/render/gl4/Gl4TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/gpu/GlTestContext.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define GL4TEST_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define GL4TEST_LSAN 1
-#endif
-#endif
+#include "render/gl4/CreateOpenGL4Device.h"
 
 namespace gl4test {
 
@@ -25,167 +11,34 @@ using namespace zkdeviceinterface;
 
 namespace {
 
-GLuint makeFramebuffer(GLenum colorFormat)
+// 1 at the light, falling to exactly 0 at 3 x range (the shaders' own).
+double clusteredAttenuation(double distance, double range)
 {
-    GLuint framebuffer = 0;
-    GLuint color = 0;
-    GLuint depth = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glGenRenderbuffers(1, &color);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, kSize, kSize);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    return complete ? framebuffer : 0;
+    const double x = distance / range;
+    const double edge = std::clamp(1.0 - std::pow(distance / (3.0 * range), 4.0), 0.0, 1.0);
+    return edge * edge / (1.0 + x * x);
 }
-
-std::unique_ptr<zktest::GlTestContext> context;
-
-// llvmpipe keeps a few bytes it allocates at its first draw where the leak
-// checker cannot see them (Mesa 22.3). One draw while the checker looks
-// away takes that allocation out of every test's report; anything the
-// device itself leaks is still reported.
-void warmUpDriver()
-{
-#ifdef GL4TEST_LSAN
-    __lsan_disable();
-#endif
-    const char* vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    const char* fragmentSource = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLuint vertexArray = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glDrawArrays(GL_POINTS, 0, 1);
-    glFinish();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-#ifdef GL4TEST_LSAN
-    __lsan_enable();
-#endif
-}
-
-// The context goes before the process exits, with every GL object of the
-// tests already released.
-class ContextEnvironment final : public testing::Environment {
-public:
-    void TearDown() override
-    {
-        if (!context)
-            return;
-        GlBed& b = bed();
-        const GLuint framebuffers[2] = {b.srgbFramebuffer, b.linearFramebuffer};
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(2, framebuffers);
-        context.reset();
-    }
-};
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new ContextEnvironment);
 
 } // namespace
 
 GlBed& bed()
 {
-    static GlBed instance;
-    if (!context) {
-        context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kSize, kSize);
-        if (!context->ok()) {
-            instance.error = context->error();
-        } else if (!zktest::initGlew(&instance.error)) {
-            instance.ok = false;
-        } else {
-            instance.srgbFramebuffer = makeFramebuffer(GL_SRGB8_ALPHA8);
-            instance.linearFramebuffer = makeFramebuffer(GL_RGBA8);
-            instance.ok = instance.srgbFramebuffer && instance.linearFramebuffer;
-            useFramebuffer(true);
-            warmUpDriver();
-            if (!instance.ok)
-                instance.error = "framebuffer objects incomplete";
-        }
-    }
-    return instance;
-}
-
-void useFramebuffer(bool srgb)
-{
-    glBindFramebuffer(GL_FRAMEBUFFER, srgb ? bed().srgbFramebuffer : bed().linearFramebuffer);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-}
-
-std::array<uint8_t, 4> readPixel(int x, int y)
-{
-    glFinish();
-    std::array<uint8_t, 4> pixel{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
-    return pixel;
-}
-
-std::string MapConfig::getString(const std::string& key, const std::string& fallback) const
-{
-    auto it = values.find(key);
-    return it == values.end() ? fallback : it->second;
-}
-
-int MapConfig::getInteger(const std::string& key, int fallback) const
-{
-    auto it = values.find(key);
-    return it == values.end() ? fallback : std::atoi(it->second.c_str());
-}
-
-float MapConfig::getFloat(const std::string& key, float fallback) const
-{
-    auto it = values.find(key);
-    return it == values.end() ? fallback : std::strtof(it->second.c_str(), nullptr);
-}
-
-bool MapConfig::getBool(const std::string& key, bool fallback) const
-{
-    auto it = values.find(key);
-    return it == values.end() ? fallback : it->second == "1" || it->second == "true";
+    return devicetest::bed(devicetest::ContextKind::Core45);
 }
 
 std::string shaderFolder()
 {
-    const char* resources = std::getenv("QUELORA_RESOURCES");
-    return std::string(resources ? resources : "resources") + "/shaders/gl4";
+    return devicetest::shaderFolder("gl4");
 }
 
 std::string makeScratchFolder()
 {
-    const char* base = std::getenv("QUELORA_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "gl4-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    return made ? made : std::string();
+    return devicetest::makeScratchFolder("gl4");
 }
 
 DevicePtr makeDevice(InitResult& result, MapConfig config, bool srgbFramebuffer)
 {
+    bed();
     useFramebuffer(srgbFramebuffer);
     if (!config.values.count(zkgl4::kShaderPathKey))
         config.values[zkgl4::kShaderPathKey] = shaderFolder();
@@ -195,61 +48,21 @@ DevicePtr makeDevice(InitResult& result, MapConfig config, bool srgbFramebuffer)
     return device;
 }
 
-SceneDescription basicScene()
-{
-    SceneDescription scene;
-    scene.camera.projection.kind = PROJECTION_PERSPECTIVE;
-    scene.camera.projection.params[0] = 1.0f;
-    scene.camera.projection.params[1] = float(M_PI / 2);
-    scene.camera.projection.params[2] = 0.1f;
-    scene.camera.projection.params[3] = 100.0f;
-    scene.camera.viewMatrix = glm::dmat4(1.0);
-    scene.ambient = glm::vec3(1.0f);
-    return scene;
-}
-
-BufferPtr makeQuad(Device& device, float x0, float y0, float x1, float y1, float z)
-{
-    // Strip order: bottom left, bottom right, top left, top right (CCW).
-    const float vertices[4][8] = {
-        {x0, y0, z, 0, 0, 1, 0, 1},
-        {x1, y0, z, 0, 0, 1, 1, 1},
-        {x0, y1, z, 0, 0, 1, 0, 0},
-        {x1, y1, z, 0, 0, 1, 1, 0},
-    };
-    return BufferPtr(device.createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC,
-                                               vertices));
-}
-
-void drawQuad(Device& device, Buffer* quad, Device::VERTEXFORMAT format)
-{
-    ASSERT_FALSE(device.bindVertexBuffer(quad, format));
-    device.drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
-}
-
-void solidColour(Device* device, glm::vec4 colour)
-{
-    device->setRenderMode(Device::RM_MATERIALCOLOR);
-    device->setTexture(nullptr, 0);
-    device->setColorMaterial(1, 1, 0, 0, 1, colour);
-}
-
-TexturePtr makeSolidTexture(Device& device, Device::TEXTUREFORMAT format, int w, int h,
-                            const std::vector<uint8_t>& texel)
-{
-    std::vector<uint8_t> pixels;
-    const bool compressed = isCompressedFormat(format);
-    const int units = compressed ? ((w + 3) / 4) * ((h + 3) / 4) : w * h;
-    for (int i = 0; i < units; ++i)
-        pixels.insert(pixels.end(), texel.begin(), texel.end());
-    Device::TextureLevel level{w, h, pixels.data()};
-    return TexturePtr(device.createTexture(format, 1, &level, "test"));
-}
-
-int srgbByte(double linear)
-{
-    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
-    return int(std::lround(encoded * 255.0));
-}
+const devicetest::RendererProfile kOpenGL4Profile = {
+    "OpenGL4",
+    "OpenGL 4",
+    devicetest::ContextKind::Core45,
+    &zkgl4::createOpenGL4Device,
+    {{zkgl4::kShaderPathKey, devicetest::shaderFolder("gl4")}},
+    true,
+    devicetest::Output::SrgbFramebuffer,
+    glm::vec4(0.0f),
+    true,
+    false,
+    true,
+    &clusteredAttenuation,
+    255,
+    true,
+};
 
 } // namespace gl4test

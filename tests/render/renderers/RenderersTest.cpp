@@ -9,6 +9,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "render/gl4/OpenGL4Device.h"
+#include "render/opengl/OpenGLDevice.h"
 #include "render/renderers/Renderers.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
     EXPECT_TRUE(table.has(RENDERER_OPENGL4));
 
     const Row rows[] = {
-        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 4, true}, {"1", 4, true},
+        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 4, true},
         {"5", 4, true},      {"6", 4, true},  {"9", -1, true},
     };
     for (const Row& row : rows) {
@@ -39,10 +40,17 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
         std::ostringstream errors;
         CreatedDevice created = table.create(settings, errors);
         EXPECT_EQ(created.renderer, row.made);
-        if (row.made == RENDERER_OPENGL4)
+        switch (row.made) {
+        case RENDERER_OPENGL4:
             EXPECT_NE(dynamic_cast<zkgl4::OpenGL4Device*>(created.device.get()), nullptr);
-        else
+            break;
+        case RENDERER_FIXED_FUNCTION_GL:
+            EXPECT_NE(dynamic_cast<COpenGLDevice*>(created.device.get()), nullptr);
+            break;
+        default:
             EXPECT_EQ(created.device, nullptr);
+            break;
+        }
         EXPECT_EQ(errors.str().empty(), !row.message) << errors.str();
     }
 }

@@ -83,13 +83,14 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         ++displayUsers;
         displayInitialized_ = true;
     }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        fail("eglBindAPI(EGL_OPENGL_API) failed");
+    const bool es = profile == Profile::Es2;
+    if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
+        fail(es ? "eglBindAPI(EGL_OPENGL_ES_API) failed" : "eglBindAPI(EGL_OPENGL_API) failed");
         return;
     }
     const EGLint configAttributes[] = {
         EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT,
         EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
         EGL_DEPTH_SIZE, 24,
         EGL_NONE,
@@ -108,10 +109,11 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
                                    : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
         EGL_NONE,
     };
-    context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    const EGLint es2Attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, es ? es2Attributes : contextAttributes);
     if (context_ == EGL_NO_CONTEXT) {
         context_ = nullptr;
-        fail("eglCreateContext failed for OpenGL 4.5");
+        fail(es ? "eglCreateContext failed for OpenGL ES 2" : "eglCreateContext failed for OpenGL 4.5");
         return;
     }
     const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};

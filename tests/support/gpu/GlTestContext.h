@@ -21,6 +21,9 @@ public:
     enum class Profile {
         Core45,          // 4.5 core profile (the OpenGL 4 device)
         Compatibility,   // 4.5 compatibility profile (legacy devices)
+        // OpenGL ES 2 (the ES 2 style device). Mesa answers with the newest
+        // ES version that keeps ES 2 working (3.2 on llvmpipe).
+        Es2,
     };
 
     // Makes the context and makes it current on the calling thread. Check

@@ -1,0 +1,149 @@
+#include "render/opengl/OpenGLBuffer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+using zkdeviceinterface::DeviceObjectKind;
+
+COpenGLDevice::SOpenGLVertexBuffer::SOpenGLVertexBuffer(COpenGLDevice& device, int format, size_t size,
+                                                        GLenum usage)
+    : DeviceObjectOf(device, DeviceObjectKind::Buffer), format_(format), size_(size), usage_(usage)
+{
+}
+
+COpenGLDevice::SOpenGLVertexBuffer::~SOpenGLVertexBuffer()
+{
+    if (COpenGLDevice* device = owner()) {
+        device->bufferDestroyed(this);
+        freeStorage();
+    }
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::deviceGone()
+{
+    freeStorage();
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::freeStorage()
+{
+    if (allocation_) {
+        // The block keeps its buffer and vertex arrays for other meshes.
+        if (COpenGLDevice* device = owner())
+            device->vertexBufferManager().deallocate(std::move(allocation_));
+        else if (allocation_->block)
+            allocation_->block->deallocate(std::move(allocation_));
+        allocation_.reset();
+    } else if (ownsNames_) {
+        if (mapped_) {
+            glBindBuffer(GL_ARRAY_BUFFER, name_);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        }
+        if (vertexArray_) {
+            if (appleVertexArray_)
+                glDeleteVertexArraysAPPLE(1, &vertexArray_);
+            else
+                glDeleteVertexArrays(1, &vertexArray_);
+        }
+        if (name_)
+            glDeleteBuffers(1, &name_);
+    }
+    name_ = 0;
+    vertexArray_ = 0;
+    mapped_ = false;
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNames,
+                                                    bool appleVertexArray)
+{
+    name_ = name;
+    vertexArray_ = vertexArray;
+    ownsNames_ = ownsNames;
+    appleVertexArray_ = appleVertexArray;
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr allocation, uint64_t dataOffset,
+                                                       uint32_t baseVertex)
+{
+    allocation_ = std::move(allocation);
+    dataOffset_ = dataOffset;
+    baseVertex_ = baseVertex;
+}
+
+size_t COpenGLDevice::SOpenGLVertexBuffer::vertexCount() const
+{
+    if (format_ < 0 || format_ >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT)
+        return 0;
+    return size_ / size_t(zkopengl::OpenGL_VertexTypeSize[format_]);
+}
+
+bool COpenGLDevice::SOpenGLVertexBuffer::map(void** out, unsigned flags)
+{
+    if (!out)
+        return true;
+    *out = nullptr;
+    COpenGLDevice* device = owner();
+    if (!device || !name_ || mapped_)
+        return true; // cut loose from its device, or mapped already
+    const zkopengl::GlFeatures& f = device->features();
+    glBindBuffer(GL_ARRAY_BUFFER, name_);
+    if (f.mapBufferRange) {
+        GLbitfield access = 0;
+        if (flags & MAP_READ)
+            access |= GL_MAP_READ_BIT;
+        if (flags & MAP_WRITE)
+            access |= GL_MAP_WRITE_BIT;
+        // A shared block holds other meshes: only this buffer's own bytes
+        // may be given up.
+        if (flags & MAP_DISCARD)
+            access |= subAllocated() ? GL_MAP_INVALIDATE_RANGE_BIT : GL_MAP_INVALIDATE_BUFFER_BIT;
+        if (flags & MAP_NO_SYNC)
+            access |= GL_MAP_UNSYNCHRONIZED_BIT;
+        if (access & (GL_MAP_READ_BIT | GL_MAP_WRITE_BIT))
+            *out = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(dataOffset_), GLsizeiptr(size_), access);
+    } else {
+        GLenum access = 0;
+        if ((flags & MAP_READ) && (flags & MAP_WRITE))
+            access = GL_READ_WRITE;
+        else if (flags & MAP_READ)
+            access = GL_READ_ONLY;
+        else if (flags & MAP_WRITE)
+            access = GL_WRITE_ONLY;
+        if (access == 0)
+            return true;
+        // Re-creating the storage drops the old contents; a shared block's
+        // storage belongs to other meshes too.
+        if ((flags & MAP_DISCARD) && !subAllocated())
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_), nullptr, usage_);
+        const bool unsynchronised = (flags & MAP_NO_SYNC) && f.flushBufferRangeApple;
+        if (unsynchronised)
+            glBufferParameteriAPPLE(GL_ARRAY_BUFFER, GL_BUFFER_SERIALIZED_MODIFY_APPLE, GL_FALSE);
+        if (void* whole = glMapBuffer(GL_ARRAY_BUFFER, access))
+            *out = static_cast<uint8_t*>(whole) + dataOffset_;
+        if (unsynchronised)
+            glBufferParameteriAPPLE(GL_ARRAY_BUFFER, GL_BUFFER_SERIALIZED_MODIFY_APPLE, GL_TRUE);
+    }
+    mapped_ = *out != nullptr;
+    return !mapped_;
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::unmap()
+{
+    if (!owner() || !name_ || !mapped_)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, name_);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    mapped_ = false;
+}
+
+void COpenGLDevice::SOpenGLVertexBuffer::copy(size_t offset, size_t length, const void* data)
+{
+    if (!owner() || !name_)
+        return; // the device has gone
+    if (!data || offset > size_ || length > size_ - offset || mapped_) {
+        std::fprintf(stderr, "OpenGL: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                     size_);
+        return;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, name_);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(dataOffset_ + offset), GLsizeiptr(length), data);
+}

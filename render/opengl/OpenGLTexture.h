@@ -1,0 +1,94 @@
+#pragma once
+// Textures of the fixed-function and per-pixel-lit OpenGL devices: mip-mapped
+// textures of every format the device announces, and dynamic textures whose
+// pixels are replaced while shown (web surfaces). Both are made and updated
+// on the device's upload unit, so the records of what the drawing units
+// hold stay true; releasing one clears any record that names it. Render
+// thread.
+
+#include <GL/glew.h>
+
+#include "render/opengl/OpenGLDevice.h"
+
+// The holder of one GL texture name (0 until made and once the device has
+// gone).
+class OpenGLBaseTexture {
+public:
+    virtual ~OpenGLBaseTexture() = default;
+    GLuint getTexture() const { return texture_; }
+
+protected:
+    void deleteTexture();
+
+    GLuint texture_ = 0;
+};
+
+// How a TEXTUREFORMAT becomes a GL texture on these devices.
+struct OpenGLTextureFormat {
+    GLenum internalFormat = 0; // 0: refused
+    GLenum pixelFormat = 0;    // 0 for the compressed formats
+    GLenum pixelType = 0;
+    int blockBytes = 0;        // compressed formats: bytes per 4 x 4 block
+};
+
+// The table, before "texture_compression" replaces anything.
+OpenGLTextureFormat openGLTextureFormat(zkdeviceinterface::Device::TEXTUREFORMAT format);
+// With "texture_compression" on: the generic compressed format GL may
+// choose for some formats (sRGB ones only when sRGB output is on and the
+// driver has S3TC); others keep their internal format.
+GLenum compressedReplacement(zkdeviceinterface::Device::TEXTUREFORMAT format, GLenum internalFormat,
+                             bool srgbOutput, bool s3tc);
+
+class COpenGLDevice::Texture final : public zkdeviceinterface::Texture,
+                                     public OpenGLBaseTexture,
+                                     public zkdeviceinterface::DeviceObjectOf<COpenGLDevice> {
+public:
+    Texture(COpenGLDevice& device, zkdeviceinterface::Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl);
+    ~Texture() override;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // False (with a line on standard error) when the levels are refused or
+    // GL could not store them; the GL name is gone then.
+    bool initialize(int levelCount, const zkdeviceinterface::Device::TextureLevel* levels);
+
+    GLenum internalFormat() const { return gl_.internalFormat; }
+    bool compressed() const { return gl_.blockBytes != 0; }
+
+private:
+    void deviceGone() override { deleteTexture(); }
+    bool refuse(const char* why);
+
+    zkdeviceinterface::Device::TEXTUREFORMAT format_;
+    OpenGLTextureFormat gl_;
+    int maxTextureSize_;
+};
+
+class OpenGLDynamicTexture final : public zkdeviceinterface::Device::DynamicTexture,
+                                   public OpenGLBaseTexture,
+                                   public zkdeviceinterface::DeviceObjectOf<COpenGLDevice> {
+public:
+    OpenGLDynamicTexture(COpenGLDevice& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
+                         int height);
+    ~OpenGLDynamicTexture() override;
+    OpenGLDynamicTexture(const OpenGLDynamicTexture&) = delete;
+    OpenGLDynamicTexture& operator=(const OpenGLDynamicTexture&) = delete;
+
+    bool initialize() override;
+    // Rectangles outside the texture, or rows shorter than width pixels,
+    // are refused with a line on standard error.
+    void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
+    void resize(int width, int height) override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    void deviceGone() override { deleteTexture(); }
+    bool allocate();
+
+    zkdeviceinterface::Device::TEXTUREFORMAT format_;
+    int width_;
+    int height_;
+    GLenum internalFormat_ = 0;
+};
