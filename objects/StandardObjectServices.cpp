@@ -5,6 +5,7 @@
 #include "engine/camera/Camera.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/ActionInterpreter.h"
+#include "objects/commands/ActionCommands.h"
 #include "render/device/Device.h"
 
 namespace zkobjects {
@@ -29,6 +30,7 @@ StandardObjectServices::StandardObjectServices(IObjectWorld* world)
         return world_->getTexture(name, true, sRGB);
     };
     interpreter_ = std::make_unique<ActionInterpreter>(this);
+    registerActionCommands(*interpreter_);
 }
 
 StandardObjectServices::~StandardObjectServices()

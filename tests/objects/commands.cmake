@@ -1,0 +1,7 @@
+# The action commands on standard objects: a table per command family
+# through a logging mesh and a world double.
+set(objects_commands_dir ${CMAKE_CURRENT_SOURCE_DIR}/commands)
+quelora_test(objects_commands_test
+  SOURCES
+    ${objects_commands_dir}/ColourCommandsTest.cpp
+  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP)

@@ -1,0 +1,229 @@
+#pragma once
+// Test doubles for the action commands: a world whose textures carry the
+// name, place and colour space they were asked for; a mesh that writes
+// every setter call into a log as one line of text; and a fixture that
+// runs action texts on standard objects with every command registered.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objects/ActionInterpreter.h"
+#include "objects/StandardObject.h"
+#include "objects/UserContext.h"
+#include "objects/commands/ActionCommands.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace commands_test {
+
+using Lines = std::vector<std::string>;
+
+// A texture that knows how it was asked for: "wood.jpg path srgb".
+class NamedTexture : public zk::engine::Texture {
+public:
+    explicit NamedTexture(std::string description) : description_(std::move(description)) {}
+    const std::string& description() const { return description_; }
+
+private:
+    std::string description_;
+};
+
+inline std::string describe(const CMesh::TexturePtr& texture)
+{
+    if (!texture)
+        return "null";
+    if (auto* named = dynamic_cast<NamedTexture*>(texture.get()))
+        return named->description();
+    return "other";
+}
+
+class CommandWorld : public objects_test::FakeWorld {
+public:
+    using FakeWorld::FakeWorld;
+
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
+                                                    bool sRGB) override
+    {
+        FakeWorld::getTexture(name, objectPathTexture, sRGB); // keeps the request list
+        return std::make_shared<NamedTexture>(name + (objectPathTexture ? " path" : " url") +
+                                              (sRGB ? " srgb" : " linear"));
+    }
+    std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                            bool objectPathTexture) override
+    {
+        return getTexture(name + " every " + std::to_string(seconds), objectPathTexture, true);
+    }
+};
+
+// Writes its setter calls as lines; parts become transparent through a
+// mask, an opacity below 1 or a colour alpha below 255 (like RWX models).
+class CommandMesh : public CMesh {
+public:
+    struct Log {
+        std::mutex mutex;
+        Lines lines;
+        void add(std::string line)
+        {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        Lines take()
+        {
+            std::lock_guard lock(mutex);
+            Lines out;
+            out.swap(lines);
+            return out;
+        }
+    };
+
+    explicit CommandMesh(std::shared_ptr<Log> log) : log_(std::move(log)) { boundingRadius_ = 1.0f; }
+
+    void render() override {}
+    void setMatCapMaterial(TexturePtr matcap, TexturePtr normalMap, const std::string& selector) override
+    {
+        log_->add("matcap " + describe(matcap) + " + " + describe(normalMap) + " @" + selector);
+    }
+    void setTexture(TexturePtr texture, const std::string& selector) override
+    {
+        textures_.push_back(texture);
+        log_->add("texture " + describe(texture) + " @" + selector);
+    }
+    void setMaskTexture(TexturePtr mask, const std::string& selector) override
+    {
+        transparent_ = transparent_ || mask != nullptr;
+        log_->add("mask " + describe(mask) + " @" + selector);
+    }
+    void setMaterialLocked(bool locked, const std::string& selector) override
+    {
+        log_->add(std::string(locked ? "lock" : "unlock") + " @" + selector);
+    }
+    void setNormalMap(TexturePtr map, const std::string& selector) override
+    {
+        log_->add("normalmap " + describe(map) + " @" + selector);
+    }
+    void setSpecularMap(TexturePtr map, const std::string& selector) override
+    {
+        log_->add("specularmap " + describe(map) + " @" + selector);
+    }
+    void setAmbient(float factor, const std::string& selector) override
+    {
+        log_->add("ambient " + number(factor) + " @" + selector);
+    }
+    void setDiffuse(float factor, const std::string& selector) override
+    {
+        log_->add("diffuse " + number(factor) + " @" + selector);
+    }
+    void setSpecular(float intensity, float shininess, bool alpha, const std::string& selector) override
+    {
+        log_->add("specular " + number(intensity) + " " + number(shininess) + (alpha ? " alpha" : "") + " @" +
+                  selector);
+    }
+    void setOpacity(float opacity, const std::string& selector) override
+    {
+        transparent_ = transparent_ || opacity < 1.0f;
+        log_->add("opacity " + number(opacity) + " @" + selector);
+    }
+    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool second,
+                  const std::string& selector) override
+    {
+        transparent_ = transparent_ || alpha < 255;
+        log_->add("color " + std::to_string(red) + " " + std::to_string(green) + " " + std::to_string(blue) + " " +
+                  std::to_string(alpha) + (tint ? " tint" : "") + (second ? " second" : "") + " @" + selector);
+    }
+    bool hasTransparentParts() const override { return transparent_; }
+    unsigned int getGroupCount() const override { return static_cast<unsigned int>(textures_.size()); }
+    TexturePtr getTexture(unsigned int group) const override
+    {
+        return group < textures_.size() ? textures_[group] : nullptr;
+    }
+    bool meshCommand(const std::string& command, const std::string& arguments) override
+    {
+        log_->add("mesh " + command + " " + arguments);
+        return true;
+    }
+
+    // The textures set so far, in order (the last is the newest).
+    const std::vector<TexturePtr>& textures() const { return textures_; }
+
+    static std::string number(float value)
+    {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << value;
+        return out.str();
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+    std::vector<TexturePtr> textures_;
+    bool transparent_ = false;
+};
+
+// A world with standard objects that run action texts through every
+// command. Objects belong to owner kOwner unless made otherwise.
+class CommandTest : public ::testing::Test {
+protected:
+    static constexpr int kOwner = 7;
+
+    void SetUp() override
+    {
+        zkobjects::registerActionCommands(world.services()->actionInterpreter(), hooks);
+        object = makeObject();
+    }
+
+    // An object of the owner with a logging mesh, filed in the scene.
+    std::shared_ptr<zkobjects::StandardObject> makeObject(int owner = kOwner, bool withMesh = true)
+    {
+        auto made = world.makeStandardObject();
+        zkobjects::BaseObject::ObjectData data;
+        made->getObjectData(&data);
+        data.owner = owner;
+        made->setObjectData(data);
+        made->setInWorld(true);
+        if (withMesh)
+            made->setMesh(std::make_unique<CommandMesh>(log));
+        return made;
+    }
+
+    // Registers the object under a name, as the name command would.
+    void registerName(const std::shared_ptr<zkobjects::StandardObject>& named, const std::string& name)
+    {
+        zk::UserContext* context = world.getUserContext(named->owner());
+        ZKMutex::Lock lock(context->getNamedObjectsMutex());
+        named->setName(name);
+        context->addNamedObject(name, named.get());
+    }
+
+    // Runs the text for the trigger on the object; returns the mesh log.
+    Lines run(const std::string& action, const std::string& trigger = "activate",
+              zkobjects::EventOrigin origin = zkobjects::EventOrigin(kOwner, false))
+    {
+        return runOn(object, action, trigger, origin);
+    }
+
+    Lines runOn(const std::shared_ptr<zkobjects::StandardObject>& target, const std::string& action,
+                const std::string& trigger = "activate",
+                zkobjects::EventOrigin origin = zkobjects::EventOrigin(kOwner, false))
+    {
+        log->take();
+        zkobjects::ActionContext context;
+        context.origin = origin;
+        context.object = target;
+        context.ownerId = target->owner();
+        context.userContext = world.getUserContext(context.ownerId);
+        world.services()->actionInterpreter().runAction(action, trigger, context);
+        return log->take();
+    }
+
+    zkobjects::ActionCommandHooks hooks;
+    CommandWorld world;
+    std::shared_ptr<CommandMesh::Log> log = std::make_shared<CommandMesh::Log>();
+    std::shared_ptr<zkobjects::StandardObject> object;
+};
+
+} // namespace commands_test
