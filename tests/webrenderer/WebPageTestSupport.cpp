@@ -290,3 +290,13 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libpango\nleak:libcairo\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libharfbuzz\n"
            "leak:libatk\nleak:libdbus\nleak:libX11\nleak:libepoxy\nleak:libgdk_pixbuf\n";
 }
+
+// GLib, GTK and WebKit lock with futexes and atomics of their own that the
+// race checker cannot see in these uninstrumented libraries, so the memory
+// and lock calls they make look unordered. Calls from uninstrumented
+// libraries are ignored; our own code stays checked, and it hands work
+// between threads only under locks of its own.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
