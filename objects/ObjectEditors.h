@@ -6,9 +6,14 @@
 //
 // Threads: main thread (the building tools).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace zkobjects {
+struct PathObjectPoint;
+}
 
 namespace zk {
 
@@ -17,6 +22,7 @@ enum ObjectEditorType : int {
     OBJECT_EDITOR_BASE = 1,
     OBJECT_EDITOR_STANDARD = 2,
     OBJECT_EDITOR_TERRAIN = 4,
+    OBJECT_EDITOR_PATH = 5,
     OBJECT_EDITOR_MULTI_STANDARD = 7,
 };
 
@@ -62,6 +68,18 @@ public:
     virtual bool getActionEnabled() = 0;
 };
 
+class IPathObjectEditor {
+public:
+    virtual ~IPathObjectEditor() = default;
+    virtual void setName(const std::string& name) = 0;
+    virtual std::string getName() const = 0;
+    virtual void setPoints(zkobjects::PathObjectPoint* points, size_t count) = 0;
+    virtual void setOwner(int owner) = 0;
+    virtual void setBuildDate(std::int64_t secondsSince1970) = 0;
+    virtual void setData(const std::string& data) = 0;
+    virtual void setObjectType(int type) = 0;
+};
+
 class IObjectProperties {
 public:
     virtual ~IObjectProperties() = default;
@@ -70,6 +88,7 @@ public:
     virtual IBaseObjectEditor* getBaseObjectEditor() = 0;
     virtual IStandardObjectEditor* getStandardObjectEditor() = 0;
     virtual IMultiStandardObjectEditor* getMultiStandardObjectEditor() = 0;
+    virtual IPathObjectEditor* getPathObjectEditor() { return nullptr; }
 };
 
 // The building tools' input handler for one selected object kind.

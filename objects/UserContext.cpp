@@ -50,4 +50,27 @@ void UserContext::activateTag(const std::string& tag, bool on)
         it->second->run(on);
 }
 
+std::shared_ptr<zkobjects::PathObject> UserContext::getPath(const std::string& name)
+{
+    ZKMutex::Lock lock(pathMutex_);
+    const auto found = paths_.find(name);
+    return found == paths_.end() ? nullptr : found->second.lock();
+}
+
+void UserContext::setPath(const std::string& name, const std::shared_ptr<zkobjects::PathObject>& path)
+{
+    ZKMutex::Lock lock(pathMutex_);
+    // Registrations of paths that are gone are dropped as others arrive.
+    std::erase_if(paths_, [](const auto& entry) { return entry.second.expired(); });
+    paths_[name] = path;
+}
+
+void UserContext::unsetPath(const std::string& name, const std::shared_ptr<zkobjects::PathObject>& path)
+{
+    ZKMutex::Lock lock(pathMutex_);
+    const auto found = paths_.find(name);
+    if (found != paths_.end() && found->second.lock() == path)
+        paths_.erase(found);
+}
+
 } // namespace zk

@@ -1,13 +1,16 @@
 #pragma once
 // The per-user state of one world that action commands share: the objects
-// a user's actions registered by name and the handlers registered under tag
-// names. The world makes one per user on first use and owns it.
+// a user's actions registered by name, the handlers registered under tag
+// names and the user's path objects by name. The world makes one per user
+// on first use and owns it.
 //
 // Threads: any. The named-object registry does not lock by itself: callers
 // hold getNamedObjectsMutex() around the four registry calls (taken before
-// any object's own mutex). The tag calls lock the context's tag mutex.
+// any object's own mutex). The tag calls lock the context's tag mutex, the
+// path calls its path mutex (a leaf lock).
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +19,9 @@
 #include "foundation/TagHandler.h"
 
 namespace zkobjects {
+class PathObject;
 class StandardObject;
-}
+} // namespace zkobjects
 
 namespace zk {
 
@@ -43,11 +47,21 @@ public:
     // Calls run(on) of every handler of the tag, under the tag mutex.
     void activateTag(const std::string& tag, bool on);
 
+    // The path registered under exactly name, or null when there is none or
+    // it no longer exists. Paths are held weakly.
+    std::shared_ptr<zkobjects::PathObject> getPath(const std::string& name);
+    // Registers the path under name, replacing any other.
+    void setPath(const std::string& name, const std::shared_ptr<zkobjects::PathObject>& path);
+    // Removes the registration under name when it refers to that path.
+    void unsetPath(const std::string& name, const std::shared_ptr<zkobjects::PathObject>& path);
+
 private:
     ZKMutex namedObjectsMutex_;
     NamedObjects namedObjects_;
     ZKMutex tagMutex_;
     std::multimap<std::string, ITagHandler*> tagHandlers_;
+    ZKMutex pathMutex_;
+    std::map<std::string, std::weak_ptr<zkobjects::PathObject>> paths_;
 };
 
 } // namespace zk

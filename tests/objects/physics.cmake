@@ -21,3 +21,14 @@ quelora_test(objects_standard_object_body_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics/StandardObjectBodyTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP
   THREADED)
+quelora_test(objects_path_object_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics/PathObjectTest.cpp
+  LIBS quelora_objects quelora_test_recording_device PkgConfig::OBJECTS_TEST_MINIZIP
+  THREADED)
+quelora_test(objects_camera_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics/ObjectCameraTest.cpp
+  LIBS quelora_objects)
+quelora_fuzzer(objects_path_data SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_path_data.cpp LIBS quelora_objects
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/path_data)
+quelora_fuzzer(objects_collision_mesh SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_collision_mesh.cpp
+  LIBS quelora_objects CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/collision_mesh)
