@@ -50,6 +50,16 @@ std::size_t boundedReserve(long long count)
     return count <= 0 ? 0 : static_cast<std::size_t>(std::min<long long>(count, kMaxReserve));
 }
 
+// Room for `count` more records (at most kMaxReserve ahead), growing
+// geometrically so that many small joints do not copy the list each time.
+template <typename T>
+void reserveMore(std::vector<T>& list, long long count)
+{
+    const std::size_t needed = list.size() + boundedReserve(count);
+    if (needed > list.capacity())
+        list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
 // --- text form ------------------------------------------------------------------
 
 bool isHeaderSeparator(char c)
@@ -303,7 +313,7 @@ int SeqLoader::loadTextSeqUnguarded(std::istream& in, SeqAnimation& out) const
         joint.name.assign(name);
         joint.frameCount = frameCount;
         joint.firstFrame = static_cast<std::int32_t>(out.frames.size());
-        out.frames.reserve(out.frames.size() + boundedReserve(frameCount));
+        reserveMore(out.frames, frameCount);
         for (int key = 0; key < frameCount; ++key) {
             if (!readContentLine(in, line))
                 return SEQ_INVALID;
@@ -324,7 +334,7 @@ bool SeqLoader::readBinaryJoint(std::istream& in, SeqJoint& joint, std::vector<B
         return false;
     joint.frameCount = count;
     joint.firstFrame = static_cast<std::int32_t>(keys.size());
-    keys.reserve(keys.size() + boundedReserve(count));
+    reserveMore(keys, count);
     for (std::int32_t i = 0; i < count; ++i) {
         BinarySeqJointFrame key;
         float w = 0, x = 0, y = 0, z = 0;
@@ -343,7 +353,7 @@ bool SeqLoader::readBinaryPositionBlock(std::istream& in, const glm::vec3& axis,
     std::int32_t count = 0;
     if (!readI32(in, valueSize) || valueSize != kPositionValueSize || !readI32(in, count) || count <= 0)
         return false;
-    entries.reserve(entries.size() + boundedReserve(count));
+    reserveMore(entries, count);
     for (std::int32_t i = 0; i < count; ++i) {
         BinarySeqPositionFrame entry;
         float value = 0.0f;
