@@ -260,12 +260,35 @@ TEST(WebRendererPage, ASurfaceAddressThatIsNoWebAddressShowsNothing)
         auto browser = openPage(owner, c.address);
         auto host = hostOf(browser.get());
         ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses == 1; }, 5s)) << c.address;
-        ASSERT_FALSE(owner.navigations().empty());
-        EXPECT_EQ(owner.navigations().front(), c.address);
+        // Not from a click: the owner is not even asked.
+        EXPECT_TRUE(owner.navigations().empty()) << c.address;
         pumpFor(200ms);
         EXPECT_EQ(host->status().loadsFinished, 0) << c.address;
         EXPECT_FALSE(owner.pixelIs(100, 50, 255, 0, 0)) << c.address;
     }
+}
+
+TEST(WebRendererPage, ScriptsAloneNeverFollowOtherLinks)
+{
+    WEBTEST_REQUIRE_DISPLAY();
+    // Without any click: a script, a frame and a form all aim at the owner's
+    // kind of link; a page of strangers must not act for the user.
+    const std::string page = PageServer::instance().page("sneaky.html", R"(<html><head><title>sneaky</title></head>
+<body style="margin:0"><iframe src="rareri:?click door" width="10" height="10"></iframe>
+<form id="f" action="rareri:?click lamp"></form><script>
+setTimeout(function () { location.href = 'rareri:?click gate'; }, 100);
+setTimeout(function () { document.getElementById('f').submit(); }, 200);
+</script></body></html>)");
+    RecordingOwner owner;
+    owner.setFilter([](const std::string& url) { return url.rfind("rareri:?", 0) == 0; });
+    auto browser = openPage(owner, page);
+    auto host = hostOf(browser.get());
+    ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses >= 3; }, 10s))
+        << host->status().refusedAddresses;
+    pumpFor(300ms);
+    for (const std::string& asked : owner.navigations())
+        EXPECT_EQ(asked.rfind("rareri:", 0), std::string::npos) << asked;
+    EXPECT_EQ(titleOf(browser.get()), "sneaky");
 }
 
 TEST(WebRendererPage, PopupsNeverOpen)

@@ -148,7 +148,7 @@ struct HostSignals {
                 = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             Scope scope(self);
-            if (self.decideNavigation(uri))
+            if (self.decideNavigation(uri, webkit_navigation_action_is_user_gesture(action)))
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
@@ -508,17 +508,23 @@ void WebViewHost::deliverDamage(int x, int y, int width, int height)
         ++status_.paints;
 }
 
-bool WebViewHost::decideNavigation(const char* uri)
+bool WebViewHost::decideNavigation(const char* uri, bool userGesture)
 {
     if (closing_)
         return false; // after destroy(): nobody left to ask, so nothing loads
+    const bool webAddress = addressAllowed(uri ? uri : "");
+    // Other addresses are links the owner may act on (world actions): only
+    // a click of the user counts, never a page's script on its own.
     bool cancel = false;
-    if (!gate_->beforeBrowse(uri ? uri : "", cancel) || cancel)
-        return false;
-    if (addressAllowed(uri ? uri : ""))
-        return true;
+    if (webAddress || userGesture) {
+        if (!gate_->beforeBrowse(uri ? uri : "", cancel) || cancel)
+            return false;
+        if (webAddress)
+            return true;
+    }
     if (status_.refusedAddresses < kRefusalLinesShown)
-        std::fprintf(stderr, "Web page address refused (only http and https load): %s\n", loggable(uri).c_str());
+        std::fprintf(stderr, "Web page address refused (only http and https load%s): %s\n",
+                     userGesture ? "" : "; other links only on a click", loggable(uri).c_str());
     ++status_.refusedAddresses;
     return false;
 }

@@ -3,7 +3,8 @@
 // Paints reach the owner as the changed rectangles of the whole view in
 // straight-alpha BGRA; mouse and keys arrive as synthetic GDK events; every
 // navigation is offered to the owner first and then allowed only to http
-// and https; pop-ups, downloads, dialogs, permission requests and menus of
+// and https (other addresses reach the owner only from a click of the
+// user, never from a page's script alone); pop-ups, downloads, dialogs, permission requests and menus of
 // the page are refused (they would open real windows or files). A page
 // that takes too long to load is stopped, a page process that stops
 // answering is ended, and a page process that crashes leaves the last
@@ -82,7 +83,7 @@ private:
     void focusView();
     void deliverDamage(int x, int y, int width, int height);
     void destroyWidgets();
-    bool decideNavigation(const char* uri);
+    bool decideNavigation(const char* uri, bool userGesture);
     std::string currentAddress() const;
     GdkWindow* inputWindow() const;
 
