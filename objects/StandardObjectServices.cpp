@@ -4,6 +4,7 @@
 
 #include "engine/camera/Camera.h"
 #include "objectpath/textures/SignTexture.h"
+#include "objectpath/textures/WebTexture.h"
 #include "objects/ActionInterpreter.h"
 #include "objects/commands/ActionCommands.h"
 #include "render/device/Device.h"
@@ -82,6 +83,18 @@ void StandardObjectServices::setCustomCamera(zk::engine::Camera* camera)
 {
     IObjectWorld* world = world_;
     world_->runOnRenderThread([world, camera] { world->setCustomCamera(camera, false); });
+}
+
+std::shared_ptr<zk::engine::WebTexture> StandardObjectServices::createWebTexture(const std::string& url, int width,
+                                                                         int height, bool keyboardFocus, bool muted)
+{
+    auto page =
+        std::make_shared<zk::engine::WebTexture>(url, width, height, keyboardFocus, muted, world_->renderTaskQueue());
+    zkdeviceinterface::Device* device = world_->getGraphicsDevice();
+    // The browser is made on the frame thread; the task keeps the page alive
+    // until then even when the caller drops it first.
+    world_->runOnRenderThread([page, device] { page->load(device); });
+    return page;
 }
 
 std::shared_ptr<CSignTexture> StandardObjectServices::getSignTexture(const zk::texture::SignDescription& description)

@@ -19,6 +19,10 @@
 
 class CSignTexture;
 
+namespace zk::engine {
+class WebTexture;
+}
+
 namespace zk::texture {
 struct SignDescription;
 }
@@ -82,6 +86,10 @@ public:
     void setCameraMode(int mode);
     void setCustomCamera(std::unique_ptr<zk::engine::Camera> camera);
     void setCustomCamera(zk::engine::Camera* camera); // not owned
+    // A new web page texture, returned at once; its browser is made on the
+    // frame thread (a task that keeps the texture alive until it has run).
+    std::shared_ptr<zk::engine::WebTexture> createWebTexture(const std::string& url, int width, int height,
+                                                             bool keyboardFocus, bool muted);
     // The cached sign texture, loaded on the frame thread when the device
     // cannot upload from other threads (on every call).
     std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);

@@ -10,7 +10,7 @@ namespace zkobjects {
 
 void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandHooks& hooks)
 {
-    (void)hooks;
+    commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
 }
 

@@ -4,4 +4,5 @@ set(objects_commands_dir ${CMAKE_CURRENT_SOURCE_DIR}/commands)
 quelora_test(objects_commands_test
   SOURCES
     ${objects_commands_dir}/ColourCommandsTest.cpp
-  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP)
+    ${objects_commands_dir}/SurfaceCommandsTest.cpp
+  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)

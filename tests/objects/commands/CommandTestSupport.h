@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "objectpath/textures/SignTexture.h"
+#include "objectpath/textures/WebTexture.h"
 #include "objects/ActionInterpreter.h"
 #include "objects/StandardObject.h"
 #include "objects/UserContext.h"
 #include "objects/commands/ActionCommands.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/recording_device/RecordingDevice.h"
 
 namespace commands_test {
 
@@ -39,6 +42,11 @@ inline std::string describe(const CMesh::TexturePtr& texture)
         return "null";
     if (auto* named = dynamic_cast<NamedTexture*>(texture.get()))
         return named->description();
+    if (dynamic_cast<CSignTexture*>(texture.get()))
+        return "sign";
+    if (auto* page = dynamic_cast<zk::engine::WebTexture*>(texture.get()))
+        return "web " + page->url() + " " + std::to_string(page->width()) + "x" + std::to_string(page->height()) +
+               (page->acceptsKeyboardFocus() ? " keys" : " nokeys");
     return "other";
 }
 
@@ -221,7 +229,8 @@ protected:
     }
 
     zkobjects::ActionCommandHooks hooks;
-    CommandWorld world;
+    zktest::RecordingDevice device;
+    CommandWorld world{&device};
     std::shared_ptr<CommandMesh::Log> log = std::make_shared<CommandMesh::Log>();
     std::shared_ptr<zkobjects::StandardObject> object;
 };
