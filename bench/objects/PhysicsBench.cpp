@@ -7,7 +7,8 @@
 //     dynamic objects (always in the world);
 //   - 1,000 moving bodies (animated objects, always in the world) that are
 //     moved every frame; the moves are timed apart from the step.
-// Bodies are triangle-mesh boxes of 12 triangles, the kind models get.
+// Bodies are triangle-mesh boxes of 12 triangles in the activation state
+// model bodies have.
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,8 @@ struct Field {
             const glm::vec3 at(place(random), 0.0f, place(random));
             bodies.push_back(makeBox(at, at + glm::vec3(kBodySize)));
             btRigidBody* body = bodies.back()->body.get();
+            // As model bodies are: never simulated, moved only by updateTransform.
+            body->setActivationState(ISLAND_SLEEPING);
             // Solid and walk-through models, as worlds mix them.
             const int group = i % 4 == 0 ? Physics::kGroupNonSolid : Physics::kGroupSolid;
             handles.push_back(dynamic ? physics.addDynamicObject(body, group)

@@ -228,8 +228,9 @@ TEST_F(BodyTest, RegistrationByRadiusCellAndAnimators)
         }
         const zk::PhysicsObjectKey key = keyOf(*object);
         EXPECT_EQ(key.isDynamic(), row.dynamic) << row.radius << " at " << row.x;
-        if (!row.dynamic)
+        if (!row.dynamic) {
             EXPECT_EQ(world.physics.store().sector(unsigned(key.sector))->x, row.sectorX) << row.x;
+        }
     }
 
     auto animated = object(boxMesh());
