@@ -1,5 +1,7 @@
 #include "engine/obj/OBJMesh.h"
 
+#include <algorithm>
+
 #include <glm/vec4.hpp>
 
 #include "engine/mesh/PartSelector.h"
@@ -85,12 +87,11 @@ void OBJMesh::render()
 {
     if (!data_ || !data_->device())
         return;
-    data_->setup();
+    if (!data_->setup())
+        return; // the device refused a buffer; tried again at the next draw
     Device* device = data_->device();
-    if (!data_->vertexBuffer() || !data_->indexBuffer())
-        return; // the device refused them; tried again at the next draw
     device->setRenderMode(Device::RM_DEFAULT);
-    if (device->bindVertexBuffer(data_->vertexBuffer(), OBJRenderData::kVertexFormat))
+    if (device->bindVertexBuffer(data_->vertexBuffer(0), OBJRenderData::kVertexFormat))
         return;
     device->bindIndexBuffer(data_->indexBuffer());
     for (const Group& group : groups_) {
@@ -112,7 +113,28 @@ void OBJMesh::render()
             device->setTexture(deviceTexture(group.normalMap), Device::UNIT_NORMAL_MAP);
             device->setTexture(nullptr, Device::UNIT_SPECULAR_MAP);
         }
-        device->drawIndexedPrimitive(Device::PT_TRIANGLES, group.firstIndex, group.indexCount);
+        drawRange(static_cast<std::uint32_t>(group.firstIndex), static_cast<std::uint32_t>(group.indexCount));
+    }
+}
+
+void OBJMesh::drawRange(std::uint32_t first, std::uint32_t count)
+{
+    Device* device = data_->device();
+    const auto& chunks = data_->chunks();
+    if (chunks.size() == 1) {
+        device->drawIndexedPrimitive(Device::PT_TRIANGLES, static_cast<int>(first), static_cast<int>(count));
+        return;
+    }
+    // The part of the range in each chunk, drawn from that chunk's buffer.
+    const std::uint32_t end = first + count;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::uint32_t from = std::max(first, chunks[i].firstIndex);
+        const std::uint32_t to = std::min(end, chunks[i].firstIndex + chunks[i].indexCount);
+        if (from >= to)
+            continue;
+        if (device->bindVertexBuffer(data_->vertexBuffer(i), OBJRenderData::kVertexFormat))
+            continue;
+        device->drawIndexedPrimitive(Device::PT_TRIANGLES, static_cast<int>(from), static_cast<int>(to - from));
     }
 }
 
@@ -124,25 +146,38 @@ void OBJMesh::renderDesignMode()
     render();
 }
 
+// Several chunks cannot be described by 16-bit indices into one list: the
+// triangles then go out as corner positions, three per triangle.
+bool OBJMesh::chunked() const
+{
+    return data_ && data_->chunks().size() > 1;
+}
+
 unsigned int OBJMesh::getVertexCount() const
 {
-    return data_ ? static_cast<unsigned int>(data_->vertices().size()) : 0;
+    if (!data_)
+        return 0;
+    return static_cast<unsigned int>(chunked() ? data_->triangleCorners().size() : data_->vertices().size());
 }
 
 const float* OBJMesh::getVertices(int& stride) const
 {
+    if (chunked()) {
+        stride = static_cast<int>(sizeof(glm::vec3));
+        return &data_->triangleCorners().front().x;
+    }
     stride = static_cast<int>(sizeof(OBJRenderData::Vertex));
     return data_ && !data_->vertices().empty() ? &data_->vertices().front().position.x : nullptr;
 }
 
 unsigned int OBJMesh::getIndexCount() const
 {
-    return data_ ? static_cast<unsigned int>(data_->indices().size()) : 0;
+    return data_ && !chunked() ? static_cast<unsigned int>(data_->indices().size()) : 0;
 }
 
 const std::uint16_t* OBJMesh::getIndices() const
 {
-    return data_ && !data_->indices().empty() ? data_->indices().data() : nullptr;
+    return data_ && !chunked() && !data_->indices().empty() ? data_->indices().data() : nullptr;
 }
 
 template <typename Change>

@@ -53,6 +53,8 @@ public:
     // The placeholder first, then the model.
     void renderDesignMode() override;
     bool isTriangleMesh() const override { return true; }
+    // The shared vertices and their 16-bit indices; for models of several
+    // chunks the triangles' corner positions (stride 12) without indices.
     unsigned int getVertexCount() const override;
     const float* getVertices(int& stride) const override;
     unsigned int getIndexCount() const override;
@@ -76,6 +78,9 @@ public:
 private:
     template <typename Change>
     void forSelected(const std::string& selector, Change change);
+    // Draws indices [first, first + count), chunk by chunk.
+    void drawRange(std::uint32_t first, std::uint32_t count);
+    bool chunked() const;
 
     std::shared_ptr<OBJRenderData> data_;
     std::vector<Group> groups_;

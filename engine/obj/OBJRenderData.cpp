@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 
@@ -11,8 +10,6 @@ namespace zk::engine {
 namespace {
 
 using zkdeviceinterface::Device;
-
-constexpr std::uint32_t kMaxIndexedVertex = std::numeric_limits<std::uint16_t>::max();
 
 // Corner (all four index fields) to vertex number: open addressing with
 // linear probing, sized once for every corner of the model.
@@ -117,7 +114,8 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
     CornerMap map(corners.size());
     std::vector<WorkVertex> work;
     work.reserve(corners.size() / 2);
-    indices_.reserve(corners.size());
+    std::vector<std::uint32_t> numbers; // vertex numbers, three per triangle
+    numbers.reserve(corners.size());
 
     const MTLMaterial defaultMaterial;
     for (const OBJParser::RenderGroup& parsed : parser.renderGroups()) {
@@ -125,7 +123,7 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
         group.name = parsed.name;
         const auto found = materials.find(parsed.material);
         group.material = found == materials.end() ? defaultMaterial : found->second;
-        group.firstIndex = static_cast<std::uint32_t>(indices_.size());
+        group.firstIndex = static_cast<std::uint32_t>(numbers.size());
         const unsigned int end = std::min<unsigned int>(parsed.endCorner, static_cast<unsigned int>(corners.size()));
         for (unsigned int c = parsed.firstCorner; c + 3 <= end; c += 3) {
             const OBJParser::Index* triangle = &corners[c];
@@ -142,7 +140,6 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
             glm::vec3 bitangent;
             triangleTangents(tc, tangent, bitangent);
 
-            std::uint32_t numbers[3];
             for (int k = 0; k < 3; ++k) {
                 const OBJParser::Index& corner = triangle[k];
                 std::uint32_t& slot = map.find(corner);
@@ -151,7 +148,7 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
                     shared.normal += faceNormal;
                     shared.tangent += tangent;
                     shared.bitangent += bitangent;
-                    numbers[k] = slot;
+                    numbers.push_back(slot);
                     continue;
                 }
                 // New, or met again outside any smoothing group: a vertex of
@@ -162,23 +159,15 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
                 work.push_back({tc[k].position, tc[k].texCoord, normal, tangent, bitangent});
                 if (slot == CornerMap::kEmpty)
                     slot = number;
-                numbers[k] = number;
+                numbers.push_back(number);
             }
-            if (numbers[0] > kMaxIndexedVertex || numbers[1] > kMaxIndexedVertex || numbers[2] > kMaxIndexedVertex) {
-                ++droppedTriangles_;
-                continue;
-            }
-            for (const std::uint32_t n : numbers)
-                indices_.push_back(static_cast<std::uint16_t>(n));
             group.indexCount += 3;
         }
         groups_.push_back(std::move(group));
     }
-    if (droppedTriangles_ > 0)
-        std::fprintf(stderr, "OBJ model needs %zu vertices, more than 16-bit indices reach: %zu triangles dropped\n",
-                     work.size(), droppedTriangles_);
 
-    vertices_.reserve(work.size());
+    std::vector<Vertex> finished;
+    finished.reserve(work.size());
     float largestSquare = 0.0f;
     if (!work.empty())
         boxMin_ = boxMax_ = work.front().position;
@@ -190,17 +179,64 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
         v.tangent = normalised(w.tangent);
         const glm::vec3 bitangent = normalised(w.bitangent);
         v.tangentSign = glm::dot(glm::cross(v.normal, v.tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
-        vertices_.push_back(v);
+        finished.push_back(v);
         boxMin_ = glm::min(boxMin_, w.position);
         boxMax_ = glm::max(boxMax_, w.position);
         largestSquare = std::max(largestSquare, glm::dot(w.position, w.position));
     }
     radius_ = std::sqrt(largestSquare);
+    splitIntoChunks(finished, numbers);
+}
+
+void OBJRenderData::splitIntoChunks(std::vector<Vertex>& finished, const std::vector<std::uint32_t>& numbers)
+{
+    if (finished.size() <= kMaxChunkVertices) {
+        // One chunk: every vertex is used and numbered in order of first use.
+        vertices_ = std::move(finished);
+        indices_.assign(numbers.begin(), numbers.end());
+        if (!indices_.empty())
+            chunks_.push_back({0, static_cast<std::uint32_t>(indices_.size()), 0,
+                               static_cast<std::uint32_t>(vertices_.size())});
+        return;
+    }
+    constexpr std::int32_t kNotInChunk = -1;
+    std::vector<std::int32_t> local(finished.size(), kNotInChunk);
+    std::vector<std::uint32_t> inChunk; // vertex numbers of the open chunk
+    indices_.reserve(numbers.size());
+    Chunk chunk;
+    for (std::size_t t = 0; t + 3 <= numbers.size(); t += 3) {
+        std::uint32_t fresh = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t n = numbers[t + k];
+            const bool repeated = (k > 0 && numbers[t] == n) || (k > 1 && numbers[t + 1] == n);
+            fresh += local[n] == kNotInChunk && !repeated;
+        }
+        if (chunk.vertexCount + fresh > kMaxChunkVertices) {
+            chunks_.push_back(chunk);
+            for (const std::uint32_t n : inChunk)
+                local[n] = kNotInChunk;
+            inChunk.clear();
+            chunk = Chunk{static_cast<std::uint32_t>(t), 0, static_cast<std::uint32_t>(vertices_.size()), 0};
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t n = numbers[t + k];
+            if (local[n] == kNotInChunk) {
+                local[n] = static_cast<std::int32_t>(chunk.vertexCount++);
+                vertices_.push_back(finished[n]);
+                inChunk.push_back(n);
+            }
+            indices_.push_back(static_cast<std::uint16_t>(local[n]));
+            triangleCorners_.push_back(finished[n].position);
+        }
+        chunk.indexCount += 3;
+    }
+    chunks_.push_back(chunk);
 }
 
 OBJRenderData::~OBJRenderData()
 {
-    releaseBuffer(std::move(vertexBuffer_));
+    for (BufferPtr& buffer : vertexBuffers_)
+        releaseBuffer(std::move(buffer));
     releaseBuffer(std::move(indexBuffer_));
 }
 
@@ -212,16 +248,23 @@ void OBJRenderData::releaseBuffer(BufferPtr buffer)
     releaseQueue_->runOnRenderThread([raw] { raw->release(); });
 }
 
-void OBJRenderData::setup()
+bool OBJRenderData::setup()
 {
-    if (!device_ || vertices_.empty() || indices_.empty())
-        return;
-    if (!vertexBuffer_)
-        vertexBuffer_.reset(device_->createVertexBuffer(vertices_.size() * sizeof(Vertex), kVertexFormat,
-                                                        Device::USAGE_STATIC, vertices_.data()));
+    if (!device_ || chunks_.empty())
+        return false;
+    vertexBuffers_.resize(chunks_.size());
+    bool complete = true;
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+        if (!vertexBuffers_[i])
+            vertexBuffers_[i].reset(device_->createVertexBuffer(chunks_[i].vertexCount * sizeof(Vertex), kVertexFormat,
+                                                                Device::USAGE_STATIC,
+                                                                vertices_.data() + chunks_[i].firstVertex));
+        complete = complete && vertexBuffers_[i];
+    }
     if (!indexBuffer_)
         indexBuffer_.reset(device_->createIndexBuffer(indices_.size() * sizeof(std::uint16_t), Device::USAGE_STATIC,
                                                       indices_.data()));
+    return complete && indexBuffer_;
 }
 
 } // namespace zk::engine

@@ -5,9 +5,11 @@
 // tangents), 16-bit triangle indices and one render group per run of one
 // group name and material. Device buffers are made at the first draw.
 //
-// Triangles that need a vertex number above 65535 cannot be indexed with
-// 16 bits and are dropped (reported once on standard error when the model
-// is built); droppedTriangles() tells how many.
+// Indices are 16-bit, so a model needing more than 65536 vertices is cut
+// into chunks: runs of triangles whose vertices fit one 16-bit range, each
+// chunk with a vertex buffer of its own (a vertex used on both sides of a
+// cut is stored in both). Smaller models are one chunk, laid out exactly as
+// one vertex list; no triangle is ever dropped.
 //
 // Threads: built on a loader thread (no device call); setup() and drawing
 // on the render thread. The buffers are released on the render thread:
@@ -51,6 +53,15 @@ public:
         std::uint32_t indexCount = 0;
     };
 
+    // A run of the index list whose indices count from firstVertex.
+    struct Chunk {
+        std::uint32_t firstIndex = 0;
+        std::uint32_t indexCount = 0;
+        std::uint32_t firstVertex = 0;
+        std::uint32_t vertexCount = 0;
+    };
+    static constexpr std::uint32_t kMaxChunkVertices = 65536;
+
     OBJRenderData(const OBJParser& parser, const std::map<std::string, MTLMaterial>& materials,
                   zkdeviceinterface::Device* device,
                   std::shared_ptr<IRenderTaskQueue> releaseQueue = nullptr);
@@ -58,36 +69,49 @@ public:
     OBJRenderData(const OBJRenderData&) = delete;
     OBJRenderData& operator=(const OBJRenderData&) = delete;
 
-    // Render thread: makes the vertex and index buffers unless they exist
-    // (a refused buffer is tried again at the next call).
-    void setup();
+    // Render thread: makes the vertex buffers (one per chunk) and the index
+    // buffer unless they exist (a refused buffer is tried again at the next
+    // call). True when all exist.
+    bool setup();
 
     zkdeviceinterface::Device* device() const { return device_; }
-    zkdeviceinterface::Buffer* vertexBuffer() const { return vertexBuffer_.get(); }
+    zkdeviceinterface::Buffer* vertexBuffer(std::size_t chunk = 0) const
+    {
+        return chunk < vertexBuffers_.size() ? vertexBuffers_[chunk].get() : nullptr;
+    }
     zkdeviceinterface::Buffer* indexBuffer() const { return indexBuffer_.get(); }
     const std::vector<RenderGroup>& renderGroups() const { return groups_; }
+    const std::vector<Chunk>& chunks() const { return chunks_; }
+    // Every chunk's vertices, chunk after chunk.
     const std::vector<Vertex>& vertices() const { return vertices_; }
+    // Three per triangle, each counting from its chunk's first vertex.
     const std::vector<std::uint16_t>& indices() const { return indices_; }
+    // Models of several chunks: the triangles' corner positions, three per
+    // triangle (the indices above cannot describe them for collision shapes).
+    const std::vector<glm::vec3>& triangleCorners() const { return triangleCorners_; }
     const glm::vec3& boundingBoxMin() const { return boxMin_; }
     const glm::vec3& boundingBoxMax() const { return boxMax_; }
     float boundingRadius() const { return radius_; }
-    std::size_t droppedTriangles() const { return droppedTriangles_; }
 
 private:
     using BufferPtr = zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer>;
     void releaseBuffer(BufferPtr buffer);
+    // Lays the finished vertices out in chunks of 16-bit reach; numbers are
+    // the triangles' vertex numbers into finished.
+    void splitIntoChunks(std::vector<Vertex>& finished, const std::vector<std::uint32_t>& numbers);
 
     zkdeviceinterface::Device* device_;
     std::shared_ptr<IRenderTaskQueue> releaseQueue_;
-    BufferPtr vertexBuffer_;
+    std::vector<BufferPtr> vertexBuffers_;
     BufferPtr indexBuffer_;
     std::vector<RenderGroup> groups_;
+    std::vector<Chunk> chunks_;
     std::vector<Vertex> vertices_;
     std::vector<std::uint16_t> indices_;
+    std::vector<glm::vec3> triangleCorners_;
     glm::vec3 boxMin_{0.0f};
     glm::vec3 boxMax_{0.0f};
     float radius_ = 0.0f;
-    std::size_t droppedTriangles_ = 0;
 };
 
 } // namespace zk::engine

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the OBJ reader and builds the render data and
-// mesh from what it accepts; every index must stay inside its list.
+// mesh from what it accepts; every index must stay inside its list and no
+// triangle may be lost.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -34,9 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     auto render = std::make_shared<zk::engine::OBJRenderData>(parser, std::map<std::string, zk::engine::MTLMaterial>(),
                                                               nullptr);
-    for (std::uint16_t index : render->indices())
-        if (index >= render->vertices().size())
+    // Every triangle kept, every index inside its chunk's vertices.
+    if (render->indices().size() != corners.size())
+        std::abort();
+    for (const auto& chunk : render->chunks()) {
+        if (std::size_t(chunk.firstVertex) + chunk.vertexCount > render->vertices().size() ||
+            std::size_t(chunk.firstIndex) + chunk.indexCount > render->indices().size())
             std::abort();
+        for (std::uint32_t i = chunk.firstIndex; i < chunk.firstIndex + chunk.indexCount; ++i)
+            if (render->indices()[i] >= chunk.vertexCount)
+                std::abort();
+    }
     zk::engine::OBJMesh mesh(render, nullptr);
     mesh.setColor(255, 0, 0, 255, false, false, "");
     return 0;

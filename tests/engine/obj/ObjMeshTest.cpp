@@ -99,22 +99,57 @@ TEST(ObjRenderDataTest, GroupsTakeTheirMaterialOrTheDefault)
     EXPECT_EQ(data->renderGroups()[1].firstIndex, 36u);
 }
 
-// Triangles each with three vertices of their own, past 65536 vertices.
-TEST(ObjRenderDataTest, TrianglesBeyondSixteenBitIndicesAreDroppedAndCounted)
+// Triangles each with three vertices of their own, past 65536 vertices:
+// every triangle is kept, in chunks that 16-bit indices reach.
+TEST(ObjRenderDataTest, LargeModelsAreCutIntoChunksOfSixteenBitReach)
 {
-    constexpr int kTriangles = 22000; // 66000 vertices
+    constexpr int kTriangles = 22000; // 66,000 vertices
     std::string text = "s off\n";
     for (int i = 0; i < 3; ++i)
         text += "v " + std::to_string(i) + " " + std::to_string(i % 2) + " 0\n";
-    for (int i = 0; i < kTriangles; ++i)
+    text += "g first\n";
+    for (int i = 0; i < kTriangles / 2; ++i)
         text += "f 1 2 3\n";
-    testing::internal::CaptureStderr();
-    const auto data = build(text);
-    const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(data->vertices().size(), 3u * kTriangles);
-    EXPECT_EQ(data->indices().size() / 3, 65536u / 3);
-    EXPECT_EQ(data->droppedTriangles(), std::size_t(kTriangles) - 65536 / 3);
-    EXPECT_NE(error.find("triangles dropped"), std::string::npos) << error;
+    text += "g second\n";
+    for (int i = 0; i < kTriangles / 2; ++i)
+        text += "f 1 2 3\n";
+    zktest::RecordingDevice device;
+    const auto data = build(text, &device);
+    EXPECT_EQ(data->indices().size(), 3u * kTriangles);
+    ASSERT_EQ(data->chunks().size(), 2u);
+    const auto& chunks = data->chunks();
+    EXPECT_EQ(chunks[0].vertexCount, 65535u); // 21,845 triangles; the next needs three more
+    EXPECT_EQ(chunks[1].firstIndex, 3u * 21845);
+    EXPECT_EQ(chunks[1].firstVertex, 65535u);
+    EXPECT_EQ(chunks[1].vertexCount, 3u * (kTriangles - 21845));
+    for (const auto& chunk : chunks)
+        for (std::uint32_t i = chunk.firstIndex; i < chunk.firstIndex + chunk.indexCount; ++i)
+            ASSERT_LT(data->indices()[i], chunk.vertexCount);
+
+    OBJMesh mesh(data, nullptr);
+    device.log().clear();
+    mesh.render();
+    std::vector<std::string> draws;
+    for (const auto& call : device.log().calls())
+        if (call.name == "internalBindVertexBuffer" || call.name == "drawIndexedPrimitive" ||
+            call.name == "createVertexBuffer")
+            draws.push_back(call.text());
+    EXPECT_EQ(draws, (std::vector<std::string>{
+                         "createVertexBuffer(" + std::to_string(65535 * 48) + ", 3, 0, 1)",
+                         "createVertexBuffer(" + std::to_string(465 * 48) + ", 3, 0, 1)",
+                         "internalBindVertexBuffer(buffer#1, 48)",
+                         "drawIndexedPrimitive(4, 0, 33000)",     // the first group, all in chunk 0
+                         "drawIndexedPrimitive(4, 33000, 32535)", // the second, up to the cut
+                         "internalBindVertexBuffer(buffer#2, 48)",
+                         "drawIndexedPrimitive(4, 65535, 465)",
+                     }));
+    // Collision shapes get plain triangles.
+    int stride = 0;
+    ASSERT_NE(mesh.getVertices(stride), nullptr);
+    EXPECT_EQ(stride, 12);
+    EXPECT_EQ(mesh.getVertexCount(), 3u * kTriangles);
+    EXPECT_EQ(mesh.getIndexCount(), 0u);
+    EXPECT_EQ(mesh.getIndices(), nullptr);
 }
 
 TEST(ObjMeshTest, IlluminationModelTable)

@@ -115,7 +115,7 @@ TEST_P(ObjRealFileTest, LoadsWithTheCountsItHolds)
         materials.insert(reader.materials().begin(), reader.materials().end());
     }
     auto data = std::make_shared<zk::engine::OBJRenderData>(parser, materials, nullptr);
-    EXPECT_EQ(data->indices().size() + data->droppedTriangles() * 3, parser.triangleIndices().size());
+    EXPECT_EQ(data->indices().size(), parser.triangleIndices().size());
     zk::engine::OBJMesh mesh(data, nullptr);
     EXPECT_EQ(mesh.getIndexCount(), data->indices().size());
     for (const auto& group : mesh.groups())
