@@ -12,6 +12,7 @@ void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandH
 {
     commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
+    commands::registerMotionCommands(interpreter);
 }
 
 } // namespace zkobjects

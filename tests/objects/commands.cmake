@@ -5,4 +5,5 @@ quelora_test(objects_commands_test
   SOURCES
     ${objects_commands_dir}/ColourCommandsTest.cpp
     ${objects_commands_dir}/SurfaceCommandsTest.cpp
+    ${objects_commands_dir}/MotionCommandsTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)
