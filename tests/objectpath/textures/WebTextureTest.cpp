@@ -18,6 +18,7 @@
 #include "objectpath/textures/WebTexture.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/support/recording_device/RecordingObjects.h"
+#include "tests/support/web/FakeWebRenderer.h"
 
 namespace {
 
@@ -27,83 +28,7 @@ using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceCaps;
 using zktest::RecordingDevice;
 
-// What the fake renderer saw, in order, as text ("mouseDown 0 5 6 1").
-struct RendererLog {
-    std::vector<std::string> calls;
-    IBrowserCallbacks* callbacks = nullptr;
-    int browsersMade = 0;
-    int browsersAlive = 0;
-
-    std::string last() const { return calls.empty() ? "" : calls.back(); }
-};
-
-class FakeBrowser final : public IWebRendererBrowser {
-public:
-    explicit FakeBrowser(RendererLog& log) : log_(log) { ++log_.browsersAlive; }
-    ~FakeBrowser() { --log_.browsersAlive; }
-
-    void destroy() override
-    {
-        log_.calls.push_back("destroy");
-        log_.callbacks = nullptr;
-        std::unique_ptr<FakeBrowser> self(this);
-    }
-    void initialize(const char* url, int width, int height, IBrowserCallbacks* callbacks) override
-    {
-        log_.callbacks = callbacks;
-        add("initialize " + std::string(url) + " " + std::to_string(width) + " " + std::to_string(height));
-    }
-    void resize(int width, int height) override { add("resize " + numbers({width, height})); }
-    void navigate(const char* url) override { add(std::string("navigate ") + url); }
-    void sendMouseDown(int button, int x, int y, int clicks) override { add("mouseDown " + numbers({button, x, y, clicks})); }
-    void sendMouseUp(int button, int x, int y, int clicks) override { add("mouseUp " + numbers({button, x, y, clicks})); }
-    int sendMouseMoved(int x, int y) override
-    {
-        add("mouseMoved " + numbers({x, y}));
-        return 1;
-    }
-    int sendMouseWheel(int x, int y, int dx, int dy) override
-    {
-        add("mouseWheel " + numbers({x, y, dx, dy}));
-        return 0;
-    }
-    void sendKeyEvent(const KeyEvent& e) override
-    {
-        add("key " + numbers({e.type, e.modifiers, e.nativeKeyCode, e.windowsKeyCode, e.character}));
-    }
-    void setMuted(bool muted) override { add(muted ? "muted" : "unmuted"); }
-
-private:
-    static std::string numbers(std::initializer_list<int> values)
-    {
-        std::string out;
-        for (int v : values)
-            out += (out.empty() ? "" : " ") + std::to_string(v);
-        return out;
-    }
-    void add(std::string call) { log_.calls.push_back(std::move(call)); }
-
-    RendererLog& log_;
-};
-
-class FakeApp final : public IWebRendererApp {
-public:
-    explicit FakeApp(RendererLog& log) : log_(log) {}
-    void destroy() override {}
-    IWebRendererBrowser* createBrowser() override
-    {
-        ++log_.browsersMade;
-        return std::make_unique<FakeBrowser>(log_).release();
-    }
-    void runMessageLoop() override {}
-    void doWork() override {}
-    void quitMessageLoop() override {}
-
-private:
-    RendererLog& log_;
-};
-
-RendererLog* activeLog = nullptr;
+zktest::FakeWebLog* activeLog = nullptr;
 int factoryCalls = 0;
 std::u16string lastCachePath;
 
@@ -111,10 +36,10 @@ IWebRendererApp* fakeFactory(const IWebRendererApp::Settings* settings)
 {
     ++factoryCalls;
     lastCachePath.assign(settings->cachePath, settings->cachePathLength);
-    static std::unique_ptr<FakeApp> app;
+    static std::unique_ptr<zktest::FakeWebApp> app;
     if (!activeLog)
         return nullptr;
-    app = std::make_unique<FakeApp>(*activeLog);
+    app = std::make_unique<zktest::FakeWebApp>(*activeLog);
     return app.get();
 }
 
@@ -144,12 +69,8 @@ protected:
     // Paints a rectangle of one colour (BGRA) from a buffer of the given size.
     void paint(IBrowserCallbacks::Rect rect, int bufferWidth, int bufferHeight, std::array<uint8_t, 4> bgra)
     {
-        std::vector<uint8_t> buffer(size_t(bufferWidth) * bufferHeight * 4, 0);
-        for (int y = std::max(rect.y, 0); y < std::min(rect.y + rect.height, bufferHeight); ++y)
-            for (int x = std::max(rect.x, 0); x < std::min(rect.x + rect.width, bufferWidth); ++x)
-                std::copy(bgra.begin(), bgra.end(), buffer.begin() + (size_t(y) * bufferWidth + x) * 4);
         ASSERT_NE(log.callbacks, nullptr);
-        log.callbacks->paintRect(&rect, 1, buffer.data(), bufferWidth, bufferHeight);
+        log.paint(rect, bufferWidth, bufferHeight, bgra);
     }
 
     std::vector<std::string> uploads() const
@@ -166,7 +87,7 @@ protected:
         return dynamic_cast<zktest::RecordingDynamicTexture*>(texture.get());
     }
 
-    RendererLog log;
+    zktest::FakeWebLog log;
     RecordingDevice device;
 };
 
