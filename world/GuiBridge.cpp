@@ -1,0 +1,146 @@
+#include "world/GuiBridge.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace zkgui {
+namespace {
+
+// Answers while no front end is installed: no view, nothing shown.
+class SilentGui final : public IGui {
+public:
+    void joinRequestReceived(int, const std::string&) override {}
+    void joinDeclined(const std::string&) override {}
+    void joinTimedOut(const std::string&) override {}
+    void invitationReceived(int, const std::string&, const zk::TeleportLocation&) override {}
+    void invitationResult(int, const std::string&) override {}
+    void worldDisconnected(int) override {}
+    void universeDisconnected(int) override {}
+    void addChatSeparator() override {}
+    std::pair<int, int> getViewDimensions() const override { return {0, 0}; }
+    void addChat(const char*, const char*, int, int, int, bool, bool, bool, ChatIcon) override {}
+    void worldList(const char*, int, unsigned char) override {}
+    void friendItem(const char*, int, int) override {}
+    void friendAddResult(int) override {}
+    void friendDeleteResult(int, int) override {}
+    void avatarAdd(int, int, const char*, const char*, const char*) override {}
+    void avatarDelete(int) override {}
+    void clearAvatars() override {}
+    void setNumDownloads(int) override {}
+    void fps(int) override {}
+    void userAttributes(const zk::UserAttributes&) override {}
+    void openUrl(const std::string&) override {}
+    void activateTeleportMenus(bool, bool) override {}
+    void beginBuildMode() override {}
+    void endBuildMode() override {}
+    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
+};
+
+SilentGui silentGui;
+// Read from loader threads (chat lines of object actions).
+std::atomic<IGui*> installed{nullptr};
+
+} // namespace
+
+IGui* get()
+{
+    IGui* gui = installed.load(std::memory_order_acquire);
+    return gui ? gui : &silentGui;
+}
+
+void install(IGui* gui)
+{
+    installed.store(gui, std::memory_order_release);
+}
+
+} // namespace zkgui
+
+void GUI_AddChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
+                 bool showName, ChatIcon icon)
+{
+    zkgui::get()->addChat(name ? name : "", text ? text : "", red, green, blue, bold, italic, showName, icon);
+}
+
+void GUI_ShowError(int code)
+{
+    std::printf("Error: %d\n", code);
+    const std::string text = std::to_string(code);
+    GUI_AddChat("Error", text.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
+}
+
+void GUI_WorldList(const char* name, int users, unsigned char state)
+{
+    zkgui::get()->worldList(name ? name : "", users, state);
+}
+
+void GUI_Friend(const char* name, int online, int id)
+{
+    zkgui::get()->friendItem(name ? name : "", online, id);
+}
+
+void GUI_FriendAddCallback(int result)
+{
+    zkgui::get()->friendAddResult(result);
+}
+
+void GUI_FriendDeleteCallback(int result, int id)
+{
+    zkgui::get()->friendDeleteResult(result, id);
+}
+
+void GUI_AvatarAdd(int session, int userId, const char* name, const char* info1, const char* info2)
+{
+    zkgui::get()->avatarAdd(session, userId, name ? name : "", info1 ? info1 : "", info2 ? info2 : "");
+}
+
+void GUI_AvatarDelete(int session)
+{
+    zkgui::get()->avatarDelete(session);
+}
+
+void GUI_ClearAvatars()
+{
+    zkgui::get()->clearAvatars();
+}
+
+void GUI_SetNumDownloads(int count)
+{
+    zkgui::get()->setNumDownloads(count);
+}
+
+void GUI_Fps(int frames)
+{
+    zkgui::get()->fps(frames);
+}
+
+void GUI_UserAttributes(int userId, const std::string& name, const std::string& email, int registrationTime,
+                        int lastLoginTime, int onlineTime)
+{
+    zkgui::get()->userAttributes({userId, name, email, registrationTime, lastLoginTime, onlineTime});
+}
+
+void GUI_OpenUrl(const std::string& url)
+{
+    zkgui::get()->openUrl(url);
+}
+
+void GUI_ActivateTeleportMenus(bool back, bool forward)
+{
+    zkgui::get()->activateTeleportMenus(back, forward);
+}
+
+void GUI_BeginBuildMode()
+{
+    zkgui::get()->beginBuildMode();
+}
+
+void GUI_EndBuildMode()
+{
+    zkgui::get()->endBuildMode();
+}
+
+zk::IObjectProperties* GUI_GetObjectProperties()
+{
+    return zkgui::get()->getObjectProperties();
+}

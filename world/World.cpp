@@ -1,0 +1,342 @@
+// The world session's life: construction, reset, teardown, and the parts
+// of the object world that objects reach from any thread.
+
+#include "world/World.h"
+
+#include <cstdio>
+
+#include "audio/SoundManager.h"
+#include "engine/debugtext/DebugTextRenderer.h"
+#include "engine/input/MouseInputFilter.h"
+#include "engine/mesh/SkyboxMesh.h"
+#include "engine/scene/Scene.h"
+#include "foundation/ConfigFile.h"
+#include "foundation/TaskScheduler.h"
+#include "netsdk/zksdk.h"
+#include "objectpath/ObjectPath.h"
+#include "objectpath/textures/FileTextureManager.h"
+#include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
+#include "objects/UserContext.h"
+#include "objects/physics/Physics.h"
+#include "world/FrameTimeIndicator.h"
+#include "world/GuiBridge.h"
+#include "world/WorldSky.h"
+#include "world/WorldTaskQueue.h"
+
+
+const glm::vec3 World::kDefaultLightPosition{0.4f, 1.0f, -0.8f};
+const glm::vec3 World::kDefaultEntryPoint{0.0f, 2.0f, 0.0f};
+
+namespace {
+
+// The mouse filter while smoothing is off: one sample, no weighting.
+constexpr unsigned long kUnfilteredSamples = 1;
+constexpr double kUnfilteredWeight = 1.0;
+constexpr double kUnfilteredMaxAge = 1000.0;
+
+} // namespace
+
+World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device) : World(gui, device, Options()) {}
+
+World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options& options)
+    : device_(device), renderTasks_(std::make_shared<zk::WorldTaskQueue>(options.taskClock))
+{
+    objectPath_ = std::make_unique<ObjectPath>();
+    if (options.startObjectPath)
+        objectPath_->start();
+    textureManager_ = std::make_unique<FileTextureManager>(device_, objectPath_.get(), renderTasks_);
+    services_ = std::make_unique<zkobjects::StandardObjectServices>(this);
+
+    ConfigFile* preferences = ConfigFile::standardConfig();
+    mouseSpeed_ = preferences->getFloat("mouse_speed", static_cast<float>(kDefaultMouseSpeed));
+    if (preferences->getBool("mouse_filter", true)) {
+        mouseFilter_ = std::make_unique<zkinput::MouseInputFilter>(
+            static_cast<unsigned long>(preferences->getInteger("mouse_filter_samples", 10)),
+            preferences->getFloat("mouse_filter_weight_multiplier", 0.5f),
+            preferences->getInteger("mouse_filter_max_sample_age", 100));
+    } else {
+        mouseFilter_ = std::make_unique<zkinput::MouseInputFilter>(kUnfilteredSamples, kUnfilteredWeight,
+                                                                   kUnfilteredMaxAge);
+    }
+    reloadSettings(preferences);
+
+    physics_ = std::make_unique<Physics>();
+    clock_ = std::make_unique<CTiming>(options.clocks);
+    // The session's clock is the one every frame-time query reads.
+    clock_->setActive();
+    lightDirection_ = -glm::normalize(kDefaultLightPosition);
+
+    firstPersonCamera_ = std::make_unique<zk::engine::FirstPersonCamera>(&defaultProjection_);
+    behindCamera_ = std::make_unique<zk::engine::ThirdPersonCamera>(&defaultProjection_);
+    facingCamera_ = std::make_unique<zk::engine::ThirdPersonCamera>(&defaultProjection_);
+    scheduler_ = std::make_unique<zk::TaskScheduler>();
+    scene_ = std::make_unique<zk::Scene>();
+    soundManager_ = std::make_unique<zkaudio::SoundManager>();
+
+    if (gui) {
+        const auto [width, height] = gui->getViewDimensions();
+        viewResized(width, height);
+    }
+    // The first frame makes the audio device.
+    runOnAudioThread([this, preferences] { applySoundSettings(*preferences); });
+}
+
+World::~World()
+{
+    if (buildTools_) {
+        // Pending edits are dropped, never sent.
+        buildTools_->undo();
+        buildTools_->deselectAll();
+    }
+    // No loader thread may reach an object, the store or the queues from
+    // here on; then every queued task runs once while its targets live.
+    objectPath_->stop();
+    drainTasks();
+    closing_ = true;
+
+    store_.reset();
+    setOwnAvatar(nullptr);
+    ground_.reset();
+    terrain_.reset();
+    sky_.reset();
+    skybox_.reset();
+    webOverlay_.reset();
+    debugText_.reset();
+    frameTime_.reset();
+    // Objects released above hand their meshes and bodies to the queue.
+    drainTasks();
+
+    avatars_.reset();
+    if (customCameraOwned_)
+        delete customCamera_;
+    customCamera_ = nullptr;
+    {
+        ZKMutex::Lock lock(userContextsMutex_);
+        userContexts_.clear();
+    }
+    // The texture manager holds the object path: it goes first, and the
+    // releases of its textures run before the object path goes.
+    textureManager_.reset();
+    drainTasks();
+    objectPath_.reset();
+
+    soundManager_.reset(); // its emitters before their device
+    audioDeviceView_.store(nullptr);
+    audioDevice_.reset();
+    services_.reset();
+    scene_.reset();
+    drainTasks();
+    // Textures that somebody else still holds release on their own thread.
+    renderTasks_->close();
+}
+
+void World::drainTasks()
+{
+    for (int round = 0; round < kTeardownDrainRounds; ++round) {
+        const size_t ran = renderTasks_->drain(kTeardownDrainRounds);
+        std::function<void()> task;
+        size_t audio = 0;
+        while (audioTasks_.get(&task, 0)) {
+            task();
+            task = nullptr;
+            ++audio;
+        }
+        if (ran == 0 && audio == 0)
+            return;
+    }
+}
+
+void World::reset()
+{
+    if (!fixedVisibility_) {
+        viewDistance_ = kInitialViewDistance;
+        targetViewDistance_ = kInitialTargetViewDistance;
+    }
+    if (device_ && buildTools_)
+        buildTools_->deselectAll();
+    zkgui::get()->setVisibilityOverride(0);
+    zkgui::get()->setAllowDebugMenu(true);
+    // Cleared before the listeners exist: a fresh world starts empty and
+    // nothing fires for the clearing.
+    worldSettings_.clear();
+    registerSettingListeners();
+    setViewRotation(0.0f, 0.0f);
+    roll_ = 0.0f;
+    physics_->reset();
+    physics_->setLocalUserId(localUserId_);
+    physics_->step(0.0f);
+    if (avatars_)
+        avatars_->clear();
+    store_.reset();
+}
+
+void World::setLocalUser(int userId, const std::string& loginName)
+{
+    localUserId_ = userId;
+    loginName_ = loginName;
+}
+
+void World::setAvatarManager(std::unique_ptr<zk::IAvatarManager> avatars)
+{
+    avatars_ = std::move(avatars);
+}
+
+void World::setBuildTools(std::unique_ptr<zk::IBuildTools> tools)
+{
+    buildTools_ = std::move(tools);
+}
+
+// --- task queues --------------------------------------------------------------
+
+void World::runOnRenderThread(std::function<void()>&& task)
+{
+    renderTasks_->runOnRenderThread(std::move(task));
+}
+
+void World::runOnRenderThread(void (*function)(void*), void* data)
+{
+    if (function)
+        renderTasks_->runOnRenderThread([function, data] { function(data); });
+}
+
+void World::runOnAudioThread(std::function<void()>&& task)
+{
+    if (task)
+        audioTasks_.put(std::move(task));
+}
+
+size_t World::queuedRenderTasks() const
+{
+    return renderTasks_->size();
+}
+
+std::shared_ptr<zk::engine::IRenderTaskQueue> World::renderTaskQueue()
+{
+    return renderTasks_;
+}
+
+// --- objects' world ---------------------------------------------------------------
+
+zk::UserContext* World::getUserContext(int userId)
+{
+    ZKMutex::Lock lock(userContextsMutex_);
+    std::unique_ptr<zk::UserContext>& context = userContexts_[userId];
+    if (!context)
+        context = std::make_unique<zk::UserContext>();
+    return context.get();
+}
+
+void World::addLight(zk::engine::Light* light)
+{
+    ZKMutex::Lock lock(lightsMutex_);
+    lightManager_.addLight(light);
+}
+
+void World::removeLight(zk::engine::Light* light)
+{
+    ZKMutex::Lock lock(lightsMutex_);
+    lightManager_.removeLight(light);
+}
+
+std::shared_ptr<zk::engine::Texture> World::getTexture(const std::string& name, bool objectPathTexture, bool sRGB)
+{
+    return textureManager_->get(name, objectPathTexture, sRGB);
+}
+
+std::shared_ptr<zk::engine::Texture> World::getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                               bool objectPathTexture)
+{
+    return textureManager_->getUpdatingTexture(name, seconds, objectPathTexture);
+}
+
+void World::sendObjectBump(int objectId, bool begin)
+{
+    if (!session_)
+        return;
+    if (begin)
+        zk_object_bump_begin(session_, objectId, 0);
+    else
+        zk_object_bump_end(session_, objectId, 0);
+}
+
+float World::getViewRotation() const
+{
+    return viewRotation_.load(std::memory_order_relaxed);
+}
+
+void World::setViewRotation(float pitch, float yaw)
+{
+    pitch_ = pitch;
+    yaw_ = yaw;
+    clampPitch();
+    viewRotation_.store(cameraMode_ == CAMERA_FACING ? yaw_ + 180.0f : yaw_, std::memory_order_relaxed);
+}
+
+void World::setViewYaw(float degrees)
+{
+    setViewRotation(pitch_, degrees);
+}
+
+void World::warpAvatar(const glm::vec3& feet)
+{
+    physics_->warp(feet);
+}
+
+void World::setCameraMode(int mode)
+{
+    if (mode >= CAMERA_FIRST_PERSON && mode <= CAMERA_CUSTOM)
+        cameraMode_ = static_cast<CameraMode>(mode);
+    setViewRotation(pitch_, yaw_);
+}
+
+void World::setCustomCamera(zk::engine::Camera* camera, bool owned)
+{
+    // The same camera again (an action repeating itself) must not be
+    // deleted under the pointer that is kept.
+    if (customCamera_ != camera && customCameraOwned_)
+        delete customCamera_;
+    customCamera_ = camera;
+    customCameraOwned_ = owned;
+    setCameraMode(CAMERA_CUSTOM);
+}
+
+void World::viewResized(int width, int height)
+{
+    if (width == viewWidth_ && height == viewHeight_)
+        return;
+    viewWidth_ = width;
+    viewHeight_ = height;
+    // A minimised window or a front end without a view reports no area:
+    // the aspect ratio in force stays rather than becoming NaN or infinite.
+    if (width > 0 && height > 0) {
+        const double aspect = static_cast<double>(width) / static_cast<double>(height);
+        defaultProjection_.setAspectRatio(aspect);
+        customProjection_.setAspectRatio(aspect);
+    }
+    if (webOverlay_)
+        webOverlay_->resize(width, height);
+}
+
+std::shared_ptr<zkobjects::StandardObject> World::getAvatarObject() const
+{
+    ZKMutex::Lock lock(ownAvatarMutex_);
+    return ownAvatar_ ? ownAvatar_->object() : nullptr;
+}
+
+std::shared_ptr<zk::IOwnAvatar> World::getOwnAvatar() const
+{
+    ZKMutex::Lock lock(ownAvatarMutex_);
+    return ownAvatar_;
+}
+
+void World::setOwnAvatar(std::shared_ptr<zk::IOwnAvatar> avatar)
+{
+    std::shared_ptr<zk::IOwnAvatar> old;
+    {
+        ZKMutex::Lock lock(ownAvatarMutex_);
+        old = std::move(ownAvatar_);
+        ownAvatar_ = std::move(avatar);
+    }
+    // The old avatar goes outside the lock (its object may take others).
+}

@@ -1,0 +1,480 @@
+#pragma once
+// The client session of one world: everything that exists while the user
+// is inside one world and goes when the user enters another. It owns the
+// object path with its texture cache, the scene and the object store, the
+// physics of the local avatar, the cameras and projections, the lights, the
+// sky or skybox, the world settings from the server and their listeners,
+// the two task queues that carry work into the frame, and the frame loop.
+// It is the render handler the device calls back during a frame, the
+// object factory of world objects, and the world that objects live in.
+//
+// Exactly one World exists at a time; the universe session makes it, calls
+// reset and setName, and destroys it before the next world is entered.
+//
+// Threads: the main thread (the GLib loop) runs construction, reset,
+// destruction, every network event, the timers, input and every frame
+// (render). Other threads (the object path's loader threads, objects) reach
+// the world only through runOnRenderThread (render-task mutex),
+// runOnAudioThread (its queue's mutex), getUserContext (user-context
+// mutex), addLight/removeLight (lights mutex), the own avatar (its mutex),
+// the view yaw and audio device (atomics), and the object path, texture
+// manager, model caches, task scheduler and physics, which lock themselves.
+//
+// Parts built elsewhere come in through the interfaces of WorldParts.h and
+// ObjectStore.h, each optional.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include "audio/AudioInterfaces.h"
+#include "engine/camera/Camera.h"
+#include "engine/camera/CameraProjection.h"
+#include "engine/lights/LightManager.h"
+#include "foundation/BlockingQueue.h"
+#include "foundation/FrameClock.h"
+#include "foundation/Mutex.h"
+#include "foundation/Settings.h"
+#include "foundation/Timing.h"
+#include "objects/BaseObject.h"
+#include "objects/ObjectWorld.h"
+#include "render/device/Device.h"
+#include "world/ObjectData.h"
+#include "world/ObjectStore.h"
+#include "world/WorldParts.h"
+
+class ConfigFile;
+class FileTextureManager;
+class ObjectPath;
+class Physics;
+struct zk_instance;
+
+namespace zk {
+class Scene;
+class TaskScheduler;
+class UserContext;
+class WorldSky;
+class WorldTaskQueue;
+namespace engine {
+class SkyboxMesh;
+}
+namespace util {
+class FrameTimeIndicator;
+}
+} // namespace zk
+namespace zkaudio {
+class SoundManager;
+}
+namespace zkengine {
+class DebugTextRenderer;
+}
+namespace zkgui {
+class IGui;
+}
+namespace zkinput {
+class MouseInputFilter;
+}
+namespace zkobjects {
+class StandardObject;
+class StandardObjectServices;
+} // namespace zkobjects
+
+class World final : public zkdeviceinterface::IRenderHandler,
+                    public zkobjects::IObjectFactory,
+                    public zkobjects::IObjectWorld {
+public:
+    enum CameraMode : int {
+        CAMERA_FIRST_PERSON = 0,
+        CAMERA_BEHIND = 1, // third person behind the avatar
+        CAMERA_FACING = 2, // third person turned about, facing the avatar
+        CAMERA_CUSTOM = 3, // the custom camera when one is set
+    };
+
+    // What tests and tools may change about a world's making.
+    struct Options {
+        // The frame clock's time sources.
+        CTiming::Clocks clocks = CTiming::systemClocks();
+        // The render-task budget's clock (whole milliseconds); null: system.
+        std::uint64_t (*taskClock)() = nullptr;
+        // Starts the object path's threads (off: requests wait for ever).
+        bool startObjectPath = true;
+    };
+
+    // --- constants of the session ----------------------------------------
+    static constexpr double kEyeHeight = 0.175;
+    static constexpr float kInitialViewDistance = 3.0f;
+    static constexpr float kInitialTargetViewDistance = 8.0f;
+    static constexpr int kInitialViewSize = 128;
+    static constexpr double kDefaultWalkSpeed = 0.3;
+    static constexpr double kDefaultRunSpeed = 2.4;
+    static constexpr double kDefaultMouseSpeed = 0.1;
+    static constexpr float kMaxPitch = 90.0f;
+    // The world light's direction: -normalise(0.4, 1.0, -0.8).
+    static const glm::vec3 kDefaultLightPosition;
+    // A world's entry point without a setting: (0, 2, 0), yaw 0.
+    static const glm::vec3 kDefaultEntryPoint;
+    // Ground objects that follow the eye move in steps of this many units.
+    static constexpr double kGroundStep = 3.0;
+    // Largest avatar list read (bytes); longer files are refused.
+    static constexpr long kMaxAvatarListBytes = 1 << 20;
+    // Rounds of teardown draining before tasks that keep requeueing are left.
+    static constexpr int kTeardownDrainRounds = 64;
+
+    // The device is not owned and outlives the world; the GUI bridge is used
+    // here only (for the view size); everything else reaches the front end
+    // through zkgui::get() and the GUI_ functions.
+    World(zkgui::IGui* gui, zkdeviceinterface::Device* device);
+    World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options& options);
+    ~World() override;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Prepares a fresh world for entering: clears the world settings,
+    // registers their listeners, resets physics, avatars and object store.
+    void reset();
+
+    // --- the frame -----------------------------------------------------------
+    void render();
+    // Any thread: runs the task at the start of a later simulation step.
+    void runOnRenderThread(std::function<void()>&& task) override;
+    void runOnRenderThread(void (*function)(void*), void* data);
+    // Any thread: runs the task in the middle of a later simulation step.
+    void runOnAudioThread(std::function<void()>&& task) override;
+    zk::engine::Camera* currentCamera() const;
+
+    // zkdeviceinterface::IRenderHandler (called by Device::renderFrame)
+    void updateScene(const zkmath::Frustum& frustum) override;
+    void renderOpaqueDeferred(zkdeviceinterface::Device* device) override;
+    void renderOpaqueForward(zkdeviceinterface::Device* device) override;
+    void renderBackground(zkdeviceinterface::Device* device) override;
+    void renderTransparencies(zkdeviceinterface::Device* device) override;
+    void render2D(zkdeviceinterface::Device* device) override;
+
+    // Set by the graphics views while the application is active; gates the
+    // render-task budget and the automatic view distance.
+    void setActive(bool active) { active_ = active; }
+    bool isActive() const { return active_; }
+
+    // --- user preferences ----------------------------------------------------
+    void reloadSettings(ConfigFile* file);
+    // Creates the audio device on first use and sets its gain. Runs in the
+    // frame (from the audio-task queue).
+    void applySoundSettings(ConfigFile& file);
+    // Stores "avatar" in the preferences, writes them, rebuilds the own avatar.
+    void setAvatar(int type);
+
+    // --- world settings -------------------------------------------------------
+    // The full pass after the server sent all settings (in the frame).
+    void reloadWorldSettings();
+    // Sets every pair in key order; each key's listeners run.
+    void setWorldSettings(const std::map<std::string, std::string>& settings);
+    zk::util::Settings& worldSettings() { return worldSettings_; }
+    const zk::util::Settings& worldSettings() const { return worldSettings_; }
+    // "worldname", or "Nowhere".
+    std::string getVisibleName() const;
+    void setName(const std::string& name);
+    std::string getName() const { return name_; }
+
+    // --- view and cameras -------------------------------------------------------
+    // A new view size: the projections' aspect ratio, the overlay's size. A
+    // size without area keeps the aspect ratio in force.
+    void viewResized(int width, int height);
+    void setCameraMode(CameraMode mode) { setCameraMode(static_cast<int>(mode)); }
+    void setCameraMode(int mode) override;
+    // Deletes the previous custom camera when it was owned (not when it is
+    // the same camera again), keeps this one and switches to mode 3.
+    void setCustomCamera(zk::engine::Camera* camera, bool owned) override;
+    zk::engine::Camera* getCustomCamera() const { return customCamera_; }
+    zk::engine::PerspectiveProjection* getDefaultProjection() override { return &defaultProjection_; }
+    zk::engine::PerspectiveProjection* getCustomProjection() override { return &customProjection_; }
+    // Replaces or removes the full-view web overlay (http and https only).
+    void setWebViewUrl(const std::string& url);
+
+    // --- world events ----------------------------------------------------------
+    std::shared_ptr<zkobjects::BaseObject> createObjectForType(int type) override;
+    // A live object from the server; runs in the frame (audio-task queue).
+    void eventObject(const zk::ObjectData& data);
+    // The answer to a cell query, handed to the object store.
+    void eventCellEnd(const std::vector<zk::ObjectData>& objects, int cellX, int cellZ, int status, int revision);
+    void addObject(std::shared_ptr<zkobjects::BaseObject> object);
+    std::shared_ptr<zkobjects::BaseObject> findObject(int id);
+    void deleteObject(int id);
+    void getAllObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out);
+    // The update timer: object streaming around the avatar. Makes the
+    // object store on the first call.
+    void checkQueries(zk_instance* session);
+    // The position timer: sends the avatar's state when it moved or turned.
+    void updatePosition(zk_instance* session);
+    void eventTerrainNode(int tileX, int tileZ, int nodeX, int nodeZ, int revision, const zk_terrain_cell_t* cells);
+    void addChatMessage(int session, std::string name, std::string message) const;
+    void addLight(zk::engine::Light* light) override;
+    void removeLight(zk::engine::Light* light) override;
+    zk::UserContext* getUserContext(int userId) override;
+    // Warps the avatar to the world setting "entry_point" (x y z yaw).
+    void teleportToEntryPoint();
+    void worldHasConnected();
+    int getAvatar() const { return avatarType_; }
+    std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override;
+    std::shared_ptr<zk::IOwnAvatar> getOwnAvatar() const;
+    bool getAvatarsVisible() const { return avatarsVisible_; }
+    void setAvatarsVisible(bool visible) { avatarsVisible_ = visible; }
+
+    // --- the local user (from the universe session, before reset) ----------
+    void setLocalUser(int userId, const std::string& loginName);
+    int localUserId() const { return localUserId_; }
+    const std::string& loginName() const { return loginName_; }
+    // The SDK instance that object bumps are reported on (null: none).
+    void setNetworkSession(zk_instance* session) { session_ = session; }
+
+    // --- parts provided elsewhere (each optional) -----------------------------
+    void setAvatarManager(std::unique_ptr<zk::IAvatarManager> avatars);
+    void setTerrainFactory(zk::TerrainFactory factory) { terrainFactory_ = std::move(factory); }
+    void setObjectStoreFactory(zk::ObjectStoreFactory factory) { storeFactory_ = std::move(factory); }
+    void setBuildTools(std::unique_ptr<zk::IBuildTools> tools);
+    void setWebOverlayFactory(zk::WebOverlayFactory factory) { webOverlayFactory_ = std::move(factory); }
+    void setMovementInput(zk::IMovementInput* input) { movementInput_ = input; }
+    void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
+    bool buildMode() const { return buildMode_; }
+
+    // --- accessors of owned parts ------------------------------------------------
+    zk::IAvatarManager* getAvatarManager() const { return avatars_.get(); }
+    ObjectPath* getObjectPath() const override { return objectPath_.get(); }
+    FileTextureManager* getTextureManager() const { return textureManager_.get(); }
+    zk::TaskScheduler* getTaskScheduler() const override { return scheduler_.get(); }
+    zk::IWorldTerrain* getTerrainObject() const { return terrain_.get(); }
+    zkobjects::ModelDataCaches& modelDataCaches() override { return modelCaches_; }
+    zkobjects::StandardObjectServices* services() const { return services_.get(); }
+    zk::Scene* scene() const { return scene_.get(); }
+    Physics* getPhysics() override { return physics_.get(); }
+    zk::IObjectStore* objectStore() const { return store_.get(); }
+    zk::WorldSky* sky() const { return sky_.get(); }
+    zk::engine::SkyboxMesh* skybox() const { return skybox_.get(); }
+    std::shared_ptr<zkobjects::StandardObject> groundObject() const { return ground_; }
+    zk::util::FrameTimeIndicator* frameTimeIndicator() const { return frameTime_.get(); }
+    zkengine::DebugTextRenderer* debugText() const { return debugText_.get(); }
+    zk::IWebOverlay* webOverlay() const { return webOverlay_.get(); }
+    zkaudio::SoundManager* soundManager() const { return soundManager_.get(); }
+    zktiming::Timer& profiler() { return profiler_; }
+    void debugWriteObjects() {}
+
+    // --- session state (main thread) ----------------------------------------------
+    int viewWidth() const { return viewWidth_; }
+    int viewHeight() const { return viewHeight_; }
+    CameraMode cameraMode() const { return cameraMode_; }
+    float viewDistance() const { return viewDistance_; }
+    float targetViewDistance() const { return targetViewDistance_; }
+    bool fixedVisibility() const { return fixedVisibility_; }
+    glm::dvec3 eyePosition() const { return eye_; }
+    float pitch() const { return pitch_; }
+    float yaw() const { return yaw_; }
+    void setViewRotation(float pitch, float yaw);
+    double walkSpeed() const { return walkSpeed_; }
+    double runSpeed() const { return runSpeed_; }
+    bool allowPassthrough() const { return allowPassthrough_; }
+    bool allowFlying() const { return allowFlying_; }
+    bool oldWalkingSpeed() const { return oldWalkingSpeed_; }
+    double mouseSpeed() const { return mouseSpeed_; }
+    bool showPerformanceIndicators() const { return showPerformanceIndicators_; }
+    zkinput::MouseInputFilter& mouseFilter() { return *mouseFilter_; }
+    // The scene record's world light and fog as the appliers left them.
+    const glm::vec3& lightAmbient() const { return ambient_; }
+    const glm::vec3& lightDiffuse() const { return diffuse_; }
+    const glm::vec3& lightSpecular() const { return specular_; }
+    const glm::vec3& lightDirection() const { return lightDirection_; }
+    int fogMode() const { return fogMode_; }
+    const glm::vec3& fogColor() const { return fogColor_; }
+    float fogBegin() const { return fogBegin_; }
+    float fogEnd() const { return fogEnd_; }
+    float fogDensity() const { return fogDensity_; }
+    // The frame's point lights, nearest first (valid until the next frame).
+    const std::vector<zkdeviceinterface::PositionalLight>& frameLights() const { return frameLights_; }
+    const zkmath::Frustum& frameFrustum() const { return frustum_; }
+    float minViewDistance() const { return minViewDistance_; }
+    float maxViewDistance() const { return maxViewDistance_; }
+    int frameCounter() const { return frameCounter_; }
+    size_t queuedRenderTasks() const;
+    // The frames-per-second accumulator (process-wide, milliseconds).
+    static double fpsAccumulator();
+    static void resetFpsAccumulator();
+
+    // --- zkobjects::IObjectWorld --------------------------------------------------
+    // The view yaw in degrees (plus 180 facing the avatar); any thread.
+    float getViewRotation() const override;
+    std::shared_ptr<zk::engine::IRenderTaskQueue> renderTaskQueue() override;
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
+                                                    bool sRGB) override;
+    std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
+                                                            bool objectPathTexture) override;
+    zkdeviceinterface::Device* getGraphicsDevice() const override { return device_; }
+    zkobjects::IObjectFactory* getObjectFactory() override { return this; }
+    void sendObjectBump(int objectId, bool begin) override;
+    zkaudio::IAudioDevice* getAudioDevice() const override { return audioDeviceView_.load(); }
+    glm::dvec3 getViewPosition() const override { return eye_; }
+    void setViewYaw(float degrees) override;
+    void warpAvatar(const glm::vec3& feet) override;
+
+private:
+    using TaskQueue = zk::util::BlockingQueue_Pthreads<std::queue<std::function<void()>>>;
+    // The sound preferences, read when they are queued for the frame.
+    struct SoundSettings {
+        bool enabled = true;
+        std::string driver;
+        int volume = 100; // percent
+    };
+    static SoundSettings readSoundSettings(const ConfigFile& file);
+    void applySoundSettings(const SoundSettings& settings);
+    struct AudioDeviceRelease {
+        void operator()(zkaudio::IAudioDevice* device) const
+        {
+            if (device)
+                device->release();
+        }
+    };
+
+    // The frame (WorldFrame.cpp).
+    void prepareFrame(zkdeviceinterface::SceneDescription* description);
+    void updateSimulation();
+    void runRenderTasks();
+    void runAudioTasks();
+    void adjustViewDistance(int frames);
+    void updateCameras();
+    void updateAudio(const glm::quat& rotation);
+    void updateFrameLights();
+    void renderAvatars(zkdeviceinterface::Device* device);
+    void renderGround();
+    void clampPitch();
+
+    // World settings (WorldSettings.cpp).
+    void registerSettingListeners();
+    void reloadWorldCameraSettings();
+    void reloadWorldFogSettings();
+    void reloadWorldLightSettings();
+    void reloadWorldSkyboxSettings();
+    void reloadWorldSkySettings();
+    void reloadWorldMovementSettings();
+    void applyObjectPathSetting();
+    void applyVisibilityOverride();
+    void reloadTerrain();
+    void reloadGround();
+    void requestAvatarList();
+    void applyAvatarList(const std::string& localPath);
+    void rebuildOwnAvatar();
+    void checkRecommendations();
+    std::string objectPathSetting() const;
+
+    // The object store, made on first use (WorldEvents.cpp).
+    zk::IObjectStore& objectStore(zk_instance* session);
+
+    // Teardown (World.cpp).
+    void drainTasks();
+    void setOwnAvatar(std::shared_ptr<zk::IOwnAvatar> avatar);
+
+    // --- not owned ---
+    zkdeviceinterface::Device* device_;
+    zk_instance* session_ = nullptr;
+
+    // --- owned, in the order of construction ---
+    std::unique_ptr<zk::IBuildTools> buildTools_;
+    TaskQueue audioTasks_;
+    std::shared_ptr<zk::WorldTaskQueue> renderTasks_;
+    ZKMutex lightsMutex_; // the light manager and the frame's light list
+    mutable ZKMutex userContextsMutex_;
+    std::map<int, std::unique_ptr<zk::UserContext>> userContexts_;
+    std::unique_ptr<ObjectPath> objectPath_;
+    std::unique_ptr<FileTextureManager> textureManager_;
+    zktiming::Timer profiler_;
+    std::unique_ptr<zkobjects::StandardObjectServices> services_;
+    zkobjects::ModelDataCaches modelCaches_;
+    zk::engine::LightManager lightManager_;
+    zk::util::Settings worldSettings_;
+    std::unique_ptr<zkinput::MouseInputFilter> mouseFilter_;
+    std::unique_ptr<zk::IAvatarManager> avatars_;
+    std::unique_ptr<Physics> physics_;
+    std::unique_ptr<CTiming> clock_;
+    zk::engine::PerspectiveProjection defaultProjection_;
+    zk::engine::PerspectiveProjection customProjection_;
+    std::unique_ptr<zk::engine::FirstPersonCamera> firstPersonCamera_;
+    std::unique_ptr<zk::engine::ThirdPersonCamera> behindCamera_;
+    std::unique_ptr<zk::engine::ThirdPersonCamera> facingCamera_;
+    std::unique_ptr<zk::TaskScheduler> scheduler_;
+    std::unique_ptr<zk::Scene> scene_;
+    std::unique_ptr<zkaudio::SoundManager> soundManager_;
+
+    // --- owned, made later ---
+    std::unique_ptr<zk::IObjectStore> store_;
+    std::shared_ptr<zk::IWorldTerrain> terrain_;
+    std::shared_ptr<zkobjects::StandardObject> ground_;
+    mutable ZKMutex ownAvatarMutex_; // the own avatar pointer
+    std::shared_ptr<zk::IOwnAvatar> ownAvatar_;
+    std::unique_ptr<zk::WorldSky> sky_;
+    std::unique_ptr<zk::engine::SkyboxMesh> skybox_;
+    std::unique_ptr<zk::IWebOverlay> webOverlay_;
+    std::unique_ptr<zkaudio::IAudioDevice, AudioDeviceRelease> audioDevice_;
+    std::atomic<zkaudio::IAudioDevice*> audioDeviceView_{nullptr}; // audioDevice_ for other threads
+    std::unique_ptr<zkengine::DebugTextRenderer> debugText_;
+    std::unique_ptr<zk::util::FrameTimeIndicator> frameTime_;
+    zk::engine::Camera* customCamera_ = nullptr;
+    bool customCameraOwned_ = true;
+
+    // --- parts provided elsewhere ---
+    zk::TerrainFactory terrainFactory_;
+    zk::ObjectStoreFactory storeFactory_;
+    zk::WebOverlayFactory webOverlayFactory_;
+    zk::IMovementInput* movementInput_ = nullptr;
+
+    // --- session state ---
+    bool active_ = true;
+    bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
+    bool listenersRegistered_ = false;
+    glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
+    float pitch_ = 0.0f;
+    float yaw_ = 0.0f;
+    float roll_ = 0.0f; // stays 0
+    std::atomic<float> viewRotation_{0.0f}; // getViewRotation for other threads
+    glm::dvec3 sentPosition_{0.0};
+    glm::vec3 sentRotation_{0.0f}; // pitch, yaw, third angle
+    int viewWidth_ = kInitialViewSize;
+    int viewHeight_ = kInitialViewSize;
+    zkmath::Frustum frustum_;
+    float viewDistance_ = kInitialViewDistance;
+    float targetViewDistance_ = kInitialTargetViewDistance;
+    bool fixedVisibility_ = false;
+    float minViewDistance_ = 6.0f;
+    float maxViewDistance_ = 20.0f;
+    int autoViewDistanceMinFps_ = 25;
+    int autoViewDistanceMaxFps_ = 30;
+    glm::vec3 ambient_{0.0f};
+    glm::vec3 diffuse_{0.0f};
+    glm::vec3 specular_{0.0f};
+    glm::vec3 lightDirection_{0.0f};
+    int fogMode_ = zkdeviceinterface::FOG_NONE;
+    glm::vec3 fogColor_{0.0f};
+    float fogBegin_ = 0.0f;
+    float fogEnd_ = 0.0f;
+    float fogDensity_ = 0.0f;
+    std::vector<zkdeviceinterface::PositionalLight> frameLights_;
+    CameraMode cameraMode_ = CAMERA_FIRST_PERSON;
+    int avatarType_ = 0;
+    bool avatarsVisible_ = true;
+    bool buildMode_ = false;
+    bool groundFollowsEye_ = false;
+    double walkSpeed_ = kDefaultWalkSpeed;
+    double runSpeed_ = kDefaultRunSpeed;
+    bool allowPassthrough_ = true;
+    bool allowFlying_ = true;
+    bool oldWalkingSpeed_ = false;
+    double mouseSpeed_ = kDefaultMouseSpeed;
+    bool showPerformanceIndicators_ = false;
+    int frameCounter_ = 0;
+    int localUserId_ = 0;
+    std::string loginName_;
+    std::string name_;
+};

@@ -1,0 +1,89 @@
+#include "world/WorldTaskQueue.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "foundation/FrameClock.h"
+
+namespace zk {
+
+WorldTaskQueue::WorldTaskQueue(Clock clock) : clock_(clock ? clock : &CTiming::sysGetCurrentTimeMilliseconds) {}
+
+void WorldTaskQueue::runOnRenderThread(std::function<void()> task)
+{
+    if (!task)
+        return;
+    {
+        ZKMutex::Lock lock(mutex_);
+        if (!closed_) {
+            tasks_.push_back(std::move(task));
+            return;
+        }
+    }
+    runGuarded(task);
+}
+
+void WorldTaskQueue::runGuarded(std::function<void()>& task)
+{
+    try {
+        task();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "World: a render task failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "World: a render task failed\n");
+    }
+}
+
+size_t WorldTaskQueue::runTasks(bool active)
+{
+    size_t ran = 0;
+    mutex_.lock();
+    const std::uint64_t start = clock_();
+    const size_t queuedBefore = tasks_.size();
+    while (!tasks_.empty()) {
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        mutex_.unlock();
+        runGuarded(task);
+        task = nullptr; // destroyed before the lock is taken again
+        ++ran;
+        const bool overBudget = clock_() - start > kBudgetMilliseconds;
+        // Tasks queued during this call run only within the budget, also
+        // while inactive: a task that queues itself again cannot hold the
+        // frame for ever.
+        if (overBudget && (active || ran >= queuedBefore))
+            return ran;
+        mutex_.lock();
+    }
+    mutex_.unlock();
+    return ran;
+}
+
+size_t WorldTaskQueue::drain(int maxRounds)
+{
+    size_t ran = 0;
+    for (int round = 0; round < maxRounds; ++round) {
+        const size_t now = runTasks(false);
+        if (now == 0)
+            return ran;
+        ran += now;
+    }
+    const size_t left = size();
+    if (left > 0)
+        std::fprintf(stderr, "World: %zu render tasks kept queueing further tasks and were left\n", left);
+    return ran;
+}
+
+void WorldTaskQueue::close()
+{
+    ZKMutex::Lock lock(mutex_);
+    closed_ = true;
+}
+
+size_t WorldTaskQueue::size() const
+{
+    ZKMutex::Lock lock(mutex_);
+    return tasks_.size();
+}
+
+} // namespace zk

@@ -1,0 +1,61 @@
+#pragma once
+// The world's render-task queue: work that other threads (loader threads,
+// objects, textures, network events) hand to the frame. The frame runs the
+// queued tasks at the start of its simulation step, within a time budget
+// while the application is active.
+//
+// Textures hold the queue by shared pointer and may outlive the world; once
+// the world has closed the queue, a task handed to it runs at once on the
+// calling thread (by then only releases of device objects remain, and the
+// world's teardown runs on the render thread).
+//
+// Threads: post from any thread; runTasks and close on the render thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "foundation/Mutex.h"
+#include "objectpath/textures/RenderTaskQueue.h"
+
+namespace zk {
+
+class WorldTaskQueue final : public zk::engine::IRenderTaskQueue {
+public:
+    // More than this many whole milliseconds of tasks end a batch while the
+    // application is active.
+    static constexpr std::uint64_t kBudgetMilliseconds = 10;
+
+    using Clock = std::uint64_t (*)(); // whole milliseconds
+
+    // clock: the time source of the budget (the system clock by default).
+    explicit WorldTaskQueue(Clock clock = nullptr);
+
+    void runOnRenderThread(std::function<void()> task) override;
+
+    // Runs queued tasks front first, each taken out of the queue before it
+    // runs and with no lock held (a task may queue further tasks, which run
+    // in the same call when the budget allows). At least one task runs;
+    // while active, the batch ends once more than the budget has passed;
+    // while inactive, every task queued before the call runs. A task that
+    // throws is reported on standard error and the batch goes on.
+    // Returns how many ran.
+    size_t runTasks(bool active);
+    // Every task, including those queued meanwhile, whatever the time;
+    // stops after maxRounds passes over a queue that keeps refilling.
+    size_t drain(int maxRounds);
+    // From now on tasks run at once where they are handed in.
+    void close();
+    size_t size() const;
+
+private:
+    static void runGuarded(std::function<void()>& task);
+
+    Clock clock_;
+    mutable ZKMutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool closed_ = false;
+};
+
+} // namespace zk
