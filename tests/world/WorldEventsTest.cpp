@@ -1,0 +1,332 @@
+// The world server's news reaching the world: the object factory, objects
+// announced and filed, cell answers, chat lines and bubbles, terrain nodes,
+// the avatar's own state going out through the network SDK, and the GUI
+// bridge the world speaks through.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/scene/Scene.h"
+#include "foundation/ConfigFile.h"
+#include "netsdk/zksdk.h"
+#include "objects/StandardObject.h"
+#include "objects/physics/Physics.h"
+#include "tests/world/WorldTestSupport.h"
+
+namespace {
+
+using worldtest::WorldTest;
+
+double fakeSeconds = 20.0;
+double fakeMonotonic()
+{
+    return fakeSeconds;
+}
+std::int64_t fakeUtc()
+{
+    return 1700000000;
+}
+
+class WorldEventsTest : public WorldTest {
+protected:
+    World& enter()
+    {
+        World::Options options = quietOptions();
+        options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+        World& w = makeWorld(options);
+        w.setLocalUser(3, "Me");
+        w.reset();
+        return w;
+    }
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            fakeSeconds += 0.05;
+            world->render();
+        }
+    }
+};
+
+zk::ObjectData record(int id, int type, glm::dvec3 position)
+{
+    zk::ObjectData data;
+    data.id = id;
+    data.type = type;
+    data.owner = 42;
+    data.time = 1234567;
+    data.position = position;
+    data.rotationAxis = glm::vec3(0.0f, 1.0f, 0.0f);
+    data.rotationAngle = 1.5f;
+    data.model = "tree.rwx";
+    data.description = "a tree";
+    data.action = "create color red";
+    data.data = std::string("\x01\x00\x02", 3);
+    return data;
+}
+
+TEST_F(WorldEventsTest, TheFactoryMakesTheKindOfEachType)
+{
+    World& w = enter();
+    struct Row {
+        int type;
+        bool standard;
+    };
+    const Row rows[] = {{0, true}, {1, false}, {2, false}, {3, false}, {7, false}, {-4, false}};
+    for (const Row& row : rows) {
+        std::shared_ptr<zkobjects::BaseObject> object = w.createObjectForType(row.type);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->type(), row.type);
+        EXPECT_EQ(dynamic_cast<zkobjects::StandardObject*>(object.get()) != nullptr, row.standard) << row.type;
+        EXPECT_FALSE(object->inWorld()) << "made locally: not known to the server";
+    }
+}
+
+TEST_F(WorldEventsTest, AnnouncedObjectsAreFiledLoadedAndDrawn)
+{
+    World& w = enter();
+    EXPECT_EQ(w.findObject(10), nullptr) << "no store yet";
+    w.runOnAudioThread([&w] { w.eventObject(record(10, 1, {1.0, 2.0, -3.0})); });
+    EXPECT_EQ(w.findObject(10), nullptr) << "live objects arrive in the next frame";
+    frames(1);
+    std::shared_ptr<zkobjects::BaseObject> object = w.findObject(10);
+    ASSERT_NE(object, nullptr);
+    zkobjects::BaseObject::ObjectData data;
+    object->getObjectData(&data);
+    EXPECT_EQ(data.owner, 42);
+    EXPECT_EQ(data.time, 1234567);
+    EXPECT_EQ(data.model, "tree.rwx");
+    EXPECT_EQ(data.description, "a tree");
+    EXPECT_EQ(data.action, "create color red");
+    EXPECT_EQ(data.data, std::string("\x01\x00\x02", 3));
+    EXPECT_EQ(data.position, glm::dvec3(1.0, 2.0, -3.0));
+    EXPECT_EQ(data.rotationAxis, glm::vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_FLOAT_EQ(data.rotationAngle, 1.5f);
+    EXPECT_TRUE(object->inWorld());
+    EXPECT_EQ(w.scene()->registrationCount(zk::SCENE_LAYER_OPAQUE_2, false), 1u);
+
+    // A record without a finite position is left out.
+    testing::internal::CaptureStderr();
+    w.eventObject(record(11, 0, {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no finite position"), std::string::npos);
+    EXPECT_EQ(w.findObject(11), nullptr);
+
+    // The server re-announces object 10: the new one replaces it.
+    w.eventObject(record(10, 0, {5.0, 0.0, 5.0}));
+    ASSERT_NE(w.findObject(10), object);
+    object.reset();
+    EXPECT_EQ(w.scene()->registrationCount(zk::SCENE_LAYER_OPAQUE_2, false), 1u);
+
+    w.deleteObject(10);
+    EXPECT_EQ(w.findObject(10), nullptr);
+    EXPECT_EQ(w.scene()->registrationCount(zk::SCENE_LAYER_OPAQUE_2, false), 0u) << "gone from the scene";
+    w.deleteObject(99); // unknown: nothing
+}
+
+TEST_F(WorldEventsTest, CellAnswersGoToTheStore)
+{
+    World& w = enter();
+    const std::vector<zk::ObjectData> cell = {record(1, 0, {0.5, 0.0, 0.5}), record(2, 1, {0.7, 0.0, 0.2}),
+                                              record(3, 3, {0.1, 0.0, 0.9})};
+    w.eventCellEnd(cell, 0, 0, 0, 17);
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+    w.getAllObjects(all);
+    EXPECT_EQ(all.size(), 3u);
+    for (int id : {1, 2, 3})
+        EXPECT_NE(w.findObject(id), nullptr) << id;
+    frames(2);
+    // A store made by the streaming factory receives what the world hears.
+    struct Store final : zk::IObjectStore {
+        zktest::CallLog& log;
+        explicit Store(zktest::CallLog& log) : log(log) {}
+        void addObject(std::shared_ptr<zkobjects::BaseObject> object) override { log.add("store.add", std::to_string(object->id())); }
+        std::shared_ptr<zkobjects::BaseObject> findObject(int) override { return nullptr; }
+        void deleteObject(int id) override { log.add("store.delete", std::to_string(id)); }
+        void getAllObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>&) override {}
+        void checkQueries(const glm::vec3& eye, float distance) override
+        {
+            log.add("store.checkQueries", std::to_string(distance));
+            lastEye = eye;
+        }
+        glm::vec3 lastEye{0.0f};
+        void handleCellObjects(int x, int z, int status, int revision, const std::vector<zk::ObjectData>& objects) override
+        {
+            log.add("store.cell", std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(status) + " " +
+                                      std::to_string(revision) + " " + std::to_string(objects.size()));
+        }
+    };
+    zk_instance* session = zk_create(nullptr);
+    ASSERT_NE(session, nullptr);
+    zk_instance* seen = nullptr;
+    Store* made = nullptr;
+    w.setObjectStoreFactory([&](zk_instance* s, zk::Scene&, zkobjects::IObjectFactory& factory) {
+        seen = s;
+        EXPECT_EQ(&factory, static_cast<zkobjects::IObjectFactory*>(&w));
+        auto store = std::make_unique<Store>(log());
+        made = store.get();
+        return store;
+    });
+    w.reset(); // drops the store
+    log().clear();
+    w.checkQueries(session);
+    EXPECT_EQ(seen, session);
+    w.eventCellEnd(cell, -3, 4, 1, 9);
+    w.eventObject(record(8, 0, {0.0, 0.0, 0.0}));
+    w.deleteObject(8);
+    EXPECT_EQ(log().names("store."), (std::vector<std::string>{"store.checkQueries", "store.cell", "store.add",
+                                                               "store.delete"}));
+    EXPECT_EQ(log().last("store.cell")->args, "-3 4 1 9 3");
+    EXPECT_EQ(log().last("store.checkQueries")->args, std::to_string(3.0f)) << "the view distance";
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->lastEye, glm::vec3(w.eyePosition()));
+    world.reset();
+    zk_destroy(session);
+}
+
+TEST_F(WorldEventsTest, ChatLinesAndBubbles)
+{
+    World& w = enter();
+    w.setAvatarManager(std::make_unique<worldtest::RecordingAvatars>(log()));
+    w.reloadWorldSettings(); // makes the own avatar
+    gui().clear();
+    log().clear();
+    struct Row {
+        int session;
+        const char* message;
+        const char* line;
+        const char* bubble; // the bubble call's arguments
+    };
+    const Row rows[] = {
+        {0, "hello", "chat Anna|hello|0,0,0|--n|0", "own.chat hello"},
+        {0, "/me waves", "chat Anna|Anna\twaves|0,128,128|---|0", "own.chat waves action"},
+        {7, "/me waves", "chat Anna|Anna\twaves|0,128,128|---|0", "avatars.chat 7 waves action"},
+        {7, "/me ", "chat Anna|/me |0,0,0|--n|0", "avatars.chat 7 /me "},
+        {7, "/Me waves", "chat Anna|/Me waves|0,0,0|--n|0", "avatars.chat 7 /Me waves"},
+        {7, "/mewaves", "chat Anna|/mewaves|0,0,0|--n|0", "avatars.chat 7 /mewaves"},
+    };
+    for (const Row& row : rows) {
+        gui().clear();
+        log().clear();
+        w.addChatMessage(row.session, "Anna", row.message);
+        EXPECT_EQ(gui().lines(), std::vector<std::string>{row.line}) << row.message;
+        ASSERT_EQ(log().calls().size(), 1u) << row.message;
+        const zktest::RecordedCall& call = log().calls().front();
+        EXPECT_EQ(call.name + " " + call.args, row.bubble) << row.message;
+    }
+    ConfigFile::standardConfig()->setBool("show_chat_above_avatars", false);
+    log().clear();
+    w.addChatMessage(0, "Anna", "quiet");
+    ConfigFile::standardConfig()->setBool("show_chat_above_avatars", true);
+    EXPECT_TRUE(log().calls().empty()) << "no bubbles when switched off";
+}
+
+TEST_F(WorldEventsTest, TerrainNodesReachOnlyAWorldWithTerrain)
+{
+    World& w = enter();
+    zk_terrain_cell_t cells[64] = {};
+    w.eventTerrainNode(1, 2, 3, 0, 5, cells); // no terrain: ignored
+    w.setTerrainFactory(worldtest::recordingTerrainFactory(log()));
+    w.setWorldSettings({{"terrain", "1"}});
+    w.reloadWorldSettings();
+    w.eventTerrainNode(1, 2, 3, 0, 5, cells);
+    w.eventTerrainNode(1, 2, 3, 0, 6, nullptr);
+    EXPECT_EQ(log().count("terrain.node"), 1u);
+    EXPECT_EQ(log().last("terrain.node")->args, "1 2 3 0 5");
+}
+
+TEST_F(WorldEventsTest, TheAvatarsStateIsSentOnlyWhenItMovedOrTurned)
+{
+    World& w = enter();
+    zk_instance* session = zk_create(nullptr);
+    ASSERT_NE(session, nullptr);
+    const auto mark = [session] {
+        for (int attribute = ZK_MY_X; attribute <= ZK_MY_PITCH; ++attribute)
+            zk_float_set(session, attribute, -999.0f);
+        zk_int_set(session, ZK_MY_TYPE, -1);
+    };
+    const auto sent = [session] { return zk_float(session, ZK_MY_X) != -999.0f; };
+    frames(2);
+    mark();
+    w.updatePosition(session);
+    ASSERT_TRUE(sent()) << "the first state always differs from nothing";
+    EXPECT_FLOAT_EQ(zk_float(session, ZK_MY_X), static_cast<float>(w.eyePosition().x));
+    EXPECT_NEAR(zk_float(session, ZK_MY_Y), w.eyePosition().y - 0.175, 1e-5) << "the feet, not the eye";
+    EXPECT_EQ(zk_int(session, ZK_MY_TYPE), 0);
+
+    struct Row {
+        glm::vec3 move;
+        float turn;
+        bool sends;
+        const char* what;
+    };
+    const Row rows[] = {
+        {{0.005f, 0.0f, 0.0f}, 0.0f, false, "0.005 (squared 0.000025)"},
+        {{0.02f, 0.0f, 0.0f}, 0.0f, true, "0.02"},
+        {{0.0f, 0.0f, 0.0f}, 0.005f, false, "a tiny turn"},
+        {{0.0f, 0.0f, 0.0f}, 2.0f, true, "two degrees"},
+    };
+    for (const Row& row : rows) {
+        const glm::dvec3 feet = w.eyePosition() - glm::dvec3(0.0, World::kEyeHeight, 0.0);
+        w.warpAvatar(glm::vec3(feet) + row.move);
+        w.setViewRotation(w.pitch(), w.yaw() + row.turn);
+        frames(2);
+        mark();
+        w.updatePosition(session);
+        EXPECT_EQ(sent(), row.sends) << row.what;
+        if (row.sends)
+            EXPECT_FLOAT_EQ(zk_float(session, ZK_MY_YAW), w.yaw()) << row.what;
+    }
+    w.updatePosition(nullptr);
+    world.reset();
+    zk_destroy(session);
+}
+
+TEST_F(WorldEventsTest, ConnectingSwitchesGravityOn)
+{
+    World& w = enter();
+    EXPECT_FALSE(w.getPhysics()->gravityEnabled());
+    w.worldHasConnected();
+    EXPECT_TRUE(w.getPhysics()->gravityEnabled());
+}
+
+TEST(GuiBridgeTest, TheFunctionsReachTheInstalledInterfaceAndASilentOneOtherwise)
+{
+    EXPECT_EQ(zkgui::get()->getViewDimensions(), (std::pair<int, int>{0, 0})) << "no front end: no view";
+    GUI_AddChat("nobody", "listens", 1, 2, 3, false, false, true, CHAT_ICON_PLAIN);
+    {
+        worldtest::InstalledGui installed;
+        EXPECT_EQ(zkgui::get(), &installed.gui);
+        testing::internal::CaptureStdout();
+        GUI_ShowError(7);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 7\n");
+        GUI_Fps(60);
+        GUI_SetNumDownloads(3);
+        GUI_WorldList("Alpha", 4, 0);
+        GUI_Friend("Bob", 1, 9);
+        GUI_FriendAddCallback(0);
+        GUI_FriendDeleteCallback(0, 9);
+        GUI_AvatarAdd(5, 6, "Carl", "", "");
+        GUI_AvatarDelete(5);
+        GUI_ClearAvatars();
+        GUI_UserAttributes(6, "Carl", "c@example.invalid", 1, 2, 3);
+        GUI_OpenUrl("https://example.invalid/");
+        GUI_ActivateTeleportMenus(true, false);
+        GUI_BeginBuildMode();
+        GUI_EndBuildMode();
+        EXPECT_EQ(GUI_GetObjectProperties(), nullptr);
+        EXPECT_EQ(installed.gui.lines(),
+                  (std::vector<std::string>{"chat Error|7|255,0,0|--n|3", "fps 60", "downloads 3", "world Alpha 4",
+                                            "friend Bob 1 9", "friendAdd 0", "friendDelete 0 9", "avatarAdd 5 Carl",
+                                            "avatarDelete 5", "clearAvatars", "userAttributes Carl",
+                                            "openUrl https://example.invalid/", "teleportMenus 10", "beginBuildMode",
+                                            "endBuildMode"}));
+    }
+    EXPECT_NE(zkgui::get(), nullptr);
+    EXPECT_EQ(zkgui::get()->getViewDimensions(), (std::pair<int, int>{0, 0}));
+}
+
+} // namespace
