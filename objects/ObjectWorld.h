@@ -22,6 +22,7 @@ class ObjectPath;
 
 namespace zk {
 class TaskScheduler;
+struct TeleportLocation;
 class UserContext;
 } // namespace zk
 namespace zk::engine {
@@ -53,6 +54,20 @@ struct ModelDataCaches {
     zk::util::WeakObjectMap<std::string, CRWXData> rwx;
     zk::util::WeakObjectMap<std::string, zk::engine::OBJRenderData> obj;
     zk::util::WeakObjectMap<std::string, zkdeviceinterface::IMD5RenderData> md5;
+};
+
+// A line of chat that an object says (the "say" command). The world shows
+// it as object chat, with the object chat icon, whatever name it carries:
+// an object cannot speak as a user or as the system.
+struct ObjectChatLine {
+    std::string name; // shown before the text when showName is set
+    std::string text;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool bold = false;
+    bool italic = false;
+    bool showName = false;
 };
 
 class IObjectWorld {
@@ -111,6 +126,18 @@ public:
     virtual void setCustomCamera(zk::engine::Camera* camera, bool owned) = 0;
     virtual zk::engine::PerspectiveProjection* getDefaultProjection() = 0;
     virtual zk::engine::PerspectiveProjection* getCustomProjection() = 0;
+
+    // --- what action commands hand to the session and the desktop --------
+    // Any thread ("say" also runs in "create" triggers on loader threads).
+    virtual void addObjectChat(const ObjectChatLine& /*line*/) {}
+    // Main thread (clicks): an http or https address for the desktop's
+    // browser (see commands/UrlLauncher.h).
+    virtual void openUrl(const std::string& /*url*/) {}
+    // Main thread: records the current place in the teleport history.
+    virtual void addTeleportHistory() {}
+    // Main thread: goes to another world, or a place in it, at the
+    // session's next update (a later request replaces a pending one).
+    virtual void deferredTeleport(const zk::TeleportLocation& /*location*/) {}
 };
 
 } // namespace zkobjects

@@ -10,6 +10,7 @@ namespace zkobjects {
 
 void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandHooks& hooks)
 {
+    commands::registerStateCommands(interpreter);
     commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
     commands::registerMotionCommands(interpreter);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera/CameraProjection.h"
+#include "foundation/TeleportLocation.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objectpath/textures/WebTexture.h"
 #include "objects/ActionInterpreter.h"
@@ -66,6 +68,58 @@ public:
     {
         return getTexture(name + " every " + std::to_string(seconds), objectPathTexture, true);
     }
+
+    // What the commands hand to the session and the desktop, as lines.
+    void addObjectChat(const zkobjects::ObjectChatLine& line) override
+    {
+        record("chat " + line.name + "|" + line.text + "|" + std::to_string(line.red) + "," +
+               std::to_string(line.green) + "," + std::to_string(line.blue) + (line.bold ? " bold" : "") +
+               (line.italic ? " italic" : "") + (line.showName ? " named" : ""));
+    }
+    void openUrl(const std::string& url) override { record("url " + url); }
+    void addTeleportHistory() override { record("history"); }
+    void deferredTeleport(const zk::TeleportLocation& location) override
+    {
+        std::string line = "teleport " + location.world;
+        if (location.hasPosition)
+            line += " " + CommandMeshNumber(location.position.x) + " " + CommandMeshNumber(location.position.y) + " " +
+                    CommandMeshNumber(location.position.z) + " " + CommandMeshNumber(location.rotation.x) + " " +
+                    CommandMeshNumber(location.rotation.y);
+        record(line);
+    }
+    std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return avatar; }
+    zk::engine::PerspectiveProjection* getDefaultProjection() override { return &defaultProjection; }
+    zk::engine::PerspectiveProjection* getCustomProjection() override { return &customProjection; }
+
+    Lines takeEvents()
+    {
+        std::lock_guard lock(eventsMutex_);
+        Lines out;
+        out.swap(events_);
+        return out;
+    }
+
+    static std::string CommandMeshNumber(float value)
+    {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << value;
+        return out.str();
+    }
+
+    std::shared_ptr<zkobjects::StandardObject> avatar;
+    zk::engine::PerspectiveProjection defaultProjection;
+    zk::engine::PerspectiveProjection customProjection;
+
+private:
+    void record(std::string line)
+    {
+        std::lock_guard lock(eventsMutex_);
+        events_.push_back(std::move(line));
+    }
+
+    std::mutex eventsMutex_;
+    Lines events_;
 };
 
 // Writes its setter calls as lines; parts become transparent through a

@@ -1,0 +1,121 @@
+// The desktop launcher of the "url" command: which addresses it hands on,
+// and that the address reaches the opener as one argument that no shell
+// reads. A small script stands in for xdg-open and writes down what it got.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "objects/commands/UrlLauncher.h"
+
+namespace {
+
+using zkobjects::DesktopUrlLauncher;
+using zkobjects::isBrowserAddress;
+
+TEST(UrlLauncher, BrowserAddresses)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"http://example.com", true},
+        {"https://example.com/a?b=c&d", true},
+        {"HTTP://example.com", true},
+        {"http://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"-h", false},
+        {"", false},
+        {"http://a b", false},
+        {"http://a\tb", false},
+        {"http://a\nb", false},
+        {"http://a\x7f", false},
+        {"http:/example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isBrowserAddress(c.url), c.allowed) << c.url;
+}
+
+class UrlLauncherProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* root = std::getenv("QUELORA_TEST_TMP");
+        std::string base = std::string(root ? root : "/tmp") + "/url_launcher_XXXXXX";
+        ::mkdir(root ? root : "/tmp", 0755);
+        ASSERT_NE(::mkdtemp(base.data()), nullptr);
+        dir = base;
+        opener = dir + "/opener";
+        std::ofstream script(opener);
+        // Writes its arguments, one per line, then says it is done.
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\ntouch \"$0.done\"\n";
+        script.close();
+        ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : {"/opener", "/opener.args", "/opener.done", "/ran"})
+            ::unlink((dir + name).c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    bool waitForOpener()
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (::access((opener + ".done").c_str(), F_OK) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string arguments()
+    {
+        std::ifstream in(opener + ".args");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string dir;
+    std::string opener;
+};
+
+TEST_F(UrlLauncherProcess, AddressIsOneArgumentThatNoShellReads)
+{
+    DesktopUrlLauncher launcher(opener);
+    const std::string url =
+        "http://example.com/$(touch${IFS}" + dir + "/ran);`touch${IFS}" + dir + "/ran`|x&y'z\"*";
+    ASSERT_TRUE(launcher.open(url));
+    ASSERT_TRUE(waitForOpener());
+    EXPECT_EQ(arguments(), url + "\n");
+    EXPECT_NE(::access((dir + "/ran").c_str(), F_OK), 0) << "a shell ran the address";
+}
+
+TEST_F(UrlLauncherProcess, OtherAddressesNeverStartTheOpener)
+{
+    DesktopUrlLauncher launcher(opener);
+    for (const char* url : {"file:///etc/passwd", "-h", "", "javascript:alert(1)", "http://a b"})
+        EXPECT_FALSE(launcher.open(url)) << url;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(::access((opener + ".done").c_str(), F_OK), 0);
+}
+
+TEST_F(UrlLauncherProcess, MissingOpenerIsReported)
+{
+    DesktopUrlLauncher launcher(dir + "/no-such-opener");
+    EXPECT_FALSE(launcher.open("http://example.com"));
+}
+
+} // namespace
