@@ -97,7 +97,8 @@ COpenGLDevice::COpenGLDevice()
 
 COpenGLDevice::~COpenGLDevice()
 {
-    reportLiveObjects(caps_.has(DeviceCaps::PER_PIXEL_LIGHTING) ? "Per-pixel-lit OpenGL" : "Fixed-function OpenGL");
+    // A derived device reported and cut loose its objects already.
+    reportLiveObjects("Fixed-function OpenGL");
     // Objects that stay lose their GL names now, while the context is
     // current; their own release() later touches no GL.
     detachLiveObjects();
@@ -131,6 +132,7 @@ void COpenGLDevice::overrideFeatures(const GlFeatures& features)
 
 void COpenGLDevice::reportError(const char* text)
 {
+    initErrors_ = true;
     std::fprintf(stderr, "%s\n", text);
     if (result_)
         result_->addError(text);
@@ -144,14 +146,15 @@ void COpenGLDevice::reportWarning(const char* text)
 
 // --- initialisation ------------------------------------------------------------
 
-void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
+bool COpenGLDevice::loadEntryPoints()
 {
-    result_ = result;
+    if (glReady_)
+        return true;
     std::string glewError;
     if (!loadGlEntryPoints(glewError)) {
+        // Every later call through GLEW's pointers would crash: stop here.
         reportError(("Failed to initialize GLEW: " + glewError).c_str());
-        result_ = nullptr;
-        return;
+        return false;
     }
     glReady_ = true;
     if (!featuresOverridden_)
@@ -160,6 +163,16 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
     std::printf("GL Version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     std::printf("GL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("GL Vendor: %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    return true;
+}
+
+void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
+{
+    result_ = result;
+    if (!loadEntryPoints()) {
+        result_ = nullptr;
+        return;
+    }
 
     if (!features_.multitexture)
         reportError("Required extension GL_ARB_multitexture not available");
@@ -188,13 +201,18 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
     }
     vertexBuffers_.setBlockSize(blockSize > 0 ? uint64_t(blockSize) : 0);
 
-    if (result_ && result_->hasErrors()) {
+    if (initErrors_ || (result_ && result_->hasErrors())) {
         result_ = nullptr;
         return;
     }
 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_DEPTH_TEST);
+    // What the render-mode record (RM_DEFAULT) stands for, whatever drew
+    // into the context before.
+    setBackgroundDepth(false);
+    glDisable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_CULL_FACE);
@@ -583,9 +601,7 @@ void COpenGLDevice::leaveRenderMode(RENDERMODE mode)
 {
     switch (mode) {
     case RM_BACKGROUND:
-        glDepthRange(0.0, 1.0);
-        if (features_.depthClamp)
-            glDisable(GL_DEPTH_CLAMP);
+        setBackgroundDepth(false);
         glEnable(GL_LIGHTING);
         break;
     case RM_WHITE:
@@ -613,11 +629,7 @@ void COpenGLDevice::enterRenderMode(RENDERMODE mode)
 {
     switch (mode) {
     case RM_BACKGROUND:
-        glDepthRange(1.0, 1.0); // everything on the far plane
-        // A sky dome nearer than the near plane is drawn (on the far plane)
-        // instead of being clipped away.
-        if (features_.depthClamp)
-            glEnable(GL_DEPTH_CLAMP);
+        setBackgroundDepth(true);
         glDisable(GL_LIGHTING);
         break;
     case RM_WHITE:
@@ -634,6 +646,19 @@ void COpenGLDevice::enterRenderMode(RENDERMODE mode)
         glEnable(GL_COLOR_MATERIAL);
         break;
     default: break;
+    }
+}
+
+void COpenGLDevice::setBackgroundDepth(bool background)
+{
+    // Everything on the far plane; a sky dome nearer than the near plane
+    // is drawn there instead of being clipped away.
+    glDepthRange(background ? 1.0 : 0.0, 1.0);
+    if (features_.depthClamp) {
+        if (background)
+            glEnable(GL_DEPTH_CLAMP);
+        else
+            glDisable(GL_DEPTH_CLAMP);
     }
 }
 

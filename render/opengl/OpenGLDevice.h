@@ -151,6 +151,11 @@ public:
     void bindForUpload(GLuint name);
 
 protected:
+    // Loads the GL entry points and reads the context's features, once;
+    // false (with the error reported) when GLEW fails.
+    bool loadEntryPoints();
+    // Where initialisation messages go while initialize runs.
+    void setInitResult(zkdeviceinterface::IInitResult* result) { result_ = result; }
     // Entry points are loaded: GL may be called.
     bool glReady() const { return glReady_; }
     // Reads "srgb" and decides the output before the base's step 12; the
@@ -172,6 +177,13 @@ protected:
     void loadModelView();
     void reportError(const char* text);
     void reportWarning(const char* text);
+    // Errors were reported during initialize (also without a result).
+    bool initErrors() const { return initErrors_; }
+    // Depth range (1, 1), and depth clamping where the driver has it so that
+    // a background nearer than the near plane is not clipped away; or back.
+    void setBackgroundDepth(bool background);
+
+    RENDERMODE renderMode_ = RM_DEFAULT;
 
 private:
     class GlBlockBackend final : public zkopengl::BlockBackend {
@@ -197,6 +209,7 @@ private:
     void releaseGlObjects();
 
     zkdeviceinterface::IInitResult* result_ = nullptr; // during initialize only
+    bool initErrors_ = false;
     zkopengl::GlFeatures features_;
     bool featuresOverridden_ = false;
     bool glReady_ = false;
@@ -219,8 +232,6 @@ private:
     glm::vec4 lightPositions_[zkopengl::kFixedLightCount] = {};
     glm::vec4 spotDirections_[zkopengl::kFixedLightCount] = {};
     int activeLights_ = 1;
-
-    RENDERMODE renderMode_ = RM_DEFAULT;
     // What GL holds: its default material, so the first setMaterial sends
     // whatever differs from it.
     glm::vec4 materialAmbient_{0.2f, 0.2f, 0.2f, 1.0f};

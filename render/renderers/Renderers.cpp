@@ -9,6 +9,7 @@ void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table)
 {
     table.add(zkdeviceinterface::RENDERER_OPENGL4, &zkgl4::createOpenGL4Device);
     table.add(zkdeviceinterface::RENDERER_FIXED_FUNCTION_GL, &zkopengl::createFixedFunctionDevice);
+    table.add(zkdeviceinterface::RENDERER_PER_PIXEL_GL, &zkopengl::createPixelShadedDevice);
 }
 
 void registerBuiltInRenderers()

@@ -7,8 +7,8 @@
 
 namespace zkrenderers {
 
-// Adds every built-in renderer to `table`: today OpenGL 4 (4) and
-// fixed-function OpenGL (0).
+// Adds every built-in renderer to `table`: today OpenGL 4 (4),
+// fixed-function OpenGL (0) and per-pixel-lit OpenGL (1).
 void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table);
 // The same, into the program's table.
 void registerBuiltInRenderers();

@@ -4,5 +4,5 @@
 #include "tests/render/opengl/OpenGLTestSupport.h"
 
 namespace devicetest {
-INSTANTIATE_TEST_SUITE_P(OpenGL, RendererTest, testing::Values(&opengltest::kFixedFunctionProfile), profileName);
+INSTANTIATE_TEST_SUITE_P(OpenGL, RendererTest, testing::Values(&opengltest::kFixedFunctionProfile, &opengltest::kPixelShadedProfile), profileName);
 } // namespace devicetest

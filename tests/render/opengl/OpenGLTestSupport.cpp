@@ -23,6 +23,23 @@ const RendererProfile kFixedFunctionProfile = {
     true,
 };
 
+const RendererProfile kPixelShadedProfile = {
+    "PixelShaded",
+    "Per-pixel-lit OpenGL",
+    ContextKind::Compatibility,
+    &zkopengl::createPixelShadedDevice,
+    {{"opengl_shader_path", shaderFolder("opengl")}},
+    true,
+    Output::SrgbFramebuffer,
+    glm::vec4(0.5f, 0.5f, 0.5f, 1.0f),
+    true,
+    false,
+    true,
+    &compatibilityAttenuation,
+    0, // the programs sample an alpha texture as black
+    true,
+};
+
 FixedDevicePtr makeFixedDevice(InitResult& result, const MapConfig& config,
                                const std::function<void(COpenGLDevice&)>& prepare)
 {

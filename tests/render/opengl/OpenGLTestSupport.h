@@ -16,6 +16,7 @@ namespace opengltest {
 using namespace devicetest;
 
 extern const RendererProfile kFixedFunctionProfile;
+extern const RendererProfile kPixelShadedProfile;
 
 using FixedDevicePtr = DevicePtrOf<COpenGLDevice>;
 

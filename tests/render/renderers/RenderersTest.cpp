@@ -9,7 +9,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "render/gl4/OpenGL4Device.h"
-#include "render/opengl/OpenGLDevice.h"
+#include "render/opengl/PixelShadedDevice.h"
 #include "render/renderers/Renderers.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
     EXPECT_TRUE(table.has(RENDERER_OPENGL4));
 
     const Row rows[] = {
-        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 4, true},
+        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 1, false},
         {"5", 4, true},      {"6", 4, true},  {"9", -1, true},
     };
     for (const Row& row : rows) {
@@ -46,6 +46,10 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
             break;
         case RENDERER_FIXED_FUNCTION_GL:
             EXPECT_NE(dynamic_cast<COpenGLDevice*>(created.device.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<COpenGLPixelShadedDevice*>(created.device.get()), nullptr);
+            break;
+        case RENDERER_PER_PIXEL_GL:
+            EXPECT_NE(dynamic_cast<COpenGLPixelShadedDevice*>(created.device.get()), nullptr);
             break;
         default:
             EXPECT_EQ(created.device, nullptr);

@@ -1,0 +1,112 @@
+// Shared by every fragment shader of the per-pixel-lit OpenGL device: the
+// device compiles it after its defines and before the shader's own text.
+// Positions and normals are in eye space; colours are linear, and with
+// GAMMA_CORRECTION the output is raised to 1 / 2.2 here (the framebuffer
+// cannot encode sRGB itself).
+
+uniform sampler2D colorMap;
+uniform sampler2D alphaMap;
+
+struct MaterialParameters {
+    vec4 ambient;
+    vec4 diffuse;
+    vec4 specular;
+    float shininess;
+};
+uniform MaterialParameters material;
+
+struct WorldLightParameters {
+    vec4 position; // the way the light travels, w 0
+    vec4 ambient;
+    vec4 diffuse;
+    vec4 specular;
+};
+uniform WorldLightParameters worldLight;
+
+#if NUM_LIGHTS > 1
+struct LightParameters {
+    vec4 position;
+    vec4 diffuse;
+    vec4 attenuation;      // constant, linear, quadratic
+    vec4 direction_cutoff; // direction; 1 - cone angle / pi, or -1 for a point light
+};
+uniform LightParameters lights[NUM_LIGHTS - 1];
+#endif
+
+// 0 none, 1 exponential, 2 squared exponential, 3 linear (gl_Fog holds the rest).
+uniform int fogMode;
+
+const float PI = 3.14159265358979;
+
+vec3 safeNormalize(vec3 v)
+{
+    float l = length(v);
+    return l > 0.0 ? v / l : vec3(0.0, 0.0, 1.0);
+}
+
+void addLight(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 v, vec3 toLight, vec3 colour, bool shiny)
+{
+    float ndotl = max(dot(n, toLight), 0.0);
+    diffuse += colour * ndotl;
+    if (shiny && ndotl > 0.0)
+        specular += colour * pow(max(dot(n, safeNormalize(toLight + v)), 0.0), max(material.shininess, 1.0));
+}
+
+// The diffuse and specular light at eye-space point p with normal n.
+void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
+{
+    diffuse = vec3(0.0);
+    specular = vec3(0.0);
+    vec3 v = safeNormalize(-p);
+    vec3 toSun = -worldLight.position.xyz;
+    if (length(toSun) > 0.0) {
+        vec3 d = vec3(0.0);
+        vec3 s = vec3(0.0);
+        addLight(d, s, n, v, normalize(toSun), vec3(1.0), true);
+        diffuse += d * worldLight.diffuse.rgb;
+        specular += s * worldLight.specular.rgb;
+    }
+#if NUM_LIGHTS > 1
+#ifdef LOCAL_LIGHTS_SPECULAR
+    const bool localSpecular = true;
+#else
+    const bool localSpecular = false;
+#endif
+    for (int i = 0; i < NUM_LIGHTS - 1; ++i) {
+        vec3 offset = lights[i].position.xyz - p;
+        float distance = length(offset);
+        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        vec4 a = lights[i].attenuation;
+        float attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance * distance, 1e-6);
+        float cutoff = lights[i].direction_cutoff.w;
+        if (cutoff >= 0.0) {
+            float cosHalf = cos(PI * (1.0 - cutoff) * 0.5);
+            float along = dot(-toLight, safeNormalize(lights[i].direction_cutoff.xyz));
+            attenuation *= smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
+        }
+        addLight(diffuse, specular, n, v, toLight, lights[i].diffuse.rgb * attenuation, localSpecular);
+    }
+#endif
+}
+
+vec3 applyFog(vec3 colour, vec3 p)
+{
+    float distance = length(p);
+    float visibility = 1.0;
+    if (fogMode == 1)
+        visibility = exp(-gl_Fog.density * distance);
+    else if (fogMode == 2)
+        visibility = exp(-(gl_Fog.density * distance) * (gl_Fog.density * distance));
+    else if (fogMode == 3)
+        visibility = gl_Fog.end > gl_Fog.start ? (gl_Fog.end - distance) / (gl_Fog.end - gl_Fog.start)
+                                               : (distance < gl_Fog.end ? 1.0 : 0.0);
+    return mix(gl_Fog.color.rgb, colour, clamp(visibility, 0.0, 1.0));
+}
+
+vec4 outputColour(vec3 rgb, float alpha)
+{
+#ifdef GAMMA_CORRECTION
+    rgb = pow(clamp(rgb, 0.0, 1.0), vec3(1.0 / 2.2));
+#endif
+    return vec4(rgb, alpha);
+}

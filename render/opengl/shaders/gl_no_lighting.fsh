@@ -1,0 +1,8 @@
+// Unlit: the colour texture tinted by the material, masked.
+varying vec2 v_texcoord;
+
+void main()
+{
+    vec4 colour = texture2D(colorMap, v_texcoord) * material.diffuse;
+    gl_FragColor = outputColour(colour.rgb, colour.a * texture2D(alphaMap, v_texcoord).a);
+}
