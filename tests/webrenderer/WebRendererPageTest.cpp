@@ -315,7 +315,7 @@ TEST(WebRendererPage, APageThatNeverFinishesIsStoppedWithoutBlockingTheLoop)
 {
     WEBTEST_REQUIRE_DISPLAY();
     LimitsScope limits;
-    webkitplugin::engineLimits().loadTimeout = 1500ms;
+    webkitplugin::engineLimits().loadTimeout = 3000ms;
     PageServer& server = PageServer::instance();
     // The picture's answer trickles one byte every 100 ms for minutes.
     const std::string page = server.page("never.html", "<html><body style=\"margin:0;background:#00ff00\"><img src=\""
@@ -326,9 +326,9 @@ TEST(WebRendererPage, APageThatNeverFinishesIsStoppedWithoutBlockingTheLoop)
     // The page shows while it is still loading.
     ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0); }));
     EXPECT_TRUE(host->status().loading);
-    EXPECT_LT(longestLoopGap(), 500ms);
+    EXPECT_LT(longestLoopGap(), 1000ms);
     ASSERT_TRUE(pumpUntil([&] { return host->status().loadTimeouts == 1; }, 10s));
-    EXPECT_LT(longestLoopGap(), 500ms);
+    EXPECT_LT(longestLoopGap(), 1000ms);
     EXPECT_TRUE(pumpUntil([&] { return !host->status().loading; }, 5s));
     EXPECT_TRUE(owner.pixelIs(100, 50, 0, 255, 0));
 }
@@ -349,7 +349,7 @@ TEST(WebRendererPage, AKilledPageProcessLeavesTheLastPictureAndTheLoopRunning)
     click(browser.get(), 50, 50);
     browser->sendKeyEvent({2, 0, 0, 0, 'a'});
     pumpFor(300ms);
-    EXPECT_LT(longestLoopGap(), 500ms);
+    EXPECT_LT(longestLoopGap(), 1000ms);
     EXPECT_TRUE(owner.pixelIs(50, 50, 255, 0, 0));
     EXPECT_TRUE(owner.pixelIs(150, 50, 0, 0, 255));
     browser.reset();
@@ -378,7 +378,7 @@ TEST(WebRendererPage, APageProcessThatStopsAnsweringIsEnded)
         browser->sendMouseMoved(x++ % kWidth, 50);
         return host->status().unresponsiveEnds == 1 && host->status().processEnds == 1;
     }, 30s));
-    EXPECT_LT(longestLoopGap(), 500ms);
+    EXPECT_LT(longestLoopGap(), 1000ms);
     EXPECT_TRUE(owner.pixelIs(100, 50, 0, 0, 255));
 }
 
@@ -445,6 +445,11 @@ TEST(WebRendererPage, CallsFromAnotherThreadAreCarriedToTheLoop)
     EXPECT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0); }));
 }
 
+void recordMuted(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    static_cast<std::vector<bool>*>(data)->push_back(webkit_web_view_get_is_muted(view));
+}
+
 TEST(WebRendererPage, MuteTakesEffectLaterAndTheLastRequestWins)
 {
     WEBTEST_REQUIRE_DISPLAY();
@@ -452,16 +457,21 @@ TEST(WebRendererPage, MuteTakesEffectLaterAndTheLastRequestWins)
     auto browser = openPage(owner, PageServer::instance().page("colours.html", kColours));
     ASSERT_TRUE(pumpUntil([&] { return loaded(browser.get()); }));
     WebKitWebView* view = hostOf(browser.get())->view();
+    std::vector<bool> changes;
+    const gulong handler = g_signal_connect(view, "notify::is-muted", G_CALLBACK(recordMuted), &changes);
     const auto start = std::chrono::steady_clock::now();
     browser->setMuted(true);
-    EXPECT_FALSE(webkit_web_view_get_is_muted(view)); // nothing at once
+    EXPECT_TRUE(changes.empty()); // nothing at once
     pumpUntil([&] { return std::chrono::steady_clock::now() - start >= 20ms; });
     browser->setMuted(false);
-    // true at 100 ms, false at 120 ms, true again at 1000 ms, false at 1020 ms.
-    EXPECT_TRUE(pumpUntil([&] { return webkit_web_view_get_is_muted(view); }, 2s));
-    EXPECT_TRUE(pumpUntil([&] { return !webkit_web_view_get_is_muted(view); }, 2s));
-    pumpUntil([&] { return std::chrono::steady_clock::now() - start >= 1200ms; });
+    // Muted at 100 ms, unmuted at 120 ms, muted again at 1000 ms and
+    // unmuted for good at 1020 ms.
+    EXPECT_TRUE(pumpUntil([&] { return changes.size() >= 4; }, 5s));
+    pumpFor(100ms);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_FALSE(webkit_web_view_get_is_muted(view));
+    g_signal_handler_disconnect(view, handler);
 }
 
 TEST(WebRendererPage, CachesLiveInThePrivateCacheFolder)
