@@ -1,0 +1,346 @@
+#include "world/Universe.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "foundation/ConfigFile.h"
+#include "objects/physics/Physics.h"
+#include "world/GuiBridge.h"
+#include "world/ObjectStreaming.h"
+#include "world/World.h"
+
+namespace {
+
+constexpr int kTlsEstablished = 2;
+constexpr int kNoWorldConnection = -1;
+constexpr int kProxyTypeNone = 0;
+constexpr int kProxyTypeSocks4 = 1;
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void systemChat(const char* name, const std::string& text)
+{
+    GUI_AddChat(name, text.c_str(), 255, 0, 0, true, true, true, CHAT_ICON_SYSTEM);
+}
+
+// Calls a copy: the completion may replace the stored one while it runs.
+void callCopy(const Universe::Completion& completion, int result)
+{
+    if (const Universe::Completion copy = completion)
+        copy(result);
+}
+
+} // namespace
+
+Universe& Universe::instance()
+{
+    static Universe universe{Options{}};
+    return universe;
+}
+
+Universe::Universe(const Options& options) : worldFactory_(options.worldFactory)
+{
+    zk_init(ZK_SDK_VERSION);
+    zk_glib_init(&netConfig_, options.mainContext);
+    sdk_ = zk_create(&netConfig_);
+    if (!sdk_) {
+        std::fputs("Universe: the network session could not be made\n", stderr);
+        return;
+    }
+    if (!options.universeCaPem.empty() && zk_universe_ca_set(sdk_, options.universeCaPem.c_str()) != 0)
+        std::fputs("Universe: the universe CA holds no usable certificate\n", stderr);
+    if (!options.worldCaPem.empty() && zk_world_ca_set(sdk_, options.worldCaPem.c_str()) != 0)
+        std::fputs("Universe: the world CA holds no usable certificate\n", stderr);
+    zk_string_set(sdk_, ZK_APPLICATION_NAME, kApplicationName);
+    zk_string_set(sdk_, ZK_APPLICATION_VERSION, kApplicationVersion);
+    zk_user_data_set(sdk_, this);
+    registerHandlers();
+}
+
+Universe::~Universe()
+{
+    // The world uses the network session; it goes first.
+    replaceWorld(nullptr);
+    zk_destroy(sdk_);
+}
+
+void Universe::replaceWorld(std::unique_ptr<World> next)
+{
+    // The old world is no longer current while it dies: the tasks it runs
+    // during its teardown see that and leave it alone.
+    std::unique_ptr<World> old = std::move(world_);
+    old.reset();
+    world_ = std::move(next);
+}
+
+void Universe::connect(const std::string& host, int port, Completion completion)
+{
+    connectCompletion_ = std::move(completion);
+    host_ = host;
+    port_ = port;
+    ConfigFile* config = ConfigFile::standardConfig();
+    const std::string type = lowerCase(config->getString("proxytype", ""));
+    const std::string proxyHost = config->getString("proxyhost", "");
+    const int proxyPort = config->getInteger("proxyport", -1);
+    zk_string_set(sdk_, ZK_PROXY_HOST, proxyHost.c_str());
+    zk_int_set(sdk_, ZK_PROXY_PORT, proxyPort);
+    if (type == "socks4" || type == "socks4a") {
+        zk_int_set(sdk_, ZK_PROXY_TYPE, kProxyTypeSocks4);
+        if (proxyPort == -1)
+            zk_int_set(sdk_, ZK_PROXY_PORT, kSocksDefaultPort);
+    } else {
+        zk_int_set(sdk_, ZK_PROXY_TYPE, kProxyTypeNone);
+    }
+    const int result = zk_connect_universe(sdk_, host.c_str(), port);
+    if (result != 0)
+        callCopy(connectCompletion_, result);
+}
+
+void Universe::reconnect(Completion completion)
+{
+    connect(host_, port_, std::move(completion));
+}
+
+void Universe::login(const std::string& name, const std::string& password, Completion completion)
+{
+    userName_ = name;
+    password_ = password;
+    loginCompletion_ = [this, completion = std::move(completion)](int result) {
+        if (result == 0) {
+            userId_ = zk_int(sdk_, ZK_MY_USER_ID);
+            zk_world_list(sdk_, 0);
+        }
+        if (completion)
+            completion(result);
+    };
+    const int result = zk_login(sdk_, name.c_str(), password.c_str(), "");
+    if (result != 0)
+        callCopy(loginCompletion_, result);
+}
+
+void Universe::relogin(Completion completion)
+{
+    login(userName_, password_, std::move(completion));
+}
+
+void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* device, Completion completion)
+{
+    zk_leave(sdk_);
+    std::printf("Resetting world...\n");
+    // Cell answers of the world left must never be made in the next one.
+    pendingCellObjects_.clear();
+    permissions_.clear();
+    worldPermissions_.clear();
+    replaceWorld(nullptr);
+    std::unique_ptr<World> next =
+        worldFactory_ ? worldFactory_(zkgui::get(), device) : std::make_unique<World>(zkgui::get(), device);
+    next->setNetworkSession(sdk_);
+    next->setObjectStoreFactory(zk::WorldProperty::sdkFactory());
+    next->setLocalUser(userId_, userName_);
+    replaceWorld(std::move(next));
+    world_->reset();
+    world_->setName(name);
+    zk_friends_get(sdk_);
+    GUI_ClearAvatars();
+    enterCompletion_ = [this, completion = std::move(completion)](int result) {
+        handleEnterResult(result, completion);
+    };
+    const int result = zk_enter(sdk_, name.c_str());
+    if (result != 0)
+        callCopy(enterCompletion_, result);
+}
+
+void Universe::handleEnterResult(int result, const Completion& completion)
+{
+    if (result != 0) {
+        systemChat("Error", "Could not enter world (error " + std::to_string(result) + ")");
+    } else if (zk_world_tls_state(sdk_) != kNoWorldConnection) {
+        const bool secure = zk_world_tls_state(sdk_) == kTlsEstablished;
+        const bool allowInsecure = ConfigFile::standardConfig()->getBool(kAllowInsecureWorldsKey, false);
+        if (!secure && !allowInsecure) {
+            // A world without TLS could be anyone on the path; leave it
+            // unless the user allowed such worlds.
+            zk_leave(sdk_);
+            pendingCellObjects_.clear();
+            systemChat("Error", "This world does not use a secure connection and was not entered.");
+            result = ZK_RC_TLS_ERROR;
+        } else {
+            permissions_.clear();
+            zk_world_permissions_get_my(sdk_);
+            if (world_)
+                world_->worldHasConnected();
+            if (!secure)
+                systemChat("Warning", "This world is not using a secure connection, this may not be supported in "
+                                      "future versions of Quelora.");
+        }
+    }
+    if (completion)
+        completion(result);
+}
+
+void Universe::enterWorldAtEntryPoint(const std::string& name, zkdeviceinterface::Device* device,
+                                      Completion completion)
+{
+    enterWorld(name, device, [this, completion = std::move(completion)](int result) {
+        if (result == 0 && world_)
+            world_->teleportToEntryPoint();
+        if (completion)
+            completion(result);
+    });
+}
+
+void Universe::reenterWorld(Completion completion)
+{
+    if (!world_)
+        return;
+    const zk::TeleportLocation here = currentLocation();
+    enterWorld(here.world, world_->getGraphicsDevice(), [this, here, completion = std::move(completion)](int result) {
+        if (world_)
+            placeAvatar(*world_, here);
+        if (completion)
+            completion(result);
+    });
+}
+
+void Universe::update()
+{
+    if (deferredTeleport_) {
+        const DeferredTeleport teleport = std::move(*deferredTeleport_);
+        deferredTeleport_.reset();
+        teleportToLocation(teleport.location, teleport.forceEnter);
+    }
+    zk_wait(sdk_, 0);
+}
+
+void Universe::placeAvatar(World& world, const zk::TeleportLocation& location)
+{
+    if (!location.hasPosition) {
+        world.teleportToEntryPoint();
+        return;
+    }
+    if (Physics* physics = world.getPhysics())
+        physics->warp(location.position);
+    world.setViewRotation(location.rotation.x, location.rotation.y);
+}
+
+void Universe::teleportToLocation(const zk::TeleportLocation& location, bool forceEnter)
+{
+    const std::string name = location.world.empty() && world_ ? world_->getName() : location.world;
+    if (world_ && name == world_->getName() && !forceEnter) {
+        placeAvatar(*world_, location);
+        return;
+    }
+    if (name.empty())
+        return;
+    zkdeviceinterface::Device* device = world_ ? world_->getGraphicsDevice() : nullptr;
+    enterWorld(name, device, [this, location](int) {
+        if (world_)
+            placeAvatar(*world_, location);
+    });
+}
+
+void Universe::deferredTeleportToLocation(const zk::TeleportLocation& location, bool forceEnter)
+{
+    deferredTeleport_ = DeferredTeleport{location, forceEnter};
+}
+
+zk::TeleportLocation Universe::currentLocation() const
+{
+    if (!world_)
+        return zk::TeleportLocation();
+    glm::vec3 feet = glm::vec3(world_->eyePosition()) - glm::vec3(0.0f, float(World::kEyeHeight), 0.0f);
+    if (Physics* physics = world_->getPhysics())
+        feet = physics->getPositionInternal();
+    return zk::TeleportLocation(world_->getName(), feet, glm::vec2(world_->pitch(), world_->yaw()));
+}
+
+void Universe::addTeleportHistory()
+{
+    history_.add(currentLocation());
+    GUI_ActivateTeleportMenus(history_.canGoBack(), history_.canGoForward());
+}
+
+void Universe::teleportBack()
+{
+    const zk::TeleportLocation location = history_.back(currentLocation());
+    teleportToLocation(location);
+    GUI_ActivateTeleportMenus(history_.canGoBack(), history_.canGoForward());
+}
+
+void Universe::teleportForward()
+{
+    const zk::TeleportLocation location = history_.forward(currentLocation());
+    teleportToLocation(location);
+    GUI_ActivateTeleportMenus(history_.canGoBack(), history_.canGoForward());
+}
+
+int Universe::refreshFriends()
+{
+    return zk_friends_get(sdk_);
+}
+
+int Universe::addFriend(const std::string& name)
+{
+    return zk_friend_add_by_name(sdk_, name.c_str());
+}
+
+int Universe::deleteFriend(int friendId)
+{
+    return zk_friend_delete(sdk_, friendId);
+}
+
+int Universe::say(const std::string& text)
+{
+    return zk_say(sdk_, text.c_str());
+}
+
+int Universe::registerCallback(Completion completion)
+{
+    const int reference = nextRequestReference_++;
+    zk_int_set(sdk_, ZK_REFERENCE_NUMBER, reference);
+    requestCallbacks_[reference] = std::move(completion);
+    return reference;
+}
+
+void Universe::completeRequest(int reference, int result)
+{
+    const auto found = requestCallbacks_.find(reference);
+    if (found == requestCallbacks_.end())
+        return;
+    const Completion completion = std::move(found->second);
+    requestCallbacks_.erase(found);
+    if (completion)
+        completion(result);
+}
+
+void Universe::finishRequest(int reference, int result)
+{
+    if (result != 0)
+        completeRequest(reference, result);
+}
+
+void Universe::getAllPermissions(PermissionsCompletion completion)
+{
+    const int reference = registerCallback([this, completion = std::move(completion)](int result) {
+        if (result != 0)
+            GUI_ShowError(result);
+        const std::vector<zk::Permission> entries = std::move(permissions_);
+        permissions_.clear();
+        if (completion)
+            completion(result, entries);
+    });
+    finishRequest(reference, zk_world_permissions_get_all(sdk_));
+}
+
+void Universe::setPermission(const std::string& name, int userId, bool enable, Completion completion)
+{
+    const int reference = registerCallback(std::move(completion));
+    finishRequest(reference, zk_world_permission_user_set(sdk_, name.c_str(), userId, enable ? 1 : 0));
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The client's one session with the universe server. It owns the network
+// session (on the GLib main loop), connects and logs in, enters worlds and
+// owns the current World (entering a world replaces it), carries out
+// teleports within and between worlds with a back/forward history, and
+// offers friends, chat, permissions and requests by reference number. The
+// network's events and callbacks reach it through the handlers of
+// SdkEvents.cpp.
+//
+// Threads: the thread that owns the GLib main context given at construction
+// (the main thread): the operations, the network's events and callbacks
+// and the update timer all run there. lockConnections guards network calls
+// that other threads make.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "foundation/Mutex.h"
+#include "foundation/TeleportLocation.h"
+#include "netsdk/zksdk.h"
+#include "world/ObjectData.h"
+#include "world/TeleportHistory.h"
+
+class World;
+
+namespace zkdeviceinterface {
+class Device;
+}
+namespace zkgui {
+class IGui;
+}
+
+namespace zk {
+
+// One permission entry of a world: user id 0 stands for every user.
+struct Permission {
+    int userId = 0;
+    std::string name;
+};
+
+// The other users' avatars as the network reports them; the avatar
+// manager of the front end implements it. Positions in world units,
+// angles in degrees.
+class IRemoteAvatars {
+public:
+    virtual ~IRemoteAvatars() = default;
+    virtual void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
+                           const glm::vec3& rotation, int userId, const std::string& info1,
+                           const std::string& info2) = 0;
+    virtual void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation) = 0;
+    virtual void avatarDelete(int session) = 0;
+    // 0 when no avatar has that session.
+    virtual int getUserId(int session) const = 0;
+};
+
+} // namespace zk
+
+class Universe : public ZKMutex {
+public:
+    using Completion = std::function<void(int result)>;
+    using PermissionsCompletion = std::function<void(int result, const std::vector<zk::Permission>&)>;
+    // Makes the World of a world entry; tests and the front end may replace it.
+    using WorldFactory = std::function<std::unique_ptr<World>(zkgui::IGui* gui, zkdeviceinterface::Device* device)>;
+
+    static constexpr const char* kApplicationName = "Quelora";
+    static constexpr const char* kApplicationVersion = "0.4.11";
+    static constexpr int kSocksDefaultPort = 1080;
+    // The preference that lets the client enter worlds without TLS.
+    static constexpr const char* kAllowInsecureWorldsKey = "allow_insecure_worlds";
+
+    struct Options {
+        void* mainContext = nullptr; // GMainContext; null: the default context
+        std::string universeCaPem;   // empty: the SDK's built-in chain
+        std::string worldCaPem;
+        WorldFactory worldFactory;   // empty: a plain World
+    };
+
+    // The process's session on the default main context, made on first use
+    // (on the main thread, before any other thread uses it).
+    static Universe& instance();
+
+    explicit Universe(const Options& options);
+    ~Universe();
+    Universe(const Universe&) = delete;
+    Universe& operator=(const Universe&) = delete;
+
+    void lockConnections() { lock(); }
+    void unlockConnections() { unlock(); }
+
+    void connect(const std::string& host, int port, Completion completion);
+    void reconnect(Completion completion);
+    void login(const std::string& name, const std::string& password, Completion completion);
+    void relogin(Completion completion);
+    void enterWorld(const std::string& name, zkdeviceinterface::Device* device, Completion completion);
+    void enterWorldAtEntryPoint(const std::string& name, zkdeviceinterface::Device* device, Completion completion);
+    void reenterWorld(Completion completion);
+
+    // The update timer: a deferred teleport, then the network once.
+    void update();
+
+    void teleportToLocation(const zk::TeleportLocation& location, bool forceEnter = false);
+    // Carried out by the next update; a newer one replaces it.
+    void deferredTeleportToLocation(const zk::TeleportLocation& location, bool forceEnter = false);
+    void addTeleportHistory();
+    // The current world with the avatar's feet and view rotation: warping to
+    // it puts the avatar exactly where it stands.
+    zk::TeleportLocation currentLocation() const;
+    void teleportBack();
+    void teleportForward();
+
+    int refreshFriends();
+    int addFriend(const std::string& name);
+    int deleteFriend(int friendId);
+    int say(const std::string& text);
+
+    // Keeps the completion under the next reference number and hands that
+    // number to the network for the next request. Returns the reference.
+    int registerCallback(Completion completion);
+    void getAllPermissions(PermissionsCompletion completion);
+    void setPermission(const std::string& name, int userId, bool enable, Completion completion);
+
+    World* world() const { return world_.get(); }
+    zk_instance* sdkInstance() const { return sdk_; }
+    int userId() const { return userId_; }
+    const std::string& userName() const { return userName_; }
+    const zk::TeleportHistory& teleportHistory() const { return history_; }
+    bool hasDeferredTeleport() const { return deferredTeleport_.has_value(); }
+    // The own permissions of the current world, from the last entry.
+    const std::vector<std::string>& worldPermissions() const { return worldPermissions_; }
+    void setRemoteAvatars(zk::IRemoteAvatars* avatars) { avatars_ = avatars; }
+    zk::IRemoteAvatars* remoteAvatars() const { return avatars_; }
+
+private:
+    friend struct SdkEvents;
+
+    struct DeferredTeleport {
+        zk::TeleportLocation location;
+        bool forceEnter = false;
+    };
+
+    void registerHandlers();
+    void handleEnterResult(int result, const Completion& completion);
+    void placeAvatar(World& world, const zk::TeleportLocation& location);
+    // Calls the completion registered under the reference, once.
+    void completeRequest(int reference, int result);
+    // A request that failed at once completes its caller now.
+    void finishRequest(int reference, int result);
+    void replaceWorld(std::unique_ptr<World> next);
+
+    Completion connectCompletion_;
+    Completion loginCompletion_;
+    Completion enterCompletion_;
+    std::vector<zk::ObjectData> pendingCellObjects_;
+    std::optional<DeferredTeleport> deferredTeleport_;
+    std::vector<zk::Permission> permissions_;
+    std::vector<std::string> worldPermissions_;
+    std::map<int, Completion> requestCallbacks_;
+    int nextRequestReference_ = 1;
+    zk_net_config netConfig_{};
+    zk_instance* sdk_ = nullptr;
+    std::string userName_;
+    int userId_ = 0;
+    std::unique_ptr<World> world_;
+    std::string password_;
+    std::string host_;
+    int port_ = 0;
+    zk::TeleportHistory history_;
+    zk::IRemoteAvatars* avatars_ = nullptr;
+    WorldFactory worldFactory_;
+};
