@@ -29,6 +29,8 @@
 
 namespace zkobjects {
 
+struct TextureAnimationState;
+
 class StandardObject : public BaseObject {
 public:
     static constexpr float kNoModelRadius = 0.05f;
@@ -108,6 +110,9 @@ public:
     bool hasMesh() const;
     CAnimationManager* animationManagerLocked() const { return animationManager_.get(); }
     ShearValues& shearLocked() { return shear_; }
+    // The texture animation of the animate, astart, astop and frame
+    // commands; empty until the first "animate".
+    std::shared_ptr<TextureAnimationState>& textureAnimationLocked() { return textureAnimation_; }
     glm::vec3& scaleLocked() { return scale_; }
     glm::vec3& commandScaleLocked() { return commandScale_; }
     void setVisibilityRangeLocked(float range) { visibilityRange_ = range; }
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<CAnimationManager> animationManager_;
     std::unique_ptr<zk::engine::Light> light_;
     std::string name_; // guarded by mutex_
+    std::shared_ptr<TextureAnimationState> textureAnimation_; // guarded by mutex_
 };
 
 } // namespace zkobjects

@@ -14,6 +14,7 @@ void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandH
     commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
     commands::registerMotionCommands(interpreter);
+    commands::registerTextureAnimationCommands(interpreter);
 }
 
 } // namespace zkobjects

@@ -7,6 +7,7 @@ quelora_test(objects_commands_test
     ${objects_commands_dir}/SurfaceCommandsTest.cpp
     ${objects_commands_dir}/MotionCommandsTest.cpp
     ${objects_commands_dir}/StateCommandsTest.cpp
+    ${objects_commands_dir}/TextureAnimationCommandsTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)
 
 # The desktop launcher of the url command, against a stand-in opener.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "engine/camera/CameraProjection.h"
+#include "foundation/TaskScheduler.h"
 #include "foundation/TeleportLocation.h"
+#include "objectpath/textures/AnimatedTexture.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objectpath/textures/WebTexture.h"
 #include "objects/ActionInterpreter.h"
@@ -44,6 +47,8 @@ inline std::string describe(const CMesh::TexturePtr& texture)
         return "null";
     if (auto* named = dynamic_cast<NamedTexture*>(texture.get()))
         return named->description();
+    if (dynamic_cast<zktextures::AnimatedTexture*>(texture.get()))
+        return "animated";
     if (dynamic_cast<CSignTexture*>(texture.get()))
         return "sign";
     if (auto* page = dynamic_cast<zk::engine::WebTexture*>(texture.get()))
@@ -88,6 +93,7 @@ public:
         record(line);
     }
     std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return avatar; }
+    zk::TaskScheduler* getTaskScheduler() const override { return &scheduler; }
     zk::engine::PerspectiveProjection* getDefaultProjection() override { return &defaultProjection; }
     zk::engine::PerspectiveProjection* getCustomProjection() override { return &customProjection; }
 
@@ -108,6 +114,7 @@ public:
     }
 
     std::shared_ptr<zkobjects::StandardObject> avatar;
+    mutable zk::TaskScheduler scheduler;
     zk::engine::PerspectiveProjection defaultProjection;
     zk::engine::PerspectiveProjection customProjection;
 
@@ -152,12 +159,14 @@ public:
     }
     void setTexture(TexturePtr texture, const std::string& selector) override
     {
-        textures_.push_back(texture);
+        textures_[selector] = texture;
+        lastTexture_ = texture;
         log_->add("texture " + describe(texture) + " @" + selector);
     }
     void setMaskTexture(TexturePtr mask, const std::string& selector) override
     {
         transparent_ = transparent_ || mask != nullptr;
+        masks_[selector] = mask;
         log_->add("mask " + describe(mask) + " @" + selector);
     }
     void setMaterialLocked(bool locked, const std::string& selector) override
@@ -198,10 +207,14 @@ public:
                   std::to_string(alpha) + (tint ? " tint" : "") + (second ? " second" : "") + " @" + selector);
     }
     bool hasTransparentParts() const override { return transparent_; }
+    // One group per selector that was given a texture.
     unsigned int getGroupCount() const override { return static_cast<unsigned int>(textures_.size()); }
     TexturePtr getTexture(unsigned int group) const override
     {
-        return group < textures_.size() ? textures_[group] : nullptr;
+        auto it = textures_.begin();
+        for (unsigned int i = 0; it != textures_.end() && i < group; ++i)
+            ++it;
+        return it != textures_.end() ? it->second : nullptr;
     }
     bool meshCommand(const std::string& command, const std::string& arguments) override
     {
@@ -209,8 +222,8 @@ public:
         return true;
     }
 
-    // The textures set so far, in order (the last is the newest).
-    const std::vector<TexturePtr>& textures() const { return textures_; }
+    // The texture set last (held by the mesh only while a part shows it).
+    TexturePtr lastTexture() const { return lastTexture_.lock(); }
 
     static std::string number(float value)
     {
@@ -222,7 +235,11 @@ public:
 
 private:
     std::shared_ptr<Log> log_;
-    std::vector<TexturePtr> textures_;
+    // What each selector shows now: like a model, the mesh holds its
+    // textures and masks only while a part shows them.
+    std::map<std::string, TexturePtr> textures_;
+    std::map<std::string, TexturePtr> masks_;
+    std::weak_ptr<zk::engine::Texture> lastTexture_;
     bool transparent_ = false;
 };
 

@@ -58,9 +58,7 @@ protected:
     {
         ZKMutex::Lock lock(object->mutex());
         auto* mesh = static_cast<CommandMesh*>(object->meshLocked());
-        return mesh->textures().empty()
-                   ? nullptr
-                   : std::dynamic_pointer_cast<zk::engine::WebTexture>(mesh->textures().back());
+        return std::dynamic_pointer_cast<zk::engine::WebTexture>(mesh->lastTexture());
     }
 };
 
@@ -188,7 +186,7 @@ TEST_F(SurfaceCommandsTest, SignDescriptionIsBuiltFromTheOptions)
         std::shared_ptr<zk::engine::Texture> shown;
         {
             ZKMutex::Lock lock(object->mutex());
-            shown = static_cast<CommandMesh*>(object->meshLocked())->textures().back();
+            shown = static_cast<CommandMesh*>(object->meshLocked())->lastTexture();
         }
         // Equal descriptions share one cached sign while it is held.
         const zk::texture::SignDescription expected(&device, c.text, c.colour, c.background, c.alignment,
