@@ -1,0 +1,8 @@
+# World content objects: the object dumps (propdump and tab-separated),
+# object groups, object sounds, particle emitter objects and the terrain.
+set(objects_content_dir ${CMAKE_CURRENT_LIST_DIR}/content)
+quelora_test(objects_dumps_test SOURCES ${objects_content_dir}/DumpsTest.cpp LIBS quelora_objects)
+quelora_fuzzer(objects_propdump SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_propdump.cpp LIBS quelora_objects
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/propdump)
+quelora_fuzzer(objects_tsv SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_object_tsv.cpp LIBS quelora_objects
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/object_tsv)
