@@ -271,4 +271,111 @@ TEST_F(UniverseTest, ALostConnectionIsReported)
     EXPECT_TRUE(pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, 20s));
 }
 
+// The session number of the other user's avatar as the GUI saw it arrive.
+int sessionOf(worldtest::RecordingGui& gui, const std::string& name)
+{
+    for (const std::string& line : gui.lines("avatarAdd "))
+        if (line.ends_with(" " + name))
+            return std::stoi(line.substr(10));
+    return 0;
+}
+
+TEST_F(UniverseTest, ServerTeleportsAndAddressesReachTheNamedUser)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    Universe& bob = loggedIn("bob", "builder");
+    bob.world()->updatePosition(bob.sdkInstance());
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(gui(), "bob") != 0; }));
+    const int session = sessionOf(gui(), "bob");
+
+    ASSERT_EQ(zk_teleport_avatar(alice.sdkInstance(), session, "", 12.0f, 0.5f, 13.0f, 90.0f, 5.0f), 0);
+    ASSERT_TRUE(pumpUntil([&] { return bob.hasDeferredTeleport(); }));
+    EXPECT_TRUE(bob.teleportHistory().canGoBack());
+    bob.update();
+    EXPECT_EQ(bob.world()->getName(), "Lobby");
+    // The wire carries the position in its own units: equal to rounding.
+    const glm::vec3 landed = bob.world()->getPhysics()->getPositionInternal();
+    EXPECT_NEAR(landed.x, 12.0f, 1e-4f);
+    EXPECT_NEAR(landed.y, 0.5f, 1e-4f);
+    EXPECT_NEAR(landed.z, 13.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(bob.world()->yaw(), 90.0f);
+    EXPECT_FLOAT_EQ(bob.world()->pitch(), 5.0f);
+
+    // Only http and https addresses reach the desktop's browser.
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://example.org/page"})
+        ASSERT_EQ(zk_url_send(alice.sdkInstance(), session, url, 0), 0);
+    EXPECT_TRUE(pumpUntil([&] {
+        bob.world()->render();
+        return guiHas("openUrl ");
+    }));
+    pumpUntil([&] { bob.world()->render(); return false; }, 200ms);
+    EXPECT_EQ(gui().lines("openUrl "), std::vector<std::string>{"openUrl https://example.org/page"});
+}
+
+TEST_F(UniverseTest, LiveObjectsWaitForTheNextStepAndNeverReachADyingWorld)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    Universe& bob = loggedIn("bob", "builder");
+    ASSERT_TRUE(streamed(alice, {1, 2, 3, 4}));
+    const auto count = [](Universe& u) {
+        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+        u.world()->getAllObjects(all);
+        return all.size();
+    };
+    const size_t before = count(alice);
+    const auto build = [&](double x) {
+        zk_instance* sdk = bob.sdkInstance();
+        zk_int_set(sdk, ZK_OBJECT_TYPE, 1);
+        zk_double_set(sdk, ZK_OBJECT_X, x);
+        zk_double_set(sdk, ZK_OBJECT_Y, 0.0);
+        zk_double_set(sdk, ZK_OBJECT_Z, 1.5);
+        zk_string_set(sdk, ZK_OBJECT_MODEL, "bench.rwx");
+        ASSERT_EQ(zk_object_add(sdk), 0);
+    };
+    build(1.5);
+    // Not made inside the handler: only a frame of alice's world makes it.
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(count(alice), before);
+    EXPECT_TRUE(pumpUntil([&] {
+        alice.world()->render();
+        return count(alice) == before + 1;
+    }));
+
+    // Queued in the world about to be left: never made, neither there nor
+    // in the next world.
+    build(2.5);
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(await([&](auto done) { alice.enterWorld("Lobby", &device_, done); }), 0);
+    alice.world()->render();
+    EXPECT_EQ(count(alice), 0u);
+}
+
+TEST_F(UniverseTest, ProxyPreferencesReachTheNetworkSession)
+{
+    struct Row {
+        const char* type;
+        int port;        // -1: absent
+        int sdkType;
+        int sdkPort;
+    };
+    const Row rows[] = {{"SOCKS4A", -1, 1, 1080}, {"socks4", 9050, 1, 9050}, {"http", -1, 0, -1}, {"", 3128, 0, 3128}};
+    ConfigFile* config = ConfigFile::standardConfig();
+    for (const Row& row : rows) {
+        config->setString("proxytype", row.type);
+        config->setString("proxyhost", "proxy.invalid");
+        if (row.port == -1)
+            config->setString("proxyport", "");
+        else
+            config->setInteger("proxyport", row.port);
+        Universe& u = newSession();
+        u.connect("127.0.0.1", 1, [](int) {});
+        EXPECT_EQ(zk_int(u.sdkInstance(), ZK_PROXY_TYPE), row.sdkType) << row.type;
+        EXPECT_EQ(zk_int(u.sdkInstance(), ZK_PROXY_PORT), row.sdkPort) << row.type;
+        EXPECT_STREQ(zk_string(u.sdkInstance(), ZK_PROXY_HOST), "proxy.invalid");
+    }
+    config->setString("proxytype", "");
+    config->setString("proxyhost", "");
+    config->setString("proxyport", "");
+}
+
 } // namespace
