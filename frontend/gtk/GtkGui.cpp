@@ -1,0 +1,293 @@
+#include "frontend/gtk/GtkGui.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "frontend/gtk/MainThread.h"
+
+namespace zkfrontend {
+namespace {
+
+constexpr int kMaxColour = 255;
+
+int clampColour(int value)
+{
+    return value < 0 ? 0 : (value > kMaxColour ? kMaxColour : value);
+}
+
+bool darkTheme()
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    if (settings)
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark != FALSE;
+}
+
+std::string safeText(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+void destroyOnResponse(GtkDialog* dialog, gint, gpointer)
+{
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+} // namespace
+
+GtkGui::GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher)
+    : launcher_(launcher ? std::move(launcher) : std::make_unique<zkobjects::DesktopUrlLauncher>()),
+      chat_(gtk_text_buffer_new(nullptr))
+{
+}
+
+GtkGui::~GtkGui()
+{
+    alive_->store(false);
+    g_object_unref(chat_);
+}
+
+void GtkGui::post(std::function<void()> task)
+{
+    postToMainThread([alive = alive_, task = std::move(task)] {
+        if (alive->load())
+            task();
+    });
+}
+
+void GtkGui::setViewDimensions(int width, int height)
+{
+    viewWidth_ = width;
+    viewHeight_ = height;
+}
+
+std::pair<int, int> GtkGui::getViewDimensions() const
+{
+    return {viewWidth_.load(), viewHeight_.load()};
+}
+
+void GtkGui::changed()
+{
+    if (listsChanged_)
+        listsChanged_();
+}
+
+void GtkGui::showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
+                       GtkWindow* parent)
+{
+    ++alertCount_;
+    lastAlert_ = {message, detail, type};
+    std::cerr << message << ": " << detail << "\n";
+    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               type, GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(destroyOnResponse), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// --- requests (the windows that answer them are not built yet; the user
+// sees a chat line) ---
+
+void GtkGui::joinRequestReceived(int, const std::string& name)
+{
+    addChat("", (name + " asks to join you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+}
+
+void GtkGui::joinDeclined(const std::string& name)
+{
+    addChat("", (name + " declined your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
+            CHAT_ICON_PLAIN);
+}
+
+void GtkGui::joinTimedOut(const std::string& name)
+{
+    addChat("", (name + " did not answer your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
+            CHAT_ICON_PLAIN);
+}
+
+void GtkGui::invitationReceived(int, const std::string& name, const zk::TeleportLocation&)
+{
+    addChat("", (name + " invites you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+}
+
+std::string GtkGui::invitationText(int result, const std::string& name)
+{
+    constexpr int kAccepted = 0;
+    constexpr int kTimedOut = 16;
+    constexpr int kDeclined = 28;
+    switch (result) {
+    case kAccepted:
+        return name + " accepted your invitation.";
+    case kTimedOut:
+        return name + " did not answer your invitation.";
+    case kDeclined:
+        return name + " declined your invitation.";
+    default:
+        return "Invitation failed (error " + std::to_string(result) + ").";
+    }
+}
+
+void GtkGui::invitationResult(int result, const std::string& name)
+{
+    addChat("", invitationText(result, name).c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+}
+
+void GtkGui::worldDisconnected(int)
+{
+    post([this] {
+        showAlert("Connection error", "The connection to the world server was lost.", GTK_MESSAGE_WARNING);
+    });
+}
+
+void GtkGui::universeDisconnected(int)
+{
+    post([this] {
+        showAlert("Connection error", "The connection to the universe server was lost.", GTK_MESSAGE_ERROR);
+    });
+}
+
+// --- chat ---
+
+void GtkGui::addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
+                     bool showName, ChatIcon)
+{
+    // The line is built on the calling thread; only the buffer waits for
+    // the main loop.
+    const std::string who = safeText(name);
+    std::string line = showName ? who + ":\t" + safeText(text) + "\n" : safeText(text) + "\n";
+    const size_t nameLength = showName ? who.size() : 0;
+    post([this, line = std::move(line), nameLength, red, green, blue, bold, italic] {
+        appendChat(line, nameLength, red, green, blue, bold, italic);
+    });
+}
+
+void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int blue, bool bold, bool italic)
+{
+    if (!g_utf8_validate(line.c_str(), static_cast<gssize>(line.size()), nullptr)) {
+        std::cerr << "Chat line dropped: not UTF-8\n";
+        return;
+    }
+    const bool dark = darkTheme();
+    auto component = [dark](int value) {
+        const int c = clampColour(value);
+        return (dark ? kMaxColour - c : c) / static_cast<double>(kMaxColour);
+    };
+    const GdkRGBA colour{component(red), component(green), component(blue), 1.0};
+
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(chat_, &end);
+    const int startOffset = gtk_text_iter_get_offset(&end);
+    gtk_text_buffer_insert(chat_, &end, line.c_str(), static_cast<gint>(line.size()));
+
+    GtkTextTag* tag = gtk_text_buffer_create_tag(chat_, nullptr, "foreground-rgba", &colour, "weight",
+                                                 bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "style",
+                                                 italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL, nullptr);
+    GtkTextIter from;
+    GtkTextIter to;
+    gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset);
+    gtk_text_buffer_get_end_iter(chat_, &to);
+    gtk_text_buffer_apply_tag(chat_, tag, &from, &to);
+
+    for (const ChatLink& link : findChatLinks(line)) {
+        const glong begin = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.begin);
+        const glong endOffset = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.end);
+        GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
+                                                         "foreground", "blue", nullptr);
+        g_object_set_data_full(G_OBJECT(linkTag), "url", g_strdup(link.url.c_str()), g_free);
+        gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset + static_cast<int>(begin));
+        gtk_text_buffer_get_iter_at_offset(chat_, &to, startOffset + static_cast<int>(endOffset));
+        gtk_text_buffer_apply_tag(chat_, linkTag, &from, &to);
+    }
+    if (widgets_.parent)
+        gtk_window_set_urgency_hint(widgets_.parent, TRUE);
+}
+
+// --- lists ---
+
+void GtkGui::worldList(const char* name, int users, unsigned char state)
+{
+    const std::string world = safeText(name);
+    std::printf("%s %d\n", world.c_str(), users);
+    post([this, world, users, state] {
+        lists_.updateWorld(world, users, state);
+        changed();
+    });
+}
+
+void GtkGui::friendItem(const char* name, int online, int id)
+{
+    post([this, name = safeText(name), online, id] {
+        lists_.updateFriend(name, online, id);
+        changed();
+    });
+}
+
+void GtkGui::avatarAdd(int session, int userId, const char* name, const char*, const char*)
+{
+    post([this, session, userId, name = safeText(name)] {
+        lists_.addUser(session, userId, name);
+        changed();
+    });
+}
+
+void GtkGui::avatarDelete(int session)
+{
+    post([this, session] {
+        lists_.removeUser(session);
+        changed();
+    });
+}
+
+void GtkGui::clearAvatars()
+{
+    post([this] {
+        lists_.clearUsers();
+        changed();
+    });
+}
+
+// --- status ---
+
+void GtkGui::setNumDownloads(int count)
+{
+    post([this, count] {
+        statusText_ = count >= 1 ? std::to_string(count) + " items left to load..." : std::string("Ready");
+        if (widgets_.status)
+            gtk_label_set_text(widgets_.status, statusText_.c_str());
+        if (widgets_.loading) {
+            if (count >= 1)
+                gtk_spinner_start(widgets_.loading);
+            else
+                gtk_spinner_stop(widgets_.loading);
+        }
+    });
+}
+
+void GtkGui::fps(int frames)
+{
+    post([this, frames] {
+        fpsText_ = std::to_string(frames) + " fps";
+        if (positionSource_)
+            fpsText_ += "  " + positionSource_();
+        if (widgets_.fps)
+            gtk_label_set_text(widgets_.fps, fpsText_.c_str());
+    });
+}
+
+void GtkGui::openUrl(const std::string& url)
+{
+    // The launcher refuses anything but http and https and never uses a shell.
+    if (!launcher_->open(url))
+        std::cerr << "Not opened (only http and https addresses are): " << url << "\n";
+}
+
+void GtkGui::activateTeleportMenus(bool back, bool forward)
+{
+    post([this, back, forward] {
+        teleportBack_ = back;
+        teleportForward_ = forward;
+    });
+}
+
+} // namespace zkfrontend

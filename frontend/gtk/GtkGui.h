@@ -1,0 +1,121 @@
+#pragma once
+// The GTK implementation of the world's GUI bridge (zkgui::IGui). It keeps
+// the session's lists, the chat text, the status texts and the teleport
+// menu state, and shows the lost-connection alerts. The main window binds
+// its widgets to what this holds (setWidgets) and is told of changes.
+//
+// Threads: every IGui operation may be called from any thread; each hands
+// its work to the main loop (MainThread.h) in call order, so the widgets
+// are touched on the main thread only. getViewDimensions and
+// getObjectProperties answer at once from values the main thread set.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "frontend/gtk/SessionLists.h"
+#include "objects/commands/UrlLauncher.h"
+#include "world/GuiBridge.h"
+
+namespace zkfrontend {
+
+class GtkGui final : public zkgui::IGui {
+public:
+    // Widgets the main window lends; any may be null.
+    struct Widgets {
+        GtkWindow* parent = nullptr; // alerts are attached to it
+        GtkLabel* status = nullptr;
+        GtkSpinner* loading = nullptr;
+        GtkLabel* fps = nullptr;
+    };
+    // One alert as it was shown (tests read the last one).
+    struct Alert {
+        std::string message;
+        std::string detail;
+        GtkMessageType type = GTK_MESSAGE_INFO;
+    };
+
+    // Main thread. `launcher` opens addresses (null: the desktop's opener).
+    explicit GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher = nullptr);
+    ~GtkGui() override;
+    GtkGui(const GtkGui&) = delete;
+    GtkGui& operator=(const GtkGui&) = delete;
+
+    // --- main thread ---
+    void setWidgets(const Widgets& widgets) { widgets_ = widgets; }
+    void setViewDimensions(int width, int height);
+    // Called after each change of the lists (to reload list views).
+    void setListsChanged(std::function<void()> changed) { listsChanged_ = std::move(changed); }
+    // Called with the position text once a second.
+    void setPositionSource(std::function<std::string()> source) { positionSource_ = std::move(source); }
+    GtkTextBuffer* chatBuffer() const { return chat_; }
+    const SessionLists& lists() const { return lists_; }
+    const std::string& statusText() const { return statusText_; }
+    const std::string& fpsText() const { return fpsText_; }
+    bool teleportBackEnabled() const { return teleportBack_; }
+    bool teleportForwardEnabled() const { return teleportForward_; }
+    int alertCount() const { return alertCount_; }
+    const Alert& lastAlert() const { return lastAlert_; }
+    // Shows a message dialog over the parent window (non-modal, one "OK").
+    void showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
+                   GtkWindow* parent = nullptr);
+
+    // --- zkgui::IGui ---
+    void joinRequestReceived(int requestId, const std::string& name) override;
+    void joinDeclined(const std::string& name) override;
+    void joinTimedOut(const std::string& name) override;
+    void invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location) override;
+    void invitationResult(int result, const std::string& name) override;
+    void worldDisconnected(int reason) override;
+    void universeDisconnected(int reason) override;
+    void addChatSeparator() override {}
+    std::pair<int, int> getViewDimensions() const override;
+    void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
+                 bool showName, ChatIcon icon) override;
+    void worldList(const char* name, int users, unsigned char state) override;
+    void friendItem(const char* name, int online, int id) override;
+    void friendAddResult(int) override {}
+    void friendDeleteResult(int, int) override {}
+    void avatarAdd(int session, int userId, const char* name, const char* info1, const char* info2) override;
+    void avatarDelete(int session) override;
+    void clearAvatars() override;
+    void setNumDownloads(int count) override;
+    void fps(int frames) override;
+    void userAttributes(const zk::UserAttributes&) override {}
+    void openUrl(const std::string& url) override;
+    void activateTeleportMenus(bool back, bool forward) override;
+    void beginBuildMode() override {}
+    void endBuildMode() override {}
+    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
+
+    // The texts of the request notices (plain English; no translations yet).
+    static std::string invitationText(int result, const std::string& name);
+
+private:
+    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold,
+                    bool italic);
+    void changed();
+    // Runs the task on the main loop while this object lives.
+    void post(std::function<void()> task);
+
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
+    GtkTextBuffer* chat_ = nullptr; // owned (one reference)
+    Widgets widgets_;
+    SessionLists lists_;
+    std::function<void()> listsChanged_;
+    std::function<std::string()> positionSource_;
+    std::atomic<int> viewWidth_{0};
+    std::atomic<int> viewHeight_{0};
+    std::string statusText_;
+    std::string fpsText_;
+    bool teleportBack_ = false;
+    bool teleportForward_ = false;
+    int alertCount_ = 0;
+    Alert lastAlert_;
+};
+
+} // namespace zkfrontend

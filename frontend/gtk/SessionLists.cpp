@@ -1,0 +1,103 @@
+#include "frontend/gtk/SessionLists.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zkfrontend {
+namespace {
+
+std::string folded(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+void SessionLists::updateWorld(const std::string& name, int users, unsigned char state)
+{
+    bool matched = false;
+    for (WorldRow& row : worlds_) {
+        if (row.name == name) {
+            row.users = users;
+            row.state = state;
+            matched = true;
+        }
+    }
+    if (!matched)
+        worlds_.push_back({name, users, state});
+}
+
+void SessionLists::updateFriend(const std::string& name, int online, int id)
+{
+    const bool isOnline = (online & 0xFF) != 0;
+    bool matched = false;
+    for (FriendRow& row : friends_) {
+        if (row.name == name) {
+            row.online = isOnline;
+            matched = true;
+        }
+    }
+    if (!matched)
+        friends_.push_back({name, isOnline, id, id});
+}
+
+bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
+{
+    const bool aBot = !a.name.empty() && a.name[0] == '[';
+    const bool bBot = !b.name.empty() && b.name[0] == '[';
+    if (aBot != bBot)
+        return !aBot;
+    return folded(a.name) < folded(b.name);
+}
+
+void SessionLists::addUser(int session, int userId, const std::string& name)
+{
+    users_.push_back({name, session, userId});
+    std::stable_sort(users_.begin(), users_.end(), userBefore);
+}
+
+void SessionLists::removeUser(int session)
+{
+    const auto it = std::find_if(users_.begin(), users_.end(), [&](const UserRow& row) { return row.session == session; });
+    if (it != users_.end())
+        users_.erase(it);
+}
+
+std::vector<ChatLink> findChatLinks(const std::string& line)
+{
+    static const char* const kStarts[] = {"http://", "https://", "www."};
+    std::vector<ChatLink> links;
+    size_t from = 0;
+    while (from < line.size()) {
+        size_t begin = std::string::npos;
+        for (const char* start : kStarts)
+            begin = std::min(begin, line.find(start, from));
+        if (begin == std::string::npos)
+            break;
+        size_t end = begin;
+        while (end < line.size() && !isBlank(line[end]))
+            ++end;
+        ChatLink link;
+        link.begin = begin;
+        link.end = end;
+        link.url = line.substr(begin, end - begin);
+        if (link.url.rfind("www.", 0) == 0)
+            link.url = "http://" + link.url;
+        // An address needs more than its opening.
+        const size_t opening = link.url.find("://") + 3;
+        if (link.url.size() > opening && link.url.compare(opening, std::string::npos, "www.") != 0)
+            links.push_back(link);
+        from = end;
+    }
+    return links;
+}
+
+} // namespace zkfrontend

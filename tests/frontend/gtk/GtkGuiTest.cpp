@@ -1,0 +1,200 @@
+// The GTK GUI bridge under the test display: lists, chat lines from several
+// threads, status texts, lost-connection alerts and address opening.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "frontend/gtk/GtkGui.h"
+#include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/SessionLists.h"
+
+using namespace zkfrontend;
+
+namespace {
+
+class RecordingLauncher final : public zkobjects::IUrlLauncher {
+public:
+    explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
+    bool open(const std::string& url) override
+    {
+        if (!zkobjects::isBrowserAddress(url))
+            return false;
+        opened_.push_back(url);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& opened_;
+};
+
+class GtkGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        gui_ = std::make_unique<GtkGui>(std::make_unique<RecordingLauncher>(opened_));
+    }
+    void drain()
+    {
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
+    }
+    std::string chatText() const
+    {
+        GtkTextIter begin;
+        GtkTextIter end;
+        gtk_text_buffer_get_bounds(gui_->chatBuffer(), &begin, &end);
+        gchar* text = gtk_text_buffer_get_text(gui_->chatBuffer(), &begin, &end, FALSE);
+        std::string out = text;
+        g_free(text);
+        return out;
+    }
+
+    std::vector<std::string> opened_;
+    std::unique_ptr<GtkGui> gui_;
+};
+
+TEST_F(GtkGuiTest, WorldFriendAndUserLists)
+{
+    int changes = 0;
+    gui_->setListsChanged([&] { ++changes; });
+    GUI_WorldList("Beta", 3, 0); // not installed: goes to the silent bridge
+    zkgui::install(gui_.get());
+    GUI_WorldList("Beta", 3, 0);
+    GUI_WorldList("Alpha", 0, 1);
+    GUI_WorldList("Beta", 5, 1);
+    GUI_Friend("Ann", 0x101, 7);
+    GUI_Friend("Ann", 0x100, 9);
+    GUI_AvatarAdd(1, 10, "zed", "", "");
+    GUI_AvatarAdd(2, 0, "[bot]", "", "");
+    GUI_AvatarAdd(3, 11, "Adam", "", "");
+    GUI_AvatarDelete(99);
+    GUI_AvatarDelete(1);
+    drain();
+    zkgui::install(nullptr);
+
+    const auto& worlds = gui_->lists().worlds();
+    ASSERT_EQ(worlds.size(), 2u);
+    EXPECT_EQ(worlds[0].name, "Beta");
+    EXPECT_EQ(worlds[0].users, 5);
+    EXPECT_EQ(worlds[0].state, 1);
+    EXPECT_EQ(worlds[1].name, "Alpha");
+    const auto& friends = gui_->lists().friends();
+    ASSERT_EQ(friends.size(), 1u);
+    EXPECT_FALSE(friends[0].online); // low byte only
+    EXPECT_EQ(friends[0].userId, 7);
+    const auto& users = gui_->lists().users();
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].name, "Adam");
+    EXPECT_EQ(users[1].name, "[bot]");
+    EXPECT_EQ(changes, 10);
+
+    GUI_ClearAvatars(); // silent again: nothing changes
+    gui_->clearAvatars();
+    drain();
+    EXPECT_TRUE(gui_->lists().users().empty());
+}
+
+TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
+{
+    zkgui::install(gui_.get());
+    GUI_AddChat("World", "Welcome, see www.example.org now", 0, 0, 0, true, false, true, CHAT_ICON_PLAIN);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 20; ++i)
+                GUI_AddChat("", ("t" + std::to_string(t) + " " + std::to_string(i)).c_str(), 0, 0, 0, false,
+                            false, false, CHAT_ICON_OBJECT);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    GUI_ShowError(42);
+    GUI_AddChat("x", "\xff\xfe broken", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    drain();
+    zkgui::install(nullptr);
+
+    const std::string text = chatText();
+    EXPECT_EQ(text.rfind("World:\tWelcome, see www.example.org now\n", 0), 0u);
+    for (int t = 0; t < 3; ++t) {
+        size_t last = 0;
+        for (int i = 0; i < 20; ++i) {
+            const size_t at = text.find("t" + std::to_string(t) + " " + std::to_string(i) + "\n");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_GT(at, last);
+            last = at;
+        }
+    }
+    EXPECT_NE(text.find("Error:\t42\n"), std::string::npos);
+    EXPECT_EQ(text.find("broken"), std::string::npos);
+}
+
+TEST_F(GtkGuiTest, StatusTeleportMenusAlertsAndAddresses)
+{
+    zkgui::install(gui_.get());
+    GUI_SetNumDownloads(3);
+    drain();
+    EXPECT_EQ(gui_->statusText(), "3 items left to load...");
+    GUI_SetNumDownloads(0);
+    GUI_Fps(60);
+    GUI_ActivateTeleportMenus(true, false);
+    drain();
+    EXPECT_EQ(gui_->statusText(), "Ready");
+    EXPECT_EQ(gui_->fpsText(), "60 fps");
+    EXPECT_TRUE(gui_->teleportBackEnabled());
+    EXPECT_FALSE(gui_->teleportForwardEnabled());
+
+    gui_->worldDisconnected(1);
+    drain();
+    EXPECT_EQ(gui_->alertCount(), 1);
+    EXPECT_EQ(gui_->lastAlert().message, "Connection error");
+    EXPECT_EQ(gui_->lastAlert().detail, "The connection to the world server was lost.");
+    EXPECT_EQ(gui_->lastAlert().type, GTK_MESSAGE_WARNING);
+    gui_->universeDisconnected(1);
+    drain();
+    EXPECT_EQ(gui_->lastAlert().detail, "The connection to the universe server was lost.");
+    EXPECT_EQ(gui_->lastAlert().type, GTK_MESSAGE_ERROR);
+
+    GUI_OpenUrl("https://example.org/a");
+    GUI_OpenUrl("file:///etc/passwd");
+    GUI_OpenUrl("javascript:alert(1)");
+    zkgui::install(nullptr);
+    EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/a"}));
+
+    gui_->setViewDimensions(640, 480);
+    EXPECT_EQ(gui_->getViewDimensions(), (std::pair<int, int>{640, 480}));
+}
+
+TEST(ChatLinks, AddressesInALine)
+{
+    struct Row {
+        std::string line;
+        std::vector<std::string> urls;
+    };
+    const Row rows[] = {
+        {"see http://a.b/c and https://d.e\n", {"http://a.b/c", "https://d.e"}},
+        {"www.x.org\tnext\n", {"http://www.x.org"}},
+        {"http:// alone\n", {}},
+        {"no links here\n", {}},
+        {"https://z.org/q?x=1\n", {"https://z.org/q?x=1"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> urls;
+        for (const ChatLink& link : findChatLinks(row.line))
+            urls.push_back(link.url);
+        EXPECT_EQ(urls, row.urls) << row.line;
+    }
+}
+
+TEST(Invitations, TextsByResult)
+{
+    EXPECT_EQ(GtkGui::invitationText(0, "Bo"), "Bo accepted your invitation.");
+    EXPECT_EQ(GtkGui::invitationText(16, "Bo"), "Bo did not answer your invitation.");
+    EXPECT_EQ(GtkGui::invitationText(28, "Bo"), "Bo declined your invitation.");
+    EXPECT_EQ(GtkGui::invitationText(3, "Bo"), "Invitation failed (error 3).");
+}
+
+} // namespace
