@@ -10,6 +10,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
+#include "objects/PathObject.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "world/GuiBridge.h"
@@ -28,10 +29,12 @@ constexpr size_t kMinActionLineLength = 5;
 std::shared_ptr<zkobjects::BaseObject> World::createObjectForType(int type)
 {
     std::shared_ptr<zkobjects::BaseObject> object;
-    // Particle emitters (2) and paths (3) are plain objects until their
-    // kinds exist; every unknown type is one too.
+    // Particle emitters (2) are plain objects until their kind exists;
+    // every unknown type is one too.
     if (type == zkobjects::OBJECT_TYPE_STANDARD)
         object = std::make_shared<zkobjects::StandardObject>(services_.get());
+    else if (type == zkobjects::OBJECT_TYPE_PATH)
+        object = std::make_shared<zkobjects::PathObject>(services_.get());
     else
         object = std::make_shared<zkobjects::BaseObject>(services_.get());
     zkobjects::BaseObject::ObjectData data;

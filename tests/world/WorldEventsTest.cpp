@@ -14,6 +14,7 @@
 #include "engine/scene/Scene.h"
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
+#include "objects/PathObject.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "tests/world/WorldTestSupport.h"
@@ -75,13 +76,16 @@ TEST_F(WorldEventsTest, TheFactoryMakesTheKindOfEachType)
     struct Row {
         int type;
         bool standard;
+        bool path;
     };
-    const Row rows[] = {{0, true}, {1, false}, {2, false}, {3, false}, {7, false}, {-4, false}};
+    const Row rows[] = {{0, true, false}, {1, false, false}, {2, false, false},
+                        {3, false, true}, {7, false, false}, {-4, false, false}};
     for (const Row& row : rows) {
         std::shared_ptr<zkobjects::BaseObject> object = w.createObjectForType(row.type);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->type(), row.type);
         EXPECT_EQ(dynamic_cast<zkobjects::StandardObject*>(object.get()) != nullptr, row.standard) << row.type;
+        EXPECT_EQ(dynamic_cast<zkobjects::PathObject*>(object.get()) != nullptr, row.path) << row.type;
         EXPECT_FALSE(object->inWorld()) << "made locally: not known to the server";
     }
 }
