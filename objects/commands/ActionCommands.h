@@ -35,7 +35,8 @@ struct ActionCommandHooks {
         setSeq;
     std::function<void(StandardObject& object, const std::string& name)> setObjectGroup;
     // A "rareri:?" navigation of a web surface (main thread); the page does
-    // not follow it in any case.
+    // not follow it in any case. Empty: the web surface links
+    // (handleRareriUrl).
     std::function<void(const std::string& url, int ownerId, zk::UserContext* userContext)> webLink;
 };
 

@@ -4,17 +4,22 @@
 #include <locale>
 #include <sstream>
 
+#include "objects/RareriUrl.h"
 #include "objects/StandardObjectServices.h"
 
 namespace zkobjects {
 
-void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandHooks& hooks)
+void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandHooks& given)
 {
+    ActionCommandHooks hooks = given;
+    if (!hooks.webLink)
+        hooks.webLink = handleRareriUrl;
     commands::registerStateCommands(interpreter);
     commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
     commands::registerMotionCommands(interpreter);
     commands::registerTextureAnimationCommands(interpreter);
+    commands::registerAttachmentCommands(interpreter, hooks);
 }
 
 } // namespace zkobjects

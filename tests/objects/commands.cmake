@@ -8,6 +8,7 @@ quelora_test(objects_commands_test
     ${objects_commands_dir}/MotionCommandsTest.cpp
     ${objects_commands_dir}/StateCommandsTest.cpp
     ${objects_commands_dir}/TextureAnimationCommandsTest.cpp
+    ${objects_commands_dir}/AttachmentCommandsTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)
 
 # The desktop launcher of the url command, against a stand-in opener.
