@@ -1,8 +1,9 @@
 // CPU time per frame of the OpenGL 4 device on llvmpipe for scenes of many
-// small static meshes: each mesh its own buffer, world matrix, material and
-// draw, as the engine submits them. The frame is finished (glFinish) inside
-// the timed loop, so real time includes llvmpipe's rasterising; CPU time is
-// the submitting thread's.
+// small static meshes (bench/render/device/StaticMeshScene): each mesh its
+// own buffer, world matrix, material and draw, as the engine submits them.
+// bench/render/opengl runs the same scene on every OpenGL renderer. The
+// frame is finished (glFinish) inside the timed loop, so real time includes
+// llvmpipe's rasterising; CPU time is the submitting thread's.
 //
 // BM_RepeatedState: GL state calls per draw when every mesh sets the same
 // blend and depth state before its draw, as transparent meshes do, with the
@@ -18,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include <glm/gtc/matrix_transform.hpp>
 
+#include "bench/render/device/StaticMeshScene.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/support/gpu/GlCallCounter.h"
@@ -55,49 +56,6 @@ public:
     void setBool(const std::string&, bool) override {}
 };
 
-struct Scene final : IRenderHandler {
-    std::vector<DeviceUniquePtr<Buffer>> meshes;
-    DeviceUniquePtr<Buffer> indices;
-    std::vector<glm::dmat4> placements;
-    Texture* texture = nullptr;
-
-    void updateScene(const zkmath::Frustum&) override {}
-    void renderOpaqueDeferred(Device*) override {}
-    void renderOpaqueForward(Device* d) override
-    {
-        d->setRenderMode(Device::RM_DEFAULT);
-        d->setTexture(texture, 0);
-        for (size_t i = 0; i < meshes.size(); ++i) {
-            d->setWorldMatrix(placements[i]);
-            d->setColorMaterial(0.3f, 0.7f, 0.1f, 1.0f, 8.0f, glm::vec4(1.0f, 0.8f, 0.6f, 1.0f));
-            if (d->bindVertexBuffer(meshes[i].get(), Device::VF_V3F_N3F_T2F))
-                continue;
-            d->bindIndexBuffer(indices.get());
-            d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 36);
-        }
-    }
-    void renderBackground(Device*) override {}
-    void renderTransparencies(Device*) override {}
-    void render2D(Device*) override {}
-};
-
-// A small cube (24 vertices, 36 indices).
-std::vector<float> cubeVertices()
-{
-    std::vector<float> v;
-    const glm::vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const glm::vec3& n : normals) {
-        const glm::vec3 u = glm::abs(n.x) > 0.5f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
-        const glm::vec3 w = glm::cross(n, u);
-        const glm::vec2 corners[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const glm::vec2& c : corners) {
-            const glm::vec3 p = 0.1f * (n + c.x * u + c.y * w);
-            v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, 0.5f + 0.5f * c.x, 0.5f + 0.5f * c.y});
-        }
-    }
-    return v;
-}
-
 void BM_StaticMeshFrame(benchmark::State& state)
 {
     zktest::GlTestContext context(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
@@ -117,46 +75,9 @@ void BM_StaticMeshFrame(benchmark::State& state)
     device->resize(kWidth, kHeight);
 
     const int count = int(state.range(0));
-    const std::vector<float> vertices = cubeVertices();
-    std::vector<uint16_t> indices;
-    for (uint16_t face = 0; face < 6; ++face)
-        for (uint16_t k : {0, 1, 2, 0, 2, 3})
-            indices.push_back(uint16_t(face * 4 + k));
     {
-        Scene scene;
-        scene.indices.reset(device->createIndexBuffer(indices.size() * 2, 0, indices.data()));
-        for (int i = 0; i < count; ++i) {
-            scene.meshes.emplace_back(device->createVertexBuffer(vertices.size() * 4, Device::VF_V3F_N3F_T2F, 0,
-                                                                 vertices.data()));
-            const int side = 100;
-            scene.placements.push_back(glm::translate(
-                glm::dmat4(1.0), glm::dvec3((i % side) * 0.4 - 20.0, ((i / side) % side) * 0.4 - 20.0,
-                                            -30.0 - (i / (side * side)))));
-        }
-        const uint8_t texel[4] = {200, 180, 160, 255};
-        Device::TextureLevel level{1, 1, texel};
-        DeviceUniquePtr<Texture> texture(device->createTexture(Device::TF_RGBA8, 1, &level, "bench"));
-        scene.texture = texture.get();
-
-        SceneDescription description;
-        description.camera.projection.params[0] = float(kWidth) / kHeight;
-        description.camera.projection.params[1] = 1.2f;
-        description.camera.projection.params[2] = 0.1f;
-        description.camera.projection.params[3] = 1000.0f;
-        description.worldLightEnabled = true;
-        description.ambient = glm::vec3(0.3f);
-        description.diffuse = glm::vec3(0.8f);
-        description.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.5f));
-        PositionalLight lights[8];
-        for (int l = 0; l < 8; ++l) {
-            lights[l].position = glm::vec3(float(l) * 3.0f - 12.0f, 0.0f, -28.0f);
-            lights[l].color = glm::vec3(1.0f, 0.9f, 0.7f);
-            lights[l].cutoff = 6.2831853f;
-            lights[l].range = 2.0f;
-        }
-        description.lights = lights;
-        description.lightCount = 8;
-
+        zkbench::StaticMeshScene scene(*device, count);
+        const SceneDescription description = scene.description(kWidth, kHeight);
         for (auto _ : state) {
             device->renderFrame(description, &scene);
             glFinish();

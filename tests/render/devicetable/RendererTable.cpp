@@ -831,7 +831,7 @@ TEST_P(RendererTest, EveryAnnouncedTextureFormatSamples)
 TEST_P(RendererTest, RefusesBadTextures)
 {
     testing::internal::CaptureStderr();
-    const uint8_t texel[4] = {1, 2, 3, 4};
+    const uint8_t texel[16] = {1, 2, 3, 4}; // enough for every level below
     Device::TextureLevel one{1, 1, texel};
     EXPECT_EQ(device->createTexture(Device::TEXTUREFORMAT(99), 1, &one, nullptr), nullptr);
     EXPECT_EQ(device->createTexture(Device::TEXTUREFORMAT(-1), 1, &one, nullptr), nullptr);

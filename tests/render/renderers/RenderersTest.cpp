@@ -9,6 +9,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "render/gl4/OpenGL4Device.h"
+#include "render/gles2/GLES2Device.h"
 #include "render/opengl/PixelShadedDevice.h"
 #include "render/renderers/Renderers.h"
 
@@ -30,7 +31,7 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
 
     const Row rows[] = {
         {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 1, false},
-        {"5", 4, true},      {"6", 4, true},  {"9", -1, true},
+        {"5", 5, false},     {"6", 4, true},  {"9", -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored ? row.stored : "absent");
@@ -50,6 +51,9 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
             break;
         case RENDERER_PER_PIXEL_GL:
             EXPECT_NE(dynamic_cast<COpenGLPixelShadedDevice*>(created.device.get()), nullptr);
+            break;
+        case RENDERER_GLES2_STYLE:
+            EXPECT_NE(dynamic_cast<CGLES2Device*>(created.device.get()), nullptr);
             break;
         default:
             EXPECT_EQ(created.device, nullptr);

@@ -1,0 +1,732 @@
+#include "render/gles2/GLES2Device.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "render/device/CameraMath.h"
+#include "render/gles2/GLES2Texture.h"
+
+using namespace zkdeviceinterface;
+using namespace zkgles2;
+
+namespace zkgles2 {
+
+bool loadGlEntryPoints(std::string& error)
+{
+    glewExperimental = GL_TRUE;
+    const GLenum status = glewInit();
+    if (status == GLEW_OK || (status == GLEW_ERROR_NO_GLX_DISPLAY && glGetString(GL_VERSION) != nullptr)) {
+        glGetError(); // GLEW's own probing may leave an error behind
+        return true;
+    }
+    error = reinterpret_cast<const char*>(glewGetErrorString(status));
+    return false;
+}
+
+namespace {
+
+const void* at(uintptr_t first, int offset)
+{
+    return reinterpret_cast<const void*>(first + uintptr_t(offset));
+}
+
+void floats(GLuint location, int components, int stride, uintptr_t first, int offset)
+{
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, stride, at(first, offset));
+}
+
+void colours(int stride, uintptr_t first, int offset)
+{
+    glEnableVertexAttribArray(ATTRIBUTE_COLOR);
+    glVertexAttribPointer(ATTRIBUTE_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(first, offset));
+}
+
+void setV3F(uintptr_t first)
+{
+    floats(ATTRIBUTE_POSITION, 3, 12, first, 0);
+    for (GLuint off : {ATTRIBUTE_NORMAL, ATTRIBUTE_TEXCOORD, ATTRIBUTE_COLOR})
+        glDisableVertexAttribArray(off);
+}
+
+void setNormalTextured(int stride, uintptr_t first)
+{
+    floats(ATTRIBUTE_POSITION, 3, stride, first, 0);
+    floats(ATTRIBUTE_NORMAL, 3, stride, first, 12);
+    floats(ATTRIBUTE_TEXCOORD, 2, stride, first, 24);
+    glDisableVertexAttribArray(ATTRIBUTE_COLOR);
+}
+
+void setV3F_N3F_T2F(uintptr_t first)
+{
+    setNormalTextured(32, first);
+}
+
+void setV4F_C4UB(uintptr_t first)
+{
+    floats(ATTRIBUTE_POSITION, 4, 20, first, 0);
+    colours(20, first, 16);
+    glDisableVertexAttribArray(ATTRIBUTE_NORMAL);
+    glDisableVertexAttribArray(ATTRIBUTE_TEXCOORD);
+}
+
+void setV3F_N3F_T2F_TANGENT4F(uintptr_t first)
+{
+    setNormalTextured(48, first); // the tangent is not read
+}
+
+void setV3F_C4UB_T2F(uintptr_t first)
+{
+    floats(ATTRIBUTE_POSITION, 3, 24, first, 0);
+    colours(24, first, 12);
+    floats(ATTRIBUTE_TEXCOORD, 2, 24, first, 16);
+    glDisableVertexAttribArray(ATTRIBUTE_NORMAL);
+}
+
+} // namespace
+
+const SetVertexTypeFunction OpenGL_SetVertexType[5] = {
+    setV3F, setV3F_N3F_T2F, setV4F_C4UB, setV3F_N3F_T2F_TANGENT4F, setV3F_C4UB_T2F,
+};
+
+} // namespace zkgles2
+
+namespace {
+
+constexpr GLfloat kClearColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+constexpr uint8_t kWhiteTexel[4] = {255, 255, 255, 255};
+// Generic values of formats without the input: a normal towards the
+// viewer, white vertices.
+constexpr GLfloat kDefaultNormal[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+constexpr GLfloat kDefaultColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr int kIndexBufferFormat = -1;
+constexpr int kTangentStride = 48;
+constexpr int kStrippedStride = 32;
+
+GLenum primitiveMode(Device::PRIMITIVETYPE type)
+{
+    switch (type) {
+    case Device::PT_POINTS: return GL_POINTS;
+    case Device::PT_LINES: return GL_LINES;
+    case Device::PT_LINE_STRIP: return GL_LINE_STRIP;
+    case Device::PT_TRIANGLES: return GL_TRIANGLES;
+    case Device::PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
+    case Device::PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
+    }
+    return GL_TRIANGLES;
+}
+
+void drainErrors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace
+
+// --- life ------------------------------------------------------------------------------
+
+CGLES2Device::CGLES2Device()
+{
+    caps_.lightCount = kMaxLights;
+    resize(kInitialWidth, kInitialHeight);
+}
+
+CGLES2Device::~CGLES2Device()
+{
+    reportLiveObjects("OpenGL ES 2");
+    detachLiveObjects();
+    if (!glReady_)
+        return;
+    glUseProgram(0);
+    for (Shader& shader : lit_)
+        deleteShader(shader);
+    deleteShader(vertexColor_);
+    deleteShader(unlit_);
+    if (whiteTexture_)
+        glDeleteTextures(1, &whiteTexture_);
+    if (vertexArray_) {
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vertexArray_);
+    }
+}
+
+void CGLES2Device::report(IInitResult* result, bool error, const std::string& text)
+{
+    if (!result)
+        return;
+    if (error)
+        result->addError(text.c_str());
+    else
+        result->addWarning(text.c_str());
+}
+
+void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
+{
+    std::string glewError;
+    if (!loadGlEntryPoints(glewError)) {
+        // Every later call through GLEW's pointers would crash: stop here.
+        std::fprintf(stderr, "Error: %s\n", glewError.c_str());
+        report(result, true, "GLEW init error: " + glewError);
+        return;
+    }
+    glReady_ = true;
+    extensions_ = std::make_unique<GLES2Extensions>();
+    // All vertex set-up goes into one vertex array where the context needs
+    // one (a core context); OpenGL ES and compatibility contexts draw from
+    // the default one.
+    if (extensions_->vertexArrayObject()) {
+        glGenVertexArrays(1, &vertexArray_);
+        glBindVertexArray(vertexArray_);
+    }
+    srgb_ = (settings ? settings->getBool(kSrgbKey, true) : true) && extensions_->srgbTextures();
+
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glDepthRangef(0.0f, 1.0f);
+    glEnable(GL_CULL_FACE);
+
+    glGenTextures(1, &whiteTexture_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhiteTexel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+    glActiveTexture(GL_TEXTURE0);
+    // Units 0 and 1 hold the white texture, which a null record stands for.
+    for (int unit = 0; unit < kRecordedTextureUnits; ++unit) {
+        unitTexture_[unit] = nullptr;
+        unitKnown_[unit] = unit < 2;
+    }
+    glVertexAttrib4fv(ATTRIBUTE_NORMAL, kDefaultNormal);
+    glVertexAttrib4fv(ATTRIBUTE_COLOR, kDefaultColor);
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    buildPrograms(result);
+    resize(kInitialWidth, kInitialHeight);
+
+    // What it draws as specified: lit textured, background, white and
+    // vertex-coloured surfaces, formats 0 to 4, the colour formats of
+    // OpenGL ES 2 and their sRGB forms with sRGB output.
+    for (int mode : {RM_DEFAULT, RM_BACKGROUND, RM_WHITE, RM_VERTEXCOLOR})
+        caps_.set(DeviceCaps::renderModeFlag(mode));
+    for (int format = 0; format < 5; ++format)
+        caps_.set(DeviceCaps::vertexFormatFlag(format));
+    for (int format = 0; format < TEXTUREFORMAT_COUNT; ++format) {
+        const auto f = TEXTUREFORMAT(format);
+        if (GLES2Texture::accepted(f))
+            caps_.set(DeviceCaps::textureFormatFlag(format), !textureFormatInfo(f).srgb || srgb_);
+    }
+    renderMode_ = RM_DEFAULT;
+    useProgram(modeProgram());
+    drainErrors();
+}
+
+// --- programs and uniforms -------------------------------------------------------------
+
+bool CGLES2Device::modeIsLit() const
+{
+    return renderMode_ != RM_WHITE && renderMode_ != RM_VERTEXCOLOR && renderMode_ != RM_BACKGROUND;
+}
+
+CGLES2Device::Shader& CGLES2Device::modeProgram()
+{
+    switch (renderMode_) {
+    case RM_VERTEXCOLOR:
+    case RM_BACKGROUND: return vertexColor_;
+    case RM_WHITE: return unlit_;
+    default: return lit_[std::clamp(lightCount_, 1, kMaxLights) - 1];
+    }
+}
+
+void CGLES2Device::useProgram(Shader& shader)
+{
+    if (!glReady_)
+        return;
+    current_ = &shader;
+    glUseProgram(shader.linked ? shader.program : 0);
+    if (!shader.linked)
+        return;
+    // Programs share no uniforms: the new one gets every stored value.
+    glUniform4fv(shader.uniforms.worldAmbient, 1, &worldAmbient_[0]);
+    for (int i = 0; i < kMaxLights; ++i)
+        uploadLight(i);
+    uploadMaterial();
+    uploadMatrices();
+}
+
+void CGLES2Device::uploadMatrices()
+{
+    if (!current_ || !current_->linked)
+        return;
+    const glm::mat4 projection(projection_);
+    const glm::mat4 modelView(view_ * world_);
+    glUniformMatrix4fv(current_->uniforms.projection, 1, GL_FALSE, &projection[0][0]);
+    glUniformMatrix4fv(current_->uniforms.modelView, 1, GL_FALSE, &modelView[0][0]);
+}
+
+void CGLES2Device::uploadLight(int index)
+{
+    if (!current_ || !current_->linked)
+        return;
+    const UniformLocations::Light& l = current_->uniforms.lights[index];
+    glUniform4fv(l.position, 1, &lightPosition_[index][0]);
+    glUniform4fv(l.attenuation, 1, &lightAttenuation_[index][0]);
+    glUniform4fv(l.diffuse, 1, &lightDiffuse_[index][0]);
+}
+
+void CGLES2Device::uploadMaterial()
+{
+    if (current_ && current_->linked)
+        glUniform4fv(current_->uniforms.material, 2, &material_[0][0]);
+}
+
+void CGLES2Device::setLight(unsigned index, const LightData& light)
+{
+    if (index >= unsigned(kMaxLights))
+        return;
+    if (index == 0)
+        worldAmbient_ = light.ambient;
+    lightDiffuse_[index] = light.diffuse;
+    lightAttenuation_[index] = glm::vec4(lightAttenuation(light.range), 0.0f);
+    // The world light as the way it travels; the others as points (no
+    // spot cones here).
+    const glm::dvec4 p = light.type == LIGHT_DIRECTIONAL ? view_ * glm::dvec4(glm::dvec3(light.direction), 0.0)
+                                                         : view_ * glm::dvec4(glm::dvec3(light.position), 1.0);
+    lightPosition_[index] = glm::vec4(glm::vec3(p), 0.0f);
+    if (!glReady_ || !current_ || !current_->linked)
+        return;
+    if (index == 0)
+        glUniform4fv(current_->uniforms.worldAmbient, 1, &worldAmbient_[0]);
+    uploadLight(int(index));
+}
+
+void CGLES2Device::setLightCount(int count)
+{
+    lightCount_ = std::clamp(count, 1, std::max(caps_.lightCount, 1));
+    // A mode drawn without lights keeps its program (the background's too).
+    if (modeIsLit())
+        useProgram(modeProgram());
+}
+
+void CGLES2Device::setRenderMode(RENDERMODE mode)
+{
+    if (mode == renderMode_ || !glReady_)
+        return;
+    if (renderMode_ == RM_BACKGROUND)
+        glDepthRangef(0.0f, 1.0f);
+    renderMode_ = mode;
+    if (mode == RM_BACKGROUND)
+        glDepthRangef(1.0f, 1.0f); // the background on the far plane
+    useProgram(modeProgram());
+}
+
+void CGLES2Device::setMaterial(const Material& material)
+{
+    material_[0] = material.ambient;
+    material_[1] = material.diffuse;
+    uploadMaterial();
+}
+
+// --- matrices --------------------------------------------------------------------------
+
+void CGLES2Device::setWorldMatrix(const glm::dmat4& matrix)
+{
+    world_ = matrix;
+    uploadMatrices();
+}
+
+void CGLES2Device::setViewMatrix(const glm::dmat4& matrix)
+{
+    view_ = matrix;
+    uploadMatrices();
+}
+
+void CGLES2Device::setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance)
+{
+    ProjectionDescription description;
+    description.kind = PROJECTION_PERSPECTIVE;
+    const float params[4] = {aspect, fovY, nearDistance, farDistance};
+    std::copy(params, params + 4, description.params);
+    projection_ = projection3D_ = projectionMatrix(description, projection3D_);
+    uploadMatrices();
+}
+
+void CGLES2Device::setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
+                                             float farDistance)
+{
+    ProjectionDescription description;
+    description.kind = PROJECTION_ORTHOGRAPHIC;
+    const float params[6] = {left, right, bottom, top, nearDistance, farDistance};
+    std::copy(params, params + 6, description.params);
+    // Sent at once, as a perspective is: an orthographic camera must not
+    // draw with the overlay's matrix until the next program switch.
+    projection_ = projection3D_ = projectionMatrix(description, projection3D_);
+    uploadMatrices();
+}
+
+void CGLES2Device::set2DProjection(int width, int height)
+{
+    // Pixels from the top left, z kept; not remembered as the camera's.
+    ProjectionDescription description;
+    description.kind = PROJECTION_ORTHOGRAPHIC;
+    const float params[6] = {0.0f, float(width), float(height), 0.0f, 1.0f, -1.0f};
+    std::copy(params, params + 6, description.params);
+    projection_ = projectionMatrix(description, projection_);
+    uploadMatrices();
+}
+
+zkmath::Frustum CGLES2Device::getFrustum()
+{
+    const glm::mat4 m(projection_ * view_);
+    return zkmath::Frustum(&m[0][0]);
+}
+
+// Picking and projecting use the camera, also between frames, when the
+// overlay pass has left its pixel projection and identity view in force.
+void CGLES2Device::getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction)
+{
+    pickingRay(projection3D_ * camera().viewMatrix, x, y, width(), height(), origin, direction);
+}
+
+glm::dvec3 CGLES2Device::projectPoint(const glm::dvec3& point)
+{
+    return projectToWindow(projection3D_ * camera().viewMatrix * world_, point, width(), height());
+}
+
+// --- frame state ------------------------------------------------------------------------
+
+void CGLES2Device::resize(int width, int height)
+{
+    CompatibilityDevice::resize(std::max(0, width), std::max(0, height));
+    if (glReady_)
+        glViewport(0, 0, this->width(), this->height());
+}
+
+void CGLES2Device::clear()
+{
+    if (!glReady_)
+        return;
+    // The last pass may have left depth writes off; the clear needs them.
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void CGLES2Device::setDepthMode(bool test, bool write)
+{
+    if (!glReady_)
+        return;
+    if (test)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+void CGLES2Device::setBlending(BLENDMODE mode)
+{
+    if (!glReady_)
+        return;
+    switch (mode) {
+    case BM_ALPHA:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BM_PREMULTIPLIED_ALPHA:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BM_ADDITIVE:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default: glDisable(GL_BLEND); break;
+    }
+}
+
+bool CGLES2Device::copyPixels(void* destination, unsigned width, unsigned height)
+{
+    if (!glReady_ || !destination || width == 0 || height == 0 || width > unsigned(this->width()) ||
+        height > unsigned(this->height()))
+        return false;
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> rows(rowBytes * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, this->height() - int(height), int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    auto* out = static_cast<uint8_t*>(destination);
+    for (unsigned row = 0; row < height; ++row)
+        std::memcpy(out + size_t(row) * rowBytes, rows.data() + size_t(height - 1 - row) * rowBytes, rowBytes);
+    return true;
+}
+
+// --- textures ----------------------------------------------------------------------------
+
+Texture* CGLES2Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels, const char*)
+{
+    if (!glReady_ || format < 0 || format >= TEXTUREFORMAT_COUNT || !caps_.has(DeviceCaps::textureFormatFlag(format)))
+        return nullptr;
+    auto texture = std::make_unique<GLES2Texture>(*this, format, *extensions_);
+    const bool made = texture->initialize(levelCount, levels);
+    // Made on the upload unit: its record no longer says what it holds.
+    unitKnown_[kUploadTextureUnit] = false;
+    return made ? texture.release() : nullptr;
+}
+
+void CGLES2Device::textureDestroyed(const Texture* texture)
+{
+    for (int unit = 0; unit < kRecordedTextureUnits; ++unit)
+        if (unitTexture_[unit] == texture)
+            unitKnown_[unit] = false;
+}
+
+void CGLES2Device::setTexture(Texture* texture, int unit)
+{
+    if (!glReady_ || unit < 0 || unit >= kRecordedTextureUnits ||
+        (unitKnown_[unit] && unitTexture_[unit] == texture))
+        return;
+    unitTexture_[unit] = texture;
+    unitKnown_[unit] = true;
+    const auto* gles = dynamic_cast<const GLES2BaseTexture*>(texture);
+    const GLuint name = gles && gles->name() ? gles->name() : whiteTexture_;
+    glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+    glBindTexture(GL_TEXTURE_2D, name);
+}
+
+void CGLES2Device::setTextureClamp(bool clamp)
+{
+    if (!glReady_)
+        return;
+    // The colour texture's wrap, whichever unit was selected last; the
+    // white texture stands for none and is left alone.
+    glActiveTexture(GL_TEXTURE0);
+    const auto* gles = dynamic_cast<const GLES2BaseTexture*>(unitKnown_[0] ? unitTexture_[0] : nullptr);
+    if (!gles || !gles->name())
+        return;
+    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
+// --- buffers ------------------------------------------------------------------------------
+
+Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage, const void* data)
+{
+    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) || format < 0 ||
+        format >= VERTEXFORMAT_COUNT) {
+        std::fprintf(stderr, "OpenGL ES 2: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
+        return nullptr;
+    }
+    // Static tangent data loses its tangents: the programs never read them.
+    std::vector<uint8_t> stripped;
+    int storedFormat = format;
+    size_t storedBytes = bytes;
+    const void* storedData = data;
+    if (data && usage != USAGE_DYNAMIC && format == VF_V3F_N3F_T2F_TANGENT4F) {
+        const size_t vertices = bytes / kTangentStride;
+        stripped.resize(vertices * kStrippedStride);
+        for (size_t v = 0; v < vertices; ++v)
+            std::memcpy(&stripped[v * kStrippedStride], static_cast<const uint8_t*>(data) + v * kTangentStride,
+                        kStrippedStride);
+        storedFormat = VF_V3F_N3F_T2F;
+        storedBytes = stripped.size();
+        storedData = stripped.data();
+        if (storedBytes == 0)
+            return nullptr;
+    }
+    auto buffer = std::make_unique<SVertexBuffer>(*this, storedFormat, storedBytes);
+    drainErrors();
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(storedBytes), storedData,
+                 usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    buffer->setName(name);
+    if (glGetError() != GL_NO_ERROR) {
+        std::fprintf(stderr, "OpenGL ES 2: could not make a vertex buffer of %zu bytes\n", storedBytes);
+        return nullptr;
+    }
+    return buffer.release();
+}
+
+Buffer* CGLES2Device::createIndexBuffer(size_t bytes, unsigned usage, const void* data)
+{
+    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()))
+        return nullptr;
+    auto buffer = std::make_unique<SVertexBuffer>(*this, kIndexBufferFormat, bytes);
+    drainErrors();
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(bytes), data,
+                 usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    buffer->setName(name);
+    // The index source of the next draws stays the one bound last.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->name() : 0);
+    if (glGetError() != GL_NO_ERROR) {
+        std::fprintf(stderr, "OpenGL ES 2: could not make an index buffer of %zu bytes\n", bytes);
+        return nullptr;
+    }
+    return buffer.release();
+}
+
+bool CGLES2Device::internalBindVertexBuffer(void* buffer, int)
+{
+    auto* es = dynamic_cast<SVertexBuffer*>(static_cast<Buffer*>(buffer));
+    // Null, foreign, cut loose, an index buffer, or formats 5 and 6 (no
+    // set-up here): nothing to draw from.
+    if (!glReady_ || !es || es->name() == 0 || es->format() < 0 || es->format() >= 5)
+        return true;
+    glBindBuffer(GL_ARRAY_BUFFER, es->name());
+    OpenGL_SetVertexType[es->format()](0);
+    vertexBuffer_ = es;
+    m_currentVertexBuffer = es;
+    return false;
+}
+
+void CGLES2Device::bindIndexBuffer(Buffer* buffer)
+{
+    auto* es = dynamic_cast<SVertexBuffer*>(buffer);
+    if (!glReady_ || !es || es->name() == 0 || es->format() != kIndexBufferFormat)
+        return;
+    indexBuffer_ = es;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, es->name());
+}
+
+void CGLES2Device::bufferDestroyed(const SVertexBuffer* buffer)
+{
+    forgetVertexBuffer(buffer);
+    if (buffer == vertexBuffer_)
+        vertexBuffer_ = nullptr;
+    if (buffer == indexBuffer_)
+        indexBuffer_ = nullptr;
+}
+
+bool CGLES2Device::drawRangeOk(int first, int count) const
+{
+    return vertexBuffer_ && first >= 0 && count > 0 && size_t(first) + size_t(count) <= vertexBuffer_->vertexCount();
+}
+
+void CGLES2Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
+{
+    // A range past the buffer's last vertex (broken content) is not drawn.
+    if (!glReady_ || !drawRangeOk(first, count))
+        return;
+    glDrawArrays(primitiveMode(type), first, count);
+}
+
+void CGLES2Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count)
+{
+    if (!glReady_ || !vertexBuffer_ || !indexBuffer_ || first < 0 || count <= 0 ||
+        (size_t(first) + size_t(count)) * sizeof(uint16_t) > indexBuffer_->size())
+        return;
+    glDrawElements(primitiveMode(type), count, GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t)));
+}
+
+// --- buffer objects -----------------------------------------------------------------------
+
+CGLES2Device::SVertexBuffer::SVertexBuffer(CGLES2Device& device, int format, size_t size)
+    : DeviceObjectOf(device, DeviceObjectKind::Buffer), format_(format), size_(size)
+{
+}
+
+CGLES2Device::SVertexBuffer::~SVertexBuffer()
+{
+    if (CGLES2Device* device = owner()) {
+        device->bufferDestroyed(this);
+        deleteName();
+    }
+}
+
+void CGLES2Device::SVertexBuffer::deviceGone()
+{
+    deleteName();
+}
+
+void CGLES2Device::SVertexBuffer::deleteName()
+{
+    if (name_)
+        glDeleteBuffers(1, &name_);
+    name_ = 0;
+    mapped_ = false;
+}
+
+size_t CGLES2Device::SVertexBuffer::vertexCount() const
+{
+    if (format_ < 0 || format_ >= VERTEXFORMAT_COUNT)
+        return 0;
+    return size_ / size_t(vertexStride(VERTEXFORMAT(format_)));
+}
+
+bool CGLES2Device::SVertexBuffer::map(void** out, unsigned flags)
+{
+    if (!out)
+        return true;
+    *out = nullptr;
+    CGLES2Device* device = owner();
+    if (!device || !name_ || mapped_ || !(flags & (MAP_READ | MAP_WRITE)))
+        return true;
+    const GLES2Extensions& ext = *device->extensions();
+    glBindBuffer(GL_ARRAY_BUFFER, name_);
+    if (ext.mapBufferRange()) {
+        GLbitfield access = 0;
+        if (flags & MAP_READ)
+            access |= GL_MAP_READ_BIT;
+        if (flags & MAP_WRITE)
+            access |= GL_MAP_WRITE_BIT;
+        if ((flags & MAP_DISCARD) && !(flags & MAP_READ))
+            access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+        if ((flags & MAP_NO_SYNC) && !(flags & MAP_READ))
+            access |= GL_MAP_UNSYNCHRONIZED_BIT;
+        *out = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(size_), access);
+    } else {
+        GLenum access = GL_WRITE_ONLY;
+        if ((flags & MAP_READ) && (flags & MAP_WRITE))
+            access = GL_READ_WRITE;
+        else if (flags & MAP_READ)
+            access = GL_READ_ONLY;
+        // OpenGL ES's mapbuffer extension maps for writing only.
+        if (ext.es() && access != GL_WRITE_ONLY)
+            return true;
+        *out = glMapBuffer(GL_ARRAY_BUFFER, access);
+    }
+    mapped_ = *out != nullptr;
+    return !mapped_;
+}
+
+void CGLES2Device::SVertexBuffer::unmap()
+{
+    if (!owner() || !name_ || !mapped_)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, name_);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    mapped_ = false;
+}
+
+void CGLES2Device::SVertexBuffer::copy(size_t offset, size_t length, const void* data)
+{
+    if (!owner() || !name_)
+        return;
+    if (!data || offset > size_ || length > size_ - offset || mapped_) {
+        std::fprintf(stderr, "OpenGL ES 2: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                     size_);
+        return;
+    }
+    const GLenum target = format_ == kIndexBufferFormat ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+    glBindBuffer(target, name_);
+    glBufferSubData(target, GLintptr(offset), GLsizeiptr(length), data);
+    if (target == GL_ELEMENT_ARRAY_BUFFER) {
+        CGLES2Device* device = owner();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, device->indexBuffer_ ? device->indexBuffer_->name() : 0);
+    }
+}

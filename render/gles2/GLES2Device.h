@@ -1,0 +1,218 @@
+#pragma once
+// The OpenGL ES 2 style device ("renderer" 5): built-in GLSL ES programs,
+// light per vertex from the world light and up to seven point lights,
+// diffuse only, no fog, no normal maps, no dynamic textures and no sky of
+// its own. It runs on an OpenGL ES 2 (or later) context, or on a desktop
+// compatibility context. The compatibility base drives its frames. Render
+// thread, with the context current.
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "render/device/CompatibilityDevice.h"
+#include "render/gles2/GLES2Extensions.h"
+
+namespace zkgles2 {
+inline constexpr const char* kSrgbKey = "srgb";
+// Lit programs: the world light and up to seven point lights.
+inline constexpr int kMaxLights = 8;
+inline constexpr int kRecordedTextureUnits = 8;
+// The unit textures are made on.
+inline constexpr int kUploadTextureUnit = 2;
+inline constexpr int kInitialWidth = 320;
+inline constexpr int kInitialHeight = 430;
+
+// Vertex inputs bound before every link.
+enum AttributeLocation : GLuint {
+    ATTRIBUTE_POSITION = 0,
+    ATTRIBUTE_NORMAL = 1,
+    ATTRIBUTE_TEXCOORD = 2,
+    ATTRIBUTE_COLOR = 3,
+};
+
+// Loads the GL entry points (GLEW) for the current context. Under EGL
+// Debian's GLX-only GLEW loads them and reports GLEW_ERROR_NO_GLX_DISPLAY,
+// which counts as success. False with GLEW's text otherwise.
+bool loadGlEntryPoints(std::string& error);
+
+// Vertex set-up of formats 0 to 4 against the bound buffer; the argument
+// is the byte offset of the first vertex.
+using SetVertexTypeFunction = void (*)(uintptr_t first);
+extern const SetVertexTypeFunction OpenGL_SetVertexType[5];
+} // namespace zkgles2
+
+class CGLES2Device final : public zkdeviceinterface::CompatibilityDevice {
+public:
+    class SVertexBuffer;
+
+    struct UniformLocations {
+        struct Light {
+            GLint position = -1, attenuation = -1, diffuse = -1;
+        };
+        GLint projection = -1;
+        GLint worldAmbient = -1;
+        Light lights[zkgles2::kMaxLights];
+        GLint modelView = -1;
+        GLint material = -1;
+        // Looks every location up and sets the two samplers (program current).
+        void initialize(GLuint program);
+    };
+    struct Shader {
+        GLuint vertexShader = 0;
+        GLuint fragmentShader = 0;
+        GLuint program = 0;
+        bool linked = false;
+        UniformLocations uniforms;
+    };
+
+    CGLES2Device();
+    virtual ~CGLES2Device();
+    CGLES2Device(const CGLES2Device&) = delete;
+    CGLES2Device& operator=(const CGLES2Device&) = delete;
+
+    // --- Device ------------------------------------------------------------------
+    void initialize(zkdeviceinterface::IConfigSource* settings, zkdeviceinterface::IInitResult* result) override;
+    // Frees the device (the renderer table holds devices through release()).
+    void release() override { delete this; }
+    const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
+    void setWorldMatrix(const glm::dmat4& matrix) override;
+    glm::dmat4 getWorldMatrix() const override { return world_; }
+    void setDepthMode(bool test, bool write) override;
+    zkmath::Frustum getFrustum() override;
+    void getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction) override;
+    zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
+                                                  const void* data) override;
+    zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
+    bool internalBindVertexBuffer(void* buffer, int stride) override;
+    void bindIndexBuffer(zkdeviceinterface::Buffer* buffer) override;
+    void drawPrimitive(PRIMITIVETYPE type, int first, int count) override;
+    void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
+    using Device::drawIndexedPrimitive;
+    void resize(int width, int height) override;
+    void setViewDistance(float) override {}
+    void setMaterial(const zkdeviceinterface::Material& material) override;
+    using Device::setMaterial;
+    zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
+                                              const char* name) override;
+    DynamicTexture* createDynamicTexture(TEXTUREFORMAT, int, int) override { return nullptr; }
+    void setTexture(zkdeviceinterface::Texture* texture, int unit) override;
+    float getGamma() const override { return srgb_ ? 2.2f : 1.0f; }
+    void setTextureClamp(bool clamp) override;
+    void setRenderMode(RENDERMODE mode) override;
+    void setBlending(BLENDMODE mode) override;
+    glm::dvec3 projectPoint(const glm::dvec3& point) override;
+    // RGBA bytes of the drawable, rows from the top.
+    bool copyPixels(void* destination, unsigned width, unsigned height) override;
+
+    // --- CompatibilityDevice --------------------------------------------------------
+    void clear() override;
+    void present() override {}
+    void setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance) override;
+    void setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
+                                   float farDistance) override;
+    void set2DProjection(int width, int height) override;
+    using CompatibilityDevice::set2DProjection;
+    void setViewMatrix(const glm::dmat4& matrix) override;
+    void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
+    void setLightCount(int count) override;
+
+    // --- for the device's own objects and tests ----------------------------------------
+    const GLES2Extensions* extensions() const { return extensions_.get(); }
+    GLES2Extensions* extensions() { return extensions_.get(); }
+    bool srgbOutput() const { return srgb_; }
+    const Shader& litProgram(int lights) const { return lit_[lights - 1]; }
+    const Shader& vertexColorProgram() const { return vertexColor_; }
+    const Shader& unlitProgram() const { return unlit_; }
+    const Shader* currentProgram() const { return current_; }
+    int lightCount() const { return lightCount_; }
+    GLuint whiteTexture() const { return whiteTexture_; }
+    void bufferDestroyed(const SVertexBuffer* buffer);
+    void textureDestroyed(const zkdeviceinterface::Texture* texture);
+    // Builds one program: vertex and fragment text with the define lines
+    // in front; false when a stage did not compile or the program did not
+    // link (the reasons printed and, in `log`, kept).
+    bool createShader(Shader& shader, const char* vertexText, const char* fragmentText,
+                      const std::vector<std::string>& defines, std::string& log);
+    // Reads a shader's compile status and prints its log ("Shader
+    // compilation FAILED"). Returns whether it compiled.
+    static bool compileErrors(GLuint shader, std::string* log = nullptr);
+
+private:
+    void buildPrograms(zkdeviceinterface::IInitResult* result);
+    void deleteShader(Shader& shader);
+    // Makes a program current and sends it every stored value.
+    void useProgram(Shader& shader);
+    void uploadMatrices();
+    void uploadLight(int index);
+    void uploadMaterial();
+    Shader& modeProgram();
+    bool modeIsLit() const;
+    bool drawRangeOk(int first, int count) const;
+    void report(zkdeviceinterface::IInitResult* result, bool error, const std::string& text);
+
+    zkdeviceinterface::DeviceCaps caps_;
+    std::unique_ptr<GLES2Extensions> extensions_;
+    bool glReady_ = false;
+    bool srgb_ = false;
+    GLuint vertexArray_ = 0;
+    GLuint whiteTexture_ = 0;
+
+    Shader lit_[zkgles2::kMaxLights];
+    Shader vertexColor_;
+    Shader unlit_;
+    Shader* current_ = nullptr;
+    RENDERMODE renderMode_ = RM_DEFAULT;
+    int lightCount_ = 1;
+
+    glm::dmat4 projection_{1.0};   // what the programs receive
+    glm::dmat4 projection3D_{1.0}; // the camera's
+    glm::dmat4 view_{1.0};
+    glm::dmat4 world_{1.0};
+
+    glm::vec4 worldAmbient_{0.0f};
+    glm::vec4 lightPosition_[zkgles2::kMaxLights] = {};
+    glm::vec4 lightAttenuation_[zkgles2::kMaxLights] = {};
+    glm::vec4 lightDiffuse_[zkgles2::kMaxLights] = {};
+    glm::vec4 material_[2] = {glm::vec4(0.0f), glm::vec4(0.0f)}; // ambient, diffuse
+
+    const zkdeviceinterface::Texture* unitTexture_[zkgles2::kRecordedTextureUnits] = {};
+    bool unitKnown_[zkgles2::kRecordedTextureUnits] = {};
+    SVertexBuffer* vertexBuffer_ = nullptr; // bound for drawing
+    SVertexBuffer* indexBuffer_ = nullptr;  // index source of the next draws
+};
+
+class CGLES2Device::SVertexBuffer final : public zkdeviceinterface::Buffer,
+                                          public zkdeviceinterface::DeviceObjectOf<CGLES2Device> {
+public:
+    SVertexBuffer(CGLES2Device& device, int format, size_t size);
+    ~SVertexBuffer() override;
+    SVertexBuffer(const SVertexBuffer&) = delete;
+    SVertexBuffer& operator=(const SVertexBuffer&) = delete;
+
+    bool map(void** out, unsigned flags) override;
+    void unmap() override;
+    void copy(size_t offset, size_t length, const void* data) override;
+    void release() override { delete this; }
+
+    // 0 once the device has gone.
+    GLuint name() const { return name_; }
+    int format() const { return format_; } // -1 for index buffers
+    size_t size() const { return size_; }
+    size_t vertexCount() const;
+    void setName(GLuint name) { name_ = name; }
+
+private:
+    void deviceGone() override;
+    void deleteName();
+
+    int format_;
+    size_t size_;
+    GLuint name_ = 0;
+    bool mapped_ = false;
+};
