@@ -1,0 +1,60 @@
+// The demo world of the test server: a small village (houses, trees, paths,
+// a pond, lamps and a welcome sign) whose models, textures and sound this
+// code draws itself, written as an object path below a folder, plus a
+// fixture naming that object path, and a static HTTP server that serves
+// the folder on loopback.
+//
+// Threads: writeObjectPath and demoFixture on the caller's thread;
+// StaticHttpServer answers on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace quelora::testserver::demo {
+
+constexpr const char* kWorldName = "Village";
+constexpr const char* kUserName = "visitor";
+// A loopback-only password of the demo user.
+constexpr const char* kUserPassword = "village-visitor";
+
+// Writes models/, textures/ and sounds/ below folder (made when missing).
+// Throws std::runtime_error when a file cannot be written.
+void writeObjectPath(const std::string& folder);
+
+// The fixture text of the demo (users, the village world and its objects)
+// with the object path at objectPathUrl (ending in "/").
+std::string demoFixture(const std::string& objectPathUrl);
+
+// How many objects demoFixture places.
+int demoObjectCount();
+
+// GET of files below a folder on 127.0.0.1 (ephemeral port). Paths with
+// ".." or other than plain file names below the folder get 404.
+class StaticHttpServer {
+public:
+    explicit StaticHttpServer(std::string folder);
+    ~StaticHttpServer();
+    StaticHttpServer(const StaticHttpServer&) = delete;
+    StaticHttpServer& operator=(const StaticHttpServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string url() const;  // "http://127.0.0.1:<port>/"
+    int requests() const { return requests_.load(); }
+
+private:
+    void run();
+    void answer(int client);
+
+    std::string folder_;
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+} // namespace quelora::testserver::demo
