@@ -1,0 +1,123 @@
+#pragma once
+// The graphics view: a GTK widget holding a native X11 child window with a
+// GLX context, in which the rendering device chosen by "renderer" draws the
+// world. It makes the device through the renderer table, paces the frames
+// on the main loop (1/"maxfps" while the application is active, 5 a second
+// while it is not, "vsync" through the swap interval), keeps the device and
+// the world told of the drawing area's size in pixels, and hands keyboard
+// and mouse events to its input handler, all under the view's recursive
+// render lock.
+//
+// A device that cannot be made or set up is reported through the failure
+// callback with the device's own messages, and no frame is ever started.
+//
+// Threads: main thread only (frames run on the GLib loop).
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "foundation/IConfigSource.h"
+#include "frontend/gtk/InputHandler.h"
+#include "render/device/Device.h"
+
+namespace zkfrontend {
+
+class GlxSurface;
+
+class GraphicsView {
+public:
+    static constexpr int kDefaultMaxFps = 1000;
+    static constexpr int kInactiveFps = 5;
+
+    struct Callbacks {
+        // Draws one frame (the world's render); null: the device clears.
+        std::function<void(zkdeviceinterface::Device&)> frame;
+        // The drawing area's new size in pixels.
+        std::function<void(int width, int height)> resized;
+        // The application became active or stopped being active.
+        std::function<void(bool active)> activeChanged;
+        // The device could not be made or set up; the text says why.
+        std::function<void(const std::string& text)> failed;
+    };
+
+    // `settings` must outlive the view; `input` may be null (no input).
+    GraphicsView(zkdeviceinterface::IConfigSource& settings, IWorldInput* input, Callbacks callbacks);
+    ~GraphicsView();
+    GraphicsView(const GraphicsView&) = delete;
+    GraphicsView& operator=(const GraphicsView&) = delete;
+
+    GtkWidget* widget() const { return area_; }
+    std::recursive_mutex& renderLock() { return renderLock_; }
+    // Null before the widget is realised and after a failed set-up.
+    zkdeviceinterface::Device* device() const { return device_.get(); }
+    // The renderer value the device was made for (-1 without a device).
+    int renderer() const { return renderer_; }
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
+    int framesDrawn() const { return frames_; }
+    // The frame timer's interval in milliseconds (0: no timer).
+    int frameInterval() const { return interval_; }
+    bool active() const { return active_; }
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+
+    // Draws one frame now (nothing without a device).
+    void drawFrame();
+    // The application's activation changed (the program watches its windows).
+    void setActive(bool active);
+    // The preferences changed: vsync and pacing are read again.
+    void updateSettings();
+    // RGBA bytes of the last presented frame's pixel (x, y), origin top left;
+    // for tests and screenshots. Empty without a device.
+    std::vector<unsigned char> readPixel(int x, int y);
+
+    // Frame interval in milliseconds for a "maxfps" value (0 or less: the default).
+    static int intervalFor(int maxFps);
+
+private:
+    static void onRealize(GtkWidget* widget, gpointer self);
+    static void onUnrealize(GtkWidget* widget, gpointer self);
+    static void onSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+    static gboolean onKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean onButton(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean onMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+    static gboolean onScroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+    static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean onTick(gpointer self);
+
+    void setUp();
+    void fail(const std::string& text);
+    void resize();
+    void startTimer(int interval);
+    void stopTimer();
+    int scale() const;
+
+    class Pointer;
+
+    zkdeviceinterface::IConfigSource& settings_;
+    IWorldInput* input_;
+    Callbacks callbacks_;
+    std::recursive_mutex renderLock_;
+    GtkWidget* area_ = nullptr; // a reference of ours
+    std::unique_ptr<Pointer> pointer_;
+    std::unique_ptr<InputHandler> handler_;
+    std::unique_ptr<GlxSurface> surface_;
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> device_;
+    int renderer_ = -1;
+    bool failed_ = false;
+    std::string failure_;
+    bool active_ = true;
+    bool vsync_ = false;
+    int frames_ = 0;
+    guint timer_ = 0;
+    int interval_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+} // namespace zkfrontend

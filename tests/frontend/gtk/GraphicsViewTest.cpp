@@ -1,0 +1,144 @@
+// The graphics view under the test display: a device per renderer value in
+// a GLX child window, frames read back from the window, frame pacing, and a
+// refused renderer that starts no frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <gtk/gtk.h>
+
+#include "foundation/ConfigFile.h"
+#include "frontend/gtk/GraphicsView.h"
+#include "frontend/gtk/MainThread.h"
+#include "render/renderers/Renderers.h"
+
+using namespace zkfrontend;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+class GraphicsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        zkrenderers::registerBuiltInRenderers();
+    }
+
+    // A window holding the view, shown and realised.
+    GtkWidget* show(GraphicsView& view)
+    {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+        gtk_container_add(GTK_CONTAINER(window), view.widget());
+        gtk_widget_show_all(window);
+        runMainLoopUntil([&] { return view.device() != nullptr || view.failed(); }, 10000);
+        if (view.device())
+            runMainLoopUntil([&] { return view.pixelWidth() == kWidth; }, 2000);
+        return window;
+    }
+
+    ConfigFile settings_;
+};
+
+TEST_F(GraphicsViewTest, EachOpenGLRendererDrawsFramesThatTheWindowShows)
+{
+    struct Row {
+        int renderer;
+        int made; // the renderer the device is made for
+    };
+    const Row rows[] = {{4, 4}, {0, 0}, {1, 1}, {5, 5}, {7, 4}, {6, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.renderer);
+        settings_.setInteger("renderer", row.renderer);
+        // Half the view green over the device's cleared frame.
+        auto frame = [](zkdeviceinterface::Device& device) {
+            struct Empty final : zkdeviceinterface::IRenderHandler {
+                void updateScene(const zkmath::Frustum&) override {}
+                void renderOpaqueDeferred(zkdeviceinterface::Device*) override {}
+                void renderOpaqueForward(zkdeviceinterface::Device*) override {}
+                void renderBackground(zkdeviceinterface::Device*) override {}
+                void renderTransparencies(zkdeviceinterface::Device*) override {}
+                void render2D(zkdeviceinterface::Device*) override {}
+            } empty;
+            device.renderFrame(zkdeviceinterface::SceneDescription{}, &empty);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, kWidth / 2, kHeight);
+            glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        };
+        std::vector<std::pair<int, int>> sizes;
+        GraphicsView view(settings_, nullptr,
+                          {frame, [&](int w, int h) { sizes.emplace_back(w, h); }, nullptr, nullptr});
+        GtkWidget* window = show(view);
+        ASSERT_NE(view.device(), nullptr) << view.failure();
+        EXPECT_EQ(view.renderer(), row.made);
+        EXPECT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), (std::pair<int, int>{kWidth, kHeight}));
+
+        // The timer draws frames on its own.
+        runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, 10000);
+        EXPECT_GE(view.framesDrawn(), 3);
+        view.drawFrame();
+        const std::vector<unsigned char> left = view.readPixel(10, kHeight / 2);
+        const std::vector<unsigned char> right = view.readPixel(kWidth - 10, kHeight / 2);
+        ASSERT_EQ(left.size(), 4u);
+        ASSERT_EQ(right.size(), 4u);
+        EXPECT_EQ(left[0], 0);
+        EXPECT_EQ(left[1], 255);
+        EXPECT_EQ(left[2], 0);
+        // The other half keeps the device's own clear colour.
+        EXPECT_FALSE(right[0] == 0 && right[1] == 255 && right[2] == 0);
+        gtk_widget_destroy(window);
+    }
+}
+
+TEST_F(GraphicsViewTest, PacingFollowsMaxFpsAndActivation)
+{
+    EXPECT_EQ(GraphicsView::intervalFor(1000), 1);
+    EXPECT_EQ(GraphicsView::intervalFor(0), 1);
+    EXPECT_EQ(GraphicsView::intervalFor(-20), 1);
+    EXPECT_EQ(GraphicsView::intervalFor(60), 16);
+    EXPECT_EQ(GraphicsView::intervalFor(100000), 1);
+
+    settings_.setInteger("renderer", 4);
+    settings_.setInteger("maxfps", 50);
+    std::vector<bool> activity;
+    GraphicsView view(settings_, nullptr, {nullptr, nullptr, [&](bool active) { activity.push_back(active); }, nullptr});
+    GtkWidget* window = show(view);
+    ASSERT_NE(view.device(), nullptr) << view.failure();
+    EXPECT_EQ(view.frameInterval(), 20);
+    view.setActive(false);
+    EXPECT_EQ(view.frameInterval(), 200);
+    view.setActive(true);
+    EXPECT_EQ(view.frameInterval(), 20);
+    EXPECT_EQ(activity.back(), true);
+    EXPECT_EQ(activity[activity.size() - 2], false);
+    gtk_widget_destroy(window);
+}
+
+TEST_F(GraphicsViewTest, AnUnsupportedRendererStartsNoFrames)
+{
+    for (int renderer : {2, 3, 8, -1}) {
+        SCOPED_TRACE(renderer);
+        settings_.setInteger("renderer", renderer);
+        std::string reported;
+        GraphicsView view(settings_, nullptr, {nullptr, nullptr, nullptr, [&](const std::string& text) { reported = text; }});
+        GtkWidget* window = show(view);
+        EXPECT_TRUE(view.failed());
+        EXPECT_NE(reported.find("Unsupported renderer"), std::string::npos) << reported;
+        EXPECT_EQ(view.device(), nullptr);
+        runMainLoopUntil([] { return false; }, 100);
+        EXPECT_EQ(view.framesDrawn(), 0);
+        EXPECT_EQ(view.frameInterval(), 0);
+        gtk_widget_destroy(window);
+    }
+}
+
+} // namespace
