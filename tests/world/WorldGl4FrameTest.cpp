@@ -44,6 +44,20 @@
 #endif
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// Mesa's llvmpipe is not built with ThreadSanitizer: its rasteriser threads
+// synchronise in ways it cannot see, which shows as races inside the
+// driver. Reports stay about code of ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n"
+           "deadlock:swrast_dri.so\n";
+}
+#endif
+#endif
+
 namespace {
 
 constexpr int kWidth = 160;
