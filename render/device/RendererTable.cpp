@@ -18,25 +18,46 @@ std::string describe(int renderer)
 
 void RendererTable::add(int renderer, DeviceFactory factory)
 {
-    if (factory)
+    if (factory) {
         factories_[renderer] = factory;
+        windowFactories_.erase(renderer);
+    }
+}
+
+void RendererTable::addWindowed(int renderer, WindowDeviceFactory factory)
+{
+    if (factory) {
+        windowFactories_[renderer] = factory;
+        factories_.erase(renderer);
+    }
 }
 
 bool RendererTable::has(int renderer) const
 {
-    return factories_.count(renderer) != 0;
+    return factories_.count(renderer) != 0 || windowFactories_.count(renderer) != 0;
 }
 
 CreatedDevice RendererTable::create(const IConfigSource& settings, std::ostream& errors) const
 {
-    return create(settings.getInteger(kRendererKey, kDefaultRenderer), errors);
+    return create(settings, WindowInfo{}, errors);
 }
 
 CreatedDevice RendererTable::create(int requested, std::ostream& errors) const
 {
+    return create(requested, WindowInfo{}, errors);
+}
+
+CreatedDevice RendererTable::create(const IConfigSource& settings, const WindowInfo& window,
+                                    std::ostream& errors) const
+{
+    return create(settings.getInteger(kRendererKey, kDefaultRenderer), window, errors);
+}
+
+CreatedDevice RendererTable::create(int requested, const WindowInfo& window, std::ostream& errors) const
+{
     const int renderer = chooseRenderer(requested, errors);
     if (has(renderer))
-        return make(renderer, errors);
+        return make(renderer, window, errors);
     if (!rendererName(renderer)) {
         errors << kUnsupportedRendererMessage << "\n";
         return {};
@@ -45,17 +66,18 @@ CreatedDevice RendererTable::create(int requested, std::ostream& errors) const
         errors << "Renderer " << describe(renderer) << " is not built into this program; using renderer "
                << describe(kDefaultRenderer) << "\n";
         if (has(kDefaultRenderer))
-            return make(kDefaultRenderer, errors);
+            return make(kDefaultRenderer, window, errors);
     }
     errors << "Renderer " << describe(kDefaultRenderer)
            << " is not built into this program; there is no renderer to use\n";
     return {};
 }
 
-CreatedDevice RendererTable::make(int renderer, std::ostream& errors) const
+CreatedDevice RendererTable::make(int renderer, const WindowInfo& window, std::ostream& errors) const
 {
     CreatedDevice created;
-    created.device.reset(factories_.at(renderer)());
+    const auto plain = factories_.find(renderer);
+    created.device.reset(plain != factories_.end() ? plain->second() : windowFactories_.at(renderer)(window));
     if (created.device)
         created.renderer = renderer;
     else

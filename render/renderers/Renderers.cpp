@@ -3,6 +3,7 @@
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gles2/CreateGLES2Device.h"
 #include "render/opengl/CreateOpenGLDevice.h"
+#include "render/vulkan/CreateVulkanDevice.h"
 
 namespace zkrenderers {
 
@@ -12,6 +13,7 @@ void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table)
     table.add(zkdeviceinterface::RENDERER_FIXED_FUNCTION_GL, &zkopengl::createFixedFunctionDevice);
     table.add(zkdeviceinterface::RENDERER_PER_PIXEL_GL, &zkopengl::createPixelShadedDevice);
     table.add(zkdeviceinterface::RENDERER_GLES2_STYLE, &zkgles2::createGLES2Device);
+    table.addWindowed(zkdeviceinterface::RENDERER_VULKAN, &zkvulkan::createVulkanDevice);
 }
 
 void registerBuiltInRenderers()

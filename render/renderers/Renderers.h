@@ -7,9 +7,8 @@
 
 namespace zkrenderers {
 
-// Adds every built-in renderer to `table`: today OpenGL 4 (4),
-// fixed-function OpenGL (0), per-pixel-lit OpenGL (1) and OpenGL ES 2 style
-// (5).
+// Adds every built-in renderer to `table`: today OpenGL 4 (4), fixed-function
+// OpenGL (0), per-pixel-lit OpenGL (1), OpenGL ES 2 style (5) and Vulkan (6).
 void registerBuiltInRenderers(zkdeviceinterface::RendererTable& table);
 // The same, into the program's table.
 void registerBuiltInRenderers();

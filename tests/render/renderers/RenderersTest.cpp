@@ -12,6 +12,7 @@
 #include "render/gles2/GLES2Device.h"
 #include "render/opengl/PixelShadedDevice.h"
 #include "render/renderers/Renderers.h"
+#include "render/vulkan/VulkanRenderer.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
 
     const Row rows[] = {
         {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 1, false},
-        {"5", 5, false},     {"6", 4, true},  {"9", -1, true},
+        {"5", 5, false},     {"6", 6, false}, {"9", -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored ? row.stored : "absent");
@@ -55,12 +56,35 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
         case RENDERER_GLES2_STYLE:
             EXPECT_NE(dynamic_cast<CGLES2Device*>(created.device.get()), nullptr);
             break;
+        case RENDERER_VULKAN:
+            EXPECT_NE(dynamic_cast<zkvulkan::VulkanRenderer*>(created.device.get()), nullptr);
+            break;
         default:
             EXPECT_EQ(created.device, nullptr);
             break;
         }
         EXPECT_EQ(errors.str().empty(), !row.message) << errors.str();
     }
+}
+
+TEST(BuiltInRenderers, TheVulkanDeviceIsMadeForTheViewsWindow)
+{
+    RendererTable table;
+    zkrenderers::registerBuiltInRenderers(table);
+    XlibWindow xlib;
+    WindowInfo window;
+    window.kind = WINDOW_KIND_XLIB;
+    window.layer = &xlib;
+    std::ostringstream errors;
+    CreatedDevice created = table.create(RENDERER_VULKAN, window, errors);
+    auto* vulkan = dynamic_cast<zkvulkan::VulkanRenderer*>(created.device.get());
+    ASSERT_NE(vulkan, nullptr);
+    EXPECT_EQ(vulkan->windowInfo().kind, WINDOW_KIND_XLIB);
+    EXPECT_EQ(vulkan->windowInfo().layer, &xlib);
+    EXPECT_EQ(errors.str(), "");
+    // The other renderers ignore the window.
+    EXPECT_NE(dynamic_cast<zkgl4::OpenGL4Device*>(table.create(RENDERER_OPENGL4, window, errors).device.get()),
+              nullptr);
 }
 
 TEST(BuiltInRenderers, TheProgramsTableIsFilledByTheSameCall)

@@ -1,0 +1,104 @@
+#pragma once
+// Records one frame's draws into the command buffer of the current
+// swapchain image. Holds the drawing state the device interface exposes
+// (matrices, depth mode, blending, render mode, material, textures and
+// sampler); every texture unit starts on the renderer's 1 x 1 white
+// default texture.
+// The draws themselves are not built yet: a draw is dropped, with one line
+// on standard error the first time ("not yet"). Render thread only.
+
+#include <array>
+#include <atomic>
+
+#include <glm/glm.hpp>
+#include <vulkan/vulkan.h>
+
+#include "render/device/Device.h"
+
+namespace zkvulkan {
+
+class VulkanRenderer;
+class TextureDescriptorLifetime;
+class UniformBufferLifetime;
+
+// Object constants of one draw (set 1), 196 bytes.
+struct ObjectConstants {
+    float modelView[16];
+    float textureMatrix[16]; // stored transposed
+    float ambient[4];
+    float diffuse[4];
+    float specular[4];
+    float color[4];
+    float shininess;
+};
+static_assert(sizeof(ObjectConstants) == 196);
+
+class CommandEncoder {
+public:
+    static constexpr int kTextureUnits = 4;
+
+    CommandEncoder(VulkanRenderer* renderer, VkCommandBuffer commandBuffer,
+                   TextureDescriptorLifetime* textureLifetime, UniformBufferLifetime* uniformLifetime,
+                   VkDescriptorSet sceneSet3D, VkDescriptorSet sceneSet2D);
+    CommandEncoder(const CommandEncoder&) = delete;
+    CommandEncoder& operator=(const CommandEncoder&) = delete;
+
+    void setViewMatrix(const glm::dmat4& view);
+    void setWorldMatrix(const glm::dmat4& world);
+    glm::dmat4 getWorldMatrix() const { return world_; }
+    void setDepthMode(bool test, bool write);
+    void bindVertexBuffer(void* buffer, int stride);
+    void bindIndexBuffer(zkdeviceinterface::Buffer* buffer);
+    void drawPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE type, int first, int count);
+    void drawIndexedPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE type, int first, int count, int baseVertex);
+    void setMaterial(const zkdeviceinterface::Material& material);
+    void setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha, float shininess,
+                          const glm::vec4& color);
+    // The view of `texture`, or the default texture's when null.
+    void setTexture(VkImageView view, int unit);
+    void setTextureMatrix(const glm::mat4& matrix);
+    void setTextureClamp(bool clamp);
+    void setRenderMode(zkdeviceinterface::Device::RENDERMODE mode);
+    void setBlending(zkdeviceinterface::Device::BLENDMODE mode);
+    void set2DProjection();
+    void set3DProjection();
+
+    // State, for the renderer and tests.
+    int depthMode() const { return depthMode_; }
+    VkImageView textureView(int unit) const { return unit >= 0 && unit < kTextureUnits ? views_[unit] : VK_NULL_HANDLE; }
+    VkSampler sampler() const { return sampler_; }
+    const ObjectConstants& objectConstants() const { return constants_; }
+    int blendMode() const { return blendMode_; }
+    int renderMode() const { return renderMode_; }
+    void* boundVertexBuffer() const { return boundVertexBuffer_; }
+    TextureDescriptorLifetime* textureLifetime() const { return textureLifetime_; }
+    UniformBufferLifetime* uniformLifetime() const { return uniformLifetime_; }
+    // What has changed since the last draw (the draws will clear them).
+    bool constantsDirty() const { return constantsDirty_; }
+    bool pipelineDirty() const { return pipelineDirty_; }
+    bool texturesDirty() const { return texturesDirty_; }
+
+private:
+    void updateModelView();
+
+    VulkanRenderer* renderer_;
+    TextureDescriptorLifetime* textureLifetime_;
+    UniformBufferLifetime* uniformLifetime_;
+    VkDescriptorSet sceneSet3D_;
+    VkDescriptorSet sceneSet2D_;
+    glm::dmat4 view_{1.0};
+    glm::dmat4 world_{1.0};
+    int blendMode_ = 0;
+    uint8_t renderMode_ = 0;
+    int depthMode_ = 3;
+    VkSampler sampler_;
+    std::array<VkImageView, kTextureUnits> views_;
+    VkCommandBuffer commandBuffer_;
+    void* boundVertexBuffer_ = nullptr;
+    bool constantsDirty_ = true;
+    bool pipelineDirty_ = true;
+    bool texturesDirty_ = true;
+    ObjectConstants constants_;
+};
+
+} // namespace zkvulkan

@@ -1,0 +1,20 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "common.glsl"
+
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inNormal;
+layout(location = 2) in vec2 inTexCoord;
+
+layout(location = 0) out vec3 viewPosition;
+layout(location = 1) out vec3 viewNormal;
+layout(location = 2) out vec2 texCoord;
+
+void main()
+{
+    vec4 position = object.modelView * vec4(inPosition, 1.0);
+    viewPosition = position.xyz;
+    viewNormal = mat3(object.modelView) * inNormal;
+    texCoord = (object.textureMatrix * vec4(inTexCoord, 0.0, 1.0)).xy;
+    gl_Position = projection * position;
+}

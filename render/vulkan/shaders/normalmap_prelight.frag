@@ -1,0 +1,5 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define NORMAL_MAP_PRELIGHT
+#include "common.glsl"
+#include "normalmap_body.glsl"
