@@ -16,3 +16,17 @@ quelora_test(objects_url_launcher_test
   SOURCES ${objects_commands_dir}/UrlLauncherTest.cpp
   LIBS quelora_objects
   THREADED)
+
+# Action commands end to end on the OpenGL 4 device over Mesa llvmpipe.
+if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
+  quelora_test(objects_commands_pixel_test
+    SOURCES
+      ${objects_commands_dir}/CommandsPixelTest.cpp
+      ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
+      ${CMAKE_SOURCE_DIR}/tests/render/devicetable/DeviceTestBed.cpp
+    LIBS quelora_objects quelora_gl4 quelora_test_gpu quelora_test_recording_device PkgConfig::OBJECTS_TEST_MINIZIP
+    # The OpenGL 4 test fixture reads the device's own state.
+    PRIVATE_ACCESS render/gl4
+    TIMEOUT 600)
+  add_dependencies(objects_commands_pixel_test quelora_gl4_resources)
+endif()
