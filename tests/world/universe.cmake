@@ -11,3 +11,14 @@ if(TARGET quelora_testserver)
     LIBS quelora_world quelora_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
     THREADED TIMEOUT 300)
 endif()
+
+# End to end: the demo village over TLS, built and drawn on the OpenGL 4 device.
+if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_gl4)
+  quelora_test(demo_village_end_to_end_test
+    SOURCES DemoVillageEndToEndTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
+    LIBS quelora_world quelora_testserver quelora_gl4 quelora_test_gpu quelora_test_recording_device yaml-cpp
+         PkgConfig::UNIVERSE_TEST_GLIB
+    PRIVATE_ACCESS render/gl4
+    THREADED TIMEOUT 600)
+  add_dependencies(demo_village_end_to_end_test quelora_gl4_resources)
+endif()

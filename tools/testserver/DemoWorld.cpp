@@ -548,7 +548,7 @@ std::vector<Placed> village()
     for (int i = 1; i <= 5; ++i)
         objects.push_back({"lamp.rwx", i * 0.6, 0.0, 0.2, 0, "create light color=ffe0a0 radius=0.6", ""});
     // The welcome sign at the entry, facing the visitor.
-    objects.push_back({"sign.rwx", 0.25, 0.0, -3.6, 0,
+    objects.push_back({"sign.rwx", 0.25, 0.0, -3.6, 180,
                        "create sign \"Welcome to the village\" color=402000 bcolor=f0e6c8", "Welcome sign"});
     // A pond with moving water, and a well that changes colour on a click.
     objects.push_back({"pond.rwx", -1.8, 0.0, -1.9, 0, "create animate me water 4 4 250", "Pond"});
@@ -611,7 +611,9 @@ std::string demoFixture(const std::string& objectPathUrl)
     out << "world " << kWorldName << " tls state=1\n";
     out << "setting " << kWorldName << " objectpath " << objectPathUrl << "\n";
     out << "setting " << kWorldName << " welcome " << field("Welcome to the village") << "\n";
-    out << "setting " << kWorldName << " entry_point " << field("0.25 0.0 -4.2 0") << "\n";
+    out << "setting " << kWorldName << " entry_point " << field("0.25 0.0 -4.4 180") << "\n";
+    // The whole village within sight (20 units).
+    out << "setting " << kWorldName << " override_visibility 200\n";
     out << "setting " << kWorldName << " skycolor " << field("140 180 230") << "\n";
     out << "permission " << kWorldName << " " << kUserName << " build\n";
     int id = 1000;
@@ -624,7 +626,7 @@ std::string demoFixture(const std::string& objectPathUrl)
             out << " description=" << field(p.description);
         out << " owner=202 time=1760000000";
         if (p.yawDegrees != 0)
-            out << " rotation=0,1,0," << p.yawDegrees;
+            out << " rotation=0,1,0," << p.yawDegrees * kPi / 180.0; // radians on the wire
         out << "\n";
     }
     return out.str();
