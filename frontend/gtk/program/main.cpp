@@ -1,13 +1,80 @@
-#include <cstdio>
+// quelora: the desktop client. Options (each also from the environment)
+// point it at a universe without touching the user's preferences:
+//   --host NAME        QUELORA_HOST
+//   --port NUMBER      QUELORA_PORT
+//   --ca FILE          QUELORA_CA_FILE   (the universe's and the worlds' CA)
+//   --universe-ca FILE, --world-ca FILE  (each on its own)
 
-// The window front end does not exist yet; until it does, the program says
-// so and points at what can be used today.
-int main()
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "frontend/gtk/ClientApp.h"
+#include "render/renderers/Renderers.h"
+
+namespace {
+
+std::string environment(const char* name)
 {
-    std::printf(
-        "Quelora: the window front end is not built yet, so there is nothing to show.\n"
-        "What exists are the libraries below it and their tests (scripts/test), and\n"
-        "a loopback universe and world server: build/bin/quelora-testserver\n"
-        "(see tools/testserver/README.md).\n");
-    return 0;
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int usage()
+{
+    std::cerr << "usage: quelora [--host NAME] [--port NUMBER] [--ca FILE] [--universe-ca FILE] [--world-ca FILE]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+
+    zkfrontend::ClientApp::Options options;
+    options.host = environment("QUELORA_HOST");
+    std::string port = environment("QUELORA_PORT");
+    options.universeCaFile = environment("QUELORA_CA_FILE");
+    options.worldCaFile = options.universeCaFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (argument == "--host")
+            options.host = value;
+        else if (argument == "--port")
+            port = value;
+        else if (argument == "--ca")
+            options.universeCaFile = options.worldCaFile = value;
+        else if (argument == "--universe-ca")
+            options.universeCaFile = value;
+        else if (argument == "--world-ca")
+            options.worldCaFile = value;
+        else
+            return usage();
+    }
+    if (!port.empty()) {
+        options.port = zkfrontend::ClientApp::parsePort(port);
+        if (options.port == 0) {
+            std::cerr << "quelora: the port must be a number from 1 to 65535\n";
+            return 2;
+        }
+    }
+
+    int status = 0;
+    options.quit = [&status](int code) {
+        status = code;
+        gtk_main_quit();
+    };
+    zkrenderers::registerBuiltInRenderers();
+    zkfrontend::ClientApp app(std::move(options));
+    if (!app.start())
+        return 1;
+    gtk_main();
+    return status;
 }

@@ -1,0 +1,472 @@
+#include "frontend/gtk/ClientApp.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "engine/input/MouseInputFilter.h"
+#include "foundation/Paths.h"
+#include "netsdk/zksdk.h"
+#include "objectpath/ObjectPath.h"
+#include "render/device/RendererTable.h"
+#include "world/Universe.h"
+#include "world/World.h"
+
+namespace zkfrontend {
+namespace {
+
+constexpr int kMaxPort = 65535;
+constexpr std::size_t kMaxCaBytes = 1 << 20;
+
+// Result codes of the universe session with their own messages.
+constexpr int kResultTimeout = 16;
+constexpr int kResultTlsHandshake = 24;
+constexpr int kResultIdentity = 25;
+constexpr int kResultInvalidLogin = 5;
+
+enum WorldColumn : int { COLUMN_NAME = 0, COLUMN_USERS, COLUMN_STATE, COLUMN_COUNT };
+
+std::string connectErrorText(int result)
+{
+    switch (result) {
+    case kResultTimeout:
+        return "A timeout occurred while connecting to the Quelora server.";
+    case kResultTlsHandshake:
+        return "TLS handshake failed.";
+    case kResultIdentity:
+        return "Server identity could not be verified.";
+    default:
+        return "Error connecting to the Quelora server.";
+    }
+}
+
+std::string loginErrorText(int result)
+{
+    if (result == kResultInvalidLogin)
+        return "Invalid username or password.";
+    return "Login failed(reason " + std::to_string(result) + ")";
+}
+
+GtkWidget* widget(GtkBuilder* builder, const char* id)
+{
+    return GTK_WIDGET(gtk_builder_get_object(builder, id));
+}
+
+} // namespace
+
+// The world's input while the front end has a world: only what World offers
+// today is connected (mouse look and the chat focus); keys and buttons wait
+// for World's input calls.
+class ClientApp::WorldInput final : public IWorldInput {
+public:
+    explicit WorldInput(ClientApp& app) : app_(app) {}
+    void sendKeyEvent(const zk::engine::KeyEvent&) override {}
+    void keyDown(int) override {}
+    void keyUp(int) override {}
+    void resetKeys() override {}
+    void focusChat() override
+    {
+        if (app_.mainUi_)
+            gtk_widget_grab_focus(widget(app_.mainUi_, "chat_input"));
+    }
+    void mouseDown(int, int, int, int) override {}
+    bool mouseUp(int, int, int, int) override { return false; }
+    int mouseMoved(int, int) override { return 0; }
+    void mouseWheel(int, int, int, int) override {}
+    void buildKeyPress(int) override {}
+    void selectAt(int, int, bool, bool) override {}
+    void mouseLook(double deltaX, double deltaY) override
+    {
+        if (World* world = app_.universe_ ? app_.universe_->world() : nullptr)
+            world->mouseFilter().mouseMoved(deltaX, deltaY);
+    }
+
+private:
+    ClientApp& app_;
+};
+
+ClientApp::ClientApp(Options options)
+    : options_(std::move(options)),
+      preferences_(options_.preferences ? *options_.preferences : *ConfigFile::standardConfig()),
+      gui_(std::make_unique<GtkGui>(std::move(options_.launcher)))
+{
+    if (!options_.passwords)
+        options_.passwords = makeSecretServiceStore();
+    input_ = std::make_unique<WorldInput>(*this);
+    zkgui::install(gui_.get());
+}
+
+ClientApp::~ClientApp()
+{
+    if (updateTimer_)
+        g_source_remove(updateTimer_);
+    if (positionTimer_)
+        g_source_remove(positionTimer_);
+    // The world goes before the view whose device it draws with.
+    universe_.reset();
+    view_.reset();
+    zkgui::install(nullptr);
+    if (loginWindow_)
+        gtk_widget_destroy(GTK_WIDGET(loginWindow_));
+    if (mainWindow_)
+        gtk_widget_destroy(GTK_WIDGET(mainWindow_));
+    if (worldStore_)
+        g_object_unref(worldStore_);
+    if (loginUi_)
+        g_object_unref(loginUi_);
+    if (mainUi_)
+        g_object_unref(mainUi_);
+}
+
+int ClientApp::parsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return 0;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= kMaxPort ? port : 0;
+}
+
+GtkEntry* ClientApp::entry(const char* id) const
+{
+    return loginUi_ ? GTK_ENTRY(gtk_builder_get_object(loginUi_, id)) : nullptr;
+}
+
+std::string ClientApp::loginError() const
+{
+    return loginUi_ ? gtk_label_get_text(GTK_LABEL(widget(loginUi_, "login_error"))) : "";
+}
+
+bool ClientApp::start()
+{
+    const std::string folder = zk::paths::resourceFolder() + "/ui/";
+    GError* error = nullptr;
+    loginUi_ = gtk_builder_new();
+    mainUi_ = gtk_builder_new();
+    if (!gtk_builder_add_from_file(loginUi_, (folder + "login.ui").c_str(), &error) ||
+        !gtk_builder_add_from_file(mainUi_, (folder + "main.ui").c_str(), &error)) {
+        std::cerr << "Interface files not found in " << folder << ": " << (error ? error->message : "") << "\n";
+        if (error)
+            g_error_free(error);
+        return false;
+    }
+    loginWindow_ = GTK_WINDOW(widget(loginUi_, "login_window"));
+    mainWindow_ = GTK_WINDOW(widget(mainUi_, "main_window"));
+
+    g_signal_connect_swapped(widget(loginUi_, "login_button"), "clicked",
+                             G_CALLBACK(+[](ClientApp* app) { app->login(); }), this);
+    g_signal_connect_swapped(widget(loginUi_, "cancel_button"), "clicked",
+                             G_CALLBACK(+[](ClientApp* app) { app->cancelLogin(); }), this);
+    g_signal_connect_swapped(loginWindow_, "delete-event", G_CALLBACK(+[](ClientApp* app) -> gboolean {
+                                 app->cancelLogin();
+                                 return TRUE;
+                             }),
+                             this);
+    // Closing the main window ends the program unless the login window is up.
+    g_signal_connect_swapped(mainWindow_, "delete-event", G_CALLBACK(+[](ClientApp* app) -> gboolean {
+                                 if (!gtk_widget_get_visible(GTK_WIDGET(app->loginWindow_)))
+                                     app->quit(0);
+                                 return TRUE;
+                             }),
+                             this);
+    gtk_widget_set_can_default(widget(loginUi_, "login_button"), TRUE);
+    gtk_window_set_default(loginWindow_, widget(loginUi_, "login_button"));
+
+    // The world list.
+    worldStore_ = gtk_list_store_new(COLUMN_COUNT, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING);
+    GtkTreeView* list = GTK_TREE_VIEW(widget(mainUi_, "world_list"));
+    gtk_tree_view_set_model(list, GTK_TREE_MODEL(worldStore_));
+    gtk_tree_view_insert_column_with_attributes(list, -1, "", gtk_cell_renderer_pixbuf_new(), "icon-name",
+                                                COLUMN_STATE, nullptr);
+    gtk_tree_view_insert_column_with_attributes(list, -1, "World", gtk_cell_renderer_text_new(), "text",
+                                                COLUMN_NAME, nullptr);
+    gtk_tree_view_insert_column_with_attributes(list, -1, "Users", gtk_cell_renderer_text_new(), "text",
+                                                COLUMN_USERS, nullptr);
+    g_signal_connect(list, "row-activated",
+                     G_CALLBACK(+[](GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn*, ClientApp* app) {
+                         GtkTreeIter iter;
+                         if (!gtk_tree_model_get_iter(gtk_tree_view_get_model(view), &iter, path))
+                             return;
+                         gchar* name = nullptr;
+                         gtk_tree_model_get(gtk_tree_view_get_model(view), &iter, COLUMN_NAME, &name, -1);
+                         const std::string world = name ? name : "";
+                         g_free(name);
+                         app->enterListedWorld(world);
+                     }),
+                     this);
+    gui_->setListsChanged([this] { reloadWorldList(); });
+
+    gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget(mainUi_, "chat")), gui_->chatBuffer());
+    g_signal_connect_swapped(widget(mainUi_, "chat_input"), "activate",
+                             G_CALLBACK(+[](ClientApp* app) { app->sendChat(); }), this);
+    GtkGui::Widgets widgets;
+    widgets.parent = mainWindow_;
+    widgets.status = GTK_LABEL(widget(mainUi_, "status"));
+    widgets.loading = GTK_SPINNER(widget(mainUi_, "loading"));
+    widgets.fps = GTK_LABEL(widget(mainUi_, "fps"));
+    gui_->setWidgets(widgets);
+
+    fillLoginFields();
+    gtk_widget_show(GTK_WIDGET(loginWindow_));
+    gtk_window_present(loginWindow_);
+    return true;
+}
+
+void ClientApp::fillLoginFields()
+{
+    const std::string host = options_.host.empty() ? preferences_.getString("host", kDefaultHost) : options_.host;
+    const int port = options_.port != 0 ? options_.port : preferences_.getInteger("port", kDefaultPort);
+    const std::string user = preferences_.getString("username", "");
+    gtk_entry_set_text(entry("host"), host.c_str());
+    gtk_entry_set_text(entry("port"), std::to_string(port).c_str());
+    gtk_entry_set_text(entry("username"), user.c_str());
+    std::string password = options_.passwords->lookup(user, host);
+    if (password.empty())
+        password = preferences_.getString("password", "");
+    gtk_entry_set_text(entry("password"), password.c_str());
+    if (!user.empty())
+        gtk_widget_grab_focus(GTK_WIDGET(entry("password")));
+}
+
+std::string ClientApp::readFile(const std::string& path) const
+{
+    if (path.empty())
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "CA file not readable: " << path << "\n";
+        return {};
+    }
+    std::string text(kMaxCaBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxCaBytes) {
+        std::cerr << "CA file too large: " << path << "\n";
+        return {};
+    }
+    return text;
+}
+
+void ClientApp::login()
+{
+    if (loggingIn_)
+        return;
+    const int port = parsePort(gtk_entry_get_text(entry("port")));
+    if (port == 0) {
+        gtk_label_set_text(GTK_LABEL(widget(loginUi_, "login_error")), "The port must be a number from 1 to 65535.");
+        return;
+    }
+    host_ = gtk_entry_get_text(entry("host"));
+    if (host_.empty()) {
+        gtk_label_set_text(GTK_LABEL(widget(loginUi_, "login_error")), "Enter the universe server's host name.");
+        return;
+    }
+    gtk_label_set_text(GTK_LABEL(widget(loginUi_, "login_error")), "");
+    if (!universe_) {
+        Universe::Options options;
+        options.universeCaPem = readFile(options_.universeCaFile.empty()
+                                             ? preferences_.getString("universe_ca_file", "")
+                                             : options_.universeCaFile);
+        options.worldCaPem = readFile(options_.worldCaFile.empty() ? preferences_.getString("world_ca_file", "")
+                                                                   : options_.worldCaFile);
+        universe_ = std::make_unique<Universe>(options);
+    }
+    loggingIn_ = true;
+    gtk_spinner_start(GTK_SPINNER(widget(loginUi_, "login_progress")));
+    universe_->connect(host_, port, [this](int result) { connected(result); });
+}
+
+void ClientApp::cancelLogin()
+{
+    quit(0);
+}
+
+void ClientApp::stopLoginProgress()
+{
+    loggingIn_ = false;
+    gtk_spinner_stop(GTK_SPINNER(widget(loginUi_, "login_progress")));
+}
+
+void ClientApp::loginFailed(const std::string& detail)
+{
+    password_.clear();
+    stopLoginProgress();
+    gui_->showAlert("Error", detail, GTK_MESSAGE_ERROR, loginWindow_);
+}
+
+void ClientApp::connected(int result)
+{
+    if (result != 0) {
+        loginFailed(connectErrorText(result));
+        return;
+    }
+    user_ = gtk_entry_get_text(entry("username"));
+    password_ = gtk_entry_get_text(entry("password"));
+    universe_->login(user_, password_, [this](int result) { loggedIn(result); });
+}
+
+void ClientApp::loggedIn(int result)
+{
+    if (result != 0) {
+        loginFailed(loginErrorText(result));
+        return;
+    }
+    stopLoginProgress();
+    setupGraphicsView();
+    preferences_.setString("username", user_);
+    preferences_.writeToFile();
+    options_.passwords->store(user_, host_, password_);
+    password_.clear();
+    gtk_widget_show(GTK_WIDGET(mainWindow_));
+    gtk_window_present(loginWindow_); // stays in front until the world answers
+    startTimers();
+    enterStartWorld();
+}
+
+void ClientApp::setupGraphicsView()
+{
+    GraphicsView::Callbacks callbacks;
+    callbacks.frame = [this](zkdeviceinterface::Device& device) {
+        if (World* world = universe_ ? universe_->world() : nullptr) {
+            world->render();
+            return;
+        }
+        struct Empty final : zkdeviceinterface::IRenderHandler {
+            void updateScene(const zkmath::Frustum&) override {}
+            void renderOpaqueDeferred(zkdeviceinterface::Device*) override {}
+            void renderOpaqueForward(zkdeviceinterface::Device*) override {}
+            void renderBackground(zkdeviceinterface::Device*) override {}
+            void renderTransparencies(zkdeviceinterface::Device*) override {}
+            void render2D(zkdeviceinterface::Device*) override {}
+        } empty;
+        device.renderFrame(zkdeviceinterface::SceneDescription{}, &empty);
+    };
+    callbacks.resized = [this](int width, int height) {
+        gui_->setViewDimensions(width, height);
+        if (World* world = universe_ ? universe_->world() : nullptr)
+            world->viewResized(width, height);
+    };
+    callbacks.activeChanged = [this](bool active) {
+        if (World* world = universe_ ? universe_->world() : nullptr)
+            world->setActive(active);
+    };
+    callbacks.failed = [this](const std::string& text) {
+        const bool unsupported = text.find(zkdeviceinterface::kUnsupportedRendererMessage) != std::string::npos;
+        gui_->showAlert(unsupported ? zkdeviceinterface::kUnsupportedRendererMessage : "Graphics error", text,
+                        GTK_MESSAGE_WARNING, mainWindow_);
+        if (unsupported)
+            quit(1);
+    };
+    view_ = std::make_unique<GraphicsView>(preferences_, input_.get(), std::move(callbacks));
+    GtkContainer* placeholder = GTK_CONTAINER(widget(mainUi_, "view_placeholder"));
+    gtk_container_add(placeholder, view_->widget());
+    gtk_widget_show(view_->widget());
+    g_signal_connect_swapped(mainWindow_, "notify::is-active", G_CALLBACK(+[](ClientApp* app) {
+                                 const bool active = gtk_window_is_active(app->mainWindow_) ||
+                                                     gtk_window_is_active(app->loginWindow_);
+                                 if (app->view_)
+                                     app->view_->setActive(active);
+                             }),
+                             this);
+    gtk_widget_grab_focus(view_->widget());
+}
+
+void ClientApp::startTimers()
+{
+    updateTimer_ = g_timeout_add(kUpdateMilliseconds, onUpdate, this);
+    positionTimer_ = g_timeout_add(kPositionMilliseconds, onPosition, this);
+}
+
+void ClientApp::enterStartWorld()
+{
+    std::string world = preferences_.getString("startworld", "");
+    if (world.empty()) {
+        const char* fromUniverse = zk_string(universe_->sdkInstance(), ZK_START_WORLD);
+        world = fromUniverse ? fromUniverse : "";
+    }
+    if (world.empty())
+        world = kDefaultStartWorld;
+    universe_->enterWorldAtEntryPoint(world, view_->device(), [this](int result) {
+        startWorldResult_ = result;
+        entered(result, true);
+    });
+}
+
+void ClientApp::entered(int result, bool hideLogin)
+{
+    if (result != 0) {
+        const std::string text = "Enter world failed: error " + std::to_string(result);
+        GUI_AddChat("World", text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    } else if (World* world = universe_->world(); world && view_) {
+        world->viewResized(view_->pixelWidth(), view_->pixelHeight());
+        world->setActive(view_->active());
+    }
+    if (hideLogin)
+        gtk_widget_hide(GTK_WIDGET(loginWindow_));
+}
+
+void ClientApp::enterListedWorld(const std::string& name)
+{
+    if (!universe_ || !view_)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(view_->renderLock());
+    universe_->enterWorld(name, view_->device(), [this](int result) { entered(result, false); });
+}
+
+void ClientApp::sendChat()
+{
+    GtkEntry* input = GTK_ENTRY(widget(mainUi_, "chat_input"));
+    const std::string text = gtk_entry_get_text(input);
+    if (text.empty() || !universe_ || !view_)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(view_->renderLock());
+    universe_->say(text);
+    gtk_entry_set_text(input, "");
+}
+
+void ClientApp::reloadWorldList()
+{
+    gtk_list_store_clear(worldStore_);
+    for (const WorldRow& row : gui_->lists().worlds()) {
+        GtkTreeIter iter;
+        gtk_list_store_append(worldStore_, &iter);
+        gtk_list_store_set(worldStore_, &iter, COLUMN_NAME, row.name.c_str(), COLUMN_USERS, row.users, COLUMN_STATE,
+                           row.state == 0 ? "network-transmit-receive" : "network-offline", -1);
+    }
+}
+
+gboolean ClientApp::onUpdate(gpointer self)
+{
+    auto* app = static_cast<ClientApp*>(self);
+    std::lock_guard<std::recursive_mutex> lock(app->view_ ? app->view_->renderLock() : app->idleLock_);
+    app->universe_->update();
+    if (World* world = app->universe_->world())
+        world->checkQueries(app->universe_->sdkInstance());
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean ClientApp::onPosition(gpointer self)
+{
+    auto* app = static_cast<ClientApp*>(self);
+    std::lock_guard<std::recursive_mutex> lock(app->view_ ? app->view_->renderLock() : app->idleLock_);
+    if (World* world = app->universe_->world()) {
+        if (ObjectPath* path = world->getObjectPath())
+            GUI_SetNumDownloads(path->getNumDownloads());
+        world->updatePosition(app->universe_->sdkInstance());
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void ClientApp::quit(int status)
+{
+    if (options_.quit)
+        options_.quit(status);
+    else
+        gtk_main_quit();
+}
+
+} // namespace zkfrontend

@@ -1,0 +1,122 @@
+#pragma once
+// The client program's windows and session: the login window, the main
+// window with the world list, chat and the graphics view, the universe
+// session on the GLib loop, the start-world entry, the update (0.1 s) and
+// position (0.5 s) timers, and quitting.
+//
+// Start: the login window shows the host, port and user name (from the
+// command line or environment when given, else the preferences) and the
+// password kept by the Secret Service or, failing that, a "password" the
+// user put in the preferences. Log In checks the port (1-65535), connects,
+// logs in, makes the graphics view, stores the user name (never the
+// password, nor a host or port given on the command line) and enters the
+// start world.
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "foundation/ConfigFile.h"
+#include "frontend/gtk/GraphicsView.h"
+#include "frontend/gtk/GtkGui.h"
+#include "frontend/gtk/PasswordStore.h"
+#include "frontend/gtk/WorldInput.h"
+
+class Universe;
+
+namespace zkfrontend {
+
+class ClientApp {
+public:
+    static constexpr int kDefaultPort = 57000;
+    static constexpr const char* kDefaultHost = "universe.quelora.org";
+    static constexpr const char* kDefaultStartWorld = "ZK-Build";
+    static constexpr int kUpdateMilliseconds = 100;
+    static constexpr int kPositionMilliseconds = 500;
+
+    struct Options {
+        std::string host;          // empty: preference "host"
+        int port = 0;              // 0: preference "port"
+        std::string universeCaFile; // empty: preference "universe_ca_file"
+        std::string worldCaFile;    // empty: preference "world_ca_file"
+        ConfigFile* preferences = nullptr;            // null: the user's preferences
+        std::unique_ptr<IPasswordStore> passwords;    // null: the Secret Service
+        std::unique_ptr<zkobjects::IUrlLauncher> launcher; // null: xdg-open
+        std::function<void(int status)> quit;         // null: leave the GTK main loop
+    };
+
+    explicit ClientApp(Options options);
+    ~ClientApp();
+    ClientApp(const ClientApp&) = delete;
+    ClientApp& operator=(const ClientApp&) = delete;
+
+    // Shows the login window. False when the interface files are missing.
+    bool start();
+
+    // --- what the windows do (public so tests can press the buttons) ---
+    void login();
+    void cancelLogin();
+
+    // --- state, for tests ---
+    GtkGui& gui() { return *gui_; }
+    Universe* universe() const { return universe_.get(); }
+    GraphicsView* view() const { return view_.get(); }
+    GtkWindow* loginWindow() const { return loginWindow_; }
+    GtkWindow* mainWindow() const { return mainWindow_; }
+    GtkEntry* entry(const char* id) const;
+    std::string loginError() const;
+    bool loggingIn() const { return loggingIn_; }
+    // The start world's enter result (-1 while none arrived).
+    int startWorldResult() const { return startWorldResult_; }
+    GtkListStore* worldStore() const { return worldStore_; }
+
+    // The port typed, or 0 when it is not a number from 1 to 65535.
+    static int parsePort(const std::string& text);
+
+private:
+    class WorldInput;
+
+    void fillLoginFields();
+    void connected(int result);
+    void loggedIn(int result);
+    void setupGraphicsView();
+    void enterStartWorld();
+    void entered(int result, bool hideLogin);
+    void reloadWorldList();
+    void sendChat();
+    void enterListedWorld(const std::string& name);
+    void stopLoginProgress();
+    void loginFailed(const std::string& detail);
+    std::string readFile(const std::string& path) const;
+    void startTimers();
+    void quit(int status);
+
+    static gboolean onUpdate(gpointer self);
+    static gboolean onPosition(gpointer self);
+
+    Options options_;
+    ConfigFile& preferences_;
+    std::unique_ptr<GtkGui> gui_;
+    std::unique_ptr<WorldInput> input_;
+    std::unique_ptr<Universe> universe_;
+    std::unique_ptr<GraphicsView> view_;
+    GtkBuilder* loginUi_ = nullptr;
+    GtkBuilder* mainUi_ = nullptr;
+    GtkWindow* loginWindow_ = nullptr;
+    GtkWindow* mainWindow_ = nullptr;
+    GtkListStore* worldStore_ = nullptr;
+    std::string password_; // what was typed, until the login answers
+    std::string host_;
+    std::string user_;
+    bool loggingIn_ = false;
+    int startWorldResult_ = -1;
+    guint updateTimer_ = 0;
+    guint positionTimer_ = 0;
+    std::recursive_mutex idleLock_; // the render lock until a view exists
+};
+
+} // namespace zkfrontend
