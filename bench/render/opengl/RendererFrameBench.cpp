@@ -147,22 +147,44 @@ void staticMeshFrame(benchmark::State& state, const Renderer* renderer)
     }
 }
 
-// The console report, then each renderer's time as a ratio to renderer 4's.
+// The console report, then each renderer's time as a ratio to renderer 4's
+// (the median of the repetitions where there are several).
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                times_[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nReal time per frame as a ratio to renderer 4 (OpenGL 4):\n");
-        std::printf("%-16s", "renderer");
+        table("Real time per frame (frame finished)", [](const Times& t) { return t.real; });
+        table("CPU time per frame of the submitting thread", [](const Times& t) { return t.cpu; });
+    }
+
+private:
+    struct Times {
+        double real = 0;
+        double cpu = 0;
+    };
+
+    static std::string name(const Renderer& renderer, int count)
+    {
+        return std::string("StaticMeshFrame/") + renderer.name + "/" + std::to_string(count) + "/real_time";
+    }
+
+    template <typename Pick>
+    void table(const char* title, Pick pick) const
+    {
+        std::printf("\n%s as a ratio to renderer 4 (OpenGL 4):\n%-16s", title, "renderer");
         for (int count : kMeshCounts)
             std::printf("%14d meshes", count);
         std::printf("\n");
@@ -171,22 +193,16 @@ public:
             for (int count : kMeshCounts) {
                 const auto base = times_.find(name(kRenderers[0], count));
                 const auto own = times_.find(name(renderer, count));
-                if (base == times_.end() || own == times_.end() || base->second <= 0)
+                if (base == times_.end() || own == times_.end() || pick(base->second) <= 0)
                     std::printf("%21s", "-");
                 else
-                    std::printf("%21.2f", own->second / base->second);
+                    std::printf("%21.2f", pick(own->second) / pick(base->second));
             }
             std::printf("\n");
         }
     }
 
-    static std::string name(const Renderer& renderer, int count)
-    {
-        return std::string("StaticMeshFrame/") + renderer.name + "/" + std::to_string(count) + "/real_time";
-    }
-
-private:
-    std::map<std::string, double> times_;
+    std::map<std::string, Times> times_;
 };
 
 } // namespace
