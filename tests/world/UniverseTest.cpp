@@ -378,4 +378,41 @@ TEST_F(UniverseTest, ProxyPreferencesReachTheNetworkSession)
     config->setString("proxyport", "");
 }
 
+TEST_F(UniverseTest, TeleportsBetweenWorldsComeBackToTheSpotLeft)
+{
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
+    Universe& u = loggedIn("alice", "wonderland");
+    u.world()->getPhysics()->warp({3.0f, 0.25f, 4.0f});
+    u.world()->setViewRotation(0.0f, 120.0f);
+    u.addTeleportHistory();
+    u.teleportToLocation(zk::TeleportLocation("Garden", {1.0f, 0.0f, 1.0f}, {0.0f, 0.0f}));
+    ASSERT_EQ(u.world()->getName(), "Garden");
+    ASSERT_TRUE(pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
+
+    u.teleportBack();
+    ASSERT_EQ(u.world()->getName(), "Lobby");
+    ASSERT_TRUE(pumpUntil([&] {
+        return u.world()->getPhysics()->getPositionInternal() == glm::vec3(3.0f, 0.25f, 4.0f);
+    })) << "the spot left, not 0.175 above it";
+    EXPECT_FLOAT_EQ(u.world()->yaw(), 120.0f);
+    EXPECT_TRUE(u.teleportHistory().canGoForward());
+
+    u.teleportForward();
+    ASSERT_EQ(u.world()->getName(), "Garden");
+    EXPECT_TRUE(pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
+}
+
+TEST_F(UniverseTest, AnEntryRefusedAtOnceReportsItsCode)
+{
+    Universe& u = loggedIn("alice", "wonderland");
+    gui().clear();
+    int result = kPending;
+    u.enterWorld(std::string(300, 'w'), &device_, [&](int r) { result = r; });
+    EXPECT_EQ(result, ZK_RC_STRING_TOO_LONG);
+    ASSERT_NE(u.world(), nullptr);
+    EXPECT_EQ(u.world()->getName(), std::string(300, 'w')) << "the new world replaced the old one";
+    EXPECT_EQ(gui().lines("chat Error"),
+              std::vector<std::string>{"chat Error|Could not enter world (error 4)|255,0,0|bin|3"});
+}
+
 } // namespace
