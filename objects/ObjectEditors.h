@@ -17,10 +17,15 @@ struct PathObjectPoint;
 
 namespace zk {
 
+// Declared with the objects they edit (objects/emitters, objects/terrain).
+class IParticleEmitterObjectEditor;
+class ITerrainObjectEditor;
+
 enum ObjectEditorType : int {
     OBJECT_EDITOR_NONE = 0,
     OBJECT_EDITOR_BASE = 1,
     OBJECT_EDITOR_STANDARD = 2,
+    OBJECT_EDITOR_PARTICLE_EMITTER = 3,
     OBJECT_EDITOR_TERRAIN = 4,
     OBJECT_EDITOR_PATH = 5,
     OBJECT_EDITOR_MULTI_STANDARD = 7,
@@ -89,6 +94,8 @@ public:
     virtual IStandardObjectEditor* getStandardObjectEditor() = 0;
     virtual IMultiStandardObjectEditor* getMultiStandardObjectEditor() = 0;
     virtual IPathObjectEditor* getPathObjectEditor() { return nullptr; }
+    virtual ITerrainObjectEditor* getTerrainObjectEditor() { return nullptr; }
+    virtual IParticleEmitterObjectEditor* getParticleEmitterObjectEditor() { return nullptr; }
 };
 
 // The building tools' input handler for one selected object kind.

@@ -35,9 +35,13 @@ class Texture;
 } // namespace zk::engine
 namespace zkaudio {
 class IAudioDevice;
+class SoundManager;
 }
 class Physics;
 
+namespace zkengine::terrain {
+struct TerrainCell;
+}
 namespace zkdeviceinterface {
 class Device;
 class IMD5RenderData;
@@ -138,6 +142,29 @@ public:
     // Main thread: goes to another world, or a place in it, at the
     // session's next update (a later request replaces a pending one).
     virtual void deferredTeleport(const zk::TeleportLocation& /*location*/) {}
+
+    // --- what world content objects need (sounds, emitters, terrain) -------
+    // Frame thread: the world's shared sounds (null: none; sounds with a
+    // channel then play on their own).
+    virtual zkaudio::SoundManager* getSoundManager() { return nullptr; }
+    // Frame thread: the view's backward axis (+z turned by the view
+    // rotation), its up axis (+y turned), and the world's ambient light
+    // colour, by which particle emitters turn their panels and tint.
+    virtual glm::vec3 getViewBackAxis() const { return glm::vec3(0.0f, 0.0f, 1.0f); }
+    virtual glm::vec3 getViewUpAxis() const { return glm::vec3(0.0f, 1.0f, 0.0f); }
+    virtual glm::vec3 getAmbientLight() const { return glm::vec3(1.0f); }
+    // The world's name as the server gives it (the terrain cache folder).
+    virtual std::string getWorldName() const { return std::string(); }
+    // Frame thread: asks the world server for the nodes of a terrain tile
+    // newer than the 16 revisions given (index nodeX + 4 nodeZ); they come
+    // back as terrain node events. Without a connection nothing is sent.
+    virtual void queryTerrainTile(int /*tileX*/, int /*tileZ*/, const int* /*revisions16*/) {}
+    // Main thread: sends one edited node of 8 x 8 cells (rows of 8) to the
+    // world server, which echoes it back with its new revision.
+    virtual void sendTerrainNode(int /*tileX*/, int /*tileZ*/, int /*nodeX*/, int /*nodeZ*/,
+                                 const zkengine::terrain::TerrainCell* /*cells64*/)
+    {
+    }
 };
 
 } // namespace zkobjects

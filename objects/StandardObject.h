@@ -76,6 +76,15 @@ public:
     // --- model and triggers ----------------------------------------------
     // Takes the model (null for none); the old one goes to the frame thread.
     void setMesh(std::unique_ptr<CMesh> mesh);
+    // Replaces the model by another drawn from the same model data, with
+    // mutex() held: radius, body and transform stay as they are (they read
+    // the shared data). Returns the old model for the caller to hand to the
+    // frame thread.
+    std::unique_ptr<CMesh> exchangeMeshLocked(std::unique_ptr<CMesh> mesh)
+    {
+        mesh_.swap(mesh);
+        return mesh;
+    }
     // Runs the action text for one trigger (no mesh: nothing). Throws
     // std::bad_weak_ptr when the object is no longer held.
     void handleActionTrigger(const char* trigger, const EventOrigin& origin);

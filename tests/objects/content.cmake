@@ -6,3 +6,7 @@ quelora_fuzzer(objects_propdump SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_prop
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/propdump)
 quelora_fuzzer(objects_tsv SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_object_tsv.cpp LIBS quelora_objects
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/object_tsv)
+quelora_test(objects_emitters_test SOURCES ${objects_content_dir}/EmittersTest.cpp
+  LIBS quelora_objects quelora_test_recording_device quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP)
+quelora_test(objects_groups_test SOURCES ${objects_content_dir}/GroupsTest.cpp
+  LIBS quelora_objects quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP THREADED TIMEOUT 240)
