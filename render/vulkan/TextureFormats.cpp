@@ -126,7 +126,7 @@ uint64_t uploadLevelSize(const TextureUploadFormat& upload, int width, int heigh
     if (width <= 0 || height <= 0)
         return 0;
     const int edge = upload.blockEdge;
-    const uint64_t bits = upload.conversion == TexelConversion::None ? uint64_t(upload.sourceBitsPerTexel) : 32;
+    const uint64_t bits = upload.conversion == TexelConversion::Unchanged ? uint64_t(upload.sourceBitsPerTexel) : 32;
     return blocks(width, edge) * blocks(height, edge) * (bits * edge * edge / 8);
 }
 
@@ -152,7 +152,7 @@ void writeTexels(const TextureUploadFormat& upload, const void* source, int widt
 {
     const auto* in = static_cast<const uint8_t*>(source);
     auto* out = static_cast<uint8_t*>(destination);
-    if (upload.conversion == TexelConversion::None) {
+    if (upload.conversion == TexelConversion::Unchanged) {
         const int edge = upload.blockEdge;
         const uint64_t bytes =
             blocks(width, edge) * blocks(height, edge) * (uint64_t(upload.sourceBitsPerTexel) * edge * edge / 8);
@@ -184,7 +184,7 @@ void writeTexels(const TextureUploadFormat& upload, const void* source, int widt
             out[3] = in[0];
             in += 1;
             break;
-        case TexelConversion::None: break;
+        case TexelConversion::Unchanged: break;
         }
     }
 }

@@ -31,7 +31,7 @@ const TextureFormatEntry* textureFormatEntry(int format);
 
 // How texels are rewritten on their way into the staging buffer.
 enum class TexelConversion : int {
-    None = 0,
+    Unchanged = 0,
     RgbToRgba,       // 3 bytes -> r, g, b, 255
     LumaToRgba,      // 1 byte L -> L, L, L, 255
     LumaAlphaToRgba, // 2 bytes L, A -> L, L, L, A
@@ -42,7 +42,7 @@ enum class TexelConversion : int {
 struct TextureUploadFormat {
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkComponentMapping swizzle{};
-    TexelConversion conversion = TexelConversion::None;
+    TexelConversion conversion = TexelConversion::Unchanged;
     int sourceBitsPerTexel = 0; // as the caller gives it
     int blockEdge = 1;
     bool generateMips = false;  // the device can blit it with linear filtering
