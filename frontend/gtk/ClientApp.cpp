@@ -220,7 +220,7 @@ void ClientApp::fillLoginFields()
 {
     const std::string host = options_.host.empty() ? preferences_.getString("host", kDefaultHost) : options_.host;
     const int port = options_.port != 0 ? options_.port : preferences_.getInteger("port", kDefaultPort);
-    const std::string user = preferences_.getString("username", "");
+    const std::string user = options_.user.empty() ? preferences_.getString("username", "") : options_.user;
     gtk_entry_set_text(entry("host"), host.c_str());
     gtk_entry_set_text(entry("port"), std::to_string(port).c_str());
     gtk_entry_set_text(entry("username"), user.c_str());

@@ -41,6 +41,7 @@ public:
     struct Options {
         std::string host;          // empty: preference "host"
         int port = 0;              // 0: preference "port"
+        std::string user;          // empty: preference "username"
         std::string universeCaFile; // empty: preference "universe_ca_file"
         std::string worldCaFile;    // empty: preference "world_ca_file"
         ConfigFile* preferences = nullptr;            // null: the user's preferences

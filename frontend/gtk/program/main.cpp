@@ -4,6 +4,7 @@
 //   --port NUMBER      QUELORA_PORT
 //   --ca FILE          QUELORA_CA_FILE   (the universe's and the worlds' CA)
 //   --universe-ca FILE, --world-ca FILE  (each on its own)
+//   --user NAME        QUELORA_USER      (the login window's user name)
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ std::string environment(const char* name)
 
 int usage()
 {
-    std::cerr << "usage: quelora [--host NAME] [--port NUMBER] [--ca FILE] [--universe-ca FILE] [--world-ca FILE]\n";
+    std::cerr << "usage: quelora [--host NAME] [--port NUMBER] [--ca FILE] [--universe-ca FILE] [--world-ca FILE]\n"
+                 "               [--user NAME]\n";
     return 2;
 }
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
 
     zkfrontend::ClientApp::Options options;
     options.host = environment("QUELORA_HOST");
+    options.user = environment("QUELORA_USER");
     std::string port = environment("QUELORA_PORT");
     options.universeCaFile = environment("QUELORA_CA_FILE");
     options.worldCaFile = options.universeCaFile;
@@ -55,6 +58,8 @@ int main(int argc, char** argv)
             options.universeCaFile = value;
         else if (argument == "--world-ca")
             options.worldCaFile = value;
+        else if (argument == "--user")
+            options.user = value;
         else
             return usage();
     }

@@ -19,6 +19,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tools/testserver/DemoWorld.h"
 #include "world/Universe.h"
 #include "world/World.h"
 
@@ -142,15 +143,39 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     EXPECT_EQ(written.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(kept_["alice@127.0.0.1"], "wonderland");
 
-    if (const char* shot = std::getenv("QUELORA_SCREENSHOT")) {
-        runMainLoopUntil([] { return false; }, 3000);
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
-        GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                       gdk_window_get_height(window));
-        ASSERT_NE(pixbuf, nullptr);
-        EXPECT_TRUE(gdk_pixbuf_save(pixbuf, shot, "png", nullptr, nullptr));
-        g_object_unref(pixbuf);
-    }
+}
+
+// The demo village in the client's window, saved as a PNG picture when
+// QUELORA_SCREENSHOT names a file (a tool for the documentation, not run
+// otherwise: loading the village takes a while).
+TEST_F(ClientAppTest, DemoVillageScreenshot)
+{
+    const char* shot = std::getenv("QUELORA_SCREENSHOT");
+    if (!shot)
+        GTEST_SKIP() << "QUELORA_SCREENSHOT not set";
+    ts::demo::StaticHttpServer objects(folder_ + "/demo-objects");
+    ts::demo::writeObjectPath(folder_ + "/demo-objects");
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture = ts::parseFixture(ts::demo::demoFixture(objects.url()));
+    server_ = ts::test::startServer(std::move(options));
+    preferences_->setString("startworld", "");
+    preferences_->setString("username", ts::demo::kUserName);
+
+    ClientApp& app = makeApp();
+    gtk_window_resize(app.mainWindow(), 960, 640);
+    type("password", ts::demo::kUserPassword);
+    app.login();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+    ASSERT_EQ(app.startWorldResult(), 0);
+    EXPECT_EQ(app.universe()->world()->getName(), ts::demo::kWorldName);
+    GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    runMainLoopUntil([] { return false; }, 60000);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(pixbuf, shot, "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
 }
 
 TEST_F(ClientAppTest, AWrongPasswordShowsTheAlertAndKeepsTheLoginWindow)
