@@ -102,7 +102,13 @@ ClientApp::~ClientApp()
         g_source_remove(updateTimer_);
     if (positionTimer_)
         g_source_remove(positionTimer_);
-    // The world goes before the view whose device it draws with.
+    // The world goes before the view whose device it draws with, while the
+    // device's context is current.
+    if (view_) {
+        std::lock_guard<std::recursive_mutex> lock(view_->renderLock());
+        view_->makeCurrent();
+        universe_.reset();
+    }
     universe_.reset();
     view_.reset();
     zkgui::install(nullptr);
@@ -356,10 +362,13 @@ void ClientApp::setupGraphicsView()
     };
     callbacks.failed = [this](const std::string& text) {
         const bool unsupported = text.find(zkdeviceinterface::kUnsupportedRendererMessage) != std::string::npos;
-        gui_->showAlert(unsupported ? zkdeviceinterface::kUnsupportedRendererMessage : "Graphics error", text,
-                        GTK_MESSAGE_WARNING, mainWindow_);
+        // Without a renderer the program cannot go on: it ends once the
+        // alert is dismissed. Other set-up failures leave the session running.
+        std::function<void()> dismissed;
         if (unsupported)
-            quit(1);
+            dismissed = [this] { quit(1); };
+        gui_->showAlert(unsupported ? zkdeviceinterface::kUnsupportedRendererMessage : "Graphics error", text,
+                        GTK_MESSAGE_WARNING, mainWindow_, std::move(dismissed));
     };
     view_ = std::make_unique<GraphicsView>(preferences_, input_.get(), std::move(callbacks));
     GtkContainer* placeholder = GTK_CONTAINER(widget(mainUi_, "view_placeholder"));

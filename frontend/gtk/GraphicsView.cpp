@@ -226,6 +226,12 @@ void GraphicsView::resize()
         callbacks_.resized(width, height);
 }
 
+bool GraphicsView::makeCurrent()
+{
+    std::lock_guard<std::recursive_mutex> lock(renderLock_);
+    return surface_ && surface_->makeCurrent();
+}
+
 void GraphicsView::drawFrame()
 {
     std::lock_guard<std::recursive_mutex> lock(renderLock_);

@@ -66,6 +66,9 @@ public:
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
 
+    // Makes the view's GL context current (before device objects are
+    // released outside a frame). False without one.
+    bool makeCurrent();
     // Draws one frame now (nothing without a device).
     void drawFrame();
     // The application's activation changed (the program watches its windows).

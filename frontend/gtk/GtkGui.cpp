@@ -29,9 +29,18 @@ std::string safeText(const char* text)
     return text ? std::string(text) : std::string();
 }
 
-void destroyOnResponse(GtkDialog* dialog, gint, gpointer)
+using Dismissed = std::function<void()>;
+
+void destroyOnResponse(GtkDialog* dialog, gint, gpointer data)
 {
     gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (data)
+        (*static_cast<Dismissed*>(data))();
+}
+
+void dropDismissed(gpointer data, GClosure*)
+{
+    std::unique_ptr<Dismissed> owned(static_cast<Dismissed*>(data));
 }
 
 } // namespace
@@ -74,7 +83,7 @@ void GtkGui::changed()
 }
 
 void GtkGui::showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
-                       GtkWindow* parent)
+                       GtkWindow* parent, std::function<void()> dismissed)
 {
     ++alertCount_;
     lastAlert_ = {message, detail, type};
@@ -82,7 +91,10 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
     GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                type, GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(destroyOnResponse), nullptr);
+    // The closure owns the callback and frees it with the dialog.
+    auto owned = dismissed ? std::make_unique<Dismissed>(std::move(dismissed)) : nullptr;
+    g_signal_connect_data(dialog, "response", G_CALLBACK(destroyOnResponse), owned.release(), dropDismissed,
+                          GConnectFlags(0));
     gtk_widget_show(dialog);
 }
 

@@ -59,9 +59,10 @@ public:
     bool teleportForwardEnabled() const { return teleportForward_; }
     int alertCount() const { return alertCount_; }
     const Alert& lastAlert() const { return lastAlert_; }
-    // Shows a message dialog over the parent window (non-modal, one "OK").
+    // Shows a message dialog over the parent window (one "OK"); `dismissed`
+    // runs when the user closes it.
     void showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
-                   GtkWindow* parent = nullptr);
+                   GtkWindow* parent = nullptr, std::function<void()> dismissed = nullptr);
 
     // --- zkgui::IGui ---
     void joinRequestReceived(int requestId, const std::string& name) override;

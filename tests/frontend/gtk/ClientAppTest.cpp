@@ -233,6 +233,26 @@ TEST_F(ClientAppTest, KeptPasswordsAreOfferedBeforeOnesInThePreferences)
     EXPECT_EQ(field("password"), "kept");
 }
 
+TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed)
+{
+    preferences_->setInteger("renderer", 3);
+    ClientApp& app = makeApp();
+    type("password", "wonderland");
+    app.login();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, 30000));
+    EXPECT_EQ(app.gui().lastAlert().message, "Unsupported renderer");
+    EXPECT_EQ(quitStatus_, -1);
+    ASSERT_NE(app.view(), nullptr);
+    EXPECT_EQ(app.view()->framesDrawn(), 0);
+
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data))
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+    g_list_free(windows);
+    EXPECT_EQ(quitStatus_, 1);
+}
+
 TEST_F(ClientAppTest, AnUnreachableServerShowsTheConnectError)
 {
     // A port nothing listens on: the test server's own, after it stopped.
