@@ -447,6 +447,10 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libVkLayer_khronos_validation.so\n"
            "deadlock:libVkLayer_khronos_validation.so\n"
-           "mutex:libVkLayer_khronos_validation.so\n";
+           "mutex:libVkLayer_khronos_validation.so\n"
+           // Lavapipe is not built with it either: its worker threads' own
+           // mutexes and conditions (destroyed by one while another still
+           // holds them, by its design) are not ours to check.
+           "called_from_lib:libvulkan_lvp.so\n";
 }
 #endif
