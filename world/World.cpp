@@ -50,11 +50,10 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
 
     ConfigFile* preferences = ConfigFile::standardConfig();
     mouseSpeed_ = preferences->getFloat("mouse_speed", static_cast<float>(kDefaultMouseSpeed));
-    if (preferences->getBool("mouse_filter", true)) {
-        mouseFilter_ = std::make_unique<zkinput::MouseInputFilter>(
-            static_cast<unsigned long>(preferences->getInteger("mouse_filter_samples", 10)),
-            preferences->getFloat("mouse_filter_weight_multiplier", 0.5f),
-            preferences->getInteger("mouse_filter_max_sample_age", 100));
+    const MouseFilterSettings filter = readMouseFilterSettings(*preferences);
+    if (filter.enabled) {
+        mouseFilter_ = std::make_unique<zkinput::MouseInputFilter>(filter.samples, filter.weightMultiplier,
+                                                                   filter.maxSampleAge);
     } else {
         mouseFilter_ = std::make_unique<zkinput::MouseInputFilter>(kUnfilteredSamples, kUnfilteredWeight,
                                                                    kUnfilteredMaxAge);

@@ -330,6 +330,14 @@ private:
         int volume = 100; // percent
     };
     static SoundSettings readSoundSettings(const ConfigFile& file);
+    // The mouse filter preferences.
+    struct MouseFilterSettings {
+        bool enabled = true;
+        unsigned long samples = 10; // at least 1
+        double weightMultiplier = 0.5;
+        double maxSampleAge = 100.0; // milliseconds
+    };
+    static MouseFilterSettings readMouseFilterSettings(const ConfigFile& file);
     void applySoundSettings(const SoundSettings& settings);
     struct AudioDeviceRelease {
         void operator()(zkaudio::IAudioDevice* device) const

@@ -27,6 +27,17 @@ World::SoundSettings World::readSoundSettings(const ConfigFile& file)
     return settings;
 }
 
+World::MouseFilterSettings World::readMouseFilterSettings(const ConfigFile& file)
+{
+    MouseFilterSettings settings;
+    settings.enabled = file.getBool("mouse_filter", true);
+    // A count below one (a hand-edited file) counts as one.
+    settings.samples = static_cast<unsigned long>(std::max(1, file.getInteger("mouse_filter_samples", 10)));
+    settings.weightMultiplier = file.getFloat("mouse_filter_weight_multiplier", 0.5f);
+    settings.maxSampleAge = file.getInteger("mouse_filter_max_sample_age", 100);
+    return settings;
+}
+
 void World::reloadSettings(ConfigFile* file)
 {
     if (!file)
@@ -56,10 +67,11 @@ void World::reloadSettings(ConfigFile* file)
     });
 
     mouseSpeed_ = file->getFloat("mouse_speed", static_cast<float>(kDefaultMouseSpeed));
-    if (file->getBool("mouse_filter", true)) {
-        mouseFilter_->setSampleCount(static_cast<unsigned long>(std::max(1, file->getInteger("mouse_filter_samples", 10))));
-        mouseFilter_->setWeightMultiplier(file->getFloat("mouse_filter_weight_multiplier", 0.5f));
-        mouseFilter_->setMaxSampleAge(file->getInteger("mouse_filter_max_sample_age", 100));
+    const MouseFilterSettings filter = readMouseFilterSettings(*file);
+    if (filter.enabled) {
+        mouseFilter_->setSampleCount(filter.samples);
+        mouseFilter_->setWeightMultiplier(filter.weightMultiplier);
+        mouseFilter_->setMaxSampleAge(filter.maxSampleAge);
     } else {
         mouseFilter_->setSampleCount(1);
     }

@@ -25,6 +25,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/terrain/Terrain.h"
+#include "foundation/ConfigFile.h"
 #include "objectpath/textures/FileTextureManager.h"
 #include "objects/StandardObject.h"
 #include "render/device/InitResult.h"
@@ -102,6 +103,26 @@ void warmUpDriver()
     glDeleteProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
+}
+
+// One context for the whole binary, made and warmed up on first use.
+zktest::GlTestContext& glContext()
+{
+    static zktest::GlTestContext instance(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
+    static const bool ready = [] {
+        if (!instance.ok() || !zktest::initGlew())
+            return false;
+#ifdef WORLD_PIXELS_LSAN
+        __lsan_disable();
+#endif
+        warmUpDriver();
+#ifdef WORLD_PIXELS_LSAN
+        __lsan_enable();
+#endif
+        return true;
+    }();
+    (void)ready;
+    return instance;
 }
 
 class MapConfig final : public zkdeviceinterface::IConfigSource {
@@ -235,16 +256,8 @@ zk::ObjectData objectRecord(int id, const std::string& model, glm::dvec3 positio
 TEST(WorldGl4FrameTest, OneFullFrameMatchesTheReference)
 {
     const std::string home = worldtest::prepareEnvironment();
-    zktest::GlTestContext context(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
+    zktest::GlTestContext& context = glContext();
     ASSERT_TRUE(context.ok()) << context.error();
-    ASSERT_TRUE(zktest::initGlew());
-#ifdef WORLD_PIXELS_LSAN
-    __lsan_disable();
-#endif
-    warmUpDriver();
-#ifdef WORLD_PIXELS_LSAN
-    __lsan_enable();
-#endif
 
     // The world's files on a loopback object path.
     const std::string files = home + "/gl4-frame";
@@ -414,6 +427,60 @@ TEST(WorldGl4FrameTest, OneFullFrameMatchesTheReference)
         ADD_FAILURE() << "the frame differs from the reference: " << differing << " pixels (" << share * 100.0
                       << "%), mean difference " << mean << "; this frame is in " << out;
     }
+}
+
+// The frame-time graph on a device that reads all four position floats:
+// bars stand where the frames put them, green and blue.
+TEST(WorldGl4FrameTest, TheFrameTimeGraphDrawsItsBars)
+{
+    worldtest::prepareEnvironment();
+    zktest::GlTestContext& context = glContext();
+    ASSERT_TRUE(context.ok()) << context.error();
+    MapConfig config;
+    const char* resources = std::getenv("QUELORA_RESOURCES");
+    config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
+    config.values[zkgl4::kSrgbKey] = "0";
+    std::unique_ptr<zkdeviceinterface::Device, DeviceRelease> device(zkgl4::createOpenGL4Device());
+    zkdeviceinterface::InitResult result;
+    device->initialize(&config, &result);
+    ASSERT_TRUE(result.errors().empty()) << result.errors().front();
+    device->resize(kWidth, kHeight);
+
+    ConfigFile* preferences = ConfigFile::standardConfig();
+    preferences->setBool("show_performance_indicators", true);
+    worldtest::InstalledGui installed;
+    installed.gui.view = {kWidth, kHeight};
+    World::Options options;
+    options.startObjectPath = false;
+    options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+    auto world = std::make_unique<World>(&installed.gui, device.get(), options);
+    preferences->setBool("show_performance_indicators", false);
+    world->reset();
+    // Bars 0-9 of 10 ms (green, 50 units), bars 10-19 of 20 ms (blue, 100).
+    for (int frame = 0; frame < 20; ++frame) {
+        fakeSeconds += frame < 10 ? 0.010 : 0.020;
+        world->render();
+    }
+    glFinish();
+    // A line on a pixel boundary may land on either side of it.
+    const auto columnHas = [&context](int bar, int r, int g, int b) {
+        for (int x = std::max(0, bar - 1); x <= bar + 1; ++x)
+            for (int y = 0; y < kHeight; ++y) {
+                const auto p = context.readPixel(x, y);
+                if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
+                    return true;
+            }
+        return false;
+    };
+    // Bar 0 holds the first frame (from the clock's making), bars 1-9 green.
+    for (int x : {2, 5, 9})
+        EXPECT_TRUE(columnHas(x, 0, 160, 0)) << "green bar " << x;
+    for (int x : {11, 15, 19})
+        EXPECT_TRUE(columnHas(x, 0, 0, 160)) << "blue bar " << x;
+    EXPECT_FALSE(columnHas(100, 0, 0, 160)) << "no bar yet";
+    world.reset();
+    CSimplePlaceHolderMesh::releaseInstance();
+    EXPECT_EQ(device->liveObjectCount(), 0u);
 }
 
 } // namespace
