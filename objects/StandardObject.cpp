@@ -12,6 +12,7 @@
 #include "objects/ModelDownloadHandler.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
+#include "objects/sounds/ObjectSound.h"
 
 namespace zkobjects {
 
@@ -77,7 +78,7 @@ private:
 };
 
 StandardObject::StandardObject(StandardObjectServices* services)
-    : BaseObject(services)
+    : BaseObject(services), sound_(std::make_unique<ObjectSoundSlot>())
 {
     ObjectData data;
     getObjectData(&data);
@@ -87,6 +88,7 @@ StandardObject::StandardObject(StandardObjectServices* services)
 
 StandardObject::~StandardObject()
 {
+    stopObjectSound(*this);
     unregisterName();
     std::unique_ptr<CollisionBody> body;
     std::unique_ptr<CMesh> mesh;
@@ -159,6 +161,8 @@ void StandardObject::load(bool select)
 {
     std::unique_ptr<CollisionBody> oldBody;
     std::unique_ptr<zk::engine::Light> oldLight;
+    // The sound of the old action text ends with it.
+    stopObjectSound(*this);
     // A model that failed before left the object non-solid (its fallback
     // body only bumps); the model loaded now decides afresh.
     solid_ = true;

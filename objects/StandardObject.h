@@ -29,6 +29,7 @@
 
 namespace zkobjects {
 
+class ObjectSoundSlot;
 struct TextureAnimationState;
 
 class StandardObject : public BaseObject {
@@ -109,6 +110,9 @@ public:
     bool readCompressedFileToStream(const std::string& path, std::stringstream* stream,
                                     std::string* extension) const;
 
+    // The sound that plays at the object (objects/sounds/ObjectSound.h).
+    ObjectSoundSlot& soundSlot() { return *sound_; }
+
     // Replaces the light; the old one leaves the world and is deleted.
     void setLight(std::unique_ptr<zk::engine::Light> light);
     zk::engine::Light* light() const;
@@ -182,6 +186,7 @@ private:
     std::unique_ptr<CAnimationManager> animationManager_;
     std::unique_ptr<zk::engine::Light> light_;
     std::string name_; // guarded by mutex_
+    std::unique_ptr<ObjectSoundSlot> sound_;
     std::shared_ptr<TextureAnimationState> textureAnimation_; // guarded by mutex_
 };
 

@@ -10,3 +10,8 @@ quelora_test(objects_emitters_test SOURCES ${objects_content_dir}/EmittersTest.c
   LIBS quelora_objects quelora_test_recording_device quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP)
 quelora_test(objects_groups_test SOURCES ${objects_content_dir}/GroupsTest.cpp
   LIBS quelora_objects quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP THREADED TIMEOUT 240)
+quelora_test(objects_sounds_test SOURCES ${objects_content_dir}/SoundsTest.cpp
+  LIBS quelora_objects quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP THREADED TIMEOUT 240)
+# Heard through OpenAL Soft's wave-file output (the test sets the driver).
+quelora_test(objects_sound_wave_test SOURCES ${objects_content_dir}/SoundWaveTest.cpp
+  LIBS quelora_objects quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP TIMEOUT 240)

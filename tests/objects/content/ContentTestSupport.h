@@ -91,6 +91,22 @@ public:
             ++ran;
         }
     }
+    size_t pendingAudioTasks()
+    {
+        std::lock_guard lock(audioMutex_);
+        return audioTasks_.size();
+    }
+    // Runs what is queued, newest first (work that arrives out of order).
+    void runAudioTasksNewestFirst()
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(audioMutex_);
+            tasks.swap(audioTasks_);
+        }
+        for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
+            (*it)();
+    }
     zkaudio::IAudioDevice* getAudioDevice() const override { return audioDevice; }
     zkaudio::SoundManager* getSoundManager() override { return soundManager; }
     Physics* getPhysics() override { return physics; }
@@ -144,15 +160,16 @@ private:
     std::vector<SentNode> sent_;
 };
 
-// Polls the condition for up to 30 s, running the render and audio tasks
-// between polls as the world's frame would.
+// Polls the condition for up to 30 s, running the render (and unless told
+// otherwise the audio) tasks between polls as the world's frame would.
 inline bool waitFor(ContentWorld& world, const std::function<bool()>& condition,
-                    const std::function<void()>& frame = {})
+                    const std::function<void()>& frame = {}, bool runAudio = true)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         world.runRenderTasks();
-        world.runAudioTasks();
+        if (runAudio)
+            world.runAudioTasks();
         if (frame)
             frame();
         if (condition())
