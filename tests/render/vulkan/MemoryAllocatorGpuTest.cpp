@@ -39,12 +39,14 @@ protected:
 
     void TearDown() override
     {
-        if (allocator)
+        if (allocator) {
             EXPECT_EQ(allocator->totalStatistics().allocationCount, 0u) << "allocations left by the test";
+        }
         allocator.reset();
         backend.reset();
-        if (context)
+        if (context) {
             EXPECT_TRUE(context->validationMessages().empty()) << vktest::joined(context->validationMessages());
+        }
         context.reset();
     }
 

@@ -540,8 +540,9 @@ TEST_F(DefragmentationTest, WhatCannotOrMustNotMoveStays)
         if (!row.userData)
             allocator.setAllocationUserData(slots[7], nullptr);
         void* data = nullptr;
-        if (row.mapped)
+        if (row.mapped) {
             ASSERT_EQ(allocator.mapMemory(slots[7], &data), VK_SUCCESS);
+        }
         const VkDeviceMemory before = info(slots[7]).deviceMemory;
         const DefragmentationStats stats = run({}, row.operation);
         EXPECT_EQ(stats.allocationsMoved, row.expectedMoved);
@@ -610,8 +611,9 @@ TEST(AllocatorRandom, LiveAllocationsNeverOverlapThroughAllocationsFreesAndDefra
             return a.deviceMemory != b.deviceMemory ? a.deviceMemory < b.deviceMemory : a.offset < b.offset;
         });
         for (size_t i = 1; i < infos.size(); ++i)
-            if (infos[i].deviceMemory == infos[i - 1].deviceMemory)
+            if (infos[i].deviceMemory == infos[i - 1].deviceMemory) {
                 ASSERT_LE(infos[i - 1].offset + infos[i - 1].size, infos[i].offset);
+            }
     };
     for (int round = 0; round < 4; ++round) {
         for (int step = 0; step < 500; ++step) {

@@ -37,8 +37,9 @@ protected:
 
     void TearDown() override
     {
-        if (renderer)
+        if (renderer) {
             EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
+        }
         renderer.reset();
         watch.expectNone("during the test");
     }
