@@ -15,3 +15,5 @@ quelora_test(objects_sounds_test SOURCES ${objects_content_dir}/SoundsTest.cpp
 # Heard through OpenAL Soft's wave-file output (the test sets the driver).
 quelora_test(objects_sound_wave_test SOURCES ${objects_content_dir}/SoundWaveTest.cpp
   LIBS quelora_objects quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP TIMEOUT 240)
+quelora_test(objects_terrain_test SOURCES ${objects_content_dir}/TerrainTest.cpp
+  LIBS quelora_objects quelora_test_recording_device quelora_test_http PkgConfig::OBJECTS_TEST_MINIZIP)

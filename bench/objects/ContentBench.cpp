@@ -1,0 +1,138 @@
+// World content figures: object dumps read and written (records per
+// second, as the building tools load and save groups), and terrain tiles
+// loaded with their collision bodies around a user (tiles per second).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "objects/dumps/PropdumpLoader.h"
+#include "objects/dumps/ZkptsvLoader.h"
+#include "objects/dumps/ZkptsvWriter.h"
+#include "objects/physics/Physics.h"
+#include "objects/terrain/TerrainObject.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+constexpr int kRecords = 1000;
+
+zkobjects::BaseObject::ObjectData sample(int i)
+{
+    zkobjects::BaseObject::ObjectData data;
+    data.owner = 1000 + i;
+    data.position = {i * 1.25, 0.5, -i * 0.75};
+    data.rotationAxis = {0.0f, 1.0f, 0.0f};
+    data.rotationAngle = 0.001f * static_cast<float>(i);
+    data.model = "tree" + std::to_string(i % 40) + ".rwx";
+    data.description = "a tree of the park";
+    data.action = "create color green, scale 1.2; activate sound wind.wav";
+    data.data = std::string(24, static_cast<char>(i));
+    return data;
+}
+
+std::string propdumpText()
+{
+    std::ostringstream out;
+    PropdumpWriter writer(out);
+    for (int i = 0; i < kRecords; ++i) {
+        const zkobjects::BaseObject::ObjectData d = sample(i);
+        PropdumpLoader::Object o;
+        o.owner = d.owner;
+        o.x = d.position.x;
+        o.y = d.position.y;
+        o.z = d.position.z;
+        o.yaw = i % 3600 / 10.0;
+        o.model = d.model;
+        o.description = d.description;
+        o.action = d.action;
+        o.data = "00ff00ff";
+        writer.writeObject(o);
+    }
+    return out.str();
+}
+
+void BM_PropdumpRead(benchmark::State& state)
+{
+    const std::string text = propdumpText();
+    for (auto _ : state) {
+        std::istringstream in(text);
+        PropdumpLoader loader(in, PropdumpLoader::FILE_TYPE_4);
+        PropdumpLoader::Object object;
+        int count = 0;
+        while (loader.readNextObject(&object))
+            ++count;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_PropdumpRead);
+
+void BM_TsvWrite(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::ostringstream out;
+        zk::ZkptsvWriter writer(out);
+        for (int i = 0; i < kRecords; ++i)
+            writer.writeObject(sample(i));
+        benchmark::DoNotOptimize(out.str().size());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_TsvWrite);
+
+void BM_TsvRead(benchmark::State& state)
+{
+    std::ostringstream out;
+    zk::ZkptsvWriter writer(out);
+    for (int i = 0; i < kRecords; ++i)
+        writer.writeObject(sample(i));
+    const std::string text = out.str();
+    for (auto _ : state) {
+        std::istringstream in(text);
+        zk::ZkptsvLoader loader(in);
+        zk::ZkptsvLoader::Object object;
+        int count = 0;
+        while (loader.readNextObject(&object))
+            ++count;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_TsvRead);
+
+// Tiles (with their bodies in a physics world) loaded for a user far
+// plane cells around: 16 x 16 cells gives 2 x 2 tiles, 64 gives 5 x 5.
+void BM_TerrainRegionWithBodies(benchmark::State& state)
+{
+    const float farPlane = static_cast<float>(state.range(0));
+    std::size_t tiles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Physics physics;
+        struct World : objects_test::FakeWorld {
+            Physics* physics = nullptr;
+            Physics* getPhysics() override { return physics; }
+        };
+        World physical;
+        physical.physics = &physics;
+        auto terrain = std::make_shared<zkobjects::TerrainObject>(physical.services(), 1.0f, -0.02f, false, 10);
+        terrain->load(false);
+        terrain->setFarPlane(farPlane);
+        physical.viewPosition = glm::dvec3(5.0, 0.0, 5.0);
+        state.ResumeTiming();
+        terrain->updateActiveRegion();
+        tiles = terrain->tileBodyCount();
+        state.PauseTiming();
+        terrain.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tiles));
+    state.counters["tiles"] = static_cast<double>(tiles);
+}
+BENCHMARK(BM_TerrainRegionWithBodies)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
