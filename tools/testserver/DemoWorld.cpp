@@ -301,9 +301,10 @@ public:
         text_ << "\n";
         return *this;
     }
+    // The tag of the faces that follow (0: none), written after each face.
     Rwx& tag(int number)
     {
-        text_ << "tag " << number << "\n";
+        faceTag_ = number;
         return *this;
     }
     int vertex(double x, double y, double z, double u, double v)
@@ -318,7 +319,10 @@ public:
         int n[4];
         for (int i = 0; i < 4; ++i)
             n[i] = vertex(c[i][0], c[i][1], c[i][2], uv[i][0], uv[i][1]);
-        text_ << "quad " << n[0] << " " << n[1] << " " << n[2] << " " << n[3] << "\n";
+        text_ << "quad " << n[0] << " " << n[1] << " " << n[2] << " " << n[3];
+        if (faceTag_ != 0)
+            text_ << " tag " << faceTag_;
+        text_ << "\n";
         return *this;
     }
     Rwx& triangle(const double a[3], const double b[3], const double c[3])
@@ -350,6 +354,7 @@ public:
 private:
     std::ostringstream text_;
     int vertices_ = 0;
+    int faceTag_ = 0;
 };
 
 std::string houseModel(double w, double d, double h)
@@ -614,7 +619,14 @@ std::string demoFixture(const std::string& objectPathUrl)
     out << "setting " << kWorldName << " entry_point " << field("0.25 0.0 -4.4 180") << "\n";
     // The whole village within sight (20 units).
     out << "setting " << kWorldName << " override_visibility 200\n";
-    out << "setting " << kWorldName << " skycolor " << field("140 180 230") << "\n";
+    // A blue sky dome, pale at the horizon.
+    const char* sky[][2] = {{"sky", "1"},
+                            {"sky_color1", "0.25 0.45 0.85"},
+                            {"sky_color2", "0.4 0.6 0.9"},
+                            {"sky_color3", "0.65 0.8 0.95"},
+                            {"sky_color4", "0.85 0.9 0.95"}};
+    for (const auto& [key, value] : sky)
+        out << "setting " << kWorldName << " " << key << " " << field(value) << "\n";
     out << "permission " << kWorldName << " " << kUserName << " build\n";
     int id = 1000;
     for (const Placed& p : village()) {
