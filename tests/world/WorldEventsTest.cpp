@@ -281,8 +281,9 @@ TEST_F(WorldEventsTest, TheAvatarsStateIsSentOnlyWhenItMovedOrTurned)
         mark();
         w.updatePosition(session);
         EXPECT_EQ(sent(), row.sends) << row.what;
-        if (row.sends)
+        if (row.sends) {
             EXPECT_FLOAT_EQ(zk_float(session, ZK_MY_YAW), w.yaw()) << row.what;
+        }
     }
     w.updatePosition(nullptr);
     world.reset();
