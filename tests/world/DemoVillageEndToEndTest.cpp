@@ -320,3 +320,26 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// Mesa's llvmpipe and the text libraries behind the sign (fontconfig, Pango,
+// cairo, FreeType, HarfBuzz, GLib) are not built with ThreadSanitizer; their
+// own threads synchronise in ways it cannot see. Reports stay about ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n"
+           "deadlock:swrast_dri.so\n"
+           "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\n"
+           "race:libpangocairo-1.0.so\n"
+           "race:libharfbuzz.so\n"
+           "race:libfreetype.so\n"
+           "race:libpixman-1.so\n"
+           "race:libcairo.so\n";
+}
+#endif
+#endif
