@@ -1,6 +1,7 @@
 #include "world/Universe.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -41,8 +42,12 @@ void callCopy(const Universe::Completion& completion, int result)
 
 Universe& Universe::instance()
 {
-    static Universe universe{Options{}};
-    return universe;
+    // Never destroyed: the session, its World and the network live until
+    // the process ends, and nothing of them runs after other statics of
+    // the program are gone.
+    alignas(Universe) static unsigned char storage[sizeof(Universe)];
+    static Universe* const universe = ::new (static_cast<void*>(storage)) Universe(Options{});
+    return *universe;
 }
 
 Universe::Universe(const Options& options) : worldFactory_(options.worldFactory)
