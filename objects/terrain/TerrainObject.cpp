@@ -127,6 +127,12 @@ public:
 
     void tileChange(TileKey tile, terrain::TerrainTile* t) override
     {
+        // An edited cell reports before its tile rebuilds; the tile's next
+        // draw rebuilds it and reports again, so a selection of many cells
+        // builds the body once. Without a device nothing draws, and the
+        // body follows at once.
+        if ((t->verticesDirty() || t->indicesDirty()) && object_->terrain_ && object_->terrain_->device())
+            return;
         tileDestroy(tile, t);
         tileCreate(tile, t);
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -242,6 +243,38 @@ TEST_F(GroupMeshTest, BrokenDumpsKeepWhatWasReadBeforeTheBreak)
     const std::string tsv = tsvText({tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "a"), tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "b")});
     const std::string cut = tsv.substr(0, tsv.size() - 12);
     EXPECT_EQ(group(cut, "tsv")->objects().size(), 1u);
+}
+
+TEST_F(GroupMeshTest, AModelArrivingWhileTheGroupIsReadIsNeitherLostNorLeaked)
+{
+    const std::string folder = content_test::makeFolder("group-race");
+    const std::string archive = folder + "/race.zip";
+    ASSERT_TRUE(objects_test::writeZip(archive, {{"race.awg", awgText({awgRecord(0, 1, 0, 0, 0, 0, 0, "m")})}}));
+    auto object = world.makeStandardObject();
+    object->addToScene(&scene);
+    auto log = std::make_shared<RecordingMesh::Shared>();
+    int made = 0;
+    for (int round = 0; round < 50; ++round) {
+        std::thread group([&] { applyObjectGroupArchive(*object, archive); });
+        std::thread model([&] { object->setMesh(std::make_unique<RecordingMesh>(log)); });
+        ++made;
+        group.join();
+        model.join();
+    }
+    world.runRenderTasks();
+    // Exactly the newest model lives on: as the object's mesh or as the
+    // parent of its group.
+    bool modelShown = false;
+    {
+        ZKMutex::Lock lock(object->mutex());
+        CMesh* mesh = object->meshLocked();
+        ASSERT_NE(mesh, nullptr);
+        modelShown = dynamic_cast<RecordingMesh*>(mesh) != nullptr ||
+                     (dynamic_cast<ObjectGroupMesh*>(mesh) && static_cast<ObjectGroupMesh*>(mesh)->hasParent());
+    }
+    EXPECT_TRUE(modelShown);
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(made - log->destroyed, 1);
 }
 
 // --- end to end ---------------------------------------------------------------

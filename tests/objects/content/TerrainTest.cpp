@@ -318,6 +318,8 @@ TEST_F(TerrainTest, EditsStayLocalUntilSavedAndSavingMarksNeighbours)
     EXPECT_TRUE(world.takeSentNodes().empty()) << "nothing sent before the selection is saved";
     frameAt(5, 5); // every tile clean again
 
+    EXPECT_NEAR(dropAt(1.0f, 1.0f).y, 0.25f + kOffset, kTolerance) << "the edit is stood on after the frame";
+
     terrain->deselected();
     const auto sent = world.takeSentNodes();
     ASSERT_EQ(sent.size(), 1u);
