@@ -115,8 +115,7 @@ struct DefragmentationStats {
 
 // One defragmentation run: its limits, the current pass's moves and what
 // it has done so far.
-class DefragmentationContext {
-public:
+struct DefragmentationContext {
     explicit DefragmentationContext(const DefragmentationInfo& info) : info(info) {}
 
     DefragmentationInfo info;
