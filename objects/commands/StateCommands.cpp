@@ -235,10 +235,12 @@ int handleName(ActionInterpreter&, const ActionCommandCall& call)
             call.context.object->setName(newName);
         return ACTION_DONE;
     }
+    // Declared before the lock so that they are let go after it: the last
+    // reference to an object ends it, and its end takes the registry lock.
+    std::vector<std::shared_ptr<StandardObject>> targets;
     // One hold of the registry for the lookup and the changes. The targets
     // are copied first: re-registering them changes the range being read.
     ZKMutex::Lock registry(context->getNamedObjectsMutex());
-    std::vector<std::shared_ptr<StandardObject>> targets;
     if (!call.targetName.empty())
         targets = registeredLocked(*context, call.targetName);
     else if (call.context.object)
@@ -253,6 +255,18 @@ int handleName(ActionInterpreter&, const ActionCommandCall& call)
     return ACTION_DONE;
 }
 
+// The first live object registered under name (the registry's mutex
+// held); no other object is taken, so none can end under the lock.
+std::shared_ptr<StandardObject> firstRegisteredLocked(zk::UserContext& context, const std::string& name)
+{
+    const auto [first, last] = context.getNamedObjects(name);
+    for (auto it = first; it != last; ++it) {
+        if (std::shared_ptr<StandardObject> object = it->second->sharedStandardObject())
+            return object;
+    }
+    return nullptr;
+}
+
 // The object a camera word names: the user's avatar, the first live object
 // registered under the word (registry held), or fallback when it is empty.
 std::shared_ptr<BaseObject> cameraObject(StandardObjectServices& services, zk::UserContext* context,
@@ -262,10 +276,7 @@ std::shared_ptr<BaseObject> cameraObject(StandardObjectServices& services, zk::U
         return fallback;
     if (word == kUserWord)
         return services.getAvatarObject();
-    if (!context)
-        return nullptr;
-    std::vector<std::shared_ptr<StandardObject>> named = registeredLocked(*context, word);
-    return named.empty() ? nullptr : named.front();
+    return context ? firstRegisteredLocked(*context, word) : nullptr;
 }
 
 int handleCamera(ActionInterpreter& interpreter, const ActionCommandCall& call)
@@ -284,13 +295,18 @@ int handleCamera(ActionInterpreter& interpreter, const ActionCommandCall& call)
     }
 
     zk::UserContext* context = call.context.userContext;
-    // The registry is held for the whole command (its mutex is not
-    // recursive, so both lookups run under this one hold).
-    std::unique_ptr<ZKMutex::Lock> registry;
-    if (context)
-        registry = std::make_unique<ZKMutex::Lock>(context->getNamedObjectsMutex());
-    const std::shared_ptr<BaseObject> viewpoint = cameraObject(services, context, location, call.context.object);
-    const std::shared_ptr<BaseObject> lookedAt = cameraObject(services, context, target, nullptr);
+    std::shared_ptr<BaseObject> viewpoint;
+    std::shared_ptr<BaseObject> lookedAt;
+    {
+        // Both lookups under one hold of the registry (its mutex is not
+        // recursive). The objects are let go only after it, since the end
+        // of an object takes the registry lock.
+        std::unique_ptr<ZKMutex::Lock> registry;
+        if (context)
+            registry = std::make_unique<ZKMutex::Lock>(context->getNamedObjectsMutex());
+        viewpoint = cameraObject(services, context, location, call.context.object);
+        lookedAt = cameraObject(services, context, target, nullptr);
+    }
     const double fov = call.parser.optionAsDouble("fov", -1.0);
     if (fov > kMaxFieldOfView)
         return ACTION_NOT_DONE;

@@ -11,6 +11,12 @@ quelora_test(objects_commands_test
     ${objects_commands_dir}/AttachmentCommandsTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)
 
+# Commands from loader threads while frames run (ThreadSanitizer).
+quelora_test(objects_commands_threads_test
+  SOURCES ${objects_commands_dir}/CommandThreadsTest.cpp
+  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device
+  THREADED TIMEOUT 600)
+
 # The desktop launcher of the url command, against a stand-in opener.
 quelora_test(objects_url_launcher_test
   SOURCES ${objects_commands_dir}/UrlLauncherTest.cpp
