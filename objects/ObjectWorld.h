@@ -103,6 +103,10 @@ public:
     // Tells the world server that the local user began or ended touching
     // the object with that server id.
     virtual void sendObjectBump(int objectId, bool begin) = 0;
+    // Tells the world server that the local user clicked the avatar of that
+    // session at the point (world coordinates). A world without a server
+    // connection ignores it.
+    virtual void sendAvatarClick(int /*sessionId*/, const glm::vec3& /*hitPoint*/) {}
     // The collision world of the local avatar; null for a world without
     // one (bodies are then made but not registered).
     virtual Physics* getPhysics() { return nullptr; }

@@ -66,6 +66,7 @@ public:
         return world_->getTexture(name, objectPathTexture, sRGB);
     }
     void sendObjectBump(int objectId, bool begin) { world_->sendObjectBump(objectId, begin); }
+    void sendAvatarClick(int sessionId, const glm::vec3& hitPoint) { world_->sendAvatarClick(sessionId, hitPoint); }
     std::shared_ptr<zk::engine::Texture> getUpdatingTexture(const std::string& name, unsigned int seconds,
                                                             bool objectPathTexture)
     {

@@ -1,0 +1,337 @@
+// Frame CPU cost of animated avatars in view: 100 avatars of one kind,
+// walking (a new position report every 500 ms), each frame moved to its
+// interpolated place, its speed sampled, four animations advanced and
+// blended, its model posed (RWX: clump matrices; MD5: skinning on the CPU)
+// and drawn, and its name label placed and drawn, on a device that draws
+// nothing. The figure is the time of one frame of the avatar pass.
+//
+// RWX avatar: 20 box clumps on joints 1 to 20, four SEQs of 20 joints and
+// 31 keys. MD5 avatar: 30 joints, 1,200 vertices of two weights each, four
+// animations of 30 frames.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "engine/formats/MD5MeshLoader.h"
+#include "engine/formats/RWXLoader.h"
+#include "engine/formats/SeqLoader.h"
+#include "engine/md5/MD5Mesh.h"
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "engine/rwx/RWXData.h"
+#include "engine/rwx/RWXMesh.h"
+#include "objects/avatars/AvatarList.h"
+#include "objects/avatars/AvatarManager.h"
+#include "objects/avatars/MD5AvatarObject.h"
+#include "objects/avatars/RwxAvatarObject.h"
+#include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/ObjectTestSupport.h"
+
+namespace {
+
+using zkdeviceinterface::Device;
+
+constexpr int kRwxJoints = 20;
+constexpr int kMd5Joints = 30;
+constexpr int kMd5VerticesPerJoint = 40;
+constexpr int kAnimationFrames = 30;
+constexpr double kFrameMilliseconds = 1000.0 / 60.0;
+constexpr int kFramesPerReport = 30; // a report every 500 ms
+
+class NullBuffer final : public zkdeviceinterface::Buffer {
+public:
+    explicit NullBuffer(Device& device) : device_(device) {}
+    bool map(void** out, unsigned) override
+    {
+        *out = nullptr;
+        return true;
+    }
+    void unmap() override {}
+    void copy(size_t, size_t, const void*) override {}
+    void release() override
+    {
+        device_.forgetVertexBuffer(this);
+        delete this;
+    }
+
+private:
+    Device& device_;
+};
+
+class NullTexture final : public zkdeviceinterface::Texture {};
+
+// Accepts everything and draws nothing; buffers and textures are shells.
+class NullDevice final : public Device {
+public:
+    ~NullDevice() { detachLiveObjects(); }
+    void initialize(zkdeviceinterface::IConfigSource*, zkdeviceinterface::IInitResult*) override {}
+    void release() override {}
+    const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
+    void setWorldMatrix(const glm::dmat4& matrix) override { world_ = matrix; }
+    glm::dmat4 getWorldMatrix() const override { return world_; }
+    void setDepthMode(bool, bool) override {}
+    zkmath::Frustum getFrustum() override { return {}; }
+    void getPickingRay(int, int, glm::dvec3&, glm::dvec3&) override {}
+    zkdeviceinterface::Buffer* createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*) override
+    {
+        return new NullBuffer(*this);
+    }
+    zkdeviceinterface::Buffer* createIndexBuffer(size_t, unsigned, const void*) override
+    {
+        return new NullBuffer(*this);
+    }
+    bool internalBindVertexBuffer(void* buffer, int) override
+    {
+        m_currentVertexBuffer = static_cast<zkdeviceinterface::Buffer*>(buffer);
+        return false;
+    }
+    void bindIndexBuffer(zkdeviceinterface::Buffer*) override {}
+    void drawPrimitive(PRIMITIVETYPE, int, int count) override { vertices += count; }
+    void drawIndexedPrimitive(PRIMITIVETYPE, int, int count) override { vertices += count; }
+    void resize(int, int) override {}
+    void setMaterial(const zkdeviceinterface::Material&) override {}
+    zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT, int, TextureLevel*, const char*) override
+    {
+        return new NullTexture();
+    }
+    DynamicTexture* createDynamicTexture(TEXTUREFORMAT, int, int) override { return nullptr; }
+    void setTexture(zkdeviceinterface::Texture*, int) override {}
+    float getGamma() const override { return 1.0f; }
+    void setTextureClamp(bool) override {}
+    void setRenderMode(RENDERMODE) override {}
+    void setBlending(BLENDMODE) override {}
+    glm::dvec3 projectPoint(const glm::dvec3& point) override
+    {
+        const glm::dvec4 p = world_ * glm::dvec4(point, 1.0);
+        return glm::dvec3(400.0 + 10.0 * p.x, 300.0 - 10.0 * p.y, 0.5);
+    }
+    bool renderFrame(const zkdeviceinterface::SceneDescription&, zkdeviceinterface::IRenderHandler*) override
+    {
+        return true;
+    }
+
+    std::size_t vertices = 0;
+
+private:
+    zkdeviceinterface::DeviceCaps caps_;
+    glm::dmat4 world_{1.0};
+};
+
+std::string scratchFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/avatar-bench-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+}
+
+// --- RWX avatars ---------------------------------------------------------------------
+
+std::string rwxAvatar()
+{
+    std::ostringstream text;
+    text << "modelbegin\nclumpbegin\n";
+    for (int joint = 1; joint <= kRwxJoints; ++joint) {
+        const float y = 0.01f * joint;
+        text << "clumpbegin\ntag " << joint << "\n";
+        for (int corner = 0; corner < 8; ++corner)
+            text << "vertex " << ((corner & 1) ? 0.01f : -0.01f) << " " << y + ((corner & 2) ? 0.01f : 0.0f) << " "
+                 << ((corner & 4) ? 0.01f : -0.01f) << "\n";
+        text << "quad 1 2 4 3\nquad 5 7 8 6\nquad 1 5 6 2\nquad 3 4 8 7\nquad 1 3 7 5\nquad 2 6 8 4\nclumpend\n";
+    }
+    text << "clumpend\nmodelend\n";
+    return text.str();
+}
+
+std::string seqText(int variant)
+{
+    std::ostringstream text;
+    text << "AWSQ version=1 limbs=" << kRwxJoints << " duration=1000\n";
+    for (int joint = 0; joint < kRwxJoints; ++joint) {
+        text << zkmodelio::tagJointName[joint] << " frames=" << (kAnimationFrames + 1) << "\n";
+        for (int key = 0; key <= kAnimationFrames; ++key) {
+            const double angle = 30.0 * std::sin(key * 0.2 + joint + variant);
+            text << key * 1000 / kAnimationFrames << " 1 0 0 " << angle << " 0 " << 0.001 * key << " 0\n";
+        }
+    }
+    return text.str();
+}
+
+// --- MD5 avatars ----------------------------------------------------------------------
+
+std::string md5Avatar()
+{
+    std::ostringstream text;
+    text << "MD5Version 10\ncommandline \"\"\nnumJoints " << kMd5Joints << "\nnumMeshes 1\njoints {\n";
+    for (int j = 0; j < kMd5Joints; ++j)
+        text << "\t\"j" << j << "\" " << (j - 1) << " ( 0 0 " << 10 * j << " ) ( 0 0 0 )\n";
+    const int vertices = kMd5Joints * kMd5VerticesPerJoint;
+    text << "}\nmesh {\n\tshader \"skin\"\n\tnumverts " << vertices << "\n";
+    for (int v = 0; v < vertices; ++v)
+        text << "\tvert " << v << " ( 0 0 ) " << 2 * v << " 2\n";
+    text << "\tnumtris " << vertices - 2 << "\n";
+    for (int t = 0; t < vertices - 2; ++t)
+        text << "\ttri " << t << " " << t << " " << t + 1 << " " << t + 2 << "\n";
+    text << "\tnumweights " << 2 * vertices << "\n";
+    for (int v = 0; v < vertices; ++v) {
+        const int joint = v / kMd5VerticesPerJoint;
+        const float x = 5.0f * std::cos(v * 0.3f);
+        const float y = 5.0f * std::sin(v * 0.3f);
+        text << "\tweight " << 2 * v << " " << joint << " 0.7 ( " << x << " " << y << " 2 )\n";
+        text << "\tweight " << 2 * v + 1 << " " << std::min(joint + 1, kMd5Joints - 1) << " 0.3 ( " << x << " " << y
+             << " -2 )\n";
+    }
+    text << "}\n";
+    return text.str();
+}
+
+std::string md5Animation(int variant)
+{
+    std::ostringstream text;
+    text << "MD5Version 10\ncommandline \"\"\nnumFrames " << kAnimationFrames << "\nnumJoints " << kMd5Joints
+         << "\nframeRate 24\nnumAnimatedComponents " << 3 * kMd5Joints << "\nhierarchy {\n";
+    for (int j = 0; j < kMd5Joints; ++j)
+        text << "\t\"j" << j << "\" " << (j - 1) << " 56 " << 3 * j << "\n";
+    text << "}\nbaseframe {\n";
+    for (int j = 0; j < kMd5Joints; ++j)
+        text << "\t( 0 0 " << (j ? 10 : 0) << " ) ( 0 0 0 )\n";
+    text << "}\n";
+    for (int f = 0; f < kAnimationFrames; ++f) {
+        text << "frame " << f << " {\n";
+        for (int j = 0; j < kMd5Joints; ++j) {
+            const double a = 0.2 * std::sin(f * 0.2 + j + variant);
+            text << "\t" << a << " " << 0.5 * a << " 0\n";
+        }
+        text << "}\n";
+    }
+    return text.str();
+}
+
+// --- the scene ---------------------------------------------------------------------------
+
+enum class Kind { Rwx, Md5 };
+
+// One world with `count` avatars of one kind, models and animations in place.
+class AvatarCrowd {
+public:
+    AvatarCrowd(Kind kind, int count) : world_(&device_), manager_(world_.services())
+    {
+        const std::string folder = scratchFolder();
+        const char* list = kind == Kind::Rwx
+                               ? "avatars:\n  - {model: a.rwx, implicitAnimations: {wait: a, walk: b, run: c, run2: d}}\n"
+                               : "avatars:\n  - {model: a.md5mesh, animations: {idle: a, walk: b, run: c, run2: d}}\n";
+        manager_.loadAvatarList(zk::AvatarListReader::parseQuietly(list).document);
+        std::vector<std::string> archives;
+        for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot) {
+            const std::string path = folder + "/anim" + std::to_string(slot) + ".zip";
+            if (kind == Kind::Rwx)
+                objects_test::writeZip(path, {{"a.seq", seqText(slot)}});
+            else
+                objects_test::writeZip(path, {{"a.md5anim", md5Animation(slot)}});
+            archives.push_back(path);
+        }
+        std::shared_ptr<CRWXData> rwxData;
+        std::shared_ptr<zkdeviceinterface::IMD5RenderData> md5Data;
+        if (kind == Kind::Rwx) {
+            std::istringstream text(rwxAvatar());
+            const CRWXLoader loader(text);
+            rwxData = std::make_shared<CRWXData>(&loader, &device_, world_.renderTaskQueue());
+        } else {
+            zk::engine::MD5MeshLoader loader;
+            std::istringstream text(md5Avatar());
+            loader.load(text);
+            md5Data = zkdeviceinterface::makeDeviceShared(zk::engine::MD5Mesh::createRenderData(&device_, &loader));
+        }
+        for (int i = 0; i < count; ++i) {
+            manager_.avatarAdd(i, "Avatar " + std::to_string(i), 0, place(i, 0), glm::vec3(0.0f), i, "", "");
+            const std::shared_ptr<zkobjects::AvatarObject> object = manager_.getAvatar(i)->object;
+            if (kind == Kind::Rwx) {
+                object->setMesh(std::make_unique<CRWXMesh>(rwxData, world_.services()->textureLoader()));
+                object->loadedMesh();
+                auto* rwx = static_cast<zkobjects::RwxAvatarObject*>(object.get());
+                for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot)
+                    rwx->applySeq(slot, archives[slot]);
+            } else {
+                object->setMesh(std::make_unique<zk::engine::MD5Mesh>(md5Data));
+                object->loadedMesh();
+                auto* md5 = static_cast<zkobjects::MD5AvatarObject*>(object.get());
+                for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot)
+                    md5->applyAnimation(slot, archives[slot]);
+            }
+        }
+        // Uploads, first draws (MD5 instances are set up at their first).
+        for (int i = 0; i < 3; ++i)
+            frame();
+        std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    ~AvatarCrowd()
+    {
+        manager_.clear();
+        world_.runRenderTasks();
+        CSimplePlaceHolderMesh::releaseInstance();
+    }
+
+    // The avatar pass of one frame, with a report per avatar every 500 ms.
+    void frame()
+    {
+        clock_.step(kFrameMilliseconds);
+        if (++frames_ % kFramesPerReport == 0) {
+            const int report = frames_ / kFramesPerReport;
+            for (std::size_t i = 0; i < manager_.avatarCount(); ++i)
+                manager_.avatarChange(static_cast<int>(i), 0, place(static_cast<int>(i), report),
+                                      glm::vec3(0.0f, float(report * 10 % 360), 0.0f));
+        }
+        manager_.renderAll(frustum_);
+        manager_.renderNames(frustum_);
+        world_.runRenderTasks();
+    }
+    std::size_t vertices() const { return device_.vertices; }
+
+private:
+    // Avatars in a grid, walking along x at varying speeds.
+    static glm::vec3 place(int i, int report)
+    {
+        const float speed = 0.1f * float(i % 20);
+        return glm::vec3(float(i % 10) * 2.0f + speed * 0.5f * float(report), 0.0f, float(i / 10) * 2.0f);
+    }
+
+    modeltest::StepClock clock_;
+    NullDevice device_;
+    objects_test::FakeWorld world_;
+    zk::AvatarManager manager_;
+    zkmath::Frustum frustum_;
+    int frames_ = 0;
+};
+
+void BM_AvatarFrame(benchmark::State& state, Kind kind)
+{
+    const int count = static_cast<int>(state.range(0));
+    AvatarCrowd crowd(kind, count);
+    const std::size_t verticesBefore = crowd.vertices();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        crowd.frame();
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["avatars"] = count;
+    state.counters["us_per_avatar"] = spent.count() / (frames * count);
+    // What reached the device per frame: models and labels drawn.
+    state.counters["vertices"] = static_cast<double>(crowd.vertices() - verticesBefore) / frames;
+}
+BENCHMARK_CAPTURE(BM_AvatarFrame, rwx, Kind::Rwx)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AvatarFrame, md5, Kind::Md5)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
+
+// Fontconfig, Pango and Cairo keep their caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
+}

@@ -1,0 +1,229 @@
+#include "objects/avatars/AvatarObject.h"
+
+#include <cmath>
+#include <limits>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/FrameClock.h"
+#include "objects/StandardObjectServices.h"
+#include "objects/avatars/AvatarDefinition.h"
+#include "objects/labels/TextObject.h"
+#include "objects/physics/PhysicsLimits.h"
+
+namespace zkobjects {
+
+namespace {
+
+constexpr float kEulerMarker = std::numeric_limits<float>::infinity();
+constexpr float kFacingTurnDegrees = 180.0f;
+const glm::dvec3 kYAxis(0.0, 1.0, 0.0);
+const glm::dvec3 kXAxis(1.0, 0.0, 0.0);
+
+} // namespace
+
+AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
+                           StandardObjectServices* services)
+    : StandardObject(services), sessionId_(sessionId), avatarName_(name),
+      givenAvatarOffsetY_(zk::avatars::readFloat(definition, "avatarOffsetY", zk::avatars::kMaxOffset)),
+      givenTextOffsetY_(zk::avatars::readFloat(definition, "textOffsetY", zk::avatars::kMaxOffset))
+{
+    avatarOffsetY_ = givenAvatarOffsetY_.value_or(0.0f);
+    textOffsetY_ = givenTextOffsetY_.value_or(0.0f);
+    // Avatars turn by Euler angles (the record's infinite angle marks them).
+    ObjectData data;
+    getObjectData(&data);
+    data.rotationAxis = euler_;
+    data.rotationAngle = kEulerMarker;
+    setObjectData(data);
+    nameLabel_ = std::make_shared<TextObject>(services, name, kNameAlignment);
+}
+
+AvatarObject::~AvatarObject() = default;
+
+void AvatarObject::load(bool select)
+{
+    StandardObject::load(select);
+    ZKMutex::Lock lock(mutex());
+    if (nameLabel_)
+        nameLabel_->load(select);
+}
+
+void AvatarObject::loadedMesh()
+{
+    ZKMutex::Lock lock(mutex());
+    computeOffsetsLocked();
+    // Avatars move every frame wherever they go, and never block anybody
+    // (their action text says "solid no" too; this holds without commands).
+    setSolid(false);
+    updateSolidFilterLocked();
+    makeDynamic();
+}
+
+void AvatarObject::computeOffsetsLocked()
+{
+    const CMesh* mesh = meshLocked();
+    if (!mesh)
+        return; // a failed model keeps the placeholder and the given offsets
+    const BoundingBox box = mesh->boundingBox();
+    if (!std::isfinite(box.minimum.y) || !std::isfinite(box.maximum.y))
+        return;
+    const bool lifted = !givenAvatarOffsetY_ && box.minimum.y < 0.0f;
+    avatarOffsetY_ = givenAvatarOffsetY_.value_or(lifted ? -box.minimum.y : 0.0f);
+    if (givenTextOffsetY_)
+        // A given label height stays measured from the avatar's feet.
+        textOffsetY_ = *givenTextOffsetY_ + (lifted ? box.minimum.y : 0.0f);
+    else
+        textOffsetY_ = box.maximum.y;
+}
+
+void AvatarObject::setAvatarPosition(const glm::vec3& position, float yaw, float /*pitch*/)
+{
+    ZKMutex::Lock lock(mutex());
+    setPosition(glm::dvec3(position.x, double(position.y) + avatarOffsetY_, position.z));
+    const float turned = std::isfinite(yaw) ? kFacingTurnDegrees - yaw : euler_.y;
+    if (turned != euler_.y) {
+        euler_.y = turned;
+        ObjectData data;
+        getObjectData(&data);
+        data.rotationAxis = euler_;
+        data.rotationAngle = kEulerMarker;
+        setObjectData(data);
+        updateRotation();
+    }
+    updateRigidBodyLocked();
+}
+
+void AvatarObject::updateRigidBody()
+{
+    ZKMutex::Lock lock(mutex());
+    updateRigidBodyLocked();
+}
+
+void AvatarObject::updateRigidBodyLocked()
+{
+    if (!collision_)
+        return;
+    btTransform transform;
+    transform.setIdentity();
+    transform.setRotation(btQuaternion(rotation_.x, rotation_.y, rotation_.z, rotation_.w));
+    const glm::vec3 where = zk::physics::boundedPosition(glm::vec3(position()));
+    transform.setOrigin(btVector3(where.x, where.y, where.z));
+    if (!collision_->registration.updateTransform(collision_->body.get(), transform))
+        collision_->body->setWorldTransform(transform); // not in any physics: picking only
+}
+
+void AvatarObject::render()
+{
+    ZKMutex::Lock lock(mutex());
+    beforeRenderLocked();
+    const glm::dvec3 where = position();
+    worldMatrix_ = glm::rotate(glm::rotate(glm::translate(glm::dmat4(1.0), where), glm::radians(double(euler_.y)), kYAxis),
+                               glm::radians(double(euler_.x) + modelPitchDegrees()), kXAxis);
+    zkdeviceinterface::Device* device = servicesAlive() ? services()->getGraphicsDevice() : nullptr;
+    if (device) {
+        if (CMesh* mesh = meshLocked()) {
+            device->setWorldMatrix(worldMatrix_);
+            mesh->render();
+        } else if (CSimplePlaceHolderMesh* placeholder = CSimplePlaceHolderMesh::instance(device)) {
+            // No model (yet): the placeholder, always facing the viewer.
+            device->setTexture(nullptr, zkdeviceinterface::Device::UNIT_COLOR);
+            device->setTexture(nullptr, zkdeviceinterface::Device::UNIT_MASK);
+            device->setRenderMode(zkdeviceinterface::Device::RM_DEFAULT);
+            device->setWorldMatrix(placeholderMatrix());
+            placeholder->render();
+        }
+    }
+    updateLabelsLocked();
+}
+
+glm::vec3 AvatarObject::update()
+{
+    ZKMutex::Lock lock(mutex());
+    updateLabelsLocked();
+    return glm::vec3(position());
+}
+
+void AvatarObject::updateLabelsLocked()
+{
+    if (!nameLabel_)
+        return;
+    const glm::dvec3 anchor = position() + glm::dvec3(0.0, textOffsetY_, 0.0);
+    const int nameWidth = nameLabel_->size().x;
+    if (chatBubble_ && chatExpiry_ > CTiming::getTime()) {
+        chatBubble_->setPosition(anchor);
+        chatBubble_->setOffset(glm::ivec2(-chatBubble_->size().x / 2, 0));
+        // The name stands above the bubble.
+        nameLabel_->setOffset(glm::ivec2(-nameWidth / 2, -chatBubble_->size().y));
+        chatBubble_->update();
+    } else {
+        chatBubble_.reset();
+        nameLabel_->setOffset(glm::ivec2(-nameWidth / 2, 0));
+    }
+    nameLabel_->setPosition(anchor);
+    nameLabel_->update();
+}
+
+void AvatarObject::setChatMessage(const std::string& text, bool action)
+{
+    const std::string shown = action ? "* " + text + " *" : text;
+    // Rasterised before the lock: the frame thread draws meanwhile.
+    auto bubble = std::make_shared<TextObject>(services(), shown, kChatAlignment);
+    bubble->load(false);
+    std::shared_ptr<TextObject> old;
+    {
+        ZKMutex::Lock lock(mutex());
+        chatExpiry_ = CTiming::getTime() + kChatMilliseconds;
+        old = std::move(chatBubble_);
+        chatBubble_ = std::move(bubble);
+    }
+}
+
+void AvatarObject::renderName()
+{
+    ZKMutex::Lock lock(mutex());
+    if (nameLabel_)
+        nameLabel_->render();
+    if (chatBubble_)
+        chatBubble_->render();
+}
+
+void AvatarObject::activated(const glm::vec3& hitPoint, const EventOrigin& origin)
+{
+    if (origin.remote || !servicesAlive())
+        return;
+    services()->sendAvatarClick(sessionId_, hitPoint);
+}
+
+float AvatarObject::avatarOffsetY() const
+{
+    ZKMutex::Lock lock(mutex());
+    return avatarOffsetY_;
+}
+
+float AvatarObject::textOffsetY() const
+{
+    ZKMutex::Lock lock(mutex());
+    return textOffsetY_;
+}
+
+std::shared_ptr<TextObject> AvatarObject::nameLabel() const
+{
+    ZKMutex::Lock lock(mutex());
+    return nameLabel_;
+}
+
+std::shared_ptr<TextObject> AvatarObject::chatBubble() const
+{
+    ZKMutex::Lock lock(mutex());
+    return chatBubble_;
+}
+
+btRigidBody* AvatarObject::collisionObject() const
+{
+    ZKMutex::Lock lock(mutex());
+    return getCollisionObject();
+}
+
+} // namespace zkobjects

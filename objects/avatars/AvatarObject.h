@@ -1,0 +1,110 @@
+#pragma once
+// The world object that draws one avatar: another user's (owned by the
+// avatar manager's record of it) or the user's own (held by the world and
+// drawn in the third-person views). A standard object whose model the
+// avatar definition names, with the avatar's session, its name as a label
+// above it, a chat bubble that shows the last chat line for 30 seconds, and
+// the height offsets that stand the model and the labels on the avatar's
+// ground position. It is placed from the reported position and yaw, drawn
+// turned about y only, reports clicks on it to the world server, and keeps
+// its collision body (always in the collision world, never solid) where it
+// is drawn. MD5 and RWX avatars derive from it and add animation.
+//
+// Definition keys read here (each optional; a value counts only when it is
+// a finite number within +-1000): "avatarOffsetY", "textOffsetY".
+//
+// Threads: render, renderName, update and setAvatarPosition on the frame
+// thread; loadedMesh on a loader thread; setChatMessage on the main thread.
+// Each takes the object's mutex() (update runs inside render's); the
+// avatar manager calls them with its own mutex held (manager, then object).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <glm/vec3.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include "objects/StandardObject.h"
+
+class btRigidBody;
+
+namespace zkobjects {
+
+class TextObject;
+
+class AvatarObject : public StandardObject {
+public:
+    static constexpr double kChatMilliseconds = 30000.0;
+    static constexpr int kNameAlignment = 1; // left
+    static constexpr int kChatAlignment = 0; // centred
+    static constexpr const char* kDefaultModel = "../avatars/cy.rwx";
+
+    // definition: the avatar's map in the avatar list (any other node reads
+    // as an empty definition). Makes the name label.
+    AvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
+                 StandardObjectServices* services);
+    ~AvatarObject() override;
+
+    // The model's download (as every model object), then the name label's.
+    void load(bool select) override;
+    // The model (or the placeholder, turned to the viewer) at the object's
+    // place, turned about y only; then update().
+    void render() override;
+    // Moves the labels with the object and ends an expired chat bubble.
+    glm::vec3 update() override;
+    // A local click: tells the world server (remote clicks are ignored).
+    void activated(const glm::vec3& hitPoint, const EventOrigin& origin) override;
+    // Moves the collision body to the object's place and rotation.
+    void updateRigidBody() override;
+    // The model arrived (loader thread): offsets from its box; the body is
+    // made always present and not solid.
+    void loadedMesh() override;
+    // The speed filter of animated avatars; nothing here.
+    virtual void setPositionFilterEnabled(bool /*enabled*/) {}
+
+    // Frame thread: position is the avatar's feet, yaw and pitch in degrees
+    // (the pitch does not turn the model).
+    void setAvatarPosition(const glm::vec3& position, float yaw, float pitch);
+    // Shows the line over the avatar for 30 s ("/me" lines as "* text *"),
+    // replacing the one shown.
+    void setChatMessage(const std::string& text, bool action);
+    // Frame thread, 2D projection set: the name label and the chat bubble.
+    void renderName();
+
+    int sessionId() const { return sessionId_; }
+    const std::string& avatarName() const { return avatarName_; }
+    float avatarOffsetY() const;
+    float textOffsetY() const;
+    std::shared_ptr<TextObject> nameLabel() const;
+    std::shared_ptr<TextObject> chatBubble() const;
+    // The collision body, read under the object's lock (picking).
+    btRigidBody* collisionObject() const;
+
+protected:
+    // Frame thread, mutex() held, before the model draws.
+    virtual void beforeRenderLocked() {}
+    // An extra turn of the model about x, in degrees.
+    virtual double modelPitchDegrees() const { return 0.0; }
+
+private:
+    void computeOffsetsLocked();
+    void updateLabelsLocked();
+    void updateRigidBodyLocked();
+
+    const int sessionId_;
+    const std::string avatarName_;
+    std::shared_ptr<TextObject> nameLabel_;
+    std::shared_ptr<TextObject> chatBubble_;
+    double chatExpiry_ = 0.0;
+    // What the definition gives; the offsets are worked out afresh from
+    // these and the model's box whenever a model arrives.
+    std::optional<float> givenAvatarOffsetY_;
+    std::optional<float> givenTextOffsetY_;
+    float avatarOffsetY_ = 0.0f;
+    float textOffsetY_ = 0.0f;
+    // The record's rotation as Euler angles in degrees (y = 180 - yaw).
+    glm::vec3 euler_{0.0f};
+};
+
+} // namespace zkobjects

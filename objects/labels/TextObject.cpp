@@ -1,0 +1,172 @@
+#include "objects/labels/TextObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "foundation/ConfigFile.h"
+#include "objectpath/textures/RenderTaskQueue.h"
+#include "objectpath/textures/SignTexture.h"
+#include "objects/StandardObjectServices.h"
+#include "render/device/Device.h"
+
+namespace zkobjects {
+
+namespace {
+
+using zkdeviceinterface::Device;
+
+constexpr unsigned char kWhite = 255;
+constexpr unsigned char kTransparent = 0;
+// Past the far plane, or behind the eye (where projections give depth 2).
+constexpr double kFarthestDepth = 1.0;
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Frees what the owner holds on the render thread; a task the queue never
+// runs frees it when the task itself goes.
+template <typename Owner>
+void freeOnRenderThread(const std::shared_ptr<zk::engine::IRenderTaskQueue>& queue, Owner owner)
+{
+    auto held = std::make_shared<Owner>(std::move(owner));
+    zk::engine::runOnRenderThread(queue, [held] { held->reset(); });
+}
+
+struct SignTextureDeleter {
+    std::shared_ptr<zk::engine::IRenderTaskQueue> queue;
+    void operator()(CSignTexture* texture) const { freeOnRenderThread(queue, std::unique_ptr<CSignTexture>(texture)); }
+};
+
+struct BufferDeleter {
+    std::shared_ptr<zk::engine::IRenderTaskQueue> queue;
+    void operator()(zkdeviceinterface::Buffer* buffer) const
+    {
+        freeOnRenderThread(queue, zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer>(buffer));
+    }
+};
+
+} // namespace
+
+std::string TextObject::labelText(const std::string& text)
+{
+    std::string line = text;
+    if (line.size() > kMaxTextBytes) {
+        std::size_t end = kMaxTextBytes;
+        while (end > 0 && isUtf8Continuation(line[end]))
+            --end;
+        line.resize(end);
+    }
+    std::replace_if(line.begin(), line.end(), isControl, ' ');
+    return line;
+}
+
+TextObject::Rectangle TextObject::rectangle(double w, double h, double tw, double th)
+{
+    const auto f = [](double v) { return static_cast<float>(v); };
+    const float u = tw > 0.0 ? f(w / tw) : 0.0f;
+    const float v = th > 0.0 ? f(h / th) : 0.0f;
+    // Position, normal (0, 0, 1), texture coordinate; a strip.
+    return Rectangle{
+        0.0f, 0.0f,  0.0f, 0.0f, 0.0f, 1.0f, 0.0f, v,    //
+        f(w), 0.0f,  0.0f, 0.0f, 0.0f, 1.0f, u,    v,    //
+        0.0f, f(-h), 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, //
+        f(w), f(-h), 0.0f, 0.0f, 0.0f, 1.0f, u,    0.0f, //
+    };
+}
+
+TextObject::TextObject(StandardObjectServices* services, const std::string& text, int alignment)
+    : BaseObject(services), text_(labelText(text))
+{
+    if (!servicesAlive())
+        return;
+    device_ = services->getGraphicsDevice();
+    queue_ = services->world()->renderTaskQueue();
+    if (!device_)
+        return;
+    texture_ = createTexture(alignment);
+    size_ = glm::ivec2(texture_->textWidth(), texture_->textHeight());
+}
+
+TextObject::~TextObject() = default;
+
+std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment)
+{
+    // The deleter also runs when making the shared pointer fails.
+    std::shared_ptr<CSignTexture> texture(new CSignTexture(device_, text_, kWhite, kWhite, kWhite, kWhite, kWhite,
+                                                           kWhite, kWhite, kTransparent),
+                                          SignTextureDeleter{queue_});
+    texture->setNonPowerOfTwo(false);
+    texture->setAlignment(alignment == CSignTexture::ALIGN_LEFT || alignment == CSignTexture::ALIGN_RIGHT
+                              ? static_cast<CSignTexture::Alignment>(alignment)
+                              : CSignTexture::ALIGN_CENTER);
+    const ConfigFile* preferences = ConfigFile::standardConfig();
+    texture->setFontSize(std::clamp(preferences->getInteger(kFontSizeKey, kDefaultFontSize), 1, kMaxFontSize));
+    texture->setAntialias(preferences->getBool(kAntialiasKey, false));
+    texture->setShadow(preferences->getBool(kShadowKey, true));
+    texture->generate();
+    return texture;
+}
+
+std::shared_ptr<zkdeviceinterface::Buffer> TextObject::createVbo(double width, double height, double textureWidth,
+                                                                 double textureHeight)
+{
+    const Rectangle vertices = rectangle(width, height, textureWidth, textureHeight);
+    zkdeviceinterface::Buffer* buffer =
+        device_->createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices.data());
+    if (!buffer)
+        return nullptr;
+    return std::shared_ptr<zkdeviceinterface::Buffer>(buffer, BufferDeleter{queue_});
+}
+
+void TextObject::load(bool /*select*/)
+{
+    // Throws std::bad_weak_ptr when nobody holds the label.
+    const std::weak_ptr<TextObject> self = std::static_pointer_cast<TextObject>(shared_from_this());
+    if (!texture_)
+        return;
+    zk::engine::runOnRenderThread(queue_, [self] {
+        if (const std::shared_ptr<TextObject> label = self.lock())
+            label->upload();
+    });
+}
+
+void TextObject::upload()
+{
+    if (!texture_ || !device_)
+        return;
+    texture_->load(device_);
+    // Without its texture the rectangle would draw as a white box.
+    if (!texture_->get())
+        return;
+    buffer_ = createVbo(size_.x, size_.y, texture_->width(), texture_->height());
+}
+
+glm::vec3 TextObject::update()
+{
+    const glm::dvec3 where = position();
+    if (device_) {
+        device_->setWorldMatrix(glm::dmat4(1.0));
+        const glm::dvec3 projected = device_->projectPoint(where);
+        screen_ = glm::dvec3(std::ceil(projected.x) + offset_.x, std::ceil(projected.y) + offset_.y, projected.z);
+    }
+    return glm::vec3(where);
+}
+
+void TextObject::render()
+{
+    if (!buffer_ || !device_ || !texture_)
+        return;
+    if (!(screen_.z <= kFarthestDepth) || !std::isfinite(screen_.x) || !std::isfinite(screen_.y))
+        return;
+    device_->setRenderMode(Device::RM_WHITE);
+    device_->setWorldMatrix(glm::translate(glm::dmat4(1.0), screen_));
+    if (device_->bindVertexBuffer(buffer_.get(), Device::VF_V3F_N3F_T2F))
+        return;
+    device_->setTexture(texture_->get(), Device::UNIT_COLOR);
+    device_->setTexture(nullptr, Device::UNIT_MASK);
+    device_->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, kVertexCount);
+}
+
+} // namespace zkobjects

@@ -1,0 +1,44 @@
+# Avatars: the avatar list and its limits, avatar objects with their labels,
+# animations blended by speed, the avatar manager, and labels drawn by the
+# OpenGL 4 device; the avatar list reader's fuzz target.
+quelora_test(objects_avatar_list_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarListTest.cpp
+  LIBS quelora_objects)
+
+quelora_fuzzer(objects_avatar_list
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/fuzz_avatar_list.cpp
+  LIBS quelora_objects
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/avatar_list)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(AVATARS_TEST_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+quelora_test(objects_avatar_animation_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarAnimationTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+quelora_test(objects_avatar_object_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarObjectTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+quelora_test(objects_avatar_manager_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarManagerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+
+# Name labels and chat bubbles on the OpenGL 4 device over Mesa llvmpipe.
+if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
+  quelora_test(objects_avatar_label_pixel_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelPixelTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+    LIBS quelora_objects quelora_gl4 quelora_test_gpu PkgConfig::AVATARS_TEST_MINIZIP
+    PRIVATE_ACCESS render/gl4
+    TIMEOUT 600)
+  add_dependencies(objects_avatar_label_pixel_test quelora_gl4_resources)
+endif()
+
+# Through the real object path, with loader, network and frame threads.
+quelora_test(objects_avatar_loading_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarLoadingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+  LIBS quelora_objects quelora_test_recording_device quelora_test_http PkgConfig::AVATARS_TEST_MINIZIP
+  THREADED TIMEOUT 240)

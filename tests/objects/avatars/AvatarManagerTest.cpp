@@ -1,0 +1,276 @@
+// The avatar manager: avatars added, moved (interpolated over 500 ms from
+// where they are drawn, turning the shorter way), changed, chatting and
+// removed; what leaves is freed through the render-task queue; the world's
+// adapters; and hostile reports held within bounds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "objects/avatars/AvatarList.h"
+#include "objects/avatars/AvatarManager.h"
+#include "objects/avatars/AvatarWorldAdapter.h"
+#include "objects/avatars/RwxAvatarObject.h"
+#include "objects/labels/TextObject.h"
+#include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+
+namespace {
+
+using zk::AvatarManager;
+
+constexpr float kTolerance = 1e-4f;
+
+class AvatarManagerTest : public testing::Test {
+protected:
+    AvatarManagerTest() : world(&device) {}
+    void SetUp() override
+    {
+        device.resize(320, 240);
+        clock.step(16.0);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        world.runRenderTasks();
+        CSimplePlaceHolderMesh::releaseInstance();
+    }
+
+    void frame(double milliseconds)
+    {
+        clock.step(milliseconds);
+        manager->renderAll(zkmath::Frustum());
+        manager->renderNames(zkmath::Frustum());
+        world.runRenderTasks();
+    }
+    std::shared_ptr<zkobjects::AvatarObject> object(int session) const
+    {
+        const auto state = manager->getAvatar(session);
+        return state ? state->object : nullptr;
+    }
+    // The avatar's feet and yaw as drawn.
+    glm::vec3 feet(int session) const { return glm::vec3(object(session)->position()); }
+    float yaw(int session) const
+    {
+        zkobjects::BaseObject::ObjectData data;
+        object(session)->getObjectData(&data);
+        return 180.0f - data.rotationAxis.y;
+    }
+
+    modeltest::StepClock clock;
+    zktest::RecordingDevice device;
+    avatars_test::ClickWorld world;
+    std::unique_ptr<AvatarManager> manager = std::make_unique<AvatarManager>(world.services());
+};
+
+TEST_F(AvatarManagerTest, TwoAvatarsAddedMovedAndRemoved)
+{
+    manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 101, "a", "b");
+    manager->avatarAdd(2, "Bea", 0, glm::vec3(10.0f, 0.0f, 0.0f), glm::vec3(0.0f), 102, "", "");
+    EXPECT_EQ(manager->avatarCount(), 2u);
+    EXPECT_EQ(manager->getUserId(2), 102);
+    EXPECT_EQ(manager->getUserId(3), 0) << "not present";
+    const int created = device.created(zktest::ObjectKind::Texture) + device.created(zktest::ObjectKind::Buffer);
+    frame(16.0);
+    EXPECT_EQ(object(1)->model(), "../avatars/cy.rwx") << "no list: the default avatar";
+    EXPECT_EQ(device.created(zktest::ObjectKind::Texture) + device.created(zktest::ObjectKind::Buffer), created + 5)
+        << "two labels, each a texture and a rectangle, and the placeholder";
+    const int withBoth = device.live();
+
+    // Two reports 250 ms apart: the second starts halfway along the first.
+    manager->avatarChange(1, 0, glm::vec3(4.0f, 0.0f, 0.0f), glm::vec3(0.0f));
+    frame(250.0);
+    EXPECT_NEAR(feet(1).x, 2.0f, kTolerance);
+    manager->avatarChange(1, 0, glm::vec3(4.0f, 0.0f, 8.0f), glm::vec3(0.0f));
+    frame(250.0);
+    EXPECT_NEAR(feet(1).x, 3.0f, kTolerance) << "from (2, 0, 0) halfway to (4, 0, 8)";
+    EXPECT_NEAR(feet(1).z, 4.0f, kTolerance);
+    frame(250.0);
+    EXPECT_NEAR(feet(1).x, 4.0f, kTolerance);
+    EXPECT_NEAR(feet(1).z, 8.0f, kTolerance);
+    frame(1000.0);
+    EXPECT_NEAR(feet(1).z, 8.0f, kTolerance) << "and stays";
+    EXPECT_NEAR(feet(2).x, 10.0f, kTolerance) << "the other stood still";
+
+    // Changes for an absent session are ignored.
+    manager->avatarChange(7, 0, glm::vec3(1.0f), glm::vec3(0.0f));
+    manager->avatarDelete(7);
+    manager->avatarChat(7, "nobody", false);
+    EXPECT_EQ(manager->avatarCount(), 2u);
+
+    // The one who leaves takes its labels with it, freed on the frame thread.
+    const std::weak_ptr<zkobjects::AvatarObject> leaving = object(1);
+    manager->avatarDelete(1);
+    EXPECT_TRUE(leaving.expired());
+    EXPECT_EQ(manager->avatarCount(), 1u);
+    EXPECT_FALSE(manager->getAvatar(1));
+    EXPECT_EQ(device.live(), withBoth) << "nothing freed off the frame thread";
+    world.runRenderTasks();
+    EXPECT_EQ(device.live(), withBoth - 2);
+    manager->avatarDelete(2);
+    world.runRenderTasks();
+    EXPECT_EQ(device.live(), withBoth - 4);
+}
+
+TEST_F(AvatarManagerTest, NewAvatarsTurnInAndTurnsTakeTheShorterWay)
+{
+    manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f, 90.0f, 0.0f), 1, "", "");
+    frame(0.0);
+    EXPECT_NEAR(yaw(1), 0.0f, kTolerance) << "a new avatar turns from 0";
+    frame(250.0);
+    EXPECT_NEAR(yaw(1), 45.0f, kTolerance);
+    frame(250.0);
+    EXPECT_NEAR(yaw(1), 90.0f, kTolerance);
+
+    manager->avatarChange(1, 0, glm::vec3(0.0f), glm::vec3(0.0f, 350.0f, 0.0f));
+    frame(500.0);
+    manager->avatarChange(1, 0, glm::vec3(0.0f), glm::vec3(0.0f, 10.0f, 0.0f));
+    frame(250.0);
+    EXPECT_NEAR(std::fmod(yaw(1) + 360.0f, 360.0f), 0.0f, kTolerance) << "across north, not back round";
+}
+
+TEST_F(AvatarManagerTest, TypeChangesRemakeTheObjectAndFreeTheOld)
+{
+    manager->loadAvatarList(zk::AvatarListReader::parseQuietly(
+                                "avatars:\n  - {name: A, model: a.rwx}\n  - {name: B, model: b.rwx}\n")
+                                .document);
+    manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    auto first = object(1);
+    // The model arrives and is drawn once: its buffer now exists.
+    first->setMesh(avatars_test::rwxMesh(world));
+    first->loadedMesh();
+    frame(16.0);
+    const auto releasedCount = [&] {
+        return device.released(zktest::ObjectKind::Buffer) + device.released(zktest::ObjectKind::Texture);
+    };
+    const int releasedBefore = releasedCount();
+
+    manager->avatarChange(1, 0, glm::vec3(1.0f), glm::vec3(0.0f));
+    EXPECT_EQ(object(1), first) << "a move keeps the object";
+    const std::weak_ptr<zkobjects::AvatarObject> old = first;
+    first.reset();
+    manager->avatarChange(1, 1, glm::vec3(1.0f), glm::vec3(0.0f));
+    EXPECT_TRUE(old.expired()) << "a new type makes a new object";
+    EXPECT_EQ(object(1)->model(), "b.rwx");
+    EXPECT_EQ(releasedCount(), releasedBefore) << "the old model and labels wait for the frame thread";
+    frame(16.0);
+    EXPECT_EQ(releasedCount(), releasedBefore + 3) << "label texture and rectangle, the model's buffer";
+
+    // A reload remakes every object too.
+    const auto before = object(1);
+    manager->reloadAvatarObjects();
+    EXPECT_NE(object(1), before);
+}
+
+TEST_F(AvatarManagerTest, SameSessionAddedAgainReplacesItsRecord)
+{
+    manager->avatarAdd(5, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    const std::weak_ptr<zkobjects::AvatarObject> ghost = object(5);
+    manager->avatarAdd(5, "Andy", 0, glm::vec3(3.0f, 0.0f, 0.0f), glm::vec3(0.0f), 1, "", "");
+    EXPECT_EQ(manager->avatarCount(), 1u);
+    EXPECT_TRUE(ghost.expired());
+    manager->avatarDelete(5);
+    EXPECT_EQ(manager->avatarCount(), 0u) << "no ghost left behind";
+}
+
+TEST_F(AvatarManagerTest, ChatAndPickingReachTheObjects)
+{
+    manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    manager->avatarAdd(2, "Bea", 0, glm::vec3(2.0f), glm::vec3(0.0f), 2, "", "");
+    manager->avatarChat(2, "waves", true);
+    ASSERT_NE(object(2)->chatBubble(), nullptr);
+    EXPECT_EQ(object(2)->chatBubble()->text(), "* waves *");
+    EXPECT_EQ(object(1)->chatBubble(), nullptr);
+    auto second = object(2);
+    second->setMesh(avatars_test::rwxMesh(world));
+    second->loadedMesh();
+    std::vector<btCollisionObject*> bodies;
+    manager->getCollisionObjects(&bodies);
+    ASSERT_EQ(bodies.size(), 1u) << "placeholders have none";
+    EXPECT_EQ(bodies[0], second->collisionObject());
+    manager->clear();
+    EXPECT_EQ(manager->avatarCount(), 0u);
+}
+
+TEST_F(AvatarManagerTest, HostileReportsStayWithinBounds)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    manager->avatarAdd(1, "Andy", 0, glm::vec3(nan, inf, -inf), glm::vec3(nan, inf, 0.0f), 1, "", "");
+    frame(600.0);
+    const glm::vec3 at = feet(1);
+    EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+    EXPECT_TRUE(std::isfinite(yaw(1)));
+    manager->avatarChange(1, 0, glm::vec3(1e30f, 0.0f, 0.0f), glm::vec3(0.0f, 1e30f, 0.0f));
+    frame(600.0);
+    EXPECT_LE(feet(1).x, 1.0e6f);
+}
+
+TEST(AvatarManagerLimits, NoMoreThanTheMostAvatars)
+{
+    AvatarManager manager(nullptr);
+    for (std::size_t i = 0; i < AvatarManager::kMaxAvatars; ++i)
+        manager.avatarAdd(static_cast<int>(i), "a", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    testing::internal::CaptureStderr();
+    manager.avatarAdd(-1, "one too many", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("avatars"), std::string::npos);
+    EXPECT_EQ(manager.avatarCount(), AvatarManager::kMaxAvatars);
+    // A session already present is still replaced.
+    manager.avatarAdd(3, "again", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
+    EXPECT_EQ(manager.getAvatar(3)->name, "again");
+}
+
+// --- the world's interfaces, as world/ declares them ---------------------------------
+
+class IOwnAvatar {
+public:
+    virtual ~IOwnAvatar() = default;
+    virtual std::shared_ptr<zkobjects::StandardObject> object() const = 0;
+    virtual void setAvatarPosition(const glm::vec3& feet, float yaw, float pitch) = 0;
+    virtual void render() = 0;
+    virtual void renderName() = 0;
+    virtual void setChatMessage(const std::string& text, bool action) = 0;
+    virtual void setPositionFilterEnabled(bool enabled) = 0;
+};
+
+class IAvatarManager {
+public:
+    virtual ~IAvatarManager() = default;
+    virtual void clear() = 0;
+    virtual std::shared_ptr<IOwnAvatar> createAvatarObject(int session, const std::string& name,
+                                                           unsigned type) const = 0;
+    virtual void loadAvatarList(const YAML::Node& document) = 0;
+    virtual void reloadAvatarObjects() = 0;
+    virtual void renderAll(const zkmath::Frustum& frustum) = 0;
+    virtual void renderNames(const zkmath::Frustum& frustum) = 0;
+    virtual void avatarChat(int session, const std::string& text, bool action) = 0;
+};
+
+TEST_F(AvatarManagerTest, WorldAdaptersForwardEveryCall)
+{
+    zk::AvatarManagerAdapter<IAvatarManager, IOwnAvatar> adapter(world.services());
+    IAvatarManager& seam = adapter;
+    seam.loadAvatarList(YAML::Load("avatars: [{name: R, model: r.rwx}]"));
+    const std::shared_ptr<IOwnAvatar> own = seam.createAvatarObject(0, "me", 0);
+    ASSERT_NE(own->object(), nullptr);
+    EXPECT_EQ(own->object()->model(), "r.rwx");
+    own->setAvatarPosition(glm::vec3(1.0f, 2.0f, 3.0f), 180.0f, 0.0f);
+    own->render();
+    own->setChatMessage("hi", false);
+    own->renderName();
+    own->setPositionFilterEnabled(false);
+    EXPECT_EQ(glm::vec3(own->object()->position()), glm::vec3(1.0f, 2.0f, 3.0f));
+
+    adapter.manager().avatarAdd(4, "Dora", 0, glm::vec3(0.0f), glm::vec3(0.0f), 9, "", "");
+    seam.avatarChat(4, "hello", false);
+    EXPECT_NE(adapter.manager().getAvatar(4)->object->chatBubble(), nullptr);
+    seam.renderAll(zkmath::Frustum());
+    seam.renderNames(zkmath::Frustum());
+    seam.reloadAvatarObjects();
+    seam.clear();
+    EXPECT_EQ(adapter.manager().avatarCount(), 0u);
+}
+
+} // namespace

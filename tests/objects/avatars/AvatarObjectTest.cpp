@@ -1,0 +1,333 @@
+// Avatar objects and their labels through the recording device: where the
+// model and the labels stand (offsets from the definition and the model's
+// box), the label's rectangle, anchor, upload and release, the caps on
+// label text and size, chat bubbles and their expiry, the turn by yaw,
+// clicks reported to the server, and the placeholder facing the viewer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/ConfigFile.h"
+#include "objectpath/textures/SignTexture.h"
+#include "objects/avatars/AvatarObject.h"
+#include "objects/avatars/MD5AvatarObject.h"
+#include "objects/labels/TextObject.h"
+#include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/support/recording_device/Format.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+
+namespace {
+
+using namespace zkobjects;
+using avatars_test::ClickWorld;
+
+class AvatarObjectTest : public testing::Test {
+protected:
+    AvatarObjectTest() : world(&device) {}
+    void SetUp() override
+    {
+        device.resize(200, 100);
+        clock.step(16.0);
+    }
+    void TearDown() override
+    {
+        world.runRenderTasks();
+        CSimplePlaceHolderMesh::releaseInstance();
+    }
+
+    std::shared_ptr<AvatarObject> avatar(const std::string& definition, const std::string& name = "Andy")
+    {
+        auto object = std::make_shared<AvatarObject>(4, name, YAML::Load(definition), world.services());
+        object->load(false);
+        return object;
+    }
+    // The model arrives as the model loader delivers it.
+    static void arrive(AvatarObject& object, std::unique_ptr<CMesh> mesh)
+    {
+        object.setMesh(std::move(mesh));
+        object.loadedMesh();
+    }
+    std::unique_ptr<CMesh> quad(float minY, float maxY)
+    {
+        const std::string text = avatars_test::quadRwx(minY, maxY);
+        return avatars_test::rwxMesh(world, text.c_str());
+    }
+
+    modeltest::StepClock clock;
+    zktest::RecordingDevice device;
+    ClickWorld world;
+};
+
+// --- offsets -------------------------------------------------------------------------
+
+struct OffsetCase {
+    const char* name;
+    const char* definition;
+    float minY, maxY;
+    float modelY;  // the model's place above the feet
+    float labelY;  // the labels' anchor above the feet
+};
+
+class AvatarOffsetTest : public AvatarObjectTest, public testing::WithParamInterface<OffsetCase> {};
+
+TEST_P(AvatarOffsetTest, ModelAndLabelsStandOnTheFeet)
+{
+    const OffsetCase& c = GetParam();
+    auto object = avatar(c.definition);
+    arrive(*object, quad(c.minY, c.maxY));
+    // A second outcome of the same model must not move anything.
+    arrive(*object, quad(c.minY, c.maxY));
+    object->setAvatarPosition(glm::vec3(3.0f, 10.0f, 4.0f), 0.0f, 0.0f);
+    object->render();
+    EXPECT_NEAR(object->position().y - 10.0, c.modelY, 1e-5);
+    EXPECT_NEAR(object->nameLabel()->position().y - 10.0, c.labelY, 1e-5);
+    EXPECT_EQ(object->nameLabel()->position().x, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, AvatarOffsetTest,
+    testing::Values(OffsetCase{"Lifted", "{}", -0.2f, 1.0f, 0.2f, 1.2f},
+                    OffsetCase{"GivenLabelHeight", "{textOffsetY: 2.0}", -0.2f, 1.0f, 0.2f, 2.0f},
+                    OffsetCase{"GivenModelHeight", "{avatarOffsetY: 0.5}", -0.2f, 1.0f, 0.5f, 1.5f},
+                    OffsetCase{"SequenceCountsAsMissing", "{avatarOffsetY: [1], textOffsetY: {a: 1}}", -0.2f, 1.0f,
+                               0.2f, 1.2f},
+                    OffsetCase{"NotANumber", "{avatarOffsetY: .nan, textOffsetY: 1e30}", -0.2f, 1.0f, 0.2f, 1.2f},
+                    OffsetCase{"AboveTheFeet", "{}", 0.1f, 0.9f, 0.0f, 0.9f},
+                    OffsetCase{"BothGiven", "{avatarOffsetY: 0.1, textOffsetY: 0.7}", -0.3f, 1.0f, 0.1f, 0.8f}),
+    [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AvatarObjectTest, FailedModelKeepsThePlaceholderFacingTheViewer)
+{
+    auto object = avatar("{textOffsetY: 0.5}");
+    object->setMesh(nullptr);
+    object->loadedMesh(); // a failed model: nothing to measure
+    EXPECT_EQ(object->textOffsetY(), 0.5f);
+    world.setViewRotation(90.0f);
+    object->setAvatarPosition(glm::vec3(1.0f, 2.0f, 3.0f), 30.0f, 0.0f);
+    device.log().clear();
+    object->render();
+    // The placeholder's draw follows its matrix: turned by minus the view yaw.
+    const glm::dmat4 facing = glm::rotate(glm::translate(glm::dmat4(1.0), glm::dvec3(1.0, 2.0, 3.0)),
+                                          -double(float(90.0f * BaseObject::kDegreesToRadians)),
+                                          glm::dvec3(0.0, 1.0, 0.0));
+    std::string lastMatrix;
+    bool drawn = false;
+    for (const zktest::RecordedCall& call : device.log().calls()) {
+        if (call.name == "setWorldMatrix")
+            lastMatrix = call.args;
+        if (call.name == "drawPrimitive" && !drawn) {
+            drawn = true;
+            EXPECT_EQ(lastMatrix, zktest::formatMatrix(facing));
+        }
+    }
+    EXPECT_TRUE(drawn);
+}
+
+TEST_F(AvatarObjectTest, YawTurnsTheModelAndItsBody)
+{
+    struct Case {
+        float yaw;
+        double turn; // degrees about y
+    };
+    for (const Case& c : {Case{0.0f, 180.0}, Case{180.0f, 0.0}, Case{90.0f, 90.0}}) {
+        SCOPED_TRACE(c.yaw);
+        auto object = avatar("{}");
+        arrive(*object, quad(0.0f, 1.0f));
+        object->setAvatarPosition(glm::vec3(5.0f, 0.0f, 0.0f), c.yaw, 45.0f);
+        object->render();
+        const glm::dmat4 expected = glm::rotate(glm::translate(glm::dmat4(1.0), glm::dvec3(5.0, 0.0, 0.0)),
+                                                glm::radians(c.turn), glm::dvec3(0.0, 1.0, 0.0));
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row)
+                EXPECT_NEAR(object->cachedWorldMatrix()[col][row], expected[col][row], 1e-6) << "pitch unused";
+        const btTransform& body = object->collisionObject()->getWorldTransform();
+        EXPECT_EQ(body.getOrigin().x(), 5.0f);
+        EXPECT_NEAR(std::fabs(body.getRotation().getAngle()), glm::radians(c.turn), 1e-5);
+    }
+    // MD5 models stand up by -90 degrees about x.
+    auto md5 = std::make_shared<MD5AvatarObject>(1, "m", YAML::Node(), world.services());
+    md5->setAvatarPosition(glm::vec3(0.0f), 180.0f, 0.0f);
+    md5->render();
+    const glm::dvec4 up = md5->cachedWorldMatrix() * glm::dvec4(0.0, 0.0, 1.0, 0.0);
+    EXPECT_NEAR(up.y, 1.0, 1e-9) << "the file's z is up";
+}
+
+TEST_F(AvatarObjectTest, LocalClicksReachTheServer)
+{
+    auto object = avatar("{}");
+    object->activated(glm::vec3(1.0f, 2.0f, 3.0f), EventOrigin(0, true));
+    EXPECT_TRUE(world.clicks().empty()) << "remote clicks send nothing";
+    object->activated(glm::vec3(1.0f, 2.0f, 3.0f), EventOrigin(0, false));
+    ASSERT_EQ(world.clicks().size(), 1u);
+    EXPECT_EQ(world.clicks()[0].first, 4);
+    EXPECT_EQ(world.clicks()[0].second, glm::vec3(1.0f, 2.0f, 3.0f));
+}
+
+TEST_F(AvatarObjectTest, AvatarsAreNotSolid)
+{
+    auto object = avatar("{}");
+    arrive(*object, quad(0.0f, 1.0f));
+    EXPECT_FALSE(object->solid());
+    ASSERT_NE(object->collisionObject(), nullptr);
+}
+
+// --- chat ----------------------------------------------------------------------------
+
+TEST_F(AvatarObjectTest, ChatShowsThirtySecondsAboveTheName)
+{
+    auto object = avatar("{}");
+    arrive(*object, quad(0.0f, 1.0f));
+    object->setChatMessage("waves", true);
+    const auto bubble = object->chatBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->text(), "* waves *");
+    object->render();
+    const auto name = object->nameLabel();
+    EXPECT_EQ(bubble->offset(), glm::ivec2(-bubble->size().x / 2, 0));
+    EXPECT_EQ(name->offset(), glm::ivec2(-name->size().x / 2, -bubble->size().y)) << "the name above the bubble";
+    EXPECT_GT(bubble->size().y, 0);
+
+    clock.step(20000.0);
+    object->setChatMessage("hello again", false);
+    EXPECT_NE(object->chatBubble(), bubble) << "a new line replaces the old at once";
+    clock.step(20000.0);
+    object->render();
+    EXPECT_NE(object->chatBubble(), nullptr) << "the new line restarted the 30 seconds";
+    clock.step(10001.0);
+    object->render();
+    EXPECT_EQ(object->chatBubble(), nullptr);
+    EXPECT_EQ(name->offset(), glm::ivec2(-name->size().x / 2, 0)) << "the name drops back";
+}
+
+// --- labels --------------------------------------------------------------------------
+
+TEST(TextLabel, RectangleCoversTheTextsPartOfTheTexture)
+{
+    struct Case {
+        double w, h, tw, th;
+        float u, v;
+    };
+    for (const Case& c : {Case{37, 15, 64, 16, 37.0f / 64.0f, 15.0f / 16.0f}, Case{20, 10, 20, 10, 1.0f, 1.0f}}) {
+        const TextObject::Rectangle r = TextObject::rectangle(c.w, c.h, c.tw, c.th);
+        // Vertex: x, y, z, normal x, y, z, u, v.
+        const float expected[4][8] = {
+            {0, 0, 0, 0, 0, 1, 0, c.v},
+            {float(c.w), 0, 0, 0, 0, 1, c.u, c.v},
+            {0, float(-c.h), 0, 0, 0, 1, 0, 0},
+            {float(c.w), float(-c.h), 0, 0, 0, 1, c.u, 0},
+        };
+        for (int vertex = 0; vertex < 4; ++vertex)
+            for (int f = 0; f < 8; ++f)
+                EXPECT_EQ(r[vertex * 8 + f], expected[vertex][f]) << vertex << " " << f;
+    }
+}
+
+TEST(TextLabel, TextIsCutAndKeptToOneLine)
+{
+    EXPECT_EQ(TextObject::labelText("a\tb\nc\r"), "a b c ");
+    EXPECT_EQ(TextObject::labelText(std::string(1000, 'x')).size(), TextObject::kMaxTextBytes);
+    // Two-byte characters are never split.
+    std::string umlauts;
+    for (int i = 0; i < 200; ++i)
+        umlauts += "\xc3\xbc";
+    const std::string cut = TextObject::labelText("x" + umlauts);
+    EXPECT_EQ(cut.size(), TextObject::kMaxTextBytes - 1);
+    EXPECT_EQ(static_cast<unsigned char>(cut.back()), 0xbc);
+}
+
+TEST_F(AvatarObjectTest, LabelAnchorsAtTheProjectedPoint)
+{
+    // With the identity camera a point maps to (200 (0.5 + x / 2), 100 (0.5 - y / 2)).
+    auto label = std::make_shared<TextObject>(world.services(), "Andy", 1);
+    label->setPosition(glm::dvec3(0.002, -0.014, 0.3));
+    label->setOffset(glm::ivec2(-18, 0));
+    label->update();
+    EXPECT_EQ(label->screenPosition().x, 83.0);
+    EXPECT_EQ(label->screenPosition().y, 51.0);
+    EXPECT_NEAR(label->screenPosition().z, 0.3, 1e-9);
+}
+
+TEST_F(AvatarObjectTest, LabelDrawsOnlyAfterItsUploadAndFreesOnTheFrameThread)
+{
+    const int before = device.live();
+    auto label = std::make_shared<TextObject>(world.services(), "Andy", 1);
+    EXPECT_GT(label->size().x, 0);
+    EXPECT_GT(label->size().y, 0);
+    label->load(false);
+    device.log().clear();
+    label->update();
+    label->render();
+    EXPECT_EQ(device.log().count("drawPrimitive"), 0u) << "not uploaded yet";
+    world.runRenderTasks();
+    EXPECT_TRUE(label->uploaded());
+    EXPECT_EQ(device.live(), before + 2) << "texture and rectangle";
+    const zktest::RecordedCall* created = device.log().last("createVertexBuffer");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->args, zktest::formatArgs(128, 1, 0u, true)) << "128 bytes, VF_V3F_N3F_T2F, static";
+    label->render();
+    ASSERT_NE(device.log().last("drawPrimitive"), nullptr);
+    EXPECT_EQ(device.log().last("drawPrimitive")->args, "5, 0, 4");
+    EXPECT_EQ(device.renderMode(), zkdeviceinterface::Device::RM_WHITE);
+
+    // Dropped: both device objects go, but only on the frame thread.
+    label.reset();
+    EXPECT_EQ(device.live(), before + 2);
+    world.runRenderTasks();
+    EXPECT_EQ(device.live(), before);
+
+    // Dropped before its upload ran: the task skips it, its texture is freed.
+    auto early = std::make_shared<TextObject>(world.services(), "Bea", 0);
+    early->load(false);
+    early.reset();
+    world.runRenderTasks();
+    EXPECT_EQ(device.live(), before);
+}
+
+TEST_F(AvatarObjectTest, LabelBehindTheEyeIsNotDrawn)
+{
+    auto label = std::make_shared<TextObject>(world.services(), "Andy", 1);
+    label->load(false);
+    world.runRenderTasks();
+    label->setPosition(glm::dvec3(0.0, 0.0, 5.0)); // beyond the identity camera's depth range
+    label->update();
+    device.log().clear();
+    label->render();
+    EXPECT_EQ(device.log().count("drawPrimitive"), 0u);
+}
+
+TEST_F(AvatarObjectTest, LabelSizeFollowsTheCappedFontSize)
+{
+    ConfigFile* preferences = ConfigFile::standardConfig();
+    const auto heightAt = [&](int size) {
+        preferences->setInteger(TextObject::kFontSizeKey, size);
+        TextObject label(world.services(), "Hg", 1);
+        return label.texture()->fontSize();
+    };
+    EXPECT_EQ(heightAt(12), 12);
+    EXPECT_EQ(heightAt(500), TextObject::kMaxFontSize);
+    EXPECT_EQ(heightAt(-3), 1);
+    preferences->setInteger(TextObject::kFontSizeKey, TextObject::kDefaultFontSize);
+    // The longest text at the largest size stays within the sign limits.
+    preferences->setInteger(TextObject::kFontSizeKey, TextObject::kMaxFontSize);
+    TextObject longest(world.services(), std::string(5000, 'W'), 0);
+    EXPECT_LE(longest.texture()->width(), CSignTexture::kMaxSide);
+    EXPECT_LE(longest.texture()->height(), 2 * TextObject::kMaxFontSize);
+    preferences->setInteger(TextObject::kFontSizeKey, TextObject::kDefaultFontSize);
+}
+
+TEST(TextLabel, WithoutAWorldNothingIsRasterised)
+{
+    TextObject label(nullptr, "nobody", 0);
+    EXPECT_EQ(label.texture(), nullptr);
+    EXPECT_EQ(label.size(), glm::ivec2(0, 0));
+    label.update();
+    label.render();
+}
+
+} // namespace

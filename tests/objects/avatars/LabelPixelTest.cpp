@@ -1,0 +1,285 @@
+// Name labels and chat bubbles drawn by the OpenGL 4 device on Mesa's
+// llvmpipe: the text reaches the screen inside the rectangle the label
+// reports, nothing outside it, the name stands above a bubble while one
+// shows and drops back when it expires. Orthographic camera looking down
+// -z over x and y from -1 to 1, black background.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "objects/avatars/AvatarObject.h"
+#include "objects/labels/TextObject.h"
+#include "render/device/InitResult.h"
+#include "render/gl4/OpenGL4Device.h"
+#include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/support/gpu/GlTestContext.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define LABEL_PIXELS_LSAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace zkdeviceinterface;
+
+constexpr int kSize = 128;
+
+// One draw through a program of its own: llvmpipe keeps an allocation from
+// its first draw where the leak checker cannot see it.
+void warmUpDriver()
+{
+    const char* vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+    const char* fragmentSource = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vertex, 1, &vertexSource, nullptr);
+    glCompileShader(vertex);
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &fragmentSource, nullptr);
+    glCompileShader(fragment);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glUseProgram(program);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glFinish();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+}
+
+zktest::GlTestContext& context()
+{
+    static zktest::GlTestContext instance(zktest::GlTestContext::Profile::Core45, kSize, kSize);
+    static const bool ready = [] {
+        if (!instance.ok() || !zktest::initGlew())
+            return false;
+#ifdef LABEL_PIXELS_LSAN
+        __lsan_disable();
+#endif
+        warmUpDriver();
+#ifdef LABEL_PIXELS_LSAN
+        __lsan_enable();
+#endif
+        return true;
+    }();
+    (void)ready;
+    return instance;
+}
+
+class MapConfig final : public IConfigSource {
+public:
+    std::map<std::string, std::string> values;
+    std::string getString(const std::string& key, const std::string& fallback) const override
+    {
+        auto it = values.find(key);
+        return it == values.end() ? fallback : it->second;
+    }
+    int getInteger(const std::string& key, int fallback) const override
+    {
+        auto it = values.find(key);
+        return it == values.end() ? fallback : std::stoi(it->second);
+    }
+    float getFloat(const std::string& key, float fallback) const override
+    {
+        auto it = values.find(key);
+        return it == values.end() ? fallback : std::stof(it->second);
+    }
+    bool getBool(const std::string& key, bool fallback) const override
+    {
+        auto it = values.find(key);
+        return it == values.end() ? fallback : it->second == "1";
+    }
+    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
+};
+
+// The world's avatar pass: the avatar with the 3D projection (which places
+// its labels), then its labels with the 2D projection, alpha blended.
+class AvatarPass final : public IRenderHandler {
+public:
+    explicit AvatarPass(zkobjects::AvatarObject& avatar) : avatar_(avatar) {}
+    void updateScene(const zkmath::Frustum&) override {}
+    void renderOpaqueDeferred(Device*) override {}
+    void renderOpaqueForward(Device*) override {}
+    void renderBackground(Device*) override {}
+    void renderTransparencies(Device* device)
+        override
+    {
+        device->setBlending(Device::BM_ALPHA);
+        avatar_.render();
+        device->set2DProjection();
+        device->setDepthMode(false, false);
+        avatar_.renderName();
+        device->setDepthMode(true, true);
+        device->set3DProjection();
+    }
+    void render2D(Device*) override {}
+
+private:
+    zkobjects::AvatarObject& avatar_;
+};
+
+struct DeviceDeleter {
+    void operator()(zkgl4::OpenGL4Device* device) const { device->release(); }
+};
+
+// A label's rectangle in window pixels (top-left origin, y down).
+struct Box {
+    int left, top, right, bottom;
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+Box boxOf(const zkobjects::TextObject& label)
+{
+    const glm::dvec3 at = label.screenPosition();
+    const int x = static_cast<int>(at.x);
+    const int y = static_cast<int>(at.y);
+    return {x, y - label.size().y, x + label.size().x, y};
+}
+
+class LabelPixels : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(context().ok()) << context().error();
+        const char* resources = std::getenv("QUELORA_RESOURCES");
+        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
+        config.values[zkgl4::kSrgbKey] = "0";
+        device.reset(new zkgl4::OpenGL4Device());
+        device->initialize(&config, &result);
+        ASSERT_TRUE(result.errors().empty()) << result.errors().front();
+        device->resize(kSize, kSize);
+        world = std::make_unique<objects_test::FakeWorld>(device.get());
+        clock.step(16.0);
+    }
+    void TearDown() override
+    {
+        world.reset(); // runs what is still queued: labels free their textures
+        CSimplePlaceHolderMesh::releaseInstance();
+        EXPECT_EQ(device->liveObjectCount(), 0u);
+    }
+
+    void draw(zkobjects::AvatarObject& avatar)
+    {
+        world->runRenderTasks();
+        SceneDescription scene;
+        scene.camera.projection.kind = PROJECTION_ORTHOGRAPHIC;
+        const float ortho[6] = {-1, 1, -1, 1, -10, 10};
+        std::copy(ortho, ortho + 6, scene.camera.projection.params);
+        AvatarPass pass(avatar);
+        device->renderFrame(scene, &pass);
+        glFinish();
+    }
+
+    // Text is white (no antialiasing by default): lit or black.
+    static bool lit(int x, int windowY)
+    {
+        const auto p = context().readPixel(x, kSize - 1 - windowY);
+        return p[0] + p[1] + p[2] > 300;
+    }
+    static int litIn(const Box& box)
+    {
+        int count = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                count += lit(x, y);
+        return count;
+    }
+    // Lit pixels of the upper half of the window outside the boxes (the
+    // placeholder stands in the lower half).
+    static int litOutside(std::initializer_list<Box> boxes)
+    {
+        int count = 0;
+        for (int y = 0; y < kSize / 2 + 2; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                bool inside = false;
+                for (const Box& box : boxes)
+                    inside = inside || box.contains(x, y);
+                count += !inside && lit(x, y);
+            }
+        return count;
+    }
+
+    modeltest::StepClock clock;
+    MapConfig config;
+    InitResult result;
+    std::unique_ptr<zkgl4::OpenGL4Device, DeviceDeleter> device;
+    std::unique_ptr<objects_test::FakeWorld> world;
+};
+
+TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
+{
+    // The avatar stands at y = -0.5; its labels at y = 0, the window's middle.
+    auto avatar = std::make_shared<zkobjects::AvatarObject>(1, "HH", YAML::Load("{textOffsetY: 0.5}"),
+                                                            world->services());
+    avatar->load(false);
+    avatar->setAvatarPosition(glm::vec3(0.0f, -0.5f, 0.0f), 180.0f, 0.0f);
+    draw(*avatar); // uploads happen at the start of the next frame
+    draw(*avatar);
+    const auto name = avatar->nameLabel();
+    ASSERT_TRUE(name->uploaded());
+    const Box alone = boxOf(*name);
+    EXPECT_EQ(alone.bottom, kSize / 2) << "anchored at the projected point";
+    EXPECT_NEAR((alone.left + alone.right) / 2.0, kSize / 2.0, 1.0) << "centred over the avatar";
+    EXPECT_GT(litIn(alone), 10) << "the name is drawn";
+    EXPECT_EQ(litOutside({alone}), 0) << "and nothing else";
+
+    avatar->setChatMessage("Hello there", false);
+    draw(*avatar);
+    draw(*avatar);
+    const auto bubble = avatar->chatBubble();
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(bubble->uploaded());
+    const Box said = boxOf(*bubble);
+    const Box above = boxOf(*name);
+    EXPECT_EQ(said.bottom, kSize / 2);
+    EXPECT_EQ(above.bottom, said.top) << "the name stands on the bubble";
+    EXPECT_GT(said.right - said.left, alone.right - alone.left);
+    EXPECT_GT(litIn(said), litIn(above)) << "more text in the bubble";
+    EXPECT_GT(litIn(above), 10);
+    EXPECT_EQ(litOutside({said, above}), 0);
+
+    clock.step(zkobjects::AvatarObject::kChatMilliseconds);
+    draw(*avatar); // the bubble expires while the labels are placed
+    draw(*avatar);
+    EXPECT_EQ(avatar->chatBubble(), nullptr);
+    EXPECT_EQ(boxOf(*name).bottom, kSize / 2) << "the name drops back";
+    EXPECT_EQ(litOutside({alone}), 0);
+    EXPECT_GT(litIn(alone), 10);
+}
+
+TEST_F(LabelPixels, LongChatIsCappedAndStaysOneLine)
+{
+    auto avatar = std::make_shared<zkobjects::AvatarObject>(1, "HH", YAML::Load("{textOffsetY: 0.5}"),
+                                                            world->services());
+    avatar->load(false);
+    avatar->setAvatarPosition(glm::vec3(0.0f, -0.5f, 0.0f), 180.0f, 0.0f);
+    std::string flood;
+    for (int i = 0; i < 400; ++i)
+        flood += "line\n";
+    avatar->setChatMessage(flood, false);
+    draw(*avatar);
+    draw(*avatar);
+    const auto bubble = avatar->chatBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_LE(bubble->text().size(), zkobjects::TextObject::kMaxTextBytes);
+    EXPECT_LT(bubble->size().y, 3 * avatar->nameLabel()->size().y) << "one line, however many line ends";
+}
+
+} // namespace
