@@ -10,6 +10,7 @@
 #include "engine/input/MouseInputFilter.h"
 #include "engine/mesh/SkyboxMesh.h"
 #include "engine/scene/Scene.h"
+#include "engine/terrain/TerrainCell.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/TaskScheduler.h"
 #include "netsdk/zksdk.h"
@@ -21,6 +22,7 @@
 #include "objects/physics/Physics.h"
 #include "world/FrameTimeIndicator.h"
 #include "world/GuiBridge.h"
+#include "world/UrlPolicy.h"
 #include "world/WorldSky.h"
 #include "world/WorldTaskQueue.h"
 
@@ -257,6 +259,49 @@ void World::sendObjectBump(int objectId, bool begin)
         zk_object_bump_begin(session_, objectId, 0);
     else
         zk_object_bump_end(session_, objectId, 0);
+}
+
+void World::addObjectChat(const zkobjects::ObjectChatLine& line)
+{
+    GUI_AddChat(line.name.c_str(), line.text.c_str(), line.red, line.green, line.blue, line.bold, line.italic,
+                line.showName, CHAT_ICON_OBJECT);
+}
+
+void World::openUrl(const std::string& url)
+{
+    if (zk::urlpolicy::isFetchableAddress(url))
+        GUI_OpenUrl(url);
+}
+
+void World::addTeleportHistory()
+{
+    if (teleportRequests_)
+        teleportRequests_->addTeleportHistory();
+}
+
+void World::deferredTeleport(const zk::TeleportLocation& location)
+{
+    if (teleportRequests_)
+        teleportRequests_->deferredTeleport(location);
+}
+
+void World::queryTerrainTile(int tileX, int tileZ, const int* revisions16)
+{
+    if (session_ && revisions16)
+        zk_terrain_query(session_, tileX, tileZ, revisions16);
+}
+
+void World::sendTerrainNode(int tileX, int tileZ, int nodeX, int nodeZ, const zkengine::terrain::TerrainCell* cells64)
+{
+    if (!session_ || !cells64)
+        return;
+    zk_terrain_cell_t cells[zkengine::terrain::kNodeCellCount];
+    for (int i = 0; i < zkengine::terrain::kNodeCellCount; ++i) {
+        cells[i].height = cells64[i].height;
+        cells[i].flags = cells64[i].flags;
+        cells[i].reserved = 0;
+    }
+    zk_terrain_node_set(session_, tileX, tileZ, nodeX, nodeZ, cells);
 }
 
 float World::getViewRotation() const

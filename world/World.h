@@ -75,7 +75,10 @@ class SoundManager;
 }
 namespace zkengine {
 class DebugTextRenderer;
+namespace terrain {
+struct TerrainCell;
 }
+} // namespace zkengine
 namespace zkgui {
 class IGui;
 }
@@ -241,6 +244,8 @@ public:
     void setBuildTools(std::unique_ptr<zk::IBuildTools> tools);
     void setWebOverlayFactory(zk::WebOverlayFactory factory) { webOverlayFactory_ = std::move(factory); }
     void setMovementInput(zk::IMovementInput* input) { movementInput_ = input; }
+    // Not owned; must outlive the world or be set back to null.
+    void setTeleportRequests(zk::ITeleportRequests* requests) { teleportRequests_ = requests; }
     void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
     bool buildMode() const { return buildMode_; }
 
@@ -320,6 +325,22 @@ public:
     glm::dvec3 getViewPosition() const override { return eye_; }
     void setViewYaw(float degrees) override;
     void warpAvatar(const glm::vec3& feet) override;
+    // Any thread: an object's chat line, marked as object chat.
+    void addObjectChat(const zkobjects::ObjectChatLine& line) override;
+    // Main thread: http and https addresses only.
+    void openUrl(const std::string& url) override;
+    void addTeleportHistory() override;
+    void deferredTeleport(const zk::TeleportLocation& location) override;
+    zkaudio::SoundManager* getSoundManager() override { return soundManager_.get(); }
+    // Frame thread: the view's axes of the current frame.
+    glm::vec3 getViewBackAxis() const override { return viewBack_; }
+    glm::vec3 getViewUpAxis() const override { return viewUp_; }
+    glm::vec3 getAmbientLight() const override { return ambient_; }
+    std::string getWorldName() const override { return name_; }
+    // Terrain traffic on the network session (nothing without one).
+    void queryTerrainTile(int tileX, int tileZ, const int* revisions16) override;
+    void sendTerrainNode(int tileX, int tileZ, int nodeX, int nodeZ,
+                         const zkengine::terrain::TerrainCell* cells64) override;
 
 private:
     using TaskQueue = zk::util::BlockingQueue_Pthreads<std::queue<std::function<void()>>>;
@@ -437,6 +458,7 @@ private:
     zk::ObjectStoreFactory storeFactory_;
     zk::WebOverlayFactory webOverlayFactory_;
     zk::IMovementInput* movementInput_ = nullptr;
+    zk::ITeleportRequests* teleportRequests_ = nullptr;
 
     // --- session state ---
     bool active_ = true;
@@ -449,6 +471,8 @@ private:
     std::atomic<float> viewRotation_{0.0f}; // getViewRotation for other threads
     glm::dvec3 sentPosition_{0.0};
     glm::vec3 sentRotation_{0.0f}; // pitch, yaw, third angle
+    glm::vec3 viewBack_{0.0f, 0.0f, 1.0f};
+    glm::vec3 viewUp_{0.0f, 1.0f, 0.0f};
     int viewWidth_ = kInitialViewSize;
     int viewHeight_ = kInitialViewSize;
     zkmath::Frustum frustum_;

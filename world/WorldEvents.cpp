@@ -11,6 +11,7 @@
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
 #include "objects/PathObject.h"
+#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "world/GuiBridge.h"
@@ -29,10 +30,11 @@ constexpr size_t kMinActionLineLength = 5;
 std::shared_ptr<zkobjects::BaseObject> World::createObjectForType(int type)
 {
     std::shared_ptr<zkobjects::BaseObject> object;
-    // Particle emitters (2) are plain objects until their kind exists;
-    // every unknown type is one too.
+    // Every type of no known kind is a plain object.
     if (type == zkobjects::OBJECT_TYPE_STANDARD)
         object = std::make_shared<zkobjects::StandardObject>(services_.get());
+    else if (type == zkobjects::OBJECT_TYPE_PARTICLE_EMITTER)
+        object = std::make_shared<zkobjects::ParticleEmitterObject>(services_.get());
     else if (type == zkobjects::OBJECT_TYPE_PATH)
         object = std::make_shared<zkobjects::PathObject>(services_.get());
     else

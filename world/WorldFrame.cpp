@@ -189,11 +189,13 @@ void World::adjustViewDistance(int frames)
 
 void World::updateAudio(const glm::quat& rotation)
 {
+    const glm::quat inverse = glm::inverse(rotation);
+    viewUp_ = inverse * glm::vec3(0.0f, 1.0f, 0.0f);
+    viewBack_ = inverse * glm::vec3(0.0f, 0.0f, 1.0f);
     if (!audioDevice_)
         return;
-    const glm::quat inverse = glm::inverse(rotation);
-    const glm::vec3 up = inverse * glm::vec3(0.0f, 1.0f, 0.0f);
-    const glm::vec3 back = inverse * glm::vec3(0.0f, 0.0f, 1.0f);
+    const glm::vec3& up = viewUp_;
+    const glm::vec3& back = viewBack_;
     const float position[3] = {static_cast<float>(eye_.x), static_cast<float>(eye_.y), static_cast<float>(eye_.z)};
     const float velocity[3] = {0.0f, 0.0f, 0.0f};
     const float orientation[6] = {-back.x, -back.y, -back.z, up.x, up.y, up.z};

@@ -10,6 +10,7 @@
 //   IBuildTools                  the building tools with selection and undo
 //   IWebOverlay                  the full-view web page over the world
 //   IMovementInput               keys and game pad turned into movement
+//   ITeleportRequests            teleports that object actions ask for
 //
 // Threads: every operation runs on the render thread (the main thread on
 // this platform, which runs the frames, the network events and input),
@@ -22,6 +23,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Frustum.h"
+#include "foundation/TeleportLocation.h"
 #include "render/device/Device.h"
 
 struct zk_terrain_cell_t;
@@ -117,6 +119,17 @@ public:
 // web page renderer is not available.
 using WebOverlayFactory = std::function<std::unique_ptr<IWebOverlay>(
     zkdeviceinterface::Device* device, const std::string& url, int width, int height)>;
+
+// The universe session's side of teleports that object actions request.
+class ITeleportRequests {
+public:
+    virtual ~ITeleportRequests() = default;
+    // Records the current place in the teleport history.
+    virtual void addTeleportHistory() = 0;
+    // Goes to the place (another world, or one in this world) at the
+    // session's next update.
+    virtual void deferredTeleport(const zk::TeleportLocation& location) = 0;
+};
 
 class IMovementInput {
 public:

@@ -22,7 +22,9 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
+#include "objects/avatars/AvatarList.h"
 #include "world/GuiBridge.h"
+#include "world/ObjectTerrain.h"
 #include "world/UrlPolicy.h"
 #include "world/WebViewOverlay.h"
 #include "world/WorldSky.h"
@@ -331,9 +333,8 @@ void World::reloadTerrain()
     if (!std::isfinite(parameters.offset))
         parameters.offset = kDefaultTerrainOffset;
     terrain_.reset();
-    if (!terrainFactory_)
-        return;
-    terrain_ = terrainFactory_(parameters);
+    terrain_ = terrainFactory_ ? terrainFactory_(parameters)
+                               : std::make_shared<zk::ObjectTerrain>(services_.get(), parameters);
     if (!terrain_)
         return;
     terrain_->load();
@@ -395,12 +396,12 @@ void World::applyAvatarList(const std::string& localPath)
         }
         text.write(buffer, in.gcount());
     }
-    auto document = std::make_shared<YAML::Node>();
-    try {
-        *document = YAML::Load(text.str());
-    } catch (const YAML::Exception& error) {
-        std::fprintf(stderr, "YAML exception: %s\n", error.what());
-    }
+    // Parsed within limits of size, nesting and nodes: a hostile list must
+    // not exhaust the parser's stack or memory.
+    const zk::AvatarListReader::Result read = zk::AvatarListReader::parseQuietly(text.str());
+    if (!read.ok())
+        std::fprintf(stderr, "YAML exception: %s\n", read.error.c_str());
+    auto document = std::make_shared<YAML::Node>(read.document);
     runOnRenderThread([this, document] {
         if (closing_ || !avatars_)
             return;

@@ -15,9 +15,11 @@
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
 #include "objects/PathObject.h"
+#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "tests/world/WorldTestSupport.h"
+#include "world/ObjectTerrain.h"
 
 namespace {
 
@@ -77,15 +79,17 @@ TEST_F(WorldEventsTest, TheFactoryMakesTheKindOfEachType)
         int type;
         bool standard;
         bool path;
+        bool emitter;
     };
-    const Row rows[] = {{0, true, false}, {1, false, false}, {2, false, false},
-                        {3, false, true}, {7, false, false}, {-4, false, false}};
+    const Row rows[] = {{0, true, false, false}, {1, false, false, false}, {2, false, false, true},
+                        {3, false, true, false}, {7, false, false, false}, {-4, false, false, false}};
     for (const Row& row : rows) {
         std::shared_ptr<zkobjects::BaseObject> object = w.createObjectForType(row.type);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->type(), row.type);
         EXPECT_EQ(dynamic_cast<zkobjects::StandardObject*>(object.get()) != nullptr, row.standard) << row.type;
         EXPECT_EQ(dynamic_cast<zkobjects::PathObject*>(object.get()) != nullptr, row.path) << row.type;
+        EXPECT_EQ(dynamic_cast<zkobjects::ParticleEmitterObject*>(object.get()) != nullptr, row.emitter) << row.type;
         EXPECT_FALSE(object->inWorld()) << "made locally: not known to the server";
     }
 }
@@ -288,6 +292,79 @@ TEST_F(WorldEventsTest, TheAvatarsStateIsSentOnlyWhenItMovedOrTurned)
     w.updatePosition(nullptr);
     world.reset();
     zk_destroy(session);
+}
+
+TEST_F(WorldEventsTest, ObjectsReachTheSessionAndTheDesktopThroughTheWorld)
+{
+    World& w = enter();
+    gui().clear();
+    zkobjects::ObjectChatLine line;
+    line.name = "System";
+    line.text = "I am a sign";
+    line.red = 10;
+    line.bold = true;
+    line.showName = true;
+    w.addObjectChat(line);
+    w.openUrl("https://example.invalid/page");
+    w.openUrl("file:///etc/passwd");
+    w.openUrl("");
+    EXPECT_EQ(gui().lines(), (std::vector<std::string>{"chat System|I am a sign|10,0,0|b-n|2",
+                                                       "openUrl https://example.invalid/page"}))
+        << "object chat keeps the object icon whatever its name; only http and https reach the desktop";
+
+    struct Requests final : zk::ITeleportRequests {
+        std::vector<std::string> calls;
+        void addTeleportHistory() override { calls.push_back("history"); }
+        void deferredTeleport(const zk::TeleportLocation& location) override { calls.push_back("to " + location.world); }
+    } requests;
+    w.addTeleportHistory(); // no universe session: nothing
+    w.setTeleportRequests(&requests);
+    w.addTeleportHistory();
+    w.deferredTeleport(zk::TeleportLocation("Elsewhere"));
+    w.setTeleportRequests(nullptr);
+    EXPECT_EQ(requests.calls, (std::vector<std::string>{"history", "to Elsewhere"}));
+
+    w.setName("Gamma");
+    EXPECT_EQ(w.getWorldName(), "Gamma");
+    w.setWorldSettings({{"worldlight_ambient", "0.5 0.25 0"}});
+    EXPECT_EQ(w.getAmbientLight(), glm::vec3(0.5f, 0.25f, 0.0f));
+    EXPECT_EQ(w.getSoundManager(), w.soundManager());
+    w.setViewRotation(0.0f, 90.0f);
+    frames(1);
+    EXPECT_NEAR(w.getViewBackAxis().x, -1.0f, 1e-5) << "looking along +x";
+    EXPECT_NEAR(w.getViewUpAxis().y, 1.0f, 1e-5);
+
+    // Terrain traffic without a session goes nowhere; with one it is sent.
+    const int revisions[16] = {};
+    zkengine::terrain::TerrainCell cells[64];
+    w.queryTerrainTile(0, 0, revisions);
+    w.sendTerrainNode(0, 0, 1, 1, cells);
+    zk_instance* session = zk_create(nullptr);
+    w.setNetworkSession(session);
+    w.queryTerrainTile(0, 0, revisions);
+    w.sendTerrainNode(0, 0, 1, 1, cells);
+    w.setNetworkSession(nullptr);
+    zk_destroy(session);
+}
+
+TEST_F(WorldEventsTest, AWorldWithTerrainGetsTheTerrainObjectUnlessAnotherIsGiven)
+{
+    World& w = enter();
+    w.setName("Hills");
+    w.setWorldSettings({{"terrain", "1"}, {"terrainscale", "2"}});
+    w.reloadWorldSettings();
+    auto* terrain = dynamic_cast<zk::ObjectTerrain*>(w.getTerrainObject());
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_NE(terrain->object(), nullptr);
+    frames(2);
+    zk_terrain_cell_t cells[64] = {};
+    for (zk_terrain_cell_t& cell : cells)
+        cell.height = 1.5f;
+    w.eventTerrainNode(0, 0, 0, 0, 3, cells);
+    frames(1);
+    w.setWorldSettings({{"terrain", "0"}});
+    w.reloadWorldSettings();
+    EXPECT_EQ(w.getTerrainObject(), nullptr);
 }
 
 TEST_F(WorldEventsTest, ConnectingSwitchesGravityOn)
