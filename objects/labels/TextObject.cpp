@@ -93,10 +93,10 @@ TextObject::~TextObject() = default;
 
 std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment)
 {
+    auto made = std::make_unique<CSignTexture>(device_, text_, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite,
+                                               kTransparent);
     // The deleter also runs when making the shared pointer fails.
-    std::shared_ptr<CSignTexture> texture(new CSignTexture(device_, text_, kWhite, kWhite, kWhite, kWhite, kWhite,
-                                                           kWhite, kWhite, kTransparent),
-                                          SignTextureDeleter{queue_});
+    std::shared_ptr<CSignTexture> texture(made.release(), SignTextureDeleter{queue_});
     texture->setNonPowerOfTwo(false);
     texture->setAlignment(alignment == CSignTexture::ALIGN_LEFT || alignment == CSignTexture::ALIGN_RIGHT
                               ? static_cast<CSignTexture::Alignment>(alignment)
