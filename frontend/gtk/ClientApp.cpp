@@ -207,6 +207,31 @@ bool ClientApp::start()
     gui_->setListsChanged([this] { reloadWorldList(); });
 
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget(mainUi_, "chat")), gui_->chatBuffer());
+    // A click on an address in the chat opens it (http and https only).
+    g_signal_connect(widget(mainUi_, "chat"), "event-after",
+                     G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, ClientApp* app) {
+                         if (event->type != GDK_BUTTON_RELEASE || event->button.button != 1)
+                             return;
+                         GtkTextView* view = GTK_TEXT_VIEW(chat);
+                         GtkTextIter start;
+                         GtkTextIter end;
+                         if (gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &start, &end))
+                             return; // a selection, not a click
+                         int x = 0;
+                         int y = 0;
+                         gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET,
+                                                               static_cast<int>(event->button.x),
+                                                               static_cast<int>(event->button.y), &x, &y);
+                         GtkTextIter at;
+                         if (!gtk_text_view_get_iter_at_location(view, &at, x, y))
+                             return;
+                         GSList* tags = gtk_text_iter_get_tags(&at);
+                         for (GSList* item = tags; item; item = item->next)
+                             if (const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url")))
+                                 app->gui_->openUrl(url);
+                         g_slist_free(tags);
+                     }),
+                     this);
     g_signal_connect_swapped(widget(mainUi_, "chat_input"), "activate",
                              G_CALLBACK(+[](ClientApp* app) { app->sendChat(); }), this);
     GtkGui::Widgets widgets;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "frontend/gtk/MainThread.h"
 
@@ -180,21 +181,12 @@ void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int
         std::cerr << "Chat line dropped: not UTF-8\n";
         return;
     }
-    const bool dark = darkTheme();
-    auto component = [dark](int value) {
-        const int c = clampColour(value);
-        return (dark ? kMaxColour - c : c) / static_cast<double>(kMaxColour);
-    };
-    const GdkRGBA colour{component(red), component(green), component(blue), 1.0};
-
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(chat_, &end);
     const int startOffset = gtk_text_iter_get_offset(&end);
     gtk_text_buffer_insert(chat_, &end, line.c_str(), static_cast<gint>(line.size()));
 
-    GtkTextTag* tag = gtk_text_buffer_create_tag(chat_, nullptr, "foreground-rgba", &colour, "weight",
-                                                 bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "style",
-                                                 italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL, nullptr);
+    GtkTextTag* tag = styleTag(red, green, blue, bold, italic);
     GtkTextIter from;
     GtkTextIter to;
     gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset);
@@ -211,8 +203,45 @@ void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int
         gtk_text_buffer_get_iter_at_offset(chat_, &to, startOffset + static_cast<int>(endOffset));
         gtk_text_buffer_apply_tag(chat_, linkTag, &from, &to);
     }
+    const int excess = gtk_text_buffer_get_line_count(chat_) - 1 - kMaxChatLines;
+    if (excess > 0) {
+        gtk_text_buffer_get_start_iter(chat_, &from);
+        gtk_text_buffer_get_iter_at_line(chat_, &to, excess);
+        // Link tags belong to one line each and go with it.
+        std::vector<GtkTextTag*> links;
+        GtkTextIter at = from;
+        while (gtk_text_iter_compare(&at, &to) < 0) {
+            GSList* tags = gtk_text_iter_get_toggled_tags(&at, TRUE);
+            for (GSList* item = tags; item; item = item->next)
+                if (g_object_get_data(G_OBJECT(item->data), "url"))
+                    links.push_back(GTK_TEXT_TAG(item->data));
+            g_slist_free(tags);
+            if (!gtk_text_iter_forward_to_tag_toggle(&at, nullptr))
+                break;
+        }
+        gtk_text_buffer_delete(chat_, &from, &to);
+        GtkTextTagTable* table = gtk_text_buffer_get_tag_table(chat_);
+        for (GtkTextTag* link : links)
+            gtk_text_tag_table_remove(table, link);
+    }
     if (widgets_.parent)
         gtk_window_set_urgency_hint(widgets_.parent, TRUE);
+}
+
+GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool italic)
+{
+    const auto key = std::make_tuple(clampColour(red), clampColour(green), clampColour(blue), bold, italic);
+    const auto found = styleTags_.find(key);
+    if (found != styleTags_.end())
+        return found->second;
+    const bool dark = darkTheme();
+    auto component = [dark](int c) { return (dark ? kMaxColour - c : c) / static_cast<double>(kMaxColour); };
+    const GdkRGBA colour{component(std::get<0>(key)), component(std::get<1>(key)), component(std::get<2>(key)), 1.0};
+    GtkTextTag* tag = gtk_text_buffer_create_tag(chat_, nullptr, "foreground-rgba", &colour, "weight",
+                                                 bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "style",
+                                                 italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL, nullptr);
+    styleTags_.emplace(key, tag);
+    return tag;
 }
 
 // --- lists ---

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <gtk/gtk.h>
 
@@ -92,6 +94,10 @@ public:
     void endBuildMode() override {}
     zk::IObjectProperties* getObjectProperties() override { return nullptr; }
 
+    // Oldest chat lines are dropped beyond this many, so a flood of chat
+    // cannot grow the window's text without bound.
+    static constexpr int kMaxChatLines = 5000;
+
     // The texts of the request notices (plain English; no translations yet).
     static std::string invitationText(int result, const std::string& name);
 
@@ -99,12 +105,15 @@ private:
     void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold,
                     bool italic);
     void changed();
+    GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
     // Runs the task on the main loop while this object lives.
     void post(std::function<void()> task);
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
+    // One tag per line style, owned by the buffer's tag table.
+    std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;
     SessionLists lists_;
     std::function<void()> listsChanged_;

@@ -168,6 +168,20 @@ TEST_F(GtkGuiTest, StatusTeleportMenusAlertsAndAddresses)
     EXPECT_EQ(gui_->getViewDimensions(), (std::pair<int, int>{640, 480}));
 }
 
+TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
+{
+    const int total = GtkGui::kMaxChatLines + 10;
+    for (int i = 0; i < total; ++i)
+        gui_->addChat("", ("line " + std::to_string(i) + " http://x.org/" + std::to_string(i)).c_str(), 0, 0, 0,
+                      false, false, false, CHAT_ICON_PLAIN);
+    drain();
+    EXPECT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), GtkGui::kMaxChatLines + 1);
+    EXPECT_EQ(chatText().rfind("line 10 ", 0), 0u);
+    // One style tag, and one link tag per kept line.
+    EXPECT_EQ(gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(gui_->chatBuffer())),
+              GtkGui::kMaxChatLines + 1);
+}
+
 TEST(ChatLinks, AddressesInALine)
 {
     struct Row {
