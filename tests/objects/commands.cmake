@@ -36,3 +36,9 @@ if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
     TIMEOUT 600)
   add_dependencies(objects_commands_pixel_test quelora_gl4_resources)
 endif()
+
+# Any action text through every command on standard objects.
+quelora_fuzzer(objects_action_commands
+  SOURCES ${objects_commands_dir}/fuzz/fuzz_action_commands.cpp
+  LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device
+  CORPUS ${objects_commands_dir}/fuzz/corpus/action_commands)
