@@ -7,6 +7,7 @@
 #include "objectpath/textures/WebTexture.h"
 #include "objects/ActionInterpreter.h"
 #include "objects/commands/ActionCommands.h"
+#include "objects/groups/ContentHooks.h"
 #include "render/device/Device.h"
 
 namespace zkobjects {
@@ -31,7 +32,10 @@ StandardObjectServices::StandardObjectServices(IObjectWorld* world)
         return world_->getTexture(name, true, sRGB);
     };
     interpreter_ = std::make_unique<ActionInterpreter>(this);
-    registerActionCommands(*interpreter_);
+    // "sound", "noise" and "group" reach the object sounds and groups.
+    ActionCommandHooks hooks;
+    addContentHooks(hooks);
+    registerActionCommands(*interpreter_, hooks);
 }
 
 StandardObjectServices::~StandardObjectServices()

@@ -319,12 +319,14 @@ protected:
         world.runRenderTasks();
     }
 
-    std::shared_ptr<StandardObject> file(const std::string& model, const glm::dvec3& position)
+    std::shared_ptr<StandardObject> file(const std::string& model, const glm::dvec3& position,
+                                         const std::string& action = "")
     {
         auto object = world.makeStandardObject();
         BaseObject::ObjectData data;
         object->getObjectData(&data);
         data.model = model;
+        data.action = action;
         data.position = position;
         data.id = 1;
         data.owner = 5;
@@ -389,6 +391,17 @@ TEST_F(GroupLoadingTest, GroupReplacesAnotherAndKeepsTheModel)
     ZKMutex::Lock lock(object->mutex());
     EXPECT_TRUE(camp->hasParent()) << "the object's model, not the first group";
     EXPECT_EQ(camp->boundingRadius(), model->boundingRadius());
+}
+
+TEST_F(GroupLoadingTest, ActionTextLoadsAGroupOnceTheModelIsThere)
+{
+    auto object = file("tree.rwx", {2, 0, 0}, "create group garden");
+    ASSERT_TRUE(waitFor([&] { return groupOf(*object) != nullptr; }));
+    ZKMutex::Lock lock(object->mutex());
+    ObjectGroupMesh* garden = static_cast<ObjectGroupMesh*>(object->meshLocked());
+    EXPECT_TRUE(garden->hasParent());
+    ASSERT_EQ(garden->objects().size(), 2u);
+    EXPECT_NEAR(garden->objects()[0]->position().x, 3.0, 1e-9);
 }
 
 TEST_F(GroupLoadingTest, MissingUnreadableAndForeignFiles)

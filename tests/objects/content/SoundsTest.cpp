@@ -511,6 +511,22 @@ TEST_F(ObjectSoundTest, FilesThatAreNoSoundChangeNothing)
     EXPECT_THROW(setObjectSoundGain(loose, 1.0), std::bad_weak_ptr);
 }
 
+TEST_F(ObjectSoundTest, ActionTextPlaysThroughTheWorldsCommands)
+{
+    auto o = object({0, 0, 0});
+    BaseObject::ObjectData data;
+    o->getObjectData(&data);
+    data.action = "create sound wave.zip volume=0.25";
+    o->setObjectData(data);
+    o->setMesh(std::make_unique<objects_test::RecordingMesh>());
+    o->handleActionTrigger("create", EventOrigin());
+    ASSERT_TRUE(waitFor([&] { return o->soundSlot().playing(); }));
+    FakeEmitter* emitter = device.made.back();
+    EXPECT_EQ(emitter->buffers[0]->bytes.size(), 800u);
+    EXPECT_TRUE(emitter->positional);
+    EXPECT_DOUBLE_EQ(emitter->gain, 0.25);
+}
+
 TEST_F(ObjectSoundTest, ObjectThatGoesTakesItsSoundAlong)
 {
     auto o = object({0, 0, 0});
