@@ -26,7 +26,9 @@ class StandardObject;
 
 // What some commands hand to parts of an object that other modules build:
 // object sounds, SEQ sequences on RWX models, object groups, and the links
-// of web surfaces. An empty hook makes its command do nothing.
+// of web surfaces. An empty hook makes its command do nothing, except that
+// the sequences and the links default to the SEQ player and the web
+// surface links.
 struct ActionCommandHooks {
     std::function<void(StandardObject& object, const SoundSettings& settings)> setSound;
     std::function<void(StandardObject& object, double gain)> setSoundGain;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "objects/RareriUrl.h"
+#include "objects/avatars/SeqPlayer.h"
 #include "objects/StandardObjectServices.h"
 
 namespace zkobjects {
@@ -14,6 +15,8 @@ void registerActionCommands(ActionInterpreter& interpreter, const ActionCommandH
     ActionCommandHooks hooks = given;
     if (!hooks.webLink)
         hooks.webLink = handleRareriUrl;
+    if (!hooks.setSeq)
+        hooks.setSeq = setSeq;
     commands::registerStateCommands(interpreter);
     commands::registerSurfaceCommands(interpreter, hooks);
     commands::registerColourCommands(interpreter);
