@@ -1,0 +1,6 @@
+# The action commands: create texts through the real handlers, commands by
+# name to many objects; a recording world and device from the tests.
+if(TARGET quelora_test_recording_device)
+  quelora_bench(objects_commands_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommandsBench.cpp
+    LIBS quelora_objects quelora_test_recording_device PkgConfig::OBJECTS_BENCH_MINIZIP)
+endif()
