@@ -251,6 +251,7 @@ public:
 
     // --- accessors of owned parts ------------------------------------------------
     zk::IAvatarManager* getAvatarManager() const { return avatars_.get(); }
+    zk::IBuildTools* getBuildTools() const { return buildTools_.get(); }
     ObjectPath* getObjectPath() const override { return objectPath_.get(); }
     FileTextureManager* getTextureManager() const { return textureManager_.get(); }
     zk::TaskScheduler* getTaskScheduler() const override { return scheduler_.get(); }

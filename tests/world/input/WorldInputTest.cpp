@@ -1,0 +1,374 @@
+// Keys to avatar motion through the real physics world, picking rays
+// against fixture objects and terrain, clicks and camera mode switching.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "engine/camera/Camera.h"
+#include "objects/BaseObject.h"
+#include "objects/physics/Physics.h"
+#include "tests/world/WorldTestSupport.h"
+#include "world/WorldInput.h"
+
+namespace {
+
+using zk::WorldInput;
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+// An object that records what the pointer did to it.
+class ClickObject final : public zkobjects::BaseObject {
+public:
+    void activated(const glm::vec3& hit, const zkobjects::EventOrigin& origin) override
+    {
+        ++activations;
+        lastHit = hit;
+        lastOrigin = origin;
+    }
+    void mouseClick(const glm::vec3&, int, int button, bool down) override
+    {
+        clicks.push_back(std::to_string(button) + (down ? " down" : " up"));
+    }
+    void mouseMoved(const glm::vec3&, int) override { ++moves; }
+    bool acceptsKeyboardFocus() const override { return focusable; }
+    bool isActivatable() const override { return activatable; }
+
+    int activations = 0;
+    int moves = 0;
+    glm::vec3 lastHit{0.0f};
+    zkobjects::EventOrigin lastOrigin;
+    std::vector<std::string> clicks;
+    bool focusable = false;
+    bool activatable = true;
+};
+
+// A box body in the picking tests, pointing back at its object.
+struct Box {
+    Box(const glm::vec3& centre, const glm::vec3& half, zkobjects::BaseObject* owner)
+        : shape(btVector3(half.x, half.y, half.z)),
+          body(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &shape))
+    {
+        btTransform transform;
+        transform.setIdentity();
+        transform.setOrigin(btVector3(centre.x, centre.y, centre.z));
+        body.setWorldTransform(transform);
+        body.setUserPointer(owner);
+    }
+    btBoxShape shape;
+    btRigidBody body;
+};
+
+class WorldInputTest : public worldtest::WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        makeWorld();
+        world->setLocalUser(42, "Tester");
+        input = std::make_unique<WorldInput>(*world, [this] { return nowMs; });
+        world->getPhysics()->setGravity(false);
+        world->viewResized(100, 100);
+    }
+    void TearDown() override
+    {
+        input.reset();
+        WorldTest::TearDown();
+    }
+
+    // One frame: movement from the keys, then one physics step.
+    void frame()
+    {
+        nowMs += kFrameMs;
+        input->applyMovement(kFrameMs);
+        world->getPhysics()->step(static_cast<float>(kFrameMs / 1000.0));
+    }
+    void frames(double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0)); ++i)
+            frame();
+    }
+    glm::vec3 feet() const { return world->getPhysics()->getPositionInternal(); }
+
+    // The camera the picking tests look through: at `eye`, looking down -z.
+    void lookFrom(const glm::dvec3& eye)
+    {
+        camera = std::make_unique<zk::engine::FirstPersonCamera>(world->getCustomProjection());
+        camera->setTarget(eye, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+        world->setCustomCamera(camera.get(), false);
+    }
+
+    double nowMs = 10000.0;
+    std::unique_ptr<WorldInput> input;
+    std::unique_ptr<zk::engine::FirstPersonCamera> camera;
+};
+
+// --- keys to motion ---------------------------------------------------------------
+
+// Yaw change over one frame after the keys have been held for `heldSeconds`.
+struct TurnCase {
+    const char* name;
+    std::vector<int> keys;
+    double heldSeconds;
+    double degreesPerSecond; // negative: to the left
+};
+
+TEST_F(WorldInputTest, TurnRatesFromHeldKeys)
+{
+    const std::vector<TurnCase> cases = {
+        {"left a third of a second: full rate", {WorldInput::KEY_LEFT}, 1.0 / 3.0, -80.0},
+        {"right half a second", {WorldInput::KEY_RIGHT}, 0.5, 80.0},
+        {"left with option half a second: run rate", {WorldInput::KEY_OPTION, WorldInput::KEY_LEFT}, 0.5, -240.0},
+        {"left with control: slow", {WorldInput::KEY_CONTROL, WorldInput::KEY_LEFT}, 0.5, -40.0},
+        {"right with shift strafes, no turn", {WorldInput::KEY_SHIFT, WorldInput::KEY_RIGHT}, 0.5, 0.0},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->setViewRotation(0.0f, 0.0f);
+        for (int key : c.keys)
+            input->keyDown(key);
+        frames(c.heldSeconds);
+        const float before = world->yaw();
+        frame();
+        EXPECT_NEAR((world->yaw() - before) * 60.0, c.degreesPerSecond, 1.0);
+        for (int key : c.keys)
+            input->keyUp(key);
+        frames(1.0);
+    }
+}
+
+// Displacement of the feet after a script of key presses and releases.
+struct MoveCase {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::vector<int> keys;   // pressed together
+    double holdSeconds;      // then released
+    double afterSeconds;     // frames after the release
+    glm::vec3 expected;      // displacement
+    float tolerance;
+};
+
+TEST_F(WorldInputTest, KeySequencesMoveTheAvatar)
+{
+    // Default walk speed 0.3 per second; yaw 0 faces -z, right is +x.
+    const std::vector<MoveCase> cases = {
+        {"forward 1 s: 0.2 s ramp then full speed, 0.2 s to stop",
+         {}, {WorldInput::KEY_FORWARD}, 1.0, 0.5, {0.0f, 0.0f, -0.3f * 1.0f}, 0.01f},
+        {"forward 0.1 s: half speed falling to zero over 0.2 s",
+         {}, {WorldInput::KEY_FORWARD}, 0.1, 0.5, {0.0f, 0.0f, -0.0225f}, 0.003f},
+        {"backward 1 s", {}, {WorldInput::KEY_BACKWARD}, 1.0, 0.5, {0.0f, 0.0f, 0.3f}, 0.01f},
+        {"strafe right with D", {}, {WorldInput::KEY_STRAFE_RIGHT}, 1.0, 0.5, {0.3f, 0.0f, 0.0f}, 0.01f},
+        // Shift goes up with Q: no release ramp, 0.03 short.
+        {"strafe left with shift and Q", {}, {WorldInput::KEY_SHIFT, WorldInput::KEY_LEFT}, 1.0, 0.5,
+         {-0.27f, 0.0f, 0.0f}, 0.005f},
+        // Half speed while held (0.135); the release ramp runs at full speed (0.03).
+        {"control walks at half speed", {}, {WorldInput::KEY_CONTROL, WorldInput::KEY_FORWARD}, 1.0, 0.5,
+         {0.0f, 0.0f, -0.165f}, 0.005f},
+        {"walk speed setting", {{"walk_speed", "0.6"}}, {WorldInput::KEY_FORWARD}, 1.0, 0.5,
+         {0.0f, 0.0f, -0.6f}, 0.02f},
+        {"fly up", {}, {WorldInput::KEY_UP}, 1.0, 0.5, {0.0f, 0.667f * 0.3f, 0.0f}, 0.01f},
+        {"up without flying does nothing", {{"allow_flying", "0"}}, {WorldInput::KEY_UP}, 1.0, 0.5,
+         {0.0f, 0.0f, 0.0f}, 0.001f},
+        {"down works without flying", {{"allow_flying", "0"}}, {WorldInput::KEY_DOWN}, 1.0, 0.5,
+         {0.0f, -0.667f * 0.3f, 0.0f}, 0.01f},
+        {"up and down together: down", {}, {WorldInput::KEY_UP, WorldInput::KEY_DOWN}, 1.0, 0.5,
+         {0.0f, -0.667f * 0.3f, 0.0f}, 0.01f},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->setWorldSettings({{"walk_speed", "0.3"}, {"allow_flying", "1"}});
+        world->setWorldSettings(c.settings);
+        world->reloadWorldSettings();
+        world->getPhysics()->warp({0.0f, 5.0f, 0.0f});
+        world->getPhysics()->setGravity(false);
+        world->setViewRotation(0.0f, 0.0f);
+        frames(0.5);
+        const glm::vec3 start = feet();
+        for (int key : c.keys)
+            input->keyDown(key);
+        frames(c.holdSeconds);
+        for (int key : c.keys)
+            input->keyUp(key);
+        frames(c.afterSeconds);
+        const glm::vec3 moved = feet() - start;
+        EXPECT_NEAR(moved.x, c.expected.x, c.tolerance);
+        EXPECT_NEAR(moved.y, c.expected.y, c.tolerance);
+        EXPECT_NEAR(moved.z, c.expected.z, c.tolerance);
+        // Standing still once the ramps have died away.
+        const glm::vec3 settled = feet();
+        frames(0.5);
+        EXPECT_NEAR(glm::length(feet() - settled), 0.0f, 1e-5f);
+    }
+}
+
+TEST_F(WorldInputTest, PitchStaysWithinAQuarterTurn)
+{
+    input->keyDown(WorldInput::KEY_LOOK_DOWN);
+    frames(10.0);
+    EXPECT_FLOAT_EQ(world->pitch(), 90.0f);
+    input->keyUp(WorldInput::KEY_LOOK_DOWN);
+    input->setGamePadState({0.0f, 0.0f}, {0.0f, 50.0f});
+    frames(2.0);
+    EXPECT_FLOAT_EQ(world->pitch(), -90.0f);
+    // A pad reporting NaN leaves the view as it was.
+    input->setGamePadState({NAN, 0.0f}, {NAN, NAN});
+    frame();
+    EXPECT_FLOAT_EQ(world->pitch(), -90.0f);
+    EXPECT_TRUE(std::isfinite(world->yaw()));
+}
+
+TEST_F(WorldInputTest, KeyStateAndFocus)
+{
+    input->keyDown(WorldInput::KEY_FORWARD);
+    EXPECT_TRUE(input->keyHeld(WorldInput::KEY_FORWARD));
+    input->resetKeys();
+    EXPECT_FALSE(input->keyHeld(WorldInput::KEY_FORWARD));
+    // Codes outside the table are ignored.
+    input->keyDown(-1);
+    input->keyDown(WorldInput::kKeyCount);
+    input->keyUp(WorldInput::kKeyCount);
+    EXPECT_FALSE(input->keyHeld(WorldInput::kKeyCount));
+}
+
+// --- camera modes ---------------------------------------------------------------------
+
+TEST_F(WorldInputTest, CameraModeKeys)
+{
+    struct Step {
+        int key;
+        World::CameraMode expected;
+    };
+    world->setCameraMode(World::CAMERA_FIRST_PERSON);
+    const std::vector<Step> steps = {
+        {WorldInput::KEY_END, World::CAMERA_BEHIND},        {WorldInput::KEY_END, World::CAMERA_FACING},
+        {WorldInput::KEY_END, World::CAMERA_FIRST_PERSON},  {WorldInput::KEY_END, World::CAMERA_BEHIND},
+        {WorldInput::KEY_HOME, World::CAMERA_FIRST_PERSON},
+    };
+    for (const Step& step : steps) {
+        input->keyDown(step.key);
+        input->keyUp(step.key);
+        EXPECT_EQ(world->cameraMode(), step.expected);
+    }
+    // From the custom camera End goes back to the first person.
+    lookFrom({0.0, 0.0, 0.0});
+    EXPECT_EQ(world->cameraMode(), World::CAMERA_CUSTOM);
+    input->keyDown(WorldInput::KEY_END);
+    EXPECT_EQ(world->cameraMode(), World::CAMERA_FIRST_PERSON);
+    // The facing camera turns the view rotation about.
+    world->setViewRotation(0.0f, 10.0f);
+    world->setCameraMode(World::CAMERA_FACING);
+    EXPECT_FLOAT_EQ(world->getViewRotation(), 190.0f);
+    // In build mode the keys belong to the building tools.
+    world->setCameraMode(World::CAMERA_FIRST_PERSON);
+    world->setBuildMode(true);
+    input->keyUp(WorldInput::KEY_END);
+    input->keyDown(WorldInput::KEY_END);
+    EXPECT_EQ(world->cameraMode(), World::CAMERA_FIRST_PERSON);
+    world->setBuildMode(false);
+}
+
+// --- picking and clicks --------------------------------------------------------------------
+
+TEST_F(WorldInputTest, PickingRaysMeetFixturesNearestFirst)
+{
+    auto nearObject = std::make_shared<ClickObject>();
+    auto farObject = std::make_shared<ClickObject>();
+    Box nearBox({0.0f, 0.0f, -3.0f}, {0.5f, 0.5f, 0.5f}, nearObject.get());
+    Box farBox({0.0f, 0.0f, -8.0f}, {2.0f, 2.0f, 0.5f}, farObject.get());
+    // The ground is a world object too (the terrain object's tile bodies).
+    auto ground = std::make_shared<ClickObject>();
+    Box terrain({0.0f, -1.0f, 0.0f}, {50.0f, 0.1f, 50.0f}, ground.get());
+    input->setPickTargets([&](std::vector<btCollisionObject*>& out) {
+        out.push_back(&farBox.body);
+        out.push_back(&terrain.body);
+        out.push_back(&nearBox.body);
+    });
+    lookFrom({0.0, 0.0, 0.0});
+
+    std::vector<Physics::PickingResult> hits;
+    input->pick(50, 50, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].object, nearObject.get());
+    EXPECT_NEAR(hits[0].point.z, -2.5f, 1e-3f);
+    EXPECT_EQ(hits[1].object, farObject.get());
+
+    // Near the bottom edge the ray passes under the near box to the ground.
+    input->pick(50, 99, hits);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].object, ground.get());
+    EXPECT_NEAR(hits[0].point.y, -0.9f, 1e-3f);
+    // Terrain cells by floor: -0.5 is in cell -1, -1.0 too (not -2).
+    EXPECT_EQ(WorldInput::cellOfPoint(hits[0].point), glm::ivec2(0, -1));
+    struct CellCase {
+        float coordinate;
+        int cell;
+    };
+    for (const CellCase& c : std::vector<CellCase>{{0.0f, 0}, {0.5f, 0}, {-0.5f, -1}, {-1.0f, -1}, {-1.5f, -2},
+                                                   {3.0f, 3}}) {
+        EXPECT_EQ(WorldInput::cellOfPoint({c.coordinate, 0.0f, c.coordinate}), glm::ivec2(c.cell, c.cell))
+            << c.coordinate;
+    }
+
+    // Looking the other way nothing is hit but the ground under the eye.
+    camera->setTarget({0.0, 0.0, 0.0}, glm::angleAxis(glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f)));
+    input->pick(50, 50, hits);
+    EXPECT_TRUE(hits.empty());
+
+    // A view without area gives no ray and no NaN.
+    world->viewResized(0, 0);
+    input->pick(0, 0, hits);
+    EXPECT_TRUE(hits.empty());
+}
+
+TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
+{
+    auto object = std::make_shared<ClickObject>();
+    object->focusable = true;
+    Box box({0.0f, 0.0f, -3.0f}, {0.5f, 0.5f, 0.5f}, object.get());
+    input->setPickTargets([&](std::vector<btCollisionObject*>& out) { out.push_back(&box.body); });
+    lookFrom({0.0, 0.0, 0.0});
+
+    EXPECT_EQ(input->mouseMoved(50, 50), WorldInput::kCursorHand);
+    EXPECT_EQ(object->moves, 1);
+    object->activatable = false;
+    EXPECT_EQ(input->mouseMoved(50, 50), WorldInput::kCursorDefault);
+    EXPECT_EQ(input->mouseMoved(0, 0), WorldInput::kCursorDefault);
+
+    input->mouseDown(WorldInput::kLeftButton, 50, 50, 1);
+    EXPECT_EQ(object->activations, 0);
+    EXPECT_FALSE(input->mouseUp(WorldInput::kLeftButton, 50, 50, 1));
+    EXPECT_EQ(object->activations, 1);
+    EXPECT_EQ(object->lastOrigin.userId, 42);
+    EXPECT_FALSE(object->lastOrigin.remote);
+    EXPECT_NEAR(object->lastHit.z, -2.5f, 1e-3f);
+    EXPECT_EQ(object->clicks, (std::vector<std::string>{"0 down", "0 up"}));
+    // The focusable object takes the keyboard: key presses no longer move.
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_OBJECT);
+    EXPECT_EQ(input->focusedObject(), object);
+    input->keyDown(WorldInput::KEY_FORWARD);
+    EXPECT_FALSE(input->keyHeld(WorldInput::KEY_FORWARD));
+
+    // Other buttons do not activate.
+    input->mouseDown(1, 50, 50, 1);
+    input->mouseUp(1, 50, 50, 1);
+    EXPECT_EQ(object->activations, 1);
+
+    // A click on nothing clears the focus.
+    input->mouseUp(WorldInput::kLeftButton, 0, 0, 1);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
+    EXPECT_EQ(input->focusedObject(), nullptr);
+
+    // A release in build mode ends it and still activates the object.
+    world->setBuildMode(true);
+    input->mouseUp(WorldInput::kLeftButton, 50, 50, 1);
+    EXPECT_FALSE(world->buildMode());
+    EXPECT_EQ(object->activations, 2);
+}
+
+} // namespace
