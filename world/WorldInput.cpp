@@ -11,7 +11,9 @@
 #include "engine/input/MouseInputFilter.h"
 #include "netsdk/zksdk.h"
 #include "objects/BaseObject.h"
+#include "objects/StandardObject.h"
 #include "world/ObjectStreaming.h"
+#include "world/ObjectTerrain.h"
 #include "world/World.h"
 
 namespace zk {
@@ -242,19 +244,47 @@ void WorldInput::pick(int x, int y, std::vector<Physics::PickingResult>& results
         !std::isfinite(to.y) || !std::isfinite(to.z) || from == to)
         return;
 
-    if (pickObjects_)
-        pickObjects_(picked_);
-    else
-        world_.getAllObjects(picked_);
     std::vector<btCollisionObject*> bodies;
-    for (const auto& object : picked_)
-        if (object && object->getCollisionObject())
-            bodies.push_back(object->getCollisionObject());
+    if (pickObjects_) {
+        pickObjects_(picked_);
+        for (const auto& object : picked_)
+            if (object && object->getCollisionObject())
+                bodies.push_back(object->getCollisionObject());
+    } else {
+        defaultPickObjects(picked_, bodies);
+    }
     if (pickTargets_)
         pickTargets_(bodies);
     if (bodies.empty())
         return;
     physics->pick(bodies, from, to, results);
+}
+
+void WorldInput::defaultPickObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out,
+                                    std::vector<btCollisionObject*>& bodies)
+{
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> stored;
+    world_.getAllObjects(stored);
+    // Objects the server does not know (id 0) are not there for others to click.
+    for (auto& object : stored) {
+        if (object && object->id() != 0 && object->getCollisionObject()) {
+            bodies.push_back(object->getCollisionObject());
+            out.push_back(std::move(object));
+        }
+    }
+    if (const auto* terrain = dynamic_cast<const ObjectTerrain*>(world_.getTerrainObject());
+        terrain && terrain->object()) {
+        terrain->object()->getCollisionObjects(&bodies);
+        out.push_back(terrain->object());
+    }
+    // From inside the avatar its own body would hide everything.
+    const int mode = world_.cameraMode();
+    if (mode == World::CAMERA_BEHIND || mode == World::CAMERA_FACING) {
+        if (auto own = world_.getAvatarObject(); own && own->getCollisionObject()) {
+            bodies.push_back(own->getCollisionObject());
+            out.push_back(std::move(own));
+        }
+    }
 }
 
 void WorldInput::mouseDown(int button, int x, int y, int /*clicks*/)
@@ -312,6 +342,34 @@ int WorldInput::mouseMoved(int x, int y)
             cursor = kCursorHand;
     }
     return cursor;
+}
+
+int WorldInput::mouseWheel(int x, int y, int dx, int dy)
+{
+    std::vector<Physics::PickingResult> hits;
+    pick(x, y, hits);
+    if (!hits.empty() && hits.front().object)
+        hits.front().object->mouseWheel(hits.front().point, hits.front().triangleIndex, dx, dy);
+    return kCursorDefault;
+}
+
+void WorldInput::sendKeyEvent(const zk::engine::KeyEvent& event)
+{
+    if (focus_ == FOCUS_OBJECT && focusedObject_)
+        focusedObject_->handleKeyEvent(event);
+}
+
+void WorldInput::setPermissions(const std::vector<Permission>& permissions)
+{
+    permissions_.clear();
+    for (const Permission& permission : permissions)
+        if (permission.userId == 0 || permission.userId == world_.localUserId())
+            permissions_.push_back(permission.name);
+}
+
+bool WorldInput::hasPermission(const std::string& name) const
+{
+    return std::find(permissions_.begin(), permissions_.end(), name) != permissions_.end();
 }
 
 } // namespace zk

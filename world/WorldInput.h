@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -20,6 +21,7 @@
 #include <glm/vec3.hpp>
 
 #include "objects/physics/Physics.h"
+#include "world/Universe.h"
 #include "world/WorldParts.h"
 
 class World;
@@ -28,6 +30,9 @@ struct zk_instance;
 
 namespace zkobjects {
 class BaseObject;
+}
+namespace zk::engine {
+struct KeyEvent;
 }
 
 namespace zk {
@@ -97,6 +102,10 @@ public:
     // True when the release went to the web overlay (never, for now).
     bool mouseUp(int button, int x, int y, int clicks);
     int mouseMoved(int x, int y);
+    // The wheel over the object under the pointer; returns the cursor kind.
+    int mouseWheel(int x, int y, int dx, int dy);
+    // Keys typed while an object has the keyboard focus go to it.
+    void sendKeyEvent(const zk::engine::KeyEvent& event);
 
     // Objects under pixel (x, y), nearest first, one per object (the
     // terrain object among them); bodies without an object are not
@@ -106,11 +115,18 @@ public:
     static glm::ivec2 cellOfPoint(const glm::vec3& point);
 
     void setPickTargets(PickTargets targets) { pickTargets_ = std::move(targets); }
-    // The objects picks test; by default the world's object store.
+    // The objects picks test; by default the world's terrain object, the
+    // objects of the store the server knows and, seen from outside, the
+    // own avatar.
     using PickObjects = std::function<void(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out)>;
     void setPickObjects(PickObjects objects) { pickObjects_ = std::move(objects); }
     // Clicks on objects the server knows are reported on this session.
     void setNetworkSession(zk_instance* session) { session_ = session; }
+
+    // The world permissions the local user holds: entries for user 0 (every
+    // user) or the local user.
+    void setPermissions(const std::vector<Permission>& permissions);
+    bool hasPermission(const std::string& name) const;
 
     Focus keyboardFocus() const { return focus_; }
     std::shared_ptr<zkobjects::BaseObject> focusedObject() const { return focusedObject_; }
@@ -129,6 +145,8 @@ private:
     double moveRelease(int code) const;
     double turnRamp(int code) const;
     double strafeAmount(int shiftedKey, int plainKey) const;
+    void defaultPickObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out,
+                            std::vector<btCollisionObject*>& bodies);
 
     World& world_;
     Clock now_;
@@ -142,6 +160,7 @@ private:
     std::shared_ptr<zkobjects::BaseObject> focusedObject_;
     // Keeps the objects of the last pick alive while its plain pointers are used.
     std::vector<std::shared_ptr<zkobjects::BaseObject>> picked_;
+    std::vector<std::string> permissions_;
 };
 
 } // namespace zk

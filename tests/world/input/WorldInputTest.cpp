@@ -12,6 +12,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/camera/Camera.h"
+#include "objectpath/textures/KeyEvent.h"
 #include "objects/BaseObject.h"
 #include "objects/physics/Physics.h"
 #include "tests/world/WorldTestSupport.h"
@@ -37,11 +38,15 @@ public:
         clicks.push_back(std::to_string(button) + (down ? " down" : " up"));
     }
     void mouseMoved(const glm::vec3&, int) override { ++moves; }
+    void mouseWheel(const glm::vec3&, int, int dx, int dy) override { wheel += glm::ivec2(dx, dy); }
+    void handleKeyEvent(const zk::engine::KeyEvent& event) override { characters.push_back(event.character); }
     bool acceptsKeyboardFocus() const override { return focusable; }
     bool isActivatable() const override { return activatable; }
 
     int activations = 0;
     int moves = 0;
+    glm::ivec2 wheel{0};
+    std::vector<int> characters;
     glm::vec3 lastHit{0.0f};
     zkobjects::EventOrigin lastOrigin;
     std::vector<std::string> clicks;
@@ -324,6 +329,12 @@ TEST_F(WorldInputTest, PickingRaysMeetFixturesNearestFirst)
     world->viewResized(0, 0);
     input->pick(0, 0, hits);
     EXPECT_TRUE(hits.empty());
+    EXPECT_TRUE(std::isfinite(world->getCustomProjection()->getAspectRatio()));
+    // Back to a real size, the same pixel picks again.
+    world->viewResized(100, 100);
+    camera->setTarget({0.0, 0.0, 0.0}, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    input->pick(50, 50, hits);
+    EXPECT_EQ(hits.size(), 2u);
 }
 
 TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
@@ -354,21 +365,50 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     input->keyDown(WorldInput::KEY_FORWARD);
     EXPECT_FALSE(input->keyHeld(WorldInput::KEY_FORWARD));
 
+    // Typed keys go to the focused object; the wheel to the object under the pointer.
+    zk::engine::KeyEvent typed;
+    typed.type = zk::engine::KeyEvent::CHARACTER;
+    typed.character = 'a';
+    input->sendKeyEvent(typed);
+    EXPECT_EQ(object->characters, std::vector<int>{'a'});
+    EXPECT_EQ(input->mouseWheel(50, 50, 0, -3), WorldInput::kCursorDefault);
+    EXPECT_EQ(object->wheel, glm::ivec2(0, -3));
+
     // Other buttons do not activate.
     input->mouseDown(1, 50, 50, 1);
     input->mouseUp(1, 50, 50, 1);
     EXPECT_EQ(object->activations, 1);
 
-    // A click on nothing clears the focus.
+    // A click on nothing clears the focus; keys move again and typing reaches no object.
     input->mouseUp(WorldInput::kLeftButton, 0, 0, 1);
     EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
     EXPECT_EQ(input->focusedObject(), nullptr);
+    input->sendKeyEvent(typed);
+    EXPECT_EQ(object->characters.size(), 1u);
+    input->keyDown(WorldInput::KEY_FORWARD);
+    EXPECT_TRUE(input->keyHeld(WorldInput::KEY_FORWARD));
 
     // A release in build mode ends it and still activates the object.
     world->setBuildMode(true);
     input->mouseUp(WorldInput::kLeftButton, 50, 50, 1);
     EXPECT_FALSE(world->buildMode());
     EXPECT_EQ(object->activations, 2);
+}
+
+TEST_F(WorldInputTest, PermissionsOfEveryUserAndTheLocalUser)
+{
+    input->setPermissions({{0, "eminent"}, {42, "build"}, {7, "speak"}, {42, "Build2"}});
+    struct Case {
+        const char* name;
+        bool held;
+    };
+    for (const Case& c : std::vector<Case>{{"eminent", true}, {"build", true}, {"Build2", true}, {"speak", false},
+                                           {"Build", false}, {"", false}})
+        EXPECT_EQ(input->hasPermission(c.name), c.held) << c.name;
+    // A new list replaces the old one.
+    input->setPermissions({{7, "build"}});
+    EXPECT_FALSE(input->hasPermission("build"));
+    EXPECT_FALSE(input->hasPermission("eminent"));
 }
 
 } // namespace
