@@ -156,31 +156,49 @@ void GraphicsView::setUp()
     }
     gdk_window_ensure_native(window);
 
+    zkdeviceinterface::RendererTable& table = zkdeviceinterface::rendererTable();
     int requested = zkdeviceinterface::chooseRenderer(settings_, std::cerr);
-    if (requested == zkdeviceinterface::RENDERER_VULKAN) {
-        // The Vulkan view is not built yet; its device would draw into the
-        // same child window.
-        std::cerr << "The Vulkan view is not available; using OpenGL 4 instead.\n";
+    if (requested == zkdeviceinterface::RENDERER_VULKAN && !table.has(requested)) {
+        std::cerr << "The Vulkan renderer is not built in; using OpenGL 4 instead.\n";
         requested = zkdeviceinterface::RENDERER_OPENGL4;
     }
+    width_ = gtk_widget_get_allocated_width(area_) * scale();
+    height_ = gtk_widget_get_allocated_height(area_) * scale();
+    void* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+    const unsigned long parent = gdk_x11_window_get_xid(window);
+    std::string error;
     std::ostringstream errors;
-    zkdeviceinterface::CreatedDevice created = zkdeviceinterface::rendererTable().create(requested, errors);
+    zkdeviceinterface::CreatedDevice created;
+    if (requested == zkdeviceinterface::RENDERER_VULKAN) {
+        // Vulkan makes its own surface on a plain child window and presents
+        // by itself.
+        surface_ = GlxSurface::create(display, parent, width_, height_, GlxSurface::Profile::WindowOnly, 0, error);
+        if (!surface_) {
+            fail("Init error: " + error);
+            return;
+        }
+        xlib_ = {display, surface_->window()};
+        zkdeviceinterface::WindowInfo info;
+        info.kind = zkdeviceinterface::WINDOW_KIND_XLIB;
+        info.layer = &xlib_;
+        created = table.create(requested, info, errors);
+    } else {
+        created = table.create(requested, errors);
+    }
     if (!errors.str().empty())
         std::cerr << errors.str();
     if (!created.device) {
+        surface_.reset();
         fail(errors.str().empty() ? std::string(zkdeviceinterface::kUnsupportedRendererMessage) : errors.str());
         return;
     }
-
-    width_ = gtk_widget_get_allocated_width(area_) * scale();
-    height_ = gtk_widget_get_allocated_height(area_) * scale();
-    std::string error;
-    surface_ = GlxSurface::create(gdk_x11_display_get_xdisplay(gdk_window_get_display(window)),
-                                  gdk_x11_window_get_xid(window), width_, height_, profileFor(created.renderer),
-                                  settings_.getInteger("multisample", 0), error);
     if (!surface_) {
-        fail("Init error: " + error);
-        return;
+        surface_ = GlxSurface::create(display, parent, width_, height_, profileFor(created.renderer),
+                                      settings_.getInteger("multisample", 0), error);
+        if (!surface_) {
+            fail("Init error: " + error);
+            return;
+        }
     }
     vsync_ = settings_.getBool("vsync", false);
     surface_->setSwapInterval(vsync_ ? 1 : 0);
@@ -192,6 +210,8 @@ void GraphicsView::setUp()
     for (const std::string& text : result.warnings())
         std::cerr << "Init warning: " << text << "\n";
     if (result.hasErrors()) {
+        created.device.reset();
+        surface_.reset();
         std::string text = "The graphics device could not be set up:";
         for (const std::string& line : result.errors())
             text += "\n" + line;

@@ -1,6 +1,7 @@
 #pragma once
 // The graphics view: a GTK widget holding a native X11 child window with a
-// GLX context, in which the rendering device chosen by "renderer" draws the
+// GLX context (or, for the Vulkan renderer, a plain one it makes its own
+// surface on), in which the rendering device chosen by "renderer" draws the
 // world. It makes the device through the renderer table, paces the frames
 // on the main loop (1/"maxfps" while the application is active, 5 a second
 // while it is not, "vsync" through the swap interval), keeps the device and
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<Pointer> pointer_;
     std::unique_ptr<InputHandler> handler_;
     std::unique_ptr<GlxSurface> surface_;
+    zkdeviceinterface::XlibWindow xlib_; // what a renderer drawing on its own is given
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> device_;
     int renderer_ = -1;
     bool failed_ = false;

@@ -47,6 +47,21 @@ std::unique_ptr<GlxSurface> GlxSurface::create(void* displayHandle, unsigned lon
 {
     Display* display = static_cast<Display*>(displayHandle);
     const int screen = DefaultScreen(display);
+    if (profile == Profile::WindowOnly) {
+        auto surface = std::make_unique<GlxSurface>();
+        surface->display_ = display;
+        surface->width_ = std::max(1, width);
+        surface->height_ = std::max(1, height);
+        XSetWindowAttributes windowAttributes{};
+        windowAttributes.background_pixmap = None;
+        windowAttributes.event_mask = 0;
+        surface->window_ = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(surface->width_),
+                                         static_cast<unsigned>(surface->height_), 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWBackPixmap | CWEventMask, &windowAttributes);
+        XMapWindow(display, surface->window_);
+        XSync(display, False);
+        return surface;
+    }
     int major = 0;
     int minor = 0;
     if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
@@ -158,12 +173,15 @@ GlxSurface::~GlxSurface()
 
 bool GlxSurface::makeCurrent()
 {
+    if (!context_)
+        return true; // nothing to make current
     return glXMakeCurrent(static_cast<Display*>(display_), window_, static_cast<GLXContext>(context_)) == True;
 }
 
 void GlxSurface::swapBuffers()
 {
-    glXSwapBuffers(static_cast<Display*>(display_), window_);
+    if (context_)
+        glXSwapBuffers(static_cast<Display*>(display_), window_);
 }
 
 void GlxSurface::resize(int width, int height)
@@ -176,6 +194,8 @@ void GlxSurface::resize(int width, int height)
 
 void GlxSurface::setSwapInterval(int interval)
 {
+    if (!context_)
+        return;
     Display* display = static_cast<Display*>(display_);
     const int screen = DefaultScreen(display);
     if (hasExtension(display, screen, "GLX_EXT_swap_control")) {

@@ -11,7 +11,9 @@ namespace zkfrontend {
 
 class GlxSurface {
 public:
-    enum class Profile { Compatibility, Core, Es2 };
+    // WindowOnly: a plain child window with no context, for renderers that make
+    // their own surface on it (Vulkan) and present by themselves.
+    enum class Profile { Compatibility, Core, Es2, WindowOnly };
 
     // Null with `error` set when no window or context can be made.
     static std::unique_ptr<GlxSurface> create(void* display, unsigned long parent, int width, int height,

@@ -52,7 +52,7 @@ TEST_F(GraphicsViewTest, EachOpenGLRendererDrawsFramesThatTheWindowShows)
         int renderer;
         int made; // the renderer the device is made for
     };
-    const Row rows[] = {{4, 4}, {0, 0}, {1, 1}, {5, 5}, {7, 4}, {6, 4}};
+    const Row rows[] = {{4, 4}, {0, 0}, {1, 1}, {5, 5}, {7, 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.renderer);
         settings_.setInteger("renderer", row.renderer);
@@ -97,6 +97,24 @@ TEST_F(GraphicsViewTest, EachOpenGLRendererDrawsFramesThatTheWindowShows)
         EXPECT_FALSE(right[0] == 0 && right[1] == 255 && right[2] == 0);
         gtk_widget_destroy(window);
     }
+}
+
+TEST_F(GraphicsViewTest, VulkanDrawsOnItsOwnChildWindow)
+{
+    settings_.setInteger("renderer", 6);
+    GraphicsView view(settings_, nullptr, {});
+    GtkWidget* window = show(view);
+    ASSERT_NE(view.device(), nullptr) << view.failure();
+    EXPECT_EQ(view.renderer(), 6);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, 20000));
+    // The renderer clears to opaque black and presents it over the area
+    // GTK would otherwise show in its light theme colour.
+    const std::vector<unsigned char> pixel = view.readPixel(kWidth / 2, kHeight / 2);
+    ASSERT_EQ(pixel.size(), 4u);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+    gtk_widget_destroy(window);
 }
 
 TEST_F(GraphicsViewTest, PacingFollowsMaxFpsAndActivation)
