@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "audio/AudioInterfaces.h"
@@ -46,9 +47,11 @@
 #include "foundation/Timing.h"
 #include "objects/BaseObject.h"
 #include "objects/ObjectWorld.h"
+#include "objects/physics/Physics.h"
 #include "render/device/Device.h"
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
+#include "world/Universe.h"
 #include "world/WorldParts.h"
 
 class ConfigFile;
@@ -61,10 +64,12 @@ namespace zk {
 class Scene;
 class TaskScheduler;
 class UserContext;
+class WorldInput;
 class WorldSky;
 class WorldTaskQueue;
 namespace engine {
 class SkyboxMesh;
+struct KeyEvent;
 }
 namespace util {
 class FrameTimeIndicator;
@@ -200,6 +205,24 @@ public:
     zk::engine::PerspectiveProjection* getCustomProjection() override { return &customProjection_; }
     // Replaces or removes the full-view web overlay (http and https only).
     void setWebViewUrl(const std::string& url);
+
+    // --- input (WorldInput.cpp; see zk::WorldInput) ----------------------------
+    // The world's input state, made and installed as its movement input on
+    // first use.
+    zk::WorldInput& input();
+    void keyDown(int code);
+    void keyUp(int code);
+    void resetKeys();
+    void setGamePadState(glm::vec2 left, glm::vec2 right);
+    void sendKeyEvent(const zk::engine::KeyEvent& event);
+    void mouseLook(double dx, double dy);
+    void mouseDown(int button, int x, int y, int clicks);
+    bool mouseUp(int button, int x, int y, int clicks);
+    int mouseMoved(int x, int y);
+    int mouseWheel(int x, int y, int dx, int dy);
+    void pick(int x, int y, std::vector<Physics::PickingResult>& results);
+    void setPermissions(const std::vector<zk::Permission>& permissions);
+    bool hasPermission(const std::string& name) const;
 
     // --- world events ----------------------------------------------------------
     std::shared_ptr<zkobjects::BaseObject> createObjectForType(int type) override;
@@ -452,6 +475,8 @@ private:
     std::unique_ptr<zkengine::DebugTextRenderer> debugText_;
     std::unique_ptr<zk::util::FrameTimeIndicator> frameTime_;
     zk::engine::Camera* customCamera_ = nullptr;
+    // A function deleter: World.cpp destroys it without WorldInput's definition.
+    std::unique_ptr<zk::WorldInput, void (*)(zk::WorldInput*)> input_{nullptr, nullptr};
     bool customCameraOwned_ = true;
 
     // --- parts provided elsewhere ---

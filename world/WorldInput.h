@@ -5,8 +5,9 @@
 // mode keys; picking through the current camera; left-click activation of
 // the object under the pointer and the keyboard focus it may take.
 //
-// The front end owns one WorldInput per World and hands it to the world
-// with World::setMovementInput, which runs applyMovement in the frame.
+// The world makes its own on first use (World::input) and installs it as
+// its movement input, so that the frame runs applyMovement; the front end
+// calls the world's keyDown, mouseUp and the like, which land here.
 //
 // Threads: the main thread only (input events and the frame run there).
 

@@ -411,4 +411,61 @@ TEST_F(WorldInputTest, PermissionsOfEveryUserAndTheLocalUser)
     EXPECT_FALSE(input->hasPermission("eminent"));
 }
 
+// The front end's path: the world's own key methods, the frame loop's clock
+// and physics step.
+double frameSeconds = 100.0;
+double frameMonotonic()
+{
+    return frameSeconds;
+}
+std::int64_t frameUtc()
+{
+    return 1700000000;
+}
+
+class WorldInputFrameTest : public worldtest::WorldTest {};
+
+TEST_F(WorldInputFrameTest, KeysThroughTheWorldMoveTheAvatarInFrames)
+{
+    World::Options options;
+    options.startObjectPath = false;
+    options.clocks = CTiming::Clocks{&frameMonotonic, &frameUtc};
+    World& w = makeWorld(options);
+    w.getPhysics()->setGravity(false);
+    const auto runFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            frameSeconds += 1.0 / 60.0;
+            w.render();
+        }
+    };
+    runFrames(30);
+    const glm::vec3 start = w.getPhysics()->getPositionInternal();
+    w.keyDown(WorldInput::KEY_FORWARD);
+    runFrames(60);
+    w.keyUp(WorldInput::KEY_FORWARD);
+    runFrames(30);
+    const glm::vec3 moved = w.getPhysics()->getPositionInternal() - start;
+    EXPECT_NEAR(moved.z, -0.3f, 0.02f);
+    EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+
+    // Build mode holds the avatar still.
+    w.setBuildMode(true);
+    w.keyDown(WorldInput::KEY_FORWARD);
+    const glm::vec3 held = w.getPhysics()->getPositionInternal();
+    runFrames(30);
+    EXPECT_NEAR(glm::length(w.getPhysics()->getPositionInternal() - held), 0.0f, 1e-5f);
+    w.keyUp(WorldInput::KEY_FORWARD);
+    w.setBuildMode(false);
+
+    // Turning right through the world's view rotation.
+    const float yaw = w.yaw();
+    w.keyDown(WorldInput::KEY_RIGHT);
+    runFrames(60);
+    w.keyUp(WorldInput::KEY_RIGHT);
+    EXPECT_GT(w.yaw(), yaw + 50.0f);
+
+    w.setPermissions({{0, "build"}});
+    EXPECT_TRUE(w.hasPermission("build"));
+}
+
 } // namespace
