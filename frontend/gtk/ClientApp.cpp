@@ -4,13 +4,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "engine/input/MouseInputFilter.h"
 #include "foundation/Paths.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
 #include "render/device/RendererTable.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "world/WorldInput.h"
 
 namespace zkfrontend {
 namespace {
@@ -54,35 +54,88 @@ GtkWidget* widget(GtkBuilder* builder, const char* id)
 
 } // namespace
 
-// The world's input while the front end has a world: only what World offers
-// today is connected (mouse look and the chat focus); keys and buttons wait
-// for World's input calls.
+// The view's input for the session's current world: one zk::WorldInput per
+// World, made when a world is first seen and installed as its movement
+// input. The universe session replaces the World on each entry; the input
+// of a world that is gone is dropped unused.
 class ClientApp::WorldInput final : public IWorldInput {
 public:
     explicit WorldInput(ClientApp& app) : app_(app) {}
-    void sendKeyEvent(const zk::engine::KeyEvent&) override {}
-    void keyDown(int) override {}
-    void keyUp(int) override {}
-    void resetKeys() override {}
+
+    // The input of the current world, or null without one.
+    zk::WorldInput* current()
+    {
+        World* world = app_.universe_ ? app_.universe_->world() : nullptr;
+        if (world != world_) {
+            input_.reset();
+            world_ = world;
+            if (world) {
+                input_ = std::make_unique<zk::WorldInput>(*world);
+                input_->setNetworkSession(app_.universe_->sdkInstance());
+                world->setMovementInput(input_.get());
+            }
+        }
+        return input_.get();
+    }
+
+    void sendKeyEvent(const zk::engine::KeyEvent& event) override
+    {
+        if (zk::WorldInput* input = current())
+            input->sendKeyEvent(event);
+    }
+    void keyDown(int code) override
+    {
+        if (zk::WorldInput* input = current())
+            input->keyDown(code);
+    }
+    void keyUp(int code) override
+    {
+        if (zk::WorldInput* input = current())
+            input->keyUp(code);
+    }
+    void resetKeys() override
+    {
+        if (zk::WorldInput* input = current())
+            input->resetKeys();
+    }
     void focusChat() override
     {
         if (app_.mainUi_)
             gtk_widget_grab_focus(widget(app_.mainUi_, "chat_input"));
     }
-    void mouseDown(int, int, int, int) override {}
-    bool mouseUp(int, int, int, int) override { return false; }
-    int mouseMoved(int, int) override { return 0; }
-    void mouseWheel(int, int, int, int) override {}
+    void mouseDown(int button, int x, int y, int clicks) override
+    {
+        if (zk::WorldInput* input = current())
+            input->mouseDown(button, x, y, clicks);
+    }
+    bool mouseUp(int button, int x, int y, int clicks) override
+    {
+        zk::WorldInput* input = current();
+        return input && input->mouseUp(button, x, y, clicks);
+    }
+    int mouseMoved(int x, int y) override
+    {
+        zk::WorldInput* input = current();
+        return input ? input->mouseMoved(x, y) : 0;
+    }
+    void mouseWheel(int x, int y, int deltaX, int deltaY) override
+    {
+        if (zk::WorldInput* input = current())
+            input->mouseWheel(x, y, deltaX, deltaY);
+    }
+    // The building tools are not part of this client yet.
     void buildKeyPress(int) override {}
     void selectAt(int, int, bool, bool) override {}
     void mouseLook(double deltaX, double deltaY) override
     {
-        if (World* world = app_.universe_ ? app_.universe_->world() : nullptr)
-            world->mouseFilter().mouseMoved(deltaX, deltaY);
+        if (zk::WorldInput* input = current())
+            input->mouseLook(deltaX, deltaY);
     }
 
 private:
     ClientApp& app_;
+    World* world_ = nullptr;
+    std::unique_ptr<zk::WorldInput> input_;
 };
 
 ClientApp::ClientApp(Options options)
@@ -122,6 +175,16 @@ ClientApp::~ClientApp()
         g_object_unref(loginUi_);
     if (mainUi_)
         g_object_unref(mainUi_);
+}
+
+IWorldInput& ClientApp::worldInput()
+{
+    return *input_;
+}
+
+zk::WorldInput* ClientApp::currentWorldInput()
+{
+    return input_->current();
 }
 
 int ClientApp::parsePort(const std::string& text)
@@ -438,6 +501,7 @@ void ClientApp::entered(int result, bool hideLogin)
     } else if (World* world = universe_->world(); world && view_) {
         world->viewResized(view_->pixelWidth(), view_->pixelHeight());
         world->setActive(view_->active());
+        input_->current(); // keys move the avatar of the new world
     }
     if (hideLogin)
         gtk_widget_hide(GTK_WIDGET(loginWindow_));

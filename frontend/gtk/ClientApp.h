@@ -27,6 +27,9 @@
 #include "frontend/gtk/WorldInput.h"
 
 class Universe;
+namespace zk {
+class WorldInput;
+}
 
 namespace zkfrontend {
 
@@ -71,6 +74,9 @@ public:
     GtkEntry* entry(const char* id) const;
     std::string loginError() const;
     bool loggingIn() const { return loggingIn_; }
+    // The view's input handler's target, and the current world's input.
+    IWorldInput& worldInput();
+    zk::WorldInput* currentWorldInput();
     // The start world's enter result (-1 while none arrived).
     int startWorldResult() const { return startWorldResult_; }
     GtkListStore* worldStore() const { return worldStore_; }

@@ -22,6 +22,7 @@
 #include "tools/testserver/DemoWorld.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "world/WorldInput.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -135,6 +136,14 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     EXPECT_GT(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(app.worldStore()), nullptr), 0);
     ASSERT_NE(app.view(), nullptr);
     ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= 5; }, 30000)) << app.view()->failure();
+
+    // Keys reach the world's input, installed for the entered world.
+    zk::WorldInput* input = app.currentWorldInput();
+    ASSERT_NE(input, nullptr);
+    app.worldInput().keyDown(0);
+    EXPECT_TRUE(input->keyHeld(0));
+    app.worldInput().resetKeys();
+    EXPECT_FALSE(input->keyHeld(0));
 
     // The password stays out of the preferences file and in the store.
     const std::string written = readAll(preferencesFile_);
