@@ -212,6 +212,31 @@ TEST_F(WorldInputTest, KeySequencesMoveTheAvatar)
     }
 }
 
+TEST_F(WorldInputTest, OptionRunsUpToRunSpeedOverFourSeconds)
+{
+    // Walk 0.3 and run 2.4 per second; the blend after T seconds of Option
+    // is (min(3, max(0, T - 1)) + 5 min(0.8, T)) / 7.
+    world->setWorldSettings({{"walk_speed", "0.3"}, {"run_speed", "2.4"}});
+    world->reloadWorldSettings();
+    world->getPhysics()->setGravity(false);
+    input->keyDown(WorldInput::KEY_OPTION);
+    input->keyDown(WorldInput::KEY_FORWARD);
+    struct Sample {
+        double atSeconds;
+        double unitsPerSecond;
+    };
+    double elapsed = 0.0;
+    for (const Sample& sample : std::vector<Sample>{{0.5, 0.3 + (2.4 - 0.3) * 2.5 / 7.0},
+                                                   {2.0, 0.3 + (2.4 - 0.3) * 5.0 / 7.0},
+                                                   {4.5, 2.4}}) {
+        frames(sample.atSeconds - elapsed);
+        const glm::vec3 before = feet();
+        frame();
+        elapsed = sample.atSeconds + 1.0 / 60.0;
+        EXPECT_NEAR(glm::length(feet() - before) * 60.0, sample.unitsPerSecond, 0.05) << sample.atSeconds;
+    }
+}
+
 TEST_F(WorldInputTest, PitchStaysWithinAQuarterTurn)
 {
     input->keyDown(WorldInput::KEY_LOOK_DOWN);
@@ -294,9 +319,16 @@ TEST_F(WorldInputTest, PickingRaysMeetFixturesNearestFirst)
         out.push_back(&terrain.body);
         out.push_back(&nearBox.body);
     });
-    lookFrom({0.0, 0.0, 0.0});
-
     std::vector<Physics::PickingResult> hits;
+    // The custom mode without a custom camera looks through the first
+    // person's (at the origin until a frame places it).
+    world->setCameraMode(World::CAMERA_CUSTOM);
+    ASSERT_EQ(world->getCustomCamera(), nullptr);
+    input->pick(50, 50, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].object, nearObject.get());
+
+    lookFrom({0.0, 0.0, 0.0});
     input->pick(50, 50, hits);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].object, nearObject.get());
@@ -463,6 +495,12 @@ TEST_F(WorldInputFrameTest, KeysThroughTheWorldMoveTheAvatarInFrames)
     runFrames(60);
     w.keyUp(WorldInput::KEY_RIGHT);
     EXPECT_GT(w.yaw(), yaw + 50.0f);
+
+    // Mouse look turns the view in the next frame, by the sign it is given.
+    const float beforeLook = w.yaw();
+    w.mouseLook(50.0, 0.0);
+    runFrames(1);
+    EXPECT_GT(w.yaw(), beforeLook);
 
     w.setPermissions({{0, "build"}});
     EXPECT_TRUE(w.hasPermission("build"));
