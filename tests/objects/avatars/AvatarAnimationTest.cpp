@@ -201,6 +201,19 @@ TEST(RwxAvatarAnimator, FilterSmoothsASuddenStop)
     EXPECT_NEAR(degreesAboutY(animator.getPose()[0].rotation), kFastRunAngle, kTolerance);
 }
 
+TEST(AvatarSpeedFilter, DisabledFilterLastsUntilTheNextSample)
+{
+    modeltest::StepClock clock;
+    zkobjects::RwxAvatarObject avatar(1, "own", YAML::Node(), nullptr);
+    avatar.setPositionFilterEnabled(false);
+    EXPECT_EQ(avatar.animator()->filter().windowSize(), 1);
+    clock.step(20.0);
+    avatar.render(); // a speed sample: the window covers its period again
+    EXPECT_EQ(avatar.animator()->filter().windowSize(), zk::avatars::SpeedFilter::kMinimumWindow);
+    avatar.setPositionFilterEnabled(true);
+    EXPECT_EQ(avatar.animator()->filter().windowSize(), zk::avatars::SpeedFilter::kMinimumWindow);
+}
+
 // --- the MD5 animator -----------------------------------------------------------------
 
 // An animation of `joints` joints turned about y by a fixed angle.
