@@ -2,6 +2,7 @@
 #include "tests/support/Sanitizers.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -70,6 +71,11 @@ VulkanTestContext::VulkanTestContext() : VulkanTestContext(Options{}) {}
 
 VulkanTestContext::VulkanTestContext(const Options& options)
 {
+    // Lavapipe stays loaded for the whole process: ThreadSanitizer ends the
+    // run when a library named in a called_from_lib suppression is unloaded,
+    // and LeakSanitizer reports what lavapipe keeps in its globals.
+    static void* const keepDriver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)keepDriver;
     create(options);
 }
 
