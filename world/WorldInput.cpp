@@ -60,6 +60,9 @@ double WorldInput::heldFor(int code) const
 
 void WorldInput::keyDown(int code)
 {
+    // The overlay may have gone (a new page address, or none) since it took the keys.
+    if (focus_ == FOCUS_OVERLAY && !world_.webOverlay())
+        focus_ = FOCUS_NONE;
     if (focus_ != FOCUS_NONE || code < 0 || code >= kKeyCount)
         return;
     KeyState& key = keys_[static_cast<std::size_t>(code)];
@@ -287,8 +290,19 @@ void WorldInput::defaultPickObjects(std::vector<std::shared_ptr<zkobjects::BaseO
     }
 }
 
-void WorldInput::mouseDown(int button, int x, int y, int /*clicks*/)
+void WorldInput::mouseDown(int button, int x, int y, int clicks)
 {
+    if (IWebOverlay* overlay = world_.webOverlay()) {
+        // Opaque page pixels take the press; see-through ones let it through.
+        if (overlay->alphaAt(x, y) != 0) {
+            if (button >= 0 && button < kOverlayButtons)
+                overlayPressed_[static_cast<std::size_t>(button)] = true;
+            overlay->sendMouseDown(button, x, y, clicks);
+            focus_ = FOCUS_OVERLAY;
+        } else {
+            focus_ = FOCUS_NONE;
+        }
+    }
     if (button != kLeftButton)
         return;
     std::vector<Physics::PickingResult> hits;
@@ -297,15 +311,22 @@ void WorldInput::mouseDown(int button, int x, int y, int /*clicks*/)
         hits.front().object->mouseClick(hits.front().point, hits.front().triangleIndex, 0, true);
 }
 
-bool WorldInput::mouseUp(int button, int x, int y, int /*clicks*/)
+bool WorldInput::mouseUp(int button, int x, int y, int clicks)
 {
-    if (button != kLeftButton)
-        return false;
-    if (world_.buildMode()) {
+    if (button == kLeftButton && world_.buildMode()) {
         if (world_.getBuildTools())
             world_.getBuildTools()->deselectAll();
         world_.setBuildMode(false);
     }
+    if (button >= 0 && button < kOverlayButtons && overlayPressed_[static_cast<std::size_t>(button)]) {
+        overlayPressed_[static_cast<std::size_t>(button)] = false;
+        if (IWebOverlay* overlay = world_.webOverlay()) {
+            overlay->sendMouseUp(button, x, y, clicks);
+            return true;
+        }
+    }
+    if (button != kLeftButton)
+        return false;
     std::vector<Physics::PickingResult> hits;
     pick(x, y, hits);
     if (hits.empty() || !hits.front().object) {
@@ -333,12 +354,13 @@ bool WorldInput::mouseUp(int button, int x, int y, int /*clicks*/)
 
 int WorldInput::mouseMoved(int x, int y)
 {
-    int cursor = kCursorDefault;
+    IWebOverlay* overlay = world_.webOverlay();
+    int cursor = overlay ? overlay->sendMouseMoved(x, y) : kCursorDefault;
     std::vector<Physics::PickingResult> hits;
     pick(x, y, hits);
     if (!hits.empty() && hits.front().object) {
         hits.front().object->mouseMoved(hits.front().point, hits.front().triangleIndex);
-        if (hits.front().object->isActivatable())
+        if (cursor == kCursorDefault && hits.front().object->isActivatable())
             cursor = kCursorHand;
     }
     return cursor;
@@ -346,17 +368,21 @@ int WorldInput::mouseMoved(int x, int y)
 
 int WorldInput::mouseWheel(int x, int y, int dx, int dy)
 {
+    IWebOverlay* overlay = world_.webOverlay();
+    const int cursor = overlay ? overlay->sendMouseWheel(x, y, dx, dy) : kCursorDefault;
     std::vector<Physics::PickingResult> hits;
     pick(x, y, hits);
     if (!hits.empty() && hits.front().object)
         hits.front().object->mouseWheel(hits.front().point, hits.front().triangleIndex, dx, dy);
-    return kCursorDefault;
+    return cursor;
 }
 
 void WorldInput::sendKeyEvent(const zk::engine::KeyEvent& event)
 {
     if (focus_ == FOCUS_OBJECT && focusedObject_)
         focusedObject_->handleKeyEvent(event);
+    else if (focus_ == FOCUS_OVERLAY && world_.webOverlay())
+        world_.webOverlay()->sendKeyEvent(event);
 }
 
 void WorldInput::setPermissions(const std::vector<Permission>& permissions)

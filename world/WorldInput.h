@@ -99,8 +99,11 @@ public:
 
     // --- mouse ---------------------------------------------------------------------
     // Coordinates are view pixels from the top left; button 0 is the left.
+    // Presses on opaque overlay pixels go to the overlay (which takes the
+    // keys); a left press also reaches the object behind it.
     void mouseDown(int button, int x, int y, int clicks);
-    // True when the release went to the web overlay (never, for now).
+    // True when the release went to the web overlay (its press did); a left
+    // release otherwise activates the object under the pointer.
     bool mouseUp(int button, int x, int y, int clicks);
     int mouseMoved(int x, int y);
     // The wheel over the object under the pointer; returns the cursor kind.
@@ -162,6 +165,9 @@ private:
     // Keeps the objects of the last pick alive while its plain pointers are used.
     std::vector<std::shared_ptr<zkobjects::BaseObject>> picked_;
     std::vector<std::string> permissions_;
+    // Buttons 0..2 pressed on the web overlay: their release goes there only.
+    static constexpr int kOverlayButtons = 3;
+    std::array<bool, kOverlayButtons> overlayPressed_{};
 };
 
 } // namespace zk

@@ -34,6 +34,9 @@ class Node;
 namespace zkobjects {
 class StandardObject;
 }
+namespace zk::engine {
+struct KeyEvent;
+}
 
 namespace zk {
 
@@ -113,6 +116,14 @@ public:
     // premultiplied blending and no depth test.
     virtual void render() = 0;
     virtual void resize(int width, int height) = 0;
+    // Input routed to the page (view pixels from the top left). A page that
+    // cannot take input keeps these defaults: see-through, no cursor.
+    virtual int alphaAt(int /*x*/, int /*y*/) const { return 0; }
+    virtual void sendMouseDown(int /*button*/, int /*x*/, int /*y*/, int /*clicks*/) {}
+    virtual void sendMouseUp(int /*button*/, int /*x*/, int /*y*/, int /*clicks*/) {}
+    virtual int sendMouseMoved(int /*x*/, int /*y*/) { return 0; }
+    virtual int sendMouseWheel(int /*x*/, int /*y*/, int /*dx*/, int /*dy*/) { return 0; }
+    virtual void sendKeyEvent(const zk::engine::KeyEvent& /*event*/) {}
 };
 
 // Makes an overlay for a page address (http or https only); null when the

@@ -427,6 +427,78 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     EXPECT_EQ(object->activations, 2);
 }
 
+// A page over the view: opaque on its left half, see-through on the right.
+class HalfOverlay final : public zk::IWebOverlay {
+public:
+    explicit HalfOverlay(std::vector<std::string>& log) : log_(log) {}
+    void render() override {}
+    void resize(int, int) override {}
+    int alphaAt(int x, int) const override { return x < 50 ? 255 : 0; }
+    void sendMouseDown(int button, int x, int, int) override { add("down", button, x); }
+    void sendMouseUp(int button, int x, int, int) override { add("up", button, x); }
+    int sendMouseMoved(int, int) override { return 7; }
+    int sendMouseWheel(int, int, int, int) override { return 8; }
+    void sendKeyEvent(const zk::engine::KeyEvent& event) override { add("key", event.character, 0); }
+
+private:
+    void add(const char* what, int a, int b)
+    {
+        log_.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
+    }
+    std::vector<std::string>& log_;
+};
+
+TEST_F(WorldInputTest, OverlayTakesPressesOnItsOpaquePixels)
+{
+    std::vector<std::string> overlayLog;
+    world->setWebOverlayFactory([&](zkdeviceinterface::Device*, const std::string&, int, int) {
+        return std::make_unique<HalfOverlay>(overlayLog);
+    });
+    world->setWebViewUrl("https://example.invalid/hud");
+    ASSERT_NE(world->webOverlay(), nullptr);
+    auto object = std::make_shared<ClickObject>();
+    // Wide enough to lie behind both halves of the view.
+    Box box({0.0f, 0.0f, -3.0f}, {3.0f, 0.5f, 0.5f}, object.get());
+    input->setPickTargets([&](std::vector<btCollisionObject*>& out) { out.push_back(&box.body); });
+    lookFrom({0.0, 0.0, 0.0});
+
+    // Opaque: the press reaches the overlay and, as a press, the object;
+    // the release goes to the overlay only.
+    input->mouseDown(WorldInput::kLeftButton, 40, 50, 1);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_OVERLAY);
+    EXPECT_TRUE(input->mouseUp(WorldInput::kLeftButton, 40, 50, 1));
+    EXPECT_EQ(overlayLog, (std::vector<std::string>{"down 0 40", "up 0 40"}));
+    EXPECT_EQ(object->clicks, std::vector<std::string>{"0 down"});
+    EXPECT_EQ(object->activations, 0);
+
+    // The overlay has the keys: key presses do not move, typing goes to the page,
+    // releases still release.
+    input->keyDown(WorldInput::KEY_FORWARD);
+    EXPECT_FALSE(input->keyHeld(WorldInput::KEY_FORWARD));
+    zk::engine::KeyEvent typed;
+    typed.character = 'x';
+    input->sendKeyEvent(typed);
+    EXPECT_EQ(overlayLog.back(), "key 120 0");
+    EXPECT_EQ(input->mouseMoved(40, 50), 7);
+    EXPECT_EQ(input->mouseWheel(40, 50, 0, 1), 8);
+
+    // See-through: the click goes to the object behind and clears the focus.
+    overlayLog.clear();
+    input->mouseDown(WorldInput::kLeftButton, 60, 50, 1);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
+    EXPECT_FALSE(input->mouseUp(WorldInput::kLeftButton, 60, 50, 1));
+    EXPECT_TRUE(overlayLog.empty());
+    EXPECT_EQ(object->activations, 1);
+
+    // A page that goes while it has the keys gives them back.
+    input->mouseDown(1, 10, 10, 1);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_OVERLAY);
+    world->setWebViewUrl("");
+    EXPECT_FALSE(input->mouseUp(1, 10, 10, 1));
+    input->keyDown(WorldInput::KEY_FORWARD);
+    EXPECT_TRUE(input->keyHeld(WorldInput::KEY_FORWARD));
+}
+
 TEST_F(WorldInputTest, PermissionsOfEveryUserAndTheLocalUser)
 {
     input->setPermissions({{0, "eminent"}, {42, "build"}, {7, "speak"}, {42, "Build2"}});
