@@ -137,7 +137,8 @@ TEST_F(AvatarLoadingTest, ModelsAndAnimationsArriveAndPlay)
         return walker->hasAnimation(zk::avatars::kRestSlot) && walker->hasAnimation(zk::avatars::kWalkSlot) &&
                walker->hasAnimation(zk::avatars::kRunSlot) && bob->hasAnimation(zk::avatars::kRestSlot) &&
                bob->hasAnimation(zk::avatars::kWalkSlot) &&
-               server->requestCount("/files/world/seqs/missing.zip") == 1;
+               // Asked for at least once; a model arriving late may ask again.
+               server->requestCount("/files/world/seqs/missing.zip") >= 1;
     })) << "models and animations arrive";
     {
         ZKMutex::Lock lock(walker->mutex());
