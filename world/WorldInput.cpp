@@ -336,8 +336,14 @@ bool WorldInput::mouseUp(int button, int x, int y, int clicks)
     }
     const Physics::PickingResult& hit = hits.front();
     zkobjects::BaseObject* object = hit.object;
-    // The pick keeps the object alive; take a reference before it runs actions.
-    std::shared_ptr<zkobjects::BaseObject> held = object->shared_from_this();
+    // Held while its actions run (they may delete it from the world); a
+    // body whose object has no owner any more is not clicked.
+    std::shared_ptr<zkobjects::BaseObject> held = object->weak_from_this().lock();
+    if (!held) {
+        focus_ = FOCUS_NONE;
+        focusedObject_.reset();
+        return false;
+    }
     object->activated(hit.point, zkobjects::EventOrigin(world_.localUserId(), false));
     object->mouseClick(hit.point, hit.triangleIndex, 0, false);
     if (object->acceptsKeyboardFocus()) {

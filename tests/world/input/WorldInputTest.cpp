@@ -425,6 +425,14 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     input->mouseUp(WorldInput::kLeftButton, 50, 50, 1);
     EXPECT_FALSE(world->buildMode());
     EXPECT_EQ(object->activations, 2);
+
+    // A body whose object nobody owns any more is not activated.
+    ClickObject loose;
+    Box looseBox({0.0f, 0.0f, -2.0f}, {0.5f, 0.5f, 0.5f}, &loose);
+    input->setPickTargets([&](std::vector<btCollisionObject*>& out) { out.push_back(&looseBox.body); });
+    EXPECT_FALSE(input->mouseUp(WorldInput::kLeftButton, 50, 50, 1));
+    EXPECT_EQ(loose.activations, 0);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
 }
 
 // A page over the view: opaque on its left half, see-through on the right.
