@@ -76,6 +76,13 @@ Universe::~Universe()
     zk_destroy(sdk_);
 }
 
+zk::IRemoteAvatars* Universe::remoteAvatars() const
+{
+    if (avatars_)
+        return avatars_;
+    return world_.get();
+}
+
 void Universe::replaceWorld(std::unique_ptr<World> next)
 {
     // The old world is no longer current while it dies: the tasks it runs

@@ -44,8 +44,8 @@ struct Permission {
     std::string name;
 };
 
-// The other users' avatars as the network reports them; the avatar
-// manager of the front end implements it. Positions in world units,
+// The other users' avatars as the network reports them; the current World
+// implements it by default (its avatar manager). Positions in world units,
 // angles in degrees.
 class IRemoteAvatars {
 public:
@@ -133,8 +133,10 @@ public:
     bool hasDeferredTeleport() const { return deferredTeleport_.has_value(); }
     // The own permissions of the current world, from the last entry.
     const std::vector<std::string>& worldPermissions() const { return worldPermissions_; }
+    // Where the network's avatar reports go: the installed receiver, or
+    // without one the current world (null while there is none).
     void setRemoteAvatars(zk::IRemoteAvatars* avatars) { avatars_ = avatars; }
-    zk::IRemoteAvatars* remoteAvatars() const { return avatars_; }
+    zk::IRemoteAvatars* remoteAvatars() const;
 
 private:
     friend struct SdkEvents;

@@ -19,6 +19,7 @@
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
+#include "objects/avatars/AvatarWorldAdapter.h"
 #include "objects/physics/Physics.h"
 #include "world/FrameTimeIndicator.h"
 #include "world/GuiBridge.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr unsigned long kUnfilteredSamples = 1;
 constexpr double kUnfilteredWeight = 1.0;
 constexpr double kUnfilteredMaxAge = 1000.0;
+
+using DefaultAvatarManager = zk::AvatarManagerAdapter<zk::IAvatarManager, zk::IOwnAvatar>;
 
 } // namespace
 
@@ -74,6 +77,8 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
     scheduler_ = std::make_unique<zk::TaskScheduler>();
     scene_ = std::make_unique<zk::Scene>();
     soundManager_ = std::make_unique<zkaudio::SoundManager>();
+    // Other users' avatars are drawn unless a different manager replaces it.
+    avatars_ = std::make_unique<DefaultAvatarManager>(services_.get());
 
     if (gui) {
         const auto [width, height] = gui->getViewDimensions();
@@ -183,6 +188,37 @@ void World::setAvatarManager(std::unique_ptr<zk::IAvatarManager> avatars)
     avatars_ = std::move(avatars);
 }
 
+zk::AvatarManager* World::remoteAvatarManager() const
+{
+    auto* adapter = dynamic_cast<DefaultAvatarManager*>(avatars_.get());
+    return adapter ? &adapter->manager() : nullptr;
+}
+
+void World::avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
+                      const glm::vec3& rotation, int userId, const std::string& info1, const std::string& info2)
+{
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->avatarAdd(session, name, type, position, rotation, userId, info1, info2);
+}
+
+void World::avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation)
+{
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->avatarChange(session, type, position, rotation);
+}
+
+void World::avatarDelete(int session)
+{
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->avatarDelete(session);
+}
+
+int World::getUserId(int session) const
+{
+    const zk::AvatarManager* manager = remoteAvatarManager();
+    return manager ? manager->getUserId(session) : 0;
+}
+
 void World::setBuildTools(std::unique_ptr<zk::IBuildTools> tools)
 {
     buildTools_ = std::move(tools);
@@ -259,6 +295,23 @@ void World::sendObjectBump(int objectId, bool begin)
         zk_object_bump_begin(session_, objectId, 0);
     else
         zk_object_bump_end(session_, objectId, 0);
+}
+
+void World::sendAvatarClick(int sessionId, const glm::vec3& hitPoint)
+{
+    if (!session_)
+        return;
+    // The session belongs to the universe, whose lock keeps the click's
+    // attributes from being overwritten by another thread's request.
+    Universe* universe = static_cast<Universe*>(zk_user_data(session_));
+    if (universe)
+        universe->lockConnections();
+    zk_float_set(session_, ZK_CLICK_HIT_X, hitPoint.x);
+    zk_float_set(session_, ZK_CLICK_HIT_Y, hitPoint.y);
+    zk_float_set(session_, ZK_CLICK_HIT_Z, hitPoint.z);
+    zk_avatar_click(session_, sessionId);
+    if (universe)
+        universe->unlockConnections();
 }
 
 void World::addObjectChat(const zkobjects::ObjectChatLine& line)

@@ -61,6 +61,7 @@ class Physics;
 struct zk_instance;
 
 namespace zk {
+class AvatarManager;
 class Scene;
 class TaskScheduler;
 class UserContext;
@@ -97,7 +98,8 @@ class StandardObjectServices;
 
 class World final : public zkdeviceinterface::IRenderHandler,
                     public zkobjects::IObjectFactory,
-                    public zkobjects::IObjectWorld {
+                    public zkobjects::IObjectWorld,
+                    public zk::IRemoteAvatars {
 public:
     enum CameraMode : int {
         CAMERA_FIRST_PERSON = 0,
@@ -253,6 +255,20 @@ public:
     bool getAvatarsVisible() const { return avatarsVisible_; }
     void setAvatarsVisible(bool visible) { avatarsVisible_ = visible; }
 
+    // --- other users' avatars (zk::IRemoteAvatars, main thread) -------------------
+    // The universe session hands the network's avatar reports to the current
+    // world; they reach the avatar manager when it is the objects library's
+    // (the default), and are dropped otherwise.
+    void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
+                   const glm::vec3& rotation, int userId, const std::string& info1,
+                   const std::string& info2) override;
+    void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation) override;
+    void avatarDelete(int session) override;
+    int getUserId(int session) const override;
+    // The objects library's avatar manager behind getAvatarManager; null
+    // when another manager (or none) was installed.
+    zk::AvatarManager* remoteAvatarManager() const;
+
     // --- the local user (from the universe session, before reset) ----------
     void setLocalUser(int userId, const std::string& loginName);
     int localUserId() const { return localUserId_; }
@@ -345,6 +361,9 @@ public:
     zkdeviceinterface::Device* getGraphicsDevice() const override { return device_; }
     zkobjects::IObjectFactory* getObjectFactory() override { return this; }
     void sendObjectBump(int objectId, bool begin) override;
+    // Any thread: the hit point in the click attributes, then the click, on
+    // the network session under the universe's connection lock.
+    void sendAvatarClick(int sessionId, const glm::vec3& hitPoint) override;
     zkaudio::IAudioDevice* getAudioDevice() const override { return audioDeviceView_.load(); }
     glm::dvec3 getViewPosition() const override { return eye_; }
     void setViewYaw(float degrees) override;

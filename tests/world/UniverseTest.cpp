@@ -9,6 +9,8 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "foundation/ConfigFile.h"
+#include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/world/WorldTestSupport.h"
@@ -310,6 +313,75 @@ TEST_F(UniverseTest, ServerTeleportsAndAddressesReachTheNamedUser)
     }));
     pumpUntil([&] { bob.world()->render(); return false; }, 200ms);
     EXPECT_EQ(gui().lines("openUrl "), std::vector<std::string>{"openUrl https://example.org/page"});
+}
+
+// The avatar clicks the clicked user's network session reports.
+struct ReceivedClick {
+    int count = 0;
+    glm::vec3 hit{0.0f};
+};
+ReceivedClick receivedClick;
+
+void recordAvatarClick(zk_instance* sdk)
+{
+    ++receivedClick.count;
+    receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
+}
+
+TEST_F(UniverseTest, AnotherUsersAvatarMovesInTheWorldAndTakesClicks)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    Universe& bob = loggedIn("bob", "builder");
+    bob.world()->updatePosition(bob.sdkInstance());
+    ASSERT_TRUE(pumpUntil([&] { return sessionOf(gui(), "bob") != 0; }));
+    const int session = sessionOf(gui(), "bob");
+
+    // The world installed its avatar manager and the universe's reports reach it.
+    zk::AvatarManager* avatars = alice.world()->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+    ASSERT_EQ(alice.remoteAvatars(), alice.world());
+    ASSERT_TRUE(pumpUntil([&] { return avatars->getAvatar(session).has_value(); }));
+    EXPECT_EQ(avatars->getAvatar(session)->name, "bob");
+    EXPECT_EQ(alice.remoteAvatars()->getUserId(session), bob.userId());
+
+    // Bob walks off; his avatar in alice's world follows to where he reported.
+    bob.teleportToLocation(zk::TeleportLocation("", glm::vec3(12.0f, 0.5f, 13.0f), glm::vec2(0.0f, 90.0f)));
+    bob.world()->render();
+    const glm::dvec3 reported = bob.world()->eyePosition();
+    ASSERT_GT(reported.x, 6.0);
+    bob.world()->updatePosition(bob.sdkInstance());
+    // Frames of both worlds: the frame clock in force is the newest world's.
+    const auto placed = [&] {
+        alice.world()->render();
+        bob.world()->render();
+        const std::optional<zk::AvatarManager::AvatarState> state = avatars->getAvatar(session);
+        if (!state || !state->object)
+            return false;
+        const glm::dvec3 at = state->object->position();
+        return std::abs(at.x - reported.x) < 1e-3 && std::abs(at.z - reported.z) < 1e-3;
+    };
+    EXPECT_TRUE(pumpUntil(placed)) << "bob's avatar reaches the reported position";
+    EXPECT_EQ(avatars->avatarCount(), 1u);
+
+    // A click on bob's avatar carries the hit point to bob's session.
+    receivedClick = {};
+    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, recordAvatarClick), 0);
+    const glm::vec3 hit(12.25f, 1.5f, 12.75f);
+    alice.world()->sendAvatarClick(session, hit);
+    EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_X), hit.x);
+    EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_Y), hit.y);
+    EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_Z), hit.z);
+    ASSERT_TRUE(pumpUntil([&] { return receivedClick.count == 1; })) << "the click reaches bob";
+    EXPECT_NEAR(receivedClick.hit.x, hit.x, 1e-3f);
+    EXPECT_NEAR(receivedClick.hit.y, hit.y, 1e-3f);
+    EXPECT_NEAR(receivedClick.hit.z, hit.z, 1e-3f);
+    // The connection lock was released again.
+    EXPECT_TRUE(alice.tryLock());
+    alice.unlock();
+
+    // Bob leaves: his avatar goes from alice's world.
+    sessions_.pop_back();
+    EXPECT_TRUE(pumpUntil([&] { return !avatars->getAvatar(session).has_value(); }));
 }
 
 TEST_F(UniverseTest, LiveObjectsWaitForTheNextStepAndNeverReachADyingWorld)
