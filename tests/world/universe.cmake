@@ -8,7 +8,7 @@ if(TARGET quelora_testserver)
   pkg_check_modules(UNIVERSE_TEST_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   quelora_test(universe_test
     SOURCES UniverseTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
-    LIBS quelora_world quelora_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
     THREADED TIMEOUT 300)
 endif()
 
