@@ -79,42 +79,6 @@ struct DeviceRelease {
     void operator()(zkdeviceinterface::Device* device) const { device->release(); }
 };
 
-// llvmpipe keeps an allocation from its first compile and draw, which the
-// leak checker must not count as ours.
-void warmUpDriver()
-{
-#ifdef DEMO_LSAN
-    __lsan_disable();
-#endif
-    const char* vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    const char* fragmentSource = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLuint vertexArray = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glDrawArrays(GL_POINTS, 0, 1);
-    glFinish();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-#ifdef DEMO_LSAN
-    __lsan_enable();
-#endif
-}
-
 struct Frame {
     std::vector<std::uint8_t> rgba; // top row first
     const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * kWidth + x) * 4]; }
@@ -241,7 +205,7 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
     zktest::GlTestContext gl(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
     ASSERT_TRUE(gl.ok()) << gl.error();
     ASSERT_TRUE(zktest::initGlew());
-    warmUpDriver();
+    zktest::warmUpDriver();
 
     MapConfig config;
     const char* resources = std::getenv("QUELORA_RESOURCES");

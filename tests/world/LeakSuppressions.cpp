@@ -1,8 +1,26 @@
-// Linked into every test that makes a World: the avatars' name labels bring
+// Linked into every test that makes a World. The avatars' name labels bring
 // in the text libraries, whose caches (Fontconfig, Pango, Cairo, GLib) live
-// as long as the process and are not leaks of ours.
+// as long as the process and are not leaks of ours; they and Mesa's llvmpipe
+// are not built with ThreadSanitizer, so their own synchronisation shows as
+// races inside them. Reports stay about code of ours.
 
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n"
+           "deadlock:swrast_dri.so\n"
+           "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\n"
+           "race:libpangocairo-1.0.so\n"
+           "race:libharfbuzz.so\n"
+           "race:libfreetype.so\n"
+           "race:libpixman-1.so\n"
+           "race:libcairo.so\n";
 }

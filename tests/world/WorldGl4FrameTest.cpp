@@ -45,19 +45,6 @@
 #endif
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-// Mesa's llvmpipe is not built with ThreadSanitizer: its rasteriser threads
-// synchronise in ways it cannot see, which shows as races inside the
-// driver. Reports stay about code of ours.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:swrast_dri.so\n"
-           "mutex:swrast_dri.so\n"
-           "deadlock:swrast_dri.so\n";
-}
-#endif
-#endif
 
 namespace {
 
@@ -75,36 +62,6 @@ std::string referencePath()
     return std::string(QUELORA_SOURCE_DIR) + "/tests/world/data/world_frame.png";
 }
 
-// One draw through a shader program of its own: llvmpipe keeps an
-// allocation from its first draw, which the leak checker must not see.
-void warmUpDriver()
-{
-    const char* vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    const char* fragmentSource = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLuint vertexArray = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glDrawArrays(GL_POINTS, 0, 1);
-    glFinish();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-}
-
 // One context for the whole binary, made and warmed up on first use.
 zktest::GlTestContext& glContext()
 {
@@ -115,7 +72,7 @@ zktest::GlTestContext& glContext()
 #ifdef WORLD_PIXELS_LSAN
         __lsan_disable();
 #endif
-        warmUpDriver();
+        zktest::warmUpDriver();
 #ifdef WORLD_PIXELS_LSAN
         __lsan_enable();
 #endif

@@ -34,36 +34,6 @@ using namespace zkdeviceinterface;
 
 constexpr int kSize = 128;
 
-// One draw through a program of its own: llvmpipe keeps an allocation from
-// its first draw where the leak checker cannot see it.
-void warmUpDriver()
-{
-    const char* vertexSource = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    const char* fragmentSource = "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLuint vertexArray = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glDrawArrays(GL_POINTS, 0, 1);
-    glFinish();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-}
-
 zktest::GlTestContext& context()
 {
     static zktest::GlTestContext instance(zktest::GlTestContext::Profile::Core45, kSize, kSize);
@@ -73,7 +43,7 @@ zktest::GlTestContext& context()
 #ifdef LABEL_PIXELS_LSAN
         __lsan_disable();
 #endif
-        warmUpDriver();
+        zktest::warmUpDriver();
 #ifdef LABEL_PIXELS_LSAN
         __lsan_enable();
 #endif

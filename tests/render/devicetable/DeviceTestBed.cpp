@@ -44,46 +44,6 @@ GLuint makeFramebuffer(GLenum colorFormat)
 
 std::unique_ptr<zktest::GlTestContext> context;
 
-// llvmpipe keeps a few bytes it allocates at its first draw where the leak
-// checker cannot see them (Mesa 22.3). One draw while the checker looks
-// away takes that allocation out of every test's report; anything a device
-// itself leaks is still reported.
-void warmUpDriver(bool es)
-{
-#ifdef DEVICETEST_LSAN
-    __lsan_disable();
-#endif
-    const char* vertexSource = es ? "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n"
-                                  : "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    const char* fragmentSource = es ? "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"
-                                    : "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLuint vertexArray = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glUseProgram(program);
-    glDrawArrays(GL_POINTS, 0, 1);
-    glFinish();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-#ifdef DEVICETEST_LSAN
-    __lsan_enable();
-#endif
-}
-
 // The context goes before the process exits, with every GL object of the
 // tests already released.
 class ContextEnvironment final : public testing::Environment {
@@ -119,7 +79,7 @@ GlBed& bed(ContextKind kind)
             instance.linearFramebuffer = makeFramebuffer(GL_RGBA8);
             instance.ok = instance.srgbFramebuffer && instance.linearFramebuffer;
             useFramebuffer(true);
-            warmUpDriver(kind == ContextKind::Es2);
+            zktest::warmUpDriver(kind == ContextKind::Es2);
             if (!instance.ok)
                 instance.error = "framebuffer objects incomplete";
         }

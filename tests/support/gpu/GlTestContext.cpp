@@ -9,6 +9,13 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define GL_TEST_CONTEXT_LSAN 1
+#endif
+#endif
+
 namespace zktest {
 
 namespace {
@@ -213,6 +220,42 @@ bool initGlew(std::string* error)
     if (error)
         *error = std::string("glewInit failed: ") + reinterpret_cast<const char*>(glewGetErrorString(result));
     return false;
+}
+
+void warmUpDriver(bool es)
+{
+#ifdef GL_TEST_CONTEXT_LSAN
+    __lsan_disable();
+#endif
+    const char* vertexSource = es ? "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n"
+                                  : "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+    const char* fragmentSource = es ? "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"
+                                    : "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vertex, 1, &vertexSource, nullptr);
+    glCompileShader(vertex);
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &fragmentSource, nullptr);
+    glCompileShader(fragment);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glUseProgram(program);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glFinish();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+#ifdef GL_TEST_CONTEXT_LSAN
+    __lsan_enable();
+#endif
 }
 
 } // namespace zktest

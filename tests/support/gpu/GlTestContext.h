@@ -69,4 +69,10 @@ private:
 // success (GLEW_ERROR_NO_GLX_DISPLAY under EGL counts as success).
 bool initGlew(std::string* error = nullptr);
 
+// llvmpipe keeps a few bytes it allocates at its first draw where the leak
+// checker cannot see them (Mesa 22.3). One draw on the current context while
+// the checker looks away takes that allocation out of every test's report;
+// anything the code under test leaks is still reported. `es` picks GLSL ES.
+void warmUpDriver(bool es = false);
+
 } // namespace zktest
