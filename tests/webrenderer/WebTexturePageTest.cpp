@@ -15,6 +15,7 @@
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/support/recording_device/RecordingDevice.h"
@@ -129,31 +130,7 @@ TEST_F(WebTexturePage, ClicksAndKeysOnTheTextureReachThePage)
     EXPECT_TRUE(pumpUntil([&] { return title(*texture) == "typed:ok"; })) << title(*texture);
 }
 
-class MapConfig final : public zkdeviceinterface::IConfigSource {
-public:
-    std::map<std::string, std::string> values;
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second;
-    }
-    int getInteger(const std::string& key, int fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stoi(it->second);
-    }
-    float getFloat(const std::string& key, float fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stof(it->second);
-    }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second == "1";
-    }
-    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
-};
+using zktest::MapConfig;
 
 // Draws one 2D mesh over the whole view.
 class OverlayHandler final : public zkdeviceinterface::IRenderHandler {

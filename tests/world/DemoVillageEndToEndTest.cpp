@@ -25,17 +25,11 @@
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/Universe.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define DEMO_LSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -49,31 +43,7 @@ constexpr auto kLoadTimeout = 240s;
 // the sky's by more than this.
 constexpr int kSkyTolerance = 24;
 
-class MapConfig final : public zkdeviceinterface::IConfigSource {
-public:
-    std::map<std::string, std::string> values;
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : found->second;
-    }
-    int getInteger(const std::string& key, int fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : std::stoi(found->second);
-    }
-    float getFloat(const std::string& key, float fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : std::stof(found->second);
-    }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : found->second == "1";
-    }
-    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
-};
+using zktest::MapConfig;
 
 struct DeviceRelease {
     void operator()(zkdeviceinterface::Device* device) const { device->release(); }

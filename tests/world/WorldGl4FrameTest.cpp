@@ -33,17 +33,11 @@
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/engine/terrain/TerrainEngineSupport.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/PngImage.h"
 #include "tests/world/WorldTestSupport.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define WORLD_PIXELS_LSAN 1
-#endif
-#endif
 
 
 namespace {
@@ -69,44 +63,14 @@ zktest::GlTestContext& glContext()
     static const bool ready = [] {
         if (!instance.ok() || !zktest::initGlew())
             return false;
-#ifdef WORLD_PIXELS_LSAN
-        __lsan_disable();
-#endif
         zktest::warmUpDriver();
-#ifdef WORLD_PIXELS_LSAN
-        __lsan_enable();
-#endif
         return true;
     }();
     (void)ready;
     return instance;
 }
 
-class MapConfig final : public zkdeviceinterface::IConfigSource {
-public:
-    std::map<std::string, std::string> values;
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : found->second;
-    }
-    int getInteger(const std::string& key, int fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : std::stoi(found->second);
-    }
-    float getFloat(const std::string& key, float fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : std::stof(found->second);
-    }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        const auto found = values.find(key);
-        return found == values.end() ? fallback : found->second == "1";
-    }
-    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
-};
+using zktest::MapConfig;
 
 // The world's terrain on the engine's terrain: rolling hills, two
 // textures in a checker of 4 x 4 cells.

@@ -23,14 +23,8 @@
 #include "render/device/InitResult.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/engine/terrain/TerrainEngineSupport.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define ENGINE_PIXELS_LSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -49,46 +43,14 @@ zktest::GlTestContext& context()
     static const bool ready = [] {
         if (!instance.ok() || !zktest::initGlew())
             return false;
-#ifdef ENGINE_PIXELS_LSAN
-        // llvmpipe keeps an allocation from its first draw where the leak
-        // checker cannot see it; make that draw while the checker looks away.
-        __lsan_disable();
-#endif
         zktest::warmUpDriver();
-#ifdef ENGINE_PIXELS_LSAN
-        __lsan_enable();
-#endif
         return true;
     }();
     (void)ready;
     return instance;
 }
 
-class MapConfig final : public IConfigSource {
-public:
-    std::map<std::string, std::string> values;
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second;
-    }
-    int getInteger(const std::string& key, int fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stoi(it->second);
-    }
-    float getFloat(const std::string& key, float fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stof(it->second);
-    }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second == "1";
-    }
-    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
-};
+using zktest::MapConfig;
 
 class Handler final : public IRenderHandler {
 public:

@@ -19,14 +19,8 @@
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define LABEL_PIXELS_LSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -40,44 +34,14 @@ zktest::GlTestContext& context()
     static const bool ready = [] {
         if (!instance.ok() || !zktest::initGlew())
             return false;
-#ifdef LABEL_PIXELS_LSAN
-        __lsan_disable();
-#endif
         zktest::warmUpDriver();
-#ifdef LABEL_PIXELS_LSAN
-        __lsan_enable();
-#endif
         return true;
     }();
     (void)ready;
     return instance;
 }
 
-class MapConfig final : public IConfigSource {
-public:
-    std::map<std::string, std::string> values;
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second;
-    }
-    int getInteger(const std::string& key, int fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stoi(it->second);
-    }
-    float getFloat(const std::string& key, float fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : std::stof(it->second);
-    }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        auto it = values.find(key);
-        return it == values.end() ? fallback : it->second == "1";
-    }
-    void setBool(const std::string& key, bool value) override { values[key] = value ? "1" : "0"; }
-};
+using zktest::MapConfig;
 
 // The world's avatar pass: the avatar with the 3D projection (which places
 // its labels), then its labels with the 2D projection, alpha blended.

@@ -6,16 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define DEVICETEST_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define DEVICETEST_LSAN 1
-#endif
-#endif
-
 namespace devicetest {
 
 using namespace zkdeviceinterface;
