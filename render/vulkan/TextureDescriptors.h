@@ -20,6 +20,16 @@ public:
     TextureDescriptorLifetime(const TextureDescriptorLifetime&) = delete;
     TextureDescriptorLifetime& operator=(const TextureDescriptorLifetime&) = delete;
 
+    // The set of the four image views (texture units 0-3) and the sampler,
+    // made or taken from the frame's cache. Not built yet: none, which the
+    // command encoder takes as "no draw".
+    VkDescriptorSet getDescriptorSetForImages(const VkImageView* views, VkSampler sampler)
+    {
+        (void)views;
+        (void)sampler;
+        return VK_NULL_HANDLE;
+    }
+
     // (requests, cache hits) of the frame.
     std::pair<int32_t, int32_t> getStatistics() const { return {requestCount_, hitCount_}; }
 

@@ -14,11 +14,28 @@ namespace zkvulkan {
 
 class Allocator;
 
+// One per-draw slice: where the CPU writes its bytes, its offset in its
+// buffer (the dynamic offset of set 1) and the buffer's set.
+struct UniformSlice {
+    void* data = nullptr;
+    uint32_t offset = 0;
+    VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+};
+
 class UniformBufferLifetime {
 public:
     UniformBufferLifetime() = default;
     UniformBufferLifetime(const UniformBufferLifetime&) = delete;
     UniformBufferLifetime& operator=(const UniformBufferLifetime&) = delete;
+
+    // The next slice of the frame; `commandBuffer` is the frame's, for a
+    // buffer that needs an upload. Not built yet: an empty slice (no set),
+    // which the command encoder takes as "no draw".
+    UniformSlice allocate(VkCommandBuffer commandBuffer)
+    {
+        (void)commandBuffer;
+        return {};
+    }
 };
 
 class UniformBufferManager {
