@@ -40,26 +40,6 @@
 class btCollisionObject;
 
 namespace zkobjects {
-class TerrainObject;
-}
-
-namespace zk {
-
-// The properties window's terrain editor: one cell's values.
-class ITerrainObjectEditor {
-public:
-    virtual ~ITerrainObjectEditor() = default;
-    virtual double getHeight() const = 0;
-    virtual int getTexture() const = 0;
-    virtual int getRotation() const = 0;
-    virtual bool getVisible() const = 0;
-    virtual void set(double height, int texture, int rotation, bool visible) = 0;
-    virtual void attach(std::shared_ptr<zkobjects::TerrainObject>& object) = 0;
-};
-
-} // namespace zk
-
-namespace zkobjects {
 
 class TerrainObject final : public BaseObject, public zkengine::terrain::ITerrainTextureFactory {
 public:

@@ -16,6 +16,7 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/ObjectTransform.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
 namespace {
@@ -416,19 +417,23 @@ TEST_F(ObjectTest, LightsAndNames)
     EXPECT_EQ(world.lightEvents().back(), "remove");
 }
 
-struct FakeEditors : zk::IObjectProperties, zk::IMultiStandardObjectEditor, zk::IBaseObjectEditor {
-    int getEditorType() const override { return editorType; }
-    zk::IBaseObjectEditor* getBaseObjectEditor() override { return this; }
-    zk::IStandardObjectEditor* getStandardObjectEditor() override { return this; }
-    zk::IMultiStandardObjectEditor* getMultiStandardObjectEditor() override { return this; }
-    std::string getModel() override { return model; }
-    std::string getAction() override { return action; }
-    std::string getDescription() override { return description; }
+struct FakeEditors : zktest::ObjectPropertiesDouble, zk::IMultiStandardObjectEditor {
+    explicit FakeEditors(zk::ObjectEditorType type = zk::OBJECT_EDITOR_STANDARD)
+    {
+        base = this;
+        standard = this;
+        multiStandard = this;
+        show(type);
+    }
+    std::string getModel() const override { return model; }
+    std::string getAction() const override { return action; }
+    std::string getDescription() const override { return description; }
     void setModel(const std::string& v) override { calls.push_back("model " + v); }
     void setAction(const std::string& v) override { calls.push_back("action " + v); }
     void setDescription(const std::string& v) override { calls.push_back("description " + v); }
     void setOwner(int v) override { calls.push_back("owner " + std::to_string(v)); }
     void setBuildDate(std::int64_t v) override { calls.push_back("date " + std::to_string(v)); }
+    // The single-object editor's position and rotation (the multi editor's do nothing).
     void setPosition(double, double, double) override { calls.push_back("position"); }
     void setRotation(double, double, double, double) override { calls.push_back("rotation"); }
     void setCallbackHandler(std::unique_ptr<Callbacks> c) override
@@ -436,14 +441,14 @@ struct FakeEditors : zk::IObjectProperties, zk::IMultiStandardObjectEditor, zk::
         calls.push_back("callbacks");
         callbacks = std::move(c);
     }
-    bool getModelEnabled() override { return modelEnabled; }
-    bool getDescriptionEnabled() override { return true; }
-    bool getActionEnabled() override { return true; }
-    std::string getData() override { return data; }
+    void setObjectCount(int) override {}
+    bool getModelEnabled() const override { return modelEnabled; }
+    bool getDescriptionEnabled() const override { return true; }
+    bool getActionEnabled() const override { return true; }
+    std::string getData() const override { return data; }
     void setData(const std::string& v) override { calls.push_back("data " + v); }
     void setObjectType(int v) override { calls.push_back("type " + std::to_string(v)); }
 
-    int editorType = zk::OBJECT_EDITOR_STANDARD;
     std::string model, action, description, data;
     bool modelEnabled = true;
     std::vector<std::string> calls;
@@ -467,7 +472,7 @@ TEST_F(ObjectTest, PropertyEditors)
     EXPECT_EQ(object->model(), "rock.rwx");
     EXPECT_EQ(object->takeOriginalData()->model, "") << "the first snapshot stays";
 
-    editors.editorType = zk::OBJECT_EDITOR_MULTI_STANDARD;
+    editors.show(zk::OBJECT_EDITOR_MULTI_STANDARD);
     editors.modelEnabled = false;
     editors.model = "ignored.rwx";
     EXPECT_FALSE(object->updateFromPropertyEditor(&editors));
@@ -481,8 +486,7 @@ TEST_F(ObjectTest, PropertyEditors)
     editors.callbacks->setPosition(4, 5, 6); // the object is gone: nothing
 
     auto base = world.createObjectForType(1);
-    FakeEditors baseEditors;
-    baseEditors.editorType = zk::OBJECT_EDITOR_BASE;
+    FakeEditors baseEditors(zk::OBJECT_EDITOR_BASE);
     base->setupPropertyEditor(&baseEditors);
     EXPECT_EQ(baseEditors.calls, (std::vector<std::string>{"owner 0", "date 0", "data ", "type -1"}));
     EXPECT_FALSE(base->updateFromPropertyEditor(&baseEditors));

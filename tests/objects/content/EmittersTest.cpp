@@ -21,6 +21,7 @@
 #include "objects/UserContext.h"
 #include "objects/emitters/ParticleEmitterObject.h"
 #include "tests/objects/content/ContentTestSupport.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
 namespace {
@@ -318,7 +319,7 @@ TEST_F(EmitterObjectTest, EmitterIsFreedOnTheFrameThread)
 
 class RecordingParticleEditor : public zk::IParticleEmitterObjectEditor {
 public:
-    std::string getData() override { return data; }
+    std::string getData() const override { return data; }
     void setData(const std::string& text) override { data = text; }
     void setObjectType(int type) override { objectType = type; }
     void setOwner(int id) override { owner = id; }
@@ -333,17 +334,9 @@ public:
     ParticleEmitterSettings settings;
 };
 
-class Properties : public zk::IObjectProperties {
+class Properties : public zktest::ObjectPropertiesDouble {
 public:
-    int getEditorType() const override { return type; }
-    zk::IBaseObjectEditor* getBaseObjectEditor() override { return base; }
-    zk::IStandardObjectEditor* getStandardObjectEditor() override { return nullptr; }
-    zk::IMultiStandardObjectEditor* getMultiStandardObjectEditor() override { return nullptr; }
-    zk::IParticleEmitterObjectEditor* getParticleEmitterObjectEditor() override { return particles; }
-
-    int type = zk::OBJECT_EDITOR_PARTICLE_EMITTER;
-    zk::IBaseObjectEditor* base = nullptr;
-    zk::IParticleEmitterObjectEditor* particles = nullptr;
+    Properties() { show(zk::OBJECT_EDITOR_PARTICLE_EMITTER); }
 };
 
 TEST_F(EmitterObjectTest, PropertyEditorShowsAndWritesTheSettings)
@@ -369,7 +362,7 @@ TEST_F(EmitterObjectTest, PropertyEditorShowsAndWritesTheSettings)
     // A window without the particle editor shows the base editor.
     RecordingParticleEditor baseEditor;
     Properties plain;
-    plain.type = zk::OBJECT_EDITOR_BASE;
+    plain.show(zk::OBJECT_EDITOR_BASE);
     plain.base = &baseEditor;
     object->setupPropertyEditor(&plain);
     EXPECT_EQ(baseEditor.data, object->data());

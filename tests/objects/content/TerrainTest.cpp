@@ -19,6 +19,7 @@
 #include "objects/physics/Physics.h"
 #include "objects/terrain/TerrainObject.h"
 #include "tests/objects/content/ContentTestSupport.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
 namespace {
@@ -366,13 +367,13 @@ public:
     std::shared_ptr<TerrainObject> attached;
 };
 
-class TerrainProperties : public zk::IObjectProperties {
+class TerrainProperties : public zktest::ObjectPropertiesDouble {
 public:
-    int getEditorType() const override { return zk::OBJECT_EDITOR_TERRAIN; }
-    zk::IBaseObjectEditor* getBaseObjectEditor() override { return nullptr; }
-    zk::IStandardObjectEditor* getStandardObjectEditor() override { return nullptr; }
-    zk::IMultiStandardObjectEditor* getMultiStandardObjectEditor() override { return nullptr; }
-    zk::ITerrainObjectEditor* getTerrainObjectEditor() override { return &editor; }
+    TerrainProperties()
+    {
+        terrain = &editor;
+        show(zk::OBJECT_EDITOR_TERRAIN);
+    }
     TerrainEditor editor;
 };
 

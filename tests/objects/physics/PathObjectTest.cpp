@@ -15,6 +15,7 @@
 #include "objects/PathObject.h"
 #include "objects/UserContext.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
 namespace {
@@ -286,23 +287,16 @@ TEST_F(PathTest, RegistersByNameAndRenamesAtTheNextLoad)
         void setName(const std::string& n) override { name = n; }
         std::string getName() const override { return name; }
         void setPoints(PathObjectPoint*, size_t count) override { points = count; }
-        void setOwner(int) override {}
-        void setBuildDate(std::int64_t) override {}
-        void setData(const std::string&) override {}
+        void selectPoint(size_t) override {}
+        void setCallbackHandler(Callbacks*) override {}
         void setObjectType(int type) override { objectType = type; }
         std::string name;
         size_t points = 0;
         int objectType = 0;
     } editor;
-    struct Properties : zk::IObjectProperties {
-        int getEditorType() const override { return zk::OBJECT_EDITOR_PATH; }
-        zk::IBaseObjectEditor* getBaseObjectEditor() override { return nullptr; }
-        zk::IStandardObjectEditor* getStandardObjectEditor() override { return nullptr; }
-        zk::IMultiStandardObjectEditor* getMultiStandardObjectEditor() override { return nullptr; }
-        zk::IPathObjectEditor* getPathObjectEditor() override { return editor; }
-        zk::IPathObjectEditor* editor = nullptr;
-    } properties;
-    properties.editor = &editor;
+    zktest::ObjectPropertiesDouble properties;
+    properties.show(zk::OBJECT_EDITOR_PATH);
+    properties.path = &editor;
     first->setupPropertyEditor(&properties);
     EXPECT_EQ(editor.name, "tour");
     EXPECT_EQ(editor.points, 1u);
