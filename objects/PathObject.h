@@ -116,6 +116,12 @@ public:
     explicit PathBuildInputHandler(std::shared_ptr<zkobjects::PathObject> path) : path_(std::move(path)) {}
     const std::shared_ptr<zkobjects::PathObject>& path() const { return path_; }
 
+    bool getMultiSelectAllowed() const override { return false; }
+    void moveSelectionForward(double, double) override {}
+    void moveSelectionRight(double, double) override {}
+    void moveSelectionUp(double) override {}
+    void rotateSelection(float, float, float, float) override {}
+
 private:
     std::shared_ptr<zkobjects::PathObject> path_;
 };
