@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/vulkan/ImageHelpers.h"
+#include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
 #include "render/vulkan/VulkanRenderer.h"
 
@@ -80,8 +81,11 @@ Texture::~Texture()
         allocator_.handle()->setAllocationUserData(allocation_, nullptr);
     }
     // Frames in flight may still sample the image: it goes once they are done.
-    renderer->addAfterFrameTask([device = device_, view = imageView_, allocator = &allocator_,
+    renderer->addAfterFrameTask([renderer, device = device_, view = imageView_, allocator = &allocator_,
                                  image = image_, allocation = allocation_] {
+        // No cached descriptor set may name the view once it is gone.
+        if (TextureDescriptorManager* descriptors = renderer->textureDescriptors())
+            descriptors->forgetImageView(view);
         vkDestroyImageView(device, view, nullptr);
         std::lock_guard<std::mutex> lock(allocator->mutex());
         allocator->handle()->destroyImage(image, allocation);
@@ -304,6 +308,9 @@ void Texture::moveToAllocation(VkCommandBuffer commands, gpu::MemoryAllocator& m
         retired.images.push_back(newImage);
         throw VulkanError(result, "vk::Device::createImageView");
     }
+    if (VulkanRenderer* renderer = owner())
+        if (TextureDescriptorManager* descriptors = renderer->textureDescriptors())
+            descriptors->forgetImageView(oldView);
     image_ = newImage;
     imageView_ = newView;
     retired.views.push_back(oldView);

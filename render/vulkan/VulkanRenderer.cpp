@@ -13,6 +13,7 @@
 #include "foundation/Paths.h"
 #include "render/device/ClusteredLights.h"
 #include "render/vulkan/CommandEncoder.h"
+#include "render/vulkan/DynamicTexture.h"
 #include "render/vulkan/Pipelines.h"
 #include "render/vulkan/PresentTarget.h"
 #include "render/vulkan/ShaderModules.h"
@@ -440,11 +441,21 @@ zkdeviceinterface::Texture* VulkanRenderer::createTexture(TEXTUREFORMAT format, 
     return texture.release();
 }
 
-zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(TEXTUREFORMAT, int, int)
+zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(TEXTUREFORMAT, int width,
+                                                                                int height)
 {
-    static std::atomic<bool> reported{false};
-    reportNotYet(reported, "createDynamicTexture");
-    return nullptr;
+    // Always B8G8R8A8 sRGB, whatever format is asked for.
+    if (!device_ || !graphicsQueue_ || !allocator_.handle() || framesStopped_)
+        return nullptr;
+    auto texture = std::make_unique<zkvulkan::DynamicTexture>(*this, allocator_, width, height);
+    try {
+        if (!texture->initialize())
+            return nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vulkan renderer: dynamic texture not made: %s\n", e.what());
+        return nullptr;
+    }
+    return texture.release();
 }
 
 zkdeviceinterface::Buffer* VulkanRenderer::createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*)

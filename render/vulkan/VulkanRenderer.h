@@ -195,6 +195,10 @@ public:
     const glm::dmat4& projection2D() const { return projection2D_; }
     const glm::dmat4& viewMatrix() const { return viewMatrix_; }
     CommandEncoder* commandEncoder() const { return commandEncoder_.get(); }
+    // Null before the set-up made them and once the renderer goes.
+    TextureDescriptorManager* textureDescriptors() const { return textureDescriptorManager_.get(); }
+    UniformBufferManager* uniformBuffers() const { return uniformBufferManager_.get(); }
+    const ClusteredShading& clusteredShading() const { return clusteredShading_; }
 
     static constexpr float kOutputGamma = 2.2f;
 
