@@ -54,6 +54,8 @@ public:
     void returnBuffers();
 
     size_t bufferCount() const { return buffers_.size(); }
+    // The manager's records taken this frame, in order.
+    const std::vector<size_t>& buffers() const { return buffers_; }
 
 private:
     UniformBufferManager& manager_;
