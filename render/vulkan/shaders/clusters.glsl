@@ -1,0 +1,107 @@
+// Clustered point and spot lights (set 0, binding 2), lit the way the
+// OpenGL 4 device lights them. Include after common.glsl (it reads
+// scene.viewportSize). The CPU side (ClusteredShading.h) writes, per
+// swapchain image:
+//   16384 entries (spots << 16 | points, first byte of the cluster's list),
+//   256 point lights, 256 spot lights (view space),
+//   the light index list, one byte per entry (points first, then spots).
+// Cluster index = (slice x 32 + row) x 32 + column; row 0 is the top of
+// the view (gl_FragCoord.y counts down from the top in Vulkan).
+
+struct ClusterPointLight {
+    vec4 positionRange; // view space, range
+    vec4 color;
+};
+
+struct ClusterSpotLight {
+    vec4 positionRange;
+    vec4 color;
+    vec4 directionCone; // view-space direction, 1 - cone angle / pi
+};
+
+layout(std430, set = 0, binding = 2) readonly buffer Clusters {
+    uvec2 clusterTable[16384];
+    ClusterPointLight clusterPoints[256];
+    ClusterSpotLight clusterSpots[256];
+    uint clusterIndexWords[]; // four byte entries per word, little-endian
+};
+
+const float CLUSTER_PI = 3.14159265358979;
+// Depth slices: boundary k at 2^(k / 2.85) units, the last at 50.
+const float CLUSTER_SLICE_EXPONENT = 2.85;
+const float CLUSTER_FAR = 50.0;
+const int CLUSTER_COLUMNS = 32;
+const int CLUSTER_ROWS = 32;
+const int CLUSTER_SLICES = 16;
+
+// 1 at the light, falling to exactly 0 at 3 x range where the cluster
+// lists stop listing the light.
+float clusterAttenuation(float distance, float range)
+{
+    float r = max(range, 0.0001);
+    float x = distance / r;
+    float edge = clamp(1.0 - pow(distance / (3.0 * r), 4.0), 0.0, 1.0);
+    return edge * edge / (1.0 + x * x);
+}
+
+// The cluster of a fragment, or -1 beyond the grid.
+int clusterIndexOf(vec3 viewPosition, vec2 fragCoord)
+{
+    float depth = -viewPosition.z;
+    if (depth <= 0.0 || depth > CLUSTER_FAR)
+        return -1;
+    int slice = clamp(int(floor(log2(depth) * CLUSTER_SLICE_EXPONENT)), 0, CLUSTER_SLICES - 1);
+    vec2 size = max(scene.viewportSize, vec2(1.0));
+    int column = clamp(int(fragCoord.x / size.x * float(CLUSTER_COLUMNS)), 0, CLUSTER_COLUMNS - 1);
+    int row = clamp(int(fragCoord.y / size.y * float(CLUSTER_ROWS)), 0, CLUSTER_ROWS - 1);
+    return (slice * CLUSTER_ROWS + row) * CLUSTER_COLUMNS + column;
+}
+
+uint clusterLightIndex(uint entry)
+{
+    return (clusterIndexWords[entry >> 2u] >> ((entry & 3u) * 8u)) & 0xFFu;
+}
+
+void addClusterLight(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 v, vec3 toLight, vec3 color,
+                     float shininess)
+{
+    float ndotl = max(dot(n, toLight), 0.0);
+    diffuse += color * ndotl;
+    if (ndotl > 0.0)
+        specular += color * pow(max(dot(n, normalize(toLight + v)), 0.0), shininess);
+}
+
+// Adds the point and spot lights of the fragment's cluster to diffuse and
+// specular (unscaled by the material).
+void addClusteredLights(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 viewPosition, vec2 fragCoord,
+                        float shininess)
+{
+    int cluster = clusterIndexOf(viewPosition, fragCoord);
+    if (cluster < 0)
+        return;
+    uvec2 entry = clusterTable[cluster];
+    uint points = entry.x & 0xFFFFu;
+    uint spots = entry.x >> 16u;
+    uint first = entry.y;
+    vec3 v = normalize(-viewPosition);
+    for (uint i = 0u; i < points; ++i) {
+        ClusterPointLight light = clusterPoints[clusterLightIndex(first + i)];
+        vec3 offset = light.positionRange.xyz - viewPosition;
+        float distance = length(offset);
+        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        addClusterLight(diffuse, specular, n, v, toLight,
+                        light.color.rgb * clusterAttenuation(distance, light.positionRange.w), shininess);
+    }
+    for (uint j = 0u; j < spots; ++j) {
+        ClusterSpotLight light = clusterSpots[clusterLightIndex(first + points + j)];
+        vec3 offset = light.positionRange.xyz - viewPosition;
+        float distance = length(offset);
+        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        float halfAngle = CLUSTER_PI * (1.0 - light.directionCone.w) * 0.5;
+        float cosHalf = cos(halfAngle);
+        float along = dot(-toLight, normalize(light.directionCone.xyz));
+        float cone = smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
+        addClusterLight(diffuse, specular, n, v, toLight,
+                        light.color.rgb * clusterAttenuation(distance, light.positionRange.w) * cone, shininess);
+    }
+}
