@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
+#include "render/vulkan/ClusteredShading.h"
 #include "render/vulkan/DynamicTexture.h"
 #include "render/vulkan/Texture.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/UniformBuffers.h"
+#include "tests/render/vulkan/ClusterLightProbe.h"
 #include "tests/render/vulkan/TextureProbe.h"
 #include "tests/render/vulkan/VulkanTestSupport.h"
 
@@ -617,6 +620,124 @@ TEST_F(ResourcesTest, EachFrameWritesTheClustersOfItsOwnImage)
     for (int c = 0; c < zkdevicecommon::kClusterCount; ++c)
         stillLit += first[c].counts != 0;
     EXPECT_EQ(stillLit, lit);
+}
+
+// The clustered lights a surface receives, summed over every light of the
+// frame (no clusters), with the formulas of clusters.glsl.
+ClusterLightProbe::Sums everyLightAt(const zkvulkan::ClusterLightLists& lists, const glm::vec3& position,
+                                     const glm::vec3& n, float shininess)
+{
+    auto attenuation = [](float distance, float range) {
+        const float r = std::max(range, 0.0001f);
+        const float x = distance / r;
+        const float edge = std::clamp(1.0f - std::pow(distance / (3.0f * r), 4.0f), 0.0f, 1.0f);
+        return edge * edge / (1.0f + x * x);
+    };
+    ClusterLightProbe::Sums sums{glm::vec3(0.0f), glm::vec3(0.0f)};
+    const glm::vec3 v = glm::normalize(-position);
+    auto add = [&](const glm::vec3& toLight, const glm::vec3& colour) {
+        const float ndotl = std::max(glm::dot(n, toLight), 0.0f);
+        sums.diffuse += colour * ndotl;
+        if (ndotl > 0.0f)
+            sums.specular += colour * std::pow(std::max(glm::dot(n, glm::normalize(toLight + v)), 0.0f), shininess);
+    };
+    for (unsigned i = 0; i < lists.pointLightCount(); ++i) {
+        const auto& light = lists.pointLights()[i];
+        const glm::vec3 offset = light.position - position;
+        const float distance = glm::length(offset);
+        add(distance > 0.0f ? offset / distance : n, glm::vec3(light.color) * attenuation(distance, light.range));
+    }
+    for (unsigned i = 0; i < lists.spotLightCount(); ++i) {
+        const auto& light = lists.spotLights()[i];
+        const glm::vec3 offset = light.position - position;
+        const float distance = glm::length(offset);
+        const glm::vec3 toLight = distance > 0.0f ? offset / distance : n;
+        const float cosHalf = std::cos(float(M_PI) * (1.0f - light.coneFactor) * 0.5f);
+        const float along = glm::dot(-toLight, glm::normalize(light.direction));
+        const float upper = cosHalf + (1.0f - cosHalf) * 0.1f;
+        const float t = std::clamp((along - cosHalf) / (upper - cosHalf), 0.0f, 1.0f);
+        const float cone = t * t * (3.0f - 2.0f * t);
+        add(toLight, glm::vec3(light.color) * attenuation(distance, light.range) * cone);
+    }
+    return sums;
+}
+
+TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
+{
+    constexpr float kPlaneDepth = 5.0f;
+    // View-space places (the camera of basicScene sits at world (-1, -2, -3)
+    // looking down -z): lights all over a surface 5 units ahead, one in
+    // each corner so that a flipped row or column would lose it.
+    struct Light {
+        glm::vec3 view;
+        float range;
+        float cutoff; // above pi: a point light
+        glm::vec3 colour;
+    };
+    const Light placed[] = {
+        {{-2.4f, 1.6f, -4.6f}, 0.6f, 7.0f, {1.0f, 0.2f, 0.1f}},  // top left
+        {{2.5f, 1.7f, -4.4f}, 0.5f, 7.0f, {0.1f, 1.0f, 0.2f}},   // top right
+        {{-2.3f, -1.5f, -4.5f}, 0.7f, 7.0f, {0.2f, 0.1f, 1.0f}}, // bottom left
+        {{0.4f, -0.3f, -3.9f}, 0.9f, 0.9f, {1.0f, 1.0f, 0.5f}},  // a spot light towards the surface
+        {{1.9f, -1.2f, -4.2f}, 0.4f, 7.0f, {0.7f, 0.7f, 0.7f}},
+        {{0.0f, 0.0f, -20.0f}, 1.0f, 7.0f, {1.0f, 1.0f, 1.0f}},  // behind the surface: lists it, adds nothing
+    };
+    std::vector<zkdeviceinterface::PositionalLight> lights;
+    for (const Light& l : placed) {
+        zkdeviceinterface::PositionalLight light;
+        light.position = l.view - glm::vec3(1.0f, 2.0f, 3.0f);
+        light.color = l.colour;
+        light.cutoff = l.cutoff;
+        light.direction = glm::vec3(0.0f, 0.0f, -1.0f);
+        light.range = l.range;
+        lights.push_back(light);
+    }
+    zkdeviceinterface::SceneDescription scene = basicScene();
+    scene.lights = lights.data();
+    scene.lightCount = lights.size();
+    RecordingHandler handler(*renderer);
+    renderer->renderFrame(scene, &handler);
+    const zkvulkan::ClusterLightLists& lists = renderer->clusteredShading().lists();
+    ASSERT_EQ(lists.pointLightCount(), 5u);
+    ASSERT_EQ(lists.spotLightCount(), 1u);
+
+    const uint32_t width = uint32_t(renderer->sceneConstants().viewportWidth);
+    const uint32_t height = uint32_t(renderer->sceneConstants().viewportHeight);
+    ASSERT_GT(width, 0u);
+    ClusterLightProbe probe(*renderer, width, height, kPlaneDepth);
+    ASSERT_TRUE(probe.ok());
+    const std::vector<ClusterLightProbe::Sums> sums =
+        probe.draw(renderer->swapchainBuffer(renderer->currentImage()).sceneSet3D);
+    ASSERT_EQ(sums.size(), size_t(width) * height);
+
+    const glm::dmat4 inverse = glm::inverse(renderer->projection3D());
+    int lit[2][2] = {};
+    int mismatches = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const glm::dvec4 far = inverse * glm::dvec4((x + 0.5) / width * 2.0 - 1.0,
+                                                        (y + 0.5) / height * 2.0 - 1.0, 1.0, 1.0);
+            const glm::dvec3 ray = glm::dvec3(far) / far.w;
+            const glm::vec3 position(ray * (kPlaneDepth / -ray.z));
+            const ClusterLightProbe::Sums expected = everyLightAt(lists, position, glm::vec3(0, 0, 1), 10.0f);
+            const ClusterLightProbe::Sums& got = sums[size_t(y) * width + x];
+            const float tolerance = 2e-3f + 2e-3f * glm::length(expected.diffuse);
+            if ((glm::length(got.diffuse - expected.diffuse) > tolerance ||
+                 glm::length(got.specular - expected.specular) > tolerance + 2e-3f * glm::length(expected.specular)) &&
+                ++mismatches <= 5) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": diffuse " << got.diffuse.x << " " << got.diffuse.y
+                              << " " << got.diffuse.z << ", every light " << expected.diffuse.x << " "
+                              << expected.diffuse.y << " " << expected.diffuse.z;
+            }
+            if (glm::length(expected.diffuse) > 0.05f)
+                ++lit[y < height / 2 ? 0 : 1][x < width / 2 ? 0 : 1];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(lit[0][0], 0) << "top left";
+    EXPECT_GT(lit[0][1], 0) << "top right";
+    EXPECT_GT(lit[1][0], 0) << "bottom left";
+    EXPECT_GT(lit[1][1], 0) << "bottom right";
 }
 
 } // namespace
