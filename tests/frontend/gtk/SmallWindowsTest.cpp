@@ -21,6 +21,7 @@
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/InputDialog.h"
 #include "frontend/gtk/SmallWindows/MapCameraWindow.h"
+#include "frontend/gtk/SmallWindows/RightClickSelection.h"
 #include "frontend/gtk/SmallWindows/ScriptColouring.h"
 #include "frontend/gtk/SmallWindows/ScriptEditorWindow.h"
 #include "frontend/gtk/SmallWindows/TeleportCoordinatesWindow.h"
@@ -552,6 +553,75 @@ TEST_F(SmallWindowsTest, ToolboxShowsOnePaneAtATime)
         EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), pane) << name;
     }
     gtk_widget_destroy(GTK_WIDGET(toolbox.window()));
+}
+
+} // namespace
+
+namespace {
+
+// A list of three rows in a shown window, right-clicked through its event handling.
+TEST(RightClickSelectionTest, ARightClickSelectsTheClickedRowOrNone)
+{
+    if (!gtkReady())
+        GTEST_SKIP() << "no X display";
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const char* name : {"Ann", "Bob", "Cyd"})
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, name, -1);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Name", gtk_cell_renderer_text_new(),
+                                                "text", 0, nullptr);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+    selectRowOnRightClick(GTK_TREE_VIEW(view));
+    int menus = 0; // a context-menu handler connected later still runs
+    g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, int* count) {
+                         *count += e->button == 3;
+                         return FALSE;
+                     }),
+                     &menus);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 300);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    runMainLoopUntil([&] { return gtk_widget_get_realized(view) && gtk_widget_get_allocated_height(view) > 100; },
+                     5000);
+
+    auto rowMiddle = [&](int row) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view), path, nullptr, &area);
+        gtk_tree_path_free(path);
+        return area.y + area.height / 2;
+    };
+    auto press = [&](guint button, int y) {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view))));
+        event->button.button = button;
+        event->button.x = 20;
+        event->button.y = y;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(view, event);
+        gdk_event_free(event);
+    };
+    auto selected = [&] {
+        std::vector<int> rows;
+        GList* paths = gtk_tree_selection_get_selected_rows(selection, nullptr);
+        for (GList* item = paths; item; item = item->next)
+            rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(item->data))[0]);
+        g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+        return rows;
+    };
+
+    gtk_tree_selection_select_all(selection);
+    press(3, rowMiddle(1));
+    EXPECT_EQ(selected(), std::vector<int>{1}) << "the clicked row becomes the only selected one";
+    press(3, rowMiddle(2));
+    EXPECT_EQ(selected(), std::vector<int>{2});
+    press(3, 280);
+    EXPECT_EQ(selected(), std::vector<int>{}) << "a click below the rows clears the selection";
+    EXPECT_EQ(menus, 3);
+    gtk_widget_destroy(window);
 }
 
 } // namespace
