@@ -202,7 +202,7 @@ void Universe::enterWorldAtEntryPoint(const std::string& name, zkdeviceinterface
 {
     enterWorld(name, device, [this, completion = std::move(completion)](int result) {
         if (result == 0 && world_)
-            world_->teleportToEntryPoint();
+            world_->teleportToEntryPointWhenKnown();
         if (completion)
             completion(result);
     });
@@ -234,7 +234,7 @@ void Universe::update()
 void Universe::placeAvatar(World& world, const zk::TeleportLocation& location)
 {
     if (!location.hasPosition) {
-        world.teleportToEntryPoint();
+        world.teleportToEntryPointWhenKnown();
         return;
     }
     if (Physics* physics = world.getPhysics())

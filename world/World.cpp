@@ -166,6 +166,8 @@ void World::reset()
     // Cleared before the listeners exist: a fresh world starts empty and
     // nothing fires for the clearing.
     worldSettings_.clear();
+    settingsReceived_ = false;
+    entryPointPending_ = false;
     registerSettingListeners();
     setViewRotation(0.0f, 0.0f);
     roll_ = 0.0f;

@@ -248,6 +248,11 @@ public:
     zk::UserContext* getUserContext(int userId) override;
     // Warps the avatar to the world setting "entry_point" (x y z yaw).
     void teleportToEntryPoint();
+    // Warps to the entry point now and, when the world's settings have not
+    // all arrived yet, once more after they have (servers may send them
+    // after the entry's answer, and the entry point is among them) unless
+    // the avatar was walked or teleported elsewhere in between.
+    void teleportToEntryPointWhenKnown();
     void worldHasConnected();
     int getAvatar() const { return avatarType_; }
     std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override;
@@ -509,6 +514,9 @@ private:
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;
+    bool settingsReceived_ = false;   // the first full settings pass has run
+    bool entryPointPending_ = false;  // warp to the entry point on that pass
+    glm::vec3 provisionalEntry_{0.0f}; // where the avatar was put before it
     glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
     float pitch_ = 0.0f;
     float yaw_ = 0.0f;

@@ -158,6 +158,13 @@ void World::teleportToEntryPoint()
     setViewRotation(0.0f, entry.w);
 }
 
+void World::teleportToEntryPointWhenKnown()
+{
+    teleportToEntryPoint();
+    entryPointPending_ = !settingsReceived_;
+    provisionalEntry_ = physics_->getPositionInternal();
+}
+
 void World::worldHasConnected()
 {
     physics_->setGravity(true);

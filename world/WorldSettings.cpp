@@ -37,6 +37,9 @@ namespace {
 
 // Defaults of the world settings.
 constexpr float kDefaultNearPlane = 0.03f;
+// How far across the ground the avatar may be from a provisional entry
+// point and still count as not moved by the user.
+constexpr float kUnmovedDistance = 1e-3f;
 constexpr float kDefaultFarPlane = 40.0f;
 constexpr double kDefaultFovDegrees = 50.0;
 constexpr double kMaxFovDegrees = 179.0;
@@ -313,6 +316,16 @@ void World::reloadWorldSettings()
     zkobjects::ActionInterpreter& interpreter = services_->actionInterpreter();
     interpreter.setEnableLockedMaterials(worldSettings_.get<bool>("locked_materials", false));
     interpreter.setDefaultSoundChannel(worldSettings_.get<std::string>("default_sound_channel", ""));
+
+    settingsReceived_ = true;
+    if (entryPointPending_) {
+        entryPointPending_ = false;
+        // Falling from the provisional spot is not moving away from it.
+        const glm::vec3 at = physics_->getPositionInternal();
+        if (std::abs(at.x - provisionalEntry_.x) < kUnmovedDistance &&
+            std::abs(at.z - provisionalEntry_.z) < kUnmovedDistance)
+            teleportToEntryPoint();
+    }
 }
 
 void World::reloadTerrain()

@@ -205,6 +205,43 @@ TEST_F(UniverseTest, TeleportsWithinTheWorldGoBackAndForwardWithoutDrift)
     EXPECT_EQ(entry, physics->getPositionInternal());
 }
 
+// The server sends the world's settings after the entry's answer; the
+// entry point among them still places the avatar, once, and a later
+// settings pass (the world's owner changing one) leaves it where it went.
+TEST_F(UniverseTest, AnEntryPointArrivingAfterTheEntryStillPlacesTheAvatar)
+{
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture.findWorld("Lobby")->settings.emplace_back("entry_point", "3 1 -2 90");
+    server_ = ts::test::startServer(std::move(options));
+    Universe& u = loggedIn("alice", "wonderland");
+    Physics* physics = u.world()->getPhysics();
+    ASSERT_NE(physics, nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        u.world()->render();
+        return physics->getPositionInternal().x > 2.0f;
+    })) << "at " << physics->getPositionInternal().x << " " << physics->getPositionInternal().z;
+    const glm::vec3 entry = physics->getPositionInternal();
+    EXPECT_NEAR(entry.x, 3.0f, 1e-4);
+    EXPECT_NEAR(entry.z, -2.0f, 1e-4);
+    EXPECT_FLOAT_EQ(u.world()->yaw(), 90.0f);
+
+    physics->warp({10.0f, 1.0f, 10.0f});
+    const glm::vec3 walked = physics->getPositionInternal();
+    u.world()->reloadWorldSettings();
+    EXPECT_EQ(physics->getPositionInternal(), walked);
+
+    // A teleport before the settings arrive is kept: the user chose it.
+    Universe& bob = newSession();
+    ASSERT_EQ(await([&](auto done) { bob.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(await([&](auto done) { bob.login("bob", "builder", done); }), 0);
+    ASSERT_EQ(await([&](auto done) { bob.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+    bob.teleportToLocation(zk::TeleportLocation("", glm::vec3(-5.0f, 1.0f, 6.0f), glm::vec2(0.0f, 0.0f)));
+    const glm::vec3 chosen = bob.world()->getPhysics()->getPositionInternal();
+    pumpUntil([&] { bob.world()->render(); return false; }, 500ms);
+    EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().x, chosen.x, 1e-3);
+    EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().z, chosen.z, 1e-3);
+}
+
 TEST_F(UniverseTest, AWorldWithoutTlsIsRefusedUnlessAllowed)
 {
     Universe& u = loggedIn("alice", "wonderland");
