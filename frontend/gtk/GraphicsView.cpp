@@ -271,7 +271,7 @@ void GraphicsView::startTimer(int interval)
 {
     stopTimer();
     interval_ = interval;
-    timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval), onTick, this, nullptr);
+    timer_ = g_timeout_add_full(kFramePriority, static_cast<guint>(interval), onTick, this, nullptr);
 }
 
 void GraphicsView::stopTimer()
@@ -317,6 +317,14 @@ std::vector<unsigned char> GraphicsView::readPixel(int x, int y)
     if (!surface_ || !surface_->readPixel(x, y, rgba))
         return {};
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+std::vector<unsigned char> GraphicsView::readFrame()
+{
+    std::lock_guard<std::recursive_mutex> lock(renderLock_);
+    if (!surface_ || !device_)
+        return {};
+    return surface_->readWindow();
 }
 
 // --- GTK signals ---

@@ -34,6 +34,10 @@ class GraphicsView {
 public:
     static constexpr int kDefaultMaxFps = 1000;
     static constexpr int kInactiveFps = 5;
+    // Frames run below GTK's redrawing and input: a view that cannot keep
+    // up with "maxfps" has its frame timer due all the time, and at the
+    // default priority it would starve the repainting of every other widget.
+    static constexpr int kFramePriority = GDK_PRIORITY_REDRAW + 10;
 
     struct Callbacks {
         // Draws one frame (the world's render); null: the device clears.
@@ -79,6 +83,9 @@ public:
     // RGBA bytes of the last presented frame's pixel (x, y), origin top left;
     // for tests and screenshots. Empty without a device.
     std::vector<unsigned char> readPixel(int x, int y);
+    // RGBA rows of the whole drawing area as shown (pixelWidth x
+    // pixelHeight), origin top left; empty without a device.
+    std::vector<unsigned char> readFrame();
 
     // Frame interval in milliseconds for a "maxfps" value (0 or less: the default).
     static int intervalFor(int maxFps);

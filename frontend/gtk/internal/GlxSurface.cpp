@@ -214,23 +214,50 @@ void GlxSurface::setSwapInterval(int interval)
     }
 }
 
+namespace {
+
+// The pixels of a window area as RGBA rows; empty when it cannot be read.
+std::vector<unsigned char> readArea(Display* display, unsigned long window, int x, int y, int width, int height)
+{
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        return mask == 0 ? 0 : static_cast<unsigned char>((pixel & mask) >> __builtin_ctzl(mask));
+    };
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    unsigned char* out = rgba.data();
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            *out++ = channel(pixel, image->red_mask);
+            *out++ = channel(pixel, image->green_mask);
+            *out++ = channel(pixel, image->blue_mask);
+            *out++ = 255;
+        }
+    XDestroyImage(image);
+    return rgba;
+}
+
+} // namespace
+
 bool GlxSurface::readPixel(int x, int y, unsigned char rgba[4])
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return false;
-    XImage* image = XGetImage(static_cast<Display*>(display_), window_, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
+    const std::vector<unsigned char> pixel = readArea(static_cast<Display*>(display_), window_, x, y, 1, 1);
+    if (pixel.empty())
         return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    auto channel = [pixel](unsigned long mask) {
-        return mask == 0 ? 0 : static_cast<unsigned char>((pixel & mask) >> __builtin_ctzl(mask));
-    };
-    rgba[0] = channel(image->red_mask);
-    rgba[1] = channel(image->green_mask);
-    rgba[2] = channel(image->blue_mask);
-    rgba[3] = 255;
-    XDestroyImage(image);
+    std::copy(pixel.begin(), pixel.end(), rgba);
     return true;
+}
+
+std::vector<unsigned char> GlxSurface::readWindow()
+{
+    if (!display_ || !window_)
+        return {};
+    return readArea(static_cast<Display*>(display_), window_, 0, 0, width_, height_);
 }
 
 } // namespace zkfrontend

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zkfrontend {
 
@@ -30,6 +31,9 @@ public:
     void setSwapInterval(int interval);
     // RGBA of the front buffer's pixel, origin top left.
     bool readPixel(int x, int y, unsigned char rgba[4]);
+    // RGBA rows of the whole window as shown, origin top left; empty when
+    // the window cannot be read.
+    std::vector<unsigned char> readWindow();
 
     void* display() const { return display_; }
     unsigned long window() const { return window_; }

@@ -95,6 +95,12 @@ TEST_F(GraphicsViewTest, EachOpenGLRendererDrawsFramesThatTheWindowShows)
         EXPECT_EQ(left[2], 0);
         // The other half keeps the device's own clear colour.
         EXPECT_FALSE(right[0] == 0 && right[1] == 255 && right[2] == 0);
+        // The whole area reads the same, row by row from the top.
+        const std::vector<unsigned char> shown = view.readFrame();
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight * 4));
+        const size_t at = (static_cast<size_t>(kHeight / 2) * kWidth + (kWidth - 10)) * 4;
+        EXPECT_EQ(std::vector<unsigned char>(shown.begin() + at, shown.begin() + at + 4), right);
+        EXPECT_EQ(shown[(static_cast<size_t>(kHeight - 1) * kWidth + 10) * 4 + 1], 255);
         gtk_widget_destroy(window);
     }
 }
@@ -138,6 +144,38 @@ TEST_F(GraphicsViewTest, PacingFollowsMaxFpsAndActivation)
     EXPECT_EQ(view.frameInterval(), 20);
     EXPECT_EQ(activity.back(), true);
     EXPECT_EQ(activity[activity.size() - 2], false);
+    gtk_widget_destroy(window);
+}
+
+// Frames slower than "maxfps" asks for keep the frame timer due at every
+// turn of the loop; the rest of the window must still repaint.
+TEST_F(GraphicsViewTest, OtherWidgetsRepaintWhileFramesCannotKeepUp)
+{
+    settings_.setInteger("renderer", 4);
+    settings_.setInteger("maxfps", 1000);
+    auto slowFrame = [](zkdeviceinterface::Device&) { g_usleep(3000); };
+    GraphicsView view(settings_, nullptr, {slowFrame, nullptr, nullptr, nullptr});
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth * 2, kHeight);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* sibling = gtk_drawing_area_new();
+    gtk_widget_set_size_request(sibling, kWidth / 2, kHeight);
+    int paints = 0;
+    g_signal_connect(sibling, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* count) -> gboolean {
+                         ++*count;
+                         return FALSE;
+                     }),
+                     &paints);
+    gtk_box_pack_start(GTK_BOX(box), view.widget(), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), sibling, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 5; }, 20000)) << view.failure();
+    for (int round = 0; round < 3; ++round) {
+        paints = 0;
+        gtk_widget_queue_draw(sibling);
+        EXPECT_TRUE(runMainLoopUntil([&] { return paints > 0; }, 5000)) << "round " << round;
+    }
     gtk_widget_destroy(window);
 }
 
