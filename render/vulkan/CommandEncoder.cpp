@@ -5,28 +5,38 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "render/vulkan/Pipelines.h"
+#include "render/vulkan/TextureDescriptors.h"
+#include "render/vulkan/UniformBuffers.h"
+#include "render/vulkan/VertexBuffers.h"
 #include "render/vulkan/VulkanRenderer.h"
 
 namespace zkvulkan {
 
 namespace {
 
-constexpr float kInitialShininess = 10.0f;
+using zkdeviceinterface::Device;
 
-// One line per kind of dropped call, the first time only.
-void reportNotYet(std::atomic<bool>& reported, const char* what)
+constexpr float kInitialShininess = 10.0f;
+constexpr int kFirstDrawablePrimitive = Device::PT_LINES;
+constexpr int kLastDrawablePrimitive = Device::PT_TRIANGLE_STRIP;
+constexpr VkDeviceSize kIndexBytes = sizeof(uint16_t);
+
+// One line per kind of dropped draw, the first time only.
+void reportOnce(std::atomic<bool>& reported, const char* what)
 {
     if (!reported.exchange(true))
-        std::fprintf(stderr, "Vulkan renderer: %s is not yet implemented; the draw is dropped\n", what);
+        std::fprintf(stderr, "Vulkan renderer: %s; the draw is dropped\n", what);
 }
+
+std::atomic<bool> g_primitiveReported{false};
+std::atomic<bool> g_rangeReported{false};
+std::atomic<bool> g_pipelineReported{false};
 
 void store(float (&out)[4], const glm::vec4& value)
 {
     std::memcpy(out, glm::value_ptr(value), sizeof(out));
 }
-
-std::atomic<bool> g_drawReported{false};
-std::atomic<bool> g_indexedDrawReported{false};
 
 } // namespace
 
@@ -73,22 +83,175 @@ void CommandEncoder::setDepthMode(bool test, bool write)
     pipelineDirty_ = true;
 }
 
-void CommandEncoder::bindVertexBuffer(void* buffer, int)
+bool CommandEncoder::bindVertexBuffer(void* buffer, int)
 {
-    boundVertexBuffer_ = buffer;
-    pipelineDirty_ = true;
+    auto* vertices = dynamic_cast<VulkanVertexBuffer*>(static_cast<zkdeviceinterface::Buffer*>(buffer));
+    if (!vertices || vertices->isIndexBuffer())
+        return true;
+    // Only another layout needs another pipeline.
+    if (!vertexBuffer_ || vertices->vertexFormat() != boundVertexFormat_)
+        pipelineDirty_ = true;
+    vertexBuffer_ = vertices;
+    boundVertexFormat_ = vertices->vertexFormat();
+    const VkBuffer handle = vertices->useInFrame(renderer_->recordingSerial());
+    if (handle && handle != recordedVertexBuffer_) {
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commandBuffer_, 0, 1, &handle, &offset);
+        recordedVertexBuffer_ = handle;
+        ++counters_.vertexBufferBinds;
+    }
+    return false;
 }
 
-void CommandEncoder::bindIndexBuffer(zkdeviceinterface::Buffer*) {}
-
-void CommandEncoder::drawPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE, int, int)
+void CommandEncoder::bindIndexBuffer(zkdeviceinterface::Buffer* buffer)
 {
-    reportNotYet(g_drawReported, "drawPrimitive");
+    auto* indices = dynamic_cast<VulkanVertexBuffer*>(buffer);
+    indexBuffer_ = indices && indices->isIndexBuffer() ? indices : nullptr;
 }
 
-void CommandEncoder::drawIndexedPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE, int, int, int)
+void CommandEncoder::forget(const VulkanVertexBuffer* buffer)
 {
-    reportNotYet(g_indexedDrawReported, "drawIndexedPrimitive");
+    if (vertexBuffer_ == buffer)
+        vertexBuffer_ = nullptr;
+    if (indexBuffer_ == buffer)
+        indexBuffer_ = nullptr;
+}
+
+void CommandEncoder::drawPrimitive(Device::PRIMITIVETYPE type, int first, int count)
+{
+    if (count <= 0)
+        return;
+    if (!vertexBuffer_) {
+        ++counters_.droppedDraws;
+        return;
+    }
+    const auto stride = uint64_t(zkdeviceinterface::vertexStride(Device::VERTEXFORMAT(vertexBuffer_->vertexFormat())));
+    const uint64_t vertices = vertexBuffer_->size() / stride;
+    if (first < 0 || uint64_t(first) + uint64_t(count) > vertices) {
+        reportOnce(g_rangeReported, "a draw reaches past the end of its buffer");
+        ++counters_.droppedDraws;
+        return;
+    }
+    if (!prepareDraw(type))
+        return;
+    vkCmdDraw(commandBuffer_, uint32_t(count), 1, uint32_t(first), 0);
+    ++counters_.draws;
+}
+
+void CommandEncoder::drawIndexedPrimitive(Device::PRIMITIVETYPE type, int first, int count, int baseVertex)
+{
+    if (count <= 0)
+        return;
+    if (!vertexBuffer_ || !indexBuffer_) {
+        ++counters_.droppedDraws;
+        return;
+    }
+    const uint64_t indices = indexBuffer_->size() / kIndexBytes;
+    if (first < 0 || uint64_t(first) + uint64_t(count) > indices) {
+        reportOnce(g_rangeReported, "a draw reaches past the end of its buffer");
+        ++counters_.droppedDraws;
+        return;
+    }
+    if (!prepareDraw(type))
+        return;
+    const VkBuffer handle = indexBuffer_->useInFrame(renderer_->recordingSerial());
+    if (handle != recordedIndexBuffer_) {
+        vkCmdBindIndexBuffer(commandBuffer_, handle, 0, VK_INDEX_TYPE_UINT16);
+        recordedIndexBuffer_ = handle;
+    }
+    vkCmdDrawIndexed(commandBuffer_, uint32_t(count), 1, uint32_t(first), baseVertex, 0);
+    ++counters_.draws;
+}
+
+int CommandEncoder::programBlock(int renderMode)
+{
+    switch (renderMode) {
+    case Device::RM_NORMALMAP: return 5;
+    case Device::RM_NORMALMAP_SPECULARMAP: return 6;
+    case Device::RM_BACKGROUND: return 2;
+    case Device::RM_WHITE: return 4;
+    case Device::RM_VERTEXCOLOR: return 3;
+    case Device::RM_MATERIALCOLOR: return 4;
+    case Device::RM_PRELIGHT: return 1;
+    case Device::RM_NORMALMAP_PRELIGHT: return 7;
+    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP: return 8;
+    default: return 0; // RM_DEFAULT, RM_TERRAIN_GRID and anything unknown
+    }
+}
+
+bool CommandEncoder::bindPipeline(Device::PRIMITIVETYPE type)
+{
+    if (renderMode_ == Device::RM_WHITE)
+        setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1.0f));
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    try {
+        pipeline = renderer_->pipelines().get(programBlock(renderMode_), vertexBuffer_->vertexFormat(), blendMode_,
+                                              depthMode_, int(type) - kFirstDrawablePrimitive);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vulkan renderer: pipeline not made: %s\n", e.what());
+    }
+    if (!pipeline) {
+        reportOnce(g_pipelineReported, "no pipeline for a draw's state");
+        return false;
+    }
+    if (pipeline != pipeline_) {
+        vkCmdBindPipeline(commandBuffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        pipeline_ = pipeline;
+        ++counters_.pipelineBinds;
+    }
+    boundPrimitive_ = type;
+    pipelineDirty_ = false;
+    return true;
+}
+
+bool CommandEncoder::prepareDraw(Device::PRIMITIVETYPE type)
+{
+    if (type < kFirstDrawablePrimitive || type > kLastDrawablePrimitive) {
+        reportOnce(g_primitiveReported, "points and triangle fans have no pipeline on this device");
+        ++counters_.droppedDraws;
+        return false;
+    }
+    // A write since the bind may have moved the buffer to another version.
+    const VkBuffer vertices = vertexBuffer_->useInFrame(renderer_->recordingSerial());
+    if (!vertices) {
+        ++counters_.droppedDraws;
+        return false;
+    }
+    if (vertices != recordedVertexBuffer_) {
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commandBuffer_, 0, 1, &vertices, &offset);
+        recordedVertexBuffer_ = vertices;
+        ++counters_.vertexBufferBinds;
+    }
+    if ((pipelineDirty_ || type != boundPrimitive_) && !bindPipeline(type)) {
+        ++counters_.droppedDraws;
+        return false;
+    }
+    if (constantsDirty_) {
+        const UniformSlice slice = uniformLifetime_ ? uniformLifetime_->allocate(commandBuffer_) : UniformSlice{};
+        if (!slice.descriptorSet || !slice.data) {
+            ++counters_.droppedDraws;
+            return false;
+        }
+        std::memcpy(slice.data, &constants_, sizeof(constants_));
+        vkCmdBindDescriptorSets(commandBuffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, renderer_->pipelineLayout(), 1, 1,
+                                &slice.descriptorSet, 1, &slice.offset);
+        constantsDirty_ = false;
+        ++counters_.constantBinds;
+    }
+    if (texturesDirty_) {
+        const VkDescriptorSet set =
+            textureLifetime_ ? textureLifetime_->getDescriptorSetForImages(views_.data(), sampler_) : VK_NULL_HANDLE;
+        if (!set) {
+            ++counters_.droppedDraws;
+            return false;
+        }
+        vkCmdBindDescriptorSets(commandBuffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, renderer_->pipelineLayout(), 2, 1,
+                                &set, 0, nullptr);
+        texturesDirty_ = false;
+        ++counters_.textureBinds;
+    }
+    return true;
 }
 
 void CommandEncoder::setMaterial(const zkdeviceinterface::Material& material)

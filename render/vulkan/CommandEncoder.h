@@ -3,9 +3,13 @@
 // swapchain image. Holds the drawing state the device interface exposes
 // (matrices, depth mode, blending, render mode, material, textures and
 // sampler); every texture unit starts on the renderer's 1 x 1 white
-// default texture.
-// The draws themselves are not built yet: a draw is dropped, with one line
-// on standard error the first time ("not yet"). Render thread only.
+// default texture. State calls only store values and mark what changed;
+// at a draw, and only for what changed, it binds a pipeline (made on first
+// use), writes the object constants into a fresh uniform slice (set 1,
+// dynamic offset) and takes the texture set of the four views and the
+// sampler (set 2). A draw it cannot make (no vertex buffer, a primitive
+// type without a pipeline, a range past the end of a buffer) is dropped.
+// Render thread only.
 
 #include <array>
 #include <atomic>
@@ -18,6 +22,7 @@
 namespace zkvulkan {
 
 class VulkanRenderer;
+class VulkanVertexBuffer;
 class TextureDescriptorLifetime;
 class UniformBufferLifetime;
 
@@ -47,7 +52,8 @@ public:
     void setWorldMatrix(const glm::dmat4& world);
     glm::dmat4 getWorldMatrix() const { return world_; }
     void setDepthMode(bool test, bool write);
-    void bindVertexBuffer(void* buffer, int stride);
+    // True (failure) for anything but a vertex buffer of this renderer.
+    bool bindVertexBuffer(void* buffer, int stride);
     void bindIndexBuffer(zkdeviceinterface::Buffer* buffer);
     void drawPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE type, int first, int count);
     void drawIndexedPrimitive(zkdeviceinterface::Device::PRIMITIVETYPE type, int first, int count, int baseVertex);
@@ -62,6 +68,12 @@ public:
     void setBlending(zkdeviceinterface::Device::BLENDMODE mode);
     void set2DProjection();
     void set3DProjection();
+    // A buffer is going: it is bound no more.
+    void forget(const VulkanVertexBuffer* buffer);
+
+    // The program block of a render mode (RM_TERRAIN_GRID, which this
+    // device does not announce, draws as the default).
+    static int programBlock(int renderMode);
 
     // State, for the renderer and tests.
     int depthMode() const { return depthMode_; }
@@ -70,7 +82,18 @@ public:
     const ObjectConstants& objectConstants() const { return constants_; }
     int blendMode() const { return blendMode_; }
     int renderMode() const { return renderMode_; }
-    void* boundVertexBuffer() const { return boundVertexBuffer_; }
+    VulkanVertexBuffer* boundVertexBuffer() const { return vertexBuffer_; }
+    // What was recorded into the command buffer so far.
+    struct Counters {
+        int pipelineBinds = 0;
+        int constantBinds = 0;
+        int textureBinds = 0;
+        int vertexBufferBinds = 0;
+        int draws = 0;
+        int droppedDraws = 0;
+    };
+    const Counters& counters() const { return counters_; }
+    VkPipeline boundPipeline() const { return pipeline_; }
     TextureDescriptorLifetime* textureLifetime() const { return textureLifetime_; }
     UniformBufferLifetime* uniformLifetime() const { return uniformLifetime_; }
     // What has changed since the last draw (the draws will clear them).
@@ -79,6 +102,9 @@ public:
     bool texturesDirty() const { return texturesDirty_; }
 
 private:
+    // The binds a draw of `type` needs; false when the draw cannot be made.
+    bool prepareDraw(zkdeviceinterface::Device::PRIMITIVETYPE type);
+    bool bindPipeline(zkdeviceinterface::Device::PRIMITIVETYPE type);
     void updateModelView();
 
     VulkanRenderer* renderer_;
@@ -94,7 +120,14 @@ private:
     VkSampler sampler_;
     std::array<VkImageView, kTextureUnits> views_;
     VkCommandBuffer commandBuffer_;
-    void* boundVertexBuffer_ = nullptr;
+    VulkanVertexBuffer* vertexBuffer_ = nullptr;
+    VulkanVertexBuffer* indexBuffer_ = nullptr;
+    VkBuffer recordedVertexBuffer_ = VK_NULL_HANDLE; // the version last bound
+    VkBuffer recordedIndexBuffer_ = VK_NULL_HANDLE;
+    int boundVertexFormat_ = -1;
+    int boundPrimitive_ = -1;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    Counters counters_;
     bool constantsDirty_ = true;
     bool pipelineDirty_ = true;
     bool texturesDirty_ = true;

@@ -179,8 +179,11 @@ void DynamicTexture::copySubImage(const void* pixels, int x, int y, int width, i
     if (!objects_.mapped || !owner())
         return;
     if (!pixels || x < 0 || x >= width_ || y < 0 || y >= height_ || width < 0 || height < 0 ||
-        int64_t(width) * kBytesPerTexel > int64_t(bytesPerRow))
+        int64_t(width) * kBytesPerTexel > int64_t(bytesPerRow)) {
+        std::fprintf(stderr, "Vulkan renderer: dynamic texture update (%d, %d, %d x %d, %d bytes a row) refused\n",
+                     x, y, width, height, bytesPerRow);
         return;
+    }
     const int columns = std::min(width, width_ - x);
     const int rows = std::min(height, height_ - y);
     const auto* in = static_cast<const uint8_t*>(pixels);

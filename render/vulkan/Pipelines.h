@@ -4,9 +4,16 @@
 //   set 0: scene (projection, scene constants, light clusters)
 //   set 1: per-draw object constants (dynamic uniform buffer)
 //   set 2: four texture views and one sampler
-// The pipeline matrix itself (nine programs x seven vertex formats x blend,
-// depth and topology) is not built yet: every slot is empty and the command
-// encoder draws nothing. Made once at set-up on the main thread; read by the
+// The pipeline matrix (nine programs x seven vertex formats x four blend
+// modes x four depth modes x four topologies) is filled on demand: a
+// pipeline is compiled the first time a draw needs it, through one
+// pipeline cache, and kept for the renderer's life. Building all 1,764
+// up front costs seconds on a software driver for combinations most worlds
+// never draw. Every program reads only the vertex inputs it declares; an
+// input the vertex format lacks comes from a one-vertex buffer of defaults
+// (binding 1: normal and texture coordinate 0, tangent (0, 0, 0, 1), colour
+// white), so that every format draws in every program.
+// Layouts made at set-up on the main thread; pipelines made and read on the
 // render thread.
 
 #include <cstdint>
@@ -26,24 +33,48 @@ public:
     static constexpr int kPipelinesPerBlock = 512;
     static constexpr uint32_t kTextureUnits = 4;
     static constexpr uint32_t kSamplerBinding = 4;
+    static constexpr int kBlendModes = 4;
+    static constexpr int kDepthModes = 4;
+    static constexpr int kTopologies = 4; // line list, line strip, triangle list, triangle strip
+    // The binding of the defaults buffer, and where in it each default sits.
+    static constexpr uint32_t kDefaultsBinding = 1;
+    static constexpr uint32_t kDefaultColourOffset = 16;
+    static constexpr uint32_t kDefaultsBytes = 20;
+    // The defaults buffer's contents: floats (0, 0, 0, 1), then white bytes.
+    static const uint8_t* defaultsData();
 
     Pipelines(const ShaderModules& shaderModules, VkDevice device, VkRenderPass renderPass,
               VkSampleCountFlagBits sampleCount);
+    ~Pipelines();
     Pipelines(const Pipelines&) = delete;
     Pipelines& operator=(const Pipelines&) = delete;
 
-    // The layouts, then the pipeline matrix (not yet: the slots stay
-    // empty). True when done; Vulkan failures throw.
-    bool init();
+    // The layouts and an empty pipeline cache (seeded with `cacheData`
+    // when given); no pipeline yet. True when done; Vulkan failures throw.
+    bool init(const std::vector<uint8_t>& cacheData = {});
     void initLayouts();
+
+    // The slot of a combination inside its program block.
+    static int index(int vertexFormat, int blendMode, int depthMode, int topology)
+    {
+        return vertexFormat * 64 + blendMode * 16 + depthMode * 4 + topology;
+    }
+    // The pipeline of the combination, compiled on first use. Null for a
+    // combination out of range. Throws VulkanError when the driver refuses.
+    VkPipeline get(int block, int vertexFormat, int blendMode, int depthMode, int topology);
+    // Compiles every combination not made yet; their number.
+    size_t buildAll();
+    // Pipelines made so far.
+    size_t builtCount() const { return builtCount_; }
+    // The pipeline cache's contents, to seed a later renderer.
+    std::vector<uint8_t> cacheData() const;
 
     VkPipelineLayout pipelineLayout() const { return pipelineLayout_.get(); }
     VkDescriptorSetLayout sceneSetLayout() const { return sceneSetLayout_.get(); }
     VkDescriptorSetLayout objectSetLayout() const { return objectSetLayout_.get(); }
     VkDescriptorSetLayout textureSetLayout() const { return textureSetLayout_.get(); }
-    // Null where no pipeline was built.
+    // Null where no pipeline was built (yet).
     VkPipeline pipeline(int block, int index) const;
-    bool matrixBuilt() const { return false; }
 
     // What the matrix is built for.
     const ShaderModules& shaderModules() const { return shaderModules_; }
@@ -51,7 +82,11 @@ public:
     VkSampleCountFlagBits sampleCount() const { return sampleCount_; }
 
 private:
-    std::vector<UniquePipeline> pipelineMatrix_; // block x 512 + index; empty until built
+    VkPipeline create(int block, int vertexFormat, int blendMode, int depthMode, int topology);
+
+    std::vector<UniquePipeline> pipelineMatrix_; // block x 512 + index; slots empty until used
+    VkPipelineCache pipelineCache_ = VK_NULL_HANDLE;
+    size_t builtCount_ = 0;
     UniquePipelineLayout pipelineLayout_;
     UniqueDescriptorSetLayout sceneSetLayout_;
     UniqueDescriptorSetLayout objectSetLayout_;

@@ -260,6 +260,9 @@ bool VulkanRenderer::beginScene()
     vkCmdSetViewport(commands, 0, 1, &viewport);
     const VkRect2D scissor{{0, 0}, swapchainExtent_};
     vkCmdSetScissor(commands, 0, 1, &scissor);
+    // What vertex formats lack comes from here in every pipeline.
+    const VkDeviceSize defaultsOffset = 0;
+    vkCmdBindVertexBuffers(commands, Pipelines::kDefaultsBinding, 1, &vertexDefaults_, &defaultsOffset);
     return true;
 }
 
@@ -327,6 +330,8 @@ void VulkanRenderer::resetCommandEncoder()
     commandEncoder_ = std::make_unique<CommandEncoder>(this, commandBuffers_[index], record.textureLifetime.get(),
                                                        record.uniformLifetime.get(), record.sceneSet3D,
                                                        record.sceneSet2D);
+    // Every frame binds its vertex buffers anew.
+    m_currentVertexBuffer = nullptr;
 }
 
 // --- frames in flight and after-frame tasks ----------------------------------------------
@@ -386,6 +391,7 @@ void VulkanRenderer::runFinishedTasks()
     for (auto it = afterFrameTasks_.begin(); it != end; ++it)
         it->task();
     afterFrameTasks_.erase(afterFrameTasks_.begin(), end);
+    finishedFrameSerial_.store(finished, std::memory_order_release);
 }
 
 void VulkanRenderer::runAllTasks()

@@ -12,6 +12,9 @@ constexpr VkComponentSwizzle ZERO = VK_COMPONENT_SWIZZLE_ZERO;
 constexpr VkComponentSwizzle ONE = VK_COMPONENT_SWIZZLE_ONE;
 constexpr VkComponentMapping kIdentity{VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                                        VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+// The padding byte of the X formats is not alpha.
+constexpr VkComponentMapping kOpaque{VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                                     VK_COMPONENT_SWIZZLE_IDENTITY, ONE};
 constexpr VkComponentMapping kAlphaOnly{ZERO, ZERO, ZERO, R};
 constexpr VkComponentMapping kLuma{R, R, R, ONE};
 constexpr VkComponentMapping kLumaAlpha{R, R, R, G};
@@ -21,19 +24,19 @@ constexpr int kCompressedBlockEdge = 4;
 // Indexed by TEXTUREFORMAT; TF_UNSUPPORTED (14) has format UNDEFINED.
 constexpr std::array<TextureFormatEntry, zkdeviceinterface::Device::TEXTUREFORMAT_COUNT> kTable{{
     {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kIdentity},            // 0 TF_RGBA8
-    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kIdentity},            // 1 TF_RGBX8
+    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kOpaque},             // 1 TF_RGBX8
     {VK_FORMAT_R8_UNORM, 8, 1, kAlphaOnly},                  // 2 TF_A8
     {VK_FORMAT_R8G8B8_SRGB, 24, 1, kIdentity},               // 3 TF_RGB8 (sRGB, unlike TF_RGBA8)
     {VK_FORMAT_R5G6B5_UNORM_PACK16, 16, 1, kIdentity},       // 4 TF_RGB565
     {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kIdentity},            // 5 TF_BGRA8
-    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kIdentity},            // 6 TF_BGRX8
+    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kOpaque},             // 6 TF_BGRX8
     {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 4, kCompressedBlockEdge, kIdentity}, // 7 TF_DXT1
     {VK_FORMAT_BC2_UNORM_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 8 TF_DXT3
     {VK_FORMAT_BC3_UNORM_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 9 TF_DXT5
     {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kIdentity},             // 10 TF_SRGB_RGBA8
-    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kIdentity},             // 11 TF_SRGB_RGBX8
+    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kOpaque},              // 11 TF_SRGB_RGBX8
     {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kIdentity},             // 12 TF_SRGB_BGRA8
-    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kIdentity},             // 13 TF_SRGB_BGRX8
+    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kOpaque},              // 13 TF_SRGB_BGRX8
     {VK_FORMAT_UNDEFINED, 0, 1, kIdentity},                  // 14 TF_UNSUPPORTED
     {VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 4, kCompressedBlockEdge, kIdentity}, // 15 TF_SRGB_DXT1
     {VK_FORMAT_BC2_SRGB_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 16 TF_SRGB_DXT3

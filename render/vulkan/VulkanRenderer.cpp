@@ -20,6 +20,7 @@
 #include "render/vulkan/Texture.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/UniformBuffers.h"
+#include "render/vulkan/VertexBuffers.h"
 #include "render/vulkan/VulkanCheck.h"
 
 namespace zkvulkan {
@@ -165,6 +166,8 @@ void VulkanRenderer::runSetup(zkdeviceinterface::IConfigSource* config, zkdevice
                                                                    UniformBufferManager::kSliceBytes);
     textureDescriptorManager_ = std::make_unique<TextureDescriptorManager>(device_, pipelines_->textureSetLayout());
     initSemaphores(result); // reports, and the set-up goes on
+    if (!initVertexDefaults(result))
+        return;
     if (!initCommandBuffers(result))
         return;
     resetCommandEncoder();
@@ -246,6 +249,12 @@ void VulkanRenderer::destroyEverything()
     uniformBufferManager_.reset();
     pipelines_.reset();
     shaderModules_.reset();
+    if (vertexDefaults_) {
+        std::lock_guard<std::mutex> lock(allocator_.mutex());
+        allocator_.handle()->destroyBuffer(vertexDefaults_, vertexDefaultsAllocation_);
+        vertexDefaults_ = VK_NULL_HANDLE;
+        vertexDefaultsAllocation_ = nullptr;
+    }
     renderPass_.reset();
     repeatSampler_.reset();
     clampSampler_.reset();
@@ -297,9 +306,20 @@ void VulkanRenderer::setDepthMode(bool test, bool write)
 
 bool VulkanRenderer::internalBindVertexBuffer(void* buffer, int stride)
 {
+    auto* vertices = dynamic_cast<VulkanVertexBuffer*>(static_cast<zkdeviceinterface::Buffer*>(buffer));
+    if (!vertices || vertices->isIndexBuffer())
+        return true; // nothing to draw from
     if (CommandEncoder* encoder = activeEncoder())
         encoder->bindVertexBuffer(buffer, stride);
+    m_currentVertexBuffer = vertices;
     return false;
+}
+
+void VulkanRenderer::bufferReleased(VulkanVertexBuffer* buffer)
+{
+    forgetVertexBuffer(buffer);
+    if (commandEncoder_)
+        commandEncoder_->forget(buffer);
 }
 
 void VulkanRenderer::bindIndexBuffer(zkdeviceinterface::Buffer* buffer)
@@ -441,10 +461,13 @@ zkdeviceinterface::Texture* VulkanRenderer::createTexture(TEXTUREFORMAT format, 
     return texture.release();
 }
 
-zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(TEXTUREFORMAT, int width,
+zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(TEXTUREFORMAT format, int width,
                                                                                 int height)
 {
-    // Always B8G8R8A8 sRGB, whatever format is asked for.
+    // Always B8G8R8A8 sRGB: pixels in any other layout (RGBA, say) would
+    // come out with red and blue swapped, so only the BGRA formats are made.
+    if (format != TF_BGRA8 && format != TF_SRGB_BGRA8)
+        return nullptr;
     if (!device_ || !graphicsQueue_ || !allocator_.handle() || framesStopped_)
         return nullptr;
     auto texture = std::make_unique<zkvulkan::DynamicTexture>(*this, allocator_, width, height);
@@ -458,18 +481,55 @@ zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(
     return texture.release();
 }
 
-zkdeviceinterface::Buffer* VulkanRenderer::createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*)
+zkdeviceinterface::Buffer* VulkanRenderer::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
+                                                              const void* data)
 {
-    static std::atomic<bool> reported{false};
-    reportNotYet(reported, "createVertexBuffer");
-    return nullptr;
+    if (!ready_ || framesStopped_)
+        return nullptr;
+    return VulkanVertexBuffer::create(*this, bytes, format, usage, data);
 }
 
-zkdeviceinterface::Buffer* VulkanRenderer::createIndexBuffer(size_t, unsigned, const void*)
+zkdeviceinterface::Buffer* VulkanRenderer::createIndexBuffer(size_t bytes, unsigned usage, const void* data)
 {
-    static std::atomic<bool> reported{false};
-    reportNotYet(reported, "createIndexBuffer");
-    return nullptr;
+    if (!ready_ || framesStopped_)
+        return nullptr;
+    return VulkanVertexBuffer::create(*this, bytes, VulkanVertexBuffer::kIndexBuffer, usage, data);
+}
+
+bool VulkanRenderer::initVertexDefaults(zkdeviceinterface::IInitResult* result)
+{
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = Pipelines::kDefaultsBytes;
+    info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    gpu::AllocationCreateInfo allocation;
+    allocation.usage = gpu::MemoryUsage::GpuOnly;
+    AllocatedBuffer made(allocator_);
+    if (made.create(info, allocation) != VK_SUCCESS) {
+        report(result, "Failed to create the vertex defaults buffer");
+        return false;
+    }
+    auto commands = beginUtilityCommandBuffer();
+    if (!commands) {
+        report(result, "Failed to create the vertex defaults buffer");
+        return false;
+    }
+    vkCmdUpdateBuffer(commands->commandBuffer, made.buffer, 0, Pipelines::kDefaultsBytes, Pipelines::defaultsData());
+    VkBufferMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.buffer = made.buffer;
+    barrier.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(commands->commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 0, nullptr, 1, &barrier, 0, nullptr);
+    submitUtilityCommandBuffer(std::move(commands));
+    vertexDefaults_ = made.buffer;
+    vertexDefaultsAllocation_ = made.allocation;
+    made.release();
+    return true;
 }
 
 // --- what objects and tests read ---------------------------------------------------------

@@ -15,10 +15,10 @@
 // no object. A Vulkan error during a frame stops frames for good with one
 // line on standard error.
 //
-// Not built yet (later): draws, pipelines for every render mode, clustered
-// lighting, vertex and index buffers, dynamic textures. They report "not
-// yet" on standard error once and do nothing (buffers and dynamic textures
-// come back null).
+// Draws go through the command encoder of the frame being recorded; state
+// and draw calls outside a frame do nothing. Pipelines are made the first
+// time a draw needs them. Vertex and index buffers keep a version per
+// frame in flight that reads them (VertexBuffers.h).
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +46,7 @@ namespace zkvulkan {
 
 class CommandEncoder;
 class Pipelines;
+class VulkanVertexBuffer;
 class PresentTarget;
 class ShaderModules;
 
@@ -195,6 +196,16 @@ public:
     const glm::dmat4& projection2D() const { return projection2D_; }
     const glm::dmat4& viewMatrix() const { return viewMatrix_; }
     CommandEncoder* commandEncoder() const { return commandEncoder_.get(); }
+    // Null before the set-up made them.
+    Pipelines* pipelinesOrNull() const { return pipelines_.get(); }
+    Pipelines& pipelines() const { return *pipelines_; }
+    // The serial of the frame being recorded (or the last one recorded).
+    uint64_t recordingSerial() const { return frameSerial_; }
+    // Every frame up to this serial has finished on the GPU. Any thread
+    // (possibly a little behind).
+    uint64_t finishedFrameSerial() const { return finishedFrameSerial_.load(std::memory_order_acquire); }
+    // A buffer is going: nothing may draw from it any more. Render thread.
+    void bufferReleased(VulkanVertexBuffer* buffer);
     // Null before the set-up made them and once the renderer goes.
     TextureDescriptorManager* textureDescriptors() const { return textureDescriptorManager_.get(); }
     UniformBufferManager* uniformBuffers() const { return uniformBufferManager_.get(); }
@@ -230,6 +241,7 @@ private:
     bool initDefaultTexture(zkdeviceinterface::IInitResult* result);
     bool initSamplers(zkdeviceinterface::IInitResult* result);
     bool initSemaphores(zkdeviceinterface::IInitResult* result);
+    bool initVertexDefaults(zkdeviceinterface::IInitResult* result);
     void runSetup(zkdeviceinterface::IConfigSource* config, zkdeviceinterface::IInitResult* result);
     void computeUploadFormats();
 
@@ -336,6 +348,10 @@ private:
     uint32_t perImageResourceCount_ = 0; // images the uniform buffers and scene sets were made for
     uint32_t swapchainRecreations_ = 0;
     uint64_t framesPresented_ = 0;
+    std::atomic<uint64_t> finishedFrameSerial_{0};
+    // What vertex inputs a vertex format lacks read (binding 1).
+    VkBuffer vertexDefaults_ = VK_NULL_HANDLE;
+    gpu::Allocation vertexDefaultsAllocation_ = nullptr;
 };
 
 } // namespace zkvulkan

@@ -86,8 +86,19 @@ void useFramebuffer(bool srgb)
     glReadBuffer(GL_COLOR_ATTACHMENT0);
 }
 
+namespace {
+PixelReader g_pixelReader = nullptr;
+} // namespace
+
+void setPixelReader(PixelReader reader)
+{
+    g_pixelReader = reader;
+}
+
 std::array<uint8_t, 4> readPixel(int x, int y)
 {
+    if (g_pixelReader)
+        return g_pixelReader(x, y);
     glFinish();
     std::array<uint8_t, 4> pixel{};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -47,6 +47,24 @@ struct RendererProfile {
     bool backgroundBeforeNearPlane;
 };
 
+// What a renderer that does not draw through OpenGL adds to the table; one
+// per test binary, set before the tests run (none for the OpenGL devices).
+struct RendererHooks {
+    // Called with the test's device after SetUp and with null before it goes.
+    void (*deviceMade)(zkdeviceinterface::Device* device) = nullptr;
+    // Checks at the end of every test (validation messages, say).
+    void (*afterTest)() = nullptr;
+    // The "srgb" setting turns output encoding off.
+    bool srgbSetting = true;
+    // Device objects the device holds for itself while it lives (a default
+    // texture, say); not the test's.
+    size_t ownObjects = 0;
+    // Point and spot lights reach surfaces (false: not drawn yet; their
+    // rows are skipped and say so).
+    bool positionalLights = true;
+};
+void setRendererHooks(const RendererHooks* hooks);
+
 // The attenuation of the compatibility devices: 1 / (1 + 0.1 r d + 2 d^2 / r^2).
 double compatibilityAttenuation(double distance, double range);
 

@@ -319,9 +319,13 @@ TEST_F(RendererTest, DrawsOutsideOrInsideAFrameDoNotCrash)
     renderer->setWorldMatrix(glm::dmat4(2.0));
     renderer->drawPrimitive(Device::PT_TRIANGLES, 0, 3);
     renderer->set2DProjection();
-    EXPECT_EQ(renderer->createVertexBuffer(64, Device::VF_V3F_N3F_T2F, 0, nullptr), nullptr);
-    EXPECT_EQ(renderer->createIndexBuffer(64, 0, nullptr), nullptr);
-    EXPECT_EQ(renderer->createDynamicTexture(Device::TF_BGRA8, 16, 16), nullptr);
+    // Buffers may be made outside a frame (and on loader threads).
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices(
+        renderer->createVertexBuffer(64, Device::VF_V3F_N3F_T2F, 0, nullptr));
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices(renderer->createIndexBuffer(64, 0, nullptr));
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Texture> dynamic(
+        renderer->createDynamicTexture(Device::TF_BGRA8, 16, 16));
+    EXPECT_TRUE(vertices && indices && dynamic);
     RecordingHandler handler(*renderer);
     handler.during = [](VulkanRenderer& device) {
         device.setTexture(nullptr, 2);

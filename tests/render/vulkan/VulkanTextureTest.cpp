@@ -166,15 +166,16 @@ Encoding encode(int format, const Rgba& c)
     // Both end points the same colour, every index 0: the block is solid.
     const std::vector<uint8_t> colourBlock = {uint8_t(c565), uint8_t(c565 >> 8), uint8_t(c565), uint8_t(c565 >> 8),
                                               0, 0, 0, 0};
+    // The padding byte of the X formats is not alpha: they sample opaque.
     switch (format) {
     case Device::TF_RGBA8:
+    case Device::TF_SRGB_RGBA8: return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
     case Device::TF_RGBX8:
-    case Device::TF_SRGB_RGBA8:
-    case Device::TF_SRGB_RGBX8: return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
+    case Device::TF_SRGB_RGBX8: return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
     case Device::TF_BGRA8:
+    case Device::TF_SRGB_BGRA8: return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
     case Device::TF_BGRX8:
-    case Device::TF_SRGB_BGRA8:
-    case Device::TF_SRGB_BGRX8: return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
+    case Device::TF_SRGB_BGRX8: return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
     case Device::TF_A8: return {{c[3]}, false, {0, 0, 0, c[3]}, tolerance};
     case Device::TF_RGB8: return {{c[0], c[1], c[2]}, false, {linear(c[0]), linear(c[1]), linear(c[2]), 255}, 3};
     case Device::TF_RGB565:

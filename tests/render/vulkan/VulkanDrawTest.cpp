@@ -1,0 +1,321 @@
+// Draws of the Vulkan renderer on lavapipe with the validation layer on:
+// pipelines made on first use and reused, what the command encoder records
+// for state changes, the frame-time indicator's vertex format, and dynamic
+// buffers written while frames in flight still read them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/vulkan/CommandEncoder.h"
+#include "render/vulkan/Pipelines.h"
+#include "render/vulkan/VertexBuffers.h"
+#include "render/vulkan/VulkanRenderer.h"
+#include "tests/render/vulkan/VulkanTestSupport.h"
+
+namespace {
+
+using namespace vktest;
+using zkdeviceinterface::Buffer;
+using zkdeviceinterface::InitResult;
+using zkvulkan::CommandEncoder;
+using zkvulkan::VulkanRenderer;
+using BufferPtr = zkdeviceinterface::DeviceUniquePtr<Buffer>;
+
+constexpr int kSize = 32;
+
+// A quad facing the camera in VF_V3F_N3F_T2F, strip order.
+std::vector<float> quadVertices(float x0, float y0, float x1, float y1, float z)
+{
+    return {x0, y0, z, 0, 0, 1, 0, 1, x1, y0, z, 0, 0, 1, 1, 1, x0, y1, z, 0, 0, 1, 0, 0, x1, y1, z, 0, 0, 1, 1, 0};
+}
+
+class Handler final : public zkdeviceinterface::IRenderHandler {
+public:
+    std::function<void(Device*)> opaque, overlay;
+
+    void updateScene(const zkmath::Frustum&) override {}
+    void renderOpaqueDeferred(Device*) override {}
+    void renderOpaqueForward(Device* d) override
+    {
+        if (opaque)
+            opaque(d);
+    }
+    void renderBackground(Device*) override {}
+    void renderTransparencies(Device*) override {}
+    void render2D(Device* d) override
+    {
+        if (overlay)
+            overlay(d);
+    }
+};
+
+// A 90-degree camera at the origin looking down -z.
+zkdeviceinterface::SceneDescription camera()
+{
+    zkdeviceinterface::SceneDescription scene;
+    scene.camera.projection.kind = zkdeviceinterface::PROJECTION_PERSPECTIVE;
+    scene.camera.projection.params[0] = 1.0f;
+    scene.camera.projection.params[1] = 3.14159265f / 2.0f;
+    scene.camera.projection.params[2] = 0.1f;
+    scene.camera.projection.params[3] = 100.0f;
+    scene.ambient = glm::vec3(1.0f);
+    return scene;
+}
+
+void unlit(Device* d, glm::vec4 colour)
+{
+    d->setRenderMode(Device::RM_MATERIALCOLOR);
+    d->setBlending(Device::BM_OPAQUE);
+    d->setTexture(nullptr, 0);
+    d->setColorMaterial(1, 1, 0, 0, 1, colour);
+}
+
+class DrawTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillSettings(config);
+        renderer = makeRenderer(headlessWindow(), config, result, kSize, kSize);
+        ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
+        ASSERT_TRUE(renderer->ready());
+    }
+
+    void TearDown() override
+    {
+        if (renderer) {
+            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
+        }
+        renderer.reset();
+        watch.expectNone("during the test");
+    }
+
+    // RGBA of the last frame at (x, y), origin top left.
+    std::array<uint8_t, 4> pixel(int x, int y)
+    {
+        std::vector<uint8_t> frame(size_t(kSize) * kSize * 4);
+        EXPECT_TRUE(renderer->copyPixels(frame.data(), kSize, kSize));
+        std::array<uint8_t, 4> out{};
+        std::memcpy(out.data(), frame.data() + (size_t(y) * kSize + size_t(x)) * 4, 4);
+        return out;
+    }
+
+    bool red(int x, int y)
+    {
+        const auto p = pixel(x, y);
+        return p[0] > 200 && p[1] < 50 && p[2] < 50;
+    }
+
+    BufferPtr quad(float x0, float y0, float x1, float y1, unsigned usage = Device::USAGE_STATIC)
+    {
+        const std::vector<float> vertices = quadVertices(x0, y0, x1, y1, -5.0f);
+        return BufferPtr(renderer->createVertexBuffer(vertices.size() * sizeof(float), Device::VF_V3F_N3F_T2F, usage,
+                                                      vertices.data()));
+    }
+
+    ValidationWatch watch;
+    ConfigFile config;
+    InitResult result;
+    RendererPtr renderer;
+};
+
+TEST_F(DrawTest, PipelinesAreMadeOnFirstUseAndKeptForLaterFrames)
+{
+    EXPECT_EQ(renderer->pipelines().builtCount(), 0u) << "start-up builds no pipeline";
+    BufferPtr mesh = quad(-5, -5, 5, 5);
+    ASSERT_TRUE(mesh);
+    CommandEncoder::Counters counters;
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        counters = renderer->commandEncoder()->counters();
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->renderFrame(camera(), &handler);
+        EXPECT_EQ(renderer->pipelines().builtCount(), 1u);
+        // The second draw changes nothing: no bind of any kind before it.
+        EXPECT_EQ(counters.draws, 2);
+        EXPECT_EQ(counters.pipelineBinds, 1);
+        EXPECT_EQ(counters.constantBinds, 1);
+        EXPECT_EQ(counters.textureBinds, 1);
+    }
+    EXPECT_TRUE(red(16, 16));
+    const VkPipeline strip = renderer->pipelines().get(4, Device::VF_V3F_N3F_T2F, 0, 3, 3);
+
+    // Another primitive type binds another pipeline and nothing else.
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        d->drawPrimitive(Device::PT_TRIANGLES, 0, 3);
+        counters = renderer->commandEncoder()->counters();
+    };
+    renderer->renderFrame(camera(), &handler);
+    EXPECT_EQ(renderer->pipelines().builtCount(), 2u);
+    EXPECT_EQ(counters.pipelineBinds, 2);
+    EXPECT_EQ(counters.constantBinds, 1);
+    EXPECT_EQ(counters.textureBinds, 1);
+    EXPECT_EQ(renderer->pipelines().get(4, Device::VF_V3F_N3F_T2F, 0, 3, 3), strip) << "the same pipeline again";
+}
+
+TEST_F(DrawTest, EncoderStateRules)
+{
+    BufferPtr mesh = quad(-5, -5, 5, 5);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        CommandEncoder& encoder = *renderer->commandEncoder();
+        const struct {
+            bool test, write;
+            int mode;
+        } depthRows[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+        for (const auto& row : depthRows) {
+            d->setDepthMode(row.test, row.write);
+            EXPECT_EQ(encoder.depthMode(), row.mode);
+        }
+        d->setTexture(nullptr, 2);
+        EXPECT_EQ(encoder.textureView(2), renderer->defaultTextureView());
+        // A texture matrix's translation lands in the fourth row.
+        glm::mat4 shift(1.0f);
+        shift[3] = glm::vec4(0.25f, 0.5f, 0.0f, 1.0f);
+        d->setTextureMatrix(shift);
+        EXPECT_FLOAT_EQ(encoder.objectConstants().textureMatrix[3], 0.25f);
+        EXPECT_FLOAT_EQ(encoder.objectConstants().textureMatrix[7], 0.5f);
+        // RM_WHITE writes the white material when its pipeline is chosen:
+        // a material set before the draw is overwritten, one after it stays.
+        d->setRenderMode(Device::RM_WHITE);
+        d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1, 0, 0, 1));
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        EXPECT_FLOAT_EQ(encoder.objectConstants().color[1], 1.0f);
+        EXPECT_FLOAT_EQ(encoder.objectConstants().diffuse[0], 0.0f);
+        d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1, 0, 0, 1));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        EXPECT_FLOAT_EQ(encoder.objectConstants().color[1], 0.0f);
+        // Draws the device cannot make are dropped, not recorded.
+        const int dropped = encoder.counters().droppedDraws;
+        d->drawPrimitive(Device::PT_POINTS, 0, 4);
+        d->drawPrimitive(Device::PT_TRIANGLE_FAN, 0, 4);
+        d->drawPrimitive(Device::PT_TRIANGLES, 2, 3); // past the fourth vertex
+        d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 3); // no index buffer
+        EXPECT_EQ(encoder.counters().droppedDraws, dropped + 4);
+    };
+    testing::internal::CaptureStderr();
+    renderer->renderFrame(camera(), &handler);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(DrawTest, FrameTimeIndicatorLinesDrawInTheirVertexFormat)
+{
+    // The indicator's format: four position floats and four colour bytes,
+    // drawn unlit as lines in window pixels.
+    struct Vertex {
+        float position[4];
+        uint8_t colour[4];
+    };
+    static_assert(sizeof(Vertex) == 20);
+    const Vertex lines[4] = {{{2.5f, 10.5f, 0, 1}, {255, 0, 0, 255}},
+                             {{29.5f, 10.5f, 0, 1}, {255, 0, 0, 255}},
+                             {{29.5f, 20.5f, 0, 1}, {255, 0, 0, 255}},
+                             {{2.5f, 20.5f, 0, 1}, {255, 0, 0, 255}}};
+    BufferPtr buffer(renderer->createVertexBuffer(sizeof lines, Device::VF_V4F_C4UB, Device::USAGE_DYNAMIC, lines));
+    ASSERT_TRUE(buffer);
+    for (Device::PRIMITIVETYPE type : {Device::PT_LINES, Device::PT_LINE_STRIP}) {
+        SCOPED_TRACE(type);
+        Handler handler;
+        handler.overlay = [&](Device* d) {
+            d->set2DProjection();
+            d->setDepthMode(false, false);
+            d->setWorldMatrix(glm::dmat4(1.0));
+            d->setRenderMode(Device::RM_VERTEXCOLOR);
+            d->setBlending(Device::BM_ALPHA);
+            d->setTexture(nullptr, 0);
+            ASSERT_FALSE(d->bindVertexBuffer(buffer.get(), Device::VF_V4F_C4UB));
+            d->drawPrimitive(type, 0, 4);
+        };
+        renderer->renderFrame(camera(), &handler);
+        EXPECT_TRUE(red(16, 10));
+        EXPECT_TRUE(red(16, 20));
+        EXPECT_FALSE(red(16, 15));
+        // Only the strip joins the first line's end to the second's start.
+        EXPECT_EQ(red(29, 15), type == Device::PT_LINE_STRIP);
+    }
+}
+
+TEST_F(DrawTest, DynamicBufferWrittenWhileFramesReadItKeepsEachFramesContents)
+{
+    BufferPtr mesh = quad(-5, -5, 0, 5, Device::USAGE_DYNAMIC); // the left half
+    ASSERT_TRUE(mesh);
+    auto* buffer = dynamic_cast<zkvulkan::VulkanVertexBuffer*>(mesh.get());
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<float> right = quadVertices(0, -5, 5, 5, -5.0f);
+    const std::vector<float> left = quadVertices(-5, -5, 0, 5, -5.0f);
+
+    // Within one frame: a draw, a write, a draw. Each draw shows what the
+    // buffer held when it was made, as in OpenGL.
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        mesh->copy(0, right.size() * sizeof(float), right.data());
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+    };
+    renderer->renderFrame(camera(), &handler);
+    EXPECT_EQ(buffer->versionCount(), 2u) << "the write went to a second version";
+    EXPECT_TRUE(red(8, 16));
+    EXPECT_TRUE(red(24, 16));
+
+    // Across frames in flight: a write after each frame never lands in a
+    // version a frame still reads, and the versions stop growing.
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+    };
+    for (int frame = 0; frame < 12; ++frame) {
+        const std::vector<float>& half = frame % 2 ? right : left;
+        mesh->copy(0, half.size() * sizeof(float), half.data());
+        renderer->renderFrame(camera(), &handler);
+    }
+    EXPECT_LE(buffer->versionCount(), renderer->swapchainImageCount() + 2);
+    // The last frame drew the right half only.
+    EXPECT_TRUE(red(24, 16));
+    EXPECT_FALSE(red(8, 16));
+
+    // A partial write keeps the rest of the contents.
+    const float up[3] = {0, 5, -5};
+    mesh->copy(3 * 8 * sizeof(float), sizeof up, up); // the last vertex moves to the top left corner
+    void* mapped = nullptr;
+    ASSERT_FALSE(mesh->map(&mapped, Buffer::MAP_READ));
+    EXPECT_EQ(static_cast<const float*>(mapped)[8], 5.0f) << "the second vertex is kept";
+    EXPECT_EQ(static_cast<const float*>(mapped)[24], 0.0f);
+    EXPECT_EQ(static_cast<const float*>(mapped)[25], 5.0f);
+    mesh->unmap();
+}
+
+TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
+{
+    BufferPtr mesh = quad(-5, -5, 5, 5);
+    void* mapped = nullptr;
+    ASSERT_FALSE(mesh->map(&mapped, Buffer::MAP_READ | Buffer::MAP_WRITE));
+    auto* floats = static_cast<float*>(mapped);
+    EXPECT_EQ(floats[0], -5.0f);
+    for (int v = 0; v < 4; ++v)
+        floats[v * 8] *= 0.2f; // narrower: x from -1 to 1
+    mesh->unmap();
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+    };
+    renderer->renderFrame(camera(), &handler);
+    EXPECT_TRUE(red(16, 16));
+    EXPECT_FALSE(red(4, 16));
+}
+
+} // namespace
