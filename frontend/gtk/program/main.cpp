@@ -5,7 +5,11 @@
 //   --ca FILE          QUELORA_CA_FILE   (the universe's and the worlds' CA)
 //   --universe-ca FILE, --world-ca FILE  (each on its own)
 //   --user NAME        QUELORA_USER      (the login window's user name)
+//
+// The web page renderer starts first, with its caches in "browser" under the
+// client's cache folder; when it is there, its loop runs the program.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -14,7 +18,10 @@
 #include <gtk/gtk.h>
 
 #include "frontend/gtk/ClientApp.h"
+#include "objectpath/ObjectPath.h"
+#include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
+#include "webrenderer/WebRenderer.h"
 
 namespace {
 
@@ -22,6 +29,23 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Starts the web page renderer with its caches under the client's cache
+// folder. Null when web pages are switched off or the engine cannot start;
+// the client then runs without them.
+IWebRendererApp* startWebRenderer()
+{
+    const std::string folder = ObjectPath::getCachePath() + "/browser";
+    glong units = 0;
+    gunichar2* path = g_utf8_to_utf16(folder.c_str(), -1, nullptr, &units, nullptr);
+    IWebRendererApp::Settings settings;
+    settings.cachePath = reinterpret_cast<const char16_t*>(path);
+    settings.cachePathLength = path ? static_cast<std::uint64_t>(units) : 0;
+    zk::engine::WebRendererPlugin::setSettings(settings); // keeps its own copy of the path
+    g_free(path);
+    webkitplugin::registerWebRenderer();
+    return zk::engine::WebRendererPlugin::getInstance(true);
 }
 
 int usage()
@@ -77,9 +101,18 @@ int main(int argc, char** argv)
         gtk_main_quit();
     };
     zkrenderers::registerBuiltInRenderers();
-    zkfrontend::ClientApp app(std::move(options));
-    if (!app.start())
-        return 1;
-    gtk_main();
+    IWebRendererApp* web = startWebRenderer();
+    {
+        zkfrontend::ClientApp app(std::move(options));
+        if (!app.start())
+            status = 1;
+        // The web engine's loop is the GTK loop with its own work attached.
+        else if (web)
+            web->runMessageLoop();
+        else
+            gtk_main();
+    }
+    // After the worlds, whose web surfaces hold the engine's browsers.
+    zk::engine::WebRendererPlugin::destroy();
     return status;
 }
