@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "render/vulkan/ClusteredShading.h"
 #include "render/vulkan/DynamicTexture.h"
@@ -415,8 +416,11 @@ TEST_F(ResourcesTest, CopySubImageWritesTheClippedRectangleOrIgnoresTheCall)
         DynamicTexture* texture = dynamicTexture(kSize, kSize);
         ASSERT_NE(texture, nullptr);
         const uint64_t uploads = texture->uploadCount();
+        testing::internal::CaptureStderr();
         texture->copySubImage(red.data(), c.x, c.y, c.w, c.h, c.bytesPerRow);
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(texture->uploadCount(), uploads + (c.upload ? 1 : 0));
+        EXPECT_EQ(errors.find("dynamic texture update") != std::string::npos, !c.upload) << errors;
         int written = 0;
         const uint8_t* pixels = texture->stagingPixels();
         for (int y = 0; y < kSize; ++y)
@@ -443,7 +447,9 @@ TEST_F(ResourcesTest, CopySubImageWritesTheClippedRectangleOrIgnoresTheCall)
         DynamicTexture* texture = dynamicTexture(8, 8);
         ASSERT_NE(texture, nullptr);
         const uint64_t uploads = texture->uploadCount();
+        testing::internal::CaptureStderr();
         texture->copySubImage(nullptr, 0, 0, 1, 1, 4);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(texture->uploadCount(), uploads) << "no pixels, no upload";
         texture->release();
     }
@@ -476,6 +482,90 @@ TEST_F(ResourcesTest, ADynamicTextureUpdatedBetweenFramesShowsEachPictureInTurn)
         EXPECT_EQ(sampleAt(texture->imageView(), 0, 0, kWidth, kHeight), colour);
         EXPECT_EQ(sampleAt(texture->imageView(), kWidth - 1, kHeight - 1, kWidth, kHeight), colour);
     }
+    texture->release();
+    frames(4);
+}
+
+TEST_F(ResourcesTest, ADynamicTextureDrawnEveryFrameShowsEachUpdateOnScreen)
+{
+    // An 8 x 8 picture stretched over the whole view, one colour per
+    // quarter (filtering at the quarters' centres stays inside one colour);
+    // the picture changes while frames that drew it are in flight.
+    constexpr int kEdge = 8;
+    DynamicTexture* texture = dynamicTexture(kEdge, kEdge);
+    ASSERT_NE(texture, nullptr);
+    const VkExtent2D size = renderer->swapchainExtent();
+    // Exactly the view of a 90-degree camera at z = -5 (VF_V3F_N3F_T2F
+    // strip); texture row 0 at the top.
+    const float w = 5.0f * float(size.width) / float(size.height);
+    const float vertices[] = {-w, -5, -5, 0, 0, 1, 0, 1, w, -5, -5, 0, 0, 1, 1, 1,
+                              -w, 5,  -5, 0, 0, 1, 0, 0, w, 5,  -5, 0, 0, 1, 1, 0};
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> quad(
+        renderer->createVertexBuffer(sizeof vertices, Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices));
+    ASSERT_TRUE(quad);
+    zkdeviceinterface::SceneDescription scene;
+    scene.camera.projection.kind = zkdeviceinterface::PROJECTION_PERSPECTIVE;
+    scene.camera.projection.params[0] = float(size.width) / float(size.height);
+    scene.camera.projection.params[1] = 3.14159265f / 2.0f;
+    scene.camera.projection.params[2] = 0.1f;
+    scene.camera.projection.params[3] = 100.0f;
+    scene.ambient = glm::vec3(1.0f);
+    RecordingHandler handler(*renderer);
+    handler.during = [&](VulkanRenderer& d) {
+        if (handler.passes.back().name != "renderOpaqueForward")
+            return;
+        d.setRenderMode(Device::RM_DEFAULT);
+        d.setBlending(Device::BM_OPAQUE);
+        d.setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1.0f)); // the texel, unlit
+        d.setTexture(texture, 0);
+        d.setTextureClamp(true);
+        d.bindVertexBuffer(quad.get(), Device::VF_V3F_N3F_T2F);
+        d.drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+    };
+    auto quarter = [&](int column, int row) {
+        std::vector<uint8_t> frame(size_t(size.width) * size.height * 4);
+        EXPECT_TRUE(renderer->copyPixels(frame.data(), size.width, size.height));
+        const size_t x = size.width / 4 + size_t(column) * size.width / 2;
+        const size_t y = size.height / 4 + size_t(row) * size.height / 2;
+        Rgba out{};
+        std::memcpy(out.data(), frame.data() + (y * size.width + x) * 4, 4);
+        out[3] = 255;
+        return out;
+    };
+    auto near = [](const Rgba& a, const Rgba& b) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(int(a[size_t(i)]) - int(b[size_t(i)])) > 2)
+                return false;
+        return true;
+    };
+    const std::array<Rgba, 4> pictures[] = {
+        {Rgba{255, 0, 0, 255}, Rgba{0, 255, 0, 255}, Rgba{0, 0, 255, 255}, Rgba{255, 255, 255, 255}},
+        {Rgba{0, 0, 255, 255}, Rgba{255, 255, 0, 255}, Rgba{0, 255, 255, 255}, Rgba{128, 64, 32, 255}},
+        {Rgba{10, 200, 30, 255}, Rgba{0, 0, 0, 255}, Rgba{255, 0, 255, 255}, Rgba{90, 90, 90, 255}},
+    };
+    for (const auto& picture : pictures) {
+        uint8_t bgra[kEdge * kEdge * 4];
+        for (int y = 0; y < kEdge; ++y)
+            for (int x = 0; x < kEdge; ++x) {
+                const Rgba& colour = picture[size_t(y / (kEdge / 2) * 2 + x / (kEdge / 2))];
+                uint8_t* texel = bgra + (y * kEdge + x) * 4;
+                texel[0] = colour[2];
+                texel[1] = colour[1];
+                texel[2] = colour[0];
+                texel[3] = 255;
+            }
+        texture->copySubImage(bgra, 0, 0, kEdge, kEdge, kEdge * 4);
+        renderer->renderFrame(scene, &handler);
+        for (int i = 0; i < 4; ++i) {
+            const Rgba seen = quarter(i % 2, i / 2);
+            EXPECT_TRUE(near(seen, picture[size_t(i)]))
+                << "quarter " << i << ": " << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+        }
+        // More frames in flight that draw this picture before the next change.
+        for (size_t i = 0; i < renderer->swapchainImageCount(); ++i)
+            renderer->renderFrame(scene, &handler);
+    }
+    quad.reset();
     texture->release();
     frames(4);
 }
@@ -741,3 +831,11 @@ TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
 }
 
 } // namespace
+
+// Lavapipe keeps the shader variants it compiles for a pipeline after the
+// pipeline is destroyed; every Vulkan object of ours is destroyed (the
+// validation layer would name any left), so its blocks are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvulkan_lvp\n";
+}
