@@ -24,6 +24,7 @@
 #include "frontend/gtk/SmallWindows/RightClickSelection.h"
 #include "frontend/gtk/SmallWindows/ScriptColouring.h"
 #include "frontend/gtk/SmallWindows/ScriptEditorWindow.h"
+#include "frontend/gtk/SmallWindows/SideTabBar.h"
 #include "frontend/gtk/SmallWindows/TeleportCoordinatesWindow.h"
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SmallWindows/UiWindow.h"
@@ -621,6 +622,76 @@ TEST(RightClickSelectionTest, ARightClickSelectsTheClickedRowOrNone)
     press(3, 280);
     EXPECT_EQ(selected(), std::vector<int>{}) << "a click below the rows clears the selection";
     EXPECT_EQ(menus, 3);
+    gtk_widget_destroy(window);
+}
+
+} // namespace
+
+namespace {
+
+// A split whose first side holds the bar and a stack of three tabs.
+TEST(SideTabBarTest, ClicksSwitchTabsAndOpenOrCollapseThePane)
+{
+    if (!gtkReady())
+        GTEST_SKIP() << "no X display";
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    GtkWidget* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    GtkWidget* stack = gtk_stack_new();
+    GtkWidget* tabs[3];
+    for (int i = 0; i < 3; ++i) {
+        tabs[i] = gtk_label_new(("tab " + std::to_string(i)).c_str());
+        gtk_stack_add_named(GTK_STACK(stack), tabs[i], ("tab" + std::to_string(i)).c_str());
+    }
+    SideTabBar& bar = SideTabBar::create(GTK_PANED(split), GTK_STACK(stack));
+    GtkWidget* side = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(side), bar.widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(side), stack, TRUE, TRUE, 0);
+    gtk_paned_pack1(GTK_PANED(split), side, FALSE, TRUE);
+    gtk_paned_pack2(GTK_PANED(split), gtk_label_new("world"), TRUE, FALSE);
+    gtk_paned_set_position(GTK_PANED(split), SideTabBar::kOpenWidth);
+    gtk_container_add(GTK_CONTAINER(window), split);
+    gtk_widget_show_all(window);
+    auto settle = [&] {
+        runMainLoopUntil([&] { return !bar.animating(); }, 5000);
+        // One more layout pass for the new divider position.
+        const gint64 until = g_get_monotonic_time() + 100000;
+        runMainLoopUntil([&] { return g_get_monotonic_time() > until; }, 1000);
+    };
+    settle();
+    ASSERT_FALSE(bar.collapsed());
+
+    auto click = [&](double y) {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(bar.widget())));
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.x = 10;
+        event->button.y = y;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(bar.widget(), event);
+        gdk_event_free(event);
+        settle();
+    };
+    struct Row {
+        const char* name;
+        double y;
+        int tab;
+        int position;
+    };
+    const Row rows[] = {
+        {"second icon shows the second tab", 40, 1, SideTabBar::kOpenWidth},
+        {"the shown tab's icon collapses the pane", 63, 1, SideTabBar::kCollapsedWidth},
+        {"below the last icon nothing happens", 200, 1, SideTabBar::kCollapsedWidth},
+        {"another icon opens the collapsed pane on its tab", 2, 0, SideTabBar::kOpenWidth},
+        {"the third icon", 95, 2, SideTabBar::kOpenWidth},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        click(row.y);
+        EXPECT_EQ(gtk_stack_get_visible_child(GTK_STACK(stack)), tabs[row.tab]);
+        EXPECT_EQ(gtk_paned_get_position(GTK_PANED(split)), row.position);
+        EXPECT_EQ(bar.collapsed(), row.position == SideTabBar::kCollapsedWidth);
+    }
     gtk_widget_destroy(window);
 }
 
