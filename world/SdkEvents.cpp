@@ -215,8 +215,9 @@ struct SdkEvents {
 
     static void friendItem(zk_instance* sdk)
     {
+        // The friend's user id: the front end joins and invites by it.
         GUI_Friend(text(sdk, ZK_FRIEND_NAME).c_str(), zk_int(sdk, ZK_FRIEND_ONLINE) == 1 ? 1 : 0,
-                   zk_int(sdk, ZK_FRIEND_ID));
+                   zk_int(sdk, ZK_FRIEND_USER_ID));
     }
 
     static void worldDisconnect(zk_instance* sdk) { zkgui::get()->worldDisconnected(zk_int(sdk, ZK_DISCONNECT_REASON)); }

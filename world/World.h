@@ -326,6 +326,14 @@ public:
     float pitch() const { return pitch_; }
     float yaw() const { return yaw_; }
     void setViewRotation(float pitch, float yaw);
+    // A fixed target view distance (world units) the view distance eases
+    // towards, or back to the automatic one.
+    void setFixedViewDistance(float target)
+    {
+        fixedVisibility_ = true;
+        targetViewDistance_ = target;
+    }
+    void setAutomaticViewDistance() { fixedVisibility_ = false; }
     double walkSpeed() const { return walkSpeed_; }
     double runSpeed() const { return runSpeed_; }
     bool allowPassthrough() const { return allowPassthrough_; }

@@ -24,8 +24,6 @@ constexpr int kResultTlsHandshake = 24;
 constexpr int kResultIdentity = 25;
 constexpr int kResultInvalidLogin = 5;
 
-enum WorldColumn : int { COLUMN_NAME = 0, COLUMN_USERS, COLUMN_STATE, COLUMN_COUNT };
-
 std::string connectErrorText(int result)
 {
     switch (result) {
@@ -165,12 +163,11 @@ ClientApp::~ClientApp()
     universe_.reset();
     view_.reset();
     zkgui::install(nullptr);
+    main_.reset();
     if (loginWindow_)
         gtk_widget_destroy(GTK_WIDGET(loginWindow_));
     if (mainWindow_)
         gtk_widget_destroy(GTK_WIDGET(mainWindow_));
-    if (worldStore_)
-        g_object_unref(worldStore_);
     if (loginUi_)
         g_object_unref(loginUi_);
     if (mainUi_)
@@ -245,58 +242,15 @@ bool ClientApp::start()
     gtk_widget_set_can_default(widget(loginUi_, "login_button"), TRUE);
     gtk_window_set_default(loginWindow_, widget(loginUi_, "login_button"));
 
-    // The world list.
-    worldStore_ = gtk_list_store_new(COLUMN_COUNT, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING);
-    GtkTreeView* list = GTK_TREE_VIEW(widget(mainUi_, "world_list"));
-    gtk_tree_view_set_model(list, GTK_TREE_MODEL(worldStore_));
-    gtk_tree_view_insert_column_with_attributes(list, -1, "", gtk_cell_renderer_pixbuf_new(), "icon-name",
-                                                COLUMN_STATE, nullptr);
-    gtk_tree_view_insert_column_with_attributes(list, -1, "World", gtk_cell_renderer_text_new(), "text",
-                                                COLUMN_NAME, nullptr);
-    gtk_tree_view_insert_column_with_attributes(list, -1, "Users", gtk_cell_renderer_text_new(), "text",
-                                                COLUMN_USERS, nullptr);
-    g_signal_connect(list, "row-activated",
-                     G_CALLBACK(+[](GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn*, ClientApp* app) {
-                         GtkTreeIter iter;
-                         if (!gtk_tree_model_get_iter(gtk_tree_view_get_model(view), &iter, path))
-                             return;
-                         gchar* name = nullptr;
-                         gtk_tree_model_get(gtk_tree_view_get_model(view), &iter, COLUMN_NAME, &name, -1);
-                         const std::string world = name ? name : "";
-                         g_free(name);
-                         app->enterListedWorld(world);
-                     }),
-                     this);
-    gui_->setListsChanged([this] { reloadWorldList(); });
-
-    gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget(mainUi_, "chat")), gui_->chatBuffer());
-    // A click on an address in the chat opens it (http and https only).
-    g_signal_connect(widget(mainUi_, "chat"), "event-after",
-                     G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, ClientApp* app) {
-                         if (event->type != GDK_BUTTON_RELEASE || event->button.button != 1)
-                             return;
-                         GtkTextView* view = GTK_TEXT_VIEW(chat);
-                         GtkTextIter start;
-                         GtkTextIter end;
-                         if (gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &start, &end))
-                             return; // a selection, not a click
-                         int x = 0;
-                         int y = 0;
-                         gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET,
-                                                               static_cast<int>(event->button.x),
-                                                               static_cast<int>(event->button.y), &x, &y);
-                         GtkTextIter at;
-                         if (!gtk_text_view_get_iter_at_location(view, &at, x, y))
-                             return;
-                         GSList* tags = gtk_text_iter_get_tags(&at);
-                         for (GSList* item = tags; item; item = item->next)
-                             if (const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url")))
-                                 app->gui_->openUrl(url);
-                         g_slist_free(tags);
-                     }),
-                     this);
-    g_signal_connect_swapped(widget(mainUi_, "chat_input"), "activate",
-                             G_CALLBACK(+[](ClientApp* app) { app->sendChat(); }), this);
+    MainWindow::Session session;
+    session.universe = [this] { return universe_.get(); };
+    session.view = [this] { return view_.get(); };
+    session.entered = [this](int result) {
+        if (result == 0)
+            entered(result, false);
+    };
+    session.quit = [this] { quit(0); };
+    main_ = std::make_unique<MainWindow>(mainUi_, folder, *gui_, preferences_, std::move(session));
     GtkGui::Widgets widgets;
     widgets.parent = mainWindow_;
     widgets.status = GTK_LABEL(widget(mainUi_, "status"));
@@ -505,36 +459,6 @@ void ClientApp::entered(int result, bool hideLogin)
     }
     if (hideLogin)
         gtk_widget_hide(GTK_WIDGET(loginWindow_));
-}
-
-void ClientApp::enterListedWorld(const std::string& name)
-{
-    if (!universe_ || !view_)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(view_->renderLock());
-    universe_->enterWorld(name, view_->device(), [this](int result) { entered(result, false); });
-}
-
-void ClientApp::sendChat()
-{
-    GtkEntry* input = GTK_ENTRY(widget(mainUi_, "chat_input"));
-    const std::string text = gtk_entry_get_text(input);
-    if (text.empty() || !universe_ || !view_)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(view_->renderLock());
-    universe_->say(text);
-    gtk_entry_set_text(input, "");
-}
-
-void ClientApp::reloadWorldList()
-{
-    gtk_list_store_clear(worldStore_);
-    for (const WorldRow& row : gui_->lists().worlds()) {
-        GtkTreeIter iter;
-        gtk_list_store_append(worldStore_, &iter);
-        gtk_list_store_set(worldStore_, &iter, COLUMN_NAME, row.name.c_str(), COLUMN_USERS, row.users, COLUMN_STATE,
-                           row.state == 0 ? "network-transmit-receive" : "network-offline", -1);
-    }
 }
 
 gboolean ClientApp::onUpdate(gpointer self)

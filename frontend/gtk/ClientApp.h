@@ -23,6 +23,7 @@
 #include "foundation/ConfigFile.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/GtkGui.h"
+#include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/WorldInput.h"
 
@@ -79,7 +80,9 @@ public:
     zk::WorldInput* currentWorldInput();
     // The start world's enter result (-1 while none arrived).
     int startWorldResult() const { return startWorldResult_; }
-    GtkListStore* worldStore() const { return worldStore_; }
+    GtkListStore* worldStore() const { return main_ ? main_->worldStore() : nullptr; }
+    // The main window's menus, lists and chat (null before start()).
+    MainWindow* mainWindowController() const { return main_.get(); }
 
     // The port typed, or 0 when it is not a number from 1 to 65535.
     static int parsePort(const std::string& text);
@@ -93,9 +96,6 @@ private:
     void setupGraphicsView();
     void enterStartWorld();
     void entered(int result, bool hideLogin);
-    void reloadWorldList();
-    void sendChat();
-    void enterListedWorld(const std::string& name);
     void stopLoginProgress();
     void loginFailed(const std::string& detail);
     std::string readFile(const std::string& path) const;
@@ -111,11 +111,11 @@ private:
     std::unique_ptr<WorldInput> input_;
     std::unique_ptr<Universe> universe_;
     std::unique_ptr<GraphicsView> view_;
+    std::unique_ptr<MainWindow> main_;
     GtkBuilder* loginUi_ = nullptr;
     GtkBuilder* mainUi_ = nullptr;
     GtkWindow* loginWindow_ = nullptr;
     GtkWindow* mainWindow_ = nullptr;
-    GtkListStore* worldStore_ = nullptr;
     std::string password_; // what was typed, until the login answers
     std::string host_;
     std::string user_;

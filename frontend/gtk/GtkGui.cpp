@@ -99,12 +99,16 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
     gtk_widget_show(dialog);
 }
 
-// --- requests (the windows that answer them are not built yet; the user
-// sees a chat line) ---
+// --- requests ---
 
-void GtkGui::joinRequestReceived(int, const std::string& name)
+void GtkGui::joinRequestReceived(int requestId, const std::string& name)
 {
-    addChat("", (name + " asks to join you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    post([this, requestId, name] {
+        if (requests_.join)
+            requests_.join(requestId, name);
+        else
+            addChat("", (name + " asks to join you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    });
 }
 
 void GtkGui::joinDeclined(const std::string& name)
@@ -119,9 +123,14 @@ void GtkGui::joinTimedOut(const std::string& name)
             CHAT_ICON_PLAIN);
 }
 
-void GtkGui::invitationReceived(int, const std::string& name, const zk::TeleportLocation&)
+void GtkGui::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
 {
-    addChat("", (name + " invites you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    post([this, requestId, name, location] {
+        if (requests_.invitation)
+            requests_.invitation(requestId, name, location);
+        else
+            addChat("", (name + " invites you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    });
 }
 
 std::string GtkGui::invitationText(int result, const std::string& name)

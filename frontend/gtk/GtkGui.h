@@ -53,6 +53,13 @@ public:
     void setListsChanged(std::function<void()> changed) { listsChanged_ = std::move(changed); }
     // Called with the position text once a second.
     void setPositionSource(std::function<std::string()> source) { positionSource_ = std::move(source); }
+    // The windows that answer received join requests and invitations; without
+    // them the user sees a chat line.
+    struct RequestHandlers {
+        std::function<void(int requestId, const std::string& name)> join;
+        std::function<void(int requestId, const std::string& name, const zk::TeleportLocation& location)> invitation;
+    };
+    void setRequestHandlers(RequestHandlers handlers) { requests_ = std::move(handlers); }
     GtkTextBuffer* chatBuffer() const { return chat_; }
     const SessionLists& lists() const { return lists_; }
     const std::string& statusText() const { return statusText_; }
@@ -118,6 +125,7 @@ private:
     SessionLists lists_;
     std::function<void()> listsChanged_;
     std::function<std::string()> positionSource_;
+    RequestHandlers requests_;
     std::atomic<int> viewWidth_{0};
     std::atomic<int> viewHeight_{0};
     std::string statusText_;

@@ -1,0 +1,772 @@
+#include "frontend/gtk/MainWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "frontend/gtk/GraphicsView.h"
+#include "frontend/gtk/SocialWindows.h"
+#include "netsdk/zksdk.h"
+#include "objects/avatars/AvatarManager.h"
+#include "world/ObjectTerrain.h"
+#include "world/Universe.h"
+#include "world/World.h"
+
+namespace zkfrontend {
+namespace {
+
+enum WorldColumn : int { WORLD_NAME = 0, WORLD_USERS, WORLD_ICON, WORLD_COLUMNS };
+enum FriendColumn : int { FRIEND_NAME = 0, FRIEND_ICON, FRIEND_USER_ID, FRIEND_ID, FRIEND_COLUMNS };
+enum UserColumn : int { USER_NAME = 0, USER_SESSION, USER_ID, USER_COLUMNS };
+
+constexpr int kResponseOk = 1;
+constexpr const char* kOnlineIcon = "network-transmit-receive";
+constexpr const char* kOfflineIcon = "network-offline";
+constexpr const char* kFriendOnlineIcon = "user-available";
+constexpr double kFullTurn = 360.0;
+constexpr double kCompassSector = 45.0;
+constexpr double kCompassOffset = 22.5;
+
+// The menus validated as they open.
+constexpr const char* kValidatedMenus[] = {"app_menu",    "teleport_menu", "view_menu",  "avatar_menu",
+                                           "social_menu", "users_menu",    "friends_menu"};
+
+bool finite(const zk::TeleportLocation& location)
+{
+    return std::isfinite(location.position.x) && std::isfinite(location.position.y) &&
+           std::isfinite(location.position.z) && std::isfinite(location.rotation.x) &&
+           std::isfinite(location.rotation.y);
+}
+
+// The selected row's iterator, or false.
+bool selectedRow(GtkTreeView* list, GtkTreeIter* iter)
+{
+    GtkTreeModel* model = nullptr;
+    return gtk_tree_selection_get_selected(gtk_tree_view_get_selection(list), &model, iter);
+}
+
+std::string stringAt(GtkListStore* store, GtkTreeIter* iter, int column)
+{
+    gchar* text = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), iter, column, &text, -1);
+    std::string value = text ? text : "";
+    g_free(text);
+    return value;
+}
+
+int intAt(GtkListStore* store, GtkTreeIter* iter, int column)
+{
+    int value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), iter, column, &value, -1);
+    return value;
+}
+
+void addTextColumn(GtkTreeView* list, const char* title, int column)
+{
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    GtkTreeViewColumn* added =
+        gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
+    gtk_tree_view_column_set_expand(added, TRUE);
+    gtk_tree_view_append_column(list, added);
+}
+
+void addIconColumn(GtkTreeView* list, int column)
+{
+    gtk_tree_view_insert_column_with_attributes(list, -1, "", gtk_cell_renderer_pixbuf_new(), "icon-name", column,
+                                                nullptr);
+}
+
+} // namespace
+
+// --- pure rules ---
+
+std::string MainWindow::cutUtf8(const std::string& text, std::size_t maxBytes)
+{
+    const gchar* end = nullptr;
+    const std::size_t limit = std::min(text.size(), maxBytes);
+    // Whatever validates within the limit is whole characters only.
+    g_utf8_validate(text.data(), static_cast<gssize>(limit), &end);
+    return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+}
+
+const char* MainWindow::compassDirection(double yawDegrees)
+{
+    static constexpr const char* kDirections[] = {"S", "SW", "W", "NW", "N", "NE", "E", "SE"};
+    constexpr int kSectors = 8;
+    if (!std::isfinite(yawDegrees))
+        return kDirections[0];
+    double d = std::fmod(yawDegrees, kFullTurn);
+    if (d < 0.0)
+        d += kFullTurn;
+    const int sector = static_cast<int>((d + kCompassOffset) / kCompassSector) % kSectors;
+    return kDirections[sector];
+}
+
+std::string MainWindow::positionText(double x, double z, double yawDegrees)
+{
+    auto whole = [](double v) {
+        constexpr double kLimit = 2.0e9;
+        return std::isfinite(v) ? static_cast<long long>(std::clamp(v, -kLimit, kLimit)) : 0LL;
+    };
+    return std::to_string(whole(x)) + ", " + std::to_string(whole(z)) + " facing " + compassDirection(yawDegrees);
+}
+
+std::vector<int> MainWindow::viewDistanceSteps(int maxFixedVisibility)
+{
+    std::vector<int> steps;
+    for (int n = kMinFixedVisibility; n <= maxFixedVisibility; n += kVisibilityStep)
+        steps.push_back(n);
+    return steps;
+}
+
+// --- set-up ---
+
+MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFile& preferences, Session session,
+                       int requestTimeoutMilliseconds)
+    : ui_(ui), folder_(std::move(folder)), gui_(gui), preferences_(preferences), session_(std::move(session))
+{
+    g_object_ref(ui_);
+    window_ = GTK_WINDOW(widget("main_window"));
+    joinWindows_ = std::make_unique<RequestWindows>(folder_ + "join.ui", window_, requestTimeoutMilliseconds);
+    invitationWindows_ =
+        std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_, requestTimeoutMilliseconds);
+    setupActions();
+    setupLists();
+    setupViewDistanceMenu();
+    setupChat();
+
+    gui_.setListsChanged([this] { reloadLists(); });
+    gui_.setPositionSource([this]() -> std::string {
+        World* world = universe() ? universe()->world() : nullptr;
+        if (!world)
+            return {};
+        const glm::dvec3 eye = world->eyePosition();
+        return positionText(eye.x, eye.z, world->yaw());
+    });
+    GtkGui::RequestHandlers requests;
+    requests.join = [this](int id, const std::string& name) { joinReceived(id, name); };
+    requests.invitation = [this](int id, const std::string& name, const zk::TeleportLocation& location) {
+        invitationReceived(id, name, location);
+    };
+    gui_.setRequestHandlers(std::move(requests));
+    reloadLists(); // what arrived before this window
+
+    for (const char* id : kValidatedMenus)
+        g_signal_connect(widget(id), "show", G_CALLBACK(onMenuShow), this);
+
+    // The two dialogs of this window are kept and shown again.
+    for (const char* id : {"add_friend_dialog", "enter_world_dialog"})
+        g_signal_connect(widget(id), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    g_signal_connect(widget("add_friend_dialog"), "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
+                         gtk_widget_hide(GTK_WIDGET(dialog));
+                         const std::string name = gtk_entry_get_text(GTK_ENTRY(self->widget("friend_name")));
+                         if (response == kResponseOk && !name.empty() && self->universe())
+                             self->universe()->addFriend(name);
+                     }),
+                     this);
+    g_signal_connect(widget("enter_world_dialog"), "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
+                         gtk_widget_hide(GTK_WIDGET(dialog));
+                         const std::string name = gtk_entry_get_text(GTK_ENTRY(self->widget("world_name")));
+                         if (response == kResponseOk && !name.empty())
+                             self->enterWorld(name);
+                     }),
+                     this);
+    validateMenus();
+}
+
+MainWindow::~MainWindow()
+{
+    gui_.setListsChanged(nullptr);
+    gui_.setPositionSource(nullptr);
+    gui_.setRequestHandlers({});
+    joinWindows_.reset();
+    invitationWindows_.reset();
+    if (avatarDialog_)
+        gtk_widget_destroy(GTK_WIDGET(avatarDialog_));
+    if (avatarUi_)
+        g_object_unref(avatarUi_);
+    // The widgets outlive this object when the builder has other owners.
+    const char* connected[] = {"world_list", "friend_list", "user_list", "chat", "chat_input",
+                               "add_friend_dialog", "enter_world_dialog", "app_menu"};
+    for (const char* id : connected)
+        g_signal_handlers_disconnect_by_data(widget(id), this);
+    for (const char* id : kValidatedMenus)
+        g_signal_handlers_disconnect_by_data(widget(id), this);
+    g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("world_list"))), this);
+    g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))), this);
+    g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list"))), this);
+    gtk_widget_insert_action_group(GTK_WIDGET(window_), "win", nullptr);
+    g_object_unref(actions_);
+    g_object_unref(worldStore_);
+    g_object_unref(friendStore_);
+    g_object_unref(userStore_);
+    g_object_unref(ui_);
+}
+
+GtkWidget* MainWindow::widget(const char* id) const
+{
+    return GTK_WIDGET(gtk_builder_get_object(ui_, id));
+}
+
+GtkMenuShell* MainWindow::debugMenu() const
+{
+    return GTK_MENU_SHELL(widget("debug_menu"));
+}
+
+GraphicsView* MainWindow::view() const
+{
+    return session_.view ? session_.view() : nullptr;
+}
+
+MainWindow::Lock MainWindow::renderLock()
+{
+    GraphicsView* graphics = view();
+    return Lock(graphics ? graphics->renderLock() : ownLock_);
+}
+
+void MainWindow::setAction(const std::string& name, std::function<void()> activate)
+{
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    auto* call = new std::function<void()>(std::move(activate));
+    g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                              (*static_cast<std::function<void()>*>(data))();
+                          }),
+                          call, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
+    g_object_unref(action);
+}
+
+void MainWindow::setEnabled(const char* name, bool enabled)
+{
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(actions_), name))
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+}
+
+void MainWindow::setupActions()
+{
+    actions_ = g_simple_action_group_new();
+    gtk_widget_insert_action_group(GTK_WIDGET(window_), "win", G_ACTION_GROUP(actions_));
+    auto world = [this]() -> World* { return universe() ? universe()->world() : nullptr; };
+
+    setAction("quit", [this] {
+        if (session_.quit)
+            session_.quit();
+    });
+    setAction("teleport-back", [this] {
+        if (Universe* u = universe()) {
+            const Lock lock = renderLock();
+            u->teleportBack();
+        }
+    });
+    setAction("teleport-forward", [this] {
+        if (Universe* u = universe()) {
+            const Lock lock = renderLock();
+            u->teleportForward();
+        }
+    });
+    setAction("teleport-world", [this] { enterWorldDialog(); });
+    const std::pair<const char*, int> cameras[] = {
+        {"camera-first-person", 0}, {"camera-third-person-back", 1}, {"camera-third-person-front", 2}};
+    for (const auto& [name, mode] : cameras)
+        setAction(name, [this, world, mode = mode] {
+            if (World* w = world()) {
+                const Lock lock = renderLock();
+                w->setCameraMode(mode);
+            }
+        });
+    const std::pair<const char*, float> looks[] = {{"look-up", -kLookStepDegrees}, {"look-down", kLookStepDegrees}};
+    for (const auto& [name, step] : looks)
+        setAction(name, [this, world, step = step] {
+            if (World* w = world()) {
+                const Lock lock = renderLock();
+                w->setViewRotation(w->pitch() + step, w->yaw());
+            }
+        });
+    setAction("look-level", [this, world] {
+        if (World* w = world()) {
+            const Lock lock = renderLock();
+            w->setViewRotation(0.0f, w->yaw());
+        }
+    });
+    setAction("view-distance-automatic", [this] { setViewDistance(0); });
+    GSimpleAction* distance = g_simple_action_new("view-distance", G_VARIANT_TYPE_INT32);
+    g_signal_connect(distance, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* tag, MainWindow* self) {
+                         self->setViewDistance(g_variant_get_int32(tag));
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(distance));
+    g_object_unref(distance);
+    GSimpleAction* grid = g_simple_action_new_stateful("terrain-grid", nullptr, g_variant_new_boolean(FALSE));
+    g_signal_connect(grid, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, MainWindow* self) {
+                         self->toggleTerrainGrid();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(grid));
+    g_object_unref(grid);
+    setAction("choose-avatar", [this] { chooseAvatar(); });
+    setAction("add-friend", [this] { addFriend(); });
+    setAction("join-friend", [this] { joinSelectedFriend(); });
+    setAction("invite-friend", [this] { inviteSelectedFriend(); });
+    setAction("join-user", [this] { joinSelectedUser(); });
+    setAction("invite-user", [this] { inviteSelectedUser(); });
+}
+
+void MainWindow::setupLists()
+{
+    worldStore_ = gtk_list_store_new(WORLD_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING);
+    GtkTreeView* worlds = GTK_TREE_VIEW(widget("world_list"));
+    gtk_tree_view_set_model(worlds, GTK_TREE_MODEL(worldStore_));
+    addIconColumn(worlds, WORLD_ICON);
+    addTextColumn(worlds, "World", WORLD_NAME);
+    gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text",
+                                                WORLD_USERS, nullptr);
+
+    friendStore_ = gtk_list_store_new(FRIEND_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    GtkTreeView* friends = GTK_TREE_VIEW(widget("friend_list"));
+    gtk_tree_view_set_model(friends, GTK_TREE_MODEL(friendStore_));
+    addIconColumn(friends, FRIEND_ICON);
+    addTextColumn(friends, "Friends", FRIEND_NAME);
+
+    userStore_ = gtk_list_store_new(USER_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    GtkTreeView* users = GTK_TREE_VIEW(widget("user_list"));
+    gtk_tree_view_set_model(users, GTK_TREE_MODEL(userStore_));
+    addTextColumn(users, "Users", USER_NAME);
+
+    g_signal_connect_swapped(gtk_tree_view_get_selection(worlds), "changed",
+                             G_CALLBACK(+[](MainWindow* self) { self->worldSelectionChanged(); }), this);
+    g_signal_connect_swapped(gtk_tree_view_get_selection(users), "changed",
+                             G_CALLBACK(+[](MainWindow* self) { self->userSelectionChanged(); }), this);
+    g_signal_connect_swapped(gtk_tree_view_get_selection(friends), "changed",
+                             G_CALLBACK(+[](MainWindow* self) { self->validateMenus(); }), this);
+
+    // Right-click: the row under the pointer is selected, then its menu
+    // opens (the user menu only while a user row is selected).
+    auto contextMenu = +[](GtkWidget* list, GdkEventButton* event, MainWindow* self) -> gboolean {
+        if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY)
+            return FALSE;
+        GtkTreePath* path = nullptr;
+        if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(list), static_cast<int>(event->x),
+                                          static_cast<int>(event->y), &path, nullptr, nullptr, nullptr)) {
+            gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), path);
+            gtk_tree_path_free(path);
+        }
+        const bool users = list == self->widget("user_list");
+        if (users && !self->userMenuAttached_)
+            return TRUE;
+        GtkMenu* menu = GTK_MENU(self->widget(users ? "users_menu" : "friends_menu"));
+        gtk_menu_popup_at_pointer(menu, reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+    };
+    g_signal_connect(users, "button-press-event", G_CALLBACK(contextMenu), this);
+    g_signal_connect(friends, "button-press-event", G_CALLBACK(contextMenu), this);
+    gtk_menu_attach_to_widget(GTK_MENU(widget("users_menu")), GTK_WIDGET(users), nullptr);
+    gtk_menu_attach_to_widget(GTK_MENU(widget("friends_menu")), GTK_WIDGET(friends), nullptr);
+}
+
+void MainWindow::setupViewDistanceMenu()
+{
+    GtkMenuShell* menu = GTK_MENU_SHELL(widget("visibility_menu"));
+    const int maxVisibility = preferences_.getInteger("max_fixed_visibility", kDefaultMaxFixedVisibility);
+    for (int n : viewDistanceSteps(maxVisibility)) {
+        GtkWidget* item = gtk_menu_item_new_with_label((std::to_string(n) + " m").c_str());
+        gtk_actionable_set_action_name(GTK_ACTIONABLE(item), "win.view-distance");
+        gtk_actionable_set_action_target_value(GTK_ACTIONABLE(item), g_variant_new_int32(n));
+        gtk_widget_show(item);
+        gtk_menu_shell_append(menu, item);
+    }
+}
+
+void MainWindow::setupChat()
+{
+    gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
+    // A click on an address in the chat opens it (http and https only).
+    g_signal_connect(widget("chat"), "event-after",
+                     G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {
+                         if (event->type != GDK_BUTTON_RELEASE || event->button.button != GDK_BUTTON_PRIMARY)
+                             return;
+                         GtkTextView* view = GTK_TEXT_VIEW(chat);
+                         GtkTextIter start;
+                         GtkTextIter end;
+                         if (gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &start, &end))
+                             return; // a selection, not a click
+                         int x = 0;
+                         int y = 0;
+                         gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET,
+                                                               static_cast<int>(event->button.x),
+                                                               static_cast<int>(event->button.y), &x, &y);
+                         GtkTextIter at;
+                         if (!gtk_text_view_get_iter_at_location(view, &at, x, y))
+                             return;
+                         GSList* tags = gtk_text_iter_get_tags(&at);
+                         for (GSList* item = tags; item; item = item->next)
+                             if (const auto* url =
+                                     static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url")))
+                                 self->gui_.openUrl(url);
+                         g_slist_free(tags);
+                     }),
+                     this);
+    g_signal_connect_swapped(widget("chat_input"), "activate", G_CALLBACK(+[](MainWindow* self) { self->sendChat(); }),
+                             this);
+}
+
+// --- lists ---
+
+void MainWindow::reloadLists()
+{
+    reloading_ = true;
+    const SessionLists& lists = gui_.lists();
+
+    gtk_list_store_clear(worldStore_);
+    GtkTreeSelection* worldSelection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("world_list")));
+    for (const WorldRow& row : lists.worlds()) {
+        GtkTreeIter iter;
+        gtk_list_store_append(worldStore_, &iter);
+        gtk_list_store_set(worldStore_, &iter, WORLD_NAME, row.name.c_str(), WORLD_USERS, row.users, WORLD_ICON,
+                           row.state == 0 ? kOnlineIcon : kOfflineIcon, -1);
+        if (!selectedWorld_.empty() && row.name == selectedWorld_)
+            gtk_tree_selection_select_iter(worldSelection, &iter);
+    }
+
+    GtkTreeIter selected;
+    const int selectedFriend = selectedRow(GTK_TREE_VIEW(widget("friend_list")), &selected)
+                                   ? intAt(friendStore_, &selected, FRIEND_USER_ID)
+                                   : 0;
+    gtk_list_store_clear(friendStore_);
+    for (const FriendRow& row : lists.friends()) {
+        GtkTreeIter iter;
+        gtk_list_store_append(friendStore_, &iter);
+        gtk_list_store_set(friendStore_, &iter, FRIEND_NAME, row.name.c_str(), FRIEND_ICON,
+                           row.online ? kFriendOnlineIcon : "", FRIEND_USER_ID, row.userId, FRIEND_ID, row.friendId,
+                           -1);
+        if (selectedFriend != 0 && row.userId == selectedFriend)
+            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))), &iter);
+    }
+
+    const bool userSelected = selectedRow(GTK_TREE_VIEW(widget("user_list")), &selected);
+    const int selectedSession = userSelected ? intAt(userStore_, &selected, USER_SESSION) : 0;
+    gtk_list_store_clear(userStore_);
+    for (const UserRow& row : lists.users()) {
+        GtkTreeIter iter;
+        gtk_list_store_append(userStore_, &iter);
+        gtk_list_store_set(userStore_, &iter, USER_NAME, row.name.c_str(), USER_SESSION, row.session, USER_ID,
+                           row.userId, -1);
+        if (userSelected && row.session == selectedSession)
+            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list"))), &iter);
+    }
+    reloading_ = false;
+    userSelectionChanged();
+}
+
+void MainWindow::worldSelectionChanged()
+{
+    if (reloading_)
+        return;
+    GtkTreeIter iter;
+    if (!selectedRow(GTK_TREE_VIEW(widget("world_list")), &iter))
+        return;
+    const std::string name = stringAt(worldStore_, &iter, WORLD_NAME);
+    if (name == selectedWorld_)
+        return;
+    selectedWorld_ = name;
+    enterWorld(name);
+}
+
+void MainWindow::userSelectionChanged()
+{
+    if (reloading_)
+        return;
+    GtkTreeIter iter;
+    userMenuAttached_ = selectedRow(GTK_TREE_VIEW(widget("user_list")), &iter);
+    if (userMenuAttached_) {
+        const std::string title =
+            stringAt(userStore_, &iter, USER_NAME) + " (" + std::to_string(intAt(userStore_, &iter, USER_ID)) + ")";
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget("users_menu_title")), title.c_str());
+    }
+    validateMenus();
+}
+
+int MainWindow::selectedUserId(const char* listId, int column) const
+{
+    GtkTreeIter iter;
+    if (!selectedRow(GTK_TREE_VIEW(widget(listId)), &iter))
+        return 0;
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(widget(listId))));
+    return intAt(store, &iter, column);
+}
+
+// --- worlds and chat ---
+
+void MainWindow::enterWorld(const std::string& name)
+{
+    Universe* u = universe();
+    if (!u || name.empty())
+        return;
+    gui_.clearAvatars();
+    GraphicsView* graphics = view();
+    const Lock lock = renderLock();
+    u->addTeleportHistory();
+    u->enterWorldAtEntryPoint(name, graphics ? graphics->device() : nullptr,
+                              [this](int result) { worldEntered(result); });
+}
+
+void MainWindow::worldEntered(int result)
+{
+    if (result != 0) {
+        const std::string text = "Enter world failed: error " + std::to_string(result);
+        GUI_AddChat("World", text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    }
+    if (session_.entered)
+        session_.entered(result);
+}
+
+void MainWindow::enterWorldDialog()
+{
+    gtk_entry_set_text(GTK_ENTRY(widget("world_name")), "");
+    gtk_widget_show(widget("enter_world_dialog"));
+    gtk_window_present(GTK_WINDOW(widget("enter_world_dialog")));
+}
+
+void MainWindow::sendChat()
+{
+    GtkEntry* input = GTK_ENTRY(widget("chat_input"));
+    const std::string typed = gtk_entry_get_text(input);
+    Universe* u = universe();
+    if (!typed.empty() && u) {
+        const Lock lock = renderLock();
+        const std::string text = cutUtf8(typed, kMaxChatBytes);
+        // The server sends a line to the others only; the own one shows here.
+        if (World* world = u->world())
+            world->addChatMessage(0, u->userName(), text);
+        u->say(text);
+        gtk_entry_set_text(input, "");
+    }
+    focusView();
+}
+
+void MainWindow::focusView()
+{
+    if (GraphicsView* graphics = view())
+        gtk_widget_grab_focus(graphics->widget());
+}
+
+// --- menus ---
+
+void MainWindow::onMenuShow(GtkWidget* menu, MainWindow* self)
+{
+    if (menu == self->widget("app_menu")) {
+        GdkModifierType state = GdkModifierType(0);
+        gtk_get_current_event_state(&state);
+        const guint keys = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(gtk_widget_get_display(menu)));
+        self->applicationMenuOpening(((state | keys) & GDK_MOD1_MASK) != 0);
+    }
+    self->validateMenus();
+}
+
+void MainWindow::applicationMenuOpening(bool altHeld)
+{
+    gtk_widget_set_visible(widget("debug_item"), altHeld);
+}
+
+void MainWindow::validateMenus()
+{
+    setEnabled("teleport-back", gui_.teleportBackEnabled());
+    setEnabled("teleport-forward", gui_.teleportForwardEnabled());
+    const bool friendSelected = selectedUserId("friend_list", FRIEND_USER_ID) != 0;
+    const bool userSelected = selectedUserId("user_list", USER_ID) != 0;
+    setEnabled("join-friend", friendSelected);
+    setEnabled("invite-friend", friendSelected);
+    setEnabled("join-user", userSelected);
+    setEnabled("invite-user", userSelected);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widget("terrain_grid_item")),
+                            terrainGrid_ ? "Hide Terrain Grid" : "Show Terrain Grid");
+}
+
+void MainWindow::setViewDistance(int tag)
+{
+    World* world = universe() ? universe()->world() : nullptr;
+    if (!world)
+        return;
+    const Lock lock = renderLock();
+    if (tag != 0)
+        world->setFixedViewDistance(static_cast<float>(tag / kVisibilityStep));
+    else
+        world->setAutomaticViewDistance();
+}
+
+void MainWindow::toggleTerrainGrid()
+{
+    terrainGrid_ = !terrainGrid_;
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(actions_), "terrain-grid"))
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(terrainGrid_));
+    validateMenus();
+    World* world = universe() ? universe()->world() : nullptr;
+    if (!world)
+        return;
+    const Lock lock = renderLock();
+    if (auto* terrain = dynamic_cast<zk::ObjectTerrain*>(world->getTerrainObject()))
+        terrain->object()->setGridEnabled(terrainGrid_);
+}
+
+void MainWindow::chooseAvatar()
+{
+    World* world = universe() ? universe()->world() : nullptr;
+    if (avatarDialog_ || !world)
+        return;
+    std::vector<std::string> names;
+    if (zk::AvatarManager* avatars = world->remoteAvatarManager())
+        names = avatars->getAvatarList();
+    avatarUi_ = gtk_builder_new();
+    GError* error = nullptr;
+    if (!gtk_builder_add_from_file(avatarUi_, (folder_ + "avatar.ui").c_str(), &error)) {
+        std::cerr << "Avatar window not shown: " << (error ? error->message : "avatar.ui") << "\n";
+        if (error)
+            g_error_free(error);
+        g_object_unref(avatarUi_);
+        avatarUi_ = nullptr;
+        return;
+    }
+    avatarDialog_ = GTK_DIALOG(gtk_builder_get_object(avatarUi_, "avatar_dialog"));
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const std::string& name : names) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, name.c_str(), -1);
+    }
+    GtkTreeView* list = GTK_TREE_VIEW(gtk_builder_get_object(avatarUi_, "avatar_list"));
+    gtk_tree_view_set_model(list, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    addTextColumn(list, "Avatar", 0);
+    gtk_window_set_transient_for(GTK_WINDOW(avatarDialog_), window_);
+    g_signal_connect(avatarDialog_, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
+                         int row = -1;
+                         GtkTreeIter iter;
+                         GtkTreeView* avatars = GTK_TREE_VIEW(gtk_builder_get_object(self->avatarUi_, "avatar_list"));
+                         if (selectedRow(avatars, &iter)) {
+                             GtkTreePath* path = gtk_tree_model_get_path(gtk_tree_view_get_model(avatars), &iter);
+                             row = gtk_tree_path_get_indices(path)[0];
+                             gtk_tree_path_free(path);
+                         }
+                         self->avatarDialog_ = nullptr;
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                         g_object_unref(self->avatarUi_);
+                         self->avatarUi_ = nullptr;
+                         if (response == kResponseOk)
+                             self->avatarChosen(row);
+                     }),
+                     this);
+    gtk_widget_show(GTK_WIDGET(avatarDialog_));
+}
+
+void MainWindow::avatarChosen(int row)
+{
+    World* world = universe() ? universe()->world() : nullptr;
+    // No row chosen changes nothing.
+    if (!world || row < 0)
+        return;
+    const Lock lock = renderLock();
+    world->setAvatar(row);
+}
+
+// --- friends, joins and invitations ---
+
+void MainWindow::addFriend()
+{
+    gtk_entry_set_text(GTK_ENTRY(widget("friend_name")), "");
+    gtk_widget_show(widget("add_friend_dialog"));
+    gtk_window_present(GTK_WINDOW(widget("add_friend_dialog")));
+}
+
+void MainWindow::joinSelectedFriend()
+{
+    join(selectedUserId("friend_list", FRIEND_USER_ID));
+}
+
+void MainWindow::joinSelectedUser()
+{
+    join(selectedUserId("user_list", USER_ID));
+}
+
+void MainWindow::inviteSelectedFriend()
+{
+    invite(selectedUserId("friend_list", FRIEND_USER_ID));
+}
+
+void MainWindow::inviteSelectedUser()
+{
+    invite(selectedUserId("user_list", USER_ID));
+}
+
+void MainWindow::join(int userId)
+{
+    Universe* u = universe();
+    if (!u || userId <= 0)
+        return;
+    u->lockConnections();
+    zk_join(u->sdkInstance(), userId);
+    u->unlockConnections();
+}
+
+void MainWindow::invite(int userId)
+{
+    Universe* u = universe();
+    if (!u || !u->world() || userId <= 0)
+        return;
+    // Where the avatar's feet are, as the teleport history keeps places.
+    const zk::TeleportLocation here = u->currentLocation();
+    u->lockConnections();
+    zk_invite(u->sdkInstance(), userId, here.world.c_str(), here.position.x, here.position.y, here.position.z,
+              here.rotation.y, here.rotation.x);
+    u->unlockConnections();
+}
+
+void MainWindow::joinReceived(int requestId, const std::string& name)
+{
+    joinWindows_->open(requestId, {name}, [this, requestId](bool accepted) {
+        Universe* u = universe();
+        if (!u)
+            return;
+        const zk::TeleportLocation here = u->currentLocation();
+        u->lockConnections();
+        if (accepted && u->world())
+            zk_join_accept(u->sdkInstance(), requestId, here.world.c_str(), here.position.x, here.position.y,
+                           here.position.z, here.rotation.y, here.rotation.x);
+        else
+            zk_join_decline(u->sdkInstance(), requestId);
+        u->unlockConnections();
+    });
+}
+
+void MainWindow::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
+{
+    if (!finite(location)) {
+        std::cerr << "Invitation from " << name << " declined: its place is not a number\n";
+        if (Universe* u = universe()) {
+            u->lockConnections();
+            zk_invite_decline(u->sdkInstance(), requestId);
+            u->unlockConnections();
+        }
+        return;
+    }
+    invitationWindows_->open(requestId, {name, location.world}, [this, requestId, location](bool accepted) {
+        Universe* u = universe();
+        if (!u)
+            return;
+        u->lockConnections();
+        if (accepted)
+            zk_invite_accept(u->sdkInstance(), requestId);
+        else
+            zk_invite_decline(u->sdkInstance(), requestId);
+        u->unlockConnections();
+        if (!accepted)
+            return;
+        const Lock lock = renderLock();
+        u->addTeleportHistory();
+        u->teleportToLocation(location);
+    });
+}
+
+} // namespace zkfrontend

@@ -1,0 +1,154 @@
+#pragma once
+// The main window's behaviour on the widgets of main.ui: the world, friend
+// and user lists, the chat view and entry line, the position with its
+// compass direction, and the menus (teleport history, cameras, looking,
+// view distance, avatar choice, terrain grid, friends, joins and
+// invitations, the Debug submenu shown when the application menu opens
+// with Alt held).
+//
+// Menu items name window actions "win.<name>". This class adds its own;
+// other windows add theirs with setAction ("preferences", "edit-account",
+// "build-window", "teleport-coordinates", ...) and fill debugMenu(). An
+// item whose action nobody added stays greyed. Each menu is validated as
+// it opens (validateMenus).
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "foundation/ConfigFile.h"
+#include "frontend/gtk/GtkGui.h"
+
+class Universe;
+
+namespace zkfrontend {
+
+class GraphicsView;
+class RequestWindows;
+
+class MainWindow {
+public:
+    // The chat entry line's text fits a 255-byte buffer with its ending zero.
+    static constexpr std::size_t kMaxChatBytes = 254;
+    static constexpr int kMinFixedVisibility = 30;
+    static constexpr int kVisibilityStep = 10;
+    static constexpr int kDefaultMaxFixedVisibility = 300;
+    static constexpr float kLookStepDegrees = 10.0f;
+
+    // What the window acts on; each getter may answer null.
+    struct Session {
+        std::function<Universe*()> universe;
+        std::function<GraphicsView*()> view;
+        // After a world entry started from this window (result 0 = entered).
+        std::function<void(int result)> entered;
+        std::function<void()> quit;
+    };
+
+    // `ui` holds main.ui; `folder` is where avatar.ui, join.ui and
+    // invitation.ui are. Request windows close themselves after
+    // `requestTimeoutMilliseconds`.
+    MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFile& preferences, Session session,
+               int requestTimeoutMilliseconds = 30000);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // --- hooks for the other windows ---
+    // Adds or replaces the action "win.<name>" (enabled).
+    void setAction(const std::string& name, std::function<void()> activate);
+    GSimpleActionGroup* actions() const { return actions_; }
+    GtkMenuShell* debugMenu() const;
+    GtkWindow* window() const { return window_; }
+    GtkWidget* widget(const char* id) const;
+
+    // --- what the menus and lists do (public so tests can drive them) ---
+    void sendChat();
+    void enterWorld(const std::string& name); // with the teleport history
+    void validateMenus();
+    // The application menu opens: the Debug submenu shows only with Alt held.
+    void applicationMenuOpening(bool altHeld);
+    void setViewDistance(int tag); // tenths of a world unit; 0 automatic
+    void toggleTerrainGrid();
+    void chooseAvatar();
+    void avatarChosen(int row); // -1: none selected
+    void addFriend();
+    void joinSelectedFriend();
+    void joinSelectedUser();
+    void inviteSelectedFriend();
+    void inviteSelectedUser();
+    // The universe session's requests (from the GUI bridge).
+    void joinReceived(int requestId, const std::string& name);
+    void invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location);
+
+    // --- state, for tests ---
+    GtkListStore* worldStore() const { return worldStore_; }
+    GtkListStore* friendStore() const { return friendStore_; }
+    GtkListStore* userStore() const { return userStore_; }
+    bool terrainGridEnabled() const { return terrainGrid_; }
+    bool userMenuAttached() const { return userMenuAttached_; }
+    RequestWindows& joinWindows() { return *joinWindows_; }
+    RequestWindows& invitationWindows() { return *invitationWindows_; }
+    // The open avatar dialog, or null.
+    GtkDialog* avatarDialog() const { return avatarDialog_; }
+
+    // --- pure rules ---
+    // At most `maxBytes` of UTF-8, cut before a character that would not
+    // fit whole (and before any invalid byte).
+    static std::string cutUtf8(const std::string& text, std::size_t maxBytes);
+    // "S", "SW", "W", "NW", "N", "NE", "E", "SE": yaw 0 faces south and
+    // growing yaw turns through west to north.
+    static const char* compassDirection(double yawDegrees);
+    static std::string positionText(double x, double z, double yawDegrees);
+    // The view-distance items for "max_fixed_visibility": 30, 40, ... up to it.
+    static std::vector<int> viewDistanceSteps(int maxFixedVisibility);
+
+private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    Lock renderLock();
+    Universe* universe() const { return session_.universe ? session_.universe() : nullptr; }
+    GraphicsView* view() const;
+    void setupLists();
+    void setupActions();
+    void setupViewDistanceMenu();
+    void setupChat();
+    void reloadLists();
+    void worldSelectionChanged();
+    void userSelectionChanged();
+    void enterWorldDialog();
+    void worldEntered(int result);
+    void focusView();
+    // The user id of the selected row of a list's store column, or 0.
+    int selectedUserId(const char* listId, int column) const;
+    void join(int userId);
+    void invite(int userId);
+    void setEnabled(const char* action, bool enabled);
+    static void onMenuShow(GtkWidget* menu, MainWindow* self);
+
+    GtkBuilder* ui_;
+    std::string folder_;
+    GtkGui& gui_;
+    ConfigFile& preferences_;
+    Session session_;
+    GtkWindow* window_ = nullptr;
+    GSimpleActionGroup* actions_ = nullptr; // owned (one reference)
+    GtkListStore* worldStore_ = nullptr;     // owned
+    GtkListStore* friendStore_ = nullptr;    // owned
+    GtkListStore* userStore_ = nullptr;      // owned
+    GtkDialog* avatarDialog_ = nullptr;      // while open
+    GtkBuilder* avatarUi_ = nullptr;         // while open
+    std::unique_ptr<RequestWindows> joinWindows_;
+    std::unique_ptr<RequestWindows> invitationWindows_;
+    std::recursive_mutex ownLock_; // stands for the render lock until a view exists
+    std::string selectedWorld_;    // the world row last selected
+    bool reloading_ = false;       // list reloads select nothing
+    bool terrainGrid_ = false;
+    bool userMenuAttached_ = false;
+};
+
+} // namespace zkfrontend

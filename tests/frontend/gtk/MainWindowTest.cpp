@@ -1,0 +1,797 @@
+// The main window and the request windows driven through their real widgets
+// under the test display: the pure rules (chat cut at characters, compass,
+// view-distance steps, label formats), menu validation and the hooks other
+// windows use, the Debug submenu, the terrain grid, chat links, and a
+// picture of the window against a committed reference. Then, against our
+// loopback server over TLS with a second user on its own network session:
+// chat cut to the buffer, world entry from the list with the history,
+// joining, inviting, both kinds of request window with their answers and
+// time-outs, and adding a friend.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/ConfigFile.h"
+#include "foundation/Paths.h"
+#include "frontend/gtk/GtkGui.h"
+#include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/MainWindow.h"
+#include "frontend/gtk/SocialWindows.h"
+#include "tests/netsdk/ScenarioClient.h"
+#include "tests/netsdk/testserver_support.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+#include "world/Universe.h"
+#include "world/World.h"
+
+using namespace zkfrontend;
+namespace ts = quelora::testserver;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kShortTimeoutMs = 400;
+constexpr int kAliceId = 101;
+constexpr int kBobId = 102;
+
+class RecordingLauncher final : public zkobjects::IUrlLauncher {
+public:
+    explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
+    bool open(const std::string& url) override
+    {
+        if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+            return false;
+        opened_.push_back(url);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& opened_;
+};
+
+// A preferences file of the test's own (final: destroyed through its own type).
+struct Preferences final : ConfigFile {
+    using ConfigFile::ConfigFile;
+};
+
+std::string uiFolder()
+{
+    return zk::paths::resourceFolder() + "/ui/";
+}
+
+std::string testFolder()
+{
+    const char* root = std::getenv("QUELORA_TEST_TMP");
+    return std::string(root && *root ? root : "/tmp") + "/mainwindow-" + std::to_string(getpid());
+}
+
+bool sensitive(MainWindow& window, const char* id)
+{
+    return gtk_widget_is_sensitive(window.widget(id));
+}
+
+std::string label(MainWindow& window, const char* id)
+{
+    return gtk_menu_item_get_label(GTK_MENU_ITEM(window.widget(id)));
+}
+
+void selectRow(GtkTreeView* list, int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(list), path);
+    gtk_tree_path_free(path);
+}
+
+int rowNamed(GtkListStore* store, const std::string& name)
+{
+    GtkTreeIter iter;
+    int row = 0;
+    for (gboolean more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter); more;
+         more = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &iter), ++row) {
+        gchar* text = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, 0, &text, -1);
+        const bool same = text && name == text;
+        g_free(text);
+        if (same)
+            return row;
+    }
+    return -1;
+}
+
+std::string chatText(GtkGui& gui)
+{
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(gui.chatBuffer(), &start, &end);
+    gchar* text = gtk_text_buffer_get_text(gui.chatBuffer(), &start, &end, FALSE);
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+// --- the pure rules ---
+
+TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
+{
+    const std::string e = "\xC3\xA9";         // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+    const std::string smile = "\xF0\x9F\x98\x80"; // four bytes
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"hello", "hello"},
+        {std::string(254, 'a'), std::string(254, 'a')},
+        {std::string(300, 'a'), std::string(254, 'a')},
+        {repeat(e, 200), repeat(e, 127)},                       // 254 bytes exactly
+        {"a" + repeat(e, 200), "a" + repeat(e, 126)},           // 253: the next é would split
+        {repeat(euro, 100), repeat(euro, 84)},                  // 252
+        {"ab" + repeat(smile, 100), "ab" + repeat(smile, 63)},  // 254
+        {"abc" + repeat(smile, 100), "abc" + repeat(smile, 62)}, // 251
+        {"ok\xFFmore", "ok"},                                   // never past an invalid byte
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string cut = MainWindow::cutUtf8(c.text, MainWindow::kMaxChatBytes);
+        EXPECT_EQ(cut, c.expected) << c.text.size() << " bytes";
+        EXPECT_LE(cut.size(), MainWindow::kMaxChatBytes);
+        EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
+    }
+}
+
+TEST(MainWindowRules, CompassDirectionOfTheYaw)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "S"},    {22.4, "S"},  {22.5, "SW"}, {45, "SW"},   {90, "W"},    {135, "NW"}, {180, "N"},
+        {225, "NE"}, {270, "E"},   {-90, "E"},   {315, "SE"},  {337.5, "S"}, {359, "S"},  {720, "S"},
+        {-45, "SE"}, {NAN, "S"},
+    };
+    for (const auto& [yaw, direction] : cases)
+        EXPECT_STREQ(MainWindow::compassDirection(yaw), direction) << yaw;
+    EXPECT_EQ(MainWindow::positionText(12.9, -3.7, 180), "12, -3 facing N");
+}
+
+TEST(MainWindowRules, ViewDistanceStepsUpToThePreference)
+{
+    EXPECT_TRUE(MainWindow::viewDistanceSteps(29).empty());
+    EXPECT_EQ(MainWindow::viewDistanceSteps(30), std::vector<int>({30}));
+    EXPECT_EQ(MainWindow::viewDistanceSteps(55), std::vector<int>({30, 40, 50}));
+    EXPECT_EQ(MainWindow::viewDistanceSteps(300).size(), 28u);
+}
+
+TEST(MainWindowRules, RequestLabelsFillOnlyTheirPlaces)
+{
+    EXPECT_EQ(RequestWindows::fill("%1 invites you to %2.", {"bob", "Lobby"}), "bob invites you to Lobby.");
+    // A name that looks like a format stays as it is.
+    EXPECT_EQ(RequestWindows::fill("%1 would like to join you.", {"%s%n%2"}), "%s%n%2 would like to join you.");
+    EXPECT_EQ(RequestWindows::fill("%3 and 100%", {"a"}), " and 100%");
+}
+
+// --- the widgets without a session ---
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, "gtk-enable-animations", FALSE,
+                     "gtk-theme-name", "Adwaita", "gtk-font-name", "DejaVu Sans 10", nullptr);
+        folder_ = testFolder();
+        zk::paths::createFolders(folder_, 0700);
+        preferences_ = std::make_unique<Preferences>(folder_ + "/prefs");
+        gui_ = std::make_unique<GtkGui>(std::make_unique<RecordingLauncher>(opened_));
+    }
+
+    void TearDown() override
+    {
+        window_.reset();
+        if (ui_)
+            g_object_unref(ui_);
+        gui_.reset();
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 1000);
+    }
+
+    MainWindow& makeWindow(MainWindow::Session session = {}, int timeout = 30000)
+    {
+        ui_ = gtk_builder_new();
+        GError* error = nullptr;
+        EXPECT_TRUE(gtk_builder_add_from_file(ui_, (uiFolder() + "main.ui").c_str(), &error))
+            << (error ? error->message : "");
+        window_ = std::make_unique<MainWindow>(ui_, uiFolder(), *gui_, *preferences_, std::move(session), timeout);
+        return *window_;
+    }
+
+    void settle()
+    {
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
+    }
+
+    std::string folder_;
+    std::unique_ptr<Preferences> preferences_;
+    std::vector<std::string> opened_;
+    std::unique_ptr<GtkGui> gui_;
+    GtkBuilder* ui_ = nullptr;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, MenusAreValidatedAsTheyOpen)
+{
+    MainWindow& window = makeWindow();
+    gui_->friendItem("bob", 1, kBobId);
+    gui_->avatarAdd(7, kBobId, "bob", "", "");
+    settle();
+
+    struct Case {
+        bool back;
+        bool forward;
+        bool friendSelected;
+        bool userSelected;
+    };
+    const Case cases[] = {
+        {false, false, false, false},
+        {true, false, true, false},
+        {false, true, false, true},
+        {true, true, true, true},
+    };
+    GtkTreeView* friends = GTK_TREE_VIEW(window.widget("friend_list"));
+    GtkTreeView* users = GTK_TREE_VIEW(window.widget("user_list"));
+    for (const Case& c : cases) {
+        gui_->activateTeleportMenus(c.back, c.forward);
+        settle();
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(friends));
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(users));
+        if (c.friendSelected)
+            selectRow(friends, 0);
+        if (c.userSelected)
+            selectRow(users, 0);
+        // Opening a menu validates it.
+        gtk_widget_show(window.widget("teleport_menu"));
+        gtk_widget_hide(window.widget("teleport_menu"));
+        EXPECT_EQ(sensitive(window, "teleport_back_item"), c.back);
+        EXPECT_EQ(sensitive(window, "teleport_forward_item"), c.forward);
+        EXPECT_EQ(sensitive(window, "join_friend_item"), c.friendSelected);
+        EXPECT_EQ(sensitive(window, "invite_friend_item"), c.friendSelected);
+        EXPECT_EQ(sensitive(window, "join_user_item"), c.userSelected);
+        EXPECT_EQ(sensitive(window, "invite_user_item"), c.userSelected);
+        EXPECT_EQ(window.userMenuAttached(), c.userSelected);
+        // Every other item is enabled.
+        for (const char* id : {"teleport_world_item", "camera_first_item", "look_up_item", "terrain_grid_item",
+                               "choose_avatar_item", "add_friend_item", "quit_item"})
+            EXPECT_TRUE(sensitive(window, id)) << id;
+    }
+    // The user menu's title names the selected user with the id.
+    selectRow(users, 0);
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+}
+
+TEST_F(MainWindowTest, OtherWindowsHookTheirActionsIntoTheMenus)
+{
+    MainWindow& window = makeWindow();
+    // Until a window adds its action, its item is greyed.
+    for (const char* id : {"preferences_item", "edit_account_item", "build_window_item", "teleport_coordinates_item"})
+        EXPECT_FALSE(sensitive(window, id)) << id;
+    int preferences = 0;
+    int build = 0;
+    window.setAction("preferences", [&] { ++preferences; });
+    window.setAction("build-window", [&] { ++build; });
+    EXPECT_TRUE(sensitive(window, "preferences_item"));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("preferences_item")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("build_window_item")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("build_window_item")));
+    EXPECT_EQ(preferences, 1);
+    EXPECT_EQ(build, 2);
+    // Replacing an action replaces what the item does.
+    window.setAction("preferences", [&] { preferences += 10; });
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("preferences_item")));
+    EXPECT_EQ(preferences, 11);
+    EXPECT_NE(window.debugMenu(), nullptr);
+}
+
+TEST_F(MainWindowTest, DebugSubmenuOnlyWhenTheApplicationMenuOpensWithAlt)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* debug = window.widget("debug_item");
+    EXPECT_FALSE(gtk_widget_get_visible(debug));
+    window.applicationMenuOpening(true);
+    EXPECT_TRUE(gtk_widget_get_visible(debug));
+    EXPECT_EQ(gtk_menu_item_get_submenu(GTK_MENU_ITEM(debug)), GTK_WIDGET(window.debugMenu()));
+    // Opened again without Alt (the menu's own show, no key held): gone.
+    gtk_widget_show(window.widget("app_menu"));
+    gtk_widget_hide(window.widget("app_menu"));
+    EXPECT_FALSE(gtk_widget_get_visible(debug));
+}
+
+TEST_F(MainWindowTest, TerrainGridItemTogglesItsTitleAndCheck)
+{
+    MainWindow& window = makeWindow();
+    GtkCheckMenuItem* item = GTK_CHECK_MENU_ITEM(window.widget("terrain_grid_item"));
+    EXPECT_EQ(label(window, "terrain_grid_item"), "Show Terrain Grid");
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_TRUE(window.terrainGridEnabled());
+    EXPECT_EQ(label(window, "terrain_grid_item"), "Hide Terrain Grid");
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_FALSE(window.terrainGridEnabled());
+    EXPECT_EQ(label(window, "terrain_grid_item"), "Show Terrain Grid");
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+}
+
+TEST_F(MainWindowTest, ViewDistanceMenuFollowsThePreference)
+{
+    struct Case {
+        int preference;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {{29, {}}, {55, {"30 m", "40 m", "50 m"}}};
+    for (const Case& c : cases) {
+        window_.reset();
+        if (ui_)
+            g_object_unref(ui_);
+        preferences_->setInteger("max_fixed_visibility", c.preference);
+        MainWindow& window = makeWindow();
+        std::vector<std::string> items;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(window.widget("visibility_menu")));
+        for (GList* child = children; child; child = child->next) {
+            GtkWidget* item = GTK_WIDGET(child->data);
+            if (GTK_IS_SEPARATOR_MENU_ITEM(item) || item == window.widget("visibility_automatic"))
+                continue;
+            items.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+        }
+        g_list_free(children);
+        EXPECT_EQ(items, c.items) << c.preference;
+    }
+}
+
+TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
+{
+    MainWindow& window = makeWindow();
+    gtk_window_resize(window.window(), 800, 500);
+    gtk_paned_set_position(GTK_PANED(window.widget("view_chat_split")), 100);
+    gtk_widget_show(GTK_WIDGET(window.window()));
+    gui_->addChat("bob", "see https://example.org/page now", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    gui_->addChat("bob", "and file:///etc/passwd too", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    settle();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("chat")); }, 5000));
+    settle();
+
+    auto clickAt = [&](const std::string& word) {
+        GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+        GtkTextIter start;
+        GtkTextIter matchStart;
+        GtkTextIter matchEnd;
+        gtk_text_buffer_get_start_iter(gui_->chatBuffer(), &start);
+        if (!gtk_text_iter_forward_search(&start, word.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY, &matchStart, &matchEnd,
+                                          nullptr))
+            return false;
+        GdkRectangle where;
+        gtk_text_view_get_iter_location(chat, &matchStart, &where);
+        int x = 0;
+        int y = 0;
+        gtk_text_view_buffer_to_window_coords(chat, GTK_TEXT_WINDOW_WIDGET, where.x + 2, where.y + where.height / 2,
+                                              &x, &y);
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(chat))));
+            event->button.button = GDK_BUTTON_PRIMARY;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.time = GDK_CURRENT_TIME;
+            gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        return true;
+    };
+    ASSERT_TRUE(clickAt("example.org"));
+    ASSERT_TRUE(clickAt("file:"));
+    ASSERT_TRUE(clickAt("see"));
+    settle();
+    EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/page"}));
+}
+
+// The picture of the window with lists and chat against the committed
+// reference: a changed layout or a lost list shows up here. Set
+// QUELORA_UPDATE_REFERENCE=1 to write a new reference.
+TEST_F(MainWindowTest, LooksLikeTheReference)
+{
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 500;
+    constexpr int kChannelTolerance = 48;
+    constexpr double kMaxDifferingShare = 0.02;
+    const std::string reference = QUELORA_SOURCE_DIR "/tests/frontend/gtk/data/main_window.png";
+
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), kWidth, kHeight);
+    gtk_widget_set_size_request(window.widget("view_placeholder"), -1, 200);
+    gui_->worldList("Lobby", 3, 0);
+    gui_->worldList("Garden", 0, 2);
+    gui_->friendItem("bob", 1, kBobId);
+    gui_->friendItem("carol", 0, 103);
+    gui_->avatarAdd(2, kBobId, "bob", "", "");
+    gui_->avatarAdd(3, 0, "[guide]", "", "");
+    gui_->addChat("bob", "Hello there, see https://example.org", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    gui_->addChat("World", "Enter world failed: error 4", 200, 0, 0, true, false, true, CHAT_ICON_PLAIN);
+    gtk_widget_show(top);
+    settle();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    settle();
+    const int width = gtk_widget_get_allocated_width(top);
+    const int height = gtk_widget_get_allocated_height(top);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(top, cr);
+    cairo_destroy(cr);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    cairo_surface_destroy(surface);
+    ASSERT_NE(shot, nullptr);
+
+    const char* update = std::getenv("QUELORA_UPDATE_REFERENCE");
+    if (update && *update == '1') {
+        ASSERT_TRUE(gdk_pixbuf_save(shot, reference.c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+        GTEST_SKIP() << "reference written to " << reference;
+    }
+    GError* error = nullptr;
+    GdkPixbuf* expected = gdk_pixbuf_new_from_file(reference.c_str(), &error);
+    ASSERT_NE(expected, nullptr) << (error ? error->message : "");
+    ASSERT_EQ(gdk_pixbuf_get_width(expected), width);
+    ASSERT_EQ(gdk_pixbuf_get_height(expected), height);
+    const int channelsA = gdk_pixbuf_get_n_channels(shot);
+    const int channelsB = gdk_pixbuf_get_n_channels(expected);
+    long differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const guchar* a = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot);
+        const guchar* b = gdk_pixbuf_get_pixels(expected) + y * gdk_pixbuf_get_rowstride(expected);
+        for (int x = 0; x < width; ++x) {
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kChannelTolerance;
+            differing += same ? 0 : 1;
+        }
+    }
+    g_object_unref(shot);
+    g_object_unref(expected);
+    const double share = double(differing) / (double(width) * height);
+    EXPECT_LE(share, kMaxDifferingShare) << differing << " pixels differ";
+}
+
+// --- with a session against the loopback server ---
+
+class MainWindowSessionTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        setenv("HOME", folder_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder_ + "/cache").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
+        zkgui::install(gui_.get());
+        server_ = ts::test::startServer(ts::test::defaultOptions());
+    }
+
+    void TearDown() override
+    {
+        window_.reset();
+        bob_.reset();
+        universe_.reset();
+        server_.reset();
+        zkgui::install(nullptr);
+        MainWindowTest::TearDown();
+        CSimplePlaceHolderMesh::releaseInstance();
+    }
+
+    // Logged in as `name` in the Lobby, with the main window on the session.
+    MainWindow& loggedIn(const std::string& name, const std::string& password, int timeout = 30000)
+    {
+        Universe::Options options;
+        options.universeCaPem = ts::test::testPki().caPem;
+        options.worldCaPem = ts::test::testPki().caPem;
+        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options world;
+            world.startObjectPath = false;
+            return std::make_unique<World>(gui, &device_, world);
+        };
+        universe_ = std::make_unique<Universe>(options);
+        EXPECT_EQ(await([&](auto done) { universe_->connect("127.0.0.1", server_->universePort(), done); }), 0);
+        EXPECT_EQ(await([&](auto done) { universe_->login(name, password, done); }), 0);
+        EXPECT_EQ(await([&](auto done) { universe_->enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+        MainWindow::Session session;
+        session.universe = [this] { return universe_.get(); };
+        session.entered = [this](int result) { entered_.push_back(result); };
+        return makeWindow(std::move(session), timeout);
+    }
+
+    // The second user on a network session of its own.
+    ts::test::Client& bob()
+    {
+        bob_ = std::make_unique<ts::test::Client>();
+        zk_instance* zk = **bob_;
+        EXPECT_EQ(zk_connect_universe(zk, "localhost", server_->universePort()), 0);
+        EXPECT_TRUE(pumpUntil([&] { return bob_->countCallbacks(ZK_CALLBACK_CONNECT_UNIVERSE) > 0; }));
+        EXPECT_EQ(zk_login(zk, "bob", "builder", ""), 0);
+        EXPECT_TRUE(pumpUntil([&] { return bob_->countCallbacks(ZK_CALLBACK_LOGIN) > 0; }));
+        return *bob_;
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            const bool busy = g_main_context_iteration(nullptr, FALSE);
+            if (bob_)
+                zk_wait(**bob_, 0);
+            if (universe_)
+                universe_->update();
+            if (!busy)
+                std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    int await(const std::function<void(Universe::Completion)>& operation)
+    {
+        constexpr int kPending = -1000;
+        int result = kPending;
+        operation([&result](int r) { result = r; });
+        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
+        return result;
+    }
+
+    // The last callback of bob's session with this number, or null.
+    const ts::test::Snapshot* bobCallback(int id) const
+    {
+        for (auto it = bob_->callbacks.rbegin(); it != bob_->callbacks.rend(); ++it)
+            if (it->id == id)
+                return &*it;
+        return nullptr;
+    }
+
+    // Friends arrive after login; the row of the named one is selected.
+    void selectFriend(MainWindow& window, const std::string& name)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.friendStore(), name) >= 0; })) << name;
+        selectRow(GTK_TREE_VIEW(window.widget("friend_list")), rowNamed(window.friendStore(), name));
+    }
+
+    std::unique_ptr<ts::TestServer> server_;
+    zktest::RecordingDevice device_;
+    std::unique_ptr<Universe> universe_;
+    std::unique_ptr<ts::test::Client> bob_;
+    std::vector<int> entered_;
+};
+
+TEST_F(MainWindowSessionTest, ChatReachesTheServerCutToTheBufferAndShowsLocally)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    GtkEntry* input = GTK_ENTRY(window.widget("chat_input"));
+    const std::string e = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 200; ++i)
+        accents += e;
+    struct Case {
+        std::string typed;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"hello village", "hello village"},
+        {std::string(300, 'x'), std::string(254, 'x')},
+        {"a" + accents, "a" + accents.substr(0, 252)},
+    };
+    std::size_t expectedLines = 0;
+    for (const Case& c : cases) {
+        gtk_entry_set_text(input, c.typed.c_str());
+        gtk_widget_activate(GTK_WIDGET(input));
+        EXPECT_STREQ(gtk_entry_get_text(input), "");
+        ++expectedLines;
+        ASSERT_TRUE(server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() >= expectedLines; }, 10s));
+        EXPECT_EQ(server_->stats().chat.back(), "alice: " + c.sent);
+        settle();
+        EXPECT_NE(chatText(*gui_).find("alice:\t" + c.sent + "\n"), std::string::npos);
+    }
+    // An empty line sends nothing.
+    gtk_widget_activate(GTK_WIDGET(input));
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(server_->stats().chat.size(), expectedLines);
+}
+
+TEST_F(MainWindowSessionTest, SelectingAWorldEntersItAndEnablesTeleportBack)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.worldStore(), "Lobby") >= 0; }));
+    EXPECT_FALSE(sensitive(window, "teleport_back_item"));
+    // Move away from the entry point so the history has a place to keep.
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {5.0f, 0.0f, 7.0f}, {0.0f, 90.0f}));
+    selectRow(GTK_TREE_VIEW(window.widget("world_list")), rowNamed(window.worldStore(), "Lobby"));
+    ASSERT_TRUE(pumpUntil([&] { return !entered_.empty(); }));
+    EXPECT_EQ(entered_, std::vector<int>({0}));
+    settle();
+    gtk_widget_show(window.widget("teleport_menu"));
+    gtk_widget_hide(window.widget("teleport_menu"));
+    EXPECT_TRUE(sensitive(window, "teleport_back_item"));
+    ASSERT_TRUE(universe_->teleportHistory().canGoBack());
+    // A list reload keeps the selection and enters nothing again.
+    gui_->worldList("Lobby", 5, 0);
+    settle();
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(entered_.size(), 1u);
+    // Back returns to where the avatar stood.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_back_item")));
+    const zk::TeleportLocation here = universe_->currentLocation();
+    EXPECT_NEAR(here.position.x, 5.0f, 0.01f);
+    EXPECT_NEAR(here.position.z, 7.0f, 0.01f);
+}
+
+TEST_F(MainWindowSessionTest, JoiningAFriendMovesToThePlaceTheFriendSends)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ts::test::Client& b = bob();
+    // Nothing selected: nothing sent.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("join_friend_item")));
+    window.joinSelectedFriend();
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(b.count(ZK_EVENT_JOIN), 0);
+
+    selectFriend(window, "bob");
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("join_friend_item")));
+    ASSERT_TRUE(pumpUntil([&] { return b.count(ZK_EVENT_JOIN) == 1; }));
+    const ts::test::Snapshot* request = b.first(ZK_EVENT_JOIN);
+    EXPECT_EQ(request->strings[ZK_JOIN_NAME], "alice");
+    ASSERT_EQ(zk_join_accept(*b, request->ints[ZK_JOIN_ID], "Lobby", 12.0, 0.5, -4.0, 90.0f, 0.0f), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        const zk::TeleportLocation here = universe_->currentLocation();
+        return std::abs(here.position.x - 12.0f) < 0.01f && std::abs(here.position.z + 4.0f) < 0.01f;
+    }));
+    // The feet land where the friend's feet were.
+    EXPECT_NEAR(universe_->currentLocation().position.y, 0.5f, 0.01f);
+    EXPECT_TRUE(universe_->teleportHistory().canGoBack());
+}
+
+TEST_F(MainWindowSessionTest, InvitingSendsThePlaceOfTheFeet)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ts::test::Client& b = bob();
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {3.0f, 1.25f, 2.0f}, {10.0f, 45.0f}));
+    const zk::TeleportLocation here = universe_->currentLocation();
+    selectFriend(window, "bob");
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("invite_friend_item")));
+    ASSERT_TRUE(pumpUntil([&] { return b.count(ZK_EVENT_INVITE) == 1; }));
+    const ts::test::Snapshot* invitation = b.first(ZK_EVENT_INVITE);
+    EXPECT_EQ(invitation->strings[ZK_INVITE_NAME], "alice");
+    EXPECT_EQ(invitation->strings[ZK_INVITE_WORLD], "Lobby");
+    EXPECT_NEAR(invitation->numbers[ZK_INVITE_X], here.position.x, 0.01);
+    EXPECT_NEAR(invitation->numbers[ZK_INVITE_Y], here.position.y, 0.01);
+    EXPECT_NEAR(invitation->numbers[ZK_INVITE_Z], here.position.z, 0.01);
+    EXPECT_NEAR(invitation->numbers[ZK_INVITE_YAW], here.rotation.y, 0.01);
+    EXPECT_NEAR(invitation->numbers[ZK_INVITE_PITCH], here.rotation.x, 0.01);
+    // Bob declines; alice reads it in the chat.
+    ASSERT_EQ(zk_invite_decline(*b, invitation->ints[ZK_INVITE_ID]), 0);
+    ASSERT_TRUE(pumpUntil([&] { return chatText(*gui_).find("bob declined your invitation.") != std::string::npos; }));
+}
+
+TEST_F(MainWindowSessionTest, JoinRequestWindowsAnswerEachOnItsOwn)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ts::test::Client& b = bob();
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {-2.0f, 0.75f, 6.0f}, {0.0f, 180.0f}));
+    const zk::TeleportLocation here = universe_->currentLocation();
+    ASSERT_EQ(zk_join(*b, kAliceId), 0);
+    ASSERT_EQ(zk_join(*b, kAliceId), 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 2; }));
+    const std::vector<int> ids = window.joinWindows().requestIds();
+    EXPECT_EQ(window.joinWindows().labelText(ids[0]), "bob would like to join you.");
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.joinWindows().dialog(ids[0]))));
+
+    // Declining the first leaves the second open.
+    gtk_dialog_response(window.joinWindows().dialog(ids[0]), 0);
+    ASSERT_TRUE(pumpUntil([&] { return b.countCallbacks(ZK_CALLBACK_JOIN) == 1; }));
+    EXPECT_EQ(bobCallback(ZK_CALLBACK_JOIN)->result, ZK_RC_JOIN_DECLINED);
+    EXPECT_EQ(window.joinWindows().requestIds(), std::vector<int>({ids[1]}));
+
+    // Accepting the second sends where alice's feet are.
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.joinWindows().dialog(ids[1]), 1)));
+    ASSERT_TRUE(pumpUntil([&] { return b.countCallbacks(ZK_CALLBACK_JOIN) == 2; }));
+    const ts::test::Snapshot* answer = bobCallback(ZK_CALLBACK_JOIN);
+    EXPECT_EQ(answer->result, 0);
+    EXPECT_EQ(answer->strings[ZK_JOIN_WORLD], "Lobby");
+    EXPECT_NEAR(answer->numbers[ZK_JOIN_X], here.position.x, 0.01);
+    EXPECT_NEAR(answer->numbers[ZK_JOIN_Y], here.position.y, 0.01);
+    EXPECT_NEAR(answer->numbers[ZK_JOIN_Z], here.position.z, 0.01);
+    EXPECT_NEAR(answer->numbers[ZK_JOIN_YAW], here.rotation.y, 0.01);
+    EXPECT_EQ(window.joinWindows().count(), 0u);
+}
+
+TEST_F(MainWindowSessionTest, RequestWindowsLeftAloneCloseAndAnswerNothing)
+{
+    MainWindow& window = loggedIn("alice", "wonderland", kShortTimeoutMs);
+    ts::test::Client& b = bob();
+    ASSERT_EQ(zk_join(*b, kAliceId), 0);
+    ASSERT_EQ(zk_invite(*b, kAliceId, "Lobby", 1.0, 0.0, 1.0, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 1 && window.invitationWindows().count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 0 && window.invitationWindows().count() == 0; },
+                          5s));
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(b.countCallbacks(ZK_CALLBACK_JOIN), 0);
+    EXPECT_EQ(b.countCallbacks(ZK_CALLBACK_INVITE), 0);
+
+    // Closing a window by the window manager answers nothing either.
+    ASSERT_EQ(zk_join(*b, kAliceId), 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 1; }));
+    gtk_dialog_response(window.joinWindows().dialog(window.joinWindows().requestIds()[0]), GTK_RESPONSE_DELETE_EVENT);
+    EXPECT_EQ(window.joinWindows().count(), 0u);
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(b.countCallbacks(ZK_CALLBACK_JOIN), 0);
+}
+
+TEST_F(MainWindowSessionTest, AnAcceptedInvitationMovesThereWithTheHistory)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ts::test::Client& b = bob();
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {1.0f, 0.0f, 1.0f}, {0.0f, 0.0f}));
+    ASSERT_EQ(zk_invite(*b, kAliceId, "Lobby", 8.0, 0.5, 9.0, 270.0f, 0.0f), 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.invitationWindows().count() == 1; }));
+    const int id = window.invitationWindows().requestIds()[0];
+    EXPECT_EQ(window.invitationWindows().labelText(id), "bob invites you to Lobby.");
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.invitationWindows().dialog(id), 1)));
+    ASSERT_TRUE(pumpUntil([&] { return b.countCallbacks(ZK_CALLBACK_INVITE) == 1; }));
+    EXPECT_EQ(bobCallback(ZK_CALLBACK_INVITE)->result, 0);
+    const zk::TeleportLocation here = universe_->currentLocation();
+    EXPECT_NEAR(here.position.x, 8.0f, 0.01f);
+    EXPECT_NEAR(here.position.y, 0.5f, 0.01f);
+    EXPECT_NEAR(here.position.z, 9.0f, 0.01f);
+    ASSERT_TRUE(universe_->teleportHistory().canGoBack());
+    universe_->teleportBack();
+    EXPECT_NEAR(universe_->currentLocation().position.x, 1.0f, 0.01f);
+}
+
+TEST_F(MainWindowSessionTest, AddingAFriendThroughTheDialog)
+{
+    MainWindow& window = loggedIn("carol", "singer");
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("add_friend_item")));
+    GtkWidget* dialog = window.widget("add_friend_dialog");
+    EXPECT_TRUE(gtk_widget_get_visible(dialog));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window.widget("friend_name"))), "");
+    gtk_entry_set_text(GTK_ENTRY(window.widget("friend_name")), "alice");
+    gtk_button_clicked(GTK_BUTTON(window.widget("add_friend_ok")));
+    EXPECT_FALSE(gtk_widget_get_visible(dialog));
+    // The server keeps the friendship: a new list holds alice.
+    pumpUntil([] { return false; }, 300ms);
+    universe_->refreshFriends();
+    ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.friendStore(), "alice") >= 0; }));
+    // Cancel adds nothing.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("add_friend_item")));
+    gtk_entry_set_text(GTK_ENTRY(window.widget("friend_name")), "bob");
+    gtk_button_clicked(GTK_BUTTON(window.widget("add_friend_cancel")));
+    universe_->refreshFriends();
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_LT(rowNamed(window.friendStore(), "bob"), 0);
+}
+
+} // namespace
