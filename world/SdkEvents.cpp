@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/Settings.h"
+#include "world/BuildManager.h"
 #include "world/GuiBridge.h"
 #include "world/Universe.h"
 #include "world/UrlPolicy.h"
@@ -226,6 +227,19 @@ struct SdkEvents {
         zkgui::get()->universeDisconnected(zk_int(sdk, ZK_DISCONNECT_REASON));
     }
 
+    // The owner's name that selecting one object asked for.
+    static void showOwnerName(Universe& universe, const zk::UserAttributes& attributes)
+    {
+        World* world = universe.world();
+        BuildManager* building = world ? world->buildManager() : nullptr;
+        if (!building || building->selection().count() != 1 ||
+            building->selection().firstObject()->owner() != attributes.userId)
+            return;
+        zk::IObjectProperties* window = GUI_GetObjectProperties();
+        if (zk::IBaseObjectEditor* editor = window ? window->getCurrentEditor() : nullptr)
+            editor->setOwnerName(attributes.name);
+    }
+
     static void userAttributes(zk_instance* sdk)
     {
         zk::UserAttributes attributes;
@@ -236,6 +250,7 @@ struct SdkEvents {
         attributes.lastLoginTime = zk_int(sdk, ZK_USER_LAST_LOGIN);
         attributes.onlineTime = zk_int(sdk, ZK_USER_ONLINE_TIME);
         zkgui::get()->userAttributesReceived(attributes);
+        showOwnerName(u(sdk), attributes);
         GUI_UserAttributes(attributes.userId, attributes.name, attributes.email, attributes.registrationTime,
                            attributes.lastLoginTime, attributes.onlineTime);
     }
@@ -331,9 +346,20 @@ struct SdkEvents {
 
     // ---- callbacks ----
 
-    static void objectCallback(zk_instance*, int, int)
+    // The world server's answers to the building tools' add, change and delete.
+    static void objectCallback(zk_instance* sdk, int result, int reference)
     {
-        // The building tools take these answers once they exist.
+        World* world = u(sdk).world();
+        BuildManager* building = world ? world->buildManager() : nullptr;
+        if (!building)
+            return;
+        const int objectId = zk_int(sdk, ZK_OBJECT_ID);
+        switch (zk_int(sdk, ZK_CURRENT_CALLBACK)) {
+        case ZK_CALLBACK_OBJECT_ADD: building->objectAddCallback(result, reference, objectId, *world); break;
+        case ZK_CALLBACK_OBJECT_CHANGE: building->objectChangeCallback(result, objectId, *world); break;
+        case ZK_CALLBACK_OBJECT_DELETE: building->objectDeleteCallback(result, objectId, *world); break;
+        default: break;
+        }
     }
     static void friendAdd(zk_instance*, int result, int) { GUI_FriendAddCallback(result); }
     static void friendDelete(zk_instance* sdk, int result, int)
@@ -383,6 +409,9 @@ struct SdkEvents {
         for (const zk::Permission& entry : universe.permissions_)
             if (entry.userId == 0 || entry.userId == universe.userId())
                 universe.worldPermissions_.push_back(entry.name);
+        // The world's input and building tools check them.
+        if (World* world = universe.world())
+            world->setPermissions(universe.permissions_);
         universe.permissions_.clear();
     }
 };

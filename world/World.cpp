@@ -21,6 +21,7 @@
 #include "objects/UserContext.h"
 #include "objects/avatars/AvatarWorldAdapter.h"
 #include "objects/physics/Physics.h"
+#include "world/BuildManager.h"
 #include "world/FrameTimeIndicator.h"
 #include "world/GuiBridge.h"
 #include "world/UrlPolicy.h"
@@ -79,6 +80,10 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
     soundManager_ = std::make_unique<zkaudio::SoundManager>();
     // Other users' avatars are drawn unless a different manager replaces it.
     avatars_ = std::make_unique<DefaultAvatarManager>(services_.get());
+    // The building tools; tests may install others.
+    auto building = std::make_unique<BuildManager>(this, device_);
+    building->setWorldLookup([this](int id) { return findObject(id); });
+    buildTools_ = std::move(building);
 
     if (gui) {
         const auto [width, height] = gui->getViewDimensions();

@@ -54,6 +54,7 @@
 #include "world/Universe.h"
 #include "world/WorldParts.h"
 
+class BuildManager;
 class ConfigFile;
 class FileTextureManager;
 class ObjectPath;
@@ -292,6 +293,29 @@ public:
     void setTeleportRequests(zk::ITeleportRequests* requests) { teleportRequests_ = requests; }
     void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
     bool buildMode() const { return buildMode_; }
+
+    // --- building (BuildWorld.cpp) ----------------------------------------------
+    // The world's building tools, brought up to date with the session, the
+    // local user and their rights; null when other tools were installed.
+    BuildManager* buildManager();
+    // A build key (0 to 13) from the keyboard or the build panel; only in
+    // build mode, which ends when the key emptied the selection.
+    void buildKeyPress(int code);
+    // Selection by click; needs the right "build". replace swaps the
+    // selection for the object, otherwise it joins or leaves.
+    void selectObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit, bool replace);
+    // Every world object in the cell (floor of x and z) of the object, or of
+    // the hit point for the terrain.
+    void selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit,
+                                     bool clearFirst);
+    // The named objects of the first selected object's owner.
+    void selectObjectsByName(const std::string& name);
+    void selectObjectsByName(int owner, const std::string& name);
+    // The right "build" (or "admin", which holds every right).
+    bool mayBuild() const;
+    // Build mode with the front end's build panel.
+    void enterBuildMode();
+    void leaveBuildMode();
 
     // --- accessors of owned parts ------------------------------------------------
     zk::IAvatarManager* getAvatarManager() const { return avatars_.get(); }

@@ -95,7 +95,10 @@ public:
     }
     void beginBuildMode() override { add("beginBuildMode"); }
     void endBuildMode() override { add("endBuildMode"); }
-    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
+    zk::IObjectProperties* getObjectProperties() override { return properties; }
+
+    // The properties window the building tools fill (none by default).
+    zk::IObjectProperties* properties = nullptr;
 
     std::vector<std::string> lines() const
     {
