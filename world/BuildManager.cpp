@@ -34,6 +34,14 @@ bool finite(const glm::dvec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Whether two records hold the same object (what an upload would send).
+bool sameContent(const BaseObject::ObjectData& a, const BaseObject::ObjectData& b)
+{
+    return a.type == b.type && a.position == b.position && a.rotationAxis == b.rotationAxis &&
+           (a.rotationAngle == b.rotationAngle || (std::isnan(a.rotationAngle) && std::isnan(b.rotationAngle))) &&
+           a.model == b.model && a.description == b.description && a.action == b.action && a.data == b.data;
+}
+
 // The largest extent of an object's bounding box.
 double largestExtent(const BaseObject& object)
 {
@@ -96,12 +104,17 @@ void BuildManager::toggleSelected(std::shared_ptr<BaseObject> object, const glm:
         return;
     }
     forgetRedo();
+    // A path or the terrain is edited alone: it neither joins a selection
+    // nor takes others in.
+    std::unique_ptr<zk::BuildInputHandler> handler = object->createBuildInputHandler();
+    if ((handler && !handler->getMultiSelectAllowed()) || (inputHandler_ && !inputHandler_->getMultiSelectAllowed()))
+        replace = true;
     if (replace)
         releaseSelection();
     selection_.add(object);
     object->selected(hit);
     if (selection_.count() == 1) {
-        inputHandler_ = object->createBuildInputHandler();
+        inputHandler_ = std::move(handler);
         if (inputHandler_)
             inputHandler_->registerPropertiesWindow(GUI_GetObjectProperties());
     }
@@ -618,9 +631,17 @@ void BuildManager::writeAttributes(const ObjectData& record)
 
 void BuildManager::uploadObject(Entry& entry)
 {
-    if (entry.object->updateFromPropertyEditor(GUI_GetObjectProperties()))
-        entry.changed = true;
-    if (!entry.changed && !entry.isNew)
+    // Some kinds report a change whenever they have an editor; only a record
+    // that differs from the one selected counts, so selecting and letting go
+    // sends nothing.
+    if (entry.object->updateFromPropertyEditor(GUI_GetObjectProperties()) && !entry.changed) {
+        ObjectData now;
+        entry.object->getObjectData(&now);
+        entry.changed = !sameContent(now, entry.selectedRecord);
+    }
+    // Objects the server does not hold (the terrain, local ones) are never
+    // sent as changes.
+    if (!entry.isNew && (!entry.changed || !entry.object->inWorld()))
         return;
     ObjectData record;
     entry.object->getObjectData(&record);

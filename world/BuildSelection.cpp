@@ -27,6 +27,8 @@ V turnVector(const Q& q, const V& v)
 CBuildSelection::CSelectedObject::CSelectedObject(std::shared_ptr<zkobjects::BaseObject> object, bool isNew)
     : isNew(isNew), position(object ? object->position() : glm::dvec3(0.0)), object(std::move(object))
 {
+    if (this->object)
+        this->object->getObjectData(&selectedRecord);
 }
 
 CBuildSelection::CBuildSelection(zkobjects::IObjectFactory* factory) : factory_(factory) {}
@@ -233,6 +235,7 @@ bool CBuildSelection::replaceObject(const std::shared_ptr<zkobjects::BaseObject>
     if (!replacement || !find(old, &entry))
         return false;
     entry->object = std::move(replacement);
+    entry->object->getObjectData(&entry->selectedRecord);
     return true;
 }
 

@@ -14,10 +14,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-namespace zkobjects {
-class BaseObject;
-class IObjectFactory;
-} // namespace zkobjects
+#include "objects/BaseObject.h"
 namespace zk {
 class IObjectProperties;
 }
@@ -36,6 +33,8 @@ public:
         // Every move updates it and copies it into the object.
         glm::dvec3 position{0.0};
         std::shared_ptr<zkobjects::BaseObject> object;
+        // The record when it was selected: what an upload compares with.
+        zkobjects::BaseObject::ObjectData selectedRecord;
     };
 
     // Alignment puts the pivot on multiples of 1/kGridDivisions units.

@@ -12,6 +12,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "objects/PathObject.h"
 #include "objects/dumps/PropdumpLoader.h"
 #include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/WorldTestSupport.h"
@@ -341,7 +342,8 @@ TEST_F(BuildToolsTest, ThePropertiesWindowShowsTheEditorOfTheSelection)
 
     auto first = worldObject(11, 0, {0, 0, 0});
     auto second = worldObject(12, 0, {1, 0, 0});
-    auto path = worldObject(13, 3, {2, 0, 0});
+    auto emitter = worldObject(13, 2, {2, 0, 0});
+    auto path = worldObject(14, 3, {3, 0, 0});
     manager().toggleSelected(first, {}, true);
     ASSERT_GE(window.shown.size(), 2u);
     EXPECT_EQ(std::vector<zk::ObjectEditorType>(window.shown.end() - 2, window.shown.end()),
@@ -351,17 +353,62 @@ TEST_F(BuildToolsTest, ThePropertiesWindowShowsTheEditorOfTheSelection)
     EXPECT_EQ(window.shown, (std::vector<zk::ObjectEditorType>{zk::OBJECT_EDITOR_NONE, zk::OBJECT_EDITOR_MULTI_STANDARD}));
     EXPECT_EQ(multiStandard.count, 2);
     EXPECT_EQ(multiStandard.resets, 1);
-    manager().toggleSelected(path, {}, false);
+    manager().toggleSelected(emitter, {}, false);
     EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_MULTI_GENERIC);
     EXPECT_EQ(multiGeneric.count, 3);
-    manager().toggleSelected(path, {}, false); // leaves
+    manager().toggleSelected(emitter, {}, false); // leaves
     EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_MULTI_STANDARD);
+    // A path is edited alone, with its own input handler.
+    manager().toggleSelected(path, {}, false);
+    EXPECT_EQ(selection().count(), 1);
+    EXPECT_NE(manager().inputHandler(), nullptr);
+    EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_PATH);
+    manager().toggleSelected(first, {}, false);
+    EXPECT_EQ(selection().count(), 1) << "nothing joins it";
+    EXPECT_EQ(manager().inputHandler(), nullptr);
+    manager().toggleSelected(second, {}, false);
     manager().deselectAll();
     EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_NONE);
     // Clicking a selected object with replace keeps the selection.
     manager().toggleSelected(first, {}, true);
     manager().toggleSelected(first, {}, true);
     EXPECT_EQ(selection().count(), 1);
+    manager().deselectAll();
+    gui().properties = nullptr;
+}
+
+// A path editor that shows a name and hands it back.
+class PathEditor final : public zk::IPathObjectEditor {
+public:
+    void setName(const std::string& n) override { name = n; }
+    std::string getName() const override { return name; }
+    void setPoints(zkobjects::PathObjectPoint*, std::size_t) override {}
+    void selectPoint(std::size_t) override {}
+    void setCallbackHandler(Callbacks*) override {}
+    std::string name;
+};
+
+TEST_F(BuildToolsTest, SelectingAPathAndLettingGoChangesNothing)
+{
+    enter();
+    zktest::ObjectPropertiesDouble window;
+    PathEditor editor;
+    window.path = &editor;
+    gui().properties = &window;
+    zk::ObjectData path = record(71, 3, {1, 0, 1});
+    path.data = "1\ntour\n0 0\n0 0 0 0 0 1 0 0\n";
+    world->eventObject(path);
+    world->findObject(71)->updateObjectData(); // the text as the path writes it
+    manager().toggleSelected(world->findObject(71), {}, true);
+    EXPECT_EQ(editor.name, "tour");
+    auto& entry = selection().entries().front();
+    manager().uploadObject(entry);
+    EXPECT_FALSE(entry.changed) << "the editor showed what the path holds";
+    editor.name = "grand tour";
+    manager().uploadObject(entry);
+    EXPECT_TRUE(entry.changed);
+    // The path's handler keeps the window: it goes first.
+    manager().deselectAll();
     gui().properties = nullptr;
 }
 
