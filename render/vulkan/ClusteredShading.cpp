@@ -103,7 +103,7 @@ void ClusterLightLists::writeRegion(uint8_t* region, std::vector<VkBufferCopy>* 
 
 // --- the GPU buffer -------------------------------------------------------------------------
 
-bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount)
+bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount, Staging staging)
 {
     destroy();
     allocator_ = &allocator;
@@ -128,7 +128,9 @@ bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount)
         if (memory.createBuffer(bufferInfo, allocationInfo, &buffer_, &allocation_, &info) != VK_SUCCESS)
             return false;
         mapped_ = static_cast<uint8_t*>(info.mappedData);
-        if (!(memory.getAllocationMemoryProperties(allocation_) & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) || !mapped_) {
+        bufferMapped_ = mapped_;
+        if (!(memory.getAllocationMemoryProperties(allocation_) & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) || !mapped_ ||
+            staging == Staging::Always) {
             VkBufferCreateInfo stagingInfo = bufferInfo;
             stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
             gpu::AllocationCreateInfo stagingAllocationInfo;
@@ -142,7 +144,7 @@ bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount)
                 memory.destroyBuffer(buffer_, allocation_);
                 buffer_ = stagingBuffer_ = VK_NULL_HANDLE;
                 allocation_ = stagingAllocation_ = nullptr;
-                mapped_ = nullptr;
+                mapped_ = bufferMapped_ = nullptr;
                 return false;
             }
             mapped_ = static_cast<uint8_t*>(info.mappedData);
@@ -168,7 +170,7 @@ void ClusteredShading::destroy()
     }
     buffer_ = stagingBuffer_ = VK_NULL_HANDLE;
     allocation_ = stagingAllocation_ = nullptr;
-    mapped_ = nullptr;
+    mapped_ = bufferMapped_ = nullptr;
     regionCount_ = 0;
 }
 
@@ -216,6 +218,13 @@ const uint8_t* ClusteredShading::mappedRegion(uint32_t imageIndex) const
     if (imageIndex >= regionCount_ || !mapped_)
         return nullptr;
     return mapped_ + CLUSTER_REGION_SIZE * imageIndex;
+}
+
+const uint8_t* ClusteredShading::bufferRegion(uint32_t imageIndex) const
+{
+    if (imageIndex >= regionCount_ || !bufferMapped_)
+        return nullptr;
+    return bufferMapped_ + CLUSTER_REGION_SIZE * imageIndex;
 }
 
 } // namespace zkvulkan

@@ -114,6 +114,11 @@ class ClusteredShading {
 public:
     static constexpr VkDeviceSize CLUSTER_REGION_SIZE = 8540160;
 
+    enum class Staging {
+        WhenNeeded, // only when the buffer's memory is not host-visible
+        Always,     // (tests) through a staging buffer whatever the memory
+    };
+
     ClusteredShading() = default;
     ~ClusteredShading() { destroy(); }
     ClusteredShading(const ClusteredShading&) = delete;
@@ -123,7 +128,7 @@ public:
     // host-visible buffer is written through its own mapping, another one
     // through a staging buffer of the same size. False when a buffer cannot
     // be made. Replaces earlier buffers (the device must be idle).
-    bool init(VkDevice device, Allocator& allocator, uint32_t imageCount);
+    bool init(VkDevice device, Allocator& allocator, uint32_t imageCount, Staging staging = Staging::WhenNeeded);
     // Frees the buffers (the device must still exist and be idle).
     void destroy();
 
@@ -145,6 +150,10 @@ public:
     // The host's copy of image i's region (the buffer's own mapping or the
     // staging buffer's); null without one.
     const uint8_t* mappedRegion(uint32_t imageIndex) const;
+    // The storage buffer's own mapping of image i's region when its memory
+    // is host-visible (with a staging buffer: what the copies wrote); null
+    // otherwise.
+    const uint8_t* bufferRegion(uint32_t imageIndex) const;
 
 private:
     Allocator* allocator_ = nullptr;
@@ -153,6 +162,7 @@ private:
     VkBuffer stagingBuffer_ = VK_NULL_HANDLE;
     gpu::Allocation stagingAllocation_ = nullptr;
     uint8_t* mapped_ = nullptr;
+    uint8_t* bufferMapped_ = nullptr;
     uint32_t regionCount_ = 0;
     ClusterLightLists lists_;
     std::vector<VkBufferCopy> copies_;

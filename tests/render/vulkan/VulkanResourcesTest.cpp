@@ -712,6 +712,49 @@ TEST_F(ResourcesTest, EachFrameWritesTheClustersOfItsOwnImage)
     EXPECT_EQ(stillLit, lit);
 }
 
+TEST_F(ResourcesTest, ThroughAStagingBufferTheClusterCopiesReachTheStorageBuffer)
+{
+    // Lavapipe's memory is host-visible: the staging path is forced, and the
+    // storage buffer's own mapping shows what the recorded copies wrote.
+    zkvulkan::ClusteredShading clusters;
+    ASSERT_TRUE(clusters.init(renderer->device(), renderer->allocator(), 3,
+                              zkvulkan::ClusteredShading::Staging::Always));
+    ASSERT_TRUE(clusters.hasStagingBuffer());
+    ASSERT_NE(clusters.bufferRegion(2), nullptr);
+    std::vector<zkdeviceinterface::PositionalLight> lights(20);
+    for (size_t i = 0; i < lights.size(); ++i) {
+        lights[i].position = glm::vec3(float(i % 5) - 2.0f, float(i / 5) - 2.0f, -4.0f - float(i) * 0.7f);
+        lights[i].color = glm::vec3(1.0f);
+        lights[i].cutoff = i % 3 == 0 ? 0.9f : 7.0f;
+        lights[i].direction = glm::vec3(0.0f, 0.0f, -1.0f);
+        lights[i].range = 1.2f;
+    }
+    zkdeviceinterface::SceneDescription scene = basicScene();
+    scene.camera.viewMatrix = glm::dmat4(1.0);
+    scene.lights = lights.data();
+    scene.lightCount = lights.size();
+    RecordingHandler handler(*renderer);
+    renderer->renderFrame(basicScene(), &handler); // the projection of basicScene
+    clusters.update(scene, glm::mat4(renderer->projection3D()));
+    auto commands = renderer->beginUtilityCommandBuffer();
+    ASSERT_TRUE(commands);
+    clusters.updateGpuBuffer(2, commands->commandBuffer);
+    renderer->submitUtilityCommandBuffer(std::move(commands));
+
+    std::vector<uint8_t> expected(zkvulkan::ClusteredShading::CLUSTER_REGION_SIZE, 0);
+    std::vector<VkBufferCopy> written;
+    clusters.lists().writeRegion(expected.data(), &written);
+    ASSERT_GT(written.size(), 1u) << "some lists in use";
+    const uint8_t* region = clusters.bufferRegion(2);
+    for (const VkBufferCopy& range : written)
+        EXPECT_EQ(std::memcmp(region + range.dstOffset, expected.data() + range.dstOffset, range.size), 0)
+            << "bytes " << range.dstOffset << " + " << range.size;
+    // An image without a region is left alone.
+    commands = renderer->beginUtilityCommandBuffer();
+    clusters.updateGpuBuffer(3, commands->commandBuffer);
+    renderer->submitUtilityCommandBuffer(std::move(commands));
+}
+
 // The clustered lights a surface receives, summed over every light of the
 // frame (no clusters), with the formulas of clusters.glsl.
 ClusterLightProbe::Sums everyLightAt(const zkvulkan::ClusterLightLists& lists, const glm::vec3& position,
