@@ -163,6 +163,8 @@ ClientApp::~ClientApp()
     universe_.reset();
     view_.reset();
     zkgui::install(nullptr);
+    gui_->setUserAttributesHandler(nullptr);
+    menuWindows_.reset();
     main_.reset();
     if (loginWindow_)
         gtk_widget_destroy(GTK_WIDGET(loginWindow_));
@@ -251,6 +253,10 @@ bool ClientApp::start()
     };
     session.quit = [this] { quit(0); };
     main_ = std::make_unique<MainWindow>(mainUi_, folder, *gui_, preferences_, std::move(session));
+    // Preferences, account, teleport to coordinates and the Debug items.
+    menuWindows_ = std::make_unique<MenuWindows>(
+        *main_, preferences_, MenuWindows::Session{[this] { return universe_.get(); }, [this] { return view_.get(); }});
+    gui_->setUserAttributesHandler([this](const zk::UserAttributes& a) { menuWindows_->userAttributesArrived(a); });
     GtkGui::Widgets widgets;
     widgets.parent = mainWindow_;
     widgets.status = GTK_LABEL(widget(mainUi_, "status"));

@@ -24,6 +24,7 @@
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainWindow.h"
+#include "frontend/gtk/MenuWindows.h"
 #include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/WorldInput.h"
 
@@ -83,6 +84,8 @@ public:
     GtkListStore* worldStore() const { return main_ ? main_->worldStore() : nullptr; }
     // The main window's menus, lists and chat (null before start()).
     MainWindow* mainWindowController() const { return main_.get(); }
+    // The preferences, account, teleport and Debug windows' actions (null before start()).
+    MenuWindows* menuWindows() const { return menuWindows_.get(); }
 
     // The port typed, or 0 when it is not a number from 1 to 65535.
     static int parsePort(const std::string& text);
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<Universe> universe_;
     std::unique_ptr<GraphicsView> view_;
     std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<MenuWindows> menuWindows_;
     GtkBuilder* loginUi_ = nullptr;
     GtkBuilder* mainUi_ = nullptr;
     GtkWindow* loginWindow_ = nullptr;

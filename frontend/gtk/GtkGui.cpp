@@ -332,6 +332,14 @@ void GtkGui::openUrl(const std::string& url)
         std::cerr << "Not opened (only http and https addresses are): " << url << "\n";
 }
 
+void GtkGui::userAttributes(const zk::UserAttributes& attributes)
+{
+    post([this, attributes] {
+        if (userAttributesHandler_)
+            userAttributesHandler_(attributes);
+    });
+}
+
 void GtkGui::activateTeleportMenus(bool back, bool forward)
 {
     post([this, back, forward] {

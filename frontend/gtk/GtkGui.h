@@ -60,6 +60,11 @@ public:
         std::function<void(int requestId, const std::string& name, const zk::TeleportLocation& location)> invitation;
     };
     void setRequestHandlers(RequestHandlers handlers) { requests_ = std::move(handlers); }
+    // Receives the user's own account attributes (the account window).
+    void setUserAttributesHandler(std::function<void(const zk::UserAttributes&)> handler)
+    {
+        userAttributesHandler_ = std::move(handler);
+    }
     GtkTextBuffer* chatBuffer() const { return chat_; }
     const SessionLists& lists() const { return lists_; }
     const std::string& statusText() const { return statusText_; }
@@ -94,7 +99,7 @@ public:
     void clearAvatars() override;
     void setNumDownloads(int count) override;
     void fps(int frames) override;
-    void userAttributes(const zk::UserAttributes&) override {}
+    void userAttributes(const zk::UserAttributes& attributes) override;
     void openUrl(const std::string& url) override;
     void activateTeleportMenus(bool back, bool forward) override;
     void beginBuildMode() override {}
@@ -126,6 +131,7 @@ private:
     std::function<void()> listsChanged_;
     std::function<std::string()> positionSource_;
     RequestHandlers requests_;
+    std::function<void(const zk::UserAttributes&)> userAttributesHandler_;
     std::atomic<int> viewWidth_{0};
     std::atomic<int> viewHeight_{0};
     std::string statusText_;

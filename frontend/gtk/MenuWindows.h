@@ -1,0 +1,65 @@
+#pragma once
+// Connects the preferences window, the account window, teleporting to
+// typed coordinates and the Debug submenu's actions to the main window's
+// menu actions ("win.preferences", "win.edit-account",
+// "win.teleport-coordinates" and the "win.debug-..." items it adds to the
+// Debug submenu).
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <memory>
+
+#include "foundation/ConfigFile.h"
+#include "frontend/gtk/DebugActions.h"
+#include "frontend/gtk/SmallWindows/AccountInfoWindow.h"
+#include "world/GuiBridge.h"
+
+class Universe;
+
+namespace zkfrontend {
+
+class GraphicsView;
+class MainWindow;
+
+class MenuWindows {
+public:
+    struct Session {
+        std::function<Universe*()> universe; // may answer null
+        std::function<GraphicsView*()> view; // may answer null
+    };
+
+    // The Debug submenu's items, in menu order: action name and label.
+    struct DebugItem {
+        const char* action;
+        const char* label;
+    };
+    static constexpr DebugItem kDebugItems[] = {
+        {"debug-map-view", "Map View..."},
+        {"debug-web-overlay", "Web Overlay URL..."},
+        {"debug-world-settings", "Load World Settings..."},
+        {"debug-script-editor", "Script Editor"},
+    };
+
+    MenuWindows(MainWindow& main, ConfigFile& preferences, Session session);
+    MenuWindows(const MenuWindows&) = delete;
+    MenuWindows& operator=(const MenuWindows&) = delete;
+
+    // The universe's answer to the account window's request.
+    void userAttributesArrived(const zk::UserAttributes& attributes) { accounts_.attributesArrived(attributes); }
+
+    DebugActions& debugActions() { return debug_; }
+    AccountWindows& accountWindows() { return accounts_; }
+
+private:
+    World* world() const;
+    void requestOwnAttributes();
+
+    MainWindow& main_;
+    ConfigFile& preferences_;
+    Session session_;
+    DebugActions debug_;
+    AccountWindows accounts_;
+};
+
+} // namespace zkfrontend
