@@ -1,23 +1,32 @@
 // The program's windows driven in-process under the test display against
 // our loopback universe and world server over TLS: logging in fills the
 // world list and enters the start world; a wrong password, a bad port and
-// the password's keeping.
+// the password's keeping; chat typed in the window reaching another user;
+// the lost-connection alerts; the demo village drawn as its reference
+// picture, and a click on its well running the well's action.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
+#include "netsdk/zksdk.h"
+#include "objects/StandardObject.h"
+#include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/Universe.h"
@@ -57,6 +66,135 @@ struct Preferences final : ConfigFile {
     using ConfigFile::ConfigFile;
 };
 
+// A widget of a window by its id in the interface file.
+GtkWidget* findWidget(GtkWidget* root, const char* id)
+{
+    if (GTK_IS_BUILDABLE(root)) {
+        const char* name = gtk_buildable_get_name(GTK_BUILDABLE(root));
+        if (name && std::strcmp(name, id) == 0)
+            return root;
+    }
+    if (!GTK_IS_CONTAINER(root))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* item = children; item && !found; item = item->next)
+        found = findWidget(GTK_WIDGET(item->data), id);
+    g_list_free(children);
+    return found;
+}
+
+// The message and the detail of every message dialog shown over a window.
+std::vector<std::pair<std::string, std::string>> dialogsOver(GtkWindow* parent)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data)) ||
+            gtk_window_get_transient_for(GTK_WINDOW(item->data)) != parent)
+            continue;
+        gchar* text = nullptr;
+        gchar* secondary = nullptr;
+        g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
+        texts.emplace_back(text ? text : "", secondary ? secondary : "");
+        g_free(text);
+        g_free(secondary);
+    }
+    g_list_free(windows);
+    return texts;
+}
+
+// Gives a window the keyboard focus as the window system would.
+void focusWindow(GtkWindow* window)
+{
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// A key pressed and released in a window, delivered as the window system
+// delivers it (to the window, which hands it to its focus widget).
+void pressKey(GtkWindow* window, guint keyval)
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 code = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        code = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = code;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// A picture of the view: RGBA rows, origin top left.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+
+    const unsigned char* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// How many pixels of two pictures of one size differ by more than
+// `tolerance` in any colour channel.
+int differingPixels(const Picture& a, const Picture& b, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned char* p = a.at(x, y);
+            const unsigned char* q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) > tolerance || std::abs(p[1] - q[1]) > tolerance ||
+                std::abs(p[2] - q[2]) > tolerance)
+                ++count;
+        }
+    return count;
+}
+
+std::optional<Picture> loadPng(const std::string& path)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!pixbuf)
+        return std::nullopt;
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(pixbuf);
+    Picture picture;
+    picture.width = gdk_pixbuf_get_width(rgba);
+    picture.height = gdk_pixbuf_get_height(rgba);
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+    for (int y = 0; y < picture.height; ++y)
+        picture.rgba.insert(picture.rgba.end(), pixels + static_cast<size_t>(y) * stride,
+                            pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(picture.width) * 4);
+    g_object_unref(rgba);
+    return picture;
+}
+
+bool savePng(const Picture& picture, const std::string& path)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(picture.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                                                 picture.height, picture.width * 4, nullptr, nullptr);
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved;
+}
+
 class ClientAppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,6 +223,7 @@ protected:
     {
         app_.reset();
         server_.reset();
+        objects_.reset();
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 1000);
     }
 
@@ -103,6 +242,30 @@ protected:
         return *app_;
     }
 
+    // The app logged in with the password and in its start world.
+    ClientApp& loggedInApp(const std::string& password)
+    {
+        ClientApp& app = makeApp();
+        type("password", password);
+        app.login();
+        EXPECT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000))
+            << app.gui().lastAlert().detail;
+        EXPECT_EQ(app.startWorldResult(), 0);
+        return app;
+    }
+
+    // Serves the demo village instead of the default worlds.
+    void serveTheDemoVillage()
+    {
+        objects_ = std::make_unique<ts::demo::StaticHttpServer>(folder_ + "/demo-objects");
+        ts::demo::writeObjectPath(folder_ + "/demo-objects");
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.fixture = ts::parseFixture(ts::demo::demoFixture(objects_->url()));
+        server_ = ts::test::startServer(std::move(options));
+        preferences_->setString("startworld", "");
+        preferences_->setString("username", ts::demo::kUserName);
+    }
+
     void type(const char* field, const std::string& text) { gtk_entry_set_text(app_->entry(field), text.c_str()); }
     std::string field(const char* id) { return gtk_entry_get_text(app_->entry(id)); }
 
@@ -111,6 +274,7 @@ protected:
     std::string preferencesFile_;
     std::optional<Preferences> preferences_;
     std::map<std::string, std::string> kept_;
+    std::unique_ptr<ts::demo::StaticHttpServer> objects_;
     std::unique_ptr<ts::TestServer> server_;
     std::unique_ptr<ClientApp> app_;
     int quitStatus_ = -1;
@@ -162,14 +326,7 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     const char* shot = std::getenv("QUELORA_SCREENSHOT");
     if (!shot)
         GTEST_SKIP() << "QUELORA_SCREENSHOT not set";
-    ts::demo::StaticHttpServer objects(folder_ + "/demo-objects");
-    ts::demo::writeObjectPath(folder_ + "/demo-objects");
-    ts::ServerOptions options = ts::test::defaultOptions();
-    options.fixture = ts::parseFixture(ts::demo::demoFixture(objects.url()));
-    server_ = ts::test::startServer(std::move(options));
-    preferences_->setString("startworld", "");
-    preferences_->setString("username", ts::demo::kUserName);
-
+    serveTheDemoVillage();
     ClientApp& app = makeApp();
     gtk_window_resize(app.mainWindow(), 960, 640);
     type("password", ts::demo::kUserPassword);
@@ -274,6 +431,199 @@ TEST_F(ClientAppTest, AnUnreachableServerShowsTheConnectError)
     EXPECT_EQ(app.gui().lastAlert().message, "Error");
     EXPECT_EQ(app.gui().lastAlert().detail, "Error connecting to the Quelora server.");
     EXPECT_FALSE(app.loggingIn());
+}
+
+TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    // Bob, a second session on the same loop, in the same world.
+    Universe::Options options;
+    options.universeCaPem = options.worldCaPem = ts::test::testPki().caPem;
+    Universe bob(options);
+    const auto await = [](const std::function<void(Universe::Completion)>& operation) {
+        int result = -1000;
+        operation([&result](int r) { result = r; });
+        EXPECT_TRUE(runMainLoopUntil([&] { return result != -1000; }, 20000));
+        return result;
+    };
+    ASSERT_EQ(await([&](auto done) { bob.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(await([&](auto done) { bob.login("bob", "builder", done); }), 0);
+    ASSERT_EQ(await([&](auto done) { bob.enterWorld("Lobby", nullptr, done); }), 0);
+    // What bob's connection hears, straight from the network session.
+    static std::vector<std::pair<std::string, std::string>> heard;
+    heard.clear();
+    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_CHAT, +[](zk_instance* sdk) {
+                  heard.emplace_back(zk_string(sdk, ZK_AVATAR_NAME), zk_string(sdk, ZK_CHAT_MESSAGE));
+              }),
+              0);
+
+    GtkWidget* input = findWidget(GTK_WIDGET(app.mainWindow()), "chat_input");
+    ASSERT_NE(input, nullptr);
+    focusWindow(app.mainWindow());
+    gtk_widget_grab_focus(input);
+    const std::string line = "Hello from the window";
+    for (char c : line)
+        pressKey(app.mainWindow(), gdk_unicode_to_keyval(static_cast<guint32>(c)));
+    ASSERT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
+    pressKey(app.mainWindow(), GDK_KEY_Return);
+
+    const std::pair<std::string, std::string> expected{"alice", line};
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); }, 20000));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(input)), "");
+}
+
+TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    EXPECT_TRUE(dialogsOver(app.mainWindow()).empty());
+    server_->stop();
+    ASSERT_TRUE(runMainLoopUntil([&] { return dialogsOver(app.mainWindow()).size() >= 2; }, 30000))
+        << dialogsOver(app.mainWindow()).size();
+    const auto shown = dialogsOver(app.mainWindow());
+    using Text = std::pair<std::string, std::string>;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), Text{"Connection error", "The connection to the world server was lost."}),
+              shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        Text{"Connection error", "The connection to the universe server was lost."}),
+              shown.end());
+    // The user goes on: the main window stays and the view keeps drawing.
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
+    const int frames = app.view()->framesDrawn();
+    EXPECT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() > frames + 2; }, 10000));
+}
+
+TEST_F(ClientAppTest, AWrongPasswordShowsTheLoginAlertOverTheLoginWindow)
+{
+    ClientApp& app = makeApp();
+    type("password", "not-the-password");
+    app.login();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !dialogsOver(app.loginWindow()).empty(); }, 30000));
+    const auto shown = dialogsOver(app.loginWindow());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Error");
+    EXPECT_EQ(shown[0].second, "Invalid username or password.");
+}
+
+// The view at a fixed size, whatever room the main window gives it.
+constexpr int kViewWidth = 320;
+constexpr int kViewHeight = 240;
+// A pixel matches the reference when no channel differs by more than this,
+// and the picture matches when few enough pixels do not (the pond's water
+// moves, and drivers round a little differently).
+constexpr int kChannelTolerance = 24;
+constexpr double kDifferingFraction = 0.03;
+
+// Pictures of the view until two taken half a second apart agree: every
+// model, texture and the sky are in.
+Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
+{
+    Picture last;
+    const gint64 end = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
+    while (g_get_monotonic_time() < end) {
+        runMainLoopUntil([] { return false; }, 500);
+        Picture now{view.pixelWidth(), view.pixelHeight(), view.readFrame()};
+        if (!last.rgba.empty() && now.rgba.size() == last.rgba.size() &&
+            differingPixels(now, last, kChannelTolerance) < now.width * now.height / 500)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+// A real click of the left button on the view, at a pixel of the view.
+void clickView(GraphicsView& view, int x, int y)
+{
+    GdkWindow* window = gtk_widget_get_window(view.widget());
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    const int scale = gtk_widget_get_scale_factor(view.widget());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = double(x) / scale;
+        event->button.y = double(y) / scale;
+        event->button.button = 1;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndAClickOnTheWellRunsItsAction)
+{
+    serveTheDemoVillage();
+    ClientApp& app = makeApp();
+    type("password", ts::demo::kUserPassword);
+    app.login();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+    ASSERT_EQ(app.startWorldResult(), 0);
+    GraphicsView& view = *app.view();
+    gtk_widget_set_size_request(view.widget(), kViewWidth, kViewHeight);
+    gtk_widget_set_halign(view.widget(), GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(view.widget(), GTK_ALIGN_CENTER);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return view.pixelWidth() == kViewWidth && view.pixelHeight() == kViewHeight; }, 10000))
+        << view.pixelWidth() << "x" << view.pixelHeight();
+    World& world = *app.universe()->world();
+    const auto built = [&] {
+        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+        world.getAllObjects(all);
+        int count = 0;
+        for (const auto& object : all)
+            if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
+                count += standard->hasMesh() ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return built() >= ts::demo::demoObjectCount(); }, 120000))
+        << built() << " of " << ts::demo::demoObjectCount();
+
+    // At the entry point, looking at the village under its blue sky.
+    const Picture shown = settledPicture(view, 60000);
+    ASSERT_EQ(shown.rgba.size(), size_t(kViewWidth) * kViewHeight * 4);
+    const unsigned char* sky = shown.at(kViewWidth / 2, 2);
+    EXPECT_GT(sky[2], sky[0] + 60) << "a blue sky, not " << int(sky[0]) << " " << int(sky[1]) << " " << int(sky[2]);
+    const std::string reference = std::string(QUELORA_SOURCE_DIR) + "/tests/frontend/gtk/data/demo_village_view.png";
+    if (std::getenv("QUELORA_UPDATE_REFERENCE"))
+        ASSERT_TRUE(savePng(shown, reference));
+    const std::optional<Picture> expected = loadPng(reference);
+    ASSERT_TRUE(expected) << reference;
+    ASSERT_EQ(expected->width, kViewWidth);
+    ASSERT_EQ(expected->height, kViewHeight);
+    const int differing = differingPixels(shown, *expected, kChannelTolerance);
+    EXPECT_LE(differing, int(kDifferingFraction * kViewWidth * kViewHeight))
+        << "of " << kViewWidth * kViewHeight << " pixels";
+    if (HasFailure())
+        savePng(shown, folder_ + "/demo_village_view.png");
+
+    // Close to the well ("activate color blue"), a click on it turns it blue.
+    world.getPhysics()->warp({0.5f, 0.0f, -0.2f});
+    world.setViewRotation(15.0f, 180.0f);
+    runMainLoopUntil([] { return false; }, 1000);
+    int wellX = -1;
+    int wellY = -1;
+    for (int y = 4; y < kViewHeight && wellX < 0; y += 8)
+        for (int x = 4; x < kViewWidth && wellX < 0; x += 8) {
+            std::vector<Physics::PickingResult> hits;
+            world.pick(x, y, hits);
+            if (!hits.empty() && hits.front().object && hits.front().object->model() == "well.rwx") {
+                wellX = x;
+                wellY = y;
+            }
+        }
+    ASSERT_GE(wellX, 0) << "the well is in view";
+    const std::vector<unsigned char> before = view.readPixel(wellX, wellY);
+    clickView(view, wellX, wellY);
+    std::vector<unsigned char> after;
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            after = view.readPixel(wellX, wellY);
+            return after.size() == 4 && after[2] > after[0] + 60 && after[2] > after[1] + 30;
+        },
+        10000))
+        << "before " << int(before[0]) << " " << int(before[1]) << " " << int(before[2]) << ", after "
+        << int(after[0]) << " " << int(after[1]) << " " << int(after[2]);
 }
 
 } // namespace
