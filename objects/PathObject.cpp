@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
@@ -199,6 +200,10 @@ PathPoint PathObject::getInterpolatedPoint(float time) const
 void PathObject::renderDesignMode()
 {
     BaseObject::render();
+    // The placeholder leaves its matrix behind; the selection box keeps
+    // following the point being edited.
+    if (editMatrix_)
+        worldMatrix_ = *editMatrix_;
     zkdeviceinterface::Device* device = servicesAlive() ? services()->getGraphicsDevice() : nullptr;
     if (!device)
         return;
@@ -306,6 +311,25 @@ std::unique_ptr<zk::BuildInputHandler> PathObject::createBuildInputHandler()
     return std::make_unique<zk::PathBuildInputHandler>(std::static_pointer_cast<PathObject>(shared_from_this()));
 }
 
+glm::dmat4 PathObject::ownMatrix() const
+{
+    glm::vec3 axis;
+    float angle = 0.0f;
+    rotationRecord(&axis, &angle);
+    return glm::translate(glm::dmat4(1.0), position()) * glm::dmat4(glm::mat4_cast(rotationFromRecord(axis, angle)));
+}
+
+glm::dmat4 PathObject::getWorldMatrix()
+{
+    return editMatrix_ ? *editMatrix_ : ownMatrix();
+}
+
+void PathObject::setEditMatrix(const std::optional<glm::dmat4>& matrix)
+{
+    editMatrix_ = matrix;
+    worldMatrix_ = matrix ? *matrix : ownMatrix();
+}
+
 std::string PathObject::name() const
 {
     ZKMutex::Lock lock(mutex_);
@@ -331,3 +355,254 @@ std::vector<PathObjectPoint> PathObject::points() const
 }
 
 } // namespace zkobjects
+
+// --- the building tools' handler -----------------------------------------------
+
+namespace zk {
+
+namespace {
+
+using zkobjects::PathObjectPoint;
+
+// The best axis starts this far away; a later axis wins only when nearer.
+constexpr double kNoAxisDistance = 1000.0;
+constexpr double kAxisTarget = 2.0; // the axes' ends are compared with twice the direction
+constexpr float kDegreesToRadians = 0.017453292f;
+
+bool finite(std::initializer_list<double> values)
+{
+    for (double value : values)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
+glm::dquat toDouble(const zkmath::Quaternion& q) { return glm::dquat(q.w, q.x, q.y, q.z); }
+
+} // namespace
+
+PathBuildInputHandler::PathBuildInputHandler(std::shared_ptr<zkobjects::PathObject> path) : path_(std::move(path))
+{
+    updateObjectTransform();
+}
+
+PathBuildInputHandler::~PathBuildInputHandler()
+{
+    // The editor must not call back into a handler that is gone.
+    if (properties_)
+        if (IPathObjectEditor* editor = properties_->getPathObjectEditor())
+            editor->setCallbackHandler(nullptr);
+    if (path_)
+        path_->setEditMatrix(std::nullopt);
+}
+
+void PathBuildInputHandler::moveSelectionForward(double distance, double yaw)
+{
+    const glm::ivec2 step = quarterStep(yaw);
+    moveSelectedPoint(glm::dvec3(step.x, 0.0, step.y), distance);
+}
+
+void PathBuildInputHandler::moveSelectionRight(double distance, double yaw)
+{
+    const glm::ivec2 step = quarterStep(yaw);
+    moveSelectedPoint(glm::dvec3(-step.y, 0.0, step.x), distance);
+}
+
+void PathBuildInputHandler::moveSelectionUp(double distance)
+{
+    moveSelectedPoint(glm::dvec3(0.0, 1.0, 0.0), distance);
+}
+
+void PathBuildInputHandler::moveSelectedPoint(const glm::dvec3& direction, double distance)
+{
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (validIndex(selectedPoint_, points.size()) && std::isfinite(distance)) {
+            PathObjectPoint& point = points[std::size_t(selectedPoint_)];
+            const glm::dquat turn = toDouble(point.rotation);
+            const glm::dvec3 target = kAxisTarget * glm::normalize(direction);
+            static const glm::dvec3 kAxes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+            double best = kNoAxisDistance;
+            glm::dvec3 chosen(0.0);
+            for (const glm::dvec3& axis : kAxes) {
+                const glm::dvec3 turned = turn * axis;
+                const double away = glm::length(turned - target);
+                if (away < best) {
+                    best = away;
+                    chosen = turned;
+                }
+            }
+            point.position += chosen * distance;
+        }
+        path_->internalUpdateObjectData();
+    }
+    updateObjectTransform();
+}
+
+void PathBuildInputHandler::rotateSelection(float x, float y, float z, float degrees)
+{
+    if (selectedPoint_ < 0)
+        return;
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (!validIndex(selectedPoint_, points.size()) || !finite({x, y, z, degrees}))
+            return;
+        const float half = degrees * kDegreesToRadians * 0.5f;
+        const float s = std::sin(half);
+        const zkmath::Quaternion turn(x * s, y * s, z * s, std::cos(half));
+        zkmath::Quaternion& rotation = points[std::size_t(selectedPoint_)].rotation;
+        zkmath::Quaternion turned = rotation * turn; // about the point's own axes
+        const float length =
+            std::sqrt(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z + turned.w * turned.w);
+        if (length > 0.0f && std::isfinite(length))
+            turned.normalize();
+        else
+            turned = zkmath::Quaternion();
+        rotation = turned;
+    }
+    updateObjectTransform();
+}
+
+bool PathBuildInputHandler::deleteSelection()
+{
+    if (selectedPoint_ < 0)
+        return false;
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (validIndex(selectedPoint_, points.size()))
+            points.erase(points.begin() + selectedPoint_);
+        if (std::size_t(selectedPoint_) >= points.size())
+            selectedPoint_ = int(points.size()) - 1;
+    }
+    updateObjectTransform();
+    return true;
+}
+
+bool PathBuildInputHandler::duplicateSelection()
+{
+    if (selectedPoint_ < 0) {
+        selectedPoint_ = 0;
+        return false;
+    }
+    std::vector<PathObjectPoint> shown;
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (points.empty()) {
+            points.emplace_back();
+            selectedPoint_ = 0;
+        } else {
+            // A selection left behind by a reload that shortened the path
+            // copies the last point.
+            const std::size_t at = std::min(std::size_t(selectedPoint_), points.size() - 1);
+            const PathObjectPoint& from = points[at];
+            PathObjectPoint copy = from;
+            if (at + 1 == points.size()) {
+                copy.timeOffset = from.timeOffset + 1.0f;
+            } else {
+                const PathObjectPoint& next = points[at + 1];
+                copy.timeOffset = (from.timeOffset + next.timeOffset) / 2.0f;
+                copy.position = (from.position + next.position) / 2.0;
+            }
+            points.insert(points.begin() + std::ptrdiff_t(at + 1), copy);
+            selectedPoint_ = int(at + 1);
+        }
+        shown = points;
+    }
+    if (IPathObjectEditor* editor = properties_ ? properties_->getPathObjectEditor() : nullptr) {
+        editor->setPoints(shown.data(), shown.size());
+        editor->selectPoint(std::size_t(selectedPoint_));
+    }
+    path_->updateObjectData();
+    updateObjectTransform();
+    return true;
+}
+
+void PathBuildInputHandler::registerPropertiesWindow(IObjectProperties* properties)
+{
+    properties_ = properties;
+    if (IPathObjectEditor* editor = properties ? properties->getPathObjectEditor() : nullptr)
+        editor->setCallbackHandler(this);
+}
+
+void PathBuildInputHandler::selectPoint(int index)
+{
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        selectedPoint_ = validIndex(index, path_->pointsLocked().size()) ? index : -1;
+    }
+    updateObjectTransform();
+}
+
+int PathBuildInputHandler::setPointTimestamp(int index, double time)
+{
+    ZKMutex::Lock lock(path_->mutex());
+    std::vector<PathObjectPoint>& points = path_->pointsLocked();
+    if (!validIndex(index, points.size()))
+        return -1;
+    const float stamp = static_cast<float>(time);
+    // A time that is no number would break the points' order.
+    if (!std::isfinite(stamp))
+        return index;
+    PathObjectPoint point = points[std::size_t(index)];
+    points.erase(points.begin() + index);
+    point.timeOffset = stamp;
+    const auto before = std::upper_bound(points.begin(), points.end(), point, zkobjects::sortByTimeOffset);
+    const int placed = int(before - points.begin());
+    points.insert(before, point);
+    return placed;
+}
+
+void PathBuildInputHandler::setPointPosition(int index, double x, double y, double z)
+{
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (!validIndex(index, points.size()) || !finite({x, y, z}))
+            return;
+        points[std::size_t(index)].position = glm::dvec3(x, y, z);
+    }
+    path_->updateObjectData();
+}
+
+void PathBuildInputHandler::setPointRotation(int index, double x, double y, double z, double w)
+{
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (!validIndex(index, points.size()) || !finite({x, y, z, w}))
+            return;
+        points[std::size_t(index)].rotation = zkmath::Quaternion(float(x), float(y), float(z), float(w));
+    }
+    path_->updateObjectData();
+}
+
+PathObjectPoint PathBuildInputHandler::insertPoint(int /*index*/)
+{
+    return PathObjectPoint{};
+}
+
+void PathBuildInputHandler::updateObjectTransform()
+{
+    std::optional<PathObjectPoint> point;
+    {
+        ZKMutex::Lock lock(path_->mutex());
+        const std::vector<PathObjectPoint>& points = path_->pointsLocked();
+        if (validIndex(selectedPoint_, points.size()))
+            point = points[std::size_t(selectedPoint_)];
+    }
+    const glm::dmat4 own = path_->ownMatrix();
+    if (!point) {
+        path_->setEditMatrix(own);
+        return;
+    }
+    // The point's offset turns with the path; the point's own rotation is
+    // not combined with the path's.
+    const glm::dvec3 at = glm::dvec3(own * glm::dvec4(point->position, 1.0));
+    path_->setEditMatrix(glm::translate(glm::dmat4(1.0), at) * glm::mat4_cast(toDouble(point->rotation)));
+}
+
+} // namespace zk

@@ -19,9 +19,11 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "foundation/Quaternion.h"
@@ -73,6 +75,14 @@ public:
     // Places the pick body (made on first use) at the position.
     void updateRigidBody() override;
     std::unique_ptr<zk::BuildInputHandler> createBuildInputHandler() override;
+    // The place and turn of the path, or while its build input handler
+    // edits it the matrix that handler gives (the selected point's).
+    glm::dmat4 getWorldMatrix() override;
+    // Main thread: the building tools' matrix, or none to go back to the
+    // path's own place.
+    void setEditMatrix(const std::optional<glm::dmat4>& matrix);
+    // Translation to the position times the record's rotation.
+    glm::dmat4 ownMatrix() const;
 
     // The position and rotation of the path at a time (animator seconds).
     PathPoint getInterpolatedPoint(float time) const override;
@@ -97,6 +107,7 @@ private:
     // The position of the curve at u in [0, 1] between b and c.
     glm::dvec3 curvePosition(int i, double u) const;
 
+    std::optional<glm::dmat4> editMatrix_;
     mutable ZKMutex mutex_;
     int mode_ = kModeLinear;
     bool loop_ = false;
@@ -108,22 +119,55 @@ private:
 
 namespace zk {
 
-// The building tools' handler of a selected path: it holds the path, edits
-// its points under its mutex and writes them back with
-// internalUpdateObjectData(). The tools extend it with their input.
-class PathBuildInputHandler : public BuildInputHandler {
+// The building tools' handler of the selected path: it edits the path point
+// by point. Moves go along the selected point's own axis that best matches
+// the view's grid direction, turns are about the point's own axes, Delete
+// removes the point and Copy inserts one after it; without a selected point
+// Delete and Copy are left to the building tools (the whole path). The
+// selection box follows the selected point (updateObjectTransform). It also
+// takes the path editor's point edits. Point indices outside the path are
+// ignored, as are numbers that are not finite.
+class PathBuildInputHandler : public BuildInputHandler, public IPathObjectEditor::Callbacks {
 public:
-    explicit PathBuildInputHandler(std::shared_ptr<zkobjects::PathObject> path) : path_(std::move(path)) {}
-    const std::shared_ptr<zkobjects::PathObject>& path() const { return path_; }
+    explicit PathBuildInputHandler(std::shared_ptr<zkobjects::PathObject> path);
+    // Withdraws from the path editor and gives the path its own matrix back.
+    ~PathBuildInputHandler() override;
+    PathBuildInputHandler(const PathBuildInputHandler&) = delete;
+    PathBuildInputHandler& operator=(const PathBuildInputHandler&) = delete;
 
+    const std::shared_ptr<zkobjects::PathObject>& path() const { return path_; }
+    // -1 when no point is selected.
+    int selectedPoint() const { return selectedPoint_; }
+
+    // --- BuildInputHandler ---------------------------------------------------
     bool getMultiSelectAllowed() const override { return false; }
-    void moveSelectionForward(double, double) override {}
-    void moveSelectionRight(double, double) override {}
-    void moveSelectionUp(double) override {}
-    void rotateSelection(float, float, float, float) override {}
+    void moveSelectionForward(double distance, double yaw) override;
+    void moveSelectionRight(double distance, double yaw) override;
+    void moveSelectionUp(double distance) override;
+    void rotateSelection(float x, float y, float z, float degrees) override;
+    bool deleteSelection() override;
+    bool duplicateSelection() override;
+    void registerPropertiesWindow(IObjectProperties* properties) override;
+
+    // --- the path editor's callbacks -----------------------------------------
+    void selectPoint(int index) override;
+    int setPointTimestamp(int index, double time) override;
+    void setPointPosition(int index, double x, double y, double z) override;
+    void setPointRotation(int index, double x, double y, double z, double w) override;
+    zkobjects::PathObjectPoint insertPoint(int index) override;
+
+    // The path's world matrix (what its selection box is drawn with): at
+    // the selected point, turned like it; else the path's own place.
+    void updateObjectTransform();
 
 private:
+    // Moves the selected point along its axis nearest to the direction.
+    void moveSelectedPoint(const glm::dvec3& direction, double distance);
+    bool validIndex(int index, std::size_t count) const { return index >= 0 && std::size_t(index) < count; }
+
     std::shared_ptr<zkobjects::PathObject> path_;
+    int selectedPoint_ = -1;
+    IObjectProperties* properties_ = nullptr;
 };
 
 } // namespace zk

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "engine/camera/Camera.h"
 #include "foundation/FrameClock.h"
 #include "engine/input/MouseInputFilter.h"
 #include "netsdk/zksdk.h"
 #include "objects/BaseObject.h"
 #include "objects/StandardObject.h"
+#include "objects/avatars/AvatarManager.h"
 #include "world/ObjectStreaming.h"
 #include "world/ObjectTerrain.h"
 #include "world/World.h"
@@ -279,6 +282,21 @@ void WorldInput::defaultPickObjects(std::vector<std::shared_ptr<zkobjects::BaseO
         terrain && terrain->object()) {
         terrain->object()->getCollisionObjects(&bodies);
         out.push_back(terrain->object());
+    }
+    // The other users' avatars: a click on one reaches its user.
+    if (const zk::AvatarManager* avatars = world_.remoteAvatarManager()) {
+        std::vector<btCollisionObject*> avatarBodies;
+        avatars->getCollisionObjects(&avatarBodies);
+        for (btCollisionObject* body : avatarBodies) {
+            // Held like the store's objects, so that the plain pointers of
+            // the hits stay good while they are used.
+            auto* object = static_cast<zkobjects::BaseObject*>(body->getUserPointer());
+            std::shared_ptr<zkobjects::BaseObject> held = object ? object->weak_from_this().lock() : nullptr;
+            if (!held)
+                continue;
+            bodies.push_back(body);
+            out.push_back(std::move(held));
+        }
     }
     // From inside the avatar its own body would hide everything.
     const int mode = world_.cameraMode();

@@ -120,8 +120,8 @@ public:
 
     void setPickTargets(PickTargets targets) { pickTargets_ = std::move(targets); }
     // The objects picks test; by default the world's terrain object, the
-    // objects of the store the server knows and, seen from outside, the
-    // own avatar.
+    // objects of the store the server knows, the other users' avatars and,
+    // seen from outside, the own avatar.
     using PickObjects = std::function<void(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out)>;
     void setPickObjects(PickObjects objects) { pickObjects_ = std::move(objects); }
     // Clicks on objects the server knows are reported on this session.

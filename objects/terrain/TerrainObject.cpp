@@ -15,6 +15,7 @@
 #include "objectpath/ObjectPath.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/physics/Physics.h"
+#include "objects/terrain/TerrainBuildInputHandler.h"
 
 namespace zkobjects {
 
@@ -500,7 +501,9 @@ std::unique_ptr<zk::BuildInputHandler> TerrainObject::createBuildInputHandler()
 {
     // Throws std::bad_weak_ptr when nobody holds the object.
     std::shared_ptr<TerrainObject> self = std::static_pointer_cast<TerrainObject>(shared_from_this());
-    return buildInputFactory_ ? buildInputFactory_(std::move(self)) : nullptr;
+    if (buildInputFactory_)
+        return buildInputFactory_(std::move(self));
+    return std::make_unique<zk::TerrainBuildInputHandler>(std::move(self));
 }
 
 } // namespace zkobjects

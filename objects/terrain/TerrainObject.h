@@ -45,7 +45,8 @@ class TerrainObject final : public BaseObject, public zkengine::terrain::ITerrai
 public:
     using TerrainCell = zkengine::terrain::TerrainCell;
     using TileKey = zkengine::terrain::TileKey;
-    // Makes the building tools' input handler for a selected terrain.
+    // Makes the building tools' input handler for a selected terrain in
+    // place of the terrain's own (TerrainBuildInputHandler).
     using BuildInputHandlerFactory =
         std::function<std::unique_ptr<zk::BuildInputHandler>(std::shared_ptr<TerrainObject> terrain)>;
 

@@ -17,6 +17,7 @@
 
 #include "engine/terrain/FileTerrainStorage.h"
 #include "objects/physics/Physics.h"
+#include "objects/terrain/TerrainBuildInputHandler.h"
 #include "objects/terrain/TerrainObject.h"
 #include "tests/objects/content/ContentTestSupport.h"
 #include "tests/support/ObjectPropertiesDouble.h"
@@ -395,7 +396,10 @@ TEST_F(TerrainTest, PropertyEditorEditsOneCell)
     EXPECT_FALSE(terrain->getSelectedCell().getVisible());
     EXPECT_FALSE(terrain->updateFromPropertyEditor(nullptr));
     EXPECT_EQ(terrain->getSingleObjectEditorType(), zk::OBJECT_EDITOR_TERRAIN);
-    EXPECT_EQ(terrain->createBuildInputHandler(), nullptr) << "the building tools give the handler";
+    const auto handler = terrain->createBuildInputHandler();
+    const auto* own = dynamic_cast<zk::TerrainBuildInputHandler*>(handler.get());
+    ASSERT_NE(own, nullptr) << "the terrain edits cell by cell";
+    EXPECT_EQ(own->terrain(), terrain);
 }
 
 TEST_F(TerrainTest, SettingsAndPositionsFromOutsideAreHeld)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,8 +15,10 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/camera/Camera.h"
+#include "engine/mesh/Mesh.h"
 #include "objectpath/textures/KeyEvent.h"
 #include "objects/BaseObject.h"
+#include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/WorldInput.h"
@@ -433,6 +438,105 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     EXPECT_FALSE(input->mouseUp(WorldInput::kLeftButton, 50, 50, 1));
     EXPECT_EQ(loose.activations, 0);
     EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
+}
+
+// A closed box model for avatars: 8 corners (8-float vertices), 12 triangles.
+class BoxMesh final : public CMesh {
+public:
+    explicit BoxMesh(float half)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const float corner[8] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0,
+                                     0};
+            vertices_.insert(vertices_.end(), corner, corner + 8);
+        }
+        boundingRadius_ = half * std::sqrt(3.0f);
+    }
+    void render() override {}
+    bool isTriangleMesh() const override { return true; }
+    unsigned int getVertexCount() const override { return 8; }
+    const float* getVertices(int& stride) const override
+    {
+        stride = 8 * sizeof(float);
+        return vertices_.data();
+    }
+    unsigned int getIndexCount() const override { return static_cast<unsigned int>(kIndices.size()); }
+    const std::uint16_t* getIndices() const override { return kIndices.data(); }
+
+private:
+    static constexpr std::array<std::uint16_t, 36> kIndices{0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                                             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    std::vector<float> vertices_;
+};
+
+TEST_F(WorldInputTest, OtherUsersAvatarsArePickedAndClicked)
+{
+    zk::AvatarManager* avatars = world->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+    // Bob stands 3 ahead, carol 6 ahead and 2 to the right; a wall behind both.
+    struct Fixture {
+        int session;
+        const char* name;
+        glm::vec3 feet;
+    };
+    const Fixture fixtures[] = {{7, "bob", {0.0f, -0.5f, -3.0f}}, {8, "carol", {2.0f, -0.5f, -6.0f}}};
+    for (const Fixture& f : fixtures) {
+        world->avatarAdd(f.session, f.name, 0, f.feet, glm::vec3(0.0f), 100 + f.session, "", "");
+        const std::optional<zk::AvatarManager::AvatarState> state = avatars->getAvatar(f.session);
+        ASSERT_TRUE(state && state->object) << f.name;
+        state->object->setMesh(std::make_unique<BoxMesh>(0.5f));
+        state->object->setAvatarPosition(f.feet, 0.0f, 0.0f);
+    }
+    const auto avatarObject = [&](int session) { return avatars->getAvatar(session)->object.get(); };
+    auto behind = std::make_shared<ClickObject>();
+    Box wall({0.0f, 0.0f, -12.0f}, {5.0f, 5.0f, 0.5f}, behind.get());
+    input->setPickTargets([&](std::vector<btCollisionObject*>& out) { out.push_back(&wall.body); });
+    lookFrom({0.0, 0.0, 0.0});
+
+    std::vector<Physics::PickingResult> hits;
+    input->pick(50, 50, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].object, avatarObject(7));
+    EXPECT_NEAR(hits[0].point.z, -2.5f, 1e-3f);
+    EXPECT_EQ(hits[1].object, behind.get());
+
+    // Carol: the ray through her middle from the eye.
+    const glm::vec3 carol(2.0f, 0.0f, -6.0f);
+    int carolX = -1;
+    for (int x = 50; x < 100 && carolX < 0; ++x) {
+        input->pick(x, 50, hits);
+        if (!hits.empty() && hits[0].object == avatarObject(8))
+            carolX = x;
+    }
+    ASSERT_GE(carolX, 0) << "carol is seen right of the middle";
+    // The oblique ray meets her box on its front or its left side.
+    EXPECT_LE(std::abs(hits[0].point.x - carol.x), 0.5f + 1e-3f);
+    EXPECT_LE(std::abs(hits[0].point.z - carol.z), 0.5f + 1e-3f);
+
+    // A left click on bob activates his avatar (the click is for his
+    // user, not an object click) and takes no keyboard focus.
+    EXPECT_FALSE(input->mouseUp(WorldInput::kLeftButton, 50, 50, 1));
+    EXPECT_EQ(behind->activations, 0);
+    EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
+
+    // Bob leaves: the ray goes through to the wall; carol is still there.
+    world->avatarDelete(7);
+    input->pick(50, 50, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].object, behind.get());
+    input->pick(carolX, 50, hits);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].object, avatarObject(8));
+
+    // Picks keep the avatars they met alive while their hits are used.
+    input->pick(carolX, 50, hits);
+    const std::weak_ptr<zkobjects::AvatarObject> held = avatars->getAvatar(8)->object;
+    world->avatarDelete(8);
+    EXPECT_FALSE(held.expired()) << "the last pick holds it";
+    input->pick(carolX, 50, hits);
+    EXPECT_TRUE(held.expired());
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].object, behind.get());
 }
 
 // A page over the view: opaque on its left half, see-through on the right.
