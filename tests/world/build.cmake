@@ -10,3 +10,8 @@ if(TARGET quelora_testserver)
     LIBS ${world_test_libs} quelora_testserver PkgConfig::BUILD_SESSION_TEST_GLIB
     THREADED TIMEOUT 300)
 endif()
+
+# Object group files from other users, loaded and saved back.
+quelora_fuzzer(world_object_group SOURCES fuzz/fuzz_object_group.cpp
+  LIBS quelora_world
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/object_group)
