@@ -334,7 +334,7 @@ bool WorldInput::mouseUp(int button, int x, int y, int clicks)
     if (button == kLeftButton && world_.buildMode()) {
         if (world_.getBuildTools())
             world_.getBuildTools()->deselectAll();
-        world_.setBuildMode(false);
+        world_.leaveBuildMode();
     }
     if (button >= 0 && button < kOverlayButtons && overlayPressed_[static_cast<std::size_t>(button)]) {
         overlayPressed_[static_cast<std::size_t>(button)] = false;
@@ -440,6 +440,10 @@ zk::WorldInput& World::input()
 void World::keyDown(int code)
 {
     input().keyDown(code);
+    // In build mode the keys edit the selection, unless a page or an object
+    // has the keyboard.
+    if (buildMode_ && input().keyboardFocus() == zk::WorldInput::FOCUS_NONE)
+        buildKeyPress(code);
 }
 
 void World::keyUp(int code)

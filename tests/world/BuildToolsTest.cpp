@@ -17,6 +17,7 @@
 #include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
+#include "world/WorldInput.h"
 
 namespace {
 
@@ -557,6 +558,27 @@ TEST_F(BuildToolsTest, SelectingNeedsTheBuildRight)
     EXPECT_TRUE(selection().empty());
     EXPECT_FALSE(w.buildMode());
     EXPECT_FALSE(gui().lines("endBuildMode").empty());
+}
+
+TEST_F(BuildToolsTest, KeysInBuildModeEditAndALeftReleaseEndsIt)
+{
+    World& w = enter();
+    w.setPermissions({{3, "build"}});
+    auto object = worldObject(45, 1, {0, 0, 0});
+    w.selectObject(object, {}, true);
+    w.keyDown(zk::WorldInput::KEY_SHIFT);
+    w.keyDown(BuildManager::BUILD_UP);
+    w.keyUp(BuildManager::BUILD_UP);
+    EXPECT_NEAR(object->position().y, 0.005, kNear) << "Shift's step";
+    w.keyUp(zk::WorldInput::KEY_SHIFT);
+    w.mouseUp(zk::WorldInput::kLeftButton, 10, 10, 1);
+    EXPECT_FALSE(w.buildMode());
+    EXPECT_TRUE(selection().empty());
+    EXPECT_FALSE(gui().lines("endBuildMode").empty());
+    // Outside build mode the same key builds nothing.
+    w.keyDown(BuildManager::BUILD_UP);
+    w.keyUp(BuildManager::BUILD_UP);
+    EXPECT_NEAR(object->position().y, 0.005, kNear);
 }
 
 TEST_F(BuildToolsTest, CopiesAreNewAndMoveOneBoxLengthWithOption)
