@@ -42,15 +42,49 @@ vec4 sampleUnit(texture2D unit, vec2 uv)
     return texture(sampler2D(unit, textureSampler), uv);
 }
 
-// The world light on a surface seen from viewPosition with this normal.
-vec3 worldLight(vec3 normal, vec3 viewPosition, vec3 specularColour)
+// Light reaching a surface, before the material: diffuse and specular.
+struct Lighting {
+    vec3 diffuse;
+    vec3 specular;
+};
+
+vec3 safeNormal(vec3 n)
 {
-    vec3 toLight = -normalize(scene.lightDirection + vec3(0.0, 0.0, 1e-6));
-    float diffuseTerm = max(dot(normal, toLight), 0.0);
-    vec3 halfway = normalize(toLight - normalize(viewPosition));
-    float specularTerm = diffuseTerm > 0.0 ? pow(max(dot(normal, halfway), 0.0), max(object.shininess, 1.0)) : 0.0;
-    return scene.ambient * object.ambient.rgb + scene.lightDiffuse.rgb * object.diffuse.rgb * diffuseTerm +
-           scene.lightSpecular.rgb * specularColour * specularTerm;
+    float len = length(n);
+    return len > 0.0 ? n / len : vec3(0.0, 0.0, 1.0);
+}
+
+float materialShininess()
+{
+    return max(object.shininess, 1.0);
+}
+
+// The world light (a white light scaled by the scene's colours).
+Lighting worldLighting(vec3 n, vec3 viewPosition)
+{
+    Lighting lighting;
+    lighting.diffuse = vec3(0.0);
+    lighting.specular = vec3(0.0);
+    vec3 toLight = -scene.lightDirection;
+    float len = length(toLight);
+    if (len > 0.0) {
+        toLight /= len;
+        float ndotl = max(dot(n, toLight), 0.0);
+        lighting.diffuse = scene.lightDiffuse.rgb * ndotl;
+        if (ndotl > 0.0)
+            lighting.specular = scene.lightSpecular.rgb *
+                                pow(max(dot(n, normalize(toLight + normalize(-viewPosition))), 0.0),
+                                    materialShininess());
+    }
+    return lighting;
+}
+
+// Lit colour of a surface from its texel, mask, lights and material.
+vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
+{
+    vec3 rgb = texel.rgb * (scene.ambient * object.ambient.rgb + lighting.diffuse * object.diffuse.rgb) +
+               lighting.specular * object.specular.rgb * specularScale;
+    return vec4(rgb, texel.a * mask * object.diffuse.a);
 }
 
 vec3 applyFog(vec3 colour, float distance)

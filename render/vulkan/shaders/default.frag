@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
+#include "clusters.glsl"
 
 layout(location = 0) in vec3 viewPosition;
 layout(location = 1) in vec3 viewNormal;
@@ -10,8 +11,9 @@ layout(location = 0) out vec4 outColour;
 
 void main()
 {
-    vec4 texel = sampleUnit(colorTexture, texCoord);
-    texel.a *= sampleUnit(maskTexture, texCoord).a;
-    vec3 lit = worldLight(normalize(viewNormal), viewPosition, object.specular.rgb);
-    outColour = vec4(applyFog(texel.rgb * lit, length(viewPosition)), texel.a * object.diffuse.a);
+    vec3 n = safeNormal(viewNormal);
+    Lighting lighting = worldLighting(n, viewPosition);
+    addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
+    vec4 colour = shade(sampleUnit(colorTexture, texCoord), sampleUnit(maskTexture, texCoord).a, lighting, vec3(1.0));
+    outColour = vec4(applyFog(colour.rgb, length(viewPosition)), colour.a);
 }

@@ -1,5 +1,7 @@
 // The normal-mapped fragment: NORMAL_MAP_PRELIGHT and NORMAL_MAP_SPECULAR
 // select the variant.
+#include "clusters.glsl"
+
 layout(location = 0) in vec3 viewPosition;
 layout(location = 1) in vec3 viewNormal;
 layout(location = 2) in vec2 texCoord;
@@ -12,22 +14,32 @@ layout(location = 0) out vec4 outColour;
 
 void main()
 {
-    vec3 normal = normalize(viewNormal);
-    vec3 tangent = normalize(viewTangent.xyz - normal * dot(normal, viewTangent.xyz));
+    vec3 normal = safeNormal(viewNormal);
+    vec3 tangent = safeNormal(viewTangent.xyz - normal * dot(normal, viewTangent.xyz));
     vec3 bitangent = cross(normal, tangent) * viewTangent.w;
     vec3 mapped = sampleUnit(normalMap, texCoord).xyz * 2.0 - 1.0;
-    normal = normalize(mat3(tangent, bitangent, normal) * mapped);
+    vec3 n = safeNormal(mat3(tangent, bitangent, normal) * mapped);
 #ifdef NORMAL_MAP_SPECULAR
-    vec3 specularColour = object.specular.rgb * sampleUnit(specularMap, texCoord).rgb;
+    vec3 specularScale = sampleUnit(specularMap, texCoord).rgb;
 #else
-    vec3 specularColour = object.specular.rgb;
+    vec3 specularScale = vec3(1.0);
 #endif
     vec4 texel = sampleUnit(colorTexture, texCoord);
-    texel.a *= sampleUnit(maskTexture, texCoord).a;
-    vec3 lit = worldLight(normal, viewPosition, specularColour);
+    float mask = sampleUnit(maskTexture, texCoord).a;
 #ifdef NORMAL_MAP_PRELIGHT
-    lit = max(lit, colour.rgb);
-    texel.a *= colour.a;
+    // The vertex colour is the light; the normal map shapes the point and
+    // spot lights.
+    Lighting lighting;
+    lighting.diffuse = colour.rgb;
+    lighting.specular = vec3(0.0);
+    addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
+    vec3 rgb = texel.rgb * lighting.diffuse * object.diffuse.rgb +
+               lighting.specular * object.specular.rgb * specularScale;
+    outColour = vec4(applyFog(rgb, length(viewPosition)), texel.a * mask * object.diffuse.a * colour.a);
+#else
+    Lighting lighting = worldLighting(n, viewPosition);
+    addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
+    vec4 shaded = shade(texel, mask, lighting, specularScale);
+    outColour = vec4(applyFog(shaded.rgb, length(viewPosition)), shaded.a);
 #endif
-    outColour = vec4(applyFog(texel.rgb * lit, length(viewPosition)), texel.a * object.diffuse.a);
 }

@@ -10,6 +10,7 @@ layout(location = 4) in vec4 inColour;
 layout(location = 0) out vec3 viewPosition;
 layout(location = 1) out vec2 texCoord;
 layout(location = 2) out vec4 colour;
+layout(location = 3) out vec3 viewNormal;
 
 void main()
 {
@@ -17,5 +18,6 @@ void main()
     viewPosition = position.xyz;
     texCoord = (object.textureMatrix * vec4(inTexCoord, 0.0, 1.0)).xy;
     colour = inColour;
+    viewNormal = mat3(object.modelView) * inNormal;
     gl_Position = projection * position;
 }

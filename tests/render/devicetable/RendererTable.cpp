@@ -372,8 +372,6 @@ TEST_P(RendererTest, WorldLightShadesByAngle)
 
 TEST_P(RendererTest, PointLightFallsOffByItsAttenuation)
 {
-    if (!g_hooks->positionalLights)
-        GTEST_SKIP() << "this device does not draw point and spot lights yet";
     // A plane 5 units away, lit only by one white point light half a unit
     // in front of it (fine enough for lighting per vertex).
     PositionalLight light;
@@ -406,8 +404,6 @@ TEST_P(RendererTest, PointLightFallsOffByItsAttenuation)
 
 TEST_P(RendererTest, SpotLightLightsInsideItsCone)
 {
-    if (!g_hooks->positionalLights)
-        GTEST_SKIP() << "this device does not draw point and spot lights yet";
     PositionalLight light;
     light.position = glm::vec3(0.0f, 0.0f, -3.0f);
     light.direction = glm::vec3(0.0f, 0.0f, -1.0f);

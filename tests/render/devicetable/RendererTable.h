@@ -59,9 +59,6 @@ struct RendererHooks {
     // Device objects the device holds for itself while it lives (a default
     // texture, say); not the test's.
     size_t ownObjects = 0;
-    // Point and spot lights reach surfaces (false: not drawn yet; their
-    // rows are skipped and say so).
-    bool positionalLights = true;
 };
 void setRendererHooks(const RendererHooks* hooks);
 

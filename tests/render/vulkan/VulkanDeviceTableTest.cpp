@@ -63,9 +63,8 @@ double clusteredAttenuation(double distance, double range)
     return edge * edge / (1.0 + x * x);
 }
 
-// The renderer keeps a 1 x 1 white texture for empty texture units. Its
-// shaders do not read the light clusters yet.
-const devicetest::RendererHooks kHooks{&deviceMade, &expectNoValidationMessages, false, 1, false};
+// The renderer keeps a 1 x 1 white texture for empty texture units.
+const devicetest::RendererHooks kHooks{&deviceMade, &expectNoValidationMessages, false, 1};
 
 const devicetest::RendererProfile kVulkanProfile = {
     "Vulkan",
@@ -96,11 +95,12 @@ struct InstallHooks {
 
 // Lavapipe compiles a variant of a shader for each value of a uniform it
 // branches on (the fog mode, the light) and does not free those variants
-// with their pipeline; every Vulkan object of ours is destroyed (the
-// validation layer would name any left), so its blocks are not ours.
+// (nor LLVM their unwind tables) with their pipeline; every Vulkan object
+// of ours is destroyed (the validation layer would name any left), so
+// their blocks are not ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libvulkan_lvp\n";
+    return "leak:libvulkan_lvp\nleak:libLLVM\n";
 }
 
 namespace devicetest {

@@ -297,6 +297,48 @@ TEST_F(DrawTest, DynamicBufferWrittenWhileFramesReadItKeepsEachFramesContents)
     mesh->unmap();
 }
 
+TEST_F(DrawTest, EveryRenderModeDrawsEveryVertexFormat)
+{
+    // A full-view quad in each format: white vertex colours, a normal
+    // towards the camera, a tangent along x, where the format has them.
+    // Lit by the ambient light alone, every program shows it.
+    for (int f = 0; f < Device::VERTEXFORMAT_COUNT; ++f) {
+        const auto format = Device::VERTEXFORMAT(f);
+        const zkdeviceinterface::VertexLayout layout = zkdeviceinterface::vertexLayout(format);
+        std::vector<uint8_t> data(size_t(layout.stride) * 4, 0);
+        const float corners[4][2] = {{-10, -10}, {10, -10}, {-10, 10}, {10, 10}};
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* vertex = data.data() + size_t(v) * size_t(layout.stride);
+            const float position[4] = {corners[v][0], corners[v][1], -5.0f, 1.0f};
+            std::memcpy(vertex, position, sizeof(float) * size_t(layout.positionComponents));
+            const float normal[3] = {0, 0, 1};
+            const float tangent[4] = {1, 0, 0, 1};
+            const uint8_t white[4] = {255, 255, 255, 255};
+            if (layout.normalOffset >= 0)
+                std::memcpy(vertex + layout.normalOffset, normal, sizeof normal);
+            if (layout.tangentOffset >= 0)
+                std::memcpy(vertex + layout.tangentOffset, tangent, sizeof tangent);
+            if (layout.colorOffset >= 0)
+                std::memcpy(vertex + layout.colorOffset, white, sizeof white);
+        }
+        BufferPtr buffer(renderer->createVertexBuffer(data.size(), format, Device::USAGE_STATIC, data.data()));
+        ASSERT_TRUE(buffer);
+        for (int mode = 0; mode < Device::RENDERMODE_COUNT; ++mode) {
+            SCOPED_TRACE(testing::Message() << "format " << f << ", render mode " << mode);
+            Handler handler;
+            handler.opaque = [&](Device* d) {
+                d->setRenderMode(Device::RENDERMODE(mode));
+                d->setBlending(Device::BM_OPAQUE);
+                d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1.0f));
+                ASSERT_FALSE(d->bindVertexBuffer(buffer.get(), format));
+                d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+            };
+            renderer->renderFrame(camera(), &handler);
+            EXPECT_GT(pixel(16, 16)[0], 100);
+        }
+    }
+}
+
 TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 {
     BufferPtr mesh = quad(-5, -5, 5, 5);
@@ -319,3 +361,12 @@ TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 }
 
 } // namespace
+
+// Lavapipe compiles a variant of a shader for each value of a uniform it
+// branches on and does not free those variants (nor LLVM their unwind
+// tables) with their pipeline; every Vulkan object of ours is destroyed
+// (the validation layer would name any left), so their blocks are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvulkan_lvp\nleak:libLLVM\n";
+}
