@@ -36,7 +36,8 @@ namespace {
 
 bool gtkReady()
 {
-    static const bool ready = gtk_init_check(nullptr, nullptr);
+    // The file chooser keeps its settings; not in the user's settings store.
+    static const bool ready = (g_setenv("GSETTINGS_BACKEND", "memory", TRUE), gtk_init_check(nullptr, nullptr));
     return ready;
 }
 
@@ -300,6 +301,48 @@ TEST_F(SmallWindowsTest, WorldSettingsFileActsAsTheServersSettings)
     EXPECT_FLOAT_EQ(world->fogEnd(), 40.0f);
     EXPECT_EQ(fullPasses(), 1);
     EXPECT_EQ(closeMessageDialogs(), 0);
+}
+
+TEST_F(SmallWindowsTest, WorldSettingsFileChosenInTheFileChooser)
+{
+    const std::string path = file("chosen.txt", "fog_color=0000FF\nfog_mode=exp2\n");
+    struct Row {
+        const char* name;
+        int response;
+        int fogMode;
+    };
+    const Row rows[] = {{"cancelled: nothing happens", GTK_RESPONSE_CANCEL, 0},
+                        {"confirmed: the file is loaded", GTK_RESPONSE_ACCEPT, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        actions_->loadWorldSettingsFile();
+        GtkFileChooserDialog* chooser = nullptr;
+        runMainLoopUntil(
+            [&] {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* item = windows; item; item = item->next)
+                    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                        chooser = GTK_FILE_CHOOSER_DIALOG(item->data);
+                g_list_free(windows);
+                return chooser != nullptr;
+            },
+            5000);
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+        ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str()));
+        // The chooser reads the folder before the file counts as chosen.
+        EXPECT_TRUE(runMainLoopUntil(
+            [&] {
+                gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                const bool same = chosen && path == chosen;
+                g_free(chosen);
+                return same;
+            },
+            5000));
+        gtk_dialog_response(GTK_DIALOG(chooser), row.response);
+        runMainLoopUntil([&] { return world->fogMode() == row.fogMode; }, 2000);
+        EXPECT_EQ(world->fogMode(), row.fogMode);
+    }
 }
 
 TEST_F(SmallWindowsTest, AWorldSettingsFileThatCannotBeReadIsReportedAndChangesNothing)
