@@ -696,7 +696,8 @@ void BuildManager::objectAddCallback(int result, int reference, int objectId, Wo
     const ObjectData record = *found;
     pendingAdds_.erase(found);
     if (result != ZK_RC_SUCCESS) {
-        report("The server refused the new object " + record.model + " (error " + std::to_string(result) + ")");
+        const std::string model = record.model.empty() ? "" : " " + record.model;
+        report("The server refused the new object" + model + " (error " + std::to_string(result) + ")");
         return;
     }
     std::shared_ptr<BaseObject> object = world.createObjectForType(record.type);

@@ -20,6 +20,7 @@
 #include "foundation/ConfigFile.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
 #include "world/Universe.h"
@@ -218,6 +219,27 @@ TEST_F(BuildSessionTest, SelectMoveTurnCopyAndDeleteReachTheServer)
     EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
 }
 
+// Remembers the owner's name it is shown.
+class OwnerEditor final : public zk::IBaseObjectEditor {
+public:
+    void setOwnerName(const std::string& name) override { ownerName = name; }
+    std::string ownerName;
+};
+
+TEST_F(BuildSessionTest, TheOwnersNameReachesTheEditorOfTheOneSelectedObject)
+{
+    World& w = enterAsBob();
+    zktest::ObjectPropertiesDouble window;
+    OwnerEditor editor;
+    window.base = &editor;
+    installed_.gui.properties = &window;
+    w.selectObject(object(kBobsPlainObject), {}, true);
+    EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_BASE);
+    EXPECT_TRUE(pumpUntil([&] { return editor.ownerName == "bob"; }));
+    deselectAll();
+    installed_.gui.properties = nullptr;
+}
+
 TEST_F(BuildSessionTest, UndoAndRedoDecideWhatIsSent)
 {
     World& w = enterAsBob();
@@ -246,15 +268,24 @@ TEST_F(BuildSessionTest, AChangeTheServerRefusesIsPutBackAndReported)
     auto plain = object(kBobsPlainObject);
     w.selectObject(plain, {}, true);
     w.buildKeyPress(BuildManager::BUILD_UP);
-    // Alice takes bob's right away before his edit leaves the selection.
+    // A new object joins the selection too.
+    ASSERT_NE(manager().createNewObject(0, {3, 0, 3}), nullptr);
+    // Alice takes bob's right away before his edits leave the selection.
     ASSERT_EQ(zk_world_permission_user_set(**alice_, "build", kBob, 0), 0);
     ASSERT_EQ(alice_->result(ZK_CALLBACK_WORLD_PERMISSION_USER_SET), 0);
     deselectAll();
-    EXPECT_TRUE(pumpUntil([&] { return !installed_.gui.lines("chat Error").empty(); }));
-    EXPECT_NE(installed_.gui.lines("chat Error").front().find("refused the change of object 4"), std::string::npos)
-        << installed_.gui.lines("chat Error").front();
+    EXPECT_TRUE(pumpUntil([&] { return installed_.gui.lines("chat Error").size() == 2; }));
+    const std::vector<std::string> errors = installed_.gui.lines("chat Error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("refused the change of object 4"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("refused the new object"), std::string::npos) << errors[1];
     EXPECT_NEAR(plain->position().y, 0.0, kNear) << "put back";
     EXPECT_NEAR(held(kBobsPlainObject)->numbers[ZK_OBJECT_Y], 0.0, kNear);
+    EXPECT_TRUE(manager().pendingAdds().empty());
+    std::vector<std::shared_ptr<BaseObject>> all;
+    w.getAllObjects(all);
+    for (const auto& candidate : all)
+        EXPECT_LE(candidate->id(), 4) << "nothing was added";
 }
 
 TEST_F(BuildSessionTest, AnUndoLeavesAnObjectAnotherUserDeletedAlone)
