@@ -1,5 +1,6 @@
 #include "frontend/gtk/MenuWindows.h"
 
+#include <mutex>
 #include <string>
 
 #include "frontend/gtk/GraphicsView.h"
@@ -21,11 +22,7 @@ MenuWindows::MenuWindows(MainWindow& main, ConfigFile& preferences, Session sess
       accounts_([this] { requestOwnAttributes(); })
 {
     main_.setAction("preferences", [this] {
-        PreferencesWindow::open(preferences_, main_.window(), [this] {
-            // The view reads its settings again before its next frame.
-            if (GraphicsView* view = session_.view ? session_.view() : nullptr)
-                view->updateSettings();
-        });
+        PreferencesWindow::open(preferences_, main_.window(), [this] { preferencesChanged(); });
     });
     main_.setAction("edit-account", [this] { accounts_.show(main_.window()); });
     main_.setAction("teleport-coordinates", [this] {
@@ -48,6 +45,21 @@ MenuWindows::MenuWindows(MainWindow& main, ConfigFile& preferences, Session sess
             gtk_widget_show(entry);
             gtk_menu_shell_append(menu, entry);
         }
+    }
+}
+
+void MenuWindows::preferencesChanged()
+{
+    GraphicsView* view = session_.view ? session_.view() : nullptr;
+    if (view)
+        view->updateSettings();
+    // The world re-reads sound, volume, view distances and the device's own
+    // keys; a new renderer or start world waits for the next start or login.
+    if (World* w = world()) {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (view)
+            lock = std::unique_lock<std::recursive_mutex>(view->renderLock());
+        w->reloadSettings(&preferences_);
     }
 }
 

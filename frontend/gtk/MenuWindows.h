@@ -53,6 +53,8 @@ public:
 
 private:
     World* world() const;
+    // The preferences window has written the preferences.
+    void preferencesChanged();
     void requestOwnAttributes();
 
     MainWindow& main_;
