@@ -520,11 +520,18 @@ int BuildManager::loadObjectGroup(std::istream& in, GroupFormat format)
     forgetRedo();
     const glm::dvec3 pivot = selection_.pivotPosition();
     int made = 0;
+    bool full = false;
+    // False once the group has reached its limit.
     const auto append = [&](int type, const ObjectData& fields) {
+        if (made >= kMaxGroupObjects) {
+            full = true;
+            return false;
+        }
         if (std::shared_ptr<BaseObject> object = makeLoadedObject(type, fields)) {
             selection_.appendNew(std::move(object));
             ++made;
         }
+        return true;
     };
     if (format == GroupFormat::Propdump) {
         PropdumpLoader loader(in, PropdumpLoader::FILE_TYPE_4);
@@ -540,7 +547,8 @@ int BuildManager::loadObjectGroup(std::istream& in, GroupFormat format)
             fields.model = record.model;
             fields.description = record.description;
             fields.action = record.action;
-            append(record.type, fields);
+            if (!append(record.type, fields))
+                break;
         }
     } else {
         zk::ZkptsvLoader loader(in);
@@ -557,9 +565,13 @@ int BuildManager::loadObjectGroup(std::istream& in, GroupFormat format)
             fields.description = record.description;
             fields.action = record.action;
             fields.data = record.data;
-            append(record.type, fields);
+            if (!append(record.type, fields))
+                break;
         }
     }
+    if (full)
+        report("The group holds more than " + std::to_string(kMaxGroupObjects) +
+               " objects; the rest was not loaded");
     updatePropertiesWindow();
     return made;
 }

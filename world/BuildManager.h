@@ -96,8 +96,10 @@ public:
     // The fixed fields of the longest message that relays an object.
     static constexpr std::size_t kObjectMessageFixedBytes = 76;
 
-    // Object group files the build window loads.
+    // Object group files the build window loads; a group holds at most
+    // kMaxGroupObjects (files come from other users).
     enum class GroupFormat { Propdump, TabSeparated };
+    static constexpr int kMaxGroupObjects = 10000;
 
     // The factory (not owned) makes copies, loaded objects and the objects
     // of confirmed adds; the device (not owned, may be null) draws the boxes.
@@ -170,7 +172,8 @@ public:
     bool saveSelection(std::ostream& out) const;
     bool saveSelectionFile(const std::string& path) const;
     // Appends a group's objects as new entries placed relative to the pivot;
-    // returns how many were made (-1: the format was not recognised).
+    // returns how many were made (-1: the format was not recognised). Reading
+    // stops, with a message, at kMaxGroupObjects.
     int loadObjectGroup(std::istream& in, GroupFormat format);
     // By the file's ending ("awg" propdump, "tsv" tab-separated); -1 for a
     // file that cannot be read or another ending.

@@ -14,6 +14,7 @@
 
 #include "objects/PathObject.h"
 #include "objects/dumps/PropdumpLoader.h"
+#include "objects/dumps/ZkptsvWriter.h"
 #include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
@@ -518,6 +519,21 @@ TEST_F(BuildToolsTest, ASavedGroupLoadsBackTheSame)
     EXPECT_EQ(data.model, "house.rwx");
     EXPECT_TRUE(std::isinf(data.rotationAngle));
     EXPECT_EQ(data.rotationAxis, glm::vec3(0, 90, 0));
+
+    // A group from someone else holds at most so many objects.
+    selection().clear();
+    std::stringstream huge;
+    {
+        zk::ZkptsvWriter many(huge);
+        ObjectData plain;
+        plain.type = 1;
+        for (int i = 0; i <= BuildManager::kMaxGroupObjects; ++i)
+            ASSERT_TRUE(many.writeObject(plain));
+    }
+    EXPECT_EQ(manager().loadObjectGroup(huge, BuildManager::GroupFormat::TabSeparated),
+              BuildManager::kMaxGroupObjects);
+    EXPECT_FALSE(gui().lines("chat Error|The group holds more than").empty());
+    selection().clear();
 
     std::stringstream foreign("not a dump\n");
     EXPECT_EQ(manager().loadObjectGroup(foreign, BuildManager::GroupFormat::TabSeparated), -1);
