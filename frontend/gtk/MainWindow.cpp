@@ -229,13 +229,15 @@ MainWindow::Lock MainWindow::renderLock()
 
 void MainWindow::setAction(const std::string& name, std::function<void()> activate)
 {
+    using Activate = std::function<void()>;
     GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-    auto* call = new std::function<void()>(std::move(activate));
-    g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                              (*static_cast<std::function<void()>*>(data))();
-                          }),
-                          call, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                          GConnectFlags(0));
+    // The handler owns the function; it goes with the action.
+    auto call = std::make_unique<Activate>(std::move(activate));
+    g_signal_connect_data(
+        action, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { (*static_cast<Activate*>(data))(); }),
+        call.release(), +[](gpointer data, GClosure*) { std::unique_ptr<Activate>(static_cast<Activate*>(data)); },
+        GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
     g_object_unref(action);
 }
@@ -659,6 +661,11 @@ void MainWindow::chooseAvatar()
                      }),
                      this);
     gtk_widget_show(GTK_WIDGET(avatarDialog_));
+}
+
+GtkTreeView* MainWindow::avatarList() const
+{
+    return avatarUi_ ? GTK_TREE_VIEW(gtk_builder_get_object(avatarUi_, "avatar_list")) : nullptr;
 }
 
 void MainWindow::avatarChosen(int row)

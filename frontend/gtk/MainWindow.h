@@ -96,6 +96,7 @@ public:
     RequestWindows& invitationWindows() { return *invitationWindows_; }
     // The open avatar dialog, or null.
     GtkDialog* avatarDialog() const { return avatarDialog_; }
+    GtkTreeView* avatarList() const;
 
     // --- pure rules ---
     // At most `maxBytes` of UTF-8, cut before a character that would not

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <yaml-cpp/yaml.h>
 
 #include <chrono>
 #include <cmath>
@@ -433,6 +434,23 @@ TEST_F(MainWindowTest, LooksLikeTheReference)
     gui_->addChat("World", "Enter world failed: error 4", 200, 0, 0, true, false, true, CHAT_ICON_PLAIN);
     gtk_widget_show(top);
     settle();
+    // An offline world (state other than 0) and an offline friend show so;
+    // people come before bots.
+    auto iconOf = [](GtkListStore* store, int row, int column) {
+        GtkTreeIter iter;
+        gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
+        gchar* icon = nullptr;
+        gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, column, &icon, -1);
+        std::string text = icon ? icon : "";
+        g_free(icon);
+        return text;
+    };
+    EXPECT_EQ(iconOf(window.worldStore(), 0, 2), "network-transmit-receive");
+    EXPECT_EQ(iconOf(window.worldStore(), 1, 2), "network-offline");
+    EXPECT_EQ(iconOf(window.friendStore(), 0, 1), "user-available");
+    EXPECT_EQ(iconOf(window.friendStore(), 1, 1), "");
+    EXPECT_EQ(rowNamed(window.userStore(), "bob"), 0);
+    EXPECT_EQ(rowNamed(window.userStore(), "[guide]"), 1);
     ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
     settle();
     const int width = gtk_widget_get_allocated_width(top);
@@ -792,6 +810,108 @@ TEST_F(MainWindowSessionTest, AddingAFriendThroughTheDialog)
     universe_->refreshFriends();
     pumpUntil([] { return false; }, 500ms);
     EXPECT_LT(rowNamed(window.friendStore(), "bob"), 0);
+}
+
+TEST_F(MainWindowSessionTest, ViewMenusChangeTheWorld)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    World& world = *universe_->world();
+    const std::pair<const char*, int> cameras[] = {
+        {"camera_back_item", 1}, {"camera_front_item", 2}, {"camera_first_item", 0}};
+    for (const auto& [item, mode] : cameras) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget(item)));
+        EXPECT_EQ(static_cast<int>(world.cameraMode()), mode) << item;
+    }
+    world.setViewRotation(0.0f, 30.0f);
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("look_up_item")));
+    EXPECT_NEAR(world.pitch(), -10.0f, 0.01f);
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("look_down_item")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("look_down_item")));
+    EXPECT_NEAR(world.pitch(), 10.0f, 0.01f);
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("look_level_item")));
+    EXPECT_NEAR(world.pitch(), 0.0f, 0.01f);
+    EXPECT_NEAR(world.yaw(), 30.0f, 0.01f);
+
+    // View distance: a tag in tenths of a unit, whole units kept; 0 automatic.
+    const std::pair<int, float> distances[] = {{300, 30.0f}, {35, 3.0f}, {50, 5.0f}};
+    for (const auto& [tag, target] : distances) {
+        g_action_group_activate_action(G_ACTION_GROUP(window.actions()), "view-distance", g_variant_new_int32(tag));
+        EXPECT_TRUE(world.fixedVisibility());
+        EXPECT_FLOAT_EQ(world.targetViewDistance(), target) << tag;
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("visibility_automatic")));
+    EXPECT_FALSE(world.fixedVisibility());
+
+    // The position with its compass direction follows the frame rate.
+    world.setViewRotation(0.0f, 180.0f);
+    gui_->fps(25);
+    settle();
+    EXPECT_NE(gui_->fpsText().find("facing N"), std::string::npos) << gui_->fpsText();
+}
+
+TEST_F(MainWindowSessionTest, TeleportToWorldDialogEntersTheTypedWorld)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {4.0f, 0.0f, 4.0f}, {0.0f, 0.0f}));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
+    GtkWidget* dialog = window.widget("enter_world_dialog");
+    EXPECT_TRUE(gtk_widget_get_visible(dialog));
+    // Cancel enters nothing.
+    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Lobby");
+    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_cancel")));
+    EXPECT_FALSE(gtk_widget_get_visible(dialog));
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(entered_.empty());
+    EXPECT_FALSE(universe_->teleportHistory().canGoBack());
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window.widget("world_name"))), "");
+    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Lobby");
+    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_ok")));
+    ASSERT_TRUE(pumpUntil([&] { return !entered_.empty(); }));
+    EXPECT_EQ(entered_, std::vector<int>({0}));
+    EXPECT_TRUE(universe_->teleportHistory().canGoBack());
+
+    // A world that refuses the entry says so in the chat.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
+    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Nowhere");
+    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_ok")));
+    ASSERT_TRUE(pumpUntil([&] { return entered_.size() == 2; }));
+    EXPECT_NE(entered_[1], 0);
+    settle();
+    EXPECT_NE(chatText(*gui_).find("Enter world failed: error " + std::to_string(entered_[1])), std::string::npos);
+}
+
+TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    universe_->world()->getAvatarManager()->loadAvatarList(
+        YAML::Load("avatars: [{name: Ann, model: ann.rwx}, {name: Bo, model: bo.rwx}]"));
+    ConfigFile::standardConfig()->setInteger("avatar", 0);
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("choose_avatar_item")));
+    ASSERT_NE(window.avatarDialog(), nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.avatarDialog())));
+    // OK with no row chosen changes nothing.
+    gtk_dialog_response(window.avatarDialog(), 1);
+    EXPECT_EQ(window.avatarDialog(), nullptr);
+    EXPECT_EQ(ConfigFile::standardConfig()->getInteger("avatar", -7), 0);
+
+    // The second row chosen.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("choose_avatar_item")));
+    ASSERT_NE(window.avatarDialog(), nullptr);
+    GtkTreeView* avatars = window.avatarList();
+    ASSERT_NE(avatars, nullptr);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(avatars), nullptr), 2);
+    selectRow(avatars, 1);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 1)));
+    EXPECT_EQ(window.avatarDialog(), nullptr);
+    EXPECT_EQ(ConfigFile::standardConfig()->getInteger("avatar", -7), 1);
+
+    // Cancel changes nothing.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("choose_avatar_item")));
+    selectRow(window.avatarList(), 0);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 0)));
+    EXPECT_EQ(ConfigFile::standardConfig()->getInteger("avatar", -7), 1);
 }
 
 } // namespace
