@@ -24,10 +24,14 @@
 #include "engine/mesh/Mesh.h"
 #include "foundation/ConfigFile.h"
 #include "objects/BuildInputHandler.h"
+#include "objects/PathObject.h"
 #include "objects/avatars/AvatarManager.h"
+#include "objects/terrain/TerrainBuildInputHandler.h"
 #include "objects/terrain/TerrainObject.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/WorldTestSupport.h"
+#include "world/BuildManager.h"
 #include "world/ObjectTerrain.h"
 #include "world/Universe.h"
 
@@ -39,6 +43,9 @@ namespace ts = quelora::testserver;
 constexpr int kPending = -1000;
 constexpr int kTerrainSetMessage = 27; // the world server's message type of a node upload
 constexpr float kFixtureHeight = 1.5f; // node (0, 0) of tile (0, 0) in the default fixture
+constexpr int kPathId = 50;
+constexpr int kAlice = 101;
+constexpr double kNear = 1e-4;
 
 // A closed box model for avatars: 8 corners (8-float vertices), 12 triangles.
 class BoxMesh final : public CMesh {
@@ -46,13 +53,13 @@ public:
     explicit BoxMesh(float half)
     {
         for (int i = 0; i < 8; ++i) {
-            const float corner[8] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0,
-                                     0};
+            const float corner[8]
+                = { (i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0, 0 };
             vertices_.insert(vertices_.end(), corner, corner + 8);
         }
         boundingRadius_ = half * std::sqrt(3.0f);
     }
-    void render() override {}
+    void render() override { }
     bool isTriangleMesh() const override { return true; }
     unsigned int getVertexCount() const override { return 8; }
     const float* getVertices(int& stride) const override
@@ -64,9 +71,27 @@ public:
     const std::uint16_t* getIndices() const override { return kIndices.data(); }
 
 private:
-    static constexpr std::array<std::uint16_t, 36> kIndices{0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                                             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    static constexpr std::array<std::uint16_t, 36> kIndices { 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0,
+        5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3 };
     std::vector<float> vertices_;
+};
+
+// Records what the path's handler shows in the front end's path editor.
+class PathEditor : public zk::IPathObjectEditor {
+public:
+    void setName(const std::string& text) override { name = text; }
+    std::string getName() const override { return name; }
+    void setPoints(zkobjects::PathObjectPoint* first, std::size_t count) override
+    {
+        points.assign(first, first + count);
+    }
+    void selectPoint(std::size_t index) override { selected = int(index); }
+    void setCallbackHandler(Callbacks* handler) override { callbacks = handler; }
+
+    std::string name;
+    std::vector<zkobjects::PathObjectPoint> points;
+    int selected = -1;
+    Callbacks* callbacks = nullptr;
 };
 
 class BuildInputSessionTest : public ::testing::Test {
@@ -77,8 +102,18 @@ protected:
         ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
         context_ = g_main_context_new();
         ts::ServerOptions options = ts::test::defaultOptions();
-        // The Lobby with its fixture terrain switched on.
-        options.fixture.findWorld("Lobby")->settings.emplace_back("terrain", "1");
+        // The Lobby with its fixture terrain switched on and a path of alice's.
+        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
+        lobby->settings.emplace_back("terrain", "1");
+        ts::ObjectRecord path;
+        path.id = kPathId;
+        path.type = zkobjects::OBJECT_TYPE_PATH;
+        path.x = 1.25;
+        path.z = -0.75;
+        path.owner = kAlice;
+        path.time = 1700000100;
+        path.data = "1\nroute\n0 0\n0 0 0 0 0 1 0 0\n2 2 0 0 0 1 0 0\n";
+        lobby->objects.push_back(path);
         server_ = ts::test::startServer(options);
     }
 
@@ -86,8 +121,7 @@ protected:
     {
         sessions_.clear();
         server_.reset();
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
+        while (g_main_context_iteration(context_, FALSE)) { }
         g_main_context_unref(context_);
     }
 
@@ -135,6 +169,18 @@ protected:
         return u;
     }
 
+    // Streams until the object is filed in the session's world.
+    std::shared_ptr<zkobjects::BaseObject> streamed(Universe& u, int id)
+    {
+        std::shared_ptr<zkobjects::BaseObject> found;
+        pumpUntil([&] {
+            u.world()->checkQueries(u.sdkInstance());
+            found = u.world()->findObject(id);
+            return found != nullptr;
+        });
+        return found;
+    }
+
     static std::shared_ptr<zkobjects::TerrainObject> terrainOf(Universe& u)
     {
         const auto* terrain = dynamic_cast<const zk::ObjectTerrain*>(u.world()->getTerrainObject());
@@ -166,6 +212,9 @@ protected:
     }
 
     GMainContext* context_ = nullptr;
+    // A properties window for the worlds; they go (in TearDown) before it.
+    PathEditor pathEditor_;
+    zktest::ObjectPropertiesDouble properties_;
     std::unique_ptr<ts::TestServer> server_;
     zktest::RecordingDevice device_;
     worldtest::InstalledGui installed_;
@@ -175,12 +224,12 @@ protected:
 TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUsers)
 {
     Universe& alice = loggedIn("alice", "wonderland"); // admin: may change the terrain
-    Universe& bob = loggedIn("bob", "builder");        // may build, not change the terrain
+    Universe& bob = loggedIn("bob", "builder"); // may build, not change the terrain
     ASSERT_TRUE(cellReaches(alice, 0, 0, kFixtureHeight)) << "the fixture's node reaches alice";
     ASSERT_TRUE(cellReaches(bob, 0, 0, kFixtureHeight)) << "and bob";
 
     const auto terrain = terrainOf(alice);
-    terrain->selected({0.5f, 0.0f, 0.5f});
+    terrain->selected({ 0.5f, 0.0f, 0.5f });
     std::unique_ptr<zk::BuildInputHandler> handler = terrain->createBuildInputHandler();
     ASSERT_NE(handler, nullptr);
     const unsigned rotation = terrain->getSelectedCell().getRotation();
@@ -191,11 +240,11 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     // Stepping on (view yaw 100, forward: +x) sends the cell left behind.
     bool keys[20] = {};
     ASSERT_TRUE(handler->handleKeyPress(0, keys, 100.0f));
-    EXPECT_EQ(terrain->selection(), (std::array<int, 4>{1, 0, 1, 0}));
+    EXPECT_EQ(terrain->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
     EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 1; })) << "one node sent";
     // Bob's own edit of the same cell is refused by the server.
     const auto bobs = terrainOf(bob);
-    bobs->selected({0.5f, 0.0f, 0.5f});
+    bobs->selected({ 0.5f, 0.0f, 0.5f });
     std::unique_ptr<zk::BuildInputHandler> bobsHandler = bobs->createBuildInputHandler();
     bobsHandler->moveSelectionUp(1.0);
     ASSERT_TRUE(bobsHandler->handleKeyPress(1, keys, 100.0f));
@@ -208,17 +257,86 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     EXPECT_EQ(terrainOf(carol)->terrain()->getCell(1, 0).height, kFixtureHeight) << "only the cell edited";
 }
 
+TEST_F(BuildInputSessionTest, TheBuildingToolsHandBuildKeysToTheHandlersAndSendTheirEdits)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    World& w = *alice.world();
+    ASSERT_TRUE(pumpUntil([&] { return w.mayBuild(); })) << "alice's rights arrive";
+    BuildManager* manager = w.buildManager();
+    ASSERT_NE(manager, nullptr);
+
+    // The front end's properties window with its path editor.
+    PathEditor& editor = pathEditor_;
+    properties_.path = &editor;
+    installed_.gui.properties = &properties_;
+
+    // A path: point 1 is picked in the editor, then keys move it.
+    const auto path = std::dynamic_pointer_cast<zkobjects::PathObject>(streamed(alice, kPathId));
+    ASSERT_NE(path, nullptr);
+    w.selectObject(path, {}, true);
+    ASSERT_NE(dynamic_cast<zk::PathBuildInputHandler*>(manager->inputHandler()), nullptr)
+        << "the path's handler is installed";
+    ASSERT_NE(editor.callbacks, nullptr) << "and takes the editor's point edits";
+    EXPECT_EQ(editor.name, "route");
+    editor.callbacks->selectPoint(1);
+    w.setViewRotation(0.0f, 0.0f); // forward is -z
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    w.buildKeyPress(BuildManager::BUILD_FORWARD);
+    EXPECT_EQ(path->position(), glm::dvec3(1.25, 0.0, -0.75)) << "the path itself stays";
+    w.buildKeyPress(BuildManager::BUILD_COPY); // a point after point 1
+    EXPECT_EQ(manager->selection().count(), 1) << "no copy of the whole path";
+    EXPECT_EQ(path->points().size(), 3u);
+    EXPECT_EQ(editor.points.size(), 3u) << "the editor shows the new point";
+    EXPECT_EQ(editor.selected, 2);
+    manager->deselectAll();
+    w.leaveBuildMode();
+    EXPECT_EQ(editor.callbacks, nullptr) << "the handler went with the selection";
+
+    // The terrain: cell (0, 0) raised, then the selection steps on.
+    ASSERT_TRUE(cellReaches(alice, 0, 0, kFixtureHeight));
+    const auto ground = terrainOf(alice);
+    w.selectObject(ground, { 0.5f, 0.0f, 0.5f }, true);
+    ASSERT_NE(dynamic_cast<zk::TerrainBuildInputHandler*>(manager->inputHandler()), nullptr);
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    w.setViewRotation(0.0f, 100.0f); // forward is +x
+    w.buildKeyPress(BuildManager::BUILD_FORWARD);
+    EXPECT_EQ(ground->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
+    EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 1; }));
+    manager->deselectAll();
+    w.leaveBuildMode();
+    EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 2; })) << "the last cell goes when deselected";
+
+    // Carol, arriving later, is sent both edits.
+    Universe& carol = loggedIn("carol", "singer");
+    ASSERT_TRUE(cellReaches(carol, 0, 0, kFixtureHeight + float(BuildManager::kPlainSteps.distance)));
+    std::shared_ptr<zkobjects::PathObject> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        carol.world()->checkQueries(carol.sdkInstance());
+        seen = std::dynamic_pointer_cast<zkobjects::PathObject>(carol.world()->findObject(kPathId));
+        return seen && seen->points().size() == 3;
+    })) << "the path with its new point";
+    const double step = BuildManager::kPlainSteps.distance;
+    const std::vector<zkobjects::PathObjectPoint> points = seen->points();
+    EXPECT_NEAR(points[1].position.x, 2.0, kNear);
+    EXPECT_NEAR(points[1].position.y, 2 * step, kNear);
+    EXPECT_NEAR(points[1].position.z, -step, kNear);
+    EXPECT_FLOAT_EQ(points[2].timeOffset, 3.0f);
+    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+}
+
 // The avatar clicks the clicked user's network session reports.
 struct ReceivedClick {
     int count = 0;
-    glm::vec3 hit{0.0f};
+    glm::vec3 hit { 0.0f };
 };
 ReceivedClick receivedClick;
 
 void recordAvatarClick(zk_instance* sdk)
 {
     ++receivedClick.count;
-    receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
+    receivedClick.hit
+        = { zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z) };
 }
 
 TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
@@ -254,7 +372,8 @@ TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
         const bool settled = glm::length(now - at) < 1e-6;
         at = now;
         return settled && now.x > 6.0 && avatar->getCollisionObject();
-    })) << at.x << " " << at.z;
+    })) << at.x
+        << " " << at.z;
 
     // Alice looks at it from 3 units in front (+z), through her own camera.
     zk::engine::FirstPersonCamera camera(alice.world()->getCustomProjection());
