@@ -4,6 +4,7 @@
 
 #include "world/BuildManager.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>

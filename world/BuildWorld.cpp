@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
