@@ -31,6 +31,8 @@ AccountInfoWindow* AccountInfoWindow::open(GtkWindow* parent, std::function<void
             gtk_widget_destroy(GTK_WIDGET(c.window_));
         return nullptr;
     }
+    if (GtkWidget* close = ui->widget("close"))
+        g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), c.window_);
     c.gone_ = std::move(gone); // only a window that opened reports going
     AccountInfoWindow& kept = adoptByWindow(GTK_WIDGET(c.window_), std::move(controller));
     if (parent)
