@@ -576,6 +576,30 @@ TEST_F(BuildToolsTest, SelectingNeedsTheBuildRight)
     EXPECT_FALSE(gui().lines("endBuildMode").empty());
 }
 
+TEST_F(BuildToolsTest, ANewObjectCanChangeItsTypeUntilItIsSent)
+{
+    enter();
+    zktest::ObjectPropertiesDouble window;
+    gui().properties = &window;
+    auto made = manager().createNewObject(zkobjects::OBJECT_TYPE_STANDARD, {4, 1, -2});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->owner(), 3);
+    EXPECT_FALSE(made->inWorld());
+    EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_STANDARD);
+    ASSERT_TRUE(manager().changeObjectType(zkobjects::OBJECT_TYPE_PATH));
+    const auto& entry = selection().entries().front();
+    EXPECT_NE(dynamic_cast<zkobjects::PathObject*>(entry.object.get()), nullptr);
+    EXPECT_TRUE(entry.isNew);
+    EXPECT_EQ(entry.object->position(), glm::dvec3(4, 1, -2));
+    EXPECT_EQ(window.getEditorType(), zk::OBJECT_EDITOR_PATH);
+    // Not for objects the server holds, nor for several.
+    manager().deselectAll();
+    manager().addToSelection(worldObject(81, 0, {0, 0, 0}), {});
+    EXPECT_FALSE(manager().changeObjectType(zkobjects::OBJECT_TYPE_PATH));
+    manager().deselectAll();
+    gui().properties = nullptr;
+}
+
 TEST_F(BuildToolsTest, KeysInBuildModeEditAndALeftReleaseEndsIt)
 {
     World& w = enter();
