@@ -166,6 +166,8 @@ ClientApp::~ClientApp()
     gui_->setUserAttributesHandler(nullptr);
     menuWindows_.reset();
     main_.reset();
+    gui_->setBuildWindow(nullptr);
+    build_.reset();
     if (loginWindow_)
         gtk_widget_destroy(GTK_WIDGET(loginWindow_));
     if (mainWindow_)
@@ -257,6 +259,11 @@ bool ClientApp::start()
     menuWindows_ = std::make_unique<MenuWindows>(
         *main_, preferences_, MenuWindows::Session{[this] { return universe_.get(); }, [this] { return view_.get(); }});
     gui_->setUserAttributesHandler([this](const zk::UserAttributes& a) { menuWindows_->userAttributesArrived(a); });
+    // The build window: shown while build mode lasts, or from the menu.
+    build_ = std::make_unique<BuildWindow>([this] { return universe_ ? universe_->world() : nullptr; });
+    build_->setMainWindow(mainWindow_);
+    gui_->setBuildWindow(build_.get());
+    main_->setAction("build-window", [this] { build_->present(); });
     GtkGui::Widgets widgets;
     widgets.parent = mainWindow_;
     widgets.status = GTK_LABEL(widget(mainUi_, "status"));

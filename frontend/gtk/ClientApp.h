@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "foundation/ConfigFile.h"
+#include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainWindow.h"
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<GraphicsView> view_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<MenuWindows> menuWindows_;
+    std::unique_ptr<BuildWindow> build_;
     GtkBuilder* loginUi_ = nullptr;
     GtkBuilder* mainUi_ = nullptr;
     GtkWindow* loginWindow_ = nullptr;

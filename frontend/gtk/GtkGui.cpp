@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 
 namespace zkfrontend {
@@ -345,6 +346,30 @@ void GtkGui::activateTeleportMenus(bool back, bool forward)
     post([this, back, forward] {
         teleportBack_ = back;
         teleportForward_ = forward;
+    });
+}
+
+// --- build mode ---
+
+void GtkGui::setBuildWindow(BuildWindow* window)
+{
+    buildWindow_ = window;
+    objectProperties_ = window ? window->objectProperties() : nullptr;
+}
+
+void GtkGui::beginBuildMode()
+{
+    post([this] {
+        if (buildWindow_)
+            buildWindow_->show();
+    });
+}
+
+void GtkGui::endBuildMode()
+{
+    post([this] {
+        if (buildWindow_)
+            buildWindow_->hide();
     });
 }
 

@@ -24,6 +24,8 @@
 
 namespace zkfrontend {
 
+class BuildWindow;
+
 class GtkGui final : public zkgui::IGui {
 public:
     // Widgets the main window lends; any may be null.
@@ -53,6 +55,8 @@ public:
     void setListsChanged(std::function<void()> changed) { listsChanged_ = std::move(changed); }
     // Called with the position text once a second.
     void setPositionSource(std::function<std::string()> source) { positionSource_ = std::move(source); }
+    // The build window (not owned; null: none), before any world is made.
+    void setBuildWindow(BuildWindow* window);
     // The windows that answer received join requests and invitations; without
     // them the user sees a chat line.
     struct RequestHandlers {
@@ -102,9 +106,10 @@ public:
     void userAttributes(const zk::UserAttributes& attributes) override;
     void openUrl(const std::string& url) override;
     void activateTeleportMenus(bool back, bool forward) override;
-    void beginBuildMode() override {}
-    void endBuildMode() override {}
-    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
+    // Show and hide the build window; its properties go to the building tools.
+    void beginBuildMode() override;
+    void endBuildMode() override;
+    zk::IObjectProperties* getObjectProperties() override { return objectProperties_.load(); }
 
     // Oldest chat lines are dropped beyond this many, so a flood of chat
     // cannot grow the window's text without bound.
@@ -130,6 +135,8 @@ private:
     SessionLists lists_;
     std::function<void()> listsChanged_;
     std::function<std::string()> positionSource_;
+    BuildWindow* buildWindow_ = nullptr;
+    std::atomic<zk::IObjectProperties*> objectProperties_{nullptr};
     RequestHandlers requests_;
     std::function<void(const zk::UserAttributes&)> userAttributesHandler_;
     std::atomic<int> viewWidth_{0};

@@ -430,8 +430,9 @@ TEST_F(ObjectEditorsTest, NumbersAndDates)
     for (const Row& row : rows) {
         double value = 0.0;
         EXPECT_EQ(parseNumber(row.text, &value), row.ok) << row.text;
-        if (row.ok)
+        if (row.ok) {
             EXPECT_DOUBLE_EQ(value, row.value) << row.text;
+        }
     }
     EXPECT_EQ(pointValueText(-0.25), "-0.250");
     EXPECT_EQ(pointValueText(1e6), "1000000.000");

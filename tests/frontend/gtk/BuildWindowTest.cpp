@@ -1,0 +1,284 @@
+// The build window under the test display: which editor each type shows and
+// how it is named, the path editor's callbacks across window updates (a
+// deleted build input handler is never called), the toolbar's commands, a
+// picture of the window against a committed reference, and object groups
+// loaded and saved through the window's file functions.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/gtk/BuildWindow.h"
+#include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/editors/EditorSupport.h"
+#include "objects/PathObject.h"
+
+using namespace zkfrontend;
+
+namespace {
+
+class BuildWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        setenv("TZ", "UTC", 1);
+        setenv("LC_ALL", "C", 1);
+        tzset();
+    }
+
+    static void settle()
+    {
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
+    }
+};
+
+std::string shownPage(BuildWindow& window)
+{
+    const char* name = gtk_stack_get_visible_child_name(window.editorStack());
+    return name ? name : "";
+}
+
+TEST_F(BuildWindowTest, EachTypeShowsItsEditor)
+{
+    BuildWindow window([] { return nullptr; });
+    ASSERT_TRUE(window.loaded());
+    zk::IObjectProperties* properties = window.objectProperties();
+    EXPECT_EQ(properties->getEditorType(), zk::OBJECT_EDITOR_NONE);
+    EXPECT_EQ(shownPage(window), "0");
+    EXPECT_EQ(properties->getCurrentEditor(), nullptr);
+
+    struct Row {
+        zk::ObjectEditorType type;
+        const char* page;
+        zk::ObjectEditorType reported;
+        const char* title;
+        zk::IBaseObjectEditor* current;
+    };
+    const Row rows[] = {
+        {zk::OBJECT_EDITOR_STANDARD, "2", zk::OBJECT_EDITOR_STANDARD, "3D Model",
+         window.standardObjectEditor().editorInterface()},
+        {zk::OBJECT_EDITOR_TERRAIN, "4", zk::OBJECT_EDITOR_TERRAIN, "Terrain",
+         window.terrainObjectEditor().editorInterface()},
+        {zk::OBJECT_EDITOR_PATH, "5", zk::OBJECT_EDITOR_PATH, "Path", window.pathObjectEditor().editorInterface()},
+        {zk::OBJECT_EDITOR_MULTI_GENERIC, "6", zk::OBJECT_EDITOR_MULTI_GENERIC, "Multiple",
+         window.multiGenericObjectEditor().editorInterface()},
+        {zk::OBJECT_EDITOR_MULTI_STANDARD, "7", zk::OBJECT_EDITOR_MULTI_STANDARD, "3D Model",
+         window.multiStandardObjectEditor().editorInterface()},
+        {zk::OBJECT_EDITOR_BASE, "1", zk::OBJECT_EDITOR_BASE, "Unknown", window.baseObjectEditor().editorInterface()},
+        // No emitter editor here: the emitter fills the base editor.
+        {zk::OBJECT_EDITOR_PARTICLE_EMITTER, "1", zk::OBJECT_EDITOR_BASE, "Unknown",
+         window.baseObjectEditor().editorInterface()},
+        // No selection: the empty page and no editor, so that nothing is
+        // filled or read back.
+        {zk::OBJECT_EDITOR_NONE, "0", zk::OBJECT_EDITOR_NONE, "Unknown", nullptr},
+        {static_cast<zk::ObjectEditorType>(42), "1", zk::OBJECT_EDITOR_BASE, "Unknown",
+         window.baseObjectEditor().editorInterface()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        properties->setEditor(row.type);
+        EXPECT_EQ(shownPage(window), row.page);
+        EXPECT_EQ(properties->getEditorType(), row.reported);
+        EXPECT_EQ(editors::labelText(window.objectTypeTitle()), row.title);
+        EXPECT_EQ(properties->getCurrentEditor(), row.current);
+    }
+
+    // The typed getters answer whatever is shown.
+    EXPECT_EQ(properties->getBaseObjectEditor(), window.baseObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getStandardObjectEditor(), window.standardObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getTerrainObjectEditor(), window.terrainObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getPathObjectEditor(), window.pathObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getMultiGenericObjectEditor(), window.multiGenericObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getMultiStandardObjectEditor(), window.multiStandardObjectEditor().editorInterface());
+    EXPECT_EQ(properties->getParticleEmitterObjectEditor(), nullptr);
+    for (auto* editor : std::vector<zk::IBaseObjectEditor*>{
+             properties->getBaseObjectEditor(), properties->getStandardObjectEditor(),
+             properties->getTerrainObjectEditor(), properties->getPathObjectEditor(),
+             properties->getMultiGenericObjectEditor(), properties->getMultiStandardObjectEditor()})
+        EXPECT_NE(editor, nullptr);
+}
+
+class CountingCallbacks final : public zk::IPathObjectEditor::Callbacks {
+public:
+    void selectPoint(int) override { ++calls; }
+    int setPointTimestamp(int index, double) override { return ++calls, index; }
+    void setPointPosition(int, double, double, double) override { ++calls; }
+    void setPointRotation(int, double, double, double, double) override { ++calls; }
+    zkobjects::PathObjectPoint insertPoint(int) override { return {}; }
+    int calls = 0;
+};
+
+// The building tools' window updates around a path's build input handler:
+// each step is what they call; `reaches` says whether a point edit made
+// afterwards reaches the handler.
+TEST_F(BuildWindowTest, PathEditsReachOnlyALiveHandler)
+{
+    BuildWindow window([] { return nullptr; });
+    ASSERT_TRUE(window.loaded());
+    zk::IObjectProperties* properties = window.objectProperties();
+    zk::IPathObjectEditor* path = properties->getPathObjectEditor();
+    auto& controller = window.pathObjectEditor();
+    std::vector<zkobjects::PathObjectPoint> points(2);
+    points[1].timeOffset = 1.0f;
+
+    CountingCallbacks handler;
+    enum Step { Register, Unregister, Show0, Show5, Show2, Show6 };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+        bool reaches;
+    };
+    const Row rows[] = {
+        {"a path selected alone: handler made, then the update", {Register, Show0, Show5}, true},
+        {"a key moved a point: the same handler, another update", {Show0, Show5}, true},
+        {"and another", {Show0, Show5}, true},
+        {"deselected: update to nothing, handler deleted", {Show0}, false},
+        {"then selected by cell: no handler is made", {Show0, Show5}, false},
+        {"selected alone again", {Register, Show0, Show5}, true},
+        {"a second object joined: handler deleted in the update", {Show0, Show6}, false},
+        {"the second left again: no handler", {Show0, Show5}, false},
+        {"a new handler", {Register, Show0, Show5}, true},
+        {"a standard object replaced it", {Show0, Show2}, false},
+        {"a path of a changed type, shown without an update", {Show5}, false},
+        {"a handler that unregisters itself", {Register, Show0, Show5, Unregister}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (Step step : row.steps) {
+            switch (step) {
+            case Register: path->setCallbackHandler(&handler); break;
+            case Unregister: path->setCallbackHandler(nullptr); break;
+            case Show0: properties->setEditor(zk::OBJECT_EDITOR_NONE); break;
+            case Show5:
+                properties->setEditor(zk::OBJECT_EDITOR_PATH);
+                path->setPoints(points.data(), points.size());
+                break;
+            case Show2: properties->setEditor(zk::OBJECT_EDITOR_STANDARD); break;
+            case Show6: properties->setEditor(zk::OBJECT_EDITOR_MULTI_GENERIC); break;
+            }
+        }
+        handler.calls = 0;
+        controller.editCell(1, editors::PathObjectEditorController::kX, "2");
+        EXPECT_EQ(handler.calls, row.reaches ? 1 : 0);
+    }
+}
+
+TEST_F(BuildWindowTest, ToolbarAndCommandsWithoutAWorld)
+{
+    BuildWindow window([] { return nullptr; });
+    ASSERT_TRUE(window.loaded());
+    // The commands in their order, each with its action.
+    std::vector<std::string> labels;
+    for (int i = 0; i < gtk_toolbar_get_n_items(window.toolbar()); ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(window.toolbar(), i);
+        if (GTK_IS_TOOL_BUTTON(item))
+            labels.push_back(gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)));
+        else if (GTK_IS_SEPARATOR_TOOL_ITEM(item))
+            labels.push_back("|");
+        else
+            labels.push_back("Object Type");
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Copy", "Rotate left", "Rotate right", "Delete", "Align To Grid",
+                                                "Reset Rotation", "|", "Load Object Group", "Save Object Group",
+                                                "Object Type"}));
+    // Without a world every command does nothing.
+    for (const char* name : {"copy", "delete", "rotate-left", "rotate-right", "align-to-grid", "reset-rotation"}) {
+        GAction* action = window.action(name);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(g_action_get_enabled(action));
+        g_action_activate(action, nullptr);
+    }
+    g_action_activate(window.action("change-object-type"), g_variant_new_int32(BuildWindow::kPathType));
+    EXPECT_EQ(window.loadObjectGroup("/nonexistent/group.tsv"), -1);
+    EXPECT_FALSE(window.saveObjectGroup("/nonexistent/group.tsv"));
+    // Closing hides the window; it can be shown again.
+    window.show();
+    settle();
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+    gtk_window_close(window.window());
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+    window.show();
+    settle();
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
+    window.hide();
+}
+
+// The picture of the window showing a standard object against the
+// committed reference: a changed layout shows up here. Set
+// QUELORA_UPDATE_REFERENCE=1 to write a new reference.
+TEST_F(BuildWindowTest, LooksLikeTheReference)
+{
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 420;
+    constexpr int kChannelTolerance = 48;
+    constexpr double kMaxDifferingShare = 0.02;
+    const std::string reference = QUELORA_SOURCE_DIR "/tests/frontend/gtk/data/build_window.png";
+
+    BuildWindow window([] { return nullptr; });
+    ASSERT_TRUE(window.loaded());
+    zk::IObjectProperties* properties = window.objectProperties();
+    properties->setEditor(zk::OBJECT_EDITOR_STANDARD);
+    zk::IStandardObjectEditor* editor = properties->getStandardObjectEditor();
+    editor->setModel("tree01.rwx");
+    editor->setDescription("A tree");
+    editor->setAction("create color green, scale 1.5");
+    editor->setOwner(101);
+    editor->setOwnerName("alice");
+    editor->setBuildDate(1700000000);
+
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), kWidth, kHeight);
+    gtk_widget_show(top);
+    settle();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    settle();
+    const int width = gtk_widget_get_allocated_width(top);
+    const int height = gtk_widget_get_allocated_height(top);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(top, cr);
+    cairo_destroy(cr);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    cairo_surface_destroy(surface);
+    ASSERT_NE(shot, nullptr);
+
+    const char* update = std::getenv("QUELORA_UPDATE_REFERENCE");
+    if (update && *update == '1') {
+        ASSERT_TRUE(gdk_pixbuf_save(shot, reference.c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+        GTEST_SKIP() << "reference written to " << reference;
+    }
+    GError* error = nullptr;
+    GdkPixbuf* expected = gdk_pixbuf_new_from_file(reference.c_str(), &error);
+    ASSERT_NE(expected, nullptr) << (error ? error->message : "");
+    ASSERT_EQ(gdk_pixbuf_get_width(expected), width);
+    ASSERT_EQ(gdk_pixbuf_get_height(expected), height);
+    const int channelsA = gdk_pixbuf_get_n_channels(shot);
+    const int channelsB = gdk_pixbuf_get_n_channels(expected);
+    long differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const guchar* a = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot);
+        const guchar* b = gdk_pixbuf_get_pixels(expected) + y * gdk_pixbuf_get_rowstride(expected);
+        for (int x = 0; x < width; ++x) {
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kChannelTolerance;
+            differing += same ? 0 : 1;
+        }
+    }
+    g_object_unref(shot);
+    g_object_unref(expected);
+    const double share = double(differing) / (double(width) * height);
+    EXPECT_LE(share, kMaxDifferingShare) << differing << " pixels differ";
+}
+
+} // namespace
