@@ -21,17 +21,30 @@ MenuWindows::MenuWindows(MainWindow& main, ConfigFile& preferences, Session sess
       debug_(DebugActions::Context{[this] { return world(); }, [this] { return main_.window(); }}),
       accounts_([this] { requestOwnAttributes(); })
 {
-    main_.setAction("preferences", [this] {
-        PreferencesWindow::open(preferences_, main_.window(), [this] { preferencesChanged(); });
+    // The windows may outlive this object; their answers check it still lives.
+    std::weak_ptr<MenuWindows*> holder = self_;
+    auto alive = [holder]() -> MenuWindows* {
+        const auto self = holder.lock();
+        return self ? *self : nullptr;
+    };
+    main_.setAction("preferences", [this, alive] {
+        PreferencesWindow::open(preferences_, main_.window(), [alive] {
+            if (MenuWindows* self = alive())
+                self->preferencesChanged();
+        });
     });
     main_.setAction("edit-account", [this] { accounts_.show(main_.window()); });
-    main_.setAction("teleport-coordinates", [this] {
-        TeleportCoordinatesWindow::open(main_.window(), TeleportCoordinatesWindow::Actions{
-                                                            [this] { return world(); },
-                                                            [this] {
-                                                                if (Universe* u = session_.universe())
-                                                                    u->addTeleportHistory();
-                                                            }});
+    main_.setAction("teleport-coordinates", [this, alive] {
+        TeleportCoordinatesWindow::Actions actions;
+        actions.world = [alive]() -> World* {
+            MenuWindows* self = alive();
+            return self ? self->world() : nullptr;
+        };
+        actions.addHistory = [alive] {
+            if (Universe* u = alive() ? alive()->universe() : nullptr)
+                u->addTeleportHistory();
+        };
+        TeleportCoordinatesWindow::open(main_.window(), std::move(actions));
     });
 
     main_.setAction("debug-map-view", [this] { debug_.setMapView(); });
@@ -63,20 +76,25 @@ void MenuWindows::preferencesChanged()
     }
 }
 
+Universe* MenuWindows::universe() const
+{
+    return session_.universe ? session_.universe() : nullptr;
+}
+
 World* MenuWindows::world() const
 {
-    Universe* universe = session_.universe ? session_.universe() : nullptr;
-    return universe ? universe->world() : nullptr;
+    Universe* u = universe();
+    return u ? u->world() : nullptr;
 }
 
 void MenuWindows::requestOwnAttributes()
 {
-    Universe* universe = session_.universe ? session_.universe() : nullptr;
-    if (!universe || !universe->sdkInstance())
+    Universe* u = universe();
+    if (!u || !u->sdkInstance())
         return;
-    universe->lockConnections();
-    zk_user_attributes_by_id(universe->sdkInstance(), universe->userId());
-    universe->unlockConnections();
+    u->lockConnections();
+    zk_user_attributes_by_id(u->sdkInstance(), u->userId());
+    u->unlockConnections();
 }
 
 } // namespace zkfrontend

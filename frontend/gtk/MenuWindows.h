@@ -42,6 +42,7 @@ public:
     };
 
     MenuWindows(MainWindow& main, ConfigFile& preferences, Session session);
+    ~MenuWindows() { *self_ = nullptr; }
     MenuWindows(const MenuWindows&) = delete;
     MenuWindows& operator=(const MenuWindows&) = delete;
 
@@ -52,6 +53,7 @@ public:
     AccountWindows& accountWindows() { return accounts_; }
 
 private:
+    Universe* universe() const;
     World* world() const;
     // The preferences window has written the preferences.
     void preferencesChanged();
@@ -62,6 +64,7 @@ private:
     Session session_;
     DebugActions debug_;
     AccountWindows accounts_;
+    std::shared_ptr<MenuWindows*> self_ = std::make_shared<MenuWindows*>(this);
 };
 
 } // namespace zkfrontend

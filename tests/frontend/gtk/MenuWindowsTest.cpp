@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -148,6 +149,35 @@ TEST_F(MenuWindowsTest, PreferencesFromTheMenuAreWrittenWhenTheWindowCloses)
     EXPECT_EQ(written.getString("renderer", ""), "4");
     EXPECT_EQ(written.getString("volume", ""), "100");
     EXPECT_FALSE(written.contains("multisample"));
+}
+
+TEST_F(MenuWindowsTest, WindowsOutlivingTheirMenusAnswerNobody)
+{
+    activate("preferences");
+    activate("teleport-coordinates");
+    GtkWindow* preferences = windowTitled("Preferences");
+    GtkWindow* teleport = windowTitled("Teleport to Coordinates");
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_NE(teleport, nullptr);
+    gui_->setUserAttributesHandler(nullptr);
+    menus_.reset();
+    // Still written, and nothing reached the menus that went.
+    EXPECT_TRUE(closeAndWait(preferences));
+    EXPECT_EQ(ConfigFile(prefsPath_).getString("volume", ""), "100");
+    GtkWidget* button = nullptr;
+    std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+        if (GTK_IS_BUTTON(w))
+            if (const char* text = gtk_button_get_label(GTK_BUTTON(w)); text && std::string(text) == "Teleport")
+                button = w;
+        if (GTK_IS_CONTAINER(w))
+            gtk_container_foreach(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) {
+                (*static_cast<std::function<void(GtkWidget*)>*>(f))(c);
+            }, &find);
+    };
+    find(GTK_WIDGET(teleport));
+    ASSERT_NE(button, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button));
+    EXPECT_EQ(windowTitled("Teleport to Coordinates"), nullptr);
 }
 
 TEST_F(MenuWindowsTest, DebugSubmenuHoldsTheDebugItems)
