@@ -461,6 +461,7 @@ void PathBuildInputHandler::rotateSelection(float x, float y, float z, float deg
         else
             turned = zkmath::Quaternion();
         rotation = turned;
+        path_->internalUpdateObjectData();
     }
     updateObjectTransform();
 }
@@ -476,6 +477,7 @@ bool PathBuildInputHandler::deleteSelection()
             points.erase(points.begin() + selectedPoint_);
         if (std::size_t(selectedPoint_) >= points.size())
             selectedPoint_ = int(points.size()) - 1;
+        path_->internalUpdateObjectData();
     }
     updateObjectTransform();
     return true;
@@ -553,6 +555,7 @@ int PathBuildInputHandler::setPointTimestamp(int index, double time)
     const auto before = std::upper_bound(points.begin(), points.end(), point, zkobjects::sortByTimeOffset);
     const int placed = int(before - points.begin());
     points.insert(before, point);
+    path_->internalUpdateObjectData();
     return placed;
 }
 

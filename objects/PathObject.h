@@ -126,7 +126,9 @@ namespace zk {
 // Delete and Copy are left to the building tools (the whole path). The
 // selection box follows the selected point (updateObjectTransform). It also
 // takes the path editor's point edits. Point indices outside the path are
-// ignored, as are numbers that are not finite.
+// ignored, as are numbers that are not finite. Every change of the points
+// is written into the data text at once, so that what is sent is what is
+// shown however the edit came.
 class PathBuildInputHandler : public BuildInputHandler, public IPathObjectEditor::Callbacks {
 public:
     explicit PathBuildInputHandler(std::shared_ptr<zkobjects::PathObject> path);

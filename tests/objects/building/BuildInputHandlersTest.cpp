@@ -204,6 +204,19 @@ TEST_F(PathHandlerTest, EditSequences)
         EXPECT_EQ(handler->selectedPoint(), c.selected);
         const std::vector<PathObjectPoint> points = path->points();
         ASSERT_EQ(points.size(), c.end.size());
+        // The data text says the same: read back, it gives the points.
+        auto reread = makePath({});
+        zkobjects::BaseObject::ObjectData record;
+        reread->getObjectData(&record);
+        record.data = path->data();
+        reread->setObjectData(record);
+        reread->load(false);
+        ASSERT_EQ(reread->points().size(), points.size()) << path->data();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_FLOAT_EQ(reread->points()[i].timeOffset, points[i].timeOffset) << i;
+            EXPECT_NEAR(glm::length(reread->points()[i].position - points[i].position), 0.0, kTolerance) << i;
+            EXPECT_NEAR(reread->points()[i].rotation.w, points[i].rotation.w, kTolerance) << i;
+        }
         for (std::size_t i = 0; i < points.size(); ++i) {
             EXPECT_FLOAT_EQ(points[i].timeOffset, c.end[i].time) << i;
             EXPECT_NEAR(points[i].position.x, c.end[i].position.x, kTolerance) << i;
