@@ -551,6 +551,8 @@ void clickView(GraphicsView& view, int x, int y)
     }
 }
 
+// QUELORA_UPDATE_REFERENCE=1 writes the picture taken as the new reference
+// (after a deliberate change of the village's look).
 TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndAClickOnTheWellRunsItsAction)
 {
     serveTheDemoVillage();
@@ -585,8 +587,9 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndAClickOnTheWellRunsIts
     const unsigned char* sky = shown.at(kViewWidth / 2, 2);
     EXPECT_GT(sky[2], sky[0] + 60) << "a blue sky, not " << int(sky[0]) << " " << int(sky[1]) << " " << int(sky[2]);
     const std::string reference = std::string(QUELORA_SOURCE_DIR) + "/tests/frontend/gtk/data/demo_village_view.png";
-    if (std::getenv("QUELORA_UPDATE_REFERENCE"))
+    if (std::getenv("QUELORA_UPDATE_REFERENCE")) {
         ASSERT_TRUE(savePng(shown, reference));
+    }
     const std::optional<Picture> expected = loadPng(reference);
     ASSERT_TRUE(expected) << reference;
     ASSERT_EQ(expected->width, kViewWidth);

@@ -3,6 +3,7 @@
 // refused renderer that starts no frames.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,136 @@ TEST_F(GraphicsViewTest, OtherWidgetsRepaintWhileFramesCannotKeepUp)
         paints = 0;
         gtk_widget_queue_draw(sibling);
         EXPECT_TRUE(runMainLoopUntil([&] { return paints > 0; }, 5000)) << "round " << round;
+    }
+    gtk_widget_destroy(window);
+}
+
+// What the view's input handler asks of the world, as text.
+class RecordingInput final : public IWorldInput {
+public:
+    void sendKeyEvent(const zk::engine::KeyEvent&) override {}
+    void keyDown(int code) override { calls.push_back("down " + std::to_string(code)); }
+    void keyUp(int code) override { calls.push_back("up " + std::to_string(code)); }
+    void resetKeys() override { calls.push_back("reset"); }
+    void focusChat() override { calls.push_back("chat"); }
+    void mouseDown(int button, int x, int y, int clicks) override { calls.push_back(text("press", button, x, y, clicks)); }
+    bool mouseUp(int button, int x, int y, int clicks) override
+    {
+        calls.push_back(text("release", button, x, y, clicks));
+        return false;
+    }
+    int mouseMoved(int x, int y) override
+    {
+        calls.push_back(text("moved", x, y));
+        return 0;
+    }
+    void mouseWheel(int x, int y, int dx, int dy) override { calls.push_back(text("wheel", x, y, dx, dy)); }
+    void buildKeyPress(int key) override { calls.push_back(text("build", key)); }
+    void selectAt(int x, int y, bool wholeCell, bool replace) override
+    {
+        calls.push_back(text("select", x, y, wholeCell, replace));
+    }
+    void mouseLook(double, double) override { calls.push_back("look"); }
+
+    std::vector<std::string> calls;
+
+private:
+    template <typename... Values>
+    static std::string text(const char* what, Values... values)
+    {
+        std::string out = what;
+        ((out += " " + std::to_string(values)), ...);
+        return out;
+    }
+};
+
+// An event as the window system delivers it to the view's window.
+GdkEvent* viewEvent(GdkEventType type, GtkWidget* view)
+{
+    GdkEvent* event = gdk_event_new(type);
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    const bool keyboard = type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE || type == GDK_FOCUS_CHANGE;
+    gdk_event_set_device(event, keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    return event;
+}
+
+TEST_F(GraphicsViewTest, KeyAndMouseEventsOfTheViewReachTheWorld)
+{
+    struct Row {
+        const char* what;
+        std::function<GdkEvent*(GtkWidget*)> make;
+        std::vector<std::string> calls;
+    };
+    const auto key = [](GdkEventType type, guint keyval, guint state = 0) {
+        return [=](GtkWidget* view) {
+            GdkEvent* event = viewEvent(type, view);
+            event->key.keyval = keyval;
+            event->key.state = state;
+            return event;
+        };
+    };
+    const auto button = [](GdkEventType type, guint number, double x, double y, guint state = 0) {
+        return [=](GtkWidget* view) {
+            GdkEvent* event = viewEvent(type, view);
+            event->button.button = number;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.state = state;
+            return event;
+        };
+    };
+    const auto scroll = [](GdkScrollDirection direction, double x, double y) {
+        return [=](GtkWidget* view) {
+            GdkEvent* event = viewEvent(GDK_SCROLL, view);
+            event->scroll.direction = direction;
+            event->scroll.x = x;
+            event->scroll.y = y;
+            return event;
+        };
+    };
+    const Row rows[] = {
+        {"w pressed", key(GDK_KEY_PRESS, GDK_KEY_w), {"down 0"}},
+        {"w released", key(GDK_KEY_RELEASE, GDK_KEY_w), {"up 0"}},
+        {"up arrow", key(GDK_KEY_PRESS, GDK_KEY_Up), {"down 0"}},
+        {"a strafes", key(GDK_KEY_PRESS, GDK_KEY_a), {"down 14"}},
+        {"page up", key(GDK_KEY_PRESS, GDK_KEY_Page_Up), {"down 8"}},
+        {"return goes to the chat", key(GDK_KEY_PRESS, GDK_KEY_Return), {"chat"}},
+        {"left press", button(GDK_BUTTON_PRESS, 1, 20, 10), {"press 0 20 10 1"}},
+        {"left release", button(GDK_BUTTON_RELEASE, 1, 20, 10), {"release 0 20 10 1"}},
+        {"right release selects", button(GDK_BUTTON_RELEASE, 3, 30, 40), {"release 2 30 40 1", "select 30 40 0 1"}},
+        {"shift extends the selection", button(GDK_BUTTON_RELEASE, 3, 30, 40, GDK_SHIFT_MASK),
+         {"release 2 30 40 1", "select 30 40 0 0"}},
+        {"wheel up turns a selection", scroll(GDK_SCROLL_UP, 5, 6), {"wheel 5 6 0 1", "build 8"}},
+        {"wheel down", scroll(GDK_SCROLL_DOWN, 5, 6), {"wheel 5 6 0 -1", "build 9"}},
+        {"pointer moves",
+         [](GtkWidget* view) {
+             GdkEvent* event = viewEvent(GDK_MOTION_NOTIFY, view);
+             event->motion.x = 70;
+             event->motion.y = 35;
+             return event;
+         },
+         {"moved 70 35"}},
+    };
+    settings_.setInteger("renderer", 4);
+    RecordingInput input;
+    GraphicsView view(settings_, &input, {});
+    GtkWidget* window = show(view);
+    ASSERT_NE(view.device(), nullptr) << view.failure();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        input.calls.clear();
+        GdkEvent* event = row.make(view.widget());
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        // Only what this event caused (a press also gives the view the focus).
+        std::vector<std::string> calls;
+        for (const std::string& call : input.calls)
+            if (call != "reset")
+                calls.push_back(call);
+        EXPECT_EQ(calls, row.calls);
     }
     gtk_widget_destroy(window);
 }
