@@ -104,7 +104,9 @@ void PreferencesWindow::readConfiguration(const ConfigFile& file)
 
 void PreferencesWindow::applyConfiguration(ConfigFile& file) const
 {
-    file.setString(kStartWorldKey, gtk_entry_get_text(startWorld_));
+    // One line of the file: a line break that got into the field ends the name.
+    const std::string startWorld = gtk_entry_get_text(startWorld_);
+    file.setString(kStartWorldKey, startWorld.substr(0, startWorld.find_first_of("\r\n")));
 
     // Writing back "no item" would leave a value no renderer answers to and
     // stop the next start; an unlisted stored value is the user's own edit

@@ -46,7 +46,8 @@ public:
     // The tab shown first.
     static constexpr const char* kGeneralTab = "general";
 
-    // Opens a new window over `parent` (may be null) showing `preferences`.
+    // Opens a new window over `parent` (may be null) showing `preferences`,
+    // which must outlive the window (the process-wide preferences do).
     // The window owns the controller returned, which lives until the window
     // is destroyed. Closing the window applies its fields to
     // `preferences`, writes the preferences file and runs `changed`.

@@ -160,6 +160,14 @@ TEST_F(PreferencesWindowTest, ClosingWritesTheFieldsToThePreferencesFile)
          },
          {{"startworld", "Garden"}, {"renderer", "6"}, {"max_anisotropy", "8"}, {"multisample", "4"},
           {"sound", "0"}, {"volume", "40"}}},
+        {"a pasted line break does not reach the file",
+         {},
+         [](PreferencesWindow& w) {
+             gtk_editable_delete_text(GTK_EDITABLE(w.startWorldEntry()), 0, -1);
+             int at = 0;
+             gtk_editable_insert_text(GTK_EDITABLE(w.startWorldEntry()), "Garden\nrenderer=2", -1, &at);
+         },
+         {{"startworld", "Garden"}, {"renderer", "4"}}},
         {"start world emptied is written empty",
          {{"startworld", "Village"}},
          [](PreferencesWindow& w) { gtk_entry_set_text(w.startWorldEntry(), ""); },
