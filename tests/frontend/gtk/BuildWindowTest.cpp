@@ -1,21 +1,29 @@
 // The build window under the test display: which editor each type shows and
 // how it is named, the path editor's callbacks across window updates (a
-// deleted build input handler is never called), the toolbar's commands, a
-// picture of the window against a committed reference, and object groups
-// loaded and saved through the window's file functions.
+// deleted build input handler is never called), a world's path edited
+// through the point table and its real handler, the toolbar's commands and a
+// picture of the window against a committed reference.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/Paths.h"
 #include "frontend/gtk/BuildWindow.h"
+#include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/PathObject.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+#include "world/BuildManager.h"
+#include "world/World.h"
 
 using namespace zkfrontend;
 
@@ -102,6 +110,20 @@ TEST_F(BuildWindowTest, EachTypeShowsItsEditor)
              properties->getTerrainObjectEditor(), properties->getPathObjectEditor(),
              properties->getMultiGenericObjectEditor(), properties->getMultiStandardObjectEditor()})
         EXPECT_NE(editor, nullptr);
+}
+
+GtkCellRenderer* cellOf(GtkTreeView* table, int column)
+{
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(table, column)));
+    auto* cell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    return cell;
+}
+
+// What a user's edit of a cell does: the renderer's "edited" signal.
+void editCell(GtkTreeView* table, int row, int column, const char* text)
+{
+    g_signal_emit_by_name(cellOf(table, column), "edited", std::to_string(row).c_str(), text);
 }
 
 class CountingCallbacks final : public zk::IPathObjectEditor::Callbacks {
@@ -208,6 +230,76 @@ TEST_F(BuildWindowTest, ToolbarAndCommandsWithoutAWorld)
     settle();
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
     window.hide();
+}
+
+// A path of a world selected through the building tools: its points fill
+// the table and the user's edits move them through the path's own build
+// input handler; once the handler is gone the table edits only itself.
+TEST_F(BuildWindowTest, PathTableEditsThePathThroughItsHandler)
+{
+    const char* root = std::getenv("QUELORA_TEST_TMP");
+    const std::string folder = std::string(root && *root ? root : "/tmp") + "/buildwindow-path-" +
+                               std::to_string(getpid());
+    zk::paths::createFolders(folder + "/config", 0700);
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+
+    using C = editors::PathObjectEditorController;
+    zktest::RecordingDevice device;
+    GtkGui gui;
+    World::Options options;
+    options.startObjectPath = false;
+    auto world = std::make_unique<World>(&gui, &device, options);
+    BuildWindow window([&] { return world.get(); });
+    ASSERT_TRUE(window.loaded());
+    gui.setBuildWindow(&window);
+    zkgui::install(&gui);
+
+    std::shared_ptr<zkobjects::BaseObject> made = world->createObjectForType(zkobjects::OBJECT_TYPE_PATH);
+    auto path = std::dynamic_pointer_cast<zkobjects::PathObject>(made);
+    ASSERT_NE(path, nullptr);
+    zkobjects::BaseObject::ObjectData record;
+    path->getObjectData(&record);
+    record.data = "1\nroute\n0 0\n0 0 0 0 0 1 0 0\n1.5 2 -0.25 10 0 1 0 0\n4 1 1 1 0 1 0 0\n";
+    path->setObjectData(record);
+    path->load(false);
+    ASSERT_EQ(path->points().size(), 3u);
+
+    BuildManager& manager = *world->buildManager();
+    manager.toggleSelected(path, {}, true);
+    zk::IObjectProperties* properties = window.objectProperties();
+    EXPECT_EQ(properties->getEditorType(), zk::OBJECT_EDITOR_PATH);
+    C& table = window.pathObjectEditor();
+    EXPECT_EQ(table.cellText(1, C::kY), "-0.250");
+    EXPECT_EQ(editors::labelText(window.objectTypeTitle()), "Path");
+
+    editCell(table.table(), 1, C::kY, "3");
+    EXPECT_DOUBLE_EQ(path->points()[1].position.y, 3.0);
+    // A later time: the point moves to the end of the path and of the table.
+    editCell(table.table(), 0, C::kTime, "9");
+    EXPECT_FLOAT_EQ(path->points()[2].timeOffset, 9.0f);
+    EXPECT_EQ(table.cellText(2, C::kTime), "9.000");
+    EXPECT_EQ(table.cellText(0, C::kY), "3.000");
+    EXPECT_EQ(table.selectedRow(), 2);
+
+    // Deselected: the handler is deleted. Selected again by cell, which makes
+    // no handler: the table's edits reach nothing.
+    manager.deselectAll();
+    manager.addToSelection(path, {});
+    manager.updatePropertiesWindow();
+    EXPECT_EQ(properties->getEditorType(), zk::OBJECT_EDITOR_PATH);
+    editCell(table.table(), 0, C::kY, "7");
+    EXPECT_DOUBLE_EQ(path->points()[0].position.y, 3.0);
+    EXPECT_EQ(table.cellText(0, C::kY), "7.000");
+    manager.undo();
+    manager.deselectAll();
+
+    world.reset();
+    zkgui::install(nullptr);
+    gui.setBuildWindow(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // The picture of the window showing a standard object against the
