@@ -189,7 +189,7 @@ MainWindow::~MainWindow()
     if (avatarUi_)
         g_object_unref(avatarUi_);
     // The widgets outlive this object when the builder has other owners.
-    const char* connected[] = {"world_list", "friend_list", "user_list", "chat", "chat_input",
+    const char* connected[] = {"main_window", "world_list", "friend_list", "user_list", "chat", "chat_input",
                                "add_friend_dialog", "enter_world_dialog", "app_menu"};
     for (const char* id : connected)
         g_signal_handlers_disconnect_by_data(widget(id), this);
@@ -309,6 +309,30 @@ void MainWindow::setupActions()
                      this);
     g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(grid));
     g_object_unref(grid);
+    // Full screen follows the window's state, whoever changes it.
+    GSimpleAction* fullScreen = g_simple_action_new_stateful("full-screen", nullptr, g_variant_new_boolean(FALSE));
+    g_signal_connect(fullScreen, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, MainWindow* self) {
+                         GVariant* state = g_action_get_state(G_ACTION(action));
+                         const bool full = g_variant_get_boolean(state);
+                         g_variant_unref(state);
+                         if (full)
+                             gtk_window_unfullscreen(self->window_);
+                         else
+                             gtk_window_fullscreen(self->window_);
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(fullScreen));
+    g_object_unref(fullScreen);
+    g_signal_connect(window_, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, MainWindow* self) -> gboolean {
+                         if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+                             const bool full = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                             GAction* action = g_action_map_lookup_action(G_ACTION_MAP(self->actions_), "full-screen");
+                             g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(full));
+                         }
+                         return FALSE;
+                     }),
+                     this);
     setAction("choose-avatar", [this] { chooseAvatar(); });
     setAction("add-friend", [this] { addFriend(); });
     setAction("join-friend", [this] { joinSelectedFriend(); });

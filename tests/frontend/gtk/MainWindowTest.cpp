@@ -336,6 +336,30 @@ TEST_F(MainWindowTest, TerrainGridItemTogglesItsTitleAndCheck)
     EXPECT_FALSE(gtk_check_menu_item_get_active(item));
 }
 
+// The test display has no window manager to carry out a full-screen
+// request, so the window's state changes are sent as the server would.
+TEST_F(MainWindowTest, FullScreenItemFollowsTheWindowState)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    GtkCheckMenuItem* item = GTK_CHECK_MENU_ITEM(window.widget("full_screen_item"));
+    EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(item)));
+    auto stateChange = [&](bool full) {
+        GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+        event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+        event->window_state.changed_mask = GDK_WINDOW_STATE_FULLSCREEN;
+        event->window_state.new_window_state = full ? GDK_WINDOW_STATE_FULLSCREEN : GdkWindowState(0);
+        gtk_widget_event(top, event);
+        gdk_event_free(event);
+    };
+    stateChange(true);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+    stateChange(false);
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+}
+
 TEST_F(MainWindowTest, ViewDistanceMenuFollowsThePreference)
 {
     struct Case {
