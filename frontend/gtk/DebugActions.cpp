@@ -80,18 +80,23 @@ void DebugActions::loadWorldSettingsFile()
 std::optional<std::map<std::string, std::string>> DebugActions::readSettingsFile(const std::string& path,
                                                                                    std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Checked before opening: opening a pipe or a device could block for ever.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         error = "not a regular file";
         return std::nullopt;
     }
     if (info.st_size > kMaxSettingsFileBytes) {
         error = "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
         return std::nullopt;
     }
     std::ostringstream text;

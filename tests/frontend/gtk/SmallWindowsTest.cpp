@@ -357,6 +357,8 @@ TEST_F(SmallWindowsTest, AWorldSettingsFileThatCannotBeReadIsReportedAndChangesN
     mkdir(folder.c_str(), 0700);
     const std::string large = file("large.txt", "");
     ASSERT_EQ(truncate(large.c_str(), DebugActions::kMaxSettingsFileBytes + 1), 0);
+    const std::string pipe = worldtest::prepareEnvironment() + "/a-pipe";
+    mkfifo(pipe.c_str(), 0600); // opening it would wait for a writer
     const std::string unreadable = file("unreadable.txt", "fog_color=0000FF\n");
     chmod(unreadable.c_str(), 0);
     const bool root = std::ifstream(unreadable).good(); // root reads it anyway
@@ -369,6 +371,7 @@ TEST_F(SmallWindowsTest, AWorldSettingsFileThatCannotBeReadIsReportedAndChangesN
         {"missing file", worldtest::prepareEnvironment() + "/no-such-file.txt"},
         {"folder", folder},
         {"too large", large},
+        {"named pipe", pipe},
     };
     if (!root)
         rows.push_back({"no permission", unreadable});
