@@ -4,7 +4,8 @@
 // commands, types a new action into the editor and applies; an edit that is
 // undone never reaches the server; a copy and its deletion from the
 // toolbar; an object group saved and loaded back through the window's file
-// functions. Alice, a second client, asks the server what it holds.
+// functions; several plain objects selected together keep their own data.
+// Alice, a second client, asks the server what it holds.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -43,6 +44,8 @@ namespace {
 constexpr int kPending = -1000;
 constexpr int kBob = 102;
 constexpr int kCrate = 60;
+constexpr int kBobsPlainObject = 4;
+constexpr int kPlain = 61;
 constexpr double kCrateX = 0.22;
 constexpr double kCrateZ = 0.33;
 constexpr double kNear = 1e-5;
@@ -82,6 +85,15 @@ protected:
         crate.description = "A crate";
         crate.action = "create color red";
         options.fixture.findWorld("Lobby")->objects.push_back(crate);
+        // A second plain object of bob's beside his "raw\0bytes" one (4).
+        ts::ObjectRecord plain;
+        plain.id = kPlain;
+        plain.type = 1;
+        plain.x = -0.75;
+        plain.owner = kBob;
+        plain.model = "pp17.rwx";
+        plain.data = "other data";
+        options.fixture.findWorld("Lobby")->objects.push_back(plain);
         server_ = ts::test::startServer(options);
     }
 
@@ -146,7 +158,8 @@ protected:
         EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
         EXPECT_TRUE(pumpUntil([&] {
             u.world()->checkQueries(u.sdkInstance());
-            return u.world()->findObject(kCrate) != nullptr;
+            return u.world()->findObject(kCrate) && u.world()->findObject(kPlain) &&
+                   u.world()->findObject(kBobsPlainObject);
         }));
         EXPECT_TRUE(pumpUntil([&] { return u.world()->mayBuild(); })) << "bob's right arrives";
         alice_ = std::make_unique<ts::test::Client>();
@@ -252,7 +265,7 @@ TEST_F(BuildWindowSessionTest, EditsFromTheWindowReachTheServer)
     std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
     w.getAllObjects(all);
     for (const auto& candidate : all)
-        if (candidate->id() > kCrate)
+        if (candidate->id() > kPlain)
             copy = candidate;
     ASSERT_NE(copy, nullptr);
     const int copyId = copy->id();
@@ -330,7 +343,7 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
     std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
     w.getAllObjects(all);
     for (const auto& object : all)
-        EXPECT_LE(object->id(), kCrate);
+        EXPECT_LE(object->id(), kPlain);
 
     // The type of a new object changes from the window's menu; that of an
     // object on the server does not.
@@ -346,6 +359,32 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
     EXPECT_EQ(editors::labelText(window_->objectTypeTitle()), "Path");
     manager().undo();
     EXPECT_TRUE(manager().selection().empty());
+}
+
+// Plain objects have no editor for several of them: selected together they
+// show the empty page, and each keeps its own data on the server.
+TEST_F(BuildWindowSessionTest, SeveralPlainObjectsKeepTheirOwnData)
+{
+    World& w = enterAsBob();
+    std::shared_ptr<zkobjects::BaseObject> first = w.findObject(kBobsPlainObject);
+    std::shared_ptr<zkobjects::BaseObject> second = w.findObject(kPlain);
+    ASSERT_TRUE(first && second);
+    w.selectObject(first, {}, true);
+    EXPECT_EQ(window_->objectProperties()->getEditorType(), zk::OBJECT_EDITOR_BASE);
+    w.selectObject(second, {}, false);
+    EXPECT_EQ(window_->objectProperties()->getEditorType(), zk::OBJECT_EDITOR_NONE);
+    EXPECT_EQ(window_->objectProperties()->getCurrentEditor(), nullptr);
+    // An edit, so that both are sent: the pivot (-0.625, 0, -0.25) goes to
+    // (-0.65, 0, -0.25).
+    activate("align-to-grid");
+    manager().deselectAll();
+    EXPECT_TRUE(serverHolds(kPlain, [](const auto& s) {
+        return s && std::abs(s->numbers[ZK_OBJECT_X] - (-0.775)) < kNear && s->objectData == "other data";
+    }));
+    EXPECT_TRUE(serverHolds(kBobsPlainObject, [](const auto& s) {
+        return s && std::abs(s->numbers[ZK_OBJECT_X] - (-0.525)) < kNear &&
+               s->objectData == std::string("raw\0bytes", 9);
+    }));
 }
 
 } // namespace
