@@ -7,7 +7,7 @@
 // The pipeline matrix (nine programs x seven vertex formats x four blend
 // modes x four depth modes x four topologies) is filled on demand: a
 // pipeline is compiled the first time a draw needs it, through one
-// pipeline cache, and kept for the renderer's life. Building all 1,764
+// pipeline cache, and kept for the renderer's life. Building all 4,032
 // up front costs seconds on a software driver for combinations most worlds
 // never draw. Every program reads only the vertex inputs it declares; an
 // input the vertex format lacks comes from a one-vertex buffer of defaults

@@ -1,13 +1,14 @@
 // The OpenGL 4 renderer's frame benchmark (bench/render/device/
 // StaticMeshScene: many small static meshes, each its own buffer, world
-// matrix, material and draw) run on every OpenGL renderer in the same run:
+// matrix, material and draw) run on every renderer in the same run:
 // OpenGL 4 (4), fixed-function (0), per-pixel-lit (1) and ES 2 style (5),
-// each on its own kind of llvmpipe context, at 1,000 and 10,000 meshes.
-// After the runs a table gives each renderer's real time per frame as a
-// ratio to renderer 4's at the same mesh count. The frame is finished
-// (glFinish) inside the timed loop, so real time includes llvmpipe's
-// rasterising; a few frames before the timed ones let llvmpipe build its
-// shader variants.
+// each on its own kind of llvmpipe context, and Vulkan (6) on lavapipe
+// with no window, at 1,000 and 10,000 meshes. After the runs a table gives
+// each renderer's real time per frame as a ratio to renderer 4's at the
+// same mesh count. The frame is finished inside the timed loop (glFinish;
+// for Vulkan a one-pixel read-back, which waits for the frame), so real
+// time includes the software rasteriser's work; a few frames before the
+// timed ones let the drivers build their shader variants and pipelines.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "bench/render/device/StaticMeshScene.h"
@@ -26,7 +28,9 @@
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gles2/CreateGLES2Device.h"
 #include "render/opengl/CreateOpenGLDevice.h"
+#include "render/vulkan/CreateVulkanDevice.h"
 #include "tests/support/gpu/GlTestContext.h"
+#include "tests/support/gpu/VulkanTestContext.h"
 
 namespace {
 
@@ -45,14 +49,34 @@ struct Renderer {
     Device* (*create)();
     const char* shaderKey;    // null: built-in programs
     const char* shaderFolder; // under the resource folder
+    bool vulkan = false;      // draws on lavapipe, with no GL context
 };
+
+Device* createHeadlessVulkanDevice()
+{
+    WindowInfo window;
+    window.kind = WINDOW_KIND_HEADLESS;
+    return zkvulkan::createVulkanDevice(window);
+}
 
 const Renderer kRenderers[] = {
     {4, "OpenGL4", Profile::Core45, &zkgl4::createOpenGL4Device, "opengl4_shader_path", "gl4"},
     {0, "FixedFunction", Profile::Compatibility, &zkopengl::createFixedFunctionDevice, nullptr, nullptr},
     {1, "PixelShaded", Profile::Compatibility, &zkopengl::createPixelShadedDevice, "opengl_shader_path", "opengl"},
     {5, "GLES2", Profile::Es2, &zkgles2::createGLES2Device, nullptr, nullptr},
+    {6, "Vulkan", Profile::Core45, &createHeadlessVulkanDevice, "vulkan_shader_path", "vulkan/", true},
 };
+
+// Waits until the device's last frame is drawn.
+void finishFrame(Device& device, bool vulkan)
+{
+    if (!vulkan) {
+        glFinish();
+        return;
+    }
+    unsigned char pixel[4];
+    device.copyPixels(pixel, 1, 1);
+}
 
 class Settings final : public IConfigSource {
 public:
@@ -107,10 +131,18 @@ private:
 
 void staticMeshFrame(benchmark::State& state, const Renderer* renderer)
 {
-    zktest::GlTestContext context(renderer->context, kWidth, kHeight);
-    if (!context.ok()) {
-        state.SkipWithError(context.error().c_str());
-        return;
+    std::unique_ptr<zktest::GlTestContext> context;
+    if (renderer->vulkan) {
+        // Points the loader at lavapipe.
+        zktest::VulkanTestContext::Options options;
+        options.validation = false;
+        zktest::VulkanTestContext lavapipe(options);
+    } else {
+        context = std::make_unique<zktest::GlTestContext>(renderer->context, kWidth, kHeight);
+        if (!context->ok()) {
+            state.SkipWithError(context->error().c_str());
+            return;
+        }
     }
     DeviceUniquePtr<Device> device(renderer->create());
     Settings settings(*renderer);
@@ -136,11 +168,11 @@ void staticMeshFrame(benchmark::State& state, const Renderer* renderer)
         // in use; they are not what a frame costs.
         for (int frame = 0; frame < kWarmUpFrames; ++frame) {
             device->renderFrame(description, &scene);
-            glFinish();
+            finishFrame(*device, renderer->vulkan);
         }
         for (auto _ : state) {
             device->renderFrame(description, &scene);
-            glFinish();
+            finishFrame(*device, renderer->vulkan);
         }
         state.counters["meshes"] = count;
         state.counters["renderer"] = renderer->value;

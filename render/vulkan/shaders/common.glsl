@@ -59,23 +59,23 @@ float materialShininess()
     return max(object.shininess, 1.0);
 }
 
-// The world light (a white light scaled by the scene's colours).
+// The world light (a white light scaled by the scene's colours). No branch
+// on a uniform alone: software drivers that specialise shaders on such
+// uniforms would compile a variant whenever a draw's uniforms change.
 Lighting worldLighting(vec3 n, vec3 viewPosition)
 {
+    vec3 towards = -scene.lightDirection;
+    float len = length(towards);
+    float lit = step(1e-20, len);
+    vec3 toLight = towards / max(len, 1e-20);
+    float ndotl = max(dot(n, toLight), 0.0) * lit;
     Lighting lighting;
-    lighting.diffuse = vec3(0.0);
+    lighting.diffuse = scene.lightDiffuse.rgb * ndotl;
     lighting.specular = vec3(0.0);
-    vec3 toLight = -scene.lightDirection;
-    float len = length(toLight);
-    if (len > 0.0) {
-        toLight /= len;
-        float ndotl = max(dot(n, toLight), 0.0);
-        lighting.diffuse = scene.lightDiffuse.rgb * ndotl;
-        if (ndotl > 0.0)
-            lighting.specular = scene.lightSpecular.rgb *
-                                pow(max(dot(n, normalize(toLight + normalize(-viewPosition))), 0.0),
-                                    materialShininess());
-    }
+    if (ndotl > 0.0)
+        lighting.specular = scene.lightSpecular.rgb *
+                            pow(max(dot(n, normalize(toLight + normalize(-viewPosition))), 0.0),
+                                materialShininess());
     return lighting;
 }
 
@@ -87,14 +87,16 @@ vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
     return vec4(rgb, texel.a * mask * object.diffuse.a);
 }
 
+// Branch-free for the same reason as worldLighting.
 vec3 applyFog(vec3 colour, float distance)
 {
+    float exponential = exp(-scene.fogDensity * distance);
+    float squared = exp(-pow(scene.fogDensity * distance, 2.0));
+    float span = scene.fogEnd - scene.fogBegin;
+    float linear = mix(step(distance, scene.fogEnd), (scene.fogEnd - distance) / max(span, 1e-6), float(span > 0.0));
     float visibility = 1.0;
-    if (scene.fogMode == 1)
-        visibility = exp(-scene.fogDensity * distance);
-    else if (scene.fogMode == 2)
-        visibility = exp(-pow(scene.fogDensity * distance, 2.0));
-    else if (scene.fogMode == 3)
-        visibility = (scene.fogEnd - distance) / max(scene.fogEnd - scene.fogBegin, 1e-6);
+    visibility = mix(visibility, exponential, float(scene.fogMode == 1));
+    visibility = mix(visibility, squared, float(scene.fogMode == 2));
+    visibility = mix(visibility, linear, float(scene.fogMode == 3));
     return mix(scene.fogColor, colour, clamp(visibility, 0.0, 1.0));
 }

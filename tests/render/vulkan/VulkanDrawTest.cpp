@@ -339,6 +339,51 @@ TEST_F(DrawTest, EveryRenderModeDrawsEveryVertexFormat)
     }
 }
 
+TEST_F(DrawTest, DefragmentationMovesStaticBuffersAndTheyDrawFromTheirNewPlace)
+{
+    // 1 MiB buffers over two 64 MiB memory blocks; most of the first
+    // block's are released, so the second block's can move into it. Each
+    // buffer holds a quad over one quarter of the view at its start.
+    constexpr size_t kBytes = 1u << 20;
+    constexpr int kCount = 100;
+    const float quarters[4][4] = {{-5, -5, 0, 0}, {0, -5, 5, 0}, {-5, 0, 0, 5}, {0, 0, 5, 5}};
+    std::vector<BufferPtr> buffers;
+    std::vector<uint8_t> contents(kBytes, 0);
+    for (int i = 0; i < kCount; ++i) {
+        const float* q = quarters[i % 4];
+        const std::vector<float> vertices = quadVertices(q[0], q[1], q[2], q[3], -5.0f);
+        std::memcpy(contents.data(), vertices.data(), vertices.size() * sizeof(float));
+        buffers.emplace_back(renderer->createVertexBuffer(kBytes, Device::VF_V3F_N3F_T2F, 0, contents.data()));
+        ASSERT_TRUE(buffers.back());
+    }
+    for (int i = 4; i < 60; ++i)
+        buffers[size_t(i)].reset();
+    std::vector<VkBuffer> before;
+    for (const BufferPtr& buffer : buffers)
+        before.push_back(buffer ? dynamic_cast<zkvulkan::VulkanVertexBuffer&>(*buffer).currentBuffer() : nullptr);
+    // Every frame starts with a defragmentation run; the last kept buffers
+    // (from the second block) draw the four quarters.
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        for (int i = kCount - 4; i < kCount; ++i) {
+            ASSERT_FALSE(d->bindVertexBuffer(buffers[size_t(i)].get(), Device::VF_V3F_N3F_T2F));
+            d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        }
+    };
+    for (int frame = 0; frame < 3; ++frame)
+        renderer->renderFrame(camera(), &handler);
+    int moved = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+        if (buffers[i])
+            moved += dynamic_cast<zkvulkan::VulkanVertexBuffer&>(*buffers[i]).currentBuffer() != before[i];
+    EXPECT_GT(moved, 0) << "nothing moved";
+    // Each quarter drawn from wherever its buffer is now.
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{24, 8}, std::pair{8, 24}, std::pair{24, 24}}) {
+        EXPECT_TRUE(red(x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 {
     BufferPtr mesh = quad(-5, -5, 5, 5);
