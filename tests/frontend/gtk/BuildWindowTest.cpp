@@ -232,6 +232,35 @@ TEST_F(BuildWindowTest, ToolbarAndCommandsWithoutAWorld)
     window.hide();
 }
 
+// Without its interface files the window has no editors: the building
+// tools find none and carry on.
+TEST_F(BuildWindowTest, MissingInterfaceFilesLeaveNoEditors)
+{
+    const char* kept = std::getenv("QUELORA_RESOURCES");
+    const std::string previous = kept ? kept : "";
+    setenv("QUELORA_RESOURCES", "/nonexistent-quelora-resources", 1);
+    {
+        BuildWindow window([] { return nullptr; });
+        EXPECT_FALSE(window.loaded());
+        zk::IObjectProperties* properties = window.objectProperties();
+        ASSERT_NE(properties, nullptr);
+        for (int type = zk::OBJECT_EDITOR_NONE; type <= zk::OBJECT_EDITOR_MULTI_STANDARD; ++type) {
+            properties->setEditor(static_cast<zk::ObjectEditorType>(type));
+            EXPECT_EQ(properties->getCurrentEditor(), nullptr) << type;
+        }
+        EXPECT_EQ(properties->getBaseObjectEditor(), nullptr);
+        EXPECT_EQ(properties->getPathObjectEditor(), nullptr);
+        EXPECT_EQ(window.action("copy"), nullptr);
+        window.show();
+        window.hide();
+        EXPECT_EQ(window.loadObjectGroup("/nonexistent/group.tsv"), -1);
+    }
+    if (previous.empty())
+        unsetenv("QUELORA_RESOURCES");
+    else
+        setenv("QUELORA_RESOURCES", previous.c_str(), 1);
+}
+
 // A path of a world selected through the building tools: its points fill
 // the table and the user's edits move them through the path's own build
 // input handler; once the handler is gone the table edits only itself.
