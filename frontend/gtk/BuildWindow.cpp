@@ -1,6 +1,5 @@
 #include "frontend/gtk/BuildWindow.h"
 
-#include <iostream>
 #include <string>
 
 #include "world/BuildManager.h"
