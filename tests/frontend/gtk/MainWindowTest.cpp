@@ -938,4 +938,34 @@ TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
     EXPECT_EQ(ConfigFile::standardConfig()->getInteger("avatar", -7), 1);
 }
 
+TEST_F(MainWindowSessionTest, TheUserListJoinsAndInvitesThePeoplePresent)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    bob_ = std::make_unique<ts::test::Client>();
+    bob_->enterWorld(*server_, "bob", "builder", "Lobby");
+    ts::test::Client& b = *bob_;
+    // An avatar shows once it reports where it stands.
+    zk_float_set(*b, ZK_MY_X, 1.0f);
+    zk_float_set(*b, ZK_MY_Z, 1.0f);
+    ASSERT_EQ(zk_state_change(*b), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.userStore(), "bob") >= 0; }));
+    EXPECT_FALSE(window.userMenuAttached());
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowNamed(window.userStore(), "bob"));
+    EXPECT_TRUE(window.userMenuAttached());
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
+    ASSERT_TRUE(pumpUntil([&] { return b.count(ZK_EVENT_INVITE) == 1; }));
+    EXPECT_EQ(b.first(ZK_EVENT_INVITE)->strings[ZK_INVITE_NAME], "alice");
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
+    ASSERT_TRUE(pumpUntil([&] { return b.count(ZK_EVENT_JOIN) == 1; }));
+    EXPECT_EQ(b.first(ZK_EVENT_JOIN)->strings[ZK_JOIN_NAME], "alice");
+
+    // Bob leaves: the row goes and with it the user menu.
+    bob_.reset();
+    ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.userStore(), "bob") < 0; }));
+    EXPECT_FALSE(window.userMenuAttached());
+    EXPECT_FALSE(sensitive(window, "invite_user_item"));
+}
+
 } // namespace
