@@ -1,6 +1,7 @@
 // The build window under the test display: which editor each type shows and
 // how it is named, the path editor's callbacks across window updates (a
-// deleted build input handler is never called), a world's path edited
+// deleted build input handler is never called), each kind of world object
+// filling its editor and reading it back, a world's path edited
 // through the point table and its real handler, the toolbar's commands and a
 // picture of the window against a committed reference.
 #include <gtest/gtest.h>
@@ -327,6 +328,87 @@ TEST_F(BuildWindowTest, PathTableEditsThePathThroughItsHandler)
     world.reset();
     zkgui::install(nullptr);
     gui.setBuildWindow(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Each kind of world object fills its editor and reads the user's edit
+// back; left as shown, nothing changes.
+TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
+{
+    const char* root = std::getenv("QUELORA_TEST_TMP");
+    const std::string folder = std::string(root && *root ? root : "/tmp") + "/buildwindow-objects-" +
+                               std::to_string(getpid());
+    zk::paths::createFolders(folder + "/config", 0700);
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    zktest::RecordingDevice device;
+    GtkGui gui;
+    World::Options options;
+    options.startObjectPath = false;
+    auto world = std::make_unique<World>(&gui, &device, options);
+    BuildWindow window([&] { return world.get(); });
+    ASSERT_TRUE(window.loaded());
+    zk::IObjectProperties* properties = window.objectProperties();
+
+    auto setText = [](GtkTextView* view, const char* text) {
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
+    };
+    struct Row {
+        const char* what;
+        int type;
+        std::string model;
+        std::string data;
+        zk::ObjectEditorType shown;
+        std::function<std::string()> showing; // what the editor shows
+        std::string expectShown;
+        std::function<void()> edit;            // the user's edit
+        std::function<std::string(zkobjects::BaseObject&)> read; // the object afterwards
+        std::string expectRead;
+    };
+    const Row rows[] = {
+        {"plain object", 1, "", std::string("raw\0bytes\xff", 10), zk::OBJECT_EDITOR_BASE,
+         [&] { return window.baseObjectEditor().editorInterface()->getData(); }, std::string("raw\0bytes\xff", 10),
+         [&] { setText(window.baseObjectEditor().data(), "new data"); },
+         [](zkobjects::BaseObject& o) { return o.data(); }, "new data"},
+        {"3D model", 0, "caf\xe9.rwx", "", zk::OBJECT_EDITOR_STANDARD,
+         [&] { return std::string(gtk_entry_get_text(window.standardObjectEditor().model())); },
+         "caf\xef\xbf\xbd.rwx", [&] { gtk_entry_set_text(window.standardObjectEditor().model(), "box.rwx"); },
+         [](zkobjects::BaseObject& o) { return o.model(); }, "box.rwx"},
+        {"particle emitter (in the base editor)", 2, "", "", zk::OBJECT_EDITOR_BASE,
+         [&] { return window.baseObjectEditor().editorInterface()->getData(); }, "",
+         [&] { setText(window.baseObjectEditor().data(), "x"); },
+         [](zkobjects::BaseObject& o) { return o.data(); }, "x"},
+        {"path", 3, "", "1\nroute\n0 0\n0 0 0 0 0 1 0 0\n", zk::OBJECT_EDITOR_PATH,
+         [&] { return std::string(gtk_entry_get_text(window.pathObjectEditor().name())); }, "route",
+         [&] { gtk_entry_set_text(window.pathObjectEditor().name(), "tour"); },
+         [](zkobjects::BaseObject& o) { return dynamic_cast<zkobjects::PathObject&>(o).name(); }, "tour"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::shared_ptr<zkobjects::BaseObject> object = world->createObjectForType(row.type);
+        ASSERT_NE(object, nullptr);
+        zkobjects::BaseObject::ObjectData record;
+        object->getObjectData(&record);
+        record.model = row.model;
+        record.data = row.data;
+        record.owner = 7;
+        object->setObjectData(record);
+        object->load(false);
+
+        properties->setEditor(zk::OBJECT_EDITOR_NONE);
+        properties->setEditor(static_cast<zk::ObjectEditorType>(object->getSingleObjectEditorType()));
+        EXPECT_EQ(properties->getEditorType(), row.shown);
+        object->setupPropertyEditor(properties);
+        EXPECT_EQ(row.showing(), row.expectShown);
+        if (row.type != zkobjects::OBJECT_TYPE_PATH) // a path always reads its name back
+            EXPECT_FALSE(object->updateFromPropertyEditor(properties)) << "left as shown";
+        row.edit();
+        EXPECT_TRUE(object->updateFromPropertyEditor(properties));
+        EXPECT_EQ(row.read(*object), row.expectRead);
+    }
+    world.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
