@@ -58,6 +58,12 @@ std::string RequestWindows::fill(const std::string& format, const std::vector<st
 
 void RequestWindows::open(int requestId, const std::vector<std::string>& labelArguments, Answer answer)
 {
+    if (windows_.size() >= kMaxOpen) {
+        std::cerr << "Request " << requestId << " declined: " << kMaxOpen << " requests are waiting already\n";
+        if (answer)
+            answer(false);
+        return;
+    }
     auto window = std::make_unique<Window>();
     window->owner = this;
     window->serial = nextSerial_++;

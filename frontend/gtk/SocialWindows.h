@@ -4,7 +4,9 @@
 // text is a format with %1 (the other user's name) and %2 (the world). A
 // window answers once, by Accept or Decline; left alone it closes itself
 // after the time-out and answers nothing, as does closing it any other
-// way. Any number may be open at once, each with its own request.
+// way. Many may be open at once, each with its own request; beyond
+// kMaxOpen a new request is declined at once, so a flood of requests
+// cannot bury the screen in windows.
 //
 // Threads: main thread only.
 
@@ -21,6 +23,7 @@ namespace zkfrontend {
 class RequestWindows {
 public:
     using Answer = std::function<void(bool accepted)>;
+    static constexpr std::size_t kMaxOpen = 16;
 
     // `uiFile` is the full path of the window's interface file.
     RequestWindows(std::string uiFile, GtkWindow* parent, int timeoutMilliseconds);
@@ -28,7 +31,8 @@ public:
     RequestWindows(const RequestWindows&) = delete;
     RequestWindows& operator=(const RequestWindows&) = delete;
 
-    // Shows a window for the request; `answer` runs at most once.
+    // Shows a window for the request; `answer` runs at most once (at once
+    // with false when kMaxOpen windows are open).
     void open(int requestId, const std::vector<std::string>& labelArguments, Answer answer);
 
     // --- for tests ---

@@ -320,6 +320,28 @@ TEST_F(MainWindowTest, DebugSubmenuOnlyWhenTheApplicationMenuOpensWithAlt)
     EXPECT_FALSE(gtk_widget_get_visible(debug));
 }
 
+TEST_F(MainWindowTest, AFloodOfRequestsIsDeclinedBeyondTheOpenWindows)
+{
+    MainWindow& window = makeWindow();
+    RequestWindows& joins = window.joinWindows();
+    std::vector<std::pair<int, bool>> answers;
+    const int flood = static_cast<int>(RequestWindows::kMaxOpen) + 3;
+    for (int id = 1; id <= flood; ++id)
+        joins.open(id, {"bob"}, [&answers, id](bool accepted) { answers.emplace_back(id, accepted); });
+    EXPECT_EQ(joins.count(), RequestWindows::kMaxOpen);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& [id, accepted] : answers) {
+        EXPECT_GT(id, static_cast<int>(RequestWindows::kMaxOpen));
+        EXPECT_FALSE(accepted);
+    }
+    // Answering one makes room for the next.
+    gtk_dialog_response(joins.dialog(1), 1);
+    EXPECT_EQ(answers.back(), std::make_pair(1, true));
+    joins.open(99, {"bob"}, [&answers](bool accepted) { answers.emplace_back(99, accepted); });
+    EXPECT_EQ(joins.count(), RequestWindows::kMaxOpen);
+    EXPECT_NE(joins.dialog(99), nullptr);
+}
+
 TEST_F(MainWindowTest, TerrainGridItemTogglesItsTitleAndCheck)
 {
     MainWindow& window = makeWindow();
@@ -966,6 +988,19 @@ TEST_F(MainWindowSessionTest, TheUserListJoinsAndInvitesThePeoplePresent)
     ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.userStore(), "bob") < 0; }));
     EXPECT_FALSE(window.userMenuAttached());
     EXPECT_FALSE(sensitive(window, "invite_user_item"));
+}
+
+TEST_F(MainWindowSessionTest, AnInvitationToAPlaceThatIsNotANumberIsDeclined)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    ts::test::Client& b = bob();
+    const zk::TeleportLocation before = universe_->currentLocation();
+    ASSERT_EQ(zk_invite(*b, kAliceId, "Lobby", std::nan(""), 0.0, 1.0, 0.0f, 0.0f), 0);
+    ASSERT_TRUE(pumpUntil([&] { return b.countCallbacks(ZK_CALLBACK_INVITE) == 1; }));
+    EXPECT_EQ(bobCallback(ZK_CALLBACK_INVITE)->result, ZK_RC_INVITE_DECLINED);
+    EXPECT_EQ(window.invitationWindows().count(), 0u);
+    EXPECT_EQ(universe_->currentLocation().position, before.position);
+    EXPECT_FALSE(universe_->teleportHistory().canGoBack());
 }
 
 } // namespace
