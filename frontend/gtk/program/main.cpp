@@ -9,7 +9,6 @@
 // The web page renderer starts first, with its caches in "browser" under the
 // client's cache folder; when it is there, its loop runs the program.
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -18,10 +17,9 @@
 #include <gtk/gtk.h>
 
 #include "frontend/gtk/ClientApp.h"
-#include "objectpath/ObjectPath.h"
+#include "frontend/gtk/WebPages.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
-#include "webrenderer/WebRenderer.h"
 
 namespace {
 
@@ -29,23 +27,6 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// Starts the web page renderer with its caches under the client's cache
-// folder. Null when web pages are switched off or the engine cannot start;
-// the client then runs without them.
-IWebRendererApp* startWebRenderer()
-{
-    const std::string folder = ObjectPath::getCachePath() + "/browser";
-    glong units = 0;
-    gunichar2* path = g_utf8_to_utf16(folder.c_str(), -1, nullptr, &units, nullptr);
-    IWebRendererApp::Settings settings;
-    settings.cachePath = reinterpret_cast<const char16_t*>(path);
-    settings.cachePathLength = path ? static_cast<std::uint64_t>(units) : 0;
-    zk::engine::WebRendererPlugin::setSettings(settings); // keeps its own copy of the path
-    g_free(path);
-    webkitplugin::registerWebRenderer();
-    return zk::engine::WebRendererPlugin::getInstance(true);
 }
 
 int usage()
@@ -101,7 +82,7 @@ int main(int argc, char** argv)
         gtk_main_quit();
     };
     zkrenderers::registerBuiltInRenderers();
-    IWebRendererApp* web = startWebRenderer();
+    IWebRendererApp* web = zkfrontend::startWebPages();
     {
         zkfrontend::ClientApp app(std::move(options));
         if (!app.start())
