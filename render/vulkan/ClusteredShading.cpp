@@ -130,7 +130,7 @@ bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount,
         mapped_ = static_cast<uint8_t*>(info.mappedData);
         bufferMapped_ = mapped_;
         if (!(memory.getAllocationMemoryProperties(allocation_) & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) || !mapped_ ||
-            staging == Staging::Always) {
+            staging == Staging::Forced) {
             VkBufferCreateInfo stagingInfo = bufferInfo;
             stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
             gpu::AllocationCreateInfo stagingAllocationInfo;

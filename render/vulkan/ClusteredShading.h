@@ -116,7 +116,7 @@ public:
 
     enum class Staging {
         WhenNeeded, // only when the buffer's memory is not host-visible
-        Always,     // (tests) through a staging buffer whatever the memory
+        Forced,     // (tests) through a staging buffer whatever the memory
     };
 
     ClusteredShading() = default;

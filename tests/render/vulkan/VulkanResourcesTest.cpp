@@ -718,7 +718,7 @@ TEST_F(ResourcesTest, ThroughAStagingBufferTheClusterCopiesReachTheStorageBuffer
     // storage buffer's own mapping shows what the recorded copies wrote.
     zkvulkan::ClusteredShading clusters;
     ASSERT_TRUE(clusters.init(renderer->device(), renderer->allocator(), 3,
-                              zkvulkan::ClusteredShading::Staging::Always));
+                              zkvulkan::ClusteredShading::Staging::Forced));
     ASSERT_TRUE(clusters.hasStagingBuffer());
     ASSERT_NE(clusters.bufferRegion(2), nullptr);
     std::vector<zkdeviceinterface::PositionalLight> lights(20);
