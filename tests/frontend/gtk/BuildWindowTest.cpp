@@ -402,8 +402,9 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
         EXPECT_EQ(properties->getEditorType(), row.shown);
         object->setupPropertyEditor(properties);
         EXPECT_EQ(row.showing(), row.expectShown);
-        if (row.type != zkobjects::OBJECT_TYPE_PATH) // a path always reads its name back
+        if (row.type != zkobjects::OBJECT_TYPE_PATH) { // a path always reads its name back
             EXPECT_FALSE(object->updateFromPropertyEditor(properties)) << "left as shown";
+        }
         row.edit();
         EXPECT_TRUE(object->updateFromPropertyEditor(properties));
         EXPECT_EQ(row.read(*object), row.expectRead);
