@@ -59,7 +59,9 @@ ca=$(sed -n 's/^ca //p' "$work/server.txt" | head -n 1)
 user=$(sed -n 's/^user //p' "$work/server.txt" | head -n 1)
 password=$(sed -n 's/^password //p' "$work/server.txt" | head -n 1)
 # The login window offers a password the user put in the preferences.
+# EXTRA_PREFERENCES="renderer=1" adds lines of its own (one per word).
 printf 'username=%s\npassword=%s\n' "$user" "$password" >"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"
+for line in ${EXTRA_PREFERENCES:-}; do echo "$line" >>"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"; done
 
 # The client, with Mesa counting its frames.
 mkdir -p "$work/hud" "$work/shots"
