@@ -251,9 +251,18 @@ std::vector<PathObject::CurveVertex> PathObject::internalCurveVertices() const
     return vertices;
 }
 
+// Both sides act only while the path editor is the one shown: with several
+// paths selected no editor is shown, and each path keeps its own name.
+static zk::IPathObjectEditor* shownPathEditor(zk::IObjectProperties* properties)
+{
+    if (!properties || properties->getEditorType() != zk::OBJECT_EDITOR_PATH)
+        return nullptr;
+    return properties->getPathObjectEditor();
+}
+
 void PathObject::setupPropertyEditor(zk::IObjectProperties* properties)
 {
-    zk::IPathObjectEditor* editor = properties ? properties->getPathObjectEditor() : nullptr;
+    zk::IPathObjectEditor* editor = shownPathEditor(properties);
     if (!editor) {
         BaseObject::setupPropertyEditor(properties);
         return;
@@ -271,15 +280,16 @@ void PathObject::setupPropertyEditor(zk::IObjectProperties* properties)
 
 bool PathObject::updateFromPropertyEditor(zk::IObjectProperties* properties)
 {
-    zk::IPathObjectEditor* editor = properties ? properties->getPathObjectEditor() : nullptr;
+    zk::IPathObjectEditor* editor = shownPathEditor(properties);
     if (!editor)
         return false;
-    {
-        ZKMutex::Lock lock(mutex_);
-        // The registration under the new name follows at the next load.
-        name_ = editor->getName();
-        internalUpdateObjectData();
-    }
+    std::string name = editor->getName();
+    ZKMutex::Lock lock(mutex_);
+    if (name == name_)
+        return false; // an unchanged name is no edit to send
+    // The registration under the new name follows at the next load.
+    name_ = std::move(name);
+    internalUpdateObjectData();
     return true;
 }
 

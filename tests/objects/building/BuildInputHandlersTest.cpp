@@ -352,6 +352,42 @@ TEST_F(PathHandlerTest, TheEditorShowsCopiesAndCallsBack)
     second->registerPropertiesWindow(nullptr);
 }
 
+// With several paths selected no path editor is shown: each keeps its own
+// name, and letting go of an unchanged path is no edit.
+TEST_F(PathHandlerTest, ThePropertiesWindowActsOnlyWhileThePathEditorIsShown)
+{
+    auto first = makePath({ { 0, { 0, 0, 0 } } });
+    auto second = makePath({ { 0, { 1, 0, 0 } } });
+    PathEditor editor;
+    zktest::ObjectPropertiesDouble window;
+    window.path = &editor;
+
+    struct Case {
+        zk::ObjectEditorType shown;
+        bool filled;
+    };
+    for (const Case c : { Case { zk::OBJECT_EDITOR_NONE, false }, Case { zk::OBJECT_EDITOR_MULTI_GENERIC, false },
+             Case { zk::OBJECT_EDITOR_PATH, true } }) {
+        editor.name = "untouched";
+        window.show(c.shown);
+        first->setupPropertyEditor(&window);
+        second->setupPropertyEditor(&window);
+        EXPECT_EQ(editor.name, c.filled ? "route" : "untouched") << c.shown;
+        EXPECT_FALSE(first->updateFromPropertyEditor(&window)) << c.shown;
+        EXPECT_FALSE(second->updateFromPropertyEditor(&window)) << c.shown;
+        EXPECT_EQ(first->name(), "route");
+    }
+
+    window.show(zk::OBJECT_EDITOR_PATH);
+    editor.name = "river";
+    EXPECT_TRUE(first->updateFromPropertyEditor(&window));
+    EXPECT_EQ(first->name(), "river");
+    EXPECT_NE(first->data().find("river"), std::string::npos) << first->data();
+    window.show(zk::OBJECT_EDITOR_MULTI_GENERIC);
+    EXPECT_FALSE(second->updateFromPropertyEditor(&window));
+    EXPECT_EQ(second->name(), "route");
+}
+
 // --- terrain ---------------------------------------------------------------------
 
 class TerrainHandlerTest : public ::testing::Test {
