@@ -221,6 +221,7 @@ void BuildManager::moveSelectionForward(double distance, double yaw)
 {
     forgetRedo();
     if (inputHandler_) {
+        beginHandlerEdit();
         inputHandler_->moveSelectionForward(distance, yaw);
         updatePropertiesWindow();
         return;
@@ -232,6 +233,7 @@ void BuildManager::moveSelectionLeftRight(double distance, double yaw)
 {
     forgetRedo();
     if (inputHandler_) {
+        beginHandlerEdit();
         inputHandler_->moveSelectionRight(distance, yaw);
         updatePropertiesWindow();
         return;
@@ -243,6 +245,7 @@ void BuildManager::moveSelectionUpDown(double distance)
 {
     forgetRedo();
     if (inputHandler_) {
+        beginHandlerEdit();
         inputHandler_->moveSelectionUp(distance);
         updatePropertiesWindow();
         return;
@@ -257,12 +260,24 @@ void BuildManager::rotateSelection(float x, float y, float z, float degrees)
 {
     forgetRedo();
     if (inputHandler_) {
+        beginHandlerEdit();
         inputHandler_->rotateSelection(x, y, z, degrees);
         updatePropertiesWindow();
         return;
     }
     selection_.rotate(x, y, z, degrees);
     selection_.liveUpdate(GUI_GetObjectProperties());
+}
+
+void BuildManager::beginHandlerEdit()
+{
+    // A handler changes the object itself, past the selection's moves; the
+    // original lets a refused upload put the object back.
+    for (Entry& entry : selection_.entries()) {
+        if (!entry.changed && !entry.handlerEdited)
+            entry.object->saveOriginalData();
+        entry.handlerEdited = true;
+    }
 }
 
 void BuildManager::alignToGrid()
@@ -285,6 +300,8 @@ void BuildManager::resetRotation()
 
 void BuildManager::handleKeyPress(int key, bool* keys, float yaw)
 {
+    if (inputHandler_)
+        beginHandlerEdit();
     if (inputHandler_ && inputHandler_->handleKeyPress(key, keys, yaw)) {
         updatePropertiesWindow();
         return;
@@ -323,6 +340,8 @@ void BuildManager::handleKeyPress(int key, bool* keys, float yaw)
 void BuildManager::duplicateSelection()
 {
     forgetRedo();
+    if (inputHandler_)
+        beginHandlerEdit();
     if (inputHandler_ && inputHandler_->duplicateSelection()) {
         updatePropertiesWindow();
         return;
@@ -336,6 +355,8 @@ void BuildManager::duplicateSelection()
 void BuildManager::deleteSelection()
 {
     forgetRedo();
+    if (inputHandler_)
+        beginHandlerEdit();
     if (inputHandler_ && inputHandler_->deleteSelection()) {
         updatePropertiesWindow();
         return;
@@ -644,10 +665,12 @@ void BuildManager::writeAttributes(const ObjectData& record)
 
 void BuildManager::uploadObject(Entry& entry)
 {
-    // Some kinds report a change whenever they have an editor; only a record
-    // that differs from the one selected counts, so selecting and letting go
-    // sends nothing.
-    if (entry.object->updateFromPropertyEditor(GUI_GetObjectProperties()) && !entry.changed) {
+    // Some kinds report a change whenever they have an editor, and an input
+    // handler's edits (a path's points) are reported by nobody, with or
+    // without a window; only a record that differs from the one selected
+    // counts, so selecting and letting go sends nothing.
+    const bool editorReported = entry.object->updateFromPropertyEditor(GUI_GetObjectProperties());
+    if ((editorReported || entry.handlerEdited) && !entry.changed) {
         ObjectData now;
         entry.object->getObjectData(&now);
         entry.changed = !sameContent(now, entry.selectedRecord);

@@ -211,6 +211,9 @@ private:
     static void report(const std::string& message);
     bool present(const zkobjects::BaseObject& object) const;
     void dropInputHandler() { inputHandler_.reset(); }
+    // Before an edit goes to the input handler: the entries' originals are
+    // kept (once per selection) and their uploads compare the record.
+    void beginHandlerEdit();
     void forgetRedo() { redo_.clear(); }
     // Replaces the selection by other (uploading and letting go the old).
     void releaseSelection();

@@ -35,6 +35,9 @@ public:
         std::shared_ptr<zkobjects::BaseObject> object;
         // The record when it was selected: what an upload compares with.
         zkobjects::BaseObject::ObjectData selectedRecord;
+        // An input handler (a path's points, the terrain's cells) was offered
+        // an edit since it was selected: the upload compares the record.
+        bool handlerEdited = false;
     };
 
     // Alignment puts the pivot on multiples of 1/kGridDivisions units.

@@ -11,6 +11,7 @@
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
 #include "objects/UserContext.h"
+#include "objects/avatars/AvatarObject.h"
 #include "objects/terrain/TerrainObject.h"
 #include "world/BuildManager.h"
 #include "world/GuiBridge.h"
@@ -22,6 +23,13 @@ namespace {
 constexpr const char* kBuildRight = "build";
 // Holders of this right may change and delete every user's objects.
 constexpr const char* kAdminRight = "admin";
+
+// Avatars are picked for clicks, but they are users, not world objects: a
+// copy of one would be added to the world as a new object.
+bool buildable(const zkobjects::BaseObject* object)
+{
+    return object && !dynamic_cast<const zkobjects::AvatarObject*>(object);
+}
 
 } // namespace
 
@@ -74,7 +82,7 @@ void World::buildKeyPress(int code)
 void World::selectObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit, bool replace)
 {
     BuildManager* manager = buildManager();
-    if (!object || !manager || !mayBuild())
+    if (!buildable(object.get()) || !manager || !mayBuild())
         return;
     enterBuildMode();
     manager->toggleSelected(object, hit, replace);
@@ -90,7 +98,7 @@ void World::selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> o
                                         bool clearFirst)
 {
     BuildManager* manager = buildManager();
-    if (!object || !manager || !mayBuild())
+    if (!buildable(object.get()) || !manager || !mayBuild())
         return;
     if (clearFirst)
         manager->deselectAll();
@@ -103,7 +111,7 @@ void World::selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> o
     getAllObjects(objects);
     for (const std::shared_ptr<zkobjects::BaseObject>& candidate : objects) {
         const glm::dvec3 p = candidate->position();
-        if (std::floor(p.x) == cellX && std::floor(p.z) == cellZ)
+        if (buildable(candidate.get()) && std::floor(p.x) == cellX && std::floor(p.z) == cellZ)
             manager->addToSelection(candidate, hit);
     }
     manager->updatePropertiesWindow();
@@ -131,7 +139,7 @@ void World::selectObjectsByName(int owner, const std::string& name)
         const zk::UserContext::NamedRange range = context->getNamedObjects(name);
         for (auto it = range.first; it != range.second; ++it) {
             std::shared_ptr<zkobjects::StandardObject> object = it->second->sharedStandardObject();
-            if (object && object->inWorld())
+            if (buildable(object.get()) && object->inWorld())
                 named.push_back(std::move(object));
         }
     }

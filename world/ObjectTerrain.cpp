@@ -38,4 +38,9 @@ void ObjectTerrain::setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ
     object_->setNodeFromServer(tileX, tileZ, nodeX, nodeZ, revision, node.data());
 }
 
+void ObjectTerrain::refreshTile(int tileX, int tileZ)
+{
+    object_->refreshTile(tileX, tileZ);
+}
+
 } // namespace zk

@@ -20,6 +20,7 @@ public:
     // The SDK's cells, 8 x 8 of them, copied into the engine's cells.
     void setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ, int revision,
                            const zk_terrain_cell_t* cells) override;
+    void refreshTile(int tileX, int tileZ) override;
 
     // The terrain object itself (picking, building tools).
     const std::shared_ptr<zkobjects::TerrainObject>& object() const { return object_; }

@@ -320,9 +320,18 @@ struct SdkEvents {
 
     static void terrainNodeChanged(zk_instance* sdk)
     {
-        // The terrain object of this client refreshes itself from the nodes
-        // the server sends; nothing more to do for a change notice.
-        (void)sdk;
+        // Another user's edit: the server sends the changed node only when
+        // asked, so the terrain asks for the nodes newer than those it holds.
+        Universe& universe = u(sdk);
+        World* posted = universe.world();
+        if (!posted)
+            return;
+        const int tileX = zk_int(sdk, ZK_TERRAIN_TILE_X);
+        const int tileZ = zk_int(sdk, ZK_TERRAIN_TILE_Z);
+        posted->runOnRenderThread([&universe, posted, tileX, tileZ] {
+            if (universe.world() == posted)
+                posted->refreshTerrainTile(tileX, tileZ);
+        });
     }
 
     static void join(zk_instance* sdk)

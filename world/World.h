@@ -243,6 +243,9 @@ public:
     // The position timer: sends the avatar's state when it moved or turned.
     void updatePosition(zk_instance* session);
     void eventTerrainNode(int tileX, int tileZ, int nodeX, int nodeZ, int revision, const zk_terrain_cell_t* cells);
+    // Another user changed a node of the tile: the terrain, when the world
+    // has one, asks for the newer nodes (in the frame, from a render task).
+    void refreshTerrainTile(int tileX, int tileZ);
     void addChatMessage(int session, std::string name, std::string message) const;
     void addLight(zk::engine::Light* light) override;
     void removeLight(zk::engine::Light* light) override;

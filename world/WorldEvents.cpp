@@ -128,6 +128,13 @@ void World::eventTerrainNode(int tileX, int tileZ, int nodeX, int nodeZ, int rev
         terrain_->setNodeFromServer(tileX, tileZ, nodeX, nodeZ, revision, cells);
 }
 
+void World::refreshTerrainTile(int tileX, int tileZ)
+{
+    // Held for the call: a settings pass may replace the terrain meanwhile.
+    if (const std::shared_ptr<zk::IWorldTerrain> terrain = terrain_)
+        terrain->refreshTile(tileX, tileZ);
+}
+
 void World::addChatMessage(int session, std::string name, std::string message) const
 {
     const bool action = message.size() >= kMinActionLineLength && message.compare(0, kActionPrefixLength, kActionPrefix) == 0;

@@ -93,6 +93,9 @@ public:
     // One node of 8 x 8 cells from the server, as the network event gives it.
     virtual void setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ, int revision,
                                    const zk_terrain_cell_t* cells) = 0;
+    // Another user changed a node of the tile: ask the server for the nodes
+    // newer than those held. A terrain that holds no tiles has nothing to ask.
+    virtual void refreshTile(int /*tileX*/, int /*tileZ*/) {}
 };
 
 // Makes the world's terrain; null when it cannot.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "objects/PathObject.h"
+#include "objects/UserContext.h"
+#include "objects/avatars/AvatarObject.h"
 #include "objects/dumps/PropdumpLoader.h"
 #include "objects/dumps/ZkptsvWriter.h"
 #include "tests/support/ObjectPropertiesDouble.h"
@@ -412,6 +415,79 @@ TEST_F(BuildToolsTest, SelectingAPathAndLettingGoChangesNothing)
     // The path's handler keeps the window: it goes first.
     manager().deselectAll();
     gui().properties = nullptr;
+}
+
+TEST_F(BuildToolsTest, APathsPointEditsCountWithoutAPropertiesWindow)
+{
+    enter();
+    zk::ObjectData path = record(72, 3, {1, 0, 1});
+    path.data = "1\ntour\n0 0\n0 0 0 0 0 1 0 0\n2 2 0 0 0 1 0 0\n";
+    world->eventObject(path);
+    world->findObject(72)->updateObjectData();
+    ASSERT_EQ(gui().properties, nullptr);
+    manager().toggleSelected(world->findObject(72), {}, true);
+    auto* handler = dynamic_cast<zk::PathBuildInputHandler*>(manager().inputHandler());
+    ASSERT_NE(handler, nullptr);
+    auto& entry = selection().entries().front();
+    bool keys[20] = {};
+
+    // No point selected: the path rewrites the same text, which is no change.
+    manager().handleKeyPress(BuildManager::BUILD_FORWARD, keys, 0.0f);
+    manager().uploadObject(entry);
+    EXPECT_FALSE(entry.changed);
+
+    handler->selectPoint(1);
+    manager().handleKeyPress(BuildManager::BUILD_UP, keys, 0.0f);
+    manager().uploadObject(entry);
+    EXPECT_TRUE(entry.changed) << "the moved point is sent";
+    // A refusal puts the path back as it was selected.
+    manager().restoreObject(entry.object);
+    ObjectData restored;
+    entry.object->getObjectData(&restored);
+    EXPECT_EQ(restored.data, entry.selectedRecord.data);
+    manager().deselectAll();
+}
+
+TEST_F(BuildToolsTest, AvatarsAreNeverSelected)
+{
+    World& w = enter();
+    w.setPermissions({{3, "build"}});
+    auto avatar = std::make_shared<zkobjects::AvatarObject>(7, "Bob", YAML::Node(), w.services());
+    avatar->setPosition({0.5, 0.0, 0.5});
+    auto tree = worldObject(91, 1, {0.25, 0.0, 0.75}); // in the avatar's cell
+    {
+        zk::UserContext* context = w.getUserContext(3);
+        ZKMutex::Lock lock(context->getNamedObjectsMutex());
+        context->addNamedObject("bob", avatar.get());
+    }
+    const struct {
+        const char* road;
+        std::function<void()> select;
+    } roads[] = {
+        {"click", [&] { w.selectObject(avatar, {}, true); }},
+        {"click to join", [&] { w.selectObject(avatar, {}, false); }},
+        {"cell", [&] { w.selectObjectsInCellOfObject(avatar, {}, true); }},
+        {"cell, adding", [&] { w.selectObjectsInCellOfObject(avatar, {}, false); }},
+        {"name", [&] { w.selectObjectsByName(3, "bob"); }},
+    };
+    for (const auto& road : roads) {
+        manager().deselectAll();
+        w.leaveBuildMode();
+        road.select();
+        EXPECT_TRUE(selection().empty()) << road.road;
+        EXPECT_FALSE(w.buildMode()) << road.road;
+        // Beside a selected object the avatar neither joins nor replaces it.
+        w.selectObject(tree, {}, true);
+        road.select();
+        EXPECT_EQ(selection().count(), 1) << road.road;
+        EXPECT_TRUE(selection().contains(tree)) << road.road;
+    }
+    {
+        zk::UserContext* context = w.getUserContext(3);
+        ZKMutex::Lock lock(context->getNamedObjectsMutex());
+        context->removeNamedObject("bob", avatar.get());
+    }
+    manager().deselectAll();
 }
 
 TEST_F(BuildToolsTest, ValidationRefusesWhatTheServerWouldStoreBroken)

@@ -1,9 +1,11 @@
 // The building tools' input handlers and picking against our loopback
 // universe and world server over TLS: terrain cells edited through the
-// terrain's handler are sent when the cell selection steps on, kept by the
-// server for users who come later (and refused without the right), and a
-// left click on another user's avatar, picked through the custom camera,
-// reaches that user with the hit point.
+// terrain's handler are sent when the cell selection steps on, shown to the
+// users in the world and kept by the server for users who come later (and
+// refused without the right); a path's points edited through its handler
+// are sent with or without a properties window; and a left click on
+// another user's avatar, picked through the custom camera, reaches that
+// user with the hit point, while a build click on it selects nothing.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,7 @@ namespace ts = quelora::testserver;
 
 constexpr int kPending = -1000;
 constexpr int kTerrainSetMessage = 27; // the world server's message type of a node upload
+constexpr int kObjectChangeMessage = 11; // and of an object change
 constexpr float kFixtureHeight = 1.5f; // node (0, 0) of tile (0, 0) in the default fixture
 constexpr int kPathId = 50;
 constexpr int kAlice = 101;
@@ -233,8 +236,10 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     std::unique_ptr<zk::BuildInputHandler> handler = terrain->createBuildInputHandler();
     ASSERT_NE(handler, nullptr);
     const unsigned rotation = terrain->getSelectedCell().getRotation();
+    const unsigned texture = terrain->getSelectedCell().getTexture();
     handler->moveSelectionUp(0.25);
     handler->rotateSelection(0.0f, 1.0f, 0.0f, 90.0f);
+    handler->rotateSelection(1.0f, 0.0f, 0.0f, 90.0f);
     EXPECT_EQ(terrainUploads(), 0);
 
     // Stepping on (view yaw 100, forward: +x) sends the cell left behind.
@@ -242,6 +247,12 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     ASSERT_TRUE(handler->handleKeyPress(0, keys, 100.0f));
     EXPECT_EQ(terrain->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
     EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 1; })) << "one node sent";
+
+    // Bob, in the world all along, is told of the change and fetches it.
+    ASSERT_TRUE(cellReaches(bob, 0, 0, kFixtureHeight + 0.25f)) << "alice's edit reaches bob";
+    const zkobjects::TerrainObject::TerrainCell seen = terrainOf(bob)->terrain()->getCell(0, 0);
+    EXPECT_EQ(seen.getRotation(), (rotation + 1) % 4);
+    EXPECT_EQ(seen.getTexture(), texture + 1);
     // Bob's own edit of the same cell is refused by the server.
     const auto bobs = terrainOf(bob);
     bobs->selected({ 0.5f, 0.0f, 0.5f });
@@ -254,6 +265,7 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     Universe& carol = loggedIn("carol", "singer");
     ASSERT_TRUE(cellReaches(carol, 0, 0, kFixtureHeight + 0.25f)) << "the server keeps alice's edit";
     EXPECT_EQ(terrainOf(carol)->terrain()->getCell(0, 0).getRotation(), (rotation + 1) % 4);
+    EXPECT_EQ(terrainOf(carol)->terrain()->getCell(0, 0).getTexture(), texture + 1);
     EXPECT_EQ(terrainOf(carol)->terrain()->getCell(1, 0).height, kFixtureHeight) << "only the cell edited";
 }
 
@@ -325,6 +337,49 @@ TEST_F(BuildInputSessionTest, TheBuildingToolsHandBuildKeysToTheHandlersAndSendT
     EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
 }
 
+TEST_F(BuildInputSessionTest, PathPointsEditedWithoutAPropertiesWindowAreSent)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    Universe& bob = loggedIn("bob", "builder");
+    World& w = *alice.world();
+    ASSERT_TRUE(pumpUntil([&] { return w.mayBuild(); }));
+    BuildManager* manager = w.buildManager();
+    ASSERT_EQ(installed_.gui.properties, nullptr) << "no properties window";
+    const auto path = std::dynamic_pointer_cast<zkobjects::PathObject>(streamed(alice, kPathId));
+    const auto bobsPath = std::dynamic_pointer_cast<zkobjects::PathObject>(streamed(bob, kPathId));
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(bobsPath, nullptr);
+    const auto changesSent = [&] {
+        const ts::ServerStats stats = server_->stats();
+        const auto it = stats.worldReceived.find(kObjectChangeMessage);
+        return it == stats.worldReceived.end() ? 0 : it->second;
+    };
+
+    // Point 1 raised through the path's handler, then let go.
+    w.selectObject(path, {}, true);
+    auto* handler = dynamic_cast<zk::PathBuildInputHandler*>(manager->inputHandler());
+    ASSERT_NE(handler, nullptr);
+    handler->selectPoint(1);
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    manager->deselectAll();
+    w.leaveBuildMode();
+    EXPECT_TRUE(pumpUntil([&] { return changesSent() == 1; })) << "the path is sent";
+    const double step = BuildManager::kPlainSteps.distance;
+    EXPECT_TRUE(pumpUntil([&] {
+        const std::vector<zkobjects::PathObjectPoint> points = bobsPath->points();
+        return points.size() == 2 && std::abs(points[1].position.y - step) < kNear;
+    })) << "bob sees the point raised";
+
+    // A key that leaves the points as they were sends nothing.
+    w.selectObject(path, {}, true);
+    w.buildKeyPress(BuildManager::BUILD_FORWARD); // no point selected
+    manager->deselectAll();
+    w.leaveBuildMode();
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(changesSent(), 1);
+    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+}
+
 // The avatar clicks the clicked user's network session reports.
 struct ReceivedClick {
     int count = 0;
@@ -384,6 +439,13 @@ TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
     alice.world()->pick(50, 50, hits);
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits.front().object, avatar.get());
+
+    // A build click on it selects nothing: a copy would become a world object.
+    World& w = *alice.world();
+    ASSERT_TRUE(pumpUntil([&] { return w.mayBuild(); }));
+    w.selectObject(avatar, hits.front().point, true);
+    EXPECT_TRUE(w.buildManager()->selection().empty());
+    EXPECT_FALSE(w.buildMode());
 
     receivedClick = {};
     ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, recordAvatarClick), 0);
