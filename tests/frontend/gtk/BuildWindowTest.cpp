@@ -20,6 +20,7 @@
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
+#include "tests/frontend/gtk/WindowPicture.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/PathObject.h"
 #include "tests/support/recording_device/RecordingDevice.h"
@@ -421,8 +422,6 @@ TEST_F(BuildWindowTest, LooksLikeTheReference)
 {
     constexpr int kWidth = 640;
     constexpr int kHeight = 420;
-    constexpr int kChannelTolerance = 48;
-    constexpr double kMaxDifferingShare = 0.02;
     const std::string reference = QUELORA_SOURCE_DIR "/tests/frontend/gtk/data/build_window.png";
 
     BuildWindow window([] { return nullptr; });
@@ -441,48 +440,7 @@ TEST_F(BuildWindowTest, LooksLikeTheReference)
     gtk_window_set_default_size(window.window(), kWidth, kHeight);
     gtk_widget_show(top);
     settle();
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
-    settle();
-    const int width = gtk_widget_get_allocated_width(top);
-    const int height = gtk_widget_get_allocated_height(top);
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(top, cr);
-    cairo_destroy(cr);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
-    cairo_surface_destroy(surface);
-    ASSERT_NE(shot, nullptr);
-
-    const char* update = std::getenv("QUELORA_UPDATE_REFERENCE");
-    if (update && *update == '1') {
-        ASSERT_TRUE(gdk_pixbuf_save(shot, reference.c_str(), "png", nullptr, nullptr));
-        g_object_unref(shot);
-        GTEST_SKIP() << "reference written to " << reference;
-    }
-    GError* error = nullptr;
-    GdkPixbuf* expected = gdk_pixbuf_new_from_file(reference.c_str(), &error);
-    ASSERT_NE(expected, nullptr) << (error ? error->message : "");
-    ASSERT_EQ(gdk_pixbuf_get_width(expected), width);
-    ASSERT_EQ(gdk_pixbuf_get_height(expected), height);
-    const int channelsA = gdk_pixbuf_get_n_channels(shot);
-    const int channelsB = gdk_pixbuf_get_n_channels(expected);
-    long differing = 0;
-    for (int y = 0; y < height; ++y) {
-        const guchar* a = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot);
-        const guchar* b = gdk_pixbuf_get_pixels(expected) + y * gdk_pixbuf_get_rowstride(expected);
-        for (int x = 0; x < width; ++x) {
-            bool same = true;
-            for (int c = 0; c < 3; ++c)
-                same = same && std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kChannelTolerance;
-            differing += same ? 0 : 1;
-        }
-    }
-    g_object_unref(shot);
-    g_object_unref(expected);
-    const double share = double(differing) / (double(width) * height);
-    EXPECT_LE(share, kMaxDifferingShare) << differing << " pixels differ";
+    zktest::expectLooksLikeReference(top, kWidth, kHeight, reference);
 }
 
 } // namespace
