@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,17 @@ public:
         return found;
     }
     int result(int id) { const Snapshot* s = callback(id); return s ? s->result : -1; }
+    // What the server holds under an object id, asked over this session
+    // (nothing when it holds none or does not answer).
+    std::optional<Snapshot> objectOnServer(int id, std::chrono::milliseconds timeout = 5s)
+    {
+        if (zk_object_get(zk_, id) != 0)
+            return std::nullopt;
+        const Snapshot* answer = callback(ZK_CALLBACK_OBJECT_GET, timeout);
+        if (!answer || answer->result != 0)
+            return std::nullopt;
+        return *answer;
+    }
 
     const Snapshot* event(int id, std::chrono::milliseconds timeout = 10s)
     {

@@ -21,6 +21,7 @@
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/ObjectPropertiesDouble.h"
+#include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
 #include "world/Universe.h"
@@ -31,20 +32,17 @@ using namespace std::chrono_literals;
 namespace ts = quelora::testserver;
 using zkobjects::BaseObject;
 
-constexpr int kPending = -1000;
 constexpr int kBob = 102;
 constexpr int kBobsPlainObject = 4; // at (-0.5, 0, -0.5)
 constexpr int kBobsEmitter = 3;
 constexpr int kAlicesTree = 1;
 constexpr double kNear = 1e-5;
 
-class BuildSessionTest : public ::testing::Test {
+class BuildSessionTest : public worldtest::LoopbackSessionTest {
 protected:
     void SetUp() override
     {
-        worldtest::prepareEnvironment();
-        ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
-        context_ = g_main_context_new();
+        LoopbackSessionTest::SetUp();
         ts::ServerOptions options = ts::test::defaultOptions();
         // Building in the Lobby needs the right, so that taking it away
         // makes the server refuse.
@@ -56,56 +54,16 @@ protected:
     void TearDown() override
     {
         alice_.reset();
-        bob_.reset();
-        server_.reset();
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        g_main_context_unref(context_);
-    }
-
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (!g_main_context_iteration(context_, FALSE))
-                std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    int await(const std::function<void(Universe::Completion)>& operation)
-    {
-        int result = kPending;
-        operation([&result](int r) { result = r; });
-        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
-        return result;
+        LoopbackSessionTest::TearDown();
     }
 
     // Bob in the Lobby with its objects streamed and his rights known;
     // alice watching the same world.
     World& enterAsBob()
     {
-        Universe::Options options;
-        options.mainContext = context_;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.startObjectPath = false;
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        bob_ = std::make_unique<Universe>(options);
-        Universe& u = *bob_;
-        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.login("bob", "builder", done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
-        EXPECT_TRUE(pumpUntil([&] {
-            u.world()->checkQueries(u.sdkInstance());
-            return u.world()->findObject(kBobsPlainObject) && u.world()->findObject(kBobsEmitter) &&
-                   u.world()->findObject(kAlicesTree);
-        }));
+        Universe& u = loggedIn("bob", "builder");
+        bob_ = &u;
+        EXPECT_TRUE(streamed(u, { kBobsPlainObject, kBobsEmitter, kAlicesTree }));
         EXPECT_TRUE(pumpUntil([&] { return u.world()->mayBuild(); })) << "bob's rights arrive";
         alice_ = std::make_unique<ts::test::Client>();
         alice_->enterWorld(*server_, "alice", "wonderland", "Lobby");
@@ -117,15 +75,7 @@ protected:
     std::shared_ptr<BaseObject> object(int id) { return world().findObject(id); }
 
     // What the server holds under the id (nothing when it has none).
-    std::optional<ts::test::Snapshot> held(int id)
-    {
-        if (zk_object_get(**alice_, id) != 0)
-            return std::nullopt;
-        const ts::test::Snapshot* answer = alice_->callback(ZK_CALLBACK_OBJECT_GET, 5s);
-        if (!answer || answer->result != 0)
-            return std::nullopt;
-        return *answer;
-    }
+    std::optional<ts::test::Snapshot> held(int id) { return alice_->objectOnServer(id); }
     // Lets bob's session run until the server holds what check accepts.
     bool serverHolds(int id, const std::function<bool(const std::optional<ts::test::Snapshot>&)>& check)
     {
@@ -146,11 +96,7 @@ protected:
         world().leaveBuildMode();
     }
 
-    GMainContext* context_ = nullptr;
-    std::unique_ptr<ts::TestServer> server_;
-    zktest::RecordingDevice device_;
-    worldtest::InstalledGui installed_;
-    std::unique_ptr<Universe> bob_;
+    Universe* bob_ = nullptr; // one of sessions_
     std::unique_ptr<ts::test::Client> alice_;
 };
 

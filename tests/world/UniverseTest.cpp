@@ -21,6 +21,7 @@
 #include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
 
@@ -28,99 +29,20 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ts = quelora::testserver;
+using worldtest::kPending;
 
-constexpr int kPending = -1000;
-
-class UniverseTest : public ::testing::Test {
+class UniverseTest : public worldtest::LoopbackSessionTest {
 protected:
     void SetUp() override
     {
-        worldtest::prepareEnvironment();
-        ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
-        context_ = g_main_context_new();
+        LoopbackSessionTest::SetUp();
         server_ = ts::test::startServer(ts::test::defaultOptions());
-    }
-
-    void TearDown() override
-    {
-        sessions_.clear();
-        server_.reset();
-        // Let the sessions' sources finish on the context before it goes.
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        g_main_context_unref(context_);
-    }
-
-    Universe& newSession()
-    {
-        Universe::Options options;
-        options.mainContext = context_;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.startObjectPath = false;
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(options));
-        return *sessions_.back();
-    }
-
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (!g_main_context_iteration(context_, FALSE))
-                std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    // Runs an operation with a completion and waits for its result.
-    int await(const std::function<void(Universe::Completion)>& operation)
-    {
-        int result = kPending;
-        operation([&result](int r) { result = r; });
-        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
-        return result;
-    }
-
-    // Connected, logged in and in the Lobby at its entry point.
-    Universe& loggedIn(const std::string& name, const std::string& password, const std::string& world = "Lobby")
-    {
-        Universe& u = newSession();
-        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.login(name, password, done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(world, &device_, done); }), 0);
-        return u;
-    }
-
-    // Streams until the ids are filed in the session's world.
-    bool streamed(Universe& u, const std::vector<int>& ids)
-    {
-        return pumpUntil([&] {
-            u.world()->checkQueries(u.sdkInstance());
-            for (int id : ids)
-                if (!u.world()->findObject(id))
-                    return false;
-            return true;
-        });
     }
 
     bool guiHas(const std::string& prefix)
     {
         return !gui().lines(prefix).empty();
     }
-
-    worldtest::RecordingGui& gui() { return installed_.gui; }
-
-    GMainContext* context_ = nullptr;
-    std::unique_ptr<ts::TestServer> server_;
-    zktest::RecordingDevice device_;
-    worldtest::InstalledGui installed_;
-    std::vector<std::unique_ptr<Universe>> sessions_;
 };
 
 TEST_F(UniverseTest, LogsInListsWorldsEntersOverTlsAndStreamsCells)

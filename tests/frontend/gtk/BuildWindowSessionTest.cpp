@@ -31,6 +31,7 @@
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
+#include "tests/world/LoopbackSession.h"
 #include "world/BuildManager.h"
 #include "world/Universe.h"
 #include "world/World.h"
@@ -41,7 +42,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kPending = -1000;
+using worldtest::kPending;
 constexpr int kBob = 102;
 constexpr int kCrate = 60;
 constexpr int kBobsPlainObject = 4;
@@ -143,15 +144,7 @@ protected:
     // watching the same world.
     World& enterAsBob()
     {
-        Universe::Options options;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.startObjectPath = false;
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        bob_ = std::make_unique<Universe>(options);
+        bob_ = std::make_unique<Universe>(worldtest::loopbackSessionOptions(device_));
         Universe& u = *bob_;
         EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
         EXPECT_EQ(await([&](auto done) { u.login("bob", "builder", done); }), 0);
@@ -170,15 +163,7 @@ protected:
     BuildManager& manager() { return *bob_->world()->buildManager(); }
 
     // What the server holds under the id (nothing when it has none).
-    std::optional<ts::test::Snapshot> held(int id)
-    {
-        if (zk_object_get(**alice_, id) != 0)
-            return std::nullopt;
-        const ts::test::Snapshot* answer = alice_->callback(ZK_CALLBACK_OBJECT_GET, 5s);
-        if (!answer || answer->result != 0)
-            return std::nullopt;
-        return *answer;
-    }
+    std::optional<ts::test::Snapshot> held(int id) { return alice_->objectOnServer(id); }
     bool serverHolds(int id, const std::function<bool(const std::optional<ts::test::Snapshot>&)>& check)
     {
         return pumpUntil([&] { return check(held(id)); });

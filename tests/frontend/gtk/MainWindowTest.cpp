@@ -33,6 +33,7 @@
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
+#include "tests/world/LoopbackSession.h"
 #include "world/Universe.h"
 #include "world/World.h"
 
@@ -531,15 +532,7 @@ protected:
     // Logged in as `name` in the Lobby, with the main window on the session.
     MainWindow& loggedIn(const std::string& name, const std::string& password, int timeout = 30000)
     {
-        Universe::Options options;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.startObjectPath = false;
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        universe_ = std::make_unique<Universe>(options);
+        universe_ = std::make_unique<Universe>(worldtest::loopbackSessionOptions(device_));
         EXPECT_EQ(await([&](auto done) { universe_->connect("127.0.0.1", server_->universePort(), done); }), 0);
         EXPECT_EQ(await([&](auto done) { universe_->login(name, password, done); }), 0);
         EXPECT_EQ(await([&](auto done) { universe_->enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
@@ -580,10 +573,9 @@ protected:
 
     int await(const std::function<void(Universe::Completion)>& operation)
     {
-        constexpr int kPending = -1000;
-        int result = kPending;
+        int result = worldtest::kPending;
         operation([&result](int r) { result = r; });
-        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
+        EXPECT_TRUE(pumpUntil([&] { return result != worldtest::kPending; })) << "no completion";
         return result;
     }
 

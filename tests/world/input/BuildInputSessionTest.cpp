@@ -32,6 +32,7 @@
 #include "objects/terrain/TerrainObject.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/ObjectPropertiesDouble.h"
+#include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
 #include "world/ObjectTerrain.h"
@@ -42,7 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace ts = quelora::testserver;
 
-constexpr int kPending = -1000;
 constexpr int kTerrainSetMessage = 27; // the world server's message type of a node upload
 constexpr int kObjectChangeMessage = 11; // and of an object change
 constexpr float kFixtureHeight = 1.5f; // node (0, 0) of tile (0, 0) in the default fixture
@@ -97,13 +97,11 @@ public:
     Callbacks* callbacks = nullptr;
 };
 
-class BuildInputSessionTest : public ::testing::Test {
+class BuildInputSessionTest : public worldtest::LoopbackSessionTest {
 protected:
     void SetUp() override
     {
-        worldtest::prepareEnvironment();
-        ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
-        context_ = g_main_context_new();
+        LoopbackSessionTest::SetUp();
         ts::ServerOptions options = ts::test::defaultOptions();
         // The Lobby with its fixture terrain switched on and a path of alice's.
         ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
@@ -120,68 +118,11 @@ protected:
         server_ = ts::test::startServer(options);
     }
 
-    void TearDown() override
-    {
-        sessions_.clear();
-        server_.reset();
-        while (g_main_context_iteration(context_, FALSE)) { }
-        g_main_context_unref(context_);
-    }
-
-    Universe& newSession()
-    {
-        Universe::Options options;
-        options.mainContext = context_;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.startObjectPath = false;
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(options));
-        return *sessions_.back();
-    }
-
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (!g_main_context_iteration(context_, FALSE))
-                std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    int await(const std::function<void(Universe::Completion)>& operation)
-    {
-        int result = kPending;
-        operation([&result](int r) { result = r; });
-        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
-        return result;
-    }
-
-    Universe& loggedIn(const std::string& name, const std::string& password)
-    {
-        Universe& u = newSession();
-        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.login(name, password, done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
-        return u;
-    }
-
     // Streams until the object is filed in the session's world.
     std::shared_ptr<zkobjects::BaseObject> streamed(Universe& u, int id)
     {
-        std::shared_ptr<zkobjects::BaseObject> found;
-        pumpUntil([&] {
-            u.world()->checkQueries(u.sdkInstance());
-            found = u.world()->findObject(id);
-            return found != nullptr;
-        });
-        return found;
+        LoopbackSessionTest::streamed(u, { id });
+        return u.world()->findObject(id);
     }
 
     static std::shared_ptr<zkobjects::TerrainObject> terrainOf(Universe& u)
@@ -214,14 +155,9 @@ protected:
         return 0;
     }
 
-    GMainContext* context_ = nullptr;
     // A properties window for the worlds; they go (in TearDown) before it.
     PathEditor pathEditor_;
     zktest::ObjectPropertiesDouble properties_;
-    std::unique_ptr<ts::TestServer> server_;
-    zktest::RecordingDevice device_;
-    worldtest::InstalledGui installed_;
-    std::vector<std::unique_ptr<Universe>> sessions_;
 };
 
 TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUsers)

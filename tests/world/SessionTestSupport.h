@@ -1,0 +1,112 @@
+#pragma once
+// A fixture for tests of universe sessions against our own loopback universe
+// and world server over TLS, driven by a GLib main context of the test's
+// own: the server, the sessions with their worlds on a recording device, a
+// recording GUI bridge, pumping the context and waiting for completions.
+// Everything runs on the test's thread.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/ConfigFile.h"
+#include "tests/netsdk/testserver_support.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+#include "tests/world/LoopbackSession.h"
+#include "tests/world/WorldTestSupport.h"
+#include "world/Universe.h"
+#include "world/World.h"
+
+namespace worldtest {
+
+constexpr std::chrono::milliseconds kPumpTimeout { 10000 };
+
+class LoopbackSessionTest : public ::testing::Test {
+protected:
+    // Preferences in the test's own folder, worlds over TLS only. A test
+    // starts server_ with the fixture it needs after this.
+    void SetUp() override
+    {
+        prepareEnvironment();
+        ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
+        context_ = g_main_context_new();
+    }
+
+    void TearDown() override
+    {
+        sessions_.clear();
+        server_.reset();
+        if (!context_)
+            return;
+        // Let the sessions' sources finish on the context before it goes.
+        while (g_main_context_iteration(context_, FALSE)) { }
+        g_main_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    Universe& newSession()
+    {
+        sessions_.push_back(std::make_unique<Universe>(loopbackSessionOptions(device_, context_)));
+        return *sessions_.back();
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPumpTimeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            if (!g_main_context_iteration(context_, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Runs an operation with a completion and waits for its result.
+    int await(const std::function<void(Universe::Completion)>& operation)
+    {
+        int result = kPending;
+        operation([&result](int r) { result = r; });
+        EXPECT_TRUE(pumpUntil([&] { return result != kPending; })) << "no completion";
+        return result;
+    }
+
+    // A new session connected, logged in and in the world at its entry point.
+    Universe& loggedIn(const std::string& name, const std::string& password, const std::string& world = "Lobby")
+    {
+        Universe& u = newSession();
+        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+        EXPECT_EQ(await([&](auto done) { u.login(name, password, done); }), 0);
+        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(world, &device_, done); }), 0);
+        return u;
+    }
+
+    // Streams until the ids are filed in the session's world.
+    bool streamed(Universe& u, const std::vector<int>& ids)
+    {
+        return pumpUntil([&] {
+            u.world()->checkQueries(u.sdkInstance());
+            for (int id : ids)
+                if (!u.world()->findObject(id))
+                    return false;
+            return true;
+        });
+    }
+
+    RecordingGui& gui() { return installed_.gui; }
+
+    GMainContext* context_ = nullptr;
+    std::unique_ptr<quelora::testserver::TestServer> server_;
+    zktest::RecordingDevice device_;
+    InstalledGui installed_;
+    std::vector<std::unique_ptr<Universe>> sessions_;
+};
+
+} // namespace worldtest
