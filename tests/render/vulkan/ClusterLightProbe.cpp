@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/vulkan/VulkanCheck.h"
+#include "tests/render/vulkan/ProbeSupport.h"
 
 // SPIR-V of shaders/cluster_probe.vert and .frag, made at build time.
 #include "cluster_probe_frag.h"
@@ -15,16 +16,7 @@ namespace {
 constexpr VkFormat kTargetFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
 constexpr VkDeviceSize kTexelBytes = 16;
 
-VkShaderModule module(VkDevice device, const uint32_t* code, size_t bytes)
-{
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = bytes;
-    info.pCode = code;
-    VkShaderModule made = VK_NULL_HANDLE;
-    zkvulkan::check(vkCreateShaderModule(device, &info, nullptr, &made), "cluster probe shader");
-    return made;
-}
+constexpr const char* kProbe = "cluster probe";
 
 } // namespace
 
@@ -104,88 +96,29 @@ void ClusterLightProbe::create(float planeDepth)
     check(vkCreateFramebuffer(device_, &framebufferInfo, nullptr, framebuffer_.replace(device_)),
           "cluster probe framebuffer");
 
-    zkvulkan::UniqueShaderModule vertex(device_, module(device_, clusterProbeVert, sizeof(clusterProbeVert)));
-    zkvulkan::UniqueShaderModule fragment(device_, module(device_, clusterProbeFrag, sizeof(clusterProbeFrag)));
+    const zkvulkan::UniqueShaderModule vertex =
+        probeShaderModule(device_, clusterProbeVert, sizeof(clusterProbeVert), kProbe);
+    const zkvulkan::UniqueShaderModule fragment =
+        probeShaderModule(device_, clusterProbeFrag, sizeof(clusterProbeFrag), kProbe);
     const VkSpecializationMapEntry depthEntry{0, 0, sizeof(float)};
     VkSpecializationInfo specialization{};
     specialization.mapEntryCount = 1;
     specialization.pMapEntries = &depthEntry;
     specialization.dataSize = sizeof(float);
     specialization.pData = &planeDepth;
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex.get();
-    stages[0].pName = "main";
-    stages[0].pSpecializationInfo = &specialization;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment.get();
-    stages[1].pName = "main";
-    VkPipelineVertexInputStateCreateInfo vertexInput{};
-    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    const VkViewport viewport{0, 0, float(width_), float(height_), 0, 1};
-    const VkRect2D scissor{{0, 0}, {width_, height_}};
-    VkPipelineViewportStateCreateInfo viewportState{};
-    viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewportState.viewportCount = 1;
-    viewportState.pViewports = &viewport;
-    viewportState.scissorCount = 1;
-    viewportState.pScissors = &scissor;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend[2]{};
-    for (auto& b : blend)
-        b.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blendState{};
-    blendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blendState.attachmentCount = 2;
-    blendState.pAttachments = blend;
-    VkGraphicsPipelineCreateInfo pipelineInfo{};
-    pipelineInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    pipelineInfo.stageCount = 2;
-    pipelineInfo.pStages = stages;
-    pipelineInfo.pVertexInputState = &vertexInput;
-    pipelineInfo.pInputAssemblyState = &assembly;
-    pipelineInfo.pViewportState = &viewportState;
-    pipelineInfo.pRasterizationState = &raster;
-    pipelineInfo.pMultisampleState = &multisample;
-    pipelineInfo.pColorBlendState = &blendState;
-    pipelineInfo.layout = renderer_.pipelineLayout();
-    pipelineInfo.renderPass = renderPass_.get();
-    check(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, pipeline_.replace(device_)),
-          "cluster probe pipeline");
+    FullTargetPipeline wanted;
+    wanted.vertex = vertex.get();
+    wanted.fragment = fragment.get();
+    wanted.vertexSpecialization = &specialization;
+    wanted.layout = renderer_.pipelineLayout();
+    wanted.renderPass = renderPass_.get();
+    wanted.width = width_;
+    wanted.height = height_;
+    wanted.colourAttachments = 2;
+    createFullTargetPipeline(device_, wanted, pipeline_, kProbe);
 
-    VkBufferCreateInfo bufferInfo{};
-    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bufferInfo.size = 2 * VkDeviceSize(width_) * height_ * kTexelBytes;
-    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    check(vkCreateBuffer(device_, &bufferInfo, nullptr, readback_.replace(device_)), "cluster probe buffer");
-    VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device_, readback_.get(), &requirements);
-    VkPhysicalDeviceMemoryProperties memory;
-    vkGetPhysicalDeviceMemoryProperties(renderer_.physicalDevice(), &memory);
-    const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    uint32_t type = 0;
-    while (type < memory.memoryTypeCount &&
-           !((requirements.memoryTypeBits & (1u << type)) && (memory.memoryTypes[type].propertyFlags & wanted) == wanted))
-        ++type;
-    VkMemoryAllocateInfo memoryInfo{};
-    memoryInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    memoryInfo.allocationSize = requirements.size;
-    memoryInfo.memoryTypeIndex = type;
-    check(vkAllocateMemory(device_, &memoryInfo, nullptr, readbackMemory_.replace(device_)), "cluster probe memory");
-    check(vkBindBufferMemory(device_, readback_.get(), readbackMemory_.get(), 0), "cluster probe bind");
+    createReadbackBuffer(renderer_.physicalDevice(), device_, 2 * VkDeviceSize(width_) * height_ * kTexelBytes,
+                         readback_, readbackMemory_, kProbe);
 }
 
 std::vector<ClusterLightProbe::Sums> ClusterLightProbe::draw(VkDescriptorSet sceneSet)
@@ -219,15 +152,7 @@ std::vector<ClusterLightProbe::Sums> ClusterLightProbe::draw(VkDescriptorSet sce
         vkCmdCopyImageToBuffer(cb, targets_[i].image.get(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.get(), 1,
                                &region);
     }
-    VkBufferMemoryBarrier toHost{};
-    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = readback_.get();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
-                         nullptr);
+    recordReadbackBarrier(cb, readback_.get());
     renderer_.submitUtilityCommandBuffer(std::move(commands));
 
     void* mapped = nullptr;

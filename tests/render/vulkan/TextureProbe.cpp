@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/vulkan/VulkanCheck.h"
+#include "tests/render/vulkan/ProbeSupport.h"
 
 // SPIR-V of shaders/probe.vert and shaders/probe.frag, made at build time.
 #include "probe_frag.h"
@@ -21,16 +22,7 @@ struct Where {
     float lod;
 };
 
-VkShaderModule module(VkDevice device, const uint32_t* code, size_t bytes)
-{
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = bytes;
-    info.pCode = code;
-    VkShaderModule made = VK_NULL_HANDLE;
-    zkvulkan::check(vkCreateShaderModule(device, &info, nullptr, &made), "probe shader");
-    return made;
-}
+constexpr const char* kProbe = "probe";
 
 } // namespace
 
@@ -116,58 +108,15 @@ void TextureProbe::create()
     layoutInfo.pPushConstantRanges = &push;
     check(vkCreatePipelineLayout(device_, &layoutInfo, nullptr, pipelineLayout_.replace(device_)), "probe layout");
 
-    zkvulkan::UniqueShaderModule vertex(device_, module(device_, probeVert, sizeof(probeVert)));
-    zkvulkan::UniqueShaderModule fragment(device_, module(device_, probeFrag, sizeof(probeFrag)));
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex.get();
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment.get();
-    stages[1].pName = "main";
-    VkPipelineVertexInputStateCreateInfo vertexInput{};
-    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    const VkViewport viewport{0, 0, float(kSize), float(kSize), 0, 1};
-    const VkRect2D scissor{{0, 0}, {kSize, kSize}};
-    VkPipelineViewportStateCreateInfo viewportState{};
-    viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewportState.viewportCount = 1;
-    viewportState.pViewports = &viewport;
-    viewportState.scissorCount = 1;
-    viewportState.pScissors = &scissor;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blendState{};
-    blendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blendState.attachmentCount = 1;
-    blendState.pAttachments = &blend;
-    VkGraphicsPipelineCreateInfo pipelineInfo{};
-    pipelineInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    pipelineInfo.stageCount = 2;
-    pipelineInfo.pStages = stages;
-    pipelineInfo.pVertexInputState = &vertexInput;
-    pipelineInfo.pInputAssemblyState = &assembly;
-    pipelineInfo.pViewportState = &viewportState;
-    pipelineInfo.pRasterizationState = &raster;
-    pipelineInfo.pMultisampleState = &multisample;
-    pipelineInfo.pColorBlendState = &blendState;
-    pipelineInfo.layout = pipelineLayout_.get();
-    pipelineInfo.renderPass = renderPass_.get();
-    check(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, pipeline_.replace(device_)),
-          "probe pipeline");
+    const zkvulkan::UniqueShaderModule vertex = probeShaderModule(device_, probeVert, sizeof(probeVert), kProbe);
+    const zkvulkan::UniqueShaderModule fragment = probeShaderModule(device_, probeFrag, sizeof(probeFrag), kProbe);
+    FullTargetPipeline wanted;
+    wanted.vertex = vertex.get();
+    wanted.fragment = fragment.get();
+    wanted.layout = pipelineLayout_.get();
+    wanted.renderPass = renderPass_.get();
+    wanted.width = wanted.height = kSize;
+    createFullTargetPipeline(device_, wanted, pipeline_, kProbe);
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1}, {VK_DESCRIPTOR_TYPE_SAMPLER, 1}};
     VkDescriptorPoolCreateInfo poolInfo{};
@@ -183,27 +132,7 @@ void TextureProbe::create()
     allocate.pSetLayouts = &layout;
     check(vkAllocateDescriptorSets(device_, &allocate, &set_), "probe set");
 
-    VkBufferCreateInfo bufferInfo{};
-    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bufferInfo.size = kSize * kSize * 4;
-    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    check(vkCreateBuffer(device_, &bufferInfo, nullptr, readback_.replace(device_)), "probe buffer");
-    VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device_, readback_.get(), &requirements);
-    VkPhysicalDeviceMemoryProperties memory;
-    vkGetPhysicalDeviceMemoryProperties(renderer_.physicalDevice(), &memory);
-    const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    uint32_t type = 0;
-    while (type < memory.memoryTypeCount &&
-           !((requirements.memoryTypeBits & (1u << type)) && (memory.memoryTypes[type].propertyFlags & wanted) == wanted))
-        ++type;
-    VkMemoryAllocateInfo memoryInfo{};
-    memoryInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    memoryInfo.allocationSize = requirements.size;
-    memoryInfo.memoryTypeIndex = type;
-    check(vkAllocateMemory(device_, &memoryInfo, nullptr, readbackMemory_.replace(device_)), "probe memory");
-    check(vkBindBufferMemory(device_, readback_.get(), readbackMemory_.get(), 0), "probe bind");
+    createReadbackBuffer(renderer_.physicalDevice(), device_, kSize * kSize * 4, readback_, readbackMemory_, kProbe);
 
     VkSamplerCreateInfo samplerInfo{};
     samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
@@ -259,15 +188,7 @@ std::array<uint8_t, 4> TextureProbe::sample(VkImageView view, VkSampler sampler,
     region.imageExtent = {kSize, kSize, 1};
     vkCmdCopyImageToBuffer(buffer, target_.image.get(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.get(), 1,
                            &region);
-    VkBufferMemoryBarrier toHost{};
-    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = readback_.get();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost,
-                         0, nullptr);
+    recordReadbackBarrier(buffer, readback_.get());
     renderer_.submitUtilityCommandBuffer(std::move(commands));
 
     void* mapped = nullptr;
