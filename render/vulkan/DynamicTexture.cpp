@@ -107,18 +107,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     }
     std::memset(stagingMemory.mappedData, kWhite, size_t(bytes));
 
-    VkImageCreateInfo imageInfo{};
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = kFormat;
-    imageInfo.extent = {uint32_t(width), uint32_t(height), 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo imageInfo = sampledImageInfo(kFormat, uint32_t(width), uint32_t(height), 1);
     gpu::AllocationCreateInfo imageAllocation;
     imageAllocation.usage = gpu::MemoryUsage::Auto;
     AllocatedImage image(allocator_);

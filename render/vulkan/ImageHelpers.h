@@ -23,6 +23,10 @@ void createImage(VkPhysicalDevice physicalDevice, VkDevice device, uint32_t widt
                  VkSampleCountFlagBits samples, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage,
                  VkMemoryPropertyFlags properties, OwnedImage& out);
 
+// A texture's 2D image of one layer in optimal tiling: sampled, filled by
+// transfers and read by them (mip levels made by blits, defragmentation).
+VkImageCreateInfo sampledImageInfo(VkFormat format, uint32_t width, uint32_t height, uint32_t mipLevels);
+
 // A 2D view of level 0 and layer 0.
 VkImageView createImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect);
 

@@ -178,18 +178,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
     }
 
     const uint32_t mipLevels = imageMipLevels(*upload, levelCount, levels[0].width, levels[0].height);
-    VkImageCreateInfo imageInfo{};
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = upload->format;
-    imageInfo.extent = {width, height, 1};
-    imageInfo.mipLevels = mipLevels;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo imageInfo = sampledImageInfo(upload->format, width, height, mipLevels);
     gpu::AllocationCreateInfo imageAllocation;
     imageAllocation.usage = gpu::MemoryUsage::Auto;
     AllocatedImage image(allocator_);
