@@ -18,13 +18,13 @@
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/UniformBuffers.h"
 #include "tests/render/vulkan/ClusterLightProbe.h"
+#include "tests/render/vulkan/ProbedRendererTest.h"
 #include "tests/render/vulkan/TextureProbe.h"
 #include "tests/render/vulkan/VulkanTestSupport.h"
 
 namespace {
 
 using namespace vktest;
-using zkdeviceinterface::InitResult;
 using zkvulkan::DynamicTexture;
 using zkvulkan::TextureDescriptorLifetime;
 using zkvulkan::TextureDescriptorManager;
@@ -36,33 +36,8 @@ using Rgba = std::array<uint8_t, 4>;
 
 constexpr Rgba kWhite{255, 255, 255, 255};
 
-class ResourcesTest : public testing::Test {
+class ResourcesTest : public ProbedRendererTest {
 protected:
-    void SetUp() override
-    {
-        fillSettings(config);
-        renderer = makeRenderer(headlessWindow(), config, result);
-        ASSERT_TRUE(renderer->ready()) << joined(result.errors());
-        probe = std::make_unique<TextureProbe>(*renderer);
-        ASSERT_TRUE(probe->ok());
-    }
-
-    void TearDown() override
-    {
-        probe.reset();
-        if (renderer) {
-            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
-        }
-        renderer.reset();
-        watch.expectNone("during the test");
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            renderer->renderFrame(basicScene(), nullptr);
-    }
-
     zkvulkan::Texture* solidTexture(uint8_t value)
     {
         std::vector<uint8_t> texels(4 * 4 * 4, value);
@@ -80,12 +55,6 @@ protected:
         return probe->sample(view, probe->nearestSampler(), 0.0f, (float(x) + 0.5f) / float(width),
                              (float(y) + 0.5f) / float(height));
     }
-
-    ValidationWatch watch;
-    ConfigFile config;
-    InitResult result;
-    RendererPtr renderer;
-    std::unique_ptr<TextureProbe> probe;
 };
 
 // --- uniform slices ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "render/vulkan/Texture.h"
 #include "render/vulkan/TextureFormats.h"
+#include "tests/render/vulkan/ProbedRendererTest.h"
 #include "tests/render/vulkan/TextureProbe.h"
 #include "tests/render/vulkan/VulkanTestSupport.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 using namespace vktest;
 using zkdeviceinterface::DeviceCaps;
-using zkdeviceinterface::InitResult;
 using zkvulkan::VulkanRenderer;
 using Rgba = std::array<uint8_t, 4>;
 
@@ -236,27 +236,8 @@ const Rgba kLevelColours[] = {
     {200, 40, 90, 255}, {10, 180, 60, 128}, {90, 90, 220, 255}, {250, 250, 20, 64}, {30, 200, 120, 200},
 };
 
-class TextureTest : public testing::Test {
+class TextureTest : public ProbedRendererTest {
 protected:
-    void SetUp() override
-    {
-        fillSettings(config);
-        renderer = makeRenderer(headlessWindow(), config, result);
-        ASSERT_TRUE(renderer->ready()) << joined(result.errors());
-        probe = std::make_unique<TextureProbe>(*renderer);
-        ASSERT_TRUE(probe->ok());
-    }
-
-    void TearDown() override
-    {
-        probe.reset();
-        if (renderer) {
-            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
-        }
-        renderer.reset();
-        watch.expectNone("during the test");
-    }
-
     zkvulkan::Texture* make(int format, std::vector<std::vector<uint8_t>>& storage, int width, int height,
                             int levels, const std::vector<Rgba>& colours)
     {
@@ -276,18 +257,6 @@ protected:
         std::lock_guard<std::mutex> lock(renderer->allocator().mutex());
         return renderer->allocator().handle()->totalStatistics();
     }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            renderer->renderFrame(basicScene(), nullptr);
-    }
-
-    ValidationWatch watch;
-    ConfigFile config;
-    InitResult result;
-    RendererPtr renderer;
-    std::unique_ptr<TextureProbe> probe;
 };
 
 TEST_F(TextureTest, EveryAnnouncedFormatSamplesItsGivenLevels)
