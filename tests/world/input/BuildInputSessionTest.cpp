@@ -33,6 +33,7 @@
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/SessionTestSupport.h"
+#include "tests/world/BoxMesh.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
 #include "world/ObjectTerrain.h"
@@ -49,35 +50,6 @@ constexpr float kFixtureHeight = 1.5f; // node (0, 0) of tile (0, 0) in the defa
 constexpr int kPathId = 50;
 constexpr int kAlice = 101;
 constexpr double kNear = 1e-4;
-
-// A closed box model for avatars: 8 corners (8-float vertices), 12 triangles.
-class BoxMesh final : public CMesh {
-public:
-    explicit BoxMesh(float half)
-    {
-        for (int i = 0; i < 8; ++i) {
-            const float corner[8]
-                = { (i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0, 0 };
-            vertices_.insert(vertices_.end(), corner, corner + 8);
-        }
-        boundingRadius_ = half * std::sqrt(3.0f);
-    }
-    void render() override { }
-    bool isTriangleMesh() const override { return true; }
-    unsigned int getVertexCount() const override { return 8; }
-    const float* getVertices(int& stride) const override
-    {
-        stride = 8 * sizeof(float);
-        return vertices_.data();
-    }
-    unsigned int getIndexCount() const override { return static_cast<unsigned int>(kIndices.size()); }
-    const std::uint16_t* getIndices() const override { return kIndices.data(); }
-
-private:
-    static constexpr std::array<std::uint16_t, 36> kIndices { 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0,
-        5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3 };
-    std::vector<float> vertices_;
-};
 
 // Records what the path's handler shows in the front end's path editor.
 class PathEditor : public zk::IPathObjectEditor {
@@ -357,7 +329,7 @@ TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
             return false;
         if (state->object != avatar) {
             avatar = state->object;
-            avatar->setMesh(std::make_unique<BoxMesh>(0.5f));
+            avatar->setMesh(std::make_unique<worldtest::BoxMesh>(0.5f));
         }
         const glm::dvec3 now = avatar->position();
         const bool settled = glm::length(now - at) < 1e-6;

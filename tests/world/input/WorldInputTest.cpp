@@ -20,6 +20,7 @@
 #include "objects/BaseObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
+#include "tests/world/BoxMesh.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/WorldInput.h"
 
@@ -440,35 +441,6 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     EXPECT_EQ(input->keyboardFocus(), WorldInput::FOCUS_NONE);
 }
 
-// A closed box model for avatars: 8 corners (8-float vertices), 12 triangles.
-class BoxMesh final : public CMesh {
-public:
-    explicit BoxMesh(float half)
-    {
-        for (int i = 0; i < 8; ++i) {
-            const float corner[8] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0,
-                                     0};
-            vertices_.insert(vertices_.end(), corner, corner + 8);
-        }
-        boundingRadius_ = half * std::sqrt(3.0f);
-    }
-    void render() override {}
-    bool isTriangleMesh() const override { return true; }
-    unsigned int getVertexCount() const override { return 8; }
-    const float* getVertices(int& stride) const override
-    {
-        stride = 8 * sizeof(float);
-        return vertices_.data();
-    }
-    unsigned int getIndexCount() const override { return static_cast<unsigned int>(kIndices.size()); }
-    const std::uint16_t* getIndices() const override { return kIndices.data(); }
-
-private:
-    static constexpr std::array<std::uint16_t, 36> kIndices{0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                                             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-    std::vector<float> vertices_;
-};
-
 TEST_F(WorldInputTest, OtherUsersAvatarsArePickedAndClicked)
 {
     zk::AvatarManager* avatars = world->remoteAvatarManager();
@@ -484,7 +456,7 @@ TEST_F(WorldInputTest, OtherUsersAvatarsArePickedAndClicked)
         world->avatarAdd(f.session, f.name, 0, f.feet, glm::vec3(0.0f), 100 + f.session, "", "");
         const std::optional<zk::AvatarManager::AvatarState> state = avatars->getAvatar(f.session);
         ASSERT_TRUE(state && state->object) << f.name;
-        state->object->setMesh(std::make_unique<BoxMesh>(0.5f));
+        state->object->setMesh(std::make_unique<worldtest::BoxMesh>(0.5f));
         state->object->setAvatarPosition(f.feet, 0.0f, 0.0f);
     }
     const auto avatarObject = [&](int session) { return avatars->getAvatar(session)->object.get(); };
