@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "render/vulkan/CommandEncoder.h"
@@ -384,6 +386,59 @@ TEST_F(DrawTest, DefragmentationMovesStaticBuffersAndTheyDrawFromTheirNewPlace)
     }
 }
 
+TEST_F(DrawTest, LoaderThreadsMakeBuffersWhileFramesDraw)
+{
+    // Capability 43: meshes' buffers are made on loader threads while the
+    // render thread draws (and defragments at each frame's start).
+    BufferPtr mesh = quad(-5, -5, 5, 5);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, {1, 0, 0, 1});
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+    };
+    constexpr int kThreads = 3;
+    constexpr int kBuffersEach = 20;
+    std::vector<std::vector<Buffer*>> made(kThreads);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < kThreads; ++t)
+        loaders.emplace_back([&, t] {
+            const std::vector<float> vertices = quadVertices(-1, -1, 1, 1, -5.0f);
+            const uint16_t indices[4] = {0, 1, 2, 3};
+            for (int i = 0; i < kBuffersEach; ++i) {
+                made[size_t(t)].push_back(renderer->createVertexBuffer(
+                    vertices.size() * sizeof(float), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices.data()));
+                made[size_t(t)].push_back(renderer->createIndexBuffer(sizeof indices, Device::USAGE_STATIC, indices));
+            }
+            --running;
+        });
+    while (running > 0)
+        renderer->renderFrame(camera(), &handler);
+    for (std::thread& loader : loaders)
+        loader.join();
+    EXPECT_TRUE(red(16, 16));
+    // Their contents arrived whole: each draws.
+    for (const auto& list : made) {
+        for (Buffer* buffer : list) {
+            ASSERT_NE(buffer, nullptr);
+        }
+        handler.opaque = [&](Device* d) {
+            unlit(d, {1, 0, 0, 1});
+            ASSERT_FALSE(d->bindVertexBuffer(list[0], Device::VF_V3F_N3F_T2F));
+            d->bindIndexBuffer(list[1]);
+            d->drawIndexedPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        };
+        mesh.reset();
+        renderer->renderFrame(camera(), &handler);
+        EXPECT_TRUE(red(16, 16));
+        EXPECT_FALSE(red(2, 2));
+    }
+    for (const auto& list : made)
+        for (Buffer* buffer : list)
+            buffer->release();
+}
+
 TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 {
     BufferPtr mesh = quad(-5, -5, 5, 5);
@@ -414,4 +469,12 @@ TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libvulkan_lvp\nleak:libLLVM\n";
+}
+
+// Lavapipe compiling a pipeline holds more locks at once than the race
+// checker's deadlock detector can track (64), which then stops the process
+// with an error of its own; data races are still reported.
+extern "C" const char* __tsan_default_options()
+{
+    return "detect_deadlocks=0";
 }
