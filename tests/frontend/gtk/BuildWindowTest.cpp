@@ -20,9 +20,10 @@
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
-#include "tests/frontend/gtk/WindowPicture.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/PathObject.h"
+#include "tests/frontend/gtk/CellEdits.h"
+#include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "world/BuildManager.h"
 #include "world/World.h"
@@ -114,19 +115,7 @@ TEST_F(BuildWindowTest, EachTypeShowsItsEditor)
         EXPECT_NE(editor, nullptr);
 }
 
-GtkCellRenderer* cellOf(GtkTreeView* table, int column)
-{
-    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(table, column)));
-    auto* cell = GTK_CELL_RENDERER(cells->data);
-    g_list_free(cells);
-    return cell;
-}
-
-// What a user's edit of a cell does: the renderer's "edited" signal.
-void editCell(GtkTreeView* table, int row, int column, const char* text)
-{
-    g_signal_emit_by_name(cellOf(table, column), "edited", std::to_string(row).c_str(), text);
-}
+using zktest::editCell;
 
 class CountingCallbacks final : public zk::IPathObjectEditor::Callbacks {
 public:

@@ -19,6 +19,7 @@
 #include "frontend/gtk/editors/StandardObjectEditorController.h"
 #include "frontend/gtk/editors/TerrainObjectEditorController.h"
 #include "objects/PathObject.h"
+#include "tests/frontend/gtk/CellEdits.h"
 
 using namespace zkfrontend::editors;
 
@@ -262,19 +263,7 @@ std::vector<zkobjects::PathObjectPoint> threePoints()
     return points;
 }
 
-GtkCellRenderer* cellOf(GtkTreeView* table, int column)
-{
-    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(table, column)));
-    auto* cell = GTK_CELL_RENDERER(cells->data);
-    g_list_free(cells);
-    return cell;
-}
-
-// What a user's edit of a cell does: the renderer's "edited" signal.
-void editCell(GtkTreeView* table, int row, int column, const char* text)
-{
-    g_signal_emit_by_name(cellOf(table, column), "edited", std::to_string(row).c_str(), text);
-}
+using zktest::editCell;
 
 TEST_F(ObjectEditorsTest, PathEditorTableShowsPointsAndReportsEdits)
 {

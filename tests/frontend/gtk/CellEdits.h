@@ -1,0 +1,25 @@
+#pragma once
+// A user's edit of a cell in a GTK tree view, as the window's tests make
+// it: through the cell renderer's "edited" signal. GTK main thread only.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace zktest {
+
+// The first cell renderer of the table's column.
+inline GtkCellRenderer* cellOf(GtkTreeView* table, int column)
+{
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(table, column)));
+    auto* cell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    return cell;
+}
+
+inline void editCell(GtkTreeView* table, int row, int column, const char* text)
+{
+    g_signal_emit_by_name(cellOf(table, column), "edited", std::to_string(row).c_str(), text);
+}
+
+} // namespace zktest
