@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -22,12 +20,12 @@
 #include <thread>
 
 #include "foundation/ConfigFile.h"
-#include "foundation/Paths.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/dumps/PropdumpLoader.h"
+#include "tests/frontend/gtk/PrivateHome.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
@@ -57,14 +55,7 @@ protected:
     {
         if (!gtk_init_check(nullptr, nullptr))
             GTEST_SKIP() << "no X display";
-        const char* root = std::getenv("QUELORA_TEST_TMP");
-        folder_ = std::string(root && *root ? root : "/tmp") + "/buildwindow-" + std::to_string(getpid());
-        zk::paths::createFolders(folder_ + "/config", 0700);
-        zk::paths::createFolders(folder_ + "/cache", 0700);
-        setenv("HOME", folder_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (folder_ + "/cache").c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
+        home_ = std::make_unique<zktest::PrivateHome>("buildwindow");
         ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
 
         gui_ = std::make_unique<GtkGui>();
@@ -112,8 +103,7 @@ protected:
         window_.reset();
         gui_.reset();
         settle();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        home_.reset();
     }
 
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
@@ -175,7 +165,7 @@ protected:
     }
     void activate(const char* action) { g_action_activate(window_->action(action), nullptr); }
 
-    std::string folder_;
+    std::unique_ptr<zktest::PrivateHome> home_;
     zktest::RecordingDevice device_;
     std::unique_ptr<GtkGui> gui_;
     std::unique_ptr<BuildWindow> window_;
@@ -270,7 +260,7 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
     std::shared_ptr<zkobjects::BaseObject> crate = w.findObject(kCrate);
     ASSERT_TRUE(crate);
     w.selectObject(crate, {}, true);
-    const std::string group = folder_ + "/group.tsv";
+    const std::string group = home_->path() + "/group.tsv";
     ASSERT_TRUE(window_->saveObjectGroup(group));
     {
         std::ifstream in(group);
@@ -278,7 +268,7 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
         std::getline(in, first);
         EXPECT_EQ(first.rfind("zk propdump", 0), 0u) << first;
     }
-    EXPECT_FALSE(window_->saveObjectGroup(folder_ + "/missing/group.tsv"));
+    EXPECT_FALSE(window_->saveObjectGroup(home_->path() + "/missing/group.tsv"));
 
     // Loaded back with the same pivot: a copy exactly on the original.
     EXPECT_EQ(window_->loadObjectGroup(group), 1);
@@ -290,7 +280,7 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
     EXPECT_EQ(window_->objectProperties()->getEditorType(), zk::OBJECT_EDITOR_MULTI_STANDARD);
 
     // A propdump group: only its 3D models, placed from the pivot.
-    const std::string awg = folder_ + "/group.awg";
+    const std::string awg = home_->path() + "/group.awg";
     {
         std::ofstream out(awg, std::ios::binary);
         PropdumpWriter writer(out);
@@ -317,7 +307,7 @@ TEST_F(BuildWindowSessionTest, ObjectGroupsSavedAndLoadedThroughTheWindow)
     EXPECT_EQ(window_->loadObjectGroup(awg), 1);
     ASSERT_EQ(manager().selection().count(), 3);
     EXPECT_NEAR(manager().selection().lastObject()->position().x, pivot.x + 1.0, 1e-3);
-    EXPECT_EQ(window_->loadObjectGroup(folder_ + "/group.txt"), -1) << "other endings are not read";
+    EXPECT_EQ(window_->loadObjectGroup(home_->path() + "/group.txt"), -1) << "other endings are not read";
 
     // Undo drops what was loaded; nothing new reaches the server.
     manager().undo();

@@ -8,21 +8,19 @@
 
 #include <gtk/gtk.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "foundation/Paths.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/PathObject.h"
 #include "tests/frontend/gtk/CellEdits.h"
+#include "tests/frontend/gtk/PrivateHome.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "world/BuildManager.h"
@@ -257,13 +255,7 @@ TEST_F(BuildWindowTest, MissingInterfaceFilesLeaveNoEditors)
 // input handler; once the handler is gone the table edits only itself.
 TEST_F(BuildWindowTest, PathTableEditsThePathThroughItsHandler)
 {
-    const char* root = std::getenv("QUELORA_TEST_TMP");
-    const std::string folder = std::string(root && *root ? root : "/tmp") + "/buildwindow-path-" +
-                               std::to_string(getpid());
-    zk::paths::createFolders(folder + "/config", 0700);
-    setenv("HOME", folder.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "null", 0);
+    const zktest::PrivateHome home("buildwindow-path");
 
     using C = editors::PathObjectEditorController;
     zktest::RecordingDevice device;
@@ -318,21 +310,13 @@ TEST_F(BuildWindowTest, PathTableEditsThePathThroughItsHandler)
     world.reset();
     zkgui::install(nullptr);
     gui.setBuildWindow(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // Each kind of world object fills its editor and reads the user's edit
 // back; left as shown, nothing changes.
 TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
 {
-    const char* root = std::getenv("QUELORA_TEST_TMP");
-    const std::string folder = std::string(root && *root ? root : "/tmp") + "/buildwindow-objects-" +
-                               std::to_string(getpid());
-    zk::paths::createFolders(folder + "/config", 0700);
-    setenv("HOME", folder.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "null", 0);
+    const zktest::PrivateHome home("buildwindow-objects");
     zktest::RecordingDevice device;
     GtkGui gui;
     World::Options options;
@@ -400,8 +384,6 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
         EXPECT_EQ(row.read(*object), row.expectRead);
     }
     world.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // The picture of the window showing a standard object against the
