@@ -249,6 +249,7 @@ void VulkanRenderer::destroyEverything()
     uniformBufferManager_.reset();
     pipelines_.reset();
     shaderModules_.reset();
+    readback_.reset();
     if (vertexDefaults_) {
         std::lock_guard<std::mutex> lock(allocator_.mutex());
         allocator_.handle()->destroyBuffer(vertexDefaults_, vertexDefaultsAllocation_);

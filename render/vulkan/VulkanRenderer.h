@@ -349,6 +349,10 @@ private:
     uint32_t swapchainRecreations_ = 0;
     uint64_t framesPresented_ = 0;
     std::atomic<uint64_t> finishedFrameSerial_{0};
+    // copyPixels' read-back buffer, kept for the next call.
+    std::unique_ptr<AllocatedBuffer> readback_;
+    void* readbackMapped_ = nullptr;
+    VkDeviceSize readbackSize_ = 0;
     // What vertex inputs a vertex format lacks read (binding 1).
     VkBuffer vertexDefaults_ = VK_NULL_HANDLE;
     gpu::Allocation vertexDefaultsAllocation_ = nullptr;
