@@ -52,49 +52,46 @@ GtkWidget* widget(GtkBuilder* builder, const char* id)
 
 } // namespace
 
-// The view's input for the session's current world: one zk::WorldInput per
-// World, made when a world is first seen and installed as its movement
-// input. The universe session replaces the World on each entry; the input
-// of a world that is gone is dropped unused.
+// The view's input for the session's current world. Every event goes
+// through World, so that in build mode keys reach the building tools, and
+// the world's own input state is the one movement reads. The universe
+// session replaces the World on each entry; a new world's input is given the
+// network session for its clicks when it is first seen.
 class ClientApp::WorldInput final : public IWorldInput {
 public:
     explicit WorldInput(ClientApp& app) : app_(app) {}
 
-    // The input of the current world, or null without one.
-    zk::WorldInput* current()
+    // The current world, or null without one.
+    World* current()
     {
         World* world = app_.universe_ ? app_.universe_->world() : nullptr;
         if (world != world_) {
-            input_.reset();
             world_ = world;
-            if (world) {
-                input_ = std::make_unique<zk::WorldInput>(*world);
-                input_->setNetworkSession(app_.universe_->sdkInstance());
-                world->setMovementInput(input_.get());
-            }
+            if (world)
+                world->input().setNetworkSession(app_.universe_->sdkInstance());
         }
-        return input_.get();
+        return world;
     }
 
     void sendKeyEvent(const zk::engine::KeyEvent& event) override
     {
-        if (zk::WorldInput* input = current())
-            input->sendKeyEvent(event);
+        if (World* world = current())
+            world->sendKeyEvent(event);
     }
     void keyDown(int code) override
     {
-        if (zk::WorldInput* input = current())
-            input->keyDown(code);
+        if (World* world = current())
+            world->keyDown(code);
     }
     void keyUp(int code) override
     {
-        if (zk::WorldInput* input = current())
-            input->keyUp(code);
+        if (World* world = current())
+            world->keyUp(code);
     }
     void resetKeys() override
     {
-        if (zk::WorldInput* input = current())
-            input->resetKeys();
+        if (World* world = current())
+            world->resetKeys();
     }
     void focusChat() override
     {
@@ -103,37 +100,58 @@ public:
     }
     void mouseDown(int button, int x, int y, int clicks) override
     {
-        if (zk::WorldInput* input = current())
-            input->mouseDown(button, x, y, clicks);
+        if (World* world = current())
+            world->mouseDown(button, x, y, clicks);
     }
     bool mouseUp(int button, int x, int y, int clicks) override
     {
-        zk::WorldInput* input = current();
-        return input && input->mouseUp(button, x, y, clicks);
+        World* world = current();
+        return world && world->mouseUp(button, x, y, clicks);
     }
     int mouseMoved(int x, int y) override
     {
-        zk::WorldInput* input = current();
-        return input ? input->mouseMoved(x, y) : 0;
+        World* world = current();
+        return world ? world->mouseMoved(x, y) : 0;
     }
     void mouseWheel(int x, int y, int deltaX, int deltaY) override
     {
-        if (zk::WorldInput* input = current())
-            input->mouseWheel(x, y, deltaX, deltaY);
+        if (World* world = current())
+            world->mouseWheel(x, y, deltaX, deltaY);
     }
-    // The building tools are not part of this client yet.
-    void buildKeyPress(int) override {}
-    void selectAt(int, int, bool, bool) override {}
+    void buildKeyPress(int code) override
+    {
+        if (World* world = current())
+            world->buildKeyPress(code);
+    }
+    // Selects the nearest object under the pointer for building (the world
+    // checks the right to build); wholeCell takes every object of its cell.
+    void selectAt(int x, int y, bool wholeCell, bool replace) override
+    {
+        World* world = current();
+        if (!world)
+            return;
+        std::vector<Physics::PickingResult> hits;
+        world->pick(x, y, hits);
+        for (const Physics::PickingResult& hit : hits) {
+            std::shared_ptr<zkobjects::BaseObject> object = hit.object ? hit.object->weak_from_this().lock() : nullptr;
+            if (!object)
+                continue; // gone since the pick
+            if (wholeCell)
+                world->selectObjectsInCellOfObject(std::move(object), hit.point, replace);
+            else
+                world->selectObject(std::move(object), hit.point, replace);
+            return;
+        }
+    }
     void mouseLook(double deltaX, double deltaY) override
     {
-        if (zk::WorldInput* input = current())
-            input->mouseLook(deltaX, deltaY);
+        if (World* world = current())
+            world->mouseLook(deltaX, deltaY);
     }
 
 private:
     ClientApp& app_;
     World* world_ = nullptr;
-    std::unique_ptr<zk::WorldInput> input_;
 };
 
 ClientApp::ClientApp(Options options)
@@ -185,7 +203,8 @@ IWorldInput& ClientApp::worldInput()
 
 zk::WorldInput* ClientApp::currentWorldInput()
 {
-    return input_->current();
+    World* world = input_->current();
+    return world ? &world->input() : nullptr;
 }
 
 int ClientApp::parsePort(const std::string& text)

@@ -3,13 +3,15 @@
 // world list and enters the start world; a wrong password, a bad port and
 // the password's keeping; chat typed in the window reaching another user;
 // the lost-connection alerts; the demo village drawn as its reference
-// picture, and a click on its well running the well's action.
+// picture, a click on its well running the well's action and a right click
+// selecting it for building.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,8 @@
 #include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
+#include "world/BuildManager.h"
+#include "world/BuildSelection.h"
 #include "world/Universe.h"
 #include "world/World.h"
 #include "world/WorldInput.h"
@@ -531,8 +535,9 @@ Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
     return last;
 }
 
-// A real click of the left button on the view, at a pixel of the view.
-void clickView(GraphicsView& view, int x, int y)
+// A real click on the view, at a pixel of the view (button 1 is the left,
+// 3 the right).
+void clickView(GraphicsView& view, int x, int y, guint button = 1)
 {
     GdkWindow* window = gtk_widget_get_window(view.widget());
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
@@ -544,7 +549,7 @@ void clickView(GraphicsView& view, int x, int y)
         event->button.time = GDK_CURRENT_TIME;
         event->button.x = double(x) / scale;
         event->button.y = double(y) / scale;
-        event->button.button = 1;
+        event->button.button = button;
         gdk_event_set_device(event, gdk_seat_get_pointer(seat));
         gtk_main_do_event(event);
         gdk_event_free(event);
@@ -553,7 +558,7 @@ void clickView(GraphicsView& view, int x, int y)
 
 // QUELORA_UPDATE_REFERENCE=1 writes the picture taken as the new reference
 // (after a deliberate change of the village's look).
-TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndAClickOnTheWellRunsItsAction)
+TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
 {
     serveTheDemoVillage();
     ClientApp& app = makeApp();
@@ -627,6 +632,29 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndAClickOnTheWellRunsIts
         10000))
         << "before " << int(before[0]) << " " << int(before[1]) << " " << int(before[2]) << ", after "
         << int(after[0]) << " " << int(after[1]) << " " << int(after[2]);
+
+    // The visitor may build here: a right click selects the well for
+    // building, and the wheel, doubling as the build keys, turns it.
+    clickView(view, wellX, wellY, 3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return world.buildMode(); }, 5000)) << "a right click selects";
+    BuildManager* tools = world.buildManager();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_EQ(tools->selection().count(), 1);
+    const std::shared_ptr<zkobjects::BaseObject> well = tools->selection().firstObject();
+    EXPECT_EQ(well->model(), "well.rwx");
+    const glm::quat turnedFrom = well->rotation();
+    GdkWindow* window = gtk_widget_get_window(view.widget());
+    GdkEvent* wheel = gdk_event_new(GDK_SCROLL);
+    wheel->scroll.window = GDK_WINDOW(g_object_ref(window));
+    wheel->scroll.send_event = TRUE;
+    wheel->scroll.direction = GDK_SCROLL_UP;
+    wheel->scroll.x = double(wellX) / gtk_widget_get_scale_factor(view.widget());
+    wheel->scroll.y = double(wellY) / gtk_widget_get_scale_factor(view.widget());
+    gdk_event_set_device(wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(wheel);
+    gdk_event_free(wheel);
+    runMainLoopUntil([] { return false; }, 200);
+    EXPECT_LT(std::abs(glm::dot(turnedFrom, well->rotation())), 0.99999f) << "the wheel turns the selection";
 }
 
 } // namespace
