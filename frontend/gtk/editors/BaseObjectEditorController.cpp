@@ -2,19 +2,12 @@
 
 namespace zkfrontend::editors {
 
-class BaseObjectEditorController::Editor final : public zk::IBaseObjectEditor {
+class BaseObjectEditorController::Editor final : public OwnerShowingEditor<zk::IBaseObjectEditor> {
 public:
-    explicit Editor(BaseObjectEditorController& controller) : controller_(controller) {}
-
-    std::string getData() const override { return controller_.data_.get(); }
-    void setData(const std::string& data) override { controller_.data_.set(data); }
-    void setOwner(int owner) override { controller_.owner_.setOwner(owner); }
-    void setOwnerName(const std::string& name) override { controller_.owner_.setOwnerName(name); }
-    void setBuildDate(std::int64_t seconds) override { controller_.owner_.setBuildDate(seconds); }
-    void reset() override { controller_.owner_.setOwnerName(""); }
-
-private:
-    BaseObjectEditorController& controller_;
+    explicit Editor(BaseObjectEditorController& controller)
+        : OwnerShowingEditor(controller.owner_, &controller.data_)
+    {
+    }
 };
 
 BaseObjectEditorController::BaseObjectEditorController()

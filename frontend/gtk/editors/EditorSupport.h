@@ -94,6 +94,30 @@ private:
     GtkLabel* buildDate_;
 };
 
+// What every single-object editor forwards alike: the owner rows and, for
+// the editors that show it, the object data text. `Interface` is the
+// editor's interface; a shown object let go of keeps no owner name.
+template <typename Interface>
+class OwnerShowingEditor : public Interface {
+public:
+    explicit OwnerShowingEditor(OwnerFields& owner, ViewText* data = nullptr) : owner_(owner), data_(data) {}
+
+    std::string getData() const override { return data_ ? data_->get() : Interface::getData(); }
+    void setData(const std::string& data) override
+    {
+        if (data_)
+            data_->set(data);
+    }
+    void setOwner(int owner) override { owner_.setOwner(owner); }
+    void setOwnerName(const std::string& name) override { owner_.setOwnerName(name); }
+    void setBuildDate(std::int64_t seconds) override { owner_.setBuildDate(seconds); }
+    void reset() override { owner_.setOwnerName(""); }
+
+private:
+    OwnerFields& owner_;
+    ViewText* data_;
+};
+
 // The date and time in the user's locale and time zone, long form (weekday,
 // day, month and year, then the time with seconds); empty when the time is
 // beyond what the calendar can show.

@@ -21,16 +21,12 @@ int rowOfPath(const gchar* path)
 
 } // namespace
 
-class PathObjectEditorController::Editor final : public zk::IPathObjectEditor {
+class PathObjectEditorController::Editor final : public OwnerShowingEditor<zk::IPathObjectEditor> {
 public:
-    explicit Editor(PathObjectEditorController& controller) : controller_(controller) {}
-
-    std::string getData() const override { return controller_.data_.get(); }
-    void setData(const std::string& data) override { controller_.data_.set(data); }
-    void setOwner(int owner) override { controller_.owner_.setOwner(owner); }
-    void setOwnerName(const std::string& name) override { controller_.owner_.setOwnerName(name); }
-    void setBuildDate(std::int64_t seconds) override { controller_.owner_.setBuildDate(seconds); }
-    void reset() override { controller_.owner_.setOwnerName(""); }
+    explicit Editor(PathObjectEditorController& controller)
+        : OwnerShowingEditor(controller.owner_, &controller.data_), controller_(controller)
+    {
+    }
 
     void setName(const std::string& name) override { controller_.name_.set(name); }
     std::string getName() const override { return controller_.name_.get(); }

@@ -2,14 +2,12 @@
 
 namespace zkfrontend::editors {
 
-class StandardObjectEditorController::Editor final : public zk::IStandardObjectEditor {
+class StandardObjectEditorController::Editor final : public OwnerShowingEditor<zk::IStandardObjectEditor> {
 public:
-    explicit Editor(StandardObjectEditorController& controller) : controller_(controller) {}
-
-    void setOwner(int owner) override { controller_.owner_.setOwner(owner); }
-    void setOwnerName(const std::string& name) override { controller_.owner_.setOwnerName(name); }
-    void setBuildDate(std::int64_t seconds) override { controller_.owner_.setBuildDate(seconds); }
-    void reset() override { controller_.owner_.setOwnerName(""); }
+    explicit Editor(StandardObjectEditorController& controller)
+        : OwnerShowingEditor(controller.owner_), controller_(controller)
+    {
+    }
 
     std::string getModel() const override { return controller_.model_.get(); }
     std::string getAction() const override { return controller_.action_.get(); }
