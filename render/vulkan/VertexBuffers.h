@@ -57,6 +57,8 @@ public:
     // The buffer a draw would read now, without marking it.
     VkBuffer currentBuffer() const;
 
+    // The renderer that made it; null once that has gone.
+    VulkanRenderer* renderer() const { return owner(); }
     int vertexFormat() const { return vertexFormat_; }
     bool isIndexBuffer() const { return vertexFormat_ == kIndexBuffer; }
     bool dynamic() const { return dynamic_; }

@@ -308,8 +308,8 @@ void VulkanRenderer::setDepthMode(bool test, bool write)
 bool VulkanRenderer::internalBindVertexBuffer(void* buffer, int stride)
 {
     auto* vertices = dynamic_cast<VulkanVertexBuffer*>(static_cast<zkdeviceinterface::Buffer*>(buffer));
-    if (!vertices || vertices->isIndexBuffer())
-        return true; // nothing to draw from
+    if (!vertices || vertices->isIndexBuffer() || vertices->renderer() != this)
+        return true; // nothing this device can draw from
     if (CommandEncoder* encoder = activeEncoder())
         encoder->bindVertexBuffer(buffer, stride);
     m_currentVertexBuffer = vertices;
@@ -325,8 +325,10 @@ void VulkanRenderer::bufferReleased(VulkanVertexBuffer* buffer)
 
 void VulkanRenderer::bindIndexBuffer(zkdeviceinterface::Buffer* buffer)
 {
+    auto* indices = dynamic_cast<VulkanVertexBuffer*>(buffer);
     if (CommandEncoder* encoder = activeEncoder()) {
-        encoder->bindIndexBuffer(buffer);
+        // Another device's buffer is no index source here.
+        encoder->bindIndexBuffer(indices && indices->renderer() == this ? buffer : nullptr);
     }
 }
 

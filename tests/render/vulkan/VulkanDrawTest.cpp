@@ -167,6 +167,14 @@ TEST_F(DrawTest, PipelinesAreMadeOnFirstUseAndKeptForLaterFrames)
 TEST_F(DrawTest, EncoderStateRules)
 {
     BufferPtr mesh = quad(-5, -5, 5, 5);
+    ConfigFile otherConfig;
+    fillSettings(otherConfig);
+    InitResult otherResult;
+    RendererPtr other = makeRenderer(headlessWindow(), otherConfig, otherResult, kSize, kSize);
+    const std::vector<float> vertices = quadVertices(-5, -5, 5, 5, -5.0f);
+    BufferPtr foreign(other->createVertexBuffer(vertices.size() * sizeof(float), Device::VF_V3F_N3F_T2F,
+                                                Device::USAGE_STATIC, vertices.data()));
+    ASSERT_TRUE(foreign);
     Handler handler;
     handler.opaque = [&](Device* d) {
         CommandEncoder& encoder = *renderer->commandEncoder();
@@ -197,6 +205,8 @@ TEST_F(DrawTest, EncoderStateRules)
         d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1, 0, 0, 1));
         d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
         EXPECT_FLOAT_EQ(encoder.objectConstants().color[1], 0.0f);
+        // Another renderer's buffers are refused.
+        EXPECT_TRUE(d->internalBindVertexBuffer(foreign.get(), 32));
         // Draws the device cannot make are dropped, not recorded.
         const int dropped = encoder.counters().droppedDraws;
         d->drawPrimitive(Device::PT_POINTS, 0, 4);
@@ -208,6 +218,7 @@ TEST_F(DrawTest, EncoderStateRules)
     testing::internal::CaptureStderr();
     renderer->renderFrame(camera(), &handler);
     testing::internal::GetCapturedStderr();
+    foreign.reset();
 }
 
 TEST_F(DrawTest, FrameTimeIndicatorLinesDrawInTheirVertexFormat)
