@@ -15,6 +15,28 @@ namespace {
 constexpr const char* kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 constexpr int kPointFractionDigits = 3;
 
+// Reads the whole of `text`, spaces around it allowed, with `convert` (a
+// g_ascii_strto* call that sets where it stopped); false when anything else
+// is there or the value is out of the type's range.
+template <typename Value, typename Convert>
+bool parseWhole(const std::string& text, Value* value, Convert convert)
+{
+    const gchar* start = text.c_str();
+    while (g_ascii_isspace(*start))
+        ++start;
+    if (!*start)
+        return false;
+    gchar* end = nullptr;
+    errno = 0;
+    const Value parsed = convert(start, &end);
+    while (end && g_ascii_isspace(*end))
+        ++end;
+    if (end == start || !end || *end || errno == ERANGE)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 } // namespace
 
 UiFile::UiFile(const char* name)
@@ -163,17 +185,9 @@ std::string pointValueText(double value)
 
 bool parseNumber(const std::string& text, double* value)
 {
-    const gchar* start = text.c_str();
-    while (g_ascii_isspace(*start))
-        ++start;
-    if (!*start)
-        return false;
-    gchar* end = nullptr;
-    errno = 0;
-    const double parsed = g_ascii_strtod(start, &end);
-    while (end && g_ascii_isspace(*end))
-        ++end;
-    if (end == start || !end || *end || errno == ERANGE || !std::isfinite(parsed))
+    double parsed = 0.0;
+    if (!parseWhole(text, &parsed, [](const gchar* start, gchar** end) { return g_ascii_strtod(start, end); }) ||
+        !std::isfinite(parsed))
         return false;
     *value = parsed;
     return true;
@@ -181,18 +195,9 @@ bool parseNumber(const std::string& text, double* value)
 
 bool parseInteger(const std::string& text, int* value)
 {
-    const gchar* start = text.c_str();
-    while (g_ascii_isspace(*start))
-        ++start;
-    if (!*start)
-        return false;
-    gchar* end = nullptr;
-    errno = 0;
-    const gint64 parsed = g_ascii_strtoll(start, &end, 10);
-    while (end && g_ascii_isspace(*end))
-        ++end;
-    if (end == start || !end || *end || errno == ERANGE || parsed < std::numeric_limits<int>::min() ||
-        parsed > std::numeric_limits<int>::max())
+    gint64 parsed = 0;
+    if (!parseWhole(text, &parsed, [](const gchar* start, gchar** end) { return g_ascii_strtoll(start, end, 10); }) ||
+        parsed < std::numeric_limits<int>::min() || parsed > std::numeric_limits<int>::max())
         return false;
     *value = static_cast<int>(parsed);
     return true;

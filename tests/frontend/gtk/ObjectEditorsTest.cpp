@@ -423,6 +423,21 @@ TEST_F(ObjectEditorsTest, NumbersAndDates)
             EXPECT_DOUBLE_EQ(value, row.value) << row.text;
         }
     }
+    struct IntegerRow {
+        const char* text;
+        bool ok;
+        int value;
+    };
+    const IntegerRow integers[] = {{"12", true, 12},          {" -3\t", true, -3},          {"2147483647", true, 2147483647},
+                                   {"2147483648", false, 0},  {"-2147483649", false, 0},   {"99999999999999999999", false, 0},
+                                   {"1.5", false, 0},         {"", false, 0},              {"7 7", false, 0}};
+    for (const IntegerRow& row : integers) {
+        int value = 0;
+        EXPECT_EQ(parseInteger(row.text, &value), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(value, row.value) << row.text;
+        }
+    }
     EXPECT_EQ(pointValueText(-0.25), "-0.250");
     EXPECT_EQ(pointValueText(1e6), "1000000.000");
     EXPECT_EQ(buildDateText(0), "Thursday 1 January 1970, 00:00:00");
