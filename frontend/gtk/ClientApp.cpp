@@ -1,5 +1,6 @@
 #include "frontend/gtk/ClientApp.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -143,6 +144,20 @@ public:
             return;
         }
     }
+    void chooseAt(int x, int y, bool replace) override
+    {
+        World* world = current();
+        if (!world)
+            return;
+        std::vector<Physics::PickingResult> hits;
+        world->pick(x, y, hits);
+        std::vector<SelectChoice> choices;
+        for (const Physics::PickingResult& hit : hits)
+            if (hit.object)
+                choices.push_back({hit.object->weak_from_this(), hit.point, hit.distance, hit.object->model()});
+        if (!choices.empty())
+            app_.showSelectObjectMenu(std::move(choices), replace);
+    }
     void mouseLook(double deltaX, double deltaY) override
     {
         if (World* world = current())
@@ -153,6 +168,51 @@ private:
     ClientApp& app_;
     World* world_ = nullptr;
 };
+
+void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool replace)
+{
+    if (selectMenu_)
+        gtk_widget_destroy(selectMenu_);
+    GtkWidget* menu = gtk_menu_new();
+    selectMenu_ = menu;
+    g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+        auto* app = static_cast<ClientApp*>(data);
+        if (app->selectMenu_ == gone)
+            app->selectMenu_ = nullptr;
+    }), this);
+    GtkWidget* title = gtk_menu_item_new_with_label("Select object");
+    gtk_widget_set_sensitive(title, FALSE);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), title);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+        // Distances in world units read as meters at ten to the unit.
+        char distance[64];
+        std::snprintf(distance, sizeof distance, " (%.2f meters)", double(choices[index].distance) * 10.0);
+        GtkWidget* item = gtk_menu_item_new_with_label((choices[index].model + distance).c_str());
+        g_object_set_data(G_OBJECT(item), "quelora-choice", GSIZE_TO_POINTER(index));
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+            static_cast<ClientApp*>(data)->selectChoice(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(chosen), "quelora-choice")));
+        }), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    // The menu's items hold the objects only weakly: one that has gone by
+    // the time it is chosen selects nothing.
+    selectChoices_ = std::move(choices);
+    selectReplace_ = replace;
+    gtk_widget_show_all(menu);
+    if (view_)
+        gtk_menu_attach_to_widget(GTK_MENU(menu), view_->widget(), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+void ClientApp::selectChoice(std::size_t index)
+{
+    World* world = universe_ ? universe_->world() : nullptr;
+    if (!world || index >= selectChoices_.size())
+        return;
+    if (std::shared_ptr<zkobjects::BaseObject> object = selectChoices_[index].object.lock())
+        world->selectObject(std::move(object), selectChoices_[index].point, selectReplace_);
+}
 
 ClientApp::ClientApp(Options options)
     : options_(std::move(options)),
@@ -167,6 +227,8 @@ ClientApp::ClientApp(Options options)
 
 ClientApp::~ClientApp()
 {
+    if (selectMenu_)
+        gtk_widget_destroy(selectMenu_); // its destroy handler names this
     if (updateTimer_)
         g_source_remove(updateTimer_);
     if (positionTimer_)

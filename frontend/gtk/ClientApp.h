@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <glm/vec3.hpp>
 #include <gtk/gtk.h>
 
 #include "foundation/ConfigFile.h"
@@ -32,6 +34,10 @@
 class Universe;
 namespace zk {
 class WorldInput;
+}
+
+namespace zkobjects {
+class BaseObject;
 }
 
 namespace zkfrontend {
@@ -74,6 +80,19 @@ public:
     GraphicsView* view() const { return view_.get(); }
     GtkWindow* loginWindow() const { return loginWindow_; }
     GtkWindow* mainWindow() const { return mainWindow_; }
+    // The "Select object" menu while it is up (Alt and a right click).
+    GtkWidget* selectObjectMenu() const { return selectMenu_; }
+
+    // One object under the pointer, offered in the "Select object" menu.
+    struct SelectChoice {
+        std::weak_ptr<zkobjects::BaseObject> object;
+        glm::vec3 point;
+        float distance;
+        std::string model;
+    };
+    void showSelectObjectMenu(std::vector<SelectChoice> choices, bool replace);
+    // What choosing the menu's item `index` does.
+    void selectChoice(std::size_t index);
     GtkEntry* entry(const char* id) const;
     std::string loginError() const;
     bool loggingIn() const { return loggingIn_; }
@@ -122,6 +141,9 @@ private:
     GtkBuilder* mainUi_ = nullptr;
     GtkWindow* loginWindow_ = nullptr;
     GtkWindow* mainWindow_ = nullptr;
+    GtkWidget* selectMenu_ = nullptr;
+    std::vector<SelectChoice> selectChoices_;
+    bool selectReplace_ = true;
     std::string password_; // what was typed, until the login answers
     std::string host_;
     std::string user_;

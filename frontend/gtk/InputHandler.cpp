@@ -71,7 +71,10 @@ void InputHandler::button(const GdkEventButton& event, int scale)
     if (button == 2 && !consumed) {
         const bool shift = (event.state & MOD_SHIFT) != 0;
         const bool control = (event.state & MOD_CONTROL) != 0;
-        world_.selectAt(point.x, point.y, control, !shift);
+        if ((event.state & MOD_ALT) != 0)
+            world_.chooseAt(point.x, point.y, !shift);
+        else
+            world_.selectAt(point.x, point.y, control, !shift);
     }
 }
 

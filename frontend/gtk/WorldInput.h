@@ -31,6 +31,9 @@ public:
     // Selects the nearest object under the point for building (all objects
     // of its cell with `wholeCell`); `replace` false extends the selection.
     virtual void selectAt(int x, int y, bool wholeCell, bool replace) = 0;
+    // Offers every object under the point, nearest first, in a "Select
+    // object" menu; the one chosen is selected (`replace` false extends).
+    virtual void chooseAt(int x, int y, bool replace) = 0;
     // Free-look movement for the mouse-input filter.
     virtual void mouseLook(double deltaX, double deltaY) = 0;
 };

@@ -536,8 +536,8 @@ Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
 }
 
 // A real click on the view, at a pixel of the view (button 1 is the left,
-// 3 the right).
-void clickView(GraphicsView& view, int x, int y, guint button = 1)
+// 3 the right), with the modifiers given.
+void clickView(GraphicsView& view, int x, int y, guint button = 1, guint state = 0)
 {
     GdkWindow* window = gtk_widget_get_window(view.widget());
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
@@ -550,6 +550,7 @@ void clickView(GraphicsView& view, int x, int y, guint button = 1)
         event->button.x = double(x) / scale;
         event->button.y = double(y) / scale;
         event->button.button = button;
+        event->button.state = state;
         gdk_event_set_device(event, gdk_seat_get_pointer(seat));
         gtk_main_do_event(event);
         gdk_event_free(event);
@@ -655,6 +656,35 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gdk_event_free(wheel);
     runMainLoopUntil([] { return false; }, 200);
     EXPECT_LT(std::abs(glm::dot(turnedFrom, well->rotation())), 0.99999f) << "the wheel turns the selection";
+
+    // With Alt, the right click offers what lies under the pointer, nearest
+    // first, and the item chosen is selected; Shift adds it to the selection.
+    tools->deselectAll();
+    world.leaveBuildMode();
+    ASSERT_EQ(tools->selection().count(), 0);
+    clickView(view, wellX, wellY, 3, GDK_MOD1_MASK | GDK_SHIFT_MASK);
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.selectObjectMenu() != nullptr; }, 5000));
+    std::vector<std::string> labels;
+    GtkWidget* firstChoice = nullptr;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(app.selectObjectMenu()));
+    for (GList* at = items; at; at = at->next) {
+        const char* label = GTK_IS_MENU_ITEM(at->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) : nullptr;
+        if (!label)
+            continue;
+        labels.push_back(label);
+        if (!firstChoice && gtk_widget_get_sensitive(GTK_WIDGET(at->data)))
+            firstChoice = GTK_WIDGET(at->data);
+    }
+    g_list_free(items);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels[0], "Select object");
+    EXPECT_EQ(labels[1].rfind("well.rwx (", 0), 0u) << labels[1];
+    EXPECT_NE(labels[1].find(" meters)"), std::string::npos) << labels[1];
+    ASSERT_NE(firstChoice, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(firstChoice));
+    EXPECT_TRUE(world.buildMode());
+    ASSERT_EQ(tools->selection().count(), 1);
+    EXPECT_EQ(tools->selection().firstObject()->model(), "well.rwx");
 }
 
 } // namespace

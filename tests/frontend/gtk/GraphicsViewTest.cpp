@@ -205,6 +205,7 @@ public:
     {
         calls.push_back(text("select", x, y, wholeCell, replace));
     }
+    void chooseAt(int x, int y, bool replace) override { calls.push_back(text("choose", x, y, replace)); }
     void mouseLook(double, double) override { calls.push_back("look"); }
 
     std::vector<std::string> calls;

@@ -164,6 +164,10 @@ public:
     {
         log(format("select", x, y, wholeCell, replace));
     }
+    void chooseAt(int x, int y, bool replace) override
+    {
+        log("choose " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(replace));
+    }
     void mouseLook(double dx, double dy) override
     {
         log("look " + std::to_string(static_cast<int>(dx)) + "," + std::to_string(static_cast<int>(dy)));
@@ -231,6 +235,8 @@ TEST(InputHandler, ButtonsSelectionAndFreeLook)
          {"mouseUp 2 2 4 1", "select 2 4 0 1"}},
         {"shift extends, control takes the cell", {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_SHIFT | MOD_CONTROL)},
          false, {"mouseUp 2 2 4 1", "select 2 4 1 0"}},
+        {"alt offers the menu of every object under the pointer",
+         {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_ALT | MOD_SHIFT)}, false, {"mouseUp 2 2 4 1", "choose 2 4 0"}},
         {"overlay consumes the right release", {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2)}, true, {"mouseUp 2 2 4 1"}},
         {"middle button never reaches the world",
          {buttonEvent(GDK_BUTTON_PRESS, 2, 1, 1), buttonEvent(GDK_BUTTON_RELEASE, 2, 1, 1)},
