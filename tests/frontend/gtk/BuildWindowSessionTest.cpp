@@ -26,6 +26,7 @@
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/dumps/PropdumpLoader.h"
 #include "tests/frontend/gtk/PrivateHome.h"
+#include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
@@ -159,10 +160,6 @@ protected:
         return pumpUntil([&] { return check(held(id)); });
     }
 
-    static void typeInto(GtkTextView* view, const char* text)
-    {
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
-    }
     void activate(const char* action) { g_action_activate(window_->action(action), nullptr); }
 
     std::unique_ptr<zktest::PrivateHome> home_;
@@ -197,7 +194,7 @@ TEST_F(BuildWindowSessionTest, EditsFromTheWindowReachTheServer)
     EXPECT_NEAR(crate->position().x, 0.2, kNear);
     EXPECT_NEAR(crate->position().z, 0.35, kNear);
     activate("rotate-left");
-    typeInto(window_->standardObjectEditor().action(), "create color blue");
+    zktest::typeInto(window_->standardObjectEditor().action(), "create color blue");
     settle();
     EXPECT_EQ(held(kCrate)->strings[ZK_OBJECT_ACTION], "create color red") << "nothing sent while selected";
 
@@ -217,7 +214,7 @@ TEST_F(BuildWindowSessionTest, EditsFromTheWindowReachTheServer)
     w.selectObject(crate, {}, true);
     activate("rotate-right");
     activate("rotate-right");
-    typeInto(window_->standardObjectEditor().action(), "create color yellow");
+    zktest::typeInto(window_->standardObjectEditor().action(), "create color yellow");
     manager().undo();
     EXPECT_EQ(properties->getStandardObjectEditor()->getAction(), "create color blue")
         << "the editor shows the crate again";

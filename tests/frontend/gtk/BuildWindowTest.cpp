@@ -19,8 +19,9 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "objects/PathObject.h"
-#include "tests/frontend/gtk/CellEdits.h"
+#include "tests/frontend/gtk/DisplayTest.h"
 #include "tests/frontend/gtk/PrivateHome.h"
+#include "tests/frontend/gtk/UserEdits.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "world/BuildManager.h"
@@ -30,22 +31,7 @@ using namespace zkfrontend;
 
 namespace {
 
-class BuildWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
-        setenv("TZ", "UTC", 1);
-        setenv("LC_ALL", "C", 1);
-        tzset();
-    }
-
-    static void settle()
-    {
-        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
-    }
-};
+using BuildWindowTest = zktest::DisplayTest;
 
 std::string shownPage(BuildWindow& window)
 {
@@ -326,9 +312,6 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
     ASSERT_TRUE(window.loaded());
     zk::IObjectProperties* properties = window.objectProperties();
 
-    auto setText = [](GtkTextView* view, const char* text) {
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
-    };
     struct Row {
         const char* what;
         int type;
@@ -344,7 +327,7 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
     const Row rows[] = {
         {"plain object", 1, "", std::string("raw\0bytes\xff", 10), zk::OBJECT_EDITOR_BASE,
          [&] { return window.baseObjectEditor().editorInterface()->getData(); }, std::string("raw\0bytes\xff", 10),
-         [&] { setText(window.baseObjectEditor().data(), "new data"); },
+         [&] { zktest::typeInto(window.baseObjectEditor().data(), "new data"); },
          [](zkobjects::BaseObject& o) { return o.data(); }, "new data"},
         {"3D model", 0, "caf\xe9.rwx", "", zk::OBJECT_EDITOR_STANDARD,
          [&] { return std::string(gtk_entry_get_text(window.standardObjectEditor().model())); },
@@ -352,7 +335,7 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
          [](zkobjects::BaseObject& o) { return o.model(); }, "box.rwx"},
         {"particle emitter (in the base editor)", 2, "", "", zk::OBJECT_EDITOR_BASE,
          [&] { return window.baseObjectEditor().editorInterface()->getData(); }, "",
-         [&] { setText(window.baseObjectEditor().data(), "x"); },
+         [&] { zktest::typeInto(window.baseObjectEditor().data(), "x"); },
          [](zkobjects::BaseObject& o) { return o.data(); }, "x"},
         {"path", 3, "", "1\nroute\n0 0\n0 0 0 0 0 1 0 0\n", zk::OBJECT_EDITOR_PATH,
          [&] { return std::string(gtk_entry_get_text(window.pathObjectEditor().name())); }, "route",

@@ -19,29 +19,17 @@
 #include "frontend/gtk/editors/StandardObjectEditorController.h"
 #include "frontend/gtk/editors/TerrainObjectEditorController.h"
 #include "objects/PathObject.h"
-#include "tests/frontend/gtk/CellEdits.h"
+#include "tests/frontend/gtk/DisplayTest.h"
+#include "tests/frontend/gtk/UserEdits.h"
 
 using namespace zkfrontend::editors;
 
 namespace {
 
-void typeInto(GtkTextView* view, const char* text)
-{
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
-}
+using zktest::editCell;
+using zktest::typeInto;
 
-class ObjectEditorsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
-        // Dates in a fixed zone and the plain locale's words.
-        setenv("TZ", "UTC", 1);
-        setenv("LC_ALL", "C", 1);
-        tzset();
-    }
-};
+using ObjectEditorsTest = zktest::DisplayTest;
 
 TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
 {
@@ -262,8 +250,6 @@ std::vector<zkobjects::PathObjectPoint> threePoints()
     points[2].position = {-1.0, 1234.5678, 0.0005};
     return points;
 }
-
-using zktest::editCell;
 
 TEST_F(ObjectEditorsTest, PathEditorTableShowsPointsAndReportsEdits)
 {

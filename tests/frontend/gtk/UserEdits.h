@@ -1,6 +1,7 @@
 #pragma once
-// A user's edit of a cell in a GTK tree view, as the window's tests make
-// it: through the cell renderer's "edited" signal. GTK main thread only.
+// A user's edits in GTK widgets as the window tests make them: a table
+// cell through its renderer's "edited" signal, a text view's whole text.
+// GTK main thread only.
 
 #include <gtk/gtk.h>
 
@@ -20,6 +21,11 @@ inline GtkCellRenderer* cellOf(GtkTreeView* table, int column)
 inline void editCell(GtkTreeView* table, int row, int column, const char* text)
 {
     g_signal_emit_by_name(cellOf(table, column), "edited", std::to_string(row).c_str(), text);
+}
+
+inline void typeInto(GtkTextView* view, const char* text)
+{
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
 }
 
 } // namespace zktest

@@ -1,0 +1,36 @@
+#pragma once
+// A fixture for tests of windows under the test display: skipped without
+// one; dates in UTC and the plain locale's words, so that shown texts
+// compare exactly. GTK main thread only.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "frontend/gtk/MainThread.h"
+
+namespace zktest {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no X display";
+        setenv("TZ", "UTC", 1);
+        setenv("LC_ALL", "C", 1);
+        tzset();
+    }
+
+    // Runs what the main loop has pending (two seconds at the most).
+    static void settle()
+    {
+        constexpr int kSettleTimeoutMs = 2000;
+        zkfrontend::runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, kSettleTimeoutMs);
+    }
+};
+
+} // namespace zktest
