@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ConfigFile.h"
@@ -59,14 +58,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPumpTimeout)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (!g_main_context_iteration(context_, FALSE))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return pumpContextUntil(context_, done, timeout);
     }
 
     // Runs an operation with a completion and waits for its result.

@@ -109,17 +109,10 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            const bool busy = g_main_context_iteration(nullptr, FALSE);
+        return worldtest::pumpContextUntil(nullptr, done, timeout, [this] {
             if (bob_)
                 bob_->update();
-            if (!busy)
-                std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        });
     }
     void settle() { pumpUntil([] { return false; }, 300ms); }
 
