@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "foundation/ConfigFile.h"
+#include "netsdk/zksdk.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
@@ -26,6 +29,21 @@
 namespace worldtest {
 
 constexpr std::chrono::milliseconds kPumpTimeout { 10000 };
+
+// The avatar clicks a session's network instance reported to
+// recordAvatarClick, set as its ZK_EVENT_AVATAR_CLICK handler. One record
+// for the process: the network SDK calls plain functions.
+struct ReceivedClick {
+    int count = 0;
+    glm::vec3 hit { 0.0f };
+};
+inline ReceivedClick receivedClick;
+
+inline void recordAvatarClick(zk_instance* sdk)
+{
+    ++receivedClick.count;
+    receivedClick.hit = { zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z) };
+}
 
 class LoopbackSessionTest : public ::testing::Test {
 protected:

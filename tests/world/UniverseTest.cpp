@@ -274,19 +274,6 @@ TEST_F(UniverseTest, ServerTeleportsAndAddressesReachTheNamedUser)
     EXPECT_EQ(gui().lines("openUrl "), std::vector<std::string>{"openUrl https://example.org/page"});
 }
 
-// The avatar clicks the clicked user's network session reports.
-struct ReceivedClick {
-    int count = 0;
-    glm::vec3 hit{0.0f};
-};
-ReceivedClick receivedClick;
-
-void recordAvatarClick(zk_instance* sdk)
-{
-    ++receivedClick.count;
-    receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
-}
-
 TEST_F(UniverseTest, AnotherUsersAvatarMovesInTheWorldAndTakesClicks)
 {
     Universe& alice = loggedIn("alice", "wonderland");
@@ -323,17 +310,17 @@ TEST_F(UniverseTest, AnotherUsersAvatarMovesInTheWorldAndTakesClicks)
     EXPECT_EQ(avatars->avatarCount(), 1u);
 
     // A click on bob's avatar carries the hit point to bob's session.
-    receivedClick = {};
-    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, recordAvatarClick), 0);
+    worldtest::receivedClick = {};
+    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, worldtest::recordAvatarClick), 0);
     const glm::vec3 hit(12.25f, 1.5f, 12.75f);
     alice.world()->sendAvatarClick(session, hit);
     EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_X), hit.x);
     EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_Y), hit.y);
     EXPECT_FLOAT_EQ(zk_float(alice.sdkInstance(), ZK_CLICK_HIT_Z), hit.z);
-    ASSERT_TRUE(pumpUntil([&] { return receivedClick.count == 1; })) << "the click reaches bob";
-    EXPECT_NEAR(receivedClick.hit.x, hit.x, 1e-3f);
-    EXPECT_NEAR(receivedClick.hit.y, hit.y, 1e-3f);
-    EXPECT_NEAR(receivedClick.hit.z, hit.z, 1e-3f);
+    ASSERT_TRUE(pumpUntil([&] { return worldtest::receivedClick.count == 1; })) << "the click reaches bob";
+    EXPECT_NEAR(worldtest::receivedClick.hit.x, hit.x, 1e-3f);
+    EXPECT_NEAR(worldtest::receivedClick.hit.y, hit.y, 1e-3f);
+    EXPECT_NEAR(worldtest::receivedClick.hit.z, hit.z, 1e-3f);
     // The connection lock was released again.
     EXPECT_TRUE(alice.tryLock());
     alice.unlock();

@@ -288,20 +288,6 @@ TEST_F(BuildInputSessionTest, PathPointsEditedWithoutAPropertiesWindowAreSent)
     EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
 }
 
-// The avatar clicks the clicked user's network session reports.
-struct ReceivedClick {
-    int count = 0;
-    glm::vec3 hit { 0.0f };
-};
-ReceivedClick receivedClick;
-
-void recordAvatarClick(zk_instance* sdk)
-{
-    ++receivedClick.count;
-    receivedClick.hit
-        = { zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z) };
-}
-
 TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
 {
     Universe& alice = loggedIn("alice", "wonderland");
@@ -355,18 +341,18 @@ TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
     EXPECT_TRUE(w.buildManager()->selection().empty());
     EXPECT_FALSE(w.buildMode());
 
-    receivedClick = {};
-    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, recordAvatarClick), 0);
+    worldtest::receivedClick = {};
+    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_AVATAR_CLICK, worldtest::recordAvatarClick), 0);
     EXPECT_FALSE(alice.world()->mouseUp(0, 50, 50, 1));
-    ASSERT_TRUE(pumpUntil([&] { return receivedClick.count == 1; })) << "the click reaches bob";
-    EXPECT_NEAR(receivedClick.hit.x, at.x, 1e-3);
-    EXPECT_NEAR(receivedClick.hit.y, at.y, 1e-3);
-    EXPECT_NEAR(receivedClick.hit.z, at.z + 0.5, 1e-3) << "on the box's front face";
+    ASSERT_TRUE(pumpUntil([&] { return worldtest::receivedClick.count == 1; })) << "the click reaches bob";
+    EXPECT_NEAR(worldtest::receivedClick.hit.x, at.x, 1e-3);
+    EXPECT_NEAR(worldtest::receivedClick.hit.y, at.y, 1e-3);
+    EXPECT_NEAR(worldtest::receivedClick.hit.z, at.z + 0.5, 1e-3) << "on the box's front face";
 
     // A click beside the avatar reaches nobody.
     alice.world()->mouseUp(0, 2, 50, 1);
     pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(receivedClick.count, 1);
+    EXPECT_EQ(worldtest::receivedClick.count, 1);
     alice.world()->setCustomCamera(nullptr, false);
 }
 
