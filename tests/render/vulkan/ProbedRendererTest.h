@@ -1,27 +1,26 @@
 #pragma once
-// A fixture of the Vulkan renderer's tests that read textures back: a
-// headless renderer on lavapipe with the validation layer on and a texture
-// probe on its device. A test fails when it leaves caller objects live or
-// raises a validation message. The test's thread.
+// A fixture of the Vulkan renderer's tests that read textures back: the
+// headless renderer's fixture with a texture probe on its device. The test's
+// thread.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "foundation/ConfigFile.h"
-#include "render/device/InitResult.h"
+#include "tests/render/vulkan/HeadlessRendererTest.h"
 #include "tests/render/vulkan/TextureProbe.h"
-#include "tests/render/vulkan/VulkanTestSupport.h"
 
 namespace vktest {
 
-class ProbedRendererTest : public testing::Test {
+class ProbedRendererTest : public HeadlessRendererTest {
 protected:
+    ProbedRendererTest() : HeadlessRendererTest(kTargetWidth, kTargetHeight) {}
+
     void SetUp() override
     {
-        fillSettings(config);
-        renderer = makeRenderer(headlessWindow(), config, result);
-        ASSERT_TRUE(renderer->ready()) << joined(result.errors());
+        HeadlessRendererTest::SetUp();
+        if (HasFatalFailure())
+            return;
         probe = std::make_unique<TextureProbe>(*renderer);
         ASSERT_TRUE(probe->ok());
     }
@@ -29,11 +28,7 @@ protected:
     void TearDown() override
     {
         probe.reset();
-        if (renderer) {
-            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
-        }
-        renderer.reset();
-        watch.expectNone("during the test");
+        HeadlessRendererTest::TearDown();
     }
 
     void frames(int count)
@@ -42,10 +37,9 @@ protected:
             renderer->renderFrame(basicScene(), nullptr);
     }
 
-    ValidationWatch watch;
-    ConfigFile config;
-    zkdeviceinterface::InitResult result;
-    RendererPtr renderer;
+    // The target's size does not matter to tests that read textures.
+    static constexpr int kTargetWidth = 64;
+    static constexpr int kTargetHeight = 48;
     std::unique_ptr<TextureProbe> probe;
 };
 

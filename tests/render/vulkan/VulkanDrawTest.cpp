@@ -14,6 +14,7 @@
 #include "render/vulkan/Pipelines.h"
 #include "render/vulkan/VertexBuffers.h"
 #include "render/vulkan/VulkanRenderer.h"
+#include "tests/render/vulkan/HeadlessRendererTest.h"
 #include "tests/render/vulkan/VulkanTestSupport.h"
 
 namespace {
@@ -74,24 +75,9 @@ void unlit(Device* d, glm::vec4 colour)
     d->setColorMaterial(1, 1, 0, 0, 1, colour);
 }
 
-class DrawTest : public testing::Test {
+class DrawTest : public HeadlessRendererTest {
 protected:
-    void SetUp() override
-    {
-        fillSettings(config);
-        renderer = makeRenderer(headlessWindow(), config, result, kSize, kSize);
-        ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
-        ASSERT_TRUE(renderer->ready());
-    }
-
-    void TearDown() override
-    {
-        if (renderer) {
-            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
-        }
-        renderer.reset();
-        watch.expectNone("during the test");
-    }
+    DrawTest() : HeadlessRendererTest(kSize, kSize) {}
 
     // RGBA of the last frame at (x, y), origin top left.
     std::array<uint8_t, 4> pixel(int x, int y)
@@ -116,10 +102,6 @@ protected:
                                                       vertices.data()));
     }
 
-    ValidationWatch watch;
-    ConfigFile config;
-    InitResult result;
-    RendererPtr renderer;
 };
 
 TEST_F(DrawTest, PipelinesAreMadeOnFirstUseAndKeptForLaterFrames)

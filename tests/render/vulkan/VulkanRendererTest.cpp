@@ -13,6 +13,7 @@
 #include "render/vulkan/DeviceSelection.h"
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/VulkanRenderer.h"
+#include "tests/render/vulkan/HeadlessRendererTest.h"
 #include "tests/render/vulkan/VulkanTestSupport.h"
 
 namespace {
@@ -25,24 +26,9 @@ using zkvulkan::VulkanRenderer;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-class RendererTest : public testing::Test {
+class RendererTest : public HeadlessRendererTest {
 protected:
-    void SetUp() override
-    {
-        fillSettings(config);
-        renderer = makeRenderer(headlessWindow(), config, result, kWidth, kHeight);
-        ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
-        ASSERT_TRUE(renderer->ready());
-    }
-
-    void TearDown() override
-    {
-        if (renderer) {
-            EXPECT_EQ(renderer->liveCallerObjectCount(), 0u) << "objects left live by the test";
-        }
-        renderer.reset();
-        watch.expectNone("during the test");
-    }
+    RendererTest() : HeadlessRendererTest(kWidth, kHeight) {}
 
     // Fills every target image with one colour, as if old frames were there.
     void paintTargets(float red, float green, float blue)
@@ -80,10 +66,6 @@ protected:
         return pixels;
     }
 
-    ValidationWatch watch;
-    ConfigFile config;
-    InitResult result;
-    RendererPtr renderer;
 };
 
 // --- set-up -------------------------------------------------------------------------------
