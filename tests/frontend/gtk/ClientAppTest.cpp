@@ -668,17 +668,22 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     GtkWidget* firstChoice = nullptr;
     GList* items = gtk_container_get_children(GTK_CONTAINER(app.selectObjectMenu()));
     for (GList* at = items; at; at = at->next) {
-        const char* label = GTK_IS_MENU_ITEM(at->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) : nullptr;
-        if (!label)
+        if (!GTK_IS_MENU_ITEM(at->data) || GTK_IS_SEPARATOR_MENU_ITEM(at->data))
+            continue;
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(at->data));
+        if (!label || !*label)
             continue;
         labels.push_back(label);
         if (!firstChoice && gtk_widget_get_sensitive(GTK_WIDGET(at->data)))
             firstChoice = GTK_WIDGET(at->data);
     }
     g_list_free(items);
-    ASSERT_GE(labels.size(), 2u);
+    std::string allLabels;
+    for (const std::string& label : labels)
+        allLabels += "[" + label + "] ";
+    ASSERT_GE(labels.size(), 2u) << allLabels;
     EXPECT_EQ(labels[0], "Select object");
-    EXPECT_EQ(labels[1].rfind("well.rwx (", 0), 0u) << labels[1];
+    EXPECT_EQ(labels[1].rfind("well.rwx (", 0), 0u) << allLabels;
     EXPECT_NE(labels[1].find(" meters)"), std::string::npos) << labels[1];
     ASSERT_NE(firstChoice, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(firstChoice));
