@@ -86,6 +86,37 @@ public:
     virtual zk::IObjectProperties* getObjectProperties() = 0;
 };
 
+// Answers while no front end is installed: no view, nothing shown. Also
+// the base of front ends that show only a part (benchmarks, tools).
+class SilentGui : public IGui {
+public:
+    void joinRequestReceived(int, const std::string&) override {}
+    void joinDeclined(const std::string&) override {}
+    void joinTimedOut(const std::string&) override {}
+    void invitationReceived(int, const std::string&, const zk::TeleportLocation&) override {}
+    void invitationResult(int, const std::string&) override {}
+    void worldDisconnected(int) override {}
+    void universeDisconnected(int) override {}
+    void addChatSeparator() override {}
+    std::pair<int, int> getViewDimensions() const override { return {0, 0}; }
+    void addChat(const char*, const char*, int, int, int, bool, bool, bool, ChatIcon) override {}
+    void worldList(const char*, int, unsigned char) override {}
+    void friendItem(const char*, int, int) override {}
+    void friendAddResult(int) override {}
+    void friendDeleteResult(int, int) override {}
+    void avatarAdd(int, int, const char*, const char*, const char*) override {}
+    void avatarDelete(int) override {}
+    void clearAvatars() override {}
+    void setNumDownloads(int) override {}
+    void fps(int) override {}
+    void userAttributes(const zk::UserAttributes&) override {}
+    void openUrl(const std::string&) override {}
+    void activateTeleportMenus(bool, bool) override {}
+    void beginBuildMode() override {}
+    void endBuildMode() override {}
+    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
+};
+
 // The installed interface, or the silent one; never null.
 IGui* get();
 // Installs the front end's interface (null reinstates the silent one). The

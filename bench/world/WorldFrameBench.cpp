@@ -33,6 +33,7 @@
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "tests/support/gpu/GlTestContext.h"
+#include "tests/support/MapConfig.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "world/GuiBridge.h"
 #include "world/World.h"
@@ -44,49 +45,10 @@ constexpr int kHeight = 480;
 constexpr int kModels = 50;
 constexpr double kSpacing = 1.0;
 
-class BenchGui final : public zkgui::IGui {
+// A front end with a view of the benchmark's size and nothing else.
+class BenchGui final : public zkgui::SilentGui {
 public:
-    void joinRequestReceived(int, const std::string&) override {}
-    void joinDeclined(const std::string&) override {}
-    void joinTimedOut(const std::string&) override {}
-    void invitationReceived(int, const std::string&, const zk::TeleportLocation&) override {}
-    void invitationResult(int, const std::string&) override {}
-    void worldDisconnected(int) override {}
-    void universeDisconnected(int) override {}
-    void addChatSeparator() override {}
     std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
-    void addChat(const char*, const char*, int, int, int, bool, bool, bool, ChatIcon) override {}
-    void worldList(const char*, int, unsigned char) override {}
-    void friendItem(const char*, int, int) override {}
-    void friendAddResult(int) override {}
-    void friendDeleteResult(int, int) override {}
-    void avatarAdd(int, int, const char*, const char*, const char*) override {}
-    void avatarDelete(int) override {}
-    void clearAvatars() override {}
-    void setNumDownloads(int) override {}
-    void fps(int) override {}
-    void userAttributes(const zk::UserAttributes&) override {}
-    void openUrl(const std::string&) override {}
-    void activateTeleportMenus(bool, bool) override {}
-    void beginBuildMode() override {}
-    void endBuildMode() override {}
-    zk::IObjectProperties* getObjectProperties() override { return nullptr; }
-};
-
-class MapConfig final : public zkdeviceinterface::IConfigSource {
-public:
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        if (key == "opengl4_shader_path") {
-            const char* resources = std::getenv("QUELORA_RESOURCES");
-            return std::string(resources ? resources : zk::paths::resourceFolder().c_str()) + "/shaders/gl4";
-        }
-        return fallback;
-    }
-    int getInteger(const std::string&, int fallback) const override { return fallback; }
-    float getFloat(const std::string&, float fallback) const override { return fallback; }
-    bool getBool(const std::string& key, bool fallback) const override { return key == "srgb" ? false : fallback; }
-    void setBool(const std::string&, bool) override {}
 };
 
 // Model n: a box of its own size and colour (RWX, six quads).
@@ -145,7 +107,11 @@ struct Stage {
         if (!context->ok() || !zktest::initGlew())
             return;
         device.reset(zkgl4::createOpenGL4Device());
-        MapConfig config;
+        zktest::MapConfig config;
+        const char* resources = std::getenv("QUELORA_RESOURCES");
+        config.values["opengl4_shader_path"] =
+            std::string(resources ? resources : zk::paths::resourceFolder().c_str()) + "/shaders/gl4";
+        config.values["srgb"] = "0";
         zkdeviceinterface::InitResult result;
         device->initialize(&config, &result);
         device->resize(kWidth, kHeight);
