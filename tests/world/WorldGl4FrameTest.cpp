@@ -59,15 +59,7 @@ std::string referencePath()
 // One context for the whole binary, made and warmed up on first use.
 zktest::GlTestContext& glContext()
 {
-    static zktest::GlTestContext instance(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
-    static const bool ready = [] {
-        if (!instance.ok() || !zktest::initGlew())
-            return false;
-        zktest::warmUpDriver();
-        return true;
-    }();
-    (void)ready;
-    return instance;
+    return zktest::sharedCoreContext(kWidth, kHeight);
 }
 
 using zktest::MapConfig;

@@ -31,15 +31,7 @@ constexpr int kSize = 64;
 
 zktest::GlTestContext& context()
 {
-    static zktest::GlTestContext instance(zktest::GlTestContext::Profile::Core45, kSize, kSize);
-    static const bool ready = [] {
-        if (!instance.ok() || !zktest::initGlew())
-            return false;
-        zktest::warmUpDriver();
-        return true;
-    }();
-    (void)ready;
-    return instance;
+    return zktest::sharedCoreContext(kSize, kSize);
 }
 
 using zktest::MapConfig;

@@ -258,4 +258,17 @@ void warmUpDriver(bool es)
 #endif
 }
 
+GlTestContext& sharedCoreContext(int width, int height)
+{
+    static GlTestContext instance(GlTestContext::Profile::Core45, width, height);
+    static const bool ready = [] {
+        if (!instance.ok() || !initGlew())
+            return false;
+        warmUpDriver();
+        return true;
+    }();
+    (void)ready;
+    return instance;
+}
+
 } // namespace zktest

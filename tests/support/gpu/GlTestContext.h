@@ -75,4 +75,9 @@ bool initGlew(std::string* error = nullptr);
 // anything the code under test leaks is still reported. `es` picks GLSL ES.
 void warmUpDriver(bool es = false);
 
+// The process's one core-profile context of the given size, made current,
+// with GLEW loaded and the driver warmed up on first use; check ok(). The
+// size is fixed by the first call.
+GlTestContext& sharedCoreContext(int width, int height);
+
 } // namespace zktest
