@@ -428,24 +428,38 @@ VkResult MemoryAllocator::findMemoryTypeIndex(uint32_t typeBits, const Allocatio
 
 // --- buffers and images -------------------------------------------------------------------
 
+namespace {
+
+// Reads a resource's requirements with the dedicated-allocation answer
+// chained on; `query` makes the buffer's or the image's call.
+template <typename Request, typename Query>
+void readRequirements2(Request& request, Query query)
+{
+    VkMemoryDedicatedRequirementsKHR dedicated{};
+    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS_KHR;
+    VkMemoryRequirements2KHR requirements{};
+    requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2_KHR;
+    requirements.pNext = &dedicated;
+    query(requirements);
+    request.requirements = requirements.memoryRequirements;
+    request.prefersDedicated = dedicated.prefersDedicatedAllocation;
+    request.requiresDedicated = dedicated.requiresDedicatedAllocation;
+}
+
+} // namespace
+
 void MemoryAllocator::queryBufferRequirements(VkBuffer buffer, MemoryRequest& request) const
 {
     if (!getBufferRequirements2_) {
         vkGetBufferMemoryRequirements(device_, buffer, &request.requirements);
         return;
     }
-    VkMemoryDedicatedRequirementsKHR dedicated{};
-    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS_KHR;
-    VkMemoryRequirements2KHR requirements{};
-    requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2_KHR;
-    requirements.pNext = &dedicated;
-    VkBufferMemoryRequirementsInfo2KHR info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2_KHR;
-    info.buffer = buffer;
-    getBufferRequirements2_(device_, &info, &requirements);
-    request.requirements = requirements.memoryRequirements;
-    request.prefersDedicated = dedicated.prefersDedicatedAllocation;
-    request.requiresDedicated = dedicated.requiresDedicatedAllocation;
+    readRequirements2(request, [&](VkMemoryRequirements2KHR& requirements) {
+        VkBufferMemoryRequirementsInfo2KHR info{};
+        info.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2_KHR;
+        info.buffer = buffer;
+        getBufferRequirements2_(device_, &info, &requirements);
+    });
 }
 
 void MemoryAllocator::queryImageRequirements(VkImage image, MemoryRequest& request) const
@@ -454,18 +468,12 @@ void MemoryAllocator::queryImageRequirements(VkImage image, MemoryRequest& reque
         vkGetImageMemoryRequirements(device_, image, &request.requirements);
         return;
     }
-    VkMemoryDedicatedRequirementsKHR dedicated{};
-    dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS_KHR;
-    VkMemoryRequirements2KHR requirements{};
-    requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2_KHR;
-    requirements.pNext = &dedicated;
-    VkImageMemoryRequirementsInfo2KHR info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2_KHR;
-    info.image = image;
-    getImageRequirements2_(device_, &info, &requirements);
-    request.requirements = requirements.memoryRequirements;
-    request.prefersDedicated = dedicated.prefersDedicatedAllocation;
-    request.requiresDedicated = dedicated.requiresDedicatedAllocation;
+    readRequirements2(request, [&](VkMemoryRequirements2KHR& requirements) {
+        VkImageMemoryRequirementsInfo2KHR info{};
+        info.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2_KHR;
+        info.image = image;
+        getImageRequirements2_(device_, &info, &requirements);
+    });
 }
 
 VkResult MemoryAllocator::createBuffer(const VkBufferCreateInfo& bufferInfo, const AllocationCreateInfo& info,
