@@ -282,8 +282,10 @@ public:
     void setLocalUser(int userId, const std::string& loginName);
     int localUserId() const { return localUserId_; }
     const std::string& loginName() const { return loginName_; }
-    // The SDK instance that object bumps are reported on (null: none).
+    // The SDK instance that object bumps and clicks are reported on (null:
+    // none).
     void setNetworkSession(zk_instance* session) { session_ = session; }
+    zk_instance* networkSession() const { return session_; }
 
     // --- parts provided elsewhere (each optional) -----------------------------
     void setAvatarManager(std::unique_ptr<zk::IAvatarManager> avatars);

@@ -371,8 +371,9 @@ bool WorldInput::mouseUp(int button, int x, int y, int clicks)
         focus_ = FOCUS_NONE;
         focusedObject_.reset();
     }
-    if (session_ && object->id() != 0)
-        zk_object_click(session_, object->id(), 0, hit.point.x, hit.point.y, hit.point.z);
+    // Clicks on objects the server knows are reported on the world's session.
+    if (zk_instance* session = world_.networkSession(); session && object->id() != 0)
+        zk_object_click(session, object->id(), 0, hit.point.x, hit.point.y, hit.point.z);
     return false;
 }
 

@@ -124,8 +124,6 @@ public:
     // seen from outside, the own avatar.
     using PickObjects = std::function<void(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out)>;
     void setPickObjects(PickObjects objects) { pickObjects_ = std::move(objects); }
-    // Clicks on objects the server knows are reported on this session.
-    void setNetworkSession(zk_instance* session) { session_ = session; }
 
     // The world permissions the local user holds: entries for user 0 (every
     // user) or the local user.
@@ -156,7 +154,6 @@ private:
     Clock now_;
     PickTargets pickTargets_;
     PickObjects pickObjects_;
-    zk_instance* session_ = nullptr;
     std::array<KeyState, kKeyCount> keys_{};
     glm::vec2 leftStick_{0.0f};
     glm::vec2 rightStick_{0.0f};

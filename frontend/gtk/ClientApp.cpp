@@ -56,23 +56,13 @@ GtkWidget* widget(GtkBuilder* builder, const char* id)
 // The view's input for the session's current world. Every event goes
 // through World, so that in build mode keys reach the building tools, and
 // the world's own input state is the one movement reads. The universe
-// session replaces the World on each entry; a new world's input is given the
-// network session for its clicks when it is first seen.
+// session replaces the World on each entry.
 class ClientApp::WorldInput final : public IWorldInput {
 public:
     explicit WorldInput(ClientApp& app) : app_(app) {}
 
     // The current world, or null without one.
-    World* current()
-    {
-        World* world = app_.universe_ ? app_.universe_->world() : nullptr;
-        if (world != world_) {
-            world_ = world;
-            if (world)
-                world->input().setNetworkSession(app_.universe_->sdkInstance());
-        }
-        return world;
-    }
+    World* current() { return app_.universe_ ? app_.universe_->world() : nullptr; }
 
     void sendKeyEvent(const zk::engine::KeyEvent& event) override
     {
@@ -166,7 +156,6 @@ public:
 
 private:
     ClientApp& app_;
-    World* world_ = nullptr;
 };
 
 void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool replace)
