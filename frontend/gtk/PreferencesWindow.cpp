@@ -31,7 +31,7 @@ PreferencesWindow* PreferencesWindow::open(ConfigFile& preferences, GtkWindow* p
     auto controller = std::make_unique<PreferencesWindow>(Key{}, preferences, std::move(changed));
     if (!controller->build())
         return nullptr;
-    PreferencesWindow& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    PreferencesWindow& kept = adoptByWindow(std::move(controller));
     if (parent)
         gtk_window_set_transient_for(kept.window_, parent);
     kept.readConfiguration(preferences);

@@ -34,7 +34,7 @@ AccountInfoWindow* AccountInfoWindow::open(GtkWindow* parent, std::function<void
     if (GtkWidget* close = ui->widget("close"))
         g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), c.window_);
     c.gone_ = std::move(gone); // only a window that opened reports going
-    AccountInfoWindow& kept = adoptByWindow(GTK_WIDGET(c.window_), std::move(controller));
+    AccountInfoWindow& kept = adoptByWindow(std::move(controller));
     if (parent)
         gtk_window_set_transient_for(kept.window_, parent);
     gtk_window_present(kept.window_);

@@ -19,7 +19,7 @@ EnterWorldWindow* EnterWorldWindow::open(GtkWindow* parent, Accepted accepted)
             gtk_widget_destroy(GTK_WIDGET(controller->window_));
         return nullptr;
     }
-    EnterWorldWindow& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    EnterWorldWindow& kept = adoptByWindow(std::move(controller));
     g_signal_connect_swapped(okButton, "clicked", G_CALLBACK(+[](EnterWorldWindow* self) { self->ok(); }), &kept);
     g_signal_connect_swapped(kept.world_, "activate", G_CALLBACK(+[](EnterWorldWindow* self) { self->ok(); }),
                              &kept);

@@ -27,7 +27,7 @@ InputDialog& InputDialog::open(GtkWindow* parent, const std::string& message, co
     gtk_container_add(GTK_CONTAINER(box), okButton);
     gtk_container_add(GTK_CONTAINER(controller->window_), box);
 
-    InputDialog& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    InputDialog& kept = adoptByWindow(std::move(controller));
     g_signal_connect_swapped(okButton, "clicked", G_CALLBACK(+[](InputDialog* self) { self->ok(); }), &kept);
     g_signal_connect_swapped(kept.field_, "activate", G_CALLBACK(+[](InputDialog* self) { self->ok(); }), &kept);
     if (parent)

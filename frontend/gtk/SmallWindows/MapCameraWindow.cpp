@@ -25,7 +25,7 @@ MapCameraWindow* MapCameraWindow::open(GtkWindow* parent, Accepted accepted)
             gtk_widget_destroy(GTK_WIDGET(controller->window_));
         return nullptr;
     }
-    MapCameraWindow& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    MapCameraWindow& kept = adoptByWindow(std::move(controller));
     g_signal_connect_swapped(okButton, "clicked", G_CALLBACK(+[](MapCameraWindow* self) { self->ok(); }), &kept);
     g_signal_connect_swapped(cancelButton, "clicked", G_CALLBACK(+[](MapCameraWindow* self) { self->cancel(); }),
                              &kept);

@@ -23,7 +23,7 @@ ScriptEditorWindow* ScriptEditorWindow::open(GtkWindow* parent, const std::strin
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
     gtk_text_buffer_set_text(controller->buffer(), valid, -1);
     g_free(valid);
-    ScriptEditorWindow& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    ScriptEditorWindow& kept = adoptByWindow(std::move(controller));
     if (parent)
         gtk_window_set_transient_for(kept.window_, parent);
     gtk_window_present(kept.window_);

@@ -51,7 +51,7 @@ SideTabBar& SideTabBar::create(GtkPaned* split, GtkStack* tabs)
     gtk_widget_set_size_request(bar, kIconSize, -1);
     gtk_widget_add_events(bar, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     controller->bar_ = bar;
-    SideTabBar& kept = adoptByWindow(bar, std::move(controller));
+    SideTabBar& kept = adoptByWindow(std::move(controller));
     g_signal_connect(bar, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, SideTabBar* self) -> gboolean {
                          self->draw(cr);
                          return FALSE;

@@ -29,7 +29,7 @@ TeleportCoordinatesWindow* TeleportCoordinatesWindow::open(GtkWindow* parent, Ac
         gtk_entry_set_text(c.y_, formatFixed3(eye.y - kAvatarHeight).c_str());
         gtk_entry_set_text(c.z_, formatFixed3(eye.z).c_str());
     }
-    TeleportCoordinatesWindow& kept = adoptByWindow(GTK_WIDGET(c.window_), std::move(controller));
+    TeleportCoordinatesWindow& kept = adoptByWindow(std::move(controller));
     g_signal_connect_swapped(teleportButton, "clicked",
                              G_CALLBACK(+[](TeleportCoordinatesWindow* self) { self->teleport(); }), &kept);
     g_signal_connect_swapped(cancelButton, "clicked",

@@ -41,7 +41,7 @@ ToolboxWindow& ToolboxWindow::open(GtkWindow* parent, GtkWidget* worlds, GtkWidg
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(controller->panes_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(controller->window_), box);
 
-    ToolboxWindow& kept = adoptByWindow(GTK_WIDGET(controller->window_), std::move(controller));
+    ToolboxWindow& kept = adoptByWindow(std::move(controller));
     kept.select(kWorlds);
     if (parent)
         gtk_window_set_transient_for(kept.window_, parent);

@@ -39,14 +39,22 @@ namespace detail {
 void adopt(GtkWidget* window, void* controller, void (*destroy)(void*));
 }
 
-// Hands the controller to the window: it is destroyed when the window is
-// finalised (after its widgets are gone, so its destructor must not touch
-// them). Returns the controller, valid while the window exists.
+// Hands the controller to the widget it owns (its window(), or widget() for
+// a controller of a plain widget): it is destroyed when that widget is
+// finalised (after its children are gone, so its destructor must not touch
+// them). Returns the controller, valid while the widget exists. The widget is
+// read from the controller after ownership is taken, so no argument of the
+// call can see a moved-from pointer.
 template <class T>
-T& adoptByWindow(GtkWidget* window, std::unique_ptr<T> controller)
+T& adoptByWindow(std::unique_ptr<T> controller)
 {
     T& kept = *controller;
-    detail::adopt(window, controller.release(), [](void* p) { std::unique_ptr<T> reclaimed(static_cast<T*>(p)); });
+    GtkWidget* owner = nullptr;
+    if constexpr (requires { kept.window(); })
+        owner = GTK_WIDGET(kept.window());
+    else
+        owner = kept.widget();
+    detail::adopt(owner, controller.release(), [](void* p) { std::unique_ptr<T> reclaimed(static_cast<T*>(p)); });
     return kept;
 }
 
