@@ -7,7 +7,7 @@ namespace {
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-// Stands in for the media clock of the original platform.
+// A monotonic clock: frame times must not jump when the wall clock is set.
 double monotonicSeconds()
 {
     timespec now{};

@@ -4,8 +4,7 @@
 
 #include <string>
 
-// Where Linux stands in for the macOS home-folder layout and the application
-// bundle: the preferences under the XDG configuration folder, the download
+// Where the program keeps its files: the preferences under the XDG configuration folder, the download
 // cache under the XDG cache folder, and the resource folder next to the
 // executable. Every other file of the program asks here.
 namespace zk::paths {

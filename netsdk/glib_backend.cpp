@@ -1,5 +1,5 @@
-// The GLib main-loop back end: stands in for the run-loop stream back end of
-// the macOS build. Socket readiness and the one-shot timer are GSources on the
+// The GLib main-loop back end, for programs driven by a GLib (GTK) main loop.
+// Socket readiness and the one-shot timer are GSources on the
 // caller's GMainContext; there is no wait function, the main loop drives all.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"

@@ -1,4 +1,4 @@
-// The poll() back end (stands in for the select() loop of the design).
+// The poll() back end, for tools and tests that drive the SDK with its wait function.
 #include "netsdk/internal/SelectWaiter.h"
 
 #include "netsdk/internal/Clock.h"

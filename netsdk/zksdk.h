@@ -292,7 +292,7 @@ void* zk_user_data(zk_instance* instance);
  * host-name lookups on the given GMainContext; null means the default context).
  * It has no wait function: the main loop drives the SDK and blocking requests
  * return 27.
- * Stands in for the run-loop back end of the macOS build. Returns 0.
+ * Returns 0.
  */
 int zk_glib_init(zk_net_config* config, void* main_context);
 

@@ -41,7 +41,7 @@ enum WorldKey : int {
 enum ModifierBits : unsigned {
     MOD_SHIFT = 1u << 0,   // GDK_SHIFT_MASK
     MOD_CONTROL = 1u << 2, // GDK_CONTROL_MASK
-    MOD_ALT = 1u << 3,     // GDK_MOD1_MASK (Alt stands in for Option)
+    MOD_ALT = 1u << 3,     // GDK_MOD1_MASK: the modifier of the alternative actions
 };
 
 // Appends the world key codes of one GDK key value (in press order); keys

@@ -1,6 +1,5 @@
 #pragma once
-// The platform text drawing for signs on Linux, standing in for AppKit's
-// attributed strings: Pango lays the text out with fontconfig fonts (the
+// Text drawing for signs: Pango lays the text out with fontconfig fonts (the
 // family "Arial" resolves to a metric-compatible face such as Liberation
 // Sans) and Cairo draws it. Safe on any thread (Pango's default font map is
 // per thread).

@@ -274,12 +274,6 @@ void VulkanRenderer::destroyEverything()
 
 // --- device operations: state, forwarded to the frame's encoder -------------------
 
-void VulkanRenderer::reportNotYet(std::atomic<bool>& reported, const char* what)
-{
-    if (!reported.exchange(true))
-        std::fprintf(stderr, "Vulkan renderer: %s is not yet implemented\n", what);
-}
-
 CommandEncoder* VulkanRenderer::activeEncoder() const
 {
     // Outside a frame there is no command buffer to record into.

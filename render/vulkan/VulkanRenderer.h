@@ -272,7 +272,6 @@ private:
     // Defragmentation (allocator mutex held).
     void runDefragmentation();
 
-    void reportNotYet(std::atomic<bool>& reported, const char* what);
     CommandEncoder* activeEncoder() const;
     void destroyEverything();
 
