@@ -3,10 +3,17 @@
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/TestServer.h"
 
-#include <cstdlib>
-#include <memory>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,11 +32,51 @@ void usage()
                  "by the CA the client is given.\n";
 }
 
+// A data file of the server: beside an installed program under
+// <prefix>/share/quelora/testserver, else in the source tree it was built from.
+std::string dataFile(const std::string& installedName, const std::string& sourcePath)
+{
+    std::array<char, 4096> exe{};
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (length > 0) {
+        std::string folder(exe.data(), static_cast<size_t>(length));
+        folder.erase(folder.find_last_of('/'));
+        const std::string installed = folder + "/../share/quelora/testserver/" + installedName;
+        struct stat info {};
+        if (stat(installed.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return installed;
+    }
+    return std::string(QUELORA_SOURCE_DIR) + "/" + sourcePath;
+}
+
+// Runs the PKI script on the folder without a shell, so no path can change
+// the command; its output goes nowhere.
+bool makeThrowAwayPki(const std::string& folder)
+{
+    const std::string script = dataFile("make_test_pki.sh", "tests/support/pki/make_test_pki.sh");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::array<char*, 4> argv{const_cast<char*>("bash"), const_cast<char*>(script.c_str()),
+                              const_cast<char*>(folder.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "bash", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 try {
-    std::string fixture = QUELORA_SOURCE_DIR "/tools/testserver/fixtures/default.fixture";
+    std::string fixture = dataFile("default.fixture", "tools/testserver/fixtures/default.fixture");
     std::string cert, key, worldCert, worldKey;
     bool demo = false;
     std::string demoDir = "/tmp/quelora-demo-" + std::to_string(getpid());
@@ -70,9 +117,7 @@ try {
         fixtureText = demo::demoFixture(objectServer->url());
         if (cert.empty()) {
             const std::string pki = demoDir + "/pki";
-            const std::string command = "bash '" QUELORA_SOURCE_DIR "/tests/support/pki/make_test_pki.sh' '" + pki +
-                                        "' >/dev/null";
-            if (std::system(command.c_str()) != 0)
+            if (!makeThrowAwayPki(pki))
                 throw std::runtime_error("cannot make the demo certificates");
             cert = pki + "/server-chain.pem";
             key = pki + "/server.key";
