@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <glm/vec3.hpp>
 
@@ -80,6 +81,41 @@ private:
     bool hasPosition_ = false;
     double lastTime_;
     int frames_ = 0;
+};
+
+// The four animation slots of an avatar's animator and the speed filter
+// that chooses between them. Slot is the model kind's animation handle (a
+// pointer to something with update(elapsedMilliseconds)); the model kind
+// keeps its own pose and mixes it from the choice advance() returns.
+template <class Slot>
+class SlotBlender {
+public:
+    void setSlot(int slot, Slot animation)
+    {
+        if (slot >= 0 && slot < kSlotCount)
+            slots_[slot] = std::move(animation);
+    }
+    bool hasSlot(int slot) const { return slot >= 0 && slot < kSlotCount && slots_[slot] != nullptr; }
+    void setSpeed(const glm::dvec3& speed) { filter_.setSpeed(speed); }
+    SpeedFilter& filter() { return filter_; }
+
+protected:
+    // Advances every loaded animation, then chooses by the filtered speed.
+    BlendChoice advance(double elapsedMilliseconds)
+    {
+        LoadedSlots loaded{};
+        for (int i = 0; i < kSlotCount; ++i) {
+            loaded[i] = slots_[i] != nullptr;
+            if (loaded[i])
+                slots_[i]->update(elapsedMilliseconds);
+        }
+        return chooseBlend(filter_.filtered(), loaded);
+    }
+    const Slot& slot(int index) const { return slots_[index]; }
+
+private:
+    std::array<Slot, kSlotCount> slots_{};
+    SpeedFilter filter_;
 };
 
 // One sampling step applied to a filter: a new sample sets the speed and

@@ -7,8 +7,6 @@
 
 #include "engine/formats/MD5AnimationLoader.h"
 #include "engine/md5/MD5Mesh.h"
-#include "foundation/FrameClock.h"
-#include "objectpath/ObjectPath.h"
 #include "objects/StandardObjectServices.h"
 
 namespace zkobjects {
@@ -27,17 +25,6 @@ float materialValue(const YAML::Node& material, const char* key, float fallback,
 
 } // namespace
 
-void MD5AvatarObject::Animator::setSlot(int slot, std::shared_ptr<zk::engine::MD5Animator> animation)
-{
-    if (slot >= 0 && slot < zk::avatars::kSlotCount)
-        slots_[slot] = std::move(animation);
-}
-
-bool MD5AvatarObject::Animator::hasSlot(int slot) const
-{
-    return slot >= 0 && slot < zk::avatars::kSlotCount && slots_[slot] != nullptr;
-}
-
 void MD5AvatarObject::Animator::mixPoses(const zk::engine::MD5Pose& a, const zk::engine::MD5Pose& b, double weight)
 {
     const auto w = static_cast<float>(weight);
@@ -51,26 +38,20 @@ void MD5AvatarObject::Animator::mixPoses(const zk::engine::MD5Pose& a, const zk:
 
 void MD5AvatarObject::Animator::update(double elapsedMilliseconds)
 {
-    zk::avatars::LoadedSlots loaded{};
-    for (int i = 0; i < zk::avatars::kSlotCount; ++i) {
-        loaded[i] = slots_[i] != nullptr;
-        if (loaded[i])
-            slots_[i]->update(elapsedMilliseconds);
-    }
-    const zk::avatars::BlendChoice choice = zk::avatars::chooseBlend(filter_.filtered(), loaded);
+    const zk::avatars::BlendChoice choice = advance(elapsedMilliseconds);
     if (choice.to == zk::avatars::BlendChoice::kNone)
         return; // nothing plays: the pose stays as it was
     if (choice.from == zk::avatars::BlendChoice::kNone)
-        pose_ = slots_[choice.to]->getPose();
+        pose_ = slot(choice.to)->getPose();
     else
-        mixPoses(slots_[choice.from]->getPose(), slots_[choice.to]->getPose(), choice.weight);
+        mixPoses(slot(choice.from)->getPose(), slot(choice.to)->getPose(), choice.weight);
 }
 
 MD5AvatarObject::MD5AvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
                                  StandardObjectServices* services)
-    : AvatarObject(sessionId, name, definition, services),
-      names_(zk::avatars::readAnimationNames(definition, "animations", "idle")),
-      animator_(std::make_shared<Animator>()), sampler_(CTiming::getTime())
+    : AnimatedAvatarObject(sessionId, name, definition, services,
+                           zk::avatars::readAnimationNames(definition, "animations", "idle")),
+      animator_(std::make_shared<Animator>())
 {
     const YAML::Node material = zk::avatars::child(definition, "material");
     const Material defaults;
@@ -98,21 +79,12 @@ void MD5AvatarObject::loadedMesh()
         if (!material_.texture.empty() && servicesAlive())
             md5->setTexture(services()->getTexture(material_.texture, true, true), "");
     }
-    ObjectPath* objectPath = servicesAlive() ? services()->getObjectPath() : nullptr;
-    if (!objectPath)
-        return;
-    const std::weak_ptr<MD5AvatarObject> self = std::static_pointer_cast<MD5AvatarObject>(shared_from_this());
-    for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot) {
-        // An empty name can only fail: no request for it.
-        if (names_[slot].empty())
-            continue;
-        objectPath->downloadAnimation(names_[slot], [self, slot](bool ok, const std::string& localPath) {
-            if (!ok)
-                return;
-            if (const std::shared_ptr<MD5AvatarObject> object = self.lock())
-                object->applyAnimation(slot, localPath);
-        });
-    }
+    requestAnimations();
+}
+
+void MD5AvatarObject::download(ObjectPath& objectPath, const std::string& name, ObjectPath::Callback done)
+{
+    objectPath.downloadAnimation(name, std::move(done));
 }
 
 bool MD5AvatarObject::applyAnimation(int slot, const std::string& localPath)
@@ -131,24 +103,6 @@ bool MD5AvatarObject::applyAnimation(int slot, const std::string& localPath)
         return false;
     animator_->setSlot(slot, std::make_shared<zk::engine::MD5Animator>(animation, md5->data()));
     return true;
-}
-
-bool MD5AvatarObject::hasAnimation(int slot) const
-{
-    ZKMutex::Lock lock(mutex());
-    return animator_->hasSlot(slot);
-}
-
-void MD5AvatarObject::setPositionFilterEnabled(bool enabled)
-{
-    ZKMutex::Lock lock(mutex());
-    animator_->filter().setWindowSize(enabled ? zk::avatars::SpeedFilter::kMinimumWindow : 1);
-}
-
-void MD5AvatarObject::beforeRenderLocked()
-{
-    if (const auto sample = sampler_.sample(position(), CTiming::getTime()))
-        zk::avatars::applySample(animator_->filter(), *sample);
 }
 
 } // namespace zkobjects

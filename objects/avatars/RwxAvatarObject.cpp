@@ -6,8 +6,6 @@
 
 #include "engine/md5/MD5Animator.h"
 #include "engine/rwxanim/RwxSeqAnimator.h"
-#include "foundation/FrameClock.h"
-#include "objectpath/ObjectPath.h"
 #include "objects/StandardObjectServices.h"
 
 namespace zkobjects {
@@ -32,17 +30,6 @@ constexpr float kNoHold = -1.0f;
 
 } // namespace
 
-void RwxAvatarObject::Animator::setSlot(int slot, std::unique_ptr<RwxAnimator> animation)
-{
-    if (slot >= 0 && slot < zk::avatars::kSlotCount)
-        slots_[slot] = std::move(animation);
-}
-
-bool RwxAvatarObject::Animator::hasSlot(int slot) const
-{
-    return slot >= 0 && slot < zk::avatars::kSlotCount && slots_[slot] != nullptr;
-}
-
 void RwxAvatarObject::Animator::mixPoses(const RwxJointPose* a, const RwxJointPose* b, double weight)
 {
     const auto w = static_cast<float>(weight);
@@ -54,27 +41,21 @@ void RwxAvatarObject::Animator::mixPoses(const RwxJointPose* a, const RwxJointPo
 
 void RwxAvatarObject::Animator::update(double elapsedMilliseconds)
 {
-    zk::avatars::LoadedSlots loaded{};
-    for (int i = 0; i < zk::avatars::kSlotCount; ++i) {
-        loaded[i] = slots_[i] != nullptr;
-        if (loaded[i])
-            slots_[i]->update(elapsedMilliseconds);
-    }
-    const zk::avatars::BlendChoice choice = zk::avatars::chooseBlend(filter_.filtered(), loaded);
+    const zk::avatars::BlendChoice choice = advance(elapsedMilliseconds);
     if (choice.to == zk::avatars::BlendChoice::kNone)
         return; // nothing plays: the pose stays as it was
-    const RwxJointPose* to = slots_[choice.to]->getPose();
+    const RwxJointPose* to = slot(choice.to)->getPose();
     if (choice.from == zk::avatars::BlendChoice::kNone)
         std::copy(to, to + kJointCount, pose_.begin());
     else
-        mixPoses(slots_[choice.from]->getPose(), to, choice.weight);
+        mixPoses(slot(choice.from)->getPose(), to, choice.weight);
 }
 
 RwxAvatarObject::RwxAvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
                                  StandardObjectServices* services)
-    : AvatarObject(sessionId, name, definition, services),
-      names_(zk::avatars::readAnimationNames(definition, "implicitAnimations", "wait")),
-      animator_(std::make_shared<Animator>()), sampler_(CTiming::getTime())
+    : AnimatedAvatarObject(sessionId, name, definition, services,
+                           zk::avatars::readAnimationNames(definition, "implicitAnimations", "wait")),
+      animator_(std::make_shared<Animator>())
 {
 }
 
@@ -99,21 +80,12 @@ void RwxAvatarObject::loadedMesh()
     if (!rwxModel)
         return; // another kind of model gets no animations
 
-    ObjectPath* objectPath = servicesAlive() ? services()->getObjectPath() : nullptr;
-    if (!objectPath)
-        return;
-    const std::weak_ptr<RwxAvatarObject> self = std::static_pointer_cast<RwxAvatarObject>(shared_from_this());
-    for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot) {
-        // An empty name can only fail: no request for it.
-        if (names_[slot].empty())
-            continue;
-        objectPath->downloadSeq(names_[slot], [self, slot](bool ok, const std::string& localPath) {
-            if (!ok)
-                return;
-            if (const std::shared_ptr<RwxAvatarObject> object = self.lock())
-                object->applySeq(slot, localPath);
-        });
-    }
+    requestAnimations();
+}
+
+void RwxAvatarObject::download(ObjectPath& objectPath, const std::string& name, ObjectPath::Callback done)
+{
+    objectPath.downloadSeq(name, std::move(done));
 }
 
 bool RwxAvatarObject::applySeq(int slot, const std::string& localPath)
@@ -129,24 +101,6 @@ bool RwxAvatarObject::applySeq(int slot, const std::string& localPath)
     ZKMutex::Lock lock(mutex());
     animator_->setSlot(slot, std::move(player));
     return true;
-}
-
-bool RwxAvatarObject::hasAnimation(int slot) const
-{
-    ZKMutex::Lock lock(mutex());
-    return animator_->hasSlot(slot);
-}
-
-void RwxAvatarObject::setPositionFilterEnabled(bool enabled)
-{
-    ZKMutex::Lock lock(mutex());
-    animator_->filter().setWindowSize(enabled ? zk::avatars::SpeedFilter::kMinimumWindow : 1);
-}
-
-void RwxAvatarObject::beforeRenderLocked()
-{
-    if (const auto sample = sampler_.sample(position(), CTiming::getTime()))
-        zk::avatars::applySample(animator_->filter(), *sample);
 }
 
 } // namespace zkobjects

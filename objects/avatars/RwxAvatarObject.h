@@ -20,16 +20,14 @@
 #include <string>
 
 #include "engine/rwxanim/RwxAnimatedMesh.h"
-#include "objects/avatars/AvatarAnimation.h"
-#include "objects/avatars/AvatarDefinition.h"
-#include "objects/avatars/AvatarObject.h"
+#include "objects/avatars/AnimatedAvatarObject.h"
 
 namespace zkobjects {
 
-class RwxAvatarObject : public AvatarObject {
+class RwxAvatarObject : public AnimatedAvatarObject {
 public:
     // The pose source: 81 joint poses blended from the four animations.
-    class Animator final : public RwxAnimator {
+    class Animator final : public RwxAnimator, public zk::avatars::SlotBlender<std::unique_ptr<RwxAnimator>> {
     public:
         Animator() = default;
         // Advances every loaded animation, then blends by the filtered speed.
@@ -38,15 +36,9 @@ public:
         // Per joint: translations mixed linearly, rotations along the
         // shorter arc (weight 0: a, 1: b).
         void mixPoses(const RwxJointPose* a, const RwxJointPose* b, double weight);
-        void setSpeed(const glm::dvec3& speed) { filter_.setSpeed(speed); }
-        void setSlot(int slot, std::unique_ptr<RwxAnimator> animation);
-        bool hasSlot(int slot) const;
-        zk::avatars::SpeedFilter& filter() { return filter_; }
 
     private:
         std::array<RwxJointPose, kJointCount> pose_{};
-        std::array<std::unique_ptr<RwxAnimator>, zk::avatars::kSlotCount> slots_;
-        zk::avatars::SpeedFilter filter_;
     };
 
     RwxAvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
@@ -56,27 +48,22 @@ public:
     // An RWX model becomes an animated copy driven by the animator; then
     // the avatar's offsets; then one download per SEQ named.
     void loadedMesh() override;
-    // Speed filter window 10 when enabled, 1 when disabled.
-    void setPositionFilterEnabled(bool enabled) override;
 
     // Loader thread: the SEQ in the archive (first entry, ending "seq" in
     // any case) loops in the slot, without its root's horizontal movement.
     // False when nothing was applied.
     bool applySeq(int slot, const std::string& localPath);
 
-    const zk::avatars::AnimationNames& animationNames() const { return names_; }
-    // The animation in the slot has arrived (takes the object's lock).
-    bool hasAnimation(int slot) const;
     // The animator; read its state under mutex() while others may run.
     const std::shared_ptr<Animator>& animator() const { return animator_; }
 
-protected:
-    void beforeRenderLocked() override;
-
 private:
-    zk::avatars::AnimationNames names_;
+    void download(ObjectPath& objectPath, const std::string& name, ObjectPath::Callback done) override;
+    bool applyDownloaded(int slot, const std::string& localPath) override { return applySeq(slot, localPath); }
+    zk::avatars::SpeedFilter& speedFilterLocked() override { return animator_->filter(); }
+    bool hasSlotLocked(int slot) const override { return animator_->hasSlot(slot); }
+
     std::shared_ptr<Animator> animator_;
-    zk::avatars::SpeedSampler sampler_;
 };
 
 } // namespace zkobjects
