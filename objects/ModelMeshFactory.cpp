@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "engine/formats/MD5MeshLoader.h"
@@ -90,20 +91,13 @@ std::unique_ptr<CMesh> buildObjMesh(StandardObjectServices& services, const Mode
     zk::engine::OBJParser parser;
     if (!parser.load(source.stream))
         return nullptr;
-    // Later libraries replace materials of the same name.
-    std::map<std::string, zk::engine::MTLMaterial> materials;
-    for (std::string library : parser.materialLibraries()) {
-        if (library.rfind("./", 0) == 0)
-            library.erase(0, 2);
-        std::stringstream text;
-        if (!source.archive.fileToStream(library, &text, source.password))
-            continue;
-        zk::engine::MTLParser mtl;
-        if (!mtl.load(text))
-            continue;
-        for (const auto& [name, material] : mtl.materials())
-            materials[name] = material;
-    }
+    const std::map<std::string, zk::engine::MTLMaterial> materials =
+        zk::engine::collectMaterials(parser.materialLibraries(), [&source](const std::string& name) {
+            auto text = std::make_unique<std::stringstream>();
+            if (!source.archive.fileToStream(name, text.get(), source.password))
+                return std::unique_ptr<std::istream>();
+            return std::unique_ptr<std::istream>(std::move(text));
+        });
     IObjectWorld* world = services.world();
     auto data = std::make_shared<zk::engine::OBJRenderData>(parser, materials, world->getGraphicsDevice(),
                                                             world->renderTaskQueue());

@@ -8,11 +8,10 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ArchiveReader.h"
 #include "objectpath/ObjectPath.h"
-#include "objects/ActionInterpreter.h"
 #include "objects/ModelDownloadHandler.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
-#include "objects/sounds/ObjectSound.h"
+#include "objects/sounds/ObjectSoundSlot.h"
 
 namespace zkobjects {
 
@@ -88,7 +87,7 @@ StandardObject::StandardObject(StandardObjectServices* services)
 
 StandardObject::~StandardObject()
 {
-    stopObjectSound(*this);
+    sound_->stop();
     unregisterName();
     std::unique_ptr<CollisionBody> body;
     std::unique_ptr<CMesh> mesh;
@@ -162,7 +161,7 @@ void StandardObject::load(bool select)
     std::unique_ptr<CollisionBody> oldBody;
     std::unique_ptr<zk::engine::Light> oldLight;
     // The sound of the old action text ends with it.
-    stopObjectSound(*this);
+    sound_->stop();
     // A model that failed before left the object non-solid (its fallback
     // body only bumps); the model loaded now decides afresh.
     solid_ = true;
@@ -531,14 +530,10 @@ void StandardObject::handleActionTrigger(const char* trigger, const EventOrigin&
     if (!hasMesh())
         return;
     // Throws std::bad_weak_ptr when nobody holds the object any more.
-    ActionContext context;
-    context.object = std::static_pointer_cast<StandardObject>(shared_from_this());
+    std::shared_ptr<StandardObject> self = std::static_pointer_cast<StandardObject>(shared_from_this());
     if (!servicesAlive())
         return;
-    context.origin = origin;
-    context.ownerId = owner();
-    context.userContext = services()->getUserContext(context.ownerId);
-    activatable_ = services()->actionInterpreter().runAction(action(), trigger, context);
+    activatable_ = services()->runObjectAction(std::move(self), owner(), action(), trigger, origin);
 }
 
 void StandardObject::meshCommand(const std::string& name, const std::string& arguments)

@@ -110,7 +110,7 @@ public:
     bool readCompressedFileToStream(const std::string& path, std::stringstream* stream,
                                     std::string* extension) const;
 
-    // The sound that plays at the object (objects/sounds/ObjectSound.h).
+    // The sound that plays at the object (objects/sounds/ObjectSoundSlot.h).
     ObjectSoundSlot& soundSlot() { return *sound_; }
 
     // Replaces the light; the old one leaves the world and is deleted.

@@ -45,6 +45,18 @@ StandardObjectServices::~StandardObjectServices()
     interpreter_.reset();
 }
 
+bool StandardObjectServices::runObjectAction(std::shared_ptr<StandardObject> object, int ownerId,
+                                             const std::string& action, const std::string& trigger,
+                                             const EventOrigin& origin)
+{
+    ActionContext context;
+    context.object = std::move(object);
+    context.origin = origin;
+    context.ownerId = ownerId;
+    context.userContext = getUserContext(ownerId);
+    return interpreter_->runAction(action, trigger, context);
+}
+
 void StandardObjectServices::deleteMeshOnRenderThread(std::unique_ptr<CMesh> mesh)
 {
     if (!mesh)

@@ -30,6 +30,8 @@ struct SignDescription;
 namespace zkobjects {
 
 class ActionInterpreter;
+class StandardObject;
+struct EventOrigin;
 
 class StandardObjectServices {
 public:
@@ -44,6 +46,11 @@ public:
 
     IObjectWorld* world() const { return world_; }
     ActionInterpreter& actionInterpreter() { return *interpreter_; }
+    // Runs the statements of `trigger` in the object's action text for an
+    // event from `origin`, with the owner's named objects and tags. True
+    // when the text has an "activate" statement with at least one command.
+    bool runObjectAction(std::shared_ptr<StandardObject> object, int ownerId, const std::string& action,
+                         const std::string& trigger, const EventOrigin& origin);
     // Expires when the services are destroyed.
     std::weak_ptr<const void> lifetime() const { return lifetime_; }
 

@@ -18,7 +18,6 @@
 #include "objects/dumps/ZkptsvLoader.h"
 #include "objects/dumps/ZkptsvWriter.h"
 #include "world/GuiBridge.h"
-#include "world/World.h"
 
 using zkobjects::BaseObject;
 using Entry = CBuildSelection::CSelectedObject;
@@ -723,7 +722,7 @@ void BuildManager::uploadSelection(CBuildSelection& selection)
         uploadObject(entry);
 }
 
-void BuildManager::objectAddCallback(int result, int reference, int objectId, World& world)
+void BuildManager::objectAddCallback(int result, int reference, int objectId, zk::IWorldObjects& world)
 {
     const auto found = std::find_if(pendingAdds_.begin(), pendingAdds_.end(),
                                     [&](const ObjectData& record) { return record.id == reference; });
@@ -747,7 +746,7 @@ void BuildManager::objectAddCallback(int result, int reference, int objectId, Wo
     object->load(false);
 }
 
-void BuildManager::objectChangeCallback(int result, int objectId, World& world)
+void BuildManager::objectChangeCallback(int result, int objectId, zk::IWorldObjects& world)
 {
     const std::shared_ptr<BaseObject> object = world.findObject(objectId);
     if (!object)
@@ -761,7 +760,7 @@ void BuildManager::objectChangeCallback(int result, int objectId, World& world)
     object->load(false);
 }
 
-void BuildManager::objectDeleteCallback(int result, int objectId, World& world)
+void BuildManager::objectDeleteCallback(int result, int objectId, zk::IWorldObjects& world)
 {
     if (result != ZK_RC_SUCCESS) {
         report("The server refused to delete object " + std::to_string(objectId) + " (error " +

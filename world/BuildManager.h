@@ -36,7 +36,6 @@
 #include "world/BuildSelection.h"
 #include "world/WorldParts.h"
 
-class World;
 struct zk_instance;
 
 class BuildManager final : public zk::IBuildTools {
@@ -184,9 +183,9 @@ public:
     static std::string validate(const ObjectData& record);
     void uploadObject(CBuildSelection::CSelectedObject& entry);
     void uploadSelection(CBuildSelection& selection);
-    void objectAddCallback(int result, int reference, int objectId, World& world);
-    void objectChangeCallback(int result, int objectId, World& world);
-    void objectDeleteCallback(int result, int objectId, World& world);
+    void objectAddCallback(int result, int reference, int objectId, zk::IWorldObjects& world);
+    void objectChangeCallback(int result, int objectId, zk::IWorldObjects& world);
+    void objectDeleteCallback(int result, int objectId, zk::IWorldObjects& world);
     // Puts the saved original back (the original stays saved).
     void restoreObject(const std::shared_ptr<zkobjects::BaseObject>& object);
     // Adds sent and not yet answered.

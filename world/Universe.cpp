@@ -154,6 +154,7 @@ void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* de
     std::unique_ptr<World> next =
         worldFactory_ ? worldFactory_(zkgui::get(), device) : std::make_unique<World>(zkgui::get(), device);
     next->setNetworkSession(sdk_);
+    next->setUniverseSession(this);
     next->setObjectStoreFactory(zk::WorldProperty::sdkFactory());
     next->setLocalUser(userId_, userName_);
     replaceWorld(std::move(next));

@@ -26,6 +26,7 @@
 #include "netsdk/zksdk.h"
 #include "world/ObjectData.h"
 #include "world/TeleportHistory.h"
+#include "world/UniverseSession.h"
 
 class World;
 
@@ -36,32 +37,8 @@ namespace zkgui {
 class IGui;
 }
 
-namespace zk {
 
-// One permission entry of a world: user id 0 stands for every user.
-struct Permission {
-    int userId = 0;
-    std::string name;
-};
-
-// The other users' avatars as the network reports them; the current World
-// implements it by default (its avatar manager). Positions in world units,
-// angles in degrees.
-class IRemoteAvatars {
-public:
-    virtual ~IRemoteAvatars() = default;
-    virtual void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
-                           const glm::vec3& rotation, int userId, const std::string& info1,
-                           const std::string& info2) = 0;
-    virtual void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation) = 0;
-    virtual void avatarDelete(int session) = 0;
-    // 0 when no avatar has that session.
-    virtual int getUserId(int session) const = 0;
-};
-
-} // namespace zk
-
-class Universe : public ZKMutex {
+class Universe : public ZKMutex, public zk::IUniverseSession {
 public:
     using Completion = std::function<void(int result)>;
     using PermissionsCompletion = std::function<void(int result, const std::vector<zk::Permission>&)>;
@@ -90,8 +67,8 @@ public:
     Universe(const Universe&) = delete;
     Universe& operator=(const Universe&) = delete;
 
-    void lockConnections() { lock(); }
-    void unlockConnections() { unlock(); }
+    void lockConnections() override { lock(); }
+    void unlockConnections() override { unlock(); }
 
     void connect(const std::string& host, int port, Completion completion);
     void reconnect(Completion completion);
@@ -107,7 +84,9 @@ public:
     void teleportToLocation(const zk::TeleportLocation& location, bool forceEnter = false);
     // Carried out by the next update; a newer one replaces it.
     void deferredTeleportToLocation(const zk::TeleportLocation& location, bool forceEnter = false);
-    void addTeleportHistory();
+    void addTeleportHistory() override;
+    // An object action's teleport: deferred, never forcing a new entry.
+    void deferredTeleport(const zk::TeleportLocation& location) override { deferredTeleportToLocation(location); }
     // The current world with the avatar's feet and view rotation: warping to
     // it puts the avatar exactly where it stands.
     zk::TeleportLocation currentLocation() const;

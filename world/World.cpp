@@ -308,17 +308,16 @@ void World::sendAvatarClick(int sessionId, const glm::vec3& hitPoint)
 {
     if (!session_)
         return;
-    // The session belongs to the universe, whose lock keeps the click's
-    // attributes from being overwritten by another thread's request.
-    Universe* universe = static_cast<Universe*>(zk_user_data(session_));
-    if (universe)
-        universe->lockConnections();
+    // The universe's lock keeps the click's attributes from being
+    // overwritten by another thread's request.
+    if (universe_)
+        universe_->lockConnections();
     zk_float_set(session_, ZK_CLICK_HIT_X, hitPoint.x);
     zk_float_set(session_, ZK_CLICK_HIT_Y, hitPoint.y);
     zk_float_set(session_, ZK_CLICK_HIT_Z, hitPoint.z);
     zk_avatar_click(session_, sessionId);
-    if (universe)
-        universe->unlockConnections();
+    if (universe_)
+        universe_->unlockConnections();
 }
 
 void World::addObjectChat(const zkobjects::ObjectChatLine& line)
@@ -335,14 +334,14 @@ void World::openUrl(const std::string& url)
 
 void World::addTeleportHistory()
 {
-    if (teleportRequests_)
-        teleportRequests_->addTeleportHistory();
+    if (universe_)
+        universe_->addTeleportHistory();
 }
 
 void World::deferredTeleport(const zk::TeleportLocation& location)
 {
-    if (teleportRequests_)
-        teleportRequests_->deferredTeleport(location);
+    if (universe_)
+        universe_->deferredTeleport(location);
 }
 
 void World::queryTerrainTile(int tileX, int tileZ, const int* revisions16)

@@ -51,7 +51,7 @@
 #include "render/device/Device.h"
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
-#include "world/Universe.h"
+#include "world/UniverseSession.h"
 #include "world/WorldParts.h"
 
 class BuildManager;
@@ -100,7 +100,8 @@ class StandardObjectServices;
 class World final : public zkdeviceinterface::IRenderHandler,
                     public zkobjects::IObjectFactory,
                     public zkobjects::IObjectWorld,
-                    public zk::IRemoteAvatars {
+                    public zk::IRemoteAvatars,
+                    public zk::IWorldObjects {
 public:
     enum CameraMode : int {
         CAMERA_FIRST_PERSON = 0,
@@ -233,9 +234,9 @@ public:
     void eventObject(const zk::ObjectData& data);
     // The answer to a cell query, handed to the object store.
     void eventCellEnd(const std::vector<zk::ObjectData>& objects, int cellX, int cellZ, int status, int revision);
-    void addObject(std::shared_ptr<zkobjects::BaseObject> object);
-    std::shared_ptr<zkobjects::BaseObject> findObject(int id);
-    void deleteObject(int id);
+    void addObject(std::shared_ptr<zkobjects::BaseObject> object) override;
+    std::shared_ptr<zkobjects::BaseObject> findObject(int id) override;
+    void deleteObject(int id) override;
     void getAllObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out);
     // The update timer: object streaming around the avatar. Makes the
     // object store on the first call.
@@ -294,8 +295,11 @@ public:
     void setBuildTools(std::unique_ptr<zk::IBuildTools> tools);
     void setWebOverlayFactory(zk::WebOverlayFactory factory) { webOverlayFactory_ = std::move(factory); }
     void setMovementInput(zk::IMovementInput* input) { movementInput_ = input; }
-    // Not owned; must outlive the world or be set back to null.
-    void setTeleportRequests(zk::ITeleportRequests* requests) { teleportRequests_ = requests; }
+    // The universe session that made the world: object actions' teleports
+    // and the connection lock go to it. Not owned; must outlive the world or
+    // be set back to null (then teleports only move within the world).
+    void setUniverseSession(zk::IUniverseSession* session) { universe_ = session; }
+    zk::IUniverseSession* universeSession() const { return universe_; }
     void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
     bool buildMode() const { return buildMode_; }
 
@@ -545,7 +549,7 @@ private:
     zk::ObjectStoreFactory storeFactory_;
     zk::WebOverlayFactory webOverlayFactory_;
     zk::IMovementInput* movementInput_ = nullptr;
-    zk::ITeleportRequests* teleportRequests_ = nullptr;
+    zk::IUniverseSession* universe_ = nullptr;
 
     // --- session state ---
     bool active_ = true;

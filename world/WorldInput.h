@@ -22,7 +22,7 @@
 #include <glm/vec3.hpp>
 
 #include "objects/physics/Physics.h"
-#include "world/Universe.h"
+#include "world/UniverseSession.h"
 #include "world/WorldParts.h"
 
 class World;

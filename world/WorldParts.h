@@ -10,11 +10,11 @@
 //   IBuildTools                  the building tools with selection and undo
 //   IWebOverlay                  the full-view web page over the world
 //   IMovementInput               keys and game pad turned into movement
-//   ITeleportRequests            teleports that object actions ask for
 //
 // Threads: every operation runs on the render thread (the main thread on
 // this platform, which runs the frames, the network events and input),
-// except IAvatarManager::loadAvatarList, see there.
+// except IAvatarManager::loadAvatarList, see there. What the world asks of
+// the universe session is in UniverseSession.h.
 
 #include <functional>
 #include <memory>
@@ -32,8 +32,9 @@ namespace YAML {
 class Node;
 }
 namespace zkobjects {
+class BaseObject;
 class StandardObject;
-}
+} // namespace zkobjects
 namespace zk::engine {
 struct KeyEvent;
 }
@@ -101,6 +102,20 @@ public:
 // Makes the world's terrain; null when it cannot.
 using TerrainFactory = std::function<std::shared_ptr<IWorldTerrain>(const TerrainParameters& parameters)>;
 
+// The world's live objects, as the building tools reach them when the
+// server answers their requests.
+class IWorldObjects {
+public:
+    virtual ~IWorldObjects() = default;
+    // A new object of the kind (0 model, 2 particle emitter, 3 path), not yet
+    // in the world; null for an unknown kind.
+    virtual std::shared_ptr<zkobjects::BaseObject> createObjectForType(int type) = 0;
+    virtual void addObject(std::shared_ptr<zkobjects::BaseObject> object) = 0;
+    // Null when no object has the id.
+    virtual std::shared_ptr<zkobjects::BaseObject> findObject(int id) = 0;
+    virtual void deleteObject(int id) = 0;
+};
+
 class IBuildTools {
 public:
     virtual ~IBuildTools() = default;
@@ -133,17 +148,6 @@ public:
 // web page renderer is not available.
 using WebOverlayFactory = std::function<std::unique_ptr<IWebOverlay>(
     zkdeviceinterface::Device* device, const std::string& url, int width, int height)>;
-
-// The universe session's side of teleports that object actions request.
-class ITeleportRequests {
-public:
-    virtual ~ITeleportRequests() = default;
-    // Records the current place in the teleport history.
-    virtual void addTeleportHistory() = 0;
-    // Goes to the place (another world, or one in this world) at the
-    // session's next update.
-    virtual void deferredTeleport(const zk::TeleportLocation& location) = 0;
-};
 
 class IMovementInput {
 public:

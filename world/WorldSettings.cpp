@@ -62,9 +62,9 @@ const std::vector<std::string> kLightKeys = {"worldlight_ambient", "worldlight_d
                                              "worldlight_position", "worldlight_srgb_colors"};
 const std::vector<std::string> kSkyboxKeys = {"skybox", "skybox_swaplr", "skybox_extension", "sky"};
 const std::vector<std::string> kSkyKeys = {
-    "sky",                "sky_color1",        "sky_color2",        "sky_color3",           "sky_color4",
-    "sky_clouds1",        "sky_clouds2",       "sky_clouds1_color", "sky_clouds2_color",    "sky_clouds1_scale",
-    "sky_clouds2_scale", "sky_clouds1_velocity", "sky_clouds2_velocity"};
+    "sky",         "sky_srgb_colors",   "sky_color1",        "sky_color2",           "sky_color3",
+    "sky_color4",  "sky_clouds1",       "sky_clouds2",       "sky_clouds1_color",    "sky_clouds2_color",
+    "sky_clouds1_scale", "sky_clouds2_scale", "sky_clouds1_velocity", "sky_clouds2_velocity"};
 const std::vector<std::string> kMovementKeys = {"allow_passthrough", "allow_flying", "walk_speed", "run_speed"};
 
 constexpr const char* kRecommendationIntro =

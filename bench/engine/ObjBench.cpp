@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,17 +57,13 @@ std::size_t loadQuelora(const fs::path& path, bool buildRenderData)
     zk::engine::OBJParser parser;
     if (!parser.load(in))
         return 0;
-    std::map<std::string, zk::engine::MTLMaterial> materials;
-    for (std::string library : parser.materialLibraries()) {
-        if (library.rfind("./", 0) == 0)
-            library.erase(0, 2);
-        std::ifstream mtl(path.parent_path() / library, std::ios::binary);
-        if (!mtl)
-            continue;
-        zk::engine::MTLParser reader;
-        reader.load(mtl);
-        materials.insert(reader.materials().begin(), reader.materials().end());
-    }
+    const std::map<std::string, zk::engine::MTLMaterial> materials =
+        zk::engine::collectMaterials(parser.materialLibraries(), [&path](const std::string& name) {
+            auto mtl = std::make_unique<std::ifstream>(path.parent_path() / name, std::ios::binary);
+            if (!*mtl)
+                return std::unique_ptr<std::istream>();
+            return std::unique_ptr<std::istream>(std::move(mtl));
+        });
     if (!buildRenderData)
         return parser.triangleIndices().size() / 3;
     zk::engine::OBJRenderData data(parser, materials, nullptr);

@@ -193,4 +193,23 @@ void MTLParser::parseLine(std::string_view line, MTLMaterial*& current, MTLMater
     }
 }
 
+std::map<std::string, MTLMaterial> collectMaterials(const std::vector<std::string>& libraries,
+                                                    const MTLLibraryOpener& open)
+{
+    constexpr std::string_view kHerePrefix = "./";
+    std::map<std::string, MTLMaterial> materials;
+    for (const std::string& library : libraries) {
+        const std::string name =
+            library.rfind(kHerePrefix, 0) == 0 ? library.substr(kHerePrefix.size()) : library;
+        const std::unique_ptr<std::istream> text = open(name);
+        if (!text)
+            continue;
+        MTLParser parser;
+        parser.load(*text);
+        // insert keeps a name already taken by an earlier library.
+        materials.insert(parser.materials().begin(), parser.materials().end());
+    }
+    return materials;
+}
+
 } // namespace zk::engine

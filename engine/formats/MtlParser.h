@@ -7,10 +7,13 @@
 //
 // Threads: one parser per load, on a loader thread. Never throws or prints.
 
+#include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -51,5 +54,16 @@ private:
 
     std::map<std::string, MTLMaterial> materials_;
 };
+
+// Opens one material library by the name it is stored under; null when
+// there is no such library.
+using MTLLibraryOpener = std::function<std::unique_ptr<std::istream>(const std::string& name)>;
+
+// The materials of an OBJ model's libraries, read in the order the model
+// names them (a leading "./" is dropped from each name; libraries that
+// cannot be opened are passed over). When several libraries define a
+// material of one name, the first definition is kept.
+std::map<std::string, MTLMaterial> collectMaterials(const std::vector<std::string>& libraries,
+                                                    const MTLLibraryOpener& open);
 
 } // namespace zk::engine

@@ -134,9 +134,10 @@ bool PropdumpLoader::readNextObject(Object* object)
         stream_ >> object->type;
     long long modelLength = 0, descriptionLength = 0, actionLength = 0, dataLength = 0;
     stream_ >> modelLength >> descriptionLength >> actionLength >> dataLength;
-    if (!stream_)
+    // The separator before the texts; a record cut off before it leaves the
+    // stream failed, so this call and every later one are false.
+    if (!stream_ || std::char_traits<char>::eq_int_type(stream_.get(), std::char_traits<char>::eof()))
         return false;
-    stream_.get(); // the separator before the texts
     if (!readStringWithLength(stream_, modelLength, kMaxTextBytes, object->model) ||
         !readStringWithLength(stream_, descriptionLength, kMaxTextBytes, object->description) ||
         !readStringWithLength(stream_, actionLength, kMaxTextBytes, object->action) ||
@@ -154,7 +155,9 @@ bool PropdumpLoader::readNextObject(Object* object)
     object->tilt = tilt / kAngleUnits;
     object->roll = roll / kAngleUnits;
 
-    // CR LF or LF ends the record; the input may also simply end here.
+    // CR LF or LF ends the record; the input may also simply end here. The
+    // record is complete, so running into the end only marks the stream
+    // ended (no earlier failure can reach this point).
     const int end = stream_.get();
     if (end != kLineFeed && end != std::char_traits<char>::eof())
         stream_.get();
@@ -164,9 +167,8 @@ bool PropdumpLoader::readNextObject(Object* object)
         stream_.clear(std::ios::eofbit);
         return true;
     }
-    const bool ok = !stream_.fail();
     stream_.peek(); // the end of the input shows at the next call
-    return ok;
+    return true;
 }
 
 PropdumpWriter::PropdumpWriter(std::ostream& stream) : stream_(stream)

@@ -55,6 +55,13 @@ char simpleEscape(char c)
     }
 }
 
+// An empty line, or one that held only the carriage return of a CR LF
+// line end: neither the header row nor an object.
+bool isBlankLine(const std::string& line)
+{
+    return line.empty() || line == "\r";
+}
+
 // The angle column: a number that is the whole word, or the word "inf".
 bool readAngle(std::istream& in, double* angle)
 {
@@ -85,7 +92,7 @@ ZkptsvLoader::ZkptsvLoader(std::istream& stream) : stream_(stream)
     stream_.imbue(std::locale::classic());
     // The column header row (after the empty line) is not examined.
     std::string row;
-    while (readLine(&row) && row.empty()) {
+    while (readLine(&row) && isBlankLine(row)) {
     }
 }
 
@@ -122,7 +129,7 @@ bool ZkptsvLoader::readNextObject(Object* object)
     do {
         if (!readLine(&line))
             return false;
-    } while (line.empty() || line.front() == kCommentMark || line == "\r");
+    } while (isBlankLine(line) || line.front() == kCommentMark);
 
     std::istringstream in(line);
     in.imbue(std::locale::classic());

@@ -178,22 +178,6 @@ public:
         return kept;
     }
 
-    // Takes the emitter out (and with it any sound on its way) and hands
-    // it to the audio thread.
-    static void stop(ObjectSoundSlot& slot)
-    {
-        EmitterPtr emitter;
-        StandardObjectServices* services = nullptr;
-        {
-            ZKMutex::Lock lock(slot.mutex_);
-            ++slot.request_;
-            emitter = std::move(slot.emitter_);
-            if (!slot.servicesLifetime_.expired())
-                services = slot.services_;
-        }
-        releaseOnAudioThread(services, std::move(emitter));
-    }
-
     // The stopped callback of `ended`: that emitter goes when it is still
     // the object's (a newer sound on its way is left alone).
     static void ended(ObjectSoundSlot& slot, const zkaudio::IEmitter* ended)
@@ -204,11 +188,9 @@ public:
             ZKMutex::Lock lock(slot.mutex_);
             if (slot.emitter_.get() != ended)
                 return;
-            emitter = std::move(slot.emitter_);
-            if (!slot.servicesLifetime_.expired())
-                services = slot.services_;
+            emitter = slot.takeEmitterLocked(&services);
         }
-        releaseOnAudioThread(services, std::move(emitter));
+        ObjectSoundSlot::releaseOnAudioThread(services, std::move(emitter));
     }
 
     // Queues setGain on the playing emitter, checked again when it runs.
@@ -234,42 +216,7 @@ public:
         });
     }
 
-    static bool playing(const ObjectSoundSlot& slot)
-    {
-        ZKMutex::Lock lock(slot.mutex_);
-        return slot.emitter_ != nullptr;
-    }
-
-    static void abandon(ObjectSoundSlot& slot)
-    {
-        // The world (and its audio device) went first: nothing may touch
-        // the emitter any more.
-        (void)slot.emitter_.release();
-    }
-
-private:
-    static void releaseOnAudioThread(StandardObjectServices* services, EmitterPtr emitter)
-    {
-        if (!emitter)
-            return;
-        if (!services) {
-            (void)emitter.release(); // its device is gone with the world
-            return;
-        }
-        auto held = std::make_shared<EmitterPtr>(std::move(emitter));
-        services->runOnAudioThread([held] { held->reset(); });
-    }
 };
-
-ObjectSoundSlot::~ObjectSoundSlot()
-{
-    ObjectSoundAccess::abandon(*this);
-}
-
-bool ObjectSoundSlot::playing() const
-{
-    return ObjectSoundAccess::playing(*this);
-}
 
 namespace {
 
@@ -482,7 +429,7 @@ void setObjectSound(StandardObject& object, const SoundSettings& settings)
 
 void stopObjectSound(StandardObject& object)
 {
-    ObjectSoundAccess::stop(object.soundSlot());
+    object.soundSlot().stop();
 }
 
 void setObjectSoundGain(StandardObject& object, double gain)

@@ -29,38 +29,14 @@
 #include <glm/vec3.hpp>
 
 #include "audio/AudioInterfaces.h"
-#include "foundation/Mutex.h"
 #include "objects/commands/SoundSettings.h"
+#include "objects/sounds/ObjectSoundSlot.h"
 
 namespace zkobjects {
 
 class StandardObject;
 class StandardObjectServices;
 
-// The sound state of one standard object.
-class ObjectSoundSlot {
-public:
-    using EmitterPtr = std::unique_ptr<zkaudio::IEmitter, zkaudio::Deleter>;
-
-    ObjectSoundSlot() = default;
-    // An emitter still held here (its world gone before the object) is left
-    // alone: its device may be gone too.
-    ~ObjectSoundSlot();
-    ObjectSoundSlot(const ObjectSoundSlot&) = delete;
-    ObjectSoundSlot& operator=(const ObjectSoundSlot&) = delete;
-
-    // Whether an emitter is playing (tests and the world's statistics).
-    bool playing() const;
-
-private:
-    friend class ObjectSoundAccess;
-
-    mutable ZKMutex mutex_; // leaf lock: the fields below
-    EmitterPtr emitter_;
-    std::uint64_t request_ = 0;
-    StandardObjectServices* services_ = nullptr;
-    std::weak_ptr<const void> servicesLifetime_;
-};
 
 // Fetches the sound and plays it at the object once it is ready. Throws
 // std::bad_weak_ptr when the object is not held by a shared pointer.

@@ -160,7 +160,7 @@ TEST_F(ModelArchiveTest, FirstModelMemberDecides)
     EXPECT_EQ(world.services()->createMeshFromFile(junk, "rwx"), nullptr);
 }
 
-TEST_F(ModelArchiveTest, ObjMaterialsFromLaterLibrariesWin)
+TEST_F(ModelArchiveTest, ObjMaterialOfOneNameComesFromTheFirstLibrary)
 {
     const std::string path = archive("tree.zip", {{"tree.obj", kObjModel},
                                                   {"a.mtl", "newmtl bark\nkd 1 0 0\n"},
@@ -169,7 +169,7 @@ TEST_F(ModelArchiveTest, ObjMaterialsFromLaterLibrariesWin)
     auto* obj = dynamic_cast<zk::engine::OBJMesh*>(mesh.get());
     ASSERT_NE(obj, nullptr);
     ASSERT_FALSE(obj->data()->renderGroups().empty());
-    EXPECT_EQ(obj->data()->renderGroups()[0].material.diffuse, glm::vec3(0, 0, 1));
+    EXPECT_EQ(obj->data()->renderGroups()[0].material.diffuse, glm::vec3(1, 0, 0)) << "./a.mtl is named first";
     // Shared under the archive for every object, whatever its model ending.
     std::unique_ptr<CMesh> second = world.services()->createMeshFromFile(path, "rwx");
     EXPECT_EQ(meshKind(second.get()), "obj");

@@ -59,6 +59,9 @@ protected:
     void TearDown() override
     {
         sessions_.clear();
+        // The process-wide placeholder was made with this test's device,
+        // which goes with the test.
+        CSimplePlaceHolderMesh::releaseInstance();
         server_.reset();
         if (!context_)
             return;

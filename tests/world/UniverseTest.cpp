@@ -18,9 +18,13 @@
 #include <vector>
 
 #include "foundation/ConfigFile.h"
+#include "foundation/Paths.h"
+#include "objects/StandardObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/http/HttpTestServer.h"
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
@@ -418,6 +422,95 @@ TEST_F(UniverseTest, TeleportsBetweenWorldsComeBackToTheSpotLeft)
     u.teleportForward();
     ASSERT_EQ(u.world()->getName(), "Garden");
     EXPECT_TRUE(pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
+}
+
+// Teleports that objects' actions ask for go through the session the
+// program made the world with: clicked in the Lobby, a teleporter within
+// the world and one to another world record the spot left, so Back and
+// Forward return.
+TEST_F(UniverseTest, ObjectActionTeleportsReachTheHistoryAndOtherWorlds)
+{
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
+    const std::string files = worldtest::prepareEnvironment() + "/teleporter-files";
+    zk::paths::createFolders(files + "/world/models", 0700);
+    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/pad.zip", {{"pad.rwx", objects_test::kQuadRwx}}));
+    quelora::test::HttpTestServer::Options httpOptions;
+    httpOptions.filesFolder = files;
+    quelora::test::HttpTestServer http(httpOptions);
+    ASSERT_TRUE(http.running());
+
+    constexpr int kWithinWorld = 90;
+    constexpr int kToGarden = 91;
+    ts::ServerOptions options = ts::test::defaultOptions();
+    ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
+    lobby->settings.emplace_back("objectpath", http.url("/files/world/"));
+    const auto teleporter = [](int id, double x, const std::string& action) {
+        ts::ObjectRecord record;
+        record.id = id;
+        record.type = 0; // a model object
+        record.x = x;
+        record.owner = 101;
+        record.model = "pad.rwx";
+        record.action = action;
+        return record;
+    };
+    lobby->objects.push_back(teleporter(kWithinWorld, 1.0, "activate teleportxyz 5 0.5 6 90"));
+    lobby->objects.push_back(teleporter(kToGarden, -1.0, "activate teleport Garden"));
+    server_ = ts::test::startServer(std::move(options));
+
+    // The program's worlds, which load models through their object path.
+    Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
+    sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+        return std::make_unique<World>(gui, &device_);
+    };
+    sessions_.push_back(std::make_unique<Universe>(sessionOptions));
+    Universe& u = *sessions_.back();
+    ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+    ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !u.world()->worldSettings().get<std::string>("objectpath", "").empty(); }));
+    ASSERT_TRUE(streamed(u, {kWithinWorld, kToGarden}));
+    const auto object = [&u](int id) {
+        return std::dynamic_pointer_cast<zkobjects::StandardObject>(u.world()->findObject(id));
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        u.world()->render();
+        const auto within = object(kWithinWorld);
+        const auto toGarden = object(kToGarden);
+        return within && toGarden && within->hasMesh() && toGarden->hasMesh();
+    })) << "the teleporters' model arrives";
+    const zkobjects::EventOrigin local(u.userId(), false);
+    // Where the avatar stands, within the float rounding of a warp.
+    const auto standsAt = [&u](const glm::vec3& spot) {
+        return glm::distance(u.world()->getPhysics()->getPositionInternal(), spot) < 1e-4f;
+    };
+    const glm::vec3 destination(5.0f, 0.5f, 6.0f);
+
+    Physics* physics = u.world()->getPhysics();
+    physics->warp({2.0f, 0.25f, 3.0f});
+    const glm::vec3 start = physics->getPositionInternal();
+    object(kWithinWorld)->activated(glm::vec3(0.0f), local);
+    EXPECT_EQ(u.world()->getName(), "Lobby");
+    EXPECT_TRUE(standsAt(destination));
+    ASSERT_TRUE(u.teleportHistory().canGoBack()) << "the spot left is in the history";
+    u.teleportBack();
+    EXPECT_TRUE(standsAt(start));
+    u.teleportForward();
+    EXPECT_TRUE(standsAt(destination));
+
+    object(kToGarden)->activated(glm::vec3(0.0f), local);
+    EXPECT_TRUE(u.hasDeferredTeleport()) << "the other world is entered at the next update";
+    EXPECT_EQ(u.world()->getName(), "Lobby");
+    u.update();
+    ASSERT_EQ(u.world()->getName(), "Garden");
+    EXPECT_FALSE(u.hasDeferredTeleport());
+    ASSERT_TRUE(pumpUntil([&] { return guiHas("chat Warning"); })) << "the Garden is entered";
+
+    u.teleportBack();
+    ASSERT_EQ(u.world()->getName(), "Lobby");
+    EXPECT_TRUE(pumpUntil([&] { return standsAt(destination); })) << "back at the teleporter's destination, where the Garden's teleporter was clicked";
+    u.teleportForward();
+    EXPECT_EQ(u.world()->getName(), "Garden");
 }
 
 TEST_F(UniverseTest, AnEntryRefusedAtOnceReportsItsCode)

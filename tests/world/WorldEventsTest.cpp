@@ -312,16 +312,18 @@ TEST_F(WorldEventsTest, ObjectsReachTheSessionAndTheDesktopThroughTheWorld)
                                                        "openUrl https://example.invalid/page"}))
         << "object chat keeps the object icon whatever its name; only http and https reach the desktop";
 
-    struct Requests final : zk::ITeleportRequests {
+    struct Requests final : zk::IUniverseSession {
         std::vector<std::string> calls;
         void addTeleportHistory() override { calls.push_back("history"); }
         void deferredTeleport(const zk::TeleportLocation& location) override { calls.push_back("to " + location.world); }
+        void lockConnections() override { calls.push_back("lock"); }
+        void unlockConnections() override { calls.push_back("unlock"); }
     } requests;
     w.addTeleportHistory(); // no universe session: nothing
-    w.setTeleportRequests(&requests);
+    w.setUniverseSession(&requests);
     w.addTeleportHistory();
     w.deferredTeleport(zk::TeleportLocation("Elsewhere"));
-    w.setTeleportRequests(nullptr);
+    w.setUniverseSession(nullptr);
     EXPECT_EQ(requests.calls, (std::vector<std::string>{"history", "to Elsewhere"}));
 
     w.setName("Gamma");

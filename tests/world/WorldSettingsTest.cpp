@@ -340,6 +340,32 @@ TEST_F(WorldSettingsTest, SkyAndSkybox)
     EXPECT_EQ(w.sky(), nullptr);
 }
 
+TEST_F(WorldSettingsTest, SkyColoursFollowTheSrgbSwitchInWhateverOrderTheKeysArrive)
+{
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    const float linearBlue = std::pow(0.25f, static_cast<float>(kGamma));
+    const float brightenedBlue = std::pow(0.25f, 1.0f / static_cast<float>(kGamma));
+    struct Case {
+        Steps steps;
+        float expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{{"sky", "1"}, {"sky_srgb_colors", "0"}, {"sky_color1", "0 0 0.25"}}, brightenedBlue, "switch first"},
+        {{{"sky", "1"}, {"sky_color1", "0 0 0.25"}, {"sky_srgb_colors", "0"}}, brightenedBlue, "switch after"},
+        {{{"sky", "1"}, {"sky_color1", "0 0 0.25"}, {"sky_srgb_colors", "0"}, {"sky_srgb_colors", "1"}}, linearBlue,
+         "switch back"},
+    };
+    for (const Case& c : cases) {
+        World& w = enter({});
+        for (const auto& [key, value] : c.steps)
+            w.worldSettings().set(key, value);
+        ASSERT_NE(w.sky(), nullptr) << c.what;
+        EXPECT_NEAR(w.sky()->settings().skyColor[0][2], c.expected, 1e-5f) << c.what;
+        TearDown();
+    }
+}
+
 TEST_F(WorldSettingsTest, SkyboxFacesAreNamedFromTheBaseWithTheSwapRule)
 {
     struct Case {

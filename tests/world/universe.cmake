@@ -6,9 +6,11 @@ quelora_test(object_streaming_test SOURCES ObjectStreamingTest.cpp LIBS quelora_
 if(TARGET quelora_testserver)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UNIVERSE_TEST_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+  pkg_check_modules(UNIVERSE_TEST_MINIZIP REQUIRED IMPORTED_TARGET minizip)
   quelora_test(universe_test
     SOURCES UniverseTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
     LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+         quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
     THREADED TIMEOUT 300)
 endif()
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +217,37 @@ MTLParser parseMtl(const std::string& text)
     std::istringstream in(text);
     EXPECT_TRUE(parser.load(in));
     return parser;
+}
+
+TEST(MtlLibrariesTest, TheFirstLibraryDefiningANameWins)
+{
+    const std::map<std::string, std::string> files = {
+        {"a.mtl", "newmtl bark\nkd 1 0 0\nnewmtl leaf\nkd 0 1 0\n"},
+        {"b.mtl", "newmtl bark\nkd 0 0 1\nnewmtl stone\nkd 0.5 0.5 0.5\n"},
+    };
+    const auto open = [&files](const std::string& name) {
+        const auto found = files.find(name);
+        return found == files.end() ? std::unique_ptr<std::istream>()
+                                    : std::unique_ptr<std::istream>(std::make_unique<std::istringstream>(found->second));
+    };
+    struct Case {
+        std::vector<std::string> libraries;
+        glm::vec3 bark;
+        std::size_t count;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"./a.mtl", "b.mtl"}, {1, 0, 0}, 3, "a named first"},
+        {{"b.mtl", "a.mtl"}, {0, 0, 1}, 3, "b named first"},
+        {{"missing.mtl", "./b.mtl", "a.mtl"}, {0, 0, 1}, 3, "a missing library is passed over"},
+        {{"a.mtl", "a.mtl"}, {1, 0, 0}, 2, "a library named twice"},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, MTLMaterial> materials = zk::engine::collectMaterials(c.libraries, open);
+        EXPECT_EQ(materials.size(), c.count) << c.what;
+        ASSERT_TRUE(materials.count("bark")) << c.what;
+        EXPECT_EQ(materials.at("bark").diffuse, c.bark) << c.what;
+    }
 }
 
 TEST(MtlReaderTest, DefaultsOfANewMaterial)

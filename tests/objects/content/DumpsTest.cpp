@@ -132,6 +132,10 @@ TEST(PropdumpReader, RefusesBrokenAndHostileRecords)
         {"text where a number belongs", good + "1 1000 x 0 0 0 0 0 0 1 0 0 0 a\n", 1},
         {"position beyond an int", "1 1000 99999999999 0 0 0 0 0 0 1 0 0 0 a\n", 0},
         {"record cut in its numbers", good + "1 1000 0 0", 1},
+        {"record cut before its separator", good + "1 1000 0 0 0 0 0 0 0 0 0 0 0", 1},
+        {"record cut before its separator, CR LF file", "1 1000 0 0 0 0 0 0 0 1 0 0 0 a\r\n1 1000 0 0 0 0 0 0 0 0 0 0 0",
+         1},
+        {"only record cut before its separator", "1 1000 0 0 0 0 0 0 0 0 0 0 0", 0},
         {"empty input", "", 0},
     };
     for (const BrokenCase& c : cases) {
@@ -388,6 +392,41 @@ TEST(TsvReader, ReadsAndRefusesLines)
         for (const TsvObject& o : got)
             models.push_back(o.model);
         EXPECT_EQ(models, c.models);
+    }
+}
+
+std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(TsvReader, ReadsFilesWithEitherLineEnd)
+{
+    const std::string row = "1\t01/01/1970 00:00:00\t1\t2\t3\t0\t1\t0\t1.5\t0\t";
+    const std::string file = kTsvHeader + "# saved group\n" + row + "a\t\t\tYWJj\n\n" + row + "b\td\tx\tYWJjZA==\n";
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {{"LF", file}, {"CR LF", withCrLf(file)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool recognized = false;
+        const std::vector<TsvObject> got = readTsv(c.input, &recognized);
+        EXPECT_TRUE(recognized);
+        ASSERT_EQ(got.size(), 2u) << "the header row is not taken for an object";
+        EXPECT_EQ(got[0].model, "a");
+        EXPECT_EQ(got[0].data, "abc");
+        EXPECT_EQ(got[1].model, "b");
+        EXPECT_EQ(got[1].description, "d");
+        EXPECT_EQ(got[1].action, "x");
+        EXPECT_EQ(got[1].data, "abcd") << "the data column keeps the CR, where the decoding stops";
     }
 }
 
