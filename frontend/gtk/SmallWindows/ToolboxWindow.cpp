@@ -22,7 +22,9 @@ ToolboxWindow& ToolboxWindow::create(GtkWidget* worlds, GtkWidget* friends, GtkW
     controller->panes_ = GTK_STACK(gtk_stack_new());
     GtkWidget* const panes[] = {worlds, friends, messages};
     GtkToolbar* bar = GTK_TOOLBAR(gtk_toolbar_new());
-    gtk_toolbar_set_style(bar, GTK_TOOLBAR_BOTH);
+    // Icons only: the three names side by side would not fit the docked
+    // panel's width; each item's name is its tooltip.
+    gtk_toolbar_set_style(bar, GTK_TOOLBAR_ICONS);
     gtk_toolbar_set_icon_size(bar, GTK_ICON_SIZE_SMALL_TOOLBAR);
     std::vector<CustomToolbar::Item> items;
     GSList* group = nullptr;
