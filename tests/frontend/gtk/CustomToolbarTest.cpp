@@ -164,7 +164,20 @@ TEST_F(CustomToolbarTest, TheDialogArrangesTheItemsAndTheLayoutIsSaved)
         EXPECT_EQ(dialog->chosen(), (Ids{"A", "Flexible Space", "C"}));
         EXPECT_EQ(dialog->available(), (Ids{"B", "Separator", "Space", "Flexible Space", "Customise"}))
             << "items on the toolbar leave the offer, spacers stay";
-        auto press = [&](ToolbarCustomiseDialog::Button button) { gtk_button_clicked(dialog->button(button)); };
+        // A button works only while it is offered.
+        auto press = [&](ToolbarCustomiseDialog::Button button) {
+            EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(dialog->button(button)))) << button;
+            gtk_button_clicked(dialog->button(button));
+        };
+        auto offered = [&](ToolbarCustomiseDialog::Button button) {
+            return gtk_widget_get_sensitive(GTK_WIDGET(dialog->button(button))) != FALSE;
+        };
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(dialog->availableList()));
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(dialog->toolbarList()));
+        EXPECT_FALSE(offered(ToolbarCustomiseDialog::Add)) << "nothing chosen to add";
+        EXPECT_FALSE(offered(ToolbarCustomiseDialog::Remove));
+        EXPECT_FALSE(offered(ToolbarCustomiseDialog::MoveUp));
+        EXPECT_TRUE(offered(ToolbarCustomiseDialog::UseDefaults));
 
         // B added after A, then moved to the end; the flexible space removed.
         select(dialog->toolbarList(), 0);
@@ -175,12 +188,13 @@ TEST_F(CustomToolbarTest, TheDialogArrangesTheItemsAndTheLayoutIsSaved)
         press(ToolbarCustomiseDialog::MoveDown);
         press(ToolbarCustomiseDialog::MoveDown);
         EXPECT_EQ(dialog->chosen(), (Ids{"A", "Flexible Space", "C", "B"}));
-        EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(dialog->button(ToolbarCustomiseDialog::MoveDown))))
-            << "the last item moves no further down";
+        EXPECT_FALSE(offered(ToolbarCustomiseDialog::MoveDown)) << "the last item moves no further down";
+        EXPECT_TRUE(offered(ToolbarCustomiseDialog::MoveUp));
         select(dialog->toolbarList(), 1);
         press(ToolbarCustomiseDialog::Remove);
         select(dialog->toolbarList(), 0);
-        press(ToolbarCustomiseDialog::MoveUp); // the first item stays first
+        EXPECT_FALSE(offered(ToolbarCustomiseDialog::MoveUp)) << "the first item stays first";
+        gtk_button_clicked(dialog->button(ToolbarCustomiseDialog::MoveUp)); // even when pressed
         select(dialog->availableList(), rowOf(dialog->available(), "Separator"));
         press(ToolbarCustomiseDialog::Add);
         EXPECT_EQ(dialog->chosen(), (Ids{"A", "Separator", "C", "B"}));
