@@ -23,9 +23,31 @@ constexpr TypeItem kTypeItems[] = {
     {"type_path", BuildWindow::kPathType},
 };
 
+// The toolbar's own items in the order the customising dialog offers them:
+// identifier (also the label the user sees) and the interface file's id.
+struct ToolbarItem {
+    const char* id;
+    const char* uiId;
+};
+constexpr ToolbarItem kToolbarItems[] = {
+    {"Copy", "copy"},
+    {"Delete", "delete"},
+    {"Rotate left", "rotate_left"},
+    {"Rotate right", "rotate_right"},
+    {"Align To Grid", "align_to_grid"},
+    {"Reset Rotation", "reset_rotation"},
+    {"Load Object Group", "load_group"},
+    {"Save Object Group", "save_group"},
+    {"Object Type", "object_type_item"},
+};
+const char* const kDefaultToolbar[] = {
+    "Copy", "Rotate left", "Rotate right", "Delete", CustomToolbar::kFlexibleSpace, "Load Object Group",
+    "Save Object Group", "Object Type",
+};
+
 } // namespace
 
-BuildWindow::BuildWindow(WorldSource world) : world_(std::move(world)), ui_(kUiFile)
+BuildWindow::BuildWindow(WorldSource world, ConfigFile* preferences) : world_(std::move(world)), ui_(kUiFile)
 {
     if (!world_)
         world_ = [] { return Universe::instance().world(); };
@@ -40,6 +62,7 @@ BuildWindow::BuildWindow(WorldSource world) : world_(std::move(world)), ui_(kUiF
         addEditorPages();
         addActions();
         connectTypeMenu();
+        arrangeToolbar(preferences);
     }
     path_.setReturnFocus([this] { returnFocus(); });
 
@@ -62,6 +85,7 @@ BuildWindow::~BuildWindow()
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_));
         g_object_unref(chooser_);
     }
+    customToolbar_.reset();
     if (actions_)
         g_object_unref(actions_);
     if (window_) {
@@ -145,6 +169,20 @@ void BuildWindow::connectTypeMenu()
                          }),
                          this);
     }
+}
+
+void BuildWindow::arrangeToolbar(ConfigFile* preferences)
+{
+    if (!toolbar_)
+        return;
+    std::vector<CustomToolbar::Item> items;
+    for (const ToolbarItem& item : kToolbarItems)
+        if (GtkWidget* widget = ui_.widget(item.uiId))
+            items.push_back({item.id, GTK_TOOL_ITEM(widget)});
+    customToolbar_ = std::make_unique<CustomToolbar>(toolbar_, kToolbarKey, std::move(items),
+                                                     std::vector<std::string>(std::begin(kDefaultToolbar),
+                                                                              std::end(kDefaultToolbar)),
+                                                     preferences);
 }
 
 GAction* BuildWindow::action(const char* name) const

@@ -6,6 +6,10 @@
 // shows it while build mode lasts and hands its ObjectProperties to the
 // building tools.
 //
+// The toolbar is the user's to arrange (CustomToolbar, saved under
+// "buildToolbar"); every command also stays an action of the window's
+// "build" group.
+//
 // Every command acts on the current world's building tools (BuildManager),
 // found anew each time; without a world it does nothing. Frames are drawn
 // from the same main loop, so a command never runs inside a frame.
@@ -18,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/gtk/CustomToolbar.h"
 #include "frontend/gtk/ObjectProperties.h"
 #include "frontend/gtk/editors/BaseObjectEditorController.h"
 #include "frontend/gtk/editors/MultiGenericObjectEditorController.h"
@@ -27,6 +32,7 @@
 #include "frontend/gtk/editors/TerrainObjectEditorController.h"
 
 class BuildManager;
+class ConfigFile;
 class World;
 
 namespace zkfrontend {
@@ -43,12 +49,15 @@ public:
     static constexpr int kDeleteKey = 7;
     static constexpr int kRotateLeftKey = 8;
     static constexpr int kRotateRightKey = 9;
+    // The preference that keeps the toolbar's layout.
+    static constexpr const char* kToolbarKey = "buildToolbar";
 
     // The world the commands act on (null: none); empty: the universe
     // session's current world.
     using WorldSource = std::function<World*()>;
 
-    explicit BuildWindow(WorldSource world = nullptr);
+    // `preferences` keeps the toolbar's layout (null: the default set, not saved).
+    explicit BuildWindow(WorldSource world = nullptr, ConfigFile* preferences = nullptr);
     ~BuildWindow();
     BuildWindow(const BuildWindow&) = delete;
     BuildWindow& operator=(const BuildWindow&) = delete;
@@ -92,6 +101,8 @@ public:
     GtkStack* editorStack() const { return stack_; }
     GtkLabel* objectTypeTitle() const { return typeTitle_; }
     GtkToolbar* toolbar() const { return toolbar_; }
+    // Null when the interface file could not be loaded.
+    CustomToolbar* customToolbar() const { return customToolbar_.get(); }
     editors::BaseObjectEditorController& baseObjectEditor() { return base_; }
     editors::StandardObjectEditorController& standardObjectEditor() { return standard_; }
     editors::TerrainObjectEditorController& terrainObjectEditor() { return terrain_; }
@@ -107,6 +118,7 @@ private:
     void addEditorPages();
     void addActions();
     void connectTypeMenu();
+    void arrangeToolbar(ConfigFile* preferences);
     void returnFocus();
     // Runs the desktop's file chooser; `chosen` gets the file's path.
     void chooseFile(GtkFileChooserAction mode, std::function<void(const std::string&)> chosen);
@@ -117,6 +129,7 @@ private:
     GtkStack* stack_ = nullptr;
     GtkLabel* typeTitle_ = nullptr;
     GtkToolbar* toolbar_ = nullptr;
+    std::unique_ptr<CustomToolbar> customToolbar_;
     GSimpleActionGroup* actions_ = nullptr; // owned
     GtkWindow* mainWindow_ = nullptr;
     GtkFileChooserNative* chooser_ = nullptr; // while it is open

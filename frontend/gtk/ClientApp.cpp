@@ -330,7 +330,7 @@ bool ClientApp::start()
         *main_, preferences_, MenuWindows::Session{[this] { return universe_.get(); }, [this] { return view_.get(); }});
     gui_->setUserAttributesHandler([this](const zk::UserAttributes& a) { menuWindows_->userAttributesArrived(a); });
     // The build window: shown while build mode lasts, or from the menu.
-    build_ = std::make_unique<BuildWindow>([this] { return universe_ ? universe_->world() : nullptr; });
+    build_ = std::make_unique<BuildWindow>([this] { return universe_ ? universe_->world() : nullptr; }, &preferences_);
     build_->setMainWindow(mainWindow_);
     gui_->setBuildWindow(build_.get());
     main_->setAction("build-window", [this] { build_->present(); });

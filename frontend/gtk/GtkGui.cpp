@@ -346,6 +346,8 @@ void GtkGui::activateTeleportMenus(bool back, bool forward)
     post([this, back, forward] {
         teleportBack_ = back;
         teleportForward_ = forward;
+        if (menuStateChanged_)
+            menuStateChanged_();
     });
 }
 

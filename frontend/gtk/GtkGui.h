@@ -53,6 +53,8 @@ public:
     void setViewDimensions(int width, int height);
     // Called after each change of the lists (to reload list views).
     void setListsChanged(std::function<void()> changed) { listsChanged_ = std::move(changed); }
+    // Called after the state the menus follow changed (teleport history).
+    void setMenuStateChanged(std::function<void()> changed) { menuStateChanged_ = std::move(changed); }
     // Called with the position text once a second.
     void setPositionSource(std::function<std::string()> source) { positionSource_ = std::move(source); }
     // The build window (not owned; null: none), before any world is made.
@@ -134,6 +136,7 @@ private:
     Widgets widgets_;
     SessionLists lists_;
     std::function<void()> listsChanged_;
+    std::function<void()> menuStateChanged_;
     std::function<std::string()> positionSource_;
     BuildWindow* buildWindow_ = nullptr;
     std::atomic<zk::IObjectProperties*> objectProperties_{nullptr};

@@ -5,6 +5,10 @@
 #include <iostream>
 
 #include "frontend/gtk/GraphicsView.h"
+#include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
+#include "frontend/gtk/SmallWindows/RightClickSelection.h"
+#include "frontend/gtk/SmallWindows/SideTabBar.h"
+#include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
 #include "netsdk/zksdk.h"
 #include "objects/avatars/AvatarManager.h"
@@ -133,8 +137,10 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
         std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_, requestTimeoutMilliseconds);
     setupActions();
     setupLists();
+    setupSidePane();
     setupViewDistanceMenu();
     setupChat();
+    setupShortcuts();
 
     gui_.setListsChanged([this] { reloadLists(); });
     gui_.setPositionSource([this]() -> std::string {
@@ -150,28 +156,20 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
         invitationReceived(id, name, location);
     };
     gui_.setRequestHandlers(std::move(requests));
+    gui_.setMenuStateChanged([this] { validateMenus(); });
     reloadLists(); // what arrived before this window
 
     for (const char* id : kValidatedMenus)
         g_signal_connect(widget(id), "show", G_CALLBACK(onMenuShow), this);
 
-    // The two dialogs of this window are kept and shown again.
-    for (const char* id : {"add_friend_dialog", "enter_world_dialog"})
-        g_signal_connect(widget(id), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    // The add-friend dialog is kept and shown again.
+    g_signal_connect(widget("add_friend_dialog"), "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
     g_signal_connect(widget("add_friend_dialog"), "response",
                      G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
                          gtk_widget_hide(GTK_WIDGET(dialog));
                          const std::string name = gtk_entry_get_text(GTK_ENTRY(self->widget("friend_name")));
                          if (response == kResponseOk && !name.empty() && self->universe())
                              self->universe()->addFriend(name);
-                     }),
-                     this);
-    g_signal_connect(widget("enter_world_dialog"), "response",
-                     G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
-                         gtk_widget_hide(GTK_WIDGET(dialog));
-                         const std::string name = gtk_entry_get_text(GTK_ENTRY(self->widget("world_name")));
-                         if (response == kResponseOk && !name.empty())
-                             self->enterWorld(name);
                      }),
                      this);
     validateMenus();
@@ -182,6 +180,11 @@ MainWindow::~MainWindow()
     gui_.setListsChanged(nullptr);
     gui_.setPositionSource(nullptr);
     gui_.setRequestHandlers({});
+    gui_.setMenuStateChanged(nullptr);
+    if (enterWorld_) {
+        g_signal_handlers_disconnect_by_data(enterWorld_->window(), this);
+        gtk_widget_destroy(GTK_WIDGET(enterWorld_->window()));
+    }
     joinWindows_.reset();
     invitationWindows_.reset();
     if (avatarDialog_)
@@ -190,7 +193,7 @@ MainWindow::~MainWindow()
         g_object_unref(avatarUi_);
     // The widgets outlive this object when the builder has other owners.
     const char* connected[] = {"main_window", "world_list", "friend_list", "user_list", "chat", "chat_input",
-                               "add_friend_dialog", "enter_world_dialog", "app_menu"};
+                               "add_friend_dialog", "app_menu"};
     for (const char* id : connected)
         g_signal_handlers_disconnect_by_data(widget(id), this);
     for (const char* id : kValidatedMenus)
@@ -199,6 +202,10 @@ MainWindow::~MainWindow()
     g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))), this);
     g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list"))), this);
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "win", nullptr);
+    for (const Shortcut& shortcut : kShortcuts)
+        gtk_widget_remove_accelerator(widget(shortcut.item), shortcuts_, shortcut.key, shortcut.modifiers);
+    gtk_window_remove_accel_group(window_, shortcuts_);
+    g_object_unref(shortcuts_);
     g_object_unref(actions_);
     g_object_unref(worldStore_);
     g_object_unref(friendStore_);
@@ -369,17 +376,14 @@ void MainWindow::setupLists()
     g_signal_connect_swapped(gtk_tree_view_get_selection(friends), "changed",
                              G_CALLBACK(+[](MainWindow* self) { self->validateMenus(); }), this);
 
-    // Right-click: the row under the pointer is selected, then its menu
-    // opens (the user menu only while a user row is selected).
+    // Right-click: the row under the pointer becomes the only selected one
+    // (none below the rows), then its menu opens (the user menu only while
+    // a user row is selected), so the menu acts on the clicked row.
+    selectRowOnRightClick(users);
+    selectRowOnRightClick(friends);
     auto contextMenu = +[](GtkWidget* list, GdkEventButton* event, MainWindow* self) -> gboolean {
         if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY)
             return FALSE;
-        GtkTreePath* path = nullptr;
-        if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(list), static_cast<int>(event->x),
-                                          static_cast<int>(event->y), &path, nullptr, nullptr, nullptr)) {
-            gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), path);
-            gtk_tree_path_free(path);
-        }
         const bool users = list == self->widget("user_list");
         if (users && !self->userMenuAttached_)
             return TRUE;
@@ -391,6 +395,46 @@ void MainWindow::setupLists()
     g_signal_connect(friends, "button-press-event", G_CALLBACK(contextMenu), this);
     gtk_menu_attach_to_widget(GTK_MENU(widget("users_menu")), GTK_WIDGET(users), nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(widget("friends_menu")), GTK_WIDGET(friends), nullptr);
+}
+
+void MainWindow::setupSidePane()
+{
+    // The toolbox takes the panes; the tab bar beside it switches the same
+    // stack and collapses the side of the main split down to itself.
+    toolbox_ = &ToolboxWindow::create(widget("worlds_pane"), widget("friends_pane"), widget("messages_pane"),
+                                      &preferences_);
+    tabBar_ = &SideTabBar::create(GTK_PANED(widget("main_split")), toolbox_->panes());
+    GtkBox* side = GTK_BOX(widget("side_pane"));
+    gtk_box_pack_start(side, tabBar_->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(side, toolbox_->widget(), TRUE, TRUE, 0);
+    gtk_widget_show_all(GTK_WIDGET(side));
+}
+
+void MainWindow::setupShortcuts()
+{
+    shortcuts_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(window_, shortcuts_);
+    for (const Shortcut& shortcut : kShortcuts)
+        gtk_widget_add_accelerator(widget(shortcut.item), "activate", shortcuts_, shortcut.key, shortcut.modifiers,
+                                   GTK_ACCEL_VISIBLE);
+    // An item greyed by a stale validation would swallow its shortcut
+    // silently: the items are validated before the window looks the key up.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, MainWindow* self) {
+                         if (isShortcut(event->keyval, GdkModifierType(event->state)))
+                             self->validateMenus();
+                         return FALSE;
+                     }),
+                     this);
+}
+
+bool MainWindow::isShortcut(guint key, GdkModifierType modifiers)
+{
+    const guint lower = gdk_keyval_to_lower(key);
+    const guint held = modifiers & gtk_accelerator_get_default_mod_mask();
+    for (const Shortcut& shortcut : kShortcuts)
+        if (shortcut.key == lower && static_cast<guint>(shortcut.modifiers) == held)
+            return true;
+    return false;
 }
 
 void MainWindow::setupViewDistanceMenu()
@@ -551,9 +595,16 @@ void MainWindow::worldEntered(int result)
 
 void MainWindow::enterWorldDialog()
 {
-    gtk_entry_set_text(GTK_ENTRY(widget("world_name")), "");
-    gtk_widget_show(widget("enter_world_dialog"));
-    gtk_window_present(GTK_WINDOW(widget("enter_world_dialog")));
+    if (enterWorld_) {
+        gtk_window_present(enterWorld_->window());
+        return;
+    }
+    enterWorld_ = EnterWorldWindow::open(window_, [this](const std::string& name) { enterWorld(name); });
+    if (!enterWorld_)
+        return;
+    gtk_window_set_modal(enterWorld_->window(), TRUE);
+    g_signal_connect_swapped(enterWorld_->window(), "destroy",
+                             G_CALLBACK(+[](MainWindow* self) { self->enterWorld_ = nullptr; }), this);
 }
 
 void MainWindow::sendChat()

@@ -1,6 +1,7 @@
 #pragma once
-// The main window's behaviour on the widgets of main.ui: the world, friend
-// and user lists, the chat view and entry line, the position with its
+// The main window's behaviour on the widgets of main.ui: the side pane with
+// the side tab bar and the toolbox (worlds, friends and messages panes),
+// the user list, the chat view and entry line, the position with its
 // compass direction, and the menus (teleport history, cameras, looking,
 // view distance, avatar choice, terrain grid, friends, joins and
 // invitations, the Debug submenu shown when the application menu opens
@@ -9,8 +10,10 @@
 // Menu items name window actions "win.<name>". This class adds its own;
 // other windows add theirs with setAction ("preferences", "edit-account",
 // "build-window", "teleport-coordinates", ...) and fill debugMenu(). An
-// item whose action nobody added stays greyed. Each menu is validated as
-// it opens (validateMenus).
+// item whose action nobody added stays greyed. The items are validated
+// (validateMenus) as a menu opens, whenever the state they follow changes
+// (teleport history, list selections), and as a keyboard shortcut of the
+// window is pressed, so a shortcut never meets a stale greyed item.
 //
 // Threads: main thread only.
 
@@ -29,8 +32,11 @@ class Universe;
 
 namespace zkfrontend {
 
+class EnterWorldWindow;
 class GraphicsView;
 class RequestWindows;
+class SideTabBar;
+class ToolboxWindow;
 
 class MainWindow {
 public:
@@ -40,6 +46,23 @@ public:
     static constexpr int kVisibilityStep = 10;
     static constexpr int kDefaultMaxFixedVisibility = 300;
     static constexpr float kLookStepDegrees = 10.0f;
+
+    // The menu items with a keyboard shortcut: item id, key and modifiers.
+    // Keys the world view walks and builds with stay free.
+    struct Shortcut {
+        const char* item;
+        guint key;
+        GdkModifierType modifiers;
+    };
+    static constexpr Shortcut kShortcuts[] = {
+        {"teleport_back_item", GDK_KEY_bracketleft, GDK_CONTROL_MASK},
+        {"teleport_forward_item", GDK_KEY_bracketright, GDK_CONTROL_MASK},
+        {"teleport_world_item", GDK_KEY_t, GDK_CONTROL_MASK},
+        {"preferences_item", GDK_KEY_comma, GDK_CONTROL_MASK},
+        {"full_screen_item", GDK_KEY_F11, GdkModifierType(0)},
+    };
+    // Whether a key pressed with these modifiers is one of the shortcuts.
+    static bool isShortcut(guint key, GdkModifierType modifiers);
 
     // What the window acts on; each getter may answer null.
     struct Session {
@@ -92,6 +115,10 @@ public:
     GtkListStore* userStore() const { return userStore_; }
     bool terrainGridEnabled() const { return terrainGrid_; }
     bool userMenuAttached() const { return userMenuAttached_; }
+    ToolboxWindow& toolbox() const { return *toolbox_; }
+    // The open teleport-to-world window, or null.
+    EnterWorldWindow* enterWorldWindow() const { return enterWorld_; }
+    SideTabBar& sideTabBar() const { return *tabBar_; }
     RequestWindows& joinWindows() { return *joinWindows_; }
     RequestWindows& invitationWindows() { return *invitationWindows_; }
     // The open avatar dialog, or null.
@@ -115,6 +142,8 @@ private:
     Universe* universe() const { return session_.universe ? session_.universe() : nullptr; }
     GraphicsView* view() const;
     void setupLists();
+    void setupSidePane();
+    void setupShortcuts();
     void setupActions();
     void setupViewDistanceMenu();
     void setupChat();
@@ -138,6 +167,10 @@ private:
     Session session_;
     GtkWindow* window_ = nullptr;
     GSimpleActionGroup* actions_ = nullptr; // owned (one reference)
+    GtkAccelGroup* shortcuts_ = nullptr;    // owned (one reference)
+    ToolboxWindow* toolbox_ = nullptr;      // owned by its widget
+    SideTabBar* tabBar_ = nullptr;          // owned by its widget
+    EnterWorldWindow* enterWorld_ = nullptr; // while open; owned by its window
     GtkListStore* worldStore_ = nullptr;     // owned
     GtkListStore* friendStore_ = nullptr;    // owned
     GtkListStore* userStore_ = nullptr;      // owned

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ConfigFile.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -181,9 +182,10 @@ TEST_F(BuildWindowTest, ToolbarAndCommandsWithoutAWorld)
         else
             labels.push_back("Object Type");
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Copy", "Rotate left", "Rotate right", "Delete", "Align To Grid",
-                                                "Reset Rotation", "|", "Load Object Group", "Save Object Group",
-                                                "Object Type"}));
+    // The default set (aligning and resetting the rotation are offered when
+    // the user customises the toolbar).
+    EXPECT_EQ(labels, (std::vector<std::string>{"Copy", "Rotate left", "Rotate right", "Delete", "|",
+                                                "Load Object Group", "Save Object Group", "Object Type"}));
     // Without a world every command does nothing.
     for (const char* name : {"copy", "delete", "rotate-left", "rotate-right", "align-to-grid", "reset-rotation"}) {
         GAction* action = window.action(name);
@@ -205,6 +207,45 @@ TEST_F(BuildWindowTest, ToolbarAndCommandsWithoutAWorld)
     settle();
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.window())));
     window.hide();
+}
+
+// The user's toolbar layout is kept under "buildToolbar" and read back by
+// the next window; the "Object Type" item keeps its title off the toolbar.
+TEST_F(BuildWindowTest, ToolbarLayoutIsTheUsersAndIsKept)
+{
+    ConfigFile preferences;
+    using Ids = std::vector<std::string>;
+    {
+        BuildWindow window([] { return nullptr; }, &preferences);
+        ASSERT_TRUE(window.loaded());
+        CustomToolbar* toolbar = window.customToolbar();
+        ASSERT_NE(toolbar, nullptr);
+        EXPECT_EQ(toolbar->key(), "buildToolbar");
+        EXPECT_EQ(toolbar->allowed(),
+                  (Ids{"Copy", "Delete", "Rotate left", "Rotate right", "Align To Grid", "Reset Rotation",
+                       "Load Object Group", "Save Object Group", "Object Type", "Separator", "Space",
+                       "Flexible Space", "Customise"}));
+        EXPECT_FALSE(preferences.contains("buildToolbar")) << "nothing saved before the user changes it";
+        toolbar->setLayout({"Align To Grid", "Reset Rotation", "Space", "Copy"});
+        EXPECT_EQ(preferences.getString("buildToolbar", ""), "Align To Grid,Reset Rotation,Space,Copy");
+        // Off the toolbar, the type item still takes the shown editor's name.
+        window.objectProperties()->setEditor(zk::OBJECT_EDITOR_PATH);
+        EXPECT_STREQ(gtk_label_get_text(window.objectTypeTitle()), "Path");
+        toolbar->setLayout({"Object Type", "Copy"});
+        GtkToolItem* first = gtk_toolbar_get_nth_item(window.toolbar(), 0);
+        EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(window.objectTypeTitle()), GTK_WIDGET(first)));
+        EXPECT_STREQ(gtk_label_get_text(window.objectTypeTitle()), "Path");
+        window.objectProperties()->setEditor(zk::OBJECT_EDITOR_TERRAIN);
+        EXPECT_STREQ(gtk_label_get_text(window.objectTypeTitle()), "Terrain");
+        toolbar->setLayout({"Align To Grid", "Reset Rotation", "Space", "Copy"});
+    }
+    BuildWindow again([] { return nullptr; }, &preferences);
+    ASSERT_NE(again.customToolbar(), nullptr);
+    EXPECT_EQ(again.customToolbar()->layout(), (Ids{"Align To Grid", "Reset Rotation", "Space", "Copy"}));
+    EXPECT_EQ(gtk_toolbar_get_n_items(again.toolbar()), 4);
+    // The toolbar's buttons act through the window's actions.
+    EXPECT_STREQ(gtk_actionable_get_action_name(GTK_ACTIONABLE(gtk_toolbar_get_nth_item(again.toolbar(), 0))),
+                 "build.align-to-grid");
 }
 
 // Without its interface files the window has no editors: the building

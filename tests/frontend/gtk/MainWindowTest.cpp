@@ -28,6 +28,9 @@
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
+#include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
+#include "frontend/gtk/SmallWindows/SideTabBar.h"
+#include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/netsdk/ScenarioClient.h"
@@ -93,6 +96,60 @@ void selectRow(GtkTreeView* list, int row)
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
     gtk_tree_selection_select_path(gtk_tree_view_get_selection(list), path);
     gtk_tree_path_free(path);
+}
+
+// A key pressed on a shown window as the keyboard would send it (shortcuts
+// are looked up by the key's hardware code).
+void pressKey(GtkWidget* top, guint key, GdkModifierType modifiers)
+{
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    GdkDisplay* display = gtk_widget_get_display(top);
+    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), key, &keys, &count));
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    event->key.keyval = key;
+    event->key.state = modifiers;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    event->key.time = GDK_CURRENT_TIME;
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(top, event);
+    gdk_event_free(event);
+}
+
+// A right click at (x, y) of a list's rows.
+void rightClick(GtkTreeView* list, int x, int y)
+{
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(list)));
+    event->button.button = GDK_BUTTON_SECONDARY;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(list), event);
+    gdk_event_free(event);
+}
+
+// The selected row's index, or -1.
+int selectedUserRow(MainWindow& window, const char* listId)
+{
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(window.widget(listId))), &model,
+                                         &iter))
+        return -1;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+}
+
+int selectedRows(GtkTreeView* list)
+{
+    return gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(list));
 }
 
 int rowNamed(GtkListStore* store, const std::string& name)
@@ -455,6 +512,157 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
     ASSERT_TRUE(clickAt("see"));
     settle();
     EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/page"}));
+}
+
+// The teleport and selection state reaches the menu items as it changes:
+// an item's shortcut works without its menu ever having opened.
+TEST_F(MainWindowTest, MenusFollowTheStateWithoutOpening)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    gui_->friendItem("bob", 1, kBobId);
+    settle();
+    for (const bool back : {true, false, true}) {
+        gui_->activateTeleportMenus(back, !back);
+        settle();
+        EXPECT_EQ(sensitive(window, "teleport_back_item"), back);
+        EXPECT_EQ(sensitive(window, "teleport_forward_item"), !back);
+    }
+    selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 0);
+    EXPECT_TRUE(sensitive(window, "join_friend_item"));
+
+    // Each shortcut reaches its item's action while the item is enabled.
+    int back = 0;
+    int forward = 0;
+    int preferences = 0;
+    window.setAction("teleport-back", [&] { ++back; });
+    window.setAction("teleport-forward", [&] { ++forward; });
+    window.setAction("preferences", [&] { ++preferences; });
+    window.validateMenus();
+    pressKey(top, GDK_KEY_bracketleft, GDK_CONTROL_MASK);
+    pressKey(top, GDK_KEY_bracketright, GDK_CONTROL_MASK); // forward is not possible
+    pressKey(top, GDK_KEY_comma, GDK_CONTROL_MASK);
+    pressKey(top, GDK_KEY_bracketleft, GdkModifierType(0)); // not a shortcut
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(forward, 0);
+    EXPECT_EQ(preferences, 1);
+
+    // A state change nobody reported is caught up with as the shortcut is
+    // pressed.
+    gui_->setMenuStateChanged(nullptr);
+    gui_->activateTeleportMenus(false, true);
+    settle();
+    EXPECT_FALSE(sensitive(window, "teleport_forward_item")) << "stale until validated";
+    pressKey(top, GDK_KEY_bracketright, GDK_CONTROL_MASK);
+    EXPECT_EQ(forward, 1);
+    EXPECT_TRUE(sensitive(window, "teleport_forward_item"));
+
+    const std::pair<guint, GdkModifierType> keys[] = {
+        {GDK_KEY_bracketleft, GDK_CONTROL_MASK}, {GDK_KEY_T, GDK_CONTROL_MASK}, {GDK_KEY_F11, GdkModifierType(0)}};
+    for (const auto& [key, modifiers] : keys)
+        EXPECT_TRUE(MainWindow::isShortcut(key, modifiers)) << key;
+    // Lock keys do not matter; other keys and modifiers are the world's.
+    EXPECT_TRUE(MainWindow::isShortcut(GDK_KEY_comma, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD2_MASK)));
+    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_bracketleft, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_w, GdkModifierType(0)));
+}
+
+// The side pane: the side tab bar beside the toolbox, whose panes hold the
+// world and friend lists; both switch the same panes.
+TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
+{
+    preferences_->setString("toolboxToolbar", "Friends,Worlds");
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 800, 500);
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    settle();
+    ToolboxWindow& toolbox = window.toolbox();
+    SideTabBar& bar = window.sideTabBar();
+    GtkWidget* side = window.widget("side_pane");
+    EXPECT_EQ(gtk_widget_get_parent(bar.widget()), side);
+    EXPECT_EQ(gtk_widget_get_parent(toolbox.widget()), side);
+    EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("world_list"), toolbox.widget()));
+    EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("friend_list"), toolbox.widget()));
+    EXPECT_EQ(toolbox.toolbar().layout(), (std::vector<std::string>{"Friends", "Worlds"})) << "the saved layout";
+    EXPECT_EQ(toolbox.selected(), "Worlds");
+    EXPECT_FALSE(bar.collapsed());
+
+    // The tab bar's second icon shows the friends; the toolbar follows.
+    bar.clicked(SideTabBar::kIconSize * 1.5);
+    EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), window.widget("friends_pane"));
+    EXPECT_TRUE(gtk_toggle_tool_button_get_active(toolbox.item("Friends")));
+    // The toolbar's item shows the messages pane.
+    gtk_toggle_tool_button_set_active(toolbox.item("Messages"), TRUE);
+    EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), window.widget("messages_pane"));
+    // The shown pane's icon collapses the side down to the bar.
+    bar.clicked(SideTabBar::kIconSize * 2.5);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, 5000));
+    EXPECT_EQ(gtk_paned_get_position(GTK_PANED(window.widget("main_split"))), SideTabBar::kCollapsedWidth);
+    EXPECT_TRUE(bar.collapsed());
+    bar.clicked(SideTabBar::kIconSize * 0.5);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, 5000));
+    EXPECT_EQ(gtk_paned_get_position(GTK_PANED(window.widget("main_split"))), SideTabBar::kOpenWidth);
+    EXPECT_EQ(toolbox.selected(), "Worlds");
+
+    // The user's new layout is saved in the preferences.
+    toolbox.toolbar().setLayout({"Worlds", "Friends", "Messages", "Customise"});
+    EXPECT_EQ(preferences_->getString("toolboxToolbar", ""), "Worlds,Friends,Messages,Customise");
+}
+
+// A right click on a row selects it for the row's menu; below the last
+// row it clears the selection, so the menu acts on no row.
+TEST_F(MainWindowTest, RightClickSelectsTheClickedRowOrNone)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 800, 500);
+    gui_->friendItem("bob", 1, kBobId);
+    gui_->friendItem("carol", 0, 103);
+    gui_->avatarAdd(2, kBobId, "bob", "", "");
+    gui_->avatarAdd(3, 103, "carol", "", "");
+    gtk_widget_show(top);
+    window.toolbox().select(ToolboxWindow::kFriends);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("friend_list")); }, 5000));
+    settle();
+    auto rowMiddle = [](GtkTreeView* list, int row) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_cell_area(list, path, nullptr, &area);
+        gtk_tree_path_free(path);
+        return area.y + area.height / 2;
+    };
+    struct Row {
+        const char* list;
+        const char* menu;
+        const char* joinItem;
+    };
+    const Row rows[] = {
+        {"friend_list", "friends_menu", "join_friend_item"},
+        {"user_list", "users_menu", "join_user_item"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.list);
+        GtkTreeView* list = GTK_TREE_VIEW(window.widget(row.list));
+        GtkWidget* menu = window.widget(row.menu);
+        selectRow(list, 0);
+        rightClick(list, 20, rowMiddle(list, 1));
+        EXPECT_EQ(selectedUserRow(window, row.list), 1);
+        EXPECT_TRUE(sensitive(window, row.joinItem));
+        gtk_menu_popdown(GTK_MENU(menu));
+        // Below the rows: nothing stays selected and the row's actions grey.
+        rightClick(list, 20, rowMiddle(list, 1) + 200);
+        EXPECT_EQ(selectedRows(list), 0);
+        EXPECT_FALSE(sensitive(window, row.joinItem));
+        gtk_menu_popdown(GTK_MENU(menu));
+    }
+    // The user menu opens only on a user row; the friends menu still offers
+    // adding a friend.
+    EXPECT_FALSE(window.userMenuAttached());
 }
 
 // The picture of the window with lists and chat against the committed
@@ -843,32 +1051,70 @@ TEST_F(MainWindowSessionTest, TeleportToWorldDialogEntersTheTypedWorld)
     MainWindow& window = loggedIn("alice", "wonderland");
     universe_->teleportToLocation(zk::TeleportLocation("Lobby", {4.0f, 0.0f, 4.0f}, {0.0f, 0.0f}));
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
-    GtkWidget* dialog = window.widget("enter_world_dialog");
-    EXPECT_TRUE(gtk_widget_get_visible(dialog));
+    EnterWorldWindow* dialog = window.enterWorldWindow();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog->window())));
+    EXPECT_TRUE(gtk_window_get_modal(dialog->window()));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog->window()), window.window());
+    // Asked again while open: the same window.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
+    EXPECT_EQ(window.enterWorldWindow(), dialog);
     // Cancel enters nothing.
-    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Lobby");
-    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_cancel")));
-    EXPECT_FALSE(gtk_widget_get_visible(dialog));
+    gtk_entry_set_text(dialog->worldField(), "Lobby");
+    dialog->cancel();
+    EXPECT_EQ(window.enterWorldWindow(), nullptr);
     pumpUntil([] { return false; }, 200ms);
     EXPECT_TRUE(entered_.empty());
     EXPECT_FALSE(universe_->teleportHistory().canGoBack());
 
+    // The enter-world window is made anew, empty, each time.
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window.widget("world_name"))), "");
-    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Lobby");
-    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_ok")));
+    dialog = window.enterWorldWindow();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(dialog->worldField()), "");
+    gtk_entry_set_text(dialog->worldField(), "Lobby");
+    gtk_widget_activate(GTK_WIDGET(dialog->worldField())); // Return in the field is OK
+    EXPECT_EQ(window.enterWorldWindow(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return !entered_.empty(); }));
     EXPECT_EQ(entered_, std::vector<int>({0}));
     EXPECT_TRUE(universe_->teleportHistory().canGoBack());
 
     // A world that refuses the entry says so in the chat.
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
-    gtk_entry_set_text(GTK_ENTRY(window.widget("world_name")), "Nowhere");
-    gtk_button_clicked(GTK_BUTTON(window.widget("enter_world_ok")));
+    dialog = window.enterWorldWindow();
+    ASSERT_NE(dialog, nullptr);
+    gtk_entry_set_text(dialog->worldField(), "Nowhere");
+    dialog->ok();
     ASSERT_TRUE(pumpUntil([&] { return entered_.size() == 2; }));
     EXPECT_NE(entered_[1], 0);
     settle();
     EXPECT_NE(chatText(*gui_).find("Enter world failed: error " + std::to_string(entered_[1])), std::string::npos);
+    // An empty name enters nothing.
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("teleport_world_item")));
+    window.enterWorldWindow()->ok();
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(entered_.size(), 2u);
+}
+
+// After a teleport, Back's shortcut takes the avatar back although the
+// Teleport menu has never been opened.
+TEST_F(MainWindowSessionTest, BackShortcutWorksAfterATeleportWithoutTheMenu)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(top) && rowNamed(window.worldStore(), "Lobby") >= 0; }));
+    EXPECT_FALSE(sensitive(window, "teleport_back_item"));
+    universe_->teleportToLocation(zk::TeleportLocation("Lobby", {5.0f, 0.0f, 7.0f}, {0.0f, 90.0f}));
+    selectRow(GTK_TREE_VIEW(window.widget("world_list")), rowNamed(window.worldStore(), "Lobby"));
+    ASSERT_TRUE(pumpUntil([&] { return !entered_.empty(); }));
+    ASSERT_TRUE(universe_->teleportHistory().canGoBack());
+    settle();
+    EXPECT_TRUE(sensitive(window, "teleport_back_item"));
+    pressKey(top, GDK_KEY_bracketleft, GDK_CONTROL_MASK);
+    const zk::TeleportLocation here = universe_->currentLocation();
+    EXPECT_NEAR(here.position.x, 5.0f, 0.01f);
+    EXPECT_NEAR(here.position.z, 7.0f, 0.01f);
 }
 
 TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)

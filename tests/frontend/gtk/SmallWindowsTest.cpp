@@ -15,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/ConfigFile.h"
 #include "frontend/gtk/DebugActions.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SmallWindows/AccountInfoWindow.h"
@@ -590,16 +591,51 @@ TEST_F(SmallWindowsTest, ToolboxShowsOnePaneAtATime)
     GtkWidget* worlds = gtk_label_new("worlds");
     GtkWidget* friends = gtk_label_new("friends");
     GtkWidget* messages = gtk_label_new("messages");
-    ToolboxWindow& toolbox = ToolboxWindow::open(nullptr, worlds, friends, messages);
+    ToolboxWindow& toolbox = ToolboxWindow::create(worlds, friends, messages, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), toolbox.widget());
+    gtk_widget_show_all(window);
     EXPECT_EQ(toolbox.selected(), "Worlds");
     EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), worlds);
+    EXPECT_EQ(toolbox.toolbar().layout(), (std::vector<std::string>{"Worlds", "Friends", "Messages"}));
+    EXPECT_EQ(toolbox.toolbar().key(), "toolboxToolbar");
+    // Each pane, chosen by name, by its toolbar item or by whatever else
+    // shows it (the side tab bar), and the toolbar's selection follows.
     const std::pair<const char*, GtkWidget*> rows[] = {
         {"Friends", friends}, {"Messages", messages}, {"Elsewhere", messages}, {"Worlds", worlds}};
     for (const auto& [name, pane] : rows) {
         toolbox.select(name);
         EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), pane) << name;
+        EXPECT_TRUE(gtk_toggle_tool_button_get_active(toolbox.item(toolbox.selected()))) << name;
     }
-    gtk_widget_destroy(GTK_WIDGET(toolbox.window()));
+    for (const auto& [name, pane] : rows) {
+        if (GtkToggleToolButton* item = toolbox.item(name)) {
+            gtk_toggle_tool_button_set_active(item, TRUE);
+            EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), pane) << name;
+        }
+    }
+    gtk_stack_set_visible_child(toolbox.panes(), friends);
+    EXPECT_TRUE(gtk_toggle_tool_button_get_active(toolbox.item("Friends")));
+    EXPECT_FALSE(gtk_toggle_tool_button_get_active(toolbox.item("Worlds")));
+    // An item taken off the toolbar still follows the pane.
+    toolbox.toolbar().setLayout({"Messages", "Flexible Space", "Worlds"});
+    EXPECT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(toolbox.toolbar().toolbar())), 3);
+    toolbox.select("Worlds");
+    toolbox.toolbar().setLayout({"Friends", "Worlds", "Messages"});
+    EXPECT_TRUE(gtk_toggle_tool_button_get_active(toolbox.item("Worlds")));
+    EXPECT_EQ(gtk_toolbar_get_item_index(toolbox.toolbar().toolbar(), GTK_TOOL_ITEM(toolbox.item("Friends"))), 0);
+    gtk_widget_destroy(window);
+
+    // The layout comes from the preferences and goes back there.
+    ConfigFile preferences;
+    preferences.setString("toolboxToolbar", "Messages,Space,Worlds");
+    ToolboxWindow& saved = ToolboxWindow::create(nullptr, nullptr, nullptr, &preferences);
+    GtkWidget* panel = GTK_WIDGET(g_object_ref_sink(saved.widget()));
+    EXPECT_EQ(saved.toolbar().layout(), (std::vector<std::string>{"Messages", "Space", "Worlds"}));
+    saved.toolbar().setLayout({"Friends"});
+    EXPECT_EQ(preferences.getString("toolboxToolbar", ""), "Friends");
+    gtk_widget_destroy(panel);
+    g_object_unref(panel);
 }
 
 } // namespace
