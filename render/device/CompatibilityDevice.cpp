@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/device/CameraMath.h"
+
 namespace zkdeviceinterface {
 
 void CompatibilityDevice::resize(int width, int height)
@@ -21,6 +23,67 @@ void CompatibilityDevice::set3DProjection()
     // Copy first: applyCamera stores its argument over camera_.
     const CameraDescription camera = camera_;
     applyCamera(camera);
+}
+
+void CompatibilityDevice::setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance)
+{
+    ProjectionDescription description;
+    description.kind = PROJECTION_PERSPECTIVE;
+    const float params[4] = {aspect, fovY, nearDistance, farDistance};
+    std::copy(params, params + 4, description.params);
+    projection_ = projection3D_ = zkdeviceinterface::projectionMatrix(description, projection3D_);
+    projectionChanged();
+}
+
+void CompatibilityDevice::setOrthographicProjection(float left, float right, float bottom, float top,
+                                                    float nearDistance, float farDistance)
+{
+    ProjectionDescription description;
+    description.kind = PROJECTION_ORTHOGRAPHIC;
+    const float params[6] = {left, right, bottom, top, nearDistance, farDistance};
+    std::copy(params, params + 6, description.params);
+    projection_ = projection3D_ = zkdeviceinterface::projectionMatrix(description, projection3D_);
+    projectionChanged();
+}
+
+void CompatibilityDevice::set2DProjection(int width, int height)
+{
+    // ortho(0, width, height, 0, 1, -1): depth runs the other way from
+    // windowProjectionMatrix, so z reaches the depth buffer unchanged.
+    ProjectionDescription description;
+    description.kind = PROJECTION_ORTHOGRAPHIC;
+    const float params[6] = {0.0f, float(width), float(height), 0.0f, 1.0f, -1.0f};
+    std::copy(params, params + 6, description.params);
+    projection_ = zkdeviceinterface::projectionMatrix(description, projection_);
+    projectionChanged();
+}
+
+void CompatibilityDevice::setViewMatrix(const glm::dmat4& matrix)
+{
+    view_ = matrix;
+    viewChanged();
+}
+
+void CompatibilityDevice::setWorldMatrix(const glm::dmat4& matrix)
+{
+    world_ = matrix;
+    worldChanged();
+}
+
+zkmath::Frustum CompatibilityDevice::getFrustum()
+{
+    const glm::mat4 m(projection_ * view_);
+    return zkmath::Frustum(&m[0][0]);
+}
+
+void CompatibilityDevice::getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction)
+{
+    pickingRay(projection3D_ * camera_.viewMatrix, x, y, width_, height_, origin, direction);
+}
+
+glm::dvec3 CompatibilityDevice::projectPoint(const glm::dvec3& point)
+{
+    return projectToWindow(projection3D_ * camera_.viewMatrix * world_, point, width_, height_);
 }
 
 glm::vec3 CompatibilityDevice::lightAttenuation(float range)

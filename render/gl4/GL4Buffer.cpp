@@ -1,4 +1,5 @@
 #include "render/gl4/GL4Buffer.h"
+#include "render/glcommon/GlCommon.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,11 +34,7 @@ void colorAttribute(int stride, int offset)
                           reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
 }
 
-void drainErrors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
+using zkglcommon::drainErrors;
 
 } // namespace
 

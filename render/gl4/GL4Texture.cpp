@@ -6,8 +6,13 @@
 #include <vector>
 
 #include "render/gl4/OpenGL4Device.h"
+#include "render/glcommon/GlCommon.h"
 
 namespace zkgl4 {
+
+using zkglcommon::drainErrors;
+using zkglcommon::fullChainLength;
+using zkglcommon::kMaxTextureSide;
 
 namespace {
 
@@ -15,24 +20,8 @@ using zkdeviceinterface::Device;
 
 // The largest texture side accepted even when the driver allows more
 // (world content is untrusted; 16,384 x 16,384 x 4 is already 1 GiB).
-constexpr int kMaxTextureSide = 16384;
 
-void drainErrors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
-int fullChainLength(int width, int height)
-{
-    int size = width > height ? width : height;
-    int levels = 1;
-    while (size > 1) {
-        size >>= 1;
-        ++levels;
-    }
-    return levels;
-}
+constexpr const char* kRendererName = "OpenGL 4";
 
 void selectUploadUnit(GLuint texture)
 {
@@ -187,8 +176,8 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
 // --- DynamicTexture ------------------------------------------------------------
 
 DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT format, int width, int height)
-    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture), format_(format), width_(width),
-      height_(height)
+    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
+      storage_(kRendererName, format, width, height)
 {
 }
 
@@ -202,61 +191,23 @@ DynamicTexture::~DynamicTexture()
 
 bool DynamicTexture::initialize()
 {
-    if (format_ == Device::TF_BGRA8)
-        internalFormat_ = GL_RGBA8;
-    else if (format_ == Device::TF_SRGB_BGRA8)
-        internalFormat_ = GL_SRGB8_ALPHA8;
-    else
-        return false;
-    if (width_ < 1 || height_ < 1 || width_ > kMaxTextureSide || height_ > kMaxTextureSide)
-        return false;
-    drainErrors();
     glGenTextures(1, &texture_);
-    selectUploadUnit(texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    const bool ok = allocate();
-    glActiveTexture(GL_TEXTURE0);
-    return ok;
+    return storage_.create(texture_, bindForUpload, nullptr);
 }
 
-bool DynamicTexture::allocate()
+void DynamicTexture::bindForUpload(void*, GLuint texture)
 {
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat_), width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    return glGetError() == GL_NO_ERROR;
+    selectUploadUnit(texture);
 }
 
 void DynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
 {
-    if (!texture_ || !pixels || width < 1 || height < 1 || x < 0 || y < 0 || x > width_ - width ||
-        y > height_ - height || bytesPerRow < 4 * width || bytesPerRow % 4 != 0) {
-        std::fprintf(stderr, "OpenGL 4: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", x, y,
-                     width, height, bytesPerRow);
-        return;
-    }
-    selectUploadUnit(texture_);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, bytesPerRow / 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glActiveTexture(GL_TEXTURE0);
+    storage_.copySubImage(texture_, bindForUpload, nullptr, pixels, x, y, width, height, bytesPerRow);
 }
 
 void DynamicTexture::resize(int width, int height)
 {
-    if (!texture_ || width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-        std::fprintf(stderr, "OpenGL 4: dynamic texture resize to %d x %d refused\n", width, height);
-        return;
-    }
-    width_ = width;
-    height_ = height;
-    drainErrors();
-    selectUploadUnit(texture_);
-    allocate();
-    glActiveTexture(GL_TEXTURE0);
+    storage_.resize(texture_, bindForUpload, nullptr, width, height);
 }
 
 } // namespace zkgl4

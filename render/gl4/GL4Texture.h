@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include "render/device/Device.h"
+#include "render/glcommon/GlCommon.h"
 
 namespace zkgl4 {
 
@@ -76,17 +77,14 @@ public:
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
     void resize(int width, int height) override;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return storage_.width(); }
+    int height() const { return storage_.height(); }
 
 private:
-    bool allocate();
+    static void bindForUpload(void* context, GLuint texture);
     void deviceGone() override { deleteTexture(); }
 
-    zkdeviceinterface::Device::TEXTUREFORMAT format_;
-    int width_;
-    int height_;
-    GLenum internalFormat_ = 0;
+    zkglcommon::DynamicTextureStorage storage_;
 };
 
 } // namespace zkgl4

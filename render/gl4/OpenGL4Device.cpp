@@ -1,4 +1,5 @@
 #include "render/gl4/OpenGL4Device.h"
+#include "render/glcommon/GlCommon.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -769,18 +770,7 @@ bool OpenGL4Device::renderFrame(const SceneDescription& scene, IRenderHandler* h
 
 bool OpenGL4Device::copyPixels(void* destination, unsigned width, unsigned height)
 {
-    if (!destination || width == 0 || height == 0 || width > unsigned(width_) || height > unsigned(height_))
-        return false;
-    const size_t rowBytes = size_t(width) * 4;
-    std::vector<uint8_t> rows(rowBytes * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, height_ - int(height), int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // GL rows run bottom up; callers get them top down.
-    auto* out = static_cast<uint8_t*>(destination);
-    for (unsigned y = 0; y < height; ++y)
-        std::memcpy(out + size_t(y) * rowBytes, rows.data() + size_t(height - 1 - y) * rowBytes, rowBytes);
-    return true;
+    return zkglcommon::readPixelsTopDown(destination, width, height, width_, height_);
 }
 
 ISky* OpenGL4Device::createSky()

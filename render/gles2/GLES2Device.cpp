@@ -1,4 +1,5 @@
 #include "render/gles2/GLES2Device.h"
+#include "render/glcommon/GlCommon.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "render/device/CameraMath.h"
 #include "render/gles2/GLES2Texture.h"
 
 using namespace zkdeviceinterface;
@@ -120,11 +120,7 @@ GLenum primitiveMode(Device::PRIMITIVETYPE type)
     return GL_TRIANGLES;
 }
 
-void drainErrors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
+using zkglcommon::drainErrors;
 
 } // namespace
 
@@ -266,8 +262,8 @@ void CGLES2Device::uploadMatrices()
 {
     if (!current_ || !current_->linked)
         return;
-    const glm::mat4 projection(projection_);
-    const glm::mat4 modelView(view_ * world_);
+    const glm::mat4 projection(projectionMatrix());
+    const glm::mat4 modelView(viewMatrix() * getWorldMatrix());
     glUniformMatrix4fv(current_->uniforms.projection, 1, GL_FALSE, &projection[0][0]);
     glUniformMatrix4fv(current_->uniforms.modelView, 1, GL_FALSE, &modelView[0][0]);
 }
@@ -298,8 +294,9 @@ void CGLES2Device::setLight(unsigned index, const LightData& light)
     lightAttenuation_[index] = glm::vec4(lightAttenuation(light.range), 0.0f);
     // The world light as the way it travels; the others as points (no
     // spot cones here).
-    const glm::dvec4 p = light.type == LIGHT_DIRECTIONAL ? view_ * glm::dvec4(glm::dvec3(light.direction), 0.0)
-                                                         : view_ * glm::dvec4(glm::dvec3(light.position), 1.0);
+    const glm::dmat4& view = viewMatrix();
+    const glm::dvec4 p = light.type == LIGHT_DIRECTIONAL ? view * glm::dvec4(glm::dvec3(light.direction), 0.0)
+                                                         : view * glm::dvec4(glm::dvec3(light.position), 1.0);
     lightPosition_[index] = glm::vec4(glm::vec3(p), 0.0f);
     if (!glReady_ || !current_ || !current_->linked)
         return;
@@ -337,68 +334,19 @@ void CGLES2Device::setMaterial(const Material& material)
 
 // --- matrices --------------------------------------------------------------------------
 
-void CGLES2Device::setWorldMatrix(const glm::dmat4& matrix)
+void CGLES2Device::projectionChanged()
 {
-    world_ = matrix;
     uploadMatrices();
 }
 
-void CGLES2Device::setViewMatrix(const glm::dmat4& matrix)
+void CGLES2Device::viewChanged()
 {
-    view_ = matrix;
     uploadMatrices();
 }
 
-void CGLES2Device::setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance)
+void CGLES2Device::worldChanged()
 {
-    ProjectionDescription description;
-    description.kind = PROJECTION_PERSPECTIVE;
-    const float params[4] = {aspect, fovY, nearDistance, farDistance};
-    std::copy(params, params + 4, description.params);
-    projection_ = projection3D_ = projectionMatrix(description, projection3D_);
     uploadMatrices();
-}
-
-void CGLES2Device::setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
-                                             float farDistance)
-{
-    ProjectionDescription description;
-    description.kind = PROJECTION_ORTHOGRAPHIC;
-    const float params[6] = {left, right, bottom, top, nearDistance, farDistance};
-    std::copy(params, params + 6, description.params);
-    // Sent at once, as a perspective is: an orthographic camera must not
-    // draw with the overlay's matrix until the next program switch.
-    projection_ = projection3D_ = projectionMatrix(description, projection3D_);
-    uploadMatrices();
-}
-
-void CGLES2Device::set2DProjection(int width, int height)
-{
-    // Pixels from the top left, z kept; not remembered as the camera's.
-    ProjectionDescription description;
-    description.kind = PROJECTION_ORTHOGRAPHIC;
-    const float params[6] = {0.0f, float(width), float(height), 0.0f, 1.0f, -1.0f};
-    std::copy(params, params + 6, description.params);
-    projection_ = projectionMatrix(description, projection_);
-    uploadMatrices();
-}
-
-zkmath::Frustum CGLES2Device::getFrustum()
-{
-    const glm::mat4 m(projection_ * view_);
-    return zkmath::Frustum(&m[0][0]);
-}
-
-// Picking and projecting use the camera, also between frames, when the
-// overlay pass has left its pixel projection and identity view in force.
-void CGLES2Device::getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction)
-{
-    pickingRay(projection3D_ * camera().viewMatrix, x, y, width(), height(), origin, direction);
-}
-
-glm::dvec3 CGLES2Device::projectPoint(const glm::dvec3& point)
-{
-    return projectToWindow(projection3D_ * camera().viewMatrix * world_, point, width(), height());
 }
 
 // --- frame state ------------------------------------------------------------------------
@@ -455,18 +403,7 @@ void CGLES2Device::setBlending(BLENDMODE mode)
 
 bool CGLES2Device::copyPixels(void* destination, unsigned width, unsigned height)
 {
-    if (!glReady_ || !destination || width == 0 || height == 0 || width > unsigned(this->width()) ||
-        height > unsigned(this->height()))
-        return false;
-    const size_t rowBytes = size_t(width) * 4;
-    std::vector<uint8_t> rows(rowBytes * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, this->height() - int(height), int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    auto* out = static_cast<uint8_t*>(destination);
-    for (unsigned row = 0; row < height; ++row)
-        std::memcpy(out + size_t(row) * rowBytes, rows.data() + size_t(height - 1 - row) * rowBytes, rowBytes);
-    return true;
+    return glReady_ && zkglcommon::readPixelsTopDown(destination, width, height, this->width(), this->height());
 }
 
 // --- textures ----------------------------------------------------------------------------

@@ -81,11 +81,7 @@ public:
     // Frees the device (the renderer table holds devices through release()).
     void release() override { delete this; }
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
-    void setWorldMatrix(const glm::dmat4& matrix) override;
-    glm::dmat4 getWorldMatrix() const override { return world_; }
     void setDepthMode(bool test, bool write) override;
-    zkmath::Frustum getFrustum() override;
-    void getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction) override;
     zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
                                                   const void* data) override;
     zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
@@ -106,19 +102,12 @@ public:
     void setTextureClamp(bool clamp) override;
     void setRenderMode(RENDERMODE mode) override;
     void setBlending(BLENDMODE mode) override;
-    glm::dvec3 projectPoint(const glm::dvec3& point) override;
     // RGBA bytes of the drawable, rows from the top.
     bool copyPixels(void* destination, unsigned width, unsigned height) override;
 
     // --- CompatibilityDevice --------------------------------------------------------
     void clear() override;
     void present() override {}
-    void setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance) override;
-    void setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
-                                   float farDistance) override;
-    void set2DProjection(int width, int height) override;
-    using CompatibilityDevice::set2DProjection;
-    void setViewMatrix(const glm::dmat4& matrix) override;
     void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
     void setLightCount(int count) override;
 
@@ -149,6 +138,9 @@ private:
     // Makes a program current and sends it every stored value.
     void useProgram(Shader& shader);
     void uploadMatrices();
+    void projectionChanged() override;
+    void viewChanged() override;
+    void worldChanged() override;
     void uploadLight(int index);
     void uploadMaterial();
     Shader& modeProgram();
@@ -170,10 +162,6 @@ private:
     RENDERMODE renderMode_ = RM_DEFAULT;
     int lightCount_ = 1;
 
-    glm::dmat4 projection_{1.0};   // what the programs receive
-    glm::dmat4 projection3D_{1.0}; // the camera's
-    glm::dmat4 view_{1.0};
-    glm::dmat4 world_{1.0};
 
     glm::vec4 worldAmbient_{0.0f};
     glm::vec4 lightPosition_[zkgles2::kMaxLights] = {};

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "render/device/CameraMath.h"
+#include "render/glcommon/GlCommon.h"
 #include "render/opengl/OpenGLBuffer.h"
 #include "render/opengl/OpenGLTexture.h"
 
@@ -45,11 +45,7 @@ constexpr float kSpotCutoffMaximum = 90.0f;
 constexpr float kMaterialEpsilon = 0.001f;
 constexpr float kWireframeLineWidth = 2.0f;
 
-void drainErrors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
+using zkglcommon::drainErrors;
 
 // Strips and points are drawn as what they are; anything outside the
 // enumeration as triangles.
@@ -372,59 +368,22 @@ void COpenGLDevice::setDepthMode(bool test, bool write)
     glDepthMask(write ? GL_TRUE : GL_FALSE);
 }
 
-void COpenGLDevice::loadProjection()
+void COpenGLDevice::projectionChanged()
 {
     if (!glReady_)
         return;
-    loadMatrix(GL_PROJECTION, projection_);
+    loadMatrix(GL_PROJECTION, projectionMatrix());
     glMatrixMode(GL_MODELVIEW);
-}
-
-void COpenGLDevice::setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance)
-{
-    ProjectionDescription description;
-    description.kind = PROJECTION_PERSPECTIVE;
-    const float params[4] = {aspect, fovY, nearDistance, farDistance};
-    std::copy(params, params + 4, description.params);
-    projection_ = zkdeviceinterface::projectionMatrix(description, projection_);
-    projection3D_ = projection_;
-    loadProjection();
-}
-
-void COpenGLDevice::setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
-                                              float farDistance)
-{
-    ProjectionDescription description;
-    description.kind = PROJECTION_ORTHOGRAPHIC;
-    const float params[6] = {left, right, bottom, top, nearDistance, farDistance};
-    std::copy(params, params + 6, description.params);
-    projection_ = zkdeviceinterface::projectionMatrix(description, projection_);
-    projection3D_ = projection_;
-    loadProjection();
-}
-
-void COpenGLDevice::set2DProjection(int width, int height)
-{
-    // ortho(0, width, height, 0, 1, -1): pixels from the top left, z kept.
-    // Picking between frames still wants the camera's projection, so this
-    // one is not remembered as it.
-    ProjectionDescription description;
-    description.kind = PROJECTION_ORTHOGRAPHIC;
-    const float params[6] = {0.0f, float(width), float(height), 0.0f, 1.0f, -1.0f};
-    std::copy(params, params + 6, description.params);
-    projection_ = zkdeviceinterface::projectionMatrix(description, projection_);
-    loadProjection();
 }
 
 void COpenGLDevice::loadModelView()
 {
     if (glReady_)
-        loadMatrix(GL_MODELVIEW, view_ * world_);
+        loadMatrix(GL_MODELVIEW, viewMatrix() * getWorldMatrix());
 }
 
-void COpenGLDevice::setWorldMatrix(const glm::dmat4& matrix)
+void COpenGLDevice::worldChanged()
 {
-    world_ = matrix;
     loadModelView();
 }
 
@@ -432,55 +391,24 @@ void COpenGLDevice::sendLightPositions()
 {
     // GL carries positions into eye space with the model-view matrix in
     // force when they are sent: the view alone.
-    loadMatrix(GL_MODELVIEW, view_);
+    loadMatrix(GL_MODELVIEW, viewMatrix());
     for (int i = 0; i < kFixedLightCount; ++i) {
         glLightfv(GL_LIGHT0 + GLenum(i), GL_POSITION, &lightPositions_[i][0]);
         glLightfv(GL_LIGHT0 + GLenum(i), GL_SPOT_DIRECTION, &spotDirections_[i][0]);
     }
 }
 
-void COpenGLDevice::setViewMatrix(const glm::dmat4& matrix)
+void COpenGLDevice::viewChanged()
 {
-    view_ = matrix;
     if (!glReady_)
         return;
     sendLightPositions();
     loadModelView();
 }
 
-zkmath::Frustum COpenGLDevice::getFrustum()
-{
-    const glm::mat4 m(projection_ * view_);
-    return zkmath::Frustum(&m[0][0]);
-}
-
-// Picking and projecting use the camera, also between frames, when the
-// overlay pass has left its pixel projection and identity view in force.
-void COpenGLDevice::getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction)
-{
-    pickingRay(projection3D_ * camera().viewMatrix, x, y, width(), height(), origin, direction);
-}
-
-glm::dvec3 COpenGLDevice::projectPoint(const glm::dvec3& point)
-{
-    return projectToWindow(projection3D_ * camera().viewMatrix * world_, point, width(), height());
-}
-
 bool COpenGLDevice::copyPixels(void* destination, unsigned width, unsigned height)
 {
-    if (!glReady_ || !destination || width == 0 || height == 0 || width > unsigned(this->width()) ||
-        height > unsigned(this->height()))
-        return false;
-    const size_t rowBytes = size_t(width) * 4;
-    std::vector<uint8_t> rows(rowBytes * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, this->height() - int(height), int(width), int(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // GL rows run bottom up; callers get them top down.
-    auto* out = static_cast<uint8_t*>(destination);
-    for (unsigned row = 0; row < height; ++row)
-        std::memcpy(out + size_t(row) * rowBytes, rows.data() + size_t(height - 1 - row) * rowBytes, rowBytes);
-    return true;
+    return glReady_ && zkglcommon::readPixelsTopDown(destination, width, height, this->width(), this->height());
 }
 
 // --- lights, fog, material ----------------------------------------------------------
@@ -531,7 +459,7 @@ void COpenGLDevice::setLight(unsigned index, const LightData& light)
         break;
     }
     spotDirections_[index] = spotDirection;
-    setViewMatrix(view_);
+    setViewMatrix(viewMatrix());
 }
 
 void COpenGLDevice::setLightCount(int count)

@@ -71,11 +71,7 @@ public:
     // Frees the device (the renderer table holds devices through release()).
     void release() override;
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
-    void setWorldMatrix(const glm::dmat4& matrix) override;
-    glm::dmat4 getWorldMatrix() const override { return world_; }
     void setDepthMode(bool test, bool write) override;
-    zkmath::Frustum getFrustum() override;
-    void getPickingRay(int x, int y, glm::dvec3& origin, glm::dvec3& direction) override;
     zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
                                                   const void* data) override;
     zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
@@ -97,7 +93,6 @@ public:
     void setTextureClamp(bool clamp) override;
     void setRenderMode(RENDERMODE mode) override;
     void setBlending(BLENDMODE mode) override;
-    glm::dvec3 projectPoint(const glm::dvec3& point) override;
     // RGBA bytes of the drawable, rows from the top; false when the size
     // exceeds the drawable or destination is null.
     bool copyPixels(void* destination, unsigned width, unsigned height) override;
@@ -105,12 +100,6 @@ public:
     // --- CompatibilityDevice ----------------------------------------------------
     void clear() override;
     void present() override {}
-    void setPerspectiveProjection(float aspect, float fovY, float nearDistance, float farDistance) override;
-    void setOrthographicProjection(float left, float right, float bottom, float top, float nearDistance,
-                                   float farDistance) override;
-    void set2DProjection(int width, int height) override;
-    using CompatibilityDevice::set2DProjection;
-    void setViewMatrix(const glm::dmat4& matrix) override;
     void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
     void setLightCount(int count) override;
     void setFog(FogMode mode, float* rgba, float density, float start, float end) override;
@@ -132,8 +121,6 @@ public:
     bool textureCompression() const { return textureCompression_; }
     const zkopengl::VertexBufferManager& vertexBufferManager() const { return vertexBuffers_; }
     zkopengl::VertexBufferManager& vertexBufferManager() { return vertexBuffers_; }
-    const glm::dmat4& viewMatrix() const { return view_; }
-    const glm::dmat4& projectionMatrix() const { return projection_; }
     RENDERMODE renderMode() const { return renderMode_; }
     int activeLightCount() const { return activeLights_; }
     SOpenGLVertexBuffer* currentVertexBuffer() const { return currentBuffer_; }
@@ -175,6 +162,9 @@ protected:
     bool bindBuffer(SOpenGLVertexBuffer* buffer);
     // The world matrix and view as GL's model-view matrix.
     void loadModelView();
+    void projectionChanged() override;
+    void viewChanged() override;
+    void worldChanged() override;
     void reportError(const char* text);
     void reportWarning(const char* text);
     // Errors were reported during initialize (also without a result).
@@ -199,7 +189,6 @@ private:
     void readSettings(zkdeviceinterface::IConfigSource* settings);
     void decideSrgb(zkdeviceinterface::IConfigSource* settings);
     void fillCaps();
-    void loadProjection();
     void sendLightPositions();
     void enterRenderMode(RENDERMODE mode);
     void leaveRenderMode(RENDERMODE mode);
@@ -223,10 +212,6 @@ private:
     const zkdeviceinterface::Texture* unitTexture_[zkopengl::kRecordedTextureUnits] = {};
     bool unitKnown_[zkopengl::kRecordedTextureUnits] = {};
 
-    glm::dmat4 projection_{1.0};   // what GL holds
-    glm::dmat4 projection3D_{1.0}; // the camera's (the overlay's pixel projection is not)
-    glm::dmat4 view_{1.0};
-    glm::dmat4 world_{1.0};
 
     zkdeviceinterface::LightData lights_[zkopengl::kFixedLightCount];
     glm::vec4 lightPositions_[zkopengl::kFixedLightCount] = {};

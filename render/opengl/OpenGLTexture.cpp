@@ -10,30 +10,13 @@ using zkdeviceinterface::DeviceObjectKind;
 
 namespace {
 
-// The largest texture side accepted even when the driver allows more
-// (world content is untrusted; 16,384 x 16,384 x 4 is already 1 GiB).
-constexpr int kMaxTextureSide = 16384;
-
-void drainErrors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
+using zkglcommon::drainErrors;
+using zkglcommon::fullChainLength;
+using zkglcommon::kMaxTextureSide;
 
 bool isPowerOfTwo(int value)
 {
     return value > 0 && (value & (value - 1)) == 0;
-}
-
-int fullChainLength(int width, int height)
-{
-    int size = width > height ? width : height;
-    int levels = 1;
-    while (size > 1) {
-        size >>= 1;
-        ++levels;
-    }
-    return levels;
 }
 
 int levelSide(int side, int level)
@@ -207,7 +190,7 @@ bool COpenGLDevice::Texture::initialize(int levelCount, const Device::TextureLev
 
 OpenGLDynamicTexture::OpenGLDynamicTexture(COpenGLDevice& device, Device::TEXTUREFORMAT format, int width,
                                            int height)
-    : DeviceObjectOf(device, DeviceObjectKind::DynamicTexture), format_(format), width_(width), height_(height)
+    : DeviceObjectOf(device, DeviceObjectKind::DynamicTexture), storage_("OpenGL", format, width, height)
 {
 }
 
@@ -224,64 +207,26 @@ bool OpenGLDynamicTexture::initialize()
     COpenGLDevice* device = owner();
     if (!device)
         return false;
-    if (format_ == Device::TF_BGRA8)
-        internalFormat_ = GL_RGBA8;
-    else if (format_ == Device::TF_SRGB_BGRA8)
-        internalFormat_ = GL_SRGB8_ALPHA8;
-    else
-        return false;
-    if (width_ < 1 || height_ < 1 || width_ > kMaxTextureSide || height_ > kMaxTextureSide)
-        return false;
-    drainErrors();
     glGenTextures(1, &texture_);
-    device->bindForUpload(texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    const bool ok = allocate();
-    glActiveTexture(GL_TEXTURE0);
+    const bool ok = storage_.create(texture_, bindForUpload, device);
     if (!ok)
         deleteTexture();
     return ok;
 }
 
-bool OpenGLDynamicTexture::allocate()
+void OpenGLDynamicTexture::bindForUpload(void* device, GLuint texture)
 {
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat_), width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    return glGetError() == GL_NO_ERROR;
+    static_cast<COpenGLDevice*>(device)->bindForUpload(texture);
 }
 
 void OpenGLDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
 {
-    COpenGLDevice* device = owner();
-    if (!device || !texture_ || !pixels || width < 1 || height < 1 || x < 0 || y < 0 || x > width_ - width ||
-        y > height_ - height || bytesPerRow < 4 * width || bytesPerRow % 4 != 0) {
-        std::fprintf(stderr, "OpenGL: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", x, y,
-                     width, height, bytesPerRow);
-        return;
-    }
-    device->bindForUpload(texture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, bytesPerRow / 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glActiveTexture(GL_TEXTURE0);
+    if (COpenGLDevice* device = owner())
+        storage_.copySubImage(texture_, bindForUpload, device, pixels, x, y, width, height, bytesPerRow);
 }
 
 void OpenGLDynamicTexture::resize(int width, int height)
 {
-    COpenGLDevice* device = owner();
-    if (!device || !texture_ || width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-        std::fprintf(stderr, "OpenGL: dynamic texture resize to %d x %d refused\n", width, height);
-        return;
-    }
-    width_ = width;
-    height_ = height;
-    drainErrors();
-    device->bindForUpload(texture_);
-    allocate();
-    glActiveTexture(GL_TEXTURE0);
+    if (COpenGLDevice* device = owner())
+        storage_.resize(texture_, bindForUpload, device, width, height);
 }

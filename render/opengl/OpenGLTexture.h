@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include "render/glcommon/GlCommon.h"
 #include "render/opengl/OpenGLDevice.h"
 
 // The holder of one GL texture name (0 until made and once the device has
@@ -80,15 +81,12 @@ public:
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
     void resize(int width, int height) override;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return storage_.width(); }
+    int height() const { return storage_.height(); }
 
 private:
+    static void bindForUpload(void* device, GLuint texture);
     void deviceGone() override { deleteTexture(); }
-    bool allocate();
 
-    zkdeviceinterface::Device::TEXTUREFORMAT format_;
-    int width_;
-    int height_;
-    GLenum internalFormat_ = 0;
+    zkglcommon::DynamicTextureStorage storage_;
 };
