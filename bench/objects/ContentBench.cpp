@@ -3,9 +3,13 @@
 // loaded with their collision bodies around a user (tiles per second).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "objects/dumps/PropdumpLoader.h"
 #include "objects/dumps/ZkptsvLoader.h"
@@ -132,6 +136,60 @@ void BM_TerrainRegionWithBodies(benchmark::State& state)
     state.counters["tiles"] = static_cast<double>(tiles);
 }
 BENCHMARK(BM_TerrainRegionWithBodies)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The world settings "terrain=1" and "farplane=5000": frames around a user
+// standing still until the terrain stops making tiles. Counters: the first
+// frame's time (the stall a user sees), the frames and time to fill, the
+// tiles and bodies held, and the growth of the process's resident memory
+// while the terrain lives (whole process, read from /proc/self/statm).
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_TerrainFarPlaneFill(benchmark::State& state)
+{
+    constexpr float kFarPlane = 5000.0f;
+    constexpr int kMaxFrames = 100000;
+    for (auto _ : state) {
+        Physics physics;
+        struct World : objects_test::FakeWorld {
+            Physics* physics = nullptr;
+            Physics* getPhysics() override { return physics; }
+        };
+        World physical;
+        physical.physics = &physics;
+        physical.viewPosition = glm::dvec3(5.0, 0.0, 5.0);
+        const double before = residentMiB();
+        auto terrain = std::make_shared<zkobjects::TerrainObject>(physical.services(), 1.0f, -0.02f, false, 10);
+        terrain->load(false);
+        terrain->setFarPlane(kFarPlane);
+        const auto start = std::chrono::steady_clock::now();
+        terrain->updateActiveRegion();
+        const auto firstFrame = std::chrono::steady_clock::now();
+        int frames = 1;
+        std::size_t tiles = terrain->terrain()->tileCount();
+        for (; frames < kMaxFrames; ++frames) {
+            terrain->updateActiveRegion();
+            const std::size_t now = terrain->terrain()->tileCount();
+            if (now == tiles)
+                break;
+            tiles = now;
+        }
+        const auto filled = std::chrono::steady_clock::now();
+        state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(firstFrame - start).count();
+        state.counters["fill_ms"] = std::chrono::duration<double, std::milli>(filled - start).count();
+        state.counters["frames"] = frames;
+        state.counters["tiles"] = static_cast<double>(tiles);
+        state.counters["bodies"] = static_cast<double>(terrain->tileBodyCount());
+        state.counters["resident_growth_MiB"] = residentMiB() - before;
+        terrain.reset();
+    }
+}
+BENCHMARK(BM_TerrainFarPlaneFill)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -109,8 +109,10 @@ TEST(Terrain, HugeRegionsAreCutAroundTheirMiddle)
     bed.terrain->setActiveRegion(INT_MIN, 0, INT_MAX, 0);
     EXPECT_EQ(bed.terrain->tileCount(), static_cast<size_t>(Terrain::kMaxActiveTilesPerSide));
     EXPECT_NE(bed.terrain->getTile(0, 0), nullptr);
-    EXPECT_NE(bed.terrain->getTile(-32, 0), nullptr);
-    EXPECT_NE(bed.terrain->getTile(31, 0), nullptr);
+    constexpr int half = Terrain::kMaxActiveTilesPerSide / 2;
+    EXPECT_NE(bed.terrain->getTile(-half, 0), nullptr);
+    EXPECT_NE(bed.terrain->getTile(half - 1, 0), nullptr);
+    EXPECT_EQ(bed.terrain->getTile(half, 0), nullptr);
 }
 
 TEST(Terrain, TileWithoutSourceDataStartsFlat)
