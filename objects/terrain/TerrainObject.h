@@ -4,8 +4,11 @@
 // it keeps the world's tile cache on disk (one folder per world name under
 // the download cache) and the tile storage, serves the engine's tiles from
 // it and asks the world server for every node newer than the cache holds,
-// applies and caches the nodes the server sends, gives every tile a static
-// collision body so that the avatar walks on the ground, names the tile
+// applies and caches the nodes the server sends, gives the tiles near the
+// user a static collision body so that the avatar walks on the ground
+// (tiles are made a few a frame and released out of range, so that a far
+// plane from world settings costs neither a stall nor the memory of
+// thousands of tiles), names the tile
 // textures ("terrain<n>.jpg" of the object path), and is what the building
 // tools select and edit: a rectangle of cells whose height, texture,
 // rotation and visibility change locally and are then sent node by node.
