@@ -102,14 +102,18 @@ void StandardObjectServices::setCustomCamera(zk::engine::Camera* camera)
 }
 
 std::shared_ptr<zk::engine::WebTexture> StandardObjectServices::createWebTexture(const std::string& url, int width,
-                                                                         int height, bool keyboardFocus, bool muted)
+                                                                         int height, bool keyboardFocus, bool muted,
+                                                                         const glm::dvec3& position)
 {
     auto page =
         std::make_shared<zk::engine::WebTexture>(url, width, height, keyboardFocus, muted, world_->renderTaskQueue());
     zkdeviceinterface::Device* device = world_->getGraphicsDevice();
-    // The browser is made on the frame thread; the task keeps the page alive
-    // until then even when the caller drops it first.
-    world_->runOnRenderThread([page, device] { page->load(device); });
+    const std::weak_ptr<zk::engine::WebTexture> weak = page;
+    webPages_.request(page, static_cast<std::uint64_t>(page->width()) * static_cast<std::uint64_t>(page->height()),
+                      position, url, [weak, device] {
+                          if (const auto opened = weak.lock())
+                              opened->load(device);
+                      });
     return page;
 }
 

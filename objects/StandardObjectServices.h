@@ -16,6 +16,7 @@
 
 #include "engine/mesh/Mesh.h"
 #include "objects/ObjectWorld.h"
+#include "objects/WebPageBudget.h"
 
 class CSignTexture;
 
@@ -94,10 +95,14 @@ public:
     void setCameraMode(int mode);
     void setCustomCamera(std::unique_ptr<zk::engine::Camera> camera);
     void setCustomCamera(zk::engine::Camera* camera); // not owned
-    // A new web page texture, returned at once; its browser is made on the
-    // frame thread (a task that keeps the texture alive until it has run).
+    // A new web page texture, returned at once, for a surface at `position`;
+    // its browser is made on the frame thread once the world's page budget
+    // lets it open (never, when the texture is dropped before).
     std::shared_ptr<zk::engine::WebTexture> createWebTexture(const std::string& url, int width, int height,
-                                                             bool keyboardFocus, bool muted);
+                                                             bool keyboardFocus, bool muted,
+                                                             const glm::dvec3& position);
+    // The world's live pages; its update() runs in every frame.
+    WebPageBudget& webPages() { return webPages_; }
     // The cached sign texture, loaded on the frame thread when the device
     // cannot upload from other threads (on every call).
     std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);
@@ -119,6 +124,7 @@ private:
     std::shared_ptr<const void> lifetime_;
     TextureLoader textureLoader_;
     std::unique_ptr<ActionInterpreter> interpreter_;
+    WebPageBudget webPages_;
 };
 
 } // namespace zkobjects

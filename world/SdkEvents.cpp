@@ -308,12 +308,8 @@ struct SdkEvents {
                 return;
             if (target == kUrlTargetOverlay) {
                 posted->setWebViewUrl(address);
-            } else if (zk::urlpolicy::isFetchableAddress(address)) {
-                GUI_OpenUrl(address);
             } else {
-                // Another user's server must not make the desktop open a
-                // file, a program or an unknown scheme.
-                std::fprintf(stderr, "World: address not opened (only http and https): %s\n", address.c_str());
+                posted->openServerUrl(address);
             }
         });
     }

@@ -332,6 +332,23 @@ void World::openUrl(const std::string& url)
         GUI_OpenUrl(url);
 }
 
+void World::openServerUrl(const std::string& address, zk::UrlOpenLimit::Clock::time_point now)
+{
+    if (!zk::urlpolicy::isFetchableAddress(address)) {
+        // Another user's server must not make the desktop open a file, a
+        // program or an unknown scheme.
+        std::fprintf(stderr, "World: address not opened (only http and https): %s\n", address.c_str());
+        return;
+    }
+    if (serverUrlLimit_.allow(now)) {
+        GUI_OpenUrl(address);
+        return;
+    }
+    std::fprintf(stderr, "World: address from the world held back (too many at once): %s\n", address.c_str());
+    const std::string line = kHeldBackAddressText + address;
+    GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM);
+}
+
 void World::addTeleportHistory()
 {
     if (universe_)

@@ -52,6 +52,7 @@
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
 #include "world/UniverseSession.h"
+#include "world/UrlOpenLimit.h"
 #include "world/WorldParts.h"
 
 class BuildManager;
@@ -129,6 +130,8 @@ public:
     static constexpr double kDefaultRunSpeed = 2.4;
     static constexpr double kDefaultMouseSpeed = 0.1;
     static constexpr float kMaxPitch = 90.0f;
+    // The chat line of a server address held back, the address follows.
+    static constexpr const char* kHeldBackAddressText = "Address from the world not opened (too many at once): ";
     // The world light's direction: -normalise(0.4, 1.0, -0.8).
     static const glm::vec3 kDefaultLightPosition;
     // A world's entry point without a setting: (0, 2, 0), yaw 0.
@@ -248,6 +251,11 @@ public:
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
     void addChatMessage(int session, std::string name, std::string message) const;
+    // An address the world server sends to open (http and https only, at
+    // the rate UrlOpenLimit allows); one held back shows in the chat as a
+    // link instead. Main thread (the frame).
+    void openServerUrl(const std::string& address,
+                       zk::UrlOpenLimit::Clock::time_point now = zk::UrlOpenLimit::Clock::now());
     void addLight(zk::engine::Light* light) override;
     void removeLight(zk::engine::Light* light) override;
     zk::UserContext* getUserContext(int userId) override;
@@ -552,6 +560,7 @@ private:
     zk::IUniverseSession* universe_ = nullptr;
 
     // --- session state ---
+    zk::UrlOpenLimit serverUrlLimit_;
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;

@@ -19,6 +19,7 @@
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/physics/Physics.h"
 #include "world/FrameTimeIndicator.h"
 #include "world/GuiBridge.h"
@@ -123,6 +124,9 @@ void World::runAudioTasks()
 void World::updateSimulation()
 {
     runRenderTasks();
+    // Pages that wait for the world's page budget open as others close.
+    if (services_)
+        services_->webPages().update(getViewPosition());
 
     clock_->update();
     const double dt = CTiming::getTimeDifference();

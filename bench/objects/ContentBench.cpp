@@ -3,9 +3,13 @@
 // loaded with their collision bodies around a user (tiles per second).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "objects/dumps/PropdumpLoader.h"
 #include "objects/dumps/ZkptsvLoader.h"
@@ -102,36 +106,100 @@ void BM_TsvRead(benchmark::State& state)
 }
 BENCHMARK(BM_TsvRead);
 
-// Tiles (with their bodies in a physics world) loaded for a user far
-// plane cells around: 16 x 16 cells gives 2 x 2 tiles, 64 gives 5 x 5.
+// A world with a physics world, the user at (5, 5), and there the terrain
+// of default settings once made.
+struct TerrainBed {
+    struct World : objects_test::FakeWorld {
+        Physics* physics = nullptr;
+        Physics* getPhysics() override { return physics; }
+    };
+
+    TerrainBed()
+    {
+        world.physics = &physics;
+        world.viewPosition = glm::dvec3(5.0, 0.0, 5.0);
+    }
+    ~TerrainBed() { terrain.reset(); }
+
+    void make(float farPlane)
+    {
+        terrain = std::make_shared<zkobjects::TerrainObject>(world.services(), 1.0f, -0.02f, false, 10);
+        terrain->load(false);
+        terrain->setFarPlane(farPlane);
+    }
+
+    Physics physics;
+    World world;
+    std::shared_ptr<zkobjects::TerrainObject> terrain;
+};
+
+// Tiles (with their bodies in a physics world) loaded in one frame for a
+// user far plane cells around: 16 x 16 cells gives 2 x 2 tiles; 64 asks
+// for 5 x 5, of which a frame makes its share.
 void BM_TerrainRegionWithBodies(benchmark::State& state)
 {
     const float farPlane = static_cast<float>(state.range(0));
     std::size_t tiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Physics physics;
-        struct World : objects_test::FakeWorld {
-            Physics* physics = nullptr;
-            Physics* getPhysics() override { return physics; }
-        };
-        World physical;
-        physical.physics = &physics;
-        auto terrain = std::make_shared<zkobjects::TerrainObject>(physical.services(), 1.0f, -0.02f, false, 10);
-        terrain->load(false);
-        terrain->setFarPlane(farPlane);
-        physical.viewPosition = glm::dvec3(5.0, 0.0, 5.0);
+        auto bed = std::make_unique<TerrainBed>();
+        bed->make(farPlane);
         state.ResumeTiming();
-        terrain->updateActiveRegion();
-        tiles = terrain->tileBodyCount();
+        bed->terrain->updateActiveRegion();
+        tiles = bed->terrain->tileBodyCount();
         state.PauseTiming();
-        terrain.reset();
+        bed.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tiles));
     state.counters["tiles"] = static_cast<double>(tiles);
 }
 BENCHMARK(BM_TerrainRegionWithBodies)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The world settings "terrain=1" and "farplane=5000": frames around a user
+// standing still until the terrain stops making tiles. Counters: the first
+// frame's time (the stall a user sees), the frames and time to fill, the
+// tiles and bodies held, and the growth of the process's resident memory
+// while the terrain lives (whole process, read from /proc/self/statm).
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_TerrainFarPlaneFill(benchmark::State& state)
+{
+    constexpr float kFarPlane = 5000.0f;
+    constexpr int kMaxFrames = 100000;
+    for (auto _ : state) {
+        TerrainBed bed;
+        const double before = residentMiB();
+        bed.make(kFarPlane);
+        zkobjects::TerrainObject& terrain = *bed.terrain;
+        const auto start = std::chrono::steady_clock::now();
+        terrain.updateActiveRegion();
+        const auto firstFrame = std::chrono::steady_clock::now();
+        int frames = 1;
+        std::size_t tiles = terrain.terrain()->tileCount();
+        for (; frames < kMaxFrames; ++frames) {
+            terrain.updateActiveRegion();
+            const std::size_t now = terrain.terrain()->tileCount();
+            if (now == tiles)
+                break;
+            tiles = now;
+        }
+        const auto filled = std::chrono::steady_clock::now();
+        state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(firstFrame - start).count();
+        state.counters["fill_ms"] = std::chrono::duration<double, std::milli>(filled - start).count();
+        state.counters["frames"] = frames;
+        state.counters["tiles"] = static_cast<double>(tiles);
+        state.counters["bodies"] = static_cast<double>(terrain.tileBodyCount());
+        state.counters["resident_growth_MiB"] = residentMiB() - before;
+    }
+}
+BENCHMARK(BM_TerrainFarPlaneFill)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <set>
+#include <cstdlib>
+#include <vector>
 
 namespace zkengine::terrain {
 
@@ -92,43 +93,84 @@ void Terrain::setCell(int x, int z, float height, int flags, int reserved)
         events_->tileChange(tile->key(), tile);
 }
 
-void Terrain::setActiveRegion(int x0, int z0, int x1, int z1)
+void Terrain::markNeighbours(const TileKey& key)
+{
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx)
+            if ((dx || dz) && fitsInt(std::int64_t(key.first) + dx) && fitsInt(std::int64_t(key.second) + dz))
+                if (TerrainTile* tile = getTile(key.first + dx, key.second + dz))
+                    tile->neighbourChanged();
+}
+
+std::size_t Terrain::setActiveRegion(int x0, int z0, int x1, int z1, std::size_t budget)
 {
     int tx0 = tileForCell(x0);
     int tz0 = tileForCell(z0);
     int tx1 = std::max(tx0, tileForCell(x1));
     int tz1 = tileForCell(z1);
     if (tz1 < tz0)
-        return;
+        return 0;
     limitRange(tx0, tx1, kMaxActiveTilesPerSide);
     limitRange(tz0, tz1, kMaxActiveTilesPerSide);
 
-    std::set<TileKey> neighbours;
-    for (int tz = tz0; tz <= tz1; ++tz) {
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            if (getTile(tx, tz))
-                continue;
-            TileCells cells {};
-            TileRevisions revisions {};
-            // A tile the source does not have starts flat at height 0.
-            if (dataSource_)
-                dataSource_->getTile(tx, tz, &cells, &revisions);
-            auto tile
-                = std::make_unique<TerrainTile>(this, device_, tx, tz, scale_, diagonalsReversed_, cells);
-            tile->setGridEnabled(gridEnabled_);
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if ((dx || dz) && fitsInt(std::int64_t(tx) + dx) && fitsInt(std::int64_t(tz) + dz))
-                        neighbours.insert({ tx + dx, tz + dz });
-            TerrainTile* made = tile.get();
-            tiles_.emplace(TileKey { tx, tz }, std::move(tile));
-            if (events_)
-                events_->tileCreate({ tx, tz }, made);
-        }
+    std::vector<TileKey> missing;
+    for (int tz = tz0; tz <= tz1; ++tz)
+        for (int tx = tx0; tx <= tx1; ++tx)
+            if (!getTile(tx, tz))
+                missing.emplace_back(tx, tz);
+    std::size_t left = 0;
+    if (missing.size() > budget) {
+        // Nearest the middle first (in doubled tile units, so that even
+        // spans have an exact middle); ties keep row order.
+        const std::int64_t midX = std::int64_t(tx0) + tx1;
+        const std::int64_t midZ = std::int64_t(tz0) + tz1;
+        const auto distance = [&](const TileKey& key) {
+            return std::max(std::llabs(2 * std::int64_t(key.first) - midX),
+                std::llabs(2 * std::int64_t(key.second) - midZ));
+        };
+        std::stable_sort(missing.begin(), missing.end(),
+            [&](const TileKey& a, const TileKey& b) { return distance(a) < distance(b); });
+        left = missing.size() - budget;
+        missing.resize(budget);
     }
-    for (const TileKey& key : neighbours)
-        if (TerrainTile* tile = getTile(key.first, key.second))
-            tile->neighbourChanged();
+
+    for (const TileKey& key : missing) {
+        TileCells cells {};
+        TileRevisions revisions {};
+        // A tile the source does not have starts flat at height 0.
+        if (dataSource_)
+            dataSource_->getTile(key.first, key.second, &cells, &revisions);
+        auto tile = std::make_unique<TerrainTile>(
+            this, device_, key.first, key.second, scale_, diagonalsReversed_, cells);
+        tile->setGridEnabled(gridEnabled_);
+        TerrainTile* made = tile.get();
+        tiles_.emplace(key, std::move(tile));
+        if (events_)
+            events_->tileCreate(key, made);
+    }
+    for (const TileKey& key : missing)
+        markNeighbours(key);
+    return left;
+}
+
+std::size_t Terrain::releaseTilesOutside(int tx0, int tz0, int tx1, int tz1)
+{
+    std::vector<TileKey> released;
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        const TileKey key = it->first;
+        if (key.first >= tx0 && key.first <= tx1 && key.second >= tz0 && key.second <= tz1) {
+            ++it;
+            continue;
+        }
+        if (events_)
+            events_->tileDestroy(key, it->second.get());
+        it = tiles_.erase(it);
+        released.push_back(key);
+    }
+    // The borders of the tiles left beside them now read height 0.
+    for (const TileKey& key : released)
+        markNeighbours(key);
+    return released.size();
 }
 
 void Terrain::render()

@@ -1,7 +1,7 @@
 #pragma once
 // The terrain engine: a world's ground as a height field of square cells, in
-// tiles of 32 x 32 cells loaded on demand around the user and kept until the
-// terrain goes. Cell (x, z) has its corner vertex at world (x * scale,
+// tiles of 32 x 32 cells loaded on demand around the user; the owner says
+// how many tiles a call may make and releases those it no longer wants. Cell (x, z) has its corner vertex at world (x * scale,
 // height + height offset, z * scale); tile (tx, tz) starts at world
 // (tx * 32 * scale, tz * 32 * scale).
 //
@@ -34,7 +34,8 @@ public:
     // Tiles a side that one setActiveRegion call loads at most; a wider
     // region (a far plane from world settings) is cut to this around its
     // centre, so that a hostile setting cannot exhaust memory.
-    static constexpr int kMaxActiveTilesPerSide = 64;
+    static constexpr int kMaxActiveTilesPerSide = 32;
+    static constexpr std::size_t kNoTileBudget = static_cast<std::size_t>(-1);
 
     // None of the four is owned; the factory and the handler may be null.
     Terrain(zkdeviceinterface::Device* device, ITerrainDataSource* dataSource,
@@ -59,8 +60,15 @@ public:
     void setCell(int x, int z, float height, int flags, int reserved);
 
     // Loads the missing tiles of the cell rectangle (x0 <= x1, z0 <= z1)
-    // from the data source and marks their neighbours for rebuilding.
-    void setActiveRegion(int x0, int z0, int x1, int z1);
+    // from the data source and marks their neighbours for rebuilding. At
+    // most `budget` tiles are made, those nearest the rectangle's middle
+    // first, so that the caller can spread a large region over frames;
+    // returns how many tiles of the rectangle are still missing.
+    std::size_t setActiveRegion(int x0, int z0, int x1, int z1, std::size_t budget = kNoTileBudget);
+    // Releases (reporting tileDestroy) every tile outside the tile
+    // rectangle tx0..tx1, tz0..tz1 and marks the tiles left beside them;
+    // returns how many went.
+    std::size_t releaseTilesOutside(int tx0, int tz0, int tx1, int tz1);
 
     // Every tile in tile order, without culling.
     void render() override;
@@ -93,6 +101,7 @@ public:
     static float drawnHeight(float height);
 
 private:
+    void markNeighbours(const TileKey& key);
     std::pair<TerrainTile*, TerrainCell> cellAt(std::int64_t x, std::int64_t z) const;
 
     zkdeviceinterface::Device* device_;

@@ -276,7 +276,10 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
     }
 
     // Every run gets its own page.
-    std::shared_ptr<zk::engine::WebTexture> page = services.createWebTexture(address, width, height, keys, muted);
+    // The budget opens the pages nearest the viewer first.
+    const glm::dvec3 surface = call.context.object ? call.context.object->position() : services.world()->getViewPosition();
+    std::shared_ptr<zk::engine::WebTexture> page =
+        services.createWebTexture(address, width, height, keys, muted, surface);
     if (!page)
         return ACTION_DONE;
     const int ownerId = call.context.ownerId;

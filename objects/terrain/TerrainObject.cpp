@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 #include <btBulletDynamicsCommon.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -70,6 +71,8 @@ public:
     void tileCreate(TileKey tile, terrain::TerrainTile* t) override
     {
         tileDestroy(tile, t);
+        if (!object_->bodyWanted(tile))
+            return;
         void* vertexData = nullptr;
         unsigned short* indexData = nullptr;
         int indexCount = 0, vertexCount = 0, stride = 0;
@@ -134,8 +137,31 @@ public:
         // body follows at once.
         if ((t->verticesDirty() || t->indicesDirty()) && object_->terrain_ && object_->terrain_->device())
             return;
+        if (!object_->bodyWanted(tile))
+            return;
         tileDestroy(tile, t);
         tileCreate(tile, t);
+    }
+
+    // Bodies follow the user: the far ones go, the near tiles without one
+    // get theirs (an all-hidden tile tries again, which costs a look).
+    void updateBodies(const terrain::Terrain& terrain, TileKey user, int reach)
+    {
+        const auto far = [&](const TileKey& key) {
+            return std::llabs(std::int64_t(key.first) - user.first) > reach + 1 ||
+                   std::llabs(std::int64_t(key.second) - user.second) > reach + 1;
+        };
+        std::erase_if(bodies_, [&](const auto& entry) { return far(entry.first); });
+        for (std::int64_t z = std::int64_t(user.second) - reach; z <= std::int64_t(user.second) + reach; ++z)
+            for (std::int64_t x = std::int64_t(user.first) - reach; x <= std::int64_t(user.first) + reach; ++x) {
+                if (!validTile(clampToInt(x), clampToInt(z)))
+                    continue;
+                const TileKey key{static_cast<int>(x), static_cast<int>(z)};
+                if (bodies_.count(key))
+                    continue;
+                if (terrain::TerrainTile* tile = terrain.getTile(key.first, key.second))
+                    tileCreate(key, tile);
+            }
     }
 
     void collisionObjects(std::vector<btCollisionObject*>* out) const
@@ -217,6 +243,31 @@ std::shared_ptr<zk::engine::Texture> TerrainObject::getTexture(int number)
     return services()->getTexture(kTexturePrefix + std::to_string(number) + kTextureSuffix, true, true);
 }
 
+int TerrainObject::regionTileReach()
+{
+    // What a tile holds at most: its arrays, its device buffers' copies
+    // and the map entry.
+    constexpr double kTileBytes = 160.0 * 1024.0;
+    constexpr double kTerrainShareOfMemory = 1.0 / 32.0;
+    static const int reach = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return kMaxRegionTileReach;
+        const double tiles = static_cast<double>(pages) * static_cast<double>(pageSize) * kTerrainShareOfMemory /
+                             kTileBytes;
+        const int side = static_cast<int>(std::sqrt(tiles));
+        return std::clamp((side - 1) / 2, 1, kMaxRegionTileReach);
+    }();
+    return reach;
+}
+
+bool TerrainObject::bodyWanted(TileKey tile) const
+{
+    return std::llabs(std::int64_t(tile.first) - userTile_.first) <= kBodyTileReach &&
+           std::llabs(std::int64_t(tile.second) - userTile_.second) <= kBodyTileReach;
+}
+
 void TerrainObject::updateActiveRegion()
 {
     if (!terrain_ || !servicesAlive())
@@ -229,7 +280,26 @@ void TerrainObject::updateActiveRegion()
     const std::int64_t cx = cellTowardZero(user.x);
     const std::int64_t cz = cellTowardZero(user.z);
     const auto r = static_cast<std::int64_t>(std::ceil(std::clamp(farPlane_, 0.0f, 1.0e9f)));
-    terrain_->setActiveRegion(clampToInt(cx - r), clampToInt(cz - r), clampToInt(cx + r), clampToInt(cz + r));
+    userTile_ = {terrain::tileForCell(clampToInt(cx)), terrain::tileForCell(clampToInt(cz))};
+
+    // The far plane's tiles, held within the reach the machine allows.
+    const std::int64_t reach = regionTileReach();
+    const auto tileRange = [&](std::int64_t centre, int userTile) {
+        const std::int64_t first = std::max<std::int64_t>(terrain::tileForCell(clampToInt(centre - r)),
+                                                          std::int64_t(userTile) - reach);
+        const std::int64_t last = std::min<std::int64_t>(terrain::tileForCell(clampToInt(centre + r)),
+                                                         std::int64_t(userTile) + reach);
+        return std::pair{first, last};
+    };
+    const auto [tx0, tx1] = tileRange(cx, userTile_.first);
+    const auto [tz0, tz1] = tileRange(cz, userTile_.second);
+    const auto firstCell = [](std::int64_t tile) { return clampToInt(tile * terrain::kTileCells); };
+    const auto lastCell = [](std::int64_t tile) { return clampToInt(tile * terrain::kTileCells + terrain::kTileCells - 1); };
+    terrain_->setActiveRegion(firstCell(tx0), firstCell(tz0), lastCell(tx1), lastCell(tz1), kTilesMadePerFrame);
+    // One tile of slack, so that walking along a tile border does not load
+    // and free the same row every frame.
+    terrain_->releaseTilesOutside(clampToInt(tx0 - 1), clampToInt(tz0 - 1), clampToInt(tx1 + 1), clampToInt(tz1 + 1));
+    callbacks_->updateBodies(*terrain_, userTile_, kBodyTileReach);
 }
 
 void TerrainObject::setFarPlane(float farPlane)

@@ -4,8 +4,11 @@
 // it keeps the world's tile cache on disk (one folder per world name under
 // the download cache) and the tile storage, serves the engine's tiles from
 // it and asks the world server for every node newer than the cache holds,
-// applies and caches the nodes the server sends, gives every tile a static
-// collision body so that the avatar walks on the ground, names the tile
+// applies and caches the nodes the server sends, gives the tiles near the
+// user a static collision body so that the avatar walks on the ground
+// (tiles are made a few a frame and released out of range, so that a far
+// plane from world settings costs neither a stall nor the memory of
+// thousands of tiles), names the tile
 // textures ("terrain<n>.jpg" of the object path), and is what the building
 // tools select and edit: a rectangle of cells whose height, texture,
 // rotation and visibility change locally and are then sent node by node.
@@ -82,8 +85,27 @@ public:
     // ITerrainTextureFactory: "terrain<n>.jpg" of the object path, sRGB.
     std::shared_ptr<zk::engine::Texture> getTexture(int number) override;
 
-    // Loads the tiles within the far plane (a number of cells) around the user.
+    // Tiles a frame makes at most, nearest the user first: a far region
+    // fills over frames instead of stalling one.
+    static constexpr std::size_t kTilesMadePerFrame = 8;
+    // Tiles within this many tiles of the user's (on either axis) get a
+    // collision body; bodies beyond one tile more are freed. The triangle
+    // trees are most of a tile's memory, and only the ground near the
+    // user is walked on or picked.
+    static constexpr int kBodyTileReach = 2;
+    // Tiles from the user's to the region's edge at most, whatever the
+    // far plane: held further to what the machine's memory allows.
+    static constexpr int kMaxRegionTileReach = (zkengine::terrain::Terrain::kMaxActiveTilesPerSide - 1) / 2;
+
+    // Loads the tiles within the far plane (a number of cells) around the
+    // user, at most kTilesMadePerFrame a call and no further than
+    // regionTileReach() tiles; releases the tiles more than one tile
+    // outside that region; gives the tiles near the user their bodies and
+    // frees the bodies of those no longer near.
     void updateActiveRegion();
+    // The reach in tiles the machine's memory allows the region (a 32nd of
+    // it for the terrain), within 1..kMaxRegionTileReach.
+    static int regionTileReach();
     void setFarPlane(float farPlane);
     void setGridEnabled(bool enabled);
     // Appends the body of every tile that has one, in tile order.
@@ -136,6 +158,8 @@ private:
     void changeSelection(Change&& change);
     // The marker follows the anchor cell's surface.
     void moveMarkerToAnchor();
+    // Whether a tile is near enough to the user's tile to have a body.
+    bool bodyWanted(TileKey tile) const;
 
     float scale_;
     float heightOffset_;
@@ -144,6 +168,8 @@ private:
     float farPlane_ = 0.0f;
     bool gridEnabled_ = false;
     int x0_ = 0, z0_ = 0, x1_ = 0, z1_ = 0;
+    // The tile the user was in at the last region update.
+    TileKey userTile_{0, 0};
     std::string cacheFolder_;
     BuildInputHandlerFactory buildInputFactory_;
 

@@ -9,6 +9,7 @@ quelora_test(objects_commands_test
     ${objects_commands_dir}/StateCommandsTest.cpp
     ${objects_commands_dir}/TextureAnimationCommandsTest.cpp
     ${objects_commands_dir}/AttachmentCommandsTest.cpp
+    ${objects_commands_dir}/WebPageBudgetTest.cpp
   LIBS quelora_objects PkgConfig::OBJECTS_TEST_MINIZIP quelora_test_recording_device)
 
 # Commands from loader threads while frames run (ThreadSanitizer).

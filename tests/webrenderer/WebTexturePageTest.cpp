@@ -12,6 +12,7 @@
 #include "engine/mesh/TexturedQuad2D.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "objectpath/textures/WebTexture.h"
+#include "objects/WebPageBudget.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
@@ -96,6 +97,33 @@ TEST_F(WebTexturePage, PagePixelsReachTheDeviceTexture)
     texture->get();
     EXPECT_EQ(uploaded->width(), 100);
     texture.reset();
+    EXPECT_EQ(device.live(), 0);
+}
+
+TEST_F(WebTexturePage, APageBudgetStartsRealPagesOnlyWithinItAndTheNextAsOneCloses)
+{
+    zktest::RecordingDevice device;
+    zkobjects::WebPageBudget budget({2, 200 * 100 * 2});
+    const std::string url = PageServer::instance().page("budget.html", kHalves);
+    std::vector<std::shared_ptr<WebTexture>> pages;
+    for (int i = 0; i < 3; ++i) {
+        auto page = std::make_shared<WebTexture>(url, 200, 100, false, false);
+        const std::weak_ptr<WebTexture> weak = page;
+        budget.request(page, 200 * 100, glm::dvec3(i, 0.0, 0.0), url, [weak, &device] {
+            if (const auto opened = weak.lock())
+                opened->load(&device);
+        });
+        pages.push_back(page);
+    }
+    EXPECT_EQ(budget.update(glm::dvec3(0.0)), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return colourIs(*pages[0], 50, 50, 255, 0, 0) && colourIs(*pages[1], 50, 50, 255, 0, 0); }));
+    EXPECT_EQ(pages[2]->getBrowser(), nullptr) << "beyond the budget: no page process";
+
+    pages[0].reset();
+    EXPECT_EQ(budget.update(glm::dvec3(0.0)), 1u);
+    ASSERT_NE(pages[2]->getBrowser(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return colourIs(*pages[2], 150, 50, 0, 0, 255); }));
+    pages.clear();
     EXPECT_EQ(device.live(), 0);
 }
 

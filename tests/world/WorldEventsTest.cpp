@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -292,6 +294,50 @@ TEST_F(WorldEventsTest, TheAvatarsStateIsSentOnlyWhenItMovedOrTurned)
     w.updatePosition(nullptr);
     world.reset();
     zk_destroy(session);
+}
+
+TEST_F(WorldEventsTest, ServerAddressesOpenAtALimitedRateAndTheRestGoToTheChat)
+{
+    World& w = enter();
+    gui().clear();
+    using namespace std::chrono_literals;
+    const auto start = zk::UrlOpenLimit::Clock::time_point{} + 1h;
+    const auto interval = zk::UrlOpenLimit::kInterval;
+    struct Case {
+        zk::UrlOpenLimit::Clock::duration at;
+        const char* address;
+        bool opens;
+    };
+    // A burst opens, a loop is held back, time gives openings back one an
+    // interval, never more than the burst.
+    const Case cases[] = {
+        {0s, "https://example.invalid/1", true},
+        {0s, "https://example.invalid/2", true},
+        {0s, "https://example.invalid/3", false},
+        {interval / 2, "https://example.invalid/4", false},
+        {interval, "https://example.invalid/5", true},
+        {interval, "https://example.invalid/6", false},
+        {interval * 100, "https://example.invalid/7", true},
+        {interval * 100, "https://example.invalid/8", true},
+        {interval * 100, "https://example.invalid/9", false},
+        {interval * 100, "file:///etc/passwd", false},
+    };
+    for (const Case& c : cases) {
+        gui().clear();
+        w.openServerUrl(c.address, start + c.at);
+        const std::string address = c.address;
+        if (c.opens) {
+            EXPECT_EQ(gui().lines(), std::vector<std::string>{"openUrl " + address}) << address;
+        } else if (address.starts_with("https:")) {
+            // The held-back address is in the chat line, where the chat makes it a link.
+            EXPECT_EQ(gui().lines("openUrl "), std::vector<std::string>{}) << address;
+            const auto chat = gui().lines("chat ");
+            ASSERT_EQ(chat.size(), 1u) << address;
+            EXPECT_NE(chat[0].find(World::kHeldBackAddressText + address), std::string::npos) << chat[0];
+        } else {
+            EXPECT_TRUE(gui().lines().empty()) << "only http and https, and not even as a link";
+        }
+    }
 }
 
 TEST_F(WorldEventsTest, ObjectsReachTheSessionAndTheDesktopThroughTheWorld)

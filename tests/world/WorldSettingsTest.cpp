@@ -22,8 +22,10 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
+#include "objects/terrain/TerrainObject.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/WorldTestSupport.h"
+#include "world/ObjectTerrain.h"
 #include "world/UrlPolicy.h"
 #include "world/WorldSky.h"
 
@@ -239,6 +241,47 @@ TEST_F(WorldSettingsTest, TerrainParametersAreHeldWithinTheirRanges)
         terrain.reset();
         TearDown();
     }
+}
+
+TEST_F(WorldSettingsTest, AFarTerrainFillsOverFramesWithinItsBoundsAndFollowsTheAvatar)
+{
+    using zkobjects::TerrainObject;
+    // Before, these two lines made 64 x 64 tiles, each with a triangle tree,
+    // in the first frame.
+    World& w = enter({{"terrain", "1"}, {"farplane", "5000"}});
+    w.setTerrainFactory({});
+    w.reloadWorldSettings();
+    auto* objectTerrain = dynamic_cast<zk::ObjectTerrain*>(w.getTerrainObject());
+    ASSERT_NE(objectTerrain, nullptr);
+    const TerrainObject& ground = *objectTerrain->object();
+    const std::size_t side = 2 * static_cast<std::size_t>(TerrainObject::regionTileReach()) + 1;
+    const std::size_t bodySide = 2 * TerrainObject::kBodyTileReach + 1;
+    const std::size_t fillFrames = side * side / TerrainObject::kTilesMadePerFrame + 1;
+    // Frames a twentieth of a second apart, so that the avatar's place follows a warp.
+    const auto frame = [&] {
+        fakeSeconds += 0.05;
+        w.render();
+        return ground.terrain()->tileCount();
+    };
+
+    EXPECT_LE(frame(), TerrainObject::kTilesMadePerFrame) << "one frame's share";
+    EXPECT_NE(ground.terrain()->getTile(0, 0), nullptr) << "the user's tile first";
+    for (std::size_t i = 0; i < fillFrames; ++i)
+        frame();
+    EXPECT_EQ(ground.terrain()->tileCount(), side * side) << "the region is held to what the machine allows";
+    EXPECT_EQ(ground.tileBodyCount(), bodySide * bodySide) << "bodies only near the user";
+
+    // Walking away releases the tiles and bodies left behind.
+    w.warpAvatar({10000.0f, 1.0f, 0.0f});
+    for (std::size_t i = 0; i < fillFrames; ++i) {
+        ASSERT_LE(frame(), (side + 2) * (side + 2)) << i;
+        ASSERT_LE(ground.tileBodyCount(), (bodySide + 2) * (bodySide + 2)) << i;
+    }
+    EXPECT_EQ(ground.terrain()->getTile(0, 0), nullptr);
+    const int tileX = static_cast<int>(w.getViewPosition().x) / 32;
+    EXPECT_GT(tileX, 300);
+    EXPECT_NE(ground.terrain()->getTile(tileX, 0), nullptr);
+    EXPECT_EQ(ground.tileBodyCount(), bodySide * bodySide);
 }
 
 TEST_F(WorldSettingsTest, WelcomeLineNameAndRecommendation)

@@ -109,8 +109,41 @@ TEST(Terrain, HugeRegionsAreCutAroundTheirMiddle)
     bed.terrain->setActiveRegion(INT_MIN, 0, INT_MAX, 0);
     EXPECT_EQ(bed.terrain->tileCount(), static_cast<size_t>(Terrain::kMaxActiveTilesPerSide));
     EXPECT_NE(bed.terrain->getTile(0, 0), nullptr);
-    EXPECT_NE(bed.terrain->getTile(-32, 0), nullptr);
-    EXPECT_NE(bed.terrain->getTile(31, 0), nullptr);
+    constexpr int half = Terrain::kMaxActiveTilesPerSide / 2;
+    EXPECT_NE(bed.terrain->getTile(-half, 0), nullptr);
+    EXPECT_NE(bed.terrain->getTile(half - 1, 0), nullptr);
+    EXPECT_EQ(bed.terrain->getTile(half, 0), nullptr);
+}
+
+TEST(Terrain, ABudgetMakesTheNearestTilesFirstAndLaterCallsTheRest)
+{
+    Bed bed;
+    // Tiles -2..2 on both axes, three a call.
+    EXPECT_EQ(bed.terrain->setActiveRegion(-64, -64, 95, 95, 3), 22u);
+    EXPECT_EQ(bed.events.take(), (Strings { "create 0,0", "create -1,-1", "create 0,-1" }))
+        << "the middle first, then its ring in row order";
+    std::size_t calls = 1;
+    while (bed.terrain->setActiveRegion(-64, -64, 95, 95, 3) > 0)
+        ++calls;
+    EXPECT_EQ(calls + 1, 9u);
+    EXPECT_EQ(bed.terrain->tileCount(), 25u);
+    EXPECT_EQ(bed.terrain->setActiveRegion(-64, -64, 95, 95, 0), 0u) << "nothing missing";
+    EXPECT_EQ(bed.terrain->setActiveRegion(-64, -64, 127, 95, 0), 5u) << "a budget of none makes none";
+}
+
+TEST(Terrain, TilesOutsideARectangleAreReleasedAndTheirNeighboursRebuilt)
+{
+    Bed bed;
+    bed.load(-32, 0, 63, 0); // tiles -1, 0, 1 of row 0
+    bed.terrain->render();
+    bed.events.take();
+    EXPECT_EQ(bed.terrain->releaseTilesOutside(0, 0, 0, 0), 2u);
+    EXPECT_EQ(bed.events.take(), (Strings { "destroy -1,0", "destroy 1,0" }));
+    EXPECT_EQ(bed.terrain->tileCount(), 1u);
+    EXPECT_EQ(bed.terrain->getCell(-1, 0).height, 0.0f) << "a released tile's cells are gone";
+    EXPECT_TRUE(bed.terrain->getTile(0, 0)->verticesDirty()) << "its borders read the released tiles";
+    EXPECT_EQ(bed.terrain->releaseTilesOutside(0, 0, 0, 0), 0u);
+    EXPECT_EQ(bed.terrain->releaseTilesOutside(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0u);
 }
 
 TEST(Terrain, TileWithoutSourceDataStartsFlat)

@@ -417,7 +417,7 @@ TEST_F(TerrainTest, SettingsAndPositionsFromOutsideAreHeld)
     EXPECT_EQ(terrain->terrain()->tileCount(), 1u);
     terrain->setFarPlane(2.0f);
     frameAt(std::numeric_limits<double>::quiet_NaN(), 0);
-    EXPECT_EQ(terrain->terrain()->tileCount(), 1u + 4u) << "NaN counts as cell 0";
+    EXPECT_EQ(terrain->terrain()->tileCount(), 4u) << "NaN counts as cell 0, and the tile at the edge is released";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // World settings from a world server: any key=value text applied through
 // the listeners and the full pass must leave a world whose next frames
 // hand the device finite numbers (camera, light, fog, sky colours) and
-// whose object path stays http or https.
+// whose object path stays http or https, and whose terrain, however far
+// the far plane, makes only a frame's share of tiles in a frame.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "objectpath/ObjectPath.h"
+#include "objects/terrain/TerrainObject.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "world/GuiBridge.h"
+#include "world/ObjectTerrain.h"
 #include "world/UrlPolicy.h"
 #include "world/World.h"
 #include "world/WorldSky.h"
@@ -80,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(finite(glm::vec3(world.eyePosition())));
         check(std::isfinite(world.viewDistance()) && world.viewDistance() <= world.maxViewDistance() + 1e-3f);
         check(zk::urlpolicy::isFetchableAddress(world.getObjectPath()->getObjectPath()));
+        // However far the far plane, two frames make two frames' share of tiles.
+        if (auto* terrain = dynamic_cast<zk::ObjectTerrain*>(world.getTerrainObject()))
+            check(terrain->object()->terrain()->tileCount() <= 2 * zkobjects::TerrainObject::kTilesMadePerFrame);
         if (zk::WorldSky* sky = world.sky()) {
             for (const auto& colour : sky->settings().skyColor)
                 for (float component : colour)

@@ -1,0 +1,22 @@
+#include "world/UrlOpenLimit.h"
+
+#include <algorithm>
+
+namespace zk {
+
+bool UrlOpenLimit::allow(Clock::time_point now)
+{
+    if (started_ && now > last_) {
+        const double regained = std::chrono::duration<double>(now - last_) / kInterval;
+        available_ = std::min<double>(kBurst, available_ + regained);
+    }
+    if (!started_ || now > last_)
+        last_ = now;
+    started_ = true;
+    if (available_ < 1.0)
+        return false;
+    available_ -= 1.0;
+    return true;
+}
+
+} // namespace zk
