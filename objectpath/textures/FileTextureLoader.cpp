@@ -78,4 +78,10 @@ bool sizeWithinLimits(std::int64_t width, std::int64_t height, std::uint64_t max
            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= maxPixels;
 }
 
+bool imageBufferFits(std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 &&
+           static_cast<std::uint64_t>(width) <= texturelimits::kMaxImageBufferBytes / 4 / static_cast<std::uint64_t>(height);
+}
+
 } // namespace zk::textureloader
