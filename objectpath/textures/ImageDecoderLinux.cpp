@@ -1,6 +1,7 @@
 #include "objectpath/textures/ImageDecoderLinux.h"
 
 #include "objectpath/textures/FileTextureLoader.h"
+#include "objectpath/textures/PixbufLibrary.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -548,6 +548,7 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
 constexpr std::uint64_t kMaxPixbufOutputPerInputByte = kMaxDeflateRatio;
 
 struct PixbufSizeCheck {
+    const PixbufLibrary* library = nullptr;
     std::uint64_t inputBytes = 0;
     const std::string* file = nullptr;
     int width = 0;
@@ -562,15 +563,16 @@ struct PixbufSizeCheck {
 void pixbufSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
 {
     auto& check = *static_cast<PixbufSizeCheck*>(data);
+    const PixbufLibrary& library = *check.library;
     if (check.accepted || !check.error.empty())
         return; // later frames: the first verdict holds, and so does the size
     check.width = width;
     check.height = height;
-    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    GdkPixbufFormat* format = library.loaderFormat(loader);
     const std::uint64_t outputBytes = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4;
     // Scalable (vector) formats have no pixel size of their own, and may
     // refer to other files.
-    if (!format || gdk_pixbuf_format_is_scalable(format))
+    if (!format || library.formatIsScalable(format))
         check.error = unsupported(0, 0, 0, *check.file);
     else if (width < 1 || height < 1)
         check.error = invalidDimensions(width, height, *check.file);
@@ -581,32 +583,34 @@ void pixbufSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpoint
     else
         check.accepted = true;
     if (!check.accepted)
-        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        library.loaderSetSize(loader, 0, 0);
 }
 
 struct PixbufLoaderCloser {
+    const PixbufLibrary* library;
     void operator()(GdkPixbufLoader* loader) const
     {
-        gdk_pixbuf_loader_close(loader, nullptr); // a no-op once closed
-        g_object_unref(loader);
+        library->loaderClose(loader, nullptr); // a no-op once closed
+        library->objectUnref(loader);
     }
 };
 
 // The pixbuf's 8-bit RGB or RGBA rows into the output: RGBA stays, RGB
 // gets an opaque fourth byte.
-bool copyPixbuf(const GdkPixbuf* pixbuf, const std::string& file, DecodedImage& out, std::string& error)
+bool copyPixbuf(const PixbufLibrary& library, const GdkPixbuf* pixbuf, const std::string& file, DecodedImage& out,
+                std::string& error)
 {
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
-        channels != (alpha ? 4 : 3)) {
-        error = unsupported(unsigned(channels) * 8, unsigned(gdk_pixbuf_get_bits_per_sample(pixbuf)), alpha, file);
+    const int channels = library.channels(pixbuf);
+    const bool alpha = library.hasAlpha(pixbuf);
+    const int bits = library.bitsPerSample(pixbuf);
+    if (library.colorspace(pixbuf) != GDK_COLORSPACE_RGB || bits != 8 || channels != (alpha ? 4 : 3)) {
+        error = unsupported(unsigned(channels) * unsigned(bits), unsigned(bits), alpha, file);
         return false;
     }
-    if (!allocate(out, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), 4, file, error))
+    if (!allocate(out, library.width(pixbuf), library.height(pixbuf), 4, file, error))
         return false;
-    const std::uint8_t* source = gdk_pixbuf_read_pixels(pixbuf);
-    const std::size_t sourceStride = std::size_t(gdk_pixbuf_get_rowstride(pixbuf));
+    const std::uint8_t* source = library.readPixels(pixbuf);
+    const std::size_t sourceStride = std::size_t(library.rowstride(pixbuf));
     const std::size_t width = std::size_t(out.width);
     // Some loaders (TIFF's) give every image an alpha channel: one that is
     // opaque throughout makes an opaque texture.
@@ -634,13 +638,20 @@ bool copyPixbuf(const GdkPixbuf* pixbuf, const std::string& file, DecodedImage& 
 bool decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
                       std::string& error)
 {
-    std::unique_ptr<GdkPixbufLoader, PixbufLoaderCloser> loader(gdk_pixbuf_loader_new());
+    const PixbufLibrary* library = pixbufLibrary();
+    if (!library) {
+        error = invalidDimensions(0, 0, file);
+        return false;
+    }
+    std::unique_ptr<GdkPixbufLoader, PixbufLoaderCloser> loader(library->loaderNew(), PixbufLoaderCloser{library});
     PixbufSizeCheck check;
+    check.library = library;
     check.inputBytes = size;
     check.file = &file;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(pixbufSizePrepared), &check);
-    const bool written = gdk_pixbuf_loader_write(loader.get(), data, size, nullptr) != FALSE;
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+    library->signalConnect(loader.get(), "size-prepared", G_CALLBACK(pixbufSizePrepared), &check, nullptr,
+                           GConnectFlags(0));
+    const bool written = library->loaderWrite(loader.get(), data, size, nullptr) != FALSE;
+    const bool closed = library->loaderClose(loader.get(), nullptr) != FALSE;
     out.width = std::max(check.width, 0);
     out.height = std::max(check.height, 0);
     if (!check.error.empty()) {
@@ -651,15 +662,15 @@ bool decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const std::str
         error = invalidDimensions(0, 0, file); // no module recognised the data
         return false;
     }
-    const GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    const GdkPixbuf* pixbuf = library->loaderPixbuf(loader.get());
     // A file cut short is an error, not an image padded with what its
     // loader happened to leave there.
-    if (!written || !closed || !pixbuf || gdk_pixbuf_get_width(pixbuf) != check.width ||
-        gdk_pixbuf_get_height(pixbuf) != check.height) {
+    if (!written || !closed || !pixbuf || library->width(pixbuf) != check.width ||
+        library->height(pixbuf) != check.height) {
         error = noImageData(file);
         return false;
     }
-    return copyPixbuf(pixbuf, file, out, error);
+    return copyPixbuf(*library, pixbuf, file, out, error);
 }
 
 bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length)
