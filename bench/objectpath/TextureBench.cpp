@@ -184,7 +184,7 @@ void BM_JpegInProcess(benchmark::State& state)
     state.counters["libjpeg_ms_per_image"] = 1000 * theirs / images;
     state.counters["ratio_in_process"] = ours / theirs;
 }
-BENCHMARK(BM_JpegInProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegInProcess)->Arg(512)->Arg(1536)->Arg(4000)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // --- whole process ------------------------------------------------------------
 
@@ -246,7 +246,7 @@ void BM_JpegWholeProcess(benchmark::State& state)
     state.counters["djpeg_ms_per_process"] = 1000 * theirs / runs;
     state.counters["ratio_whole_process"] = ours / theirs;
 }
-BENCHMARK(BM_JpegWholeProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWholeProcess)->Arg(512)->Arg(1536)->Arg(4000)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -67,8 +67,10 @@ protected:
 namespace zk::textureloader {
 
 // Reads a whole file into memory, at most maxBytes; false when it cannot be
-// opened or read, or is larger.
-bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
+// opened or read, or is larger. The bytes go into pixel memory: a large
+// file gets a pooled block (or huge pages) instead of fresh heap pages that
+// each cost a fault on first use.
+bool readWholeFile(const std::string& path, std::uint64_t maxBytes, PixelBuffer& out);
 
 // Inflates a gzip file (a plain file passes through unchanged, as zlib
 // reads it) into out, at most maxBytes; false when it cannot be opened,
