@@ -106,20 +106,22 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
 
     // Cairo's ARGB32 is one native 32-bit word per pixel; we hand out bytes
     // red, green, blue, alpha, still premultiplied.
+    // The rows are copied as they are (no zero fill first: every byte is
+    // written) and the words turned into bytes in place.
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    rgba.assign(std::size_t(drawing.width) * std::size_t(drawing.height) * 4, 0);
-    for (int y = 0; y < drawing.height; ++y) {
-        const unsigned char* row = data + std::size_t(y) * std::size_t(stride);
-        std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(drawing.width) * 4;
-        for (int x = 0; x < drawing.width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * x, 4);
-            out[4 * x + 0] = static_cast<std::uint8_t>(pixel >> 16);
-            out[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            out[4 * x + 2] = static_cast<std::uint8_t>(pixel);
-            out[4 * x + 3] = static_cast<std::uint8_t>(pixel >> 24);
-        }
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface.get()));
+    const std::size_t rowBytes = std::size_t(drawing.width) * 4;
+    rgba.clear();
+    rgba.reserve(rowBytes * std::size_t(drawing.height));
+    for (std::size_t y = 0; y < std::size_t(drawing.height); ++y)
+        rgba.insert(rgba.end(), data + y * stride, data + y * stride + rowBytes);
+    for (std::uint8_t* pixel = rgba.data(); pixel != rgba.data() + rgba.size(); pixel += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel, 4);
+        pixel[0] = static_cast<std::uint8_t>(word >> 16);
+        pixel[1] = static_cast<std::uint8_t>(word >> 8);
+        pixel[2] = static_cast<std::uint8_t>(word);
+        pixel[3] = static_cast<std::uint8_t>(word >> 24);
     }
     return true;
 }
