@@ -76,7 +76,15 @@ TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
 bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
                   std::vector<std::uint8_t>& rgba)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawing.width, drawing.height));
+    // Cairo draws straight into the output (rows of width x 4 bytes, as
+    // ARGB32 always has), which is then turned into bytes in place: one
+    // buffer, no copy.
+    const std::size_t rowBytes = std::size_t(drawing.width) * 4;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, drawing.width) != static_cast<int>(rowBytes))
+        return false;
+    rgba.resize(rowBytes * std::size_t(drawing.height));
+    Surface surface(cairo_image_surface_create_for_data(rgba.data(), CAIRO_FORMAT_ARGB32, drawing.width,
+                                                        drawing.height, static_cast<int>(rowBytes)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     Context cr(cairo_create(surface.get()));
@@ -106,15 +114,9 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
 
     // Cairo's ARGB32 is one native 32-bit word per pixel; we hand out bytes
     // red, green, blue, alpha, still premultiplied.
-    // The rows are copied as they are (no zero fill first: every byte is
-    // written) and the words turned into bytes in place.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface.get()));
-    const std::size_t rowBytes = std::size_t(drawing.width) * 4;
-    rgba.clear();
-    rgba.reserve(rowBytes * std::size_t(drawing.height));
-    for (std::size_t y = 0; y < std::size_t(drawing.height); ++y)
-        rgba.insert(rgba.end(), data + y * stride, data + y * stride + rowBytes);
+    layout.reset();
+    cr.reset();
+    surface.reset(); // cairo lets go of the memory
     for (std::uint8_t* pixel = rgba.data(); pixel != rgba.data() + rgba.size(); pixel += 4) {
         std::uint32_t word;
         std::memcpy(&word, pixel, 4);
