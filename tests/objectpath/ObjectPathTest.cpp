@@ -566,7 +566,7 @@ TEST_F(ObjectPathTest, NamesStayBelowTheObjectPath)
         {"right-to-left override", [](ObjectPath& p, auto& r) { p.downloadTexture("photo\u202Egpj.exe", r->callback("right-to-left override"), true, false, -1); },
          ""},
         {"isolate in a model", [](ObjectPath& p, auto& r) { p.downloadModel("tree\u2067.rwx", r->handler("isolate in a model")); }, ""},
-        {"override in a web address", [this](ObjectPath& p, auto& r) {
+        {"override in a web address", [](ObjectPath& p, auto& r) {
              p.downloadTexture("http://127.0.0.1:" + std::to_string(server->port()) + "/ok/web/a\u202Dgnp.png",
                                r->callback("override in a web address"), false, false, -1); },
          ""},
