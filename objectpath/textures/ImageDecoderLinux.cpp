@@ -1,6 +1,7 @@
 #include "objectpath/textures/ImageDecoderLinux.h"
 
 #include "objectpath/textures/FileTextureLoader.h"
+#include "objectpath/textures/PageFaultAhead.h"
 #include "objectpath/textures/PixbufLibrary.h"
 
 #include <algorithm>
@@ -160,6 +161,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
     progress.progress_monitor = jpegProgress;
     // Set before setjmp and only read after it: no locals change in between.
     volatile bool headerRead = false;
+    zk::textureloader::PageFaultAhead faultAhead;
     if (setjmp(jerr.jump)) {
         if (error.empty())
             error = headerRead ? noImageData(file) : invalidDimensions(0, 0, file);
@@ -206,6 +208,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         return false;
     }
     const std::size_t stride = std::size_t(out.width) * bytesPerPixel;
+    faultAhead.start(out.pixels.data(), out.pixels.size());
     JSAMPROW rows[8];
     while (info.output_scanline < info.output_height) {
         const JDIMENSION first = info.output_scanline;
@@ -215,6 +218,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
         if (cmyk)
             cmykToRgbx(out.pixels.data() + first * stride, std::size_t(out.width) * read, info.saw_Adobe_marker);
+        faultAhead.reached((first + read) * stride);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

@@ -311,6 +311,17 @@ TEST_F(ImageLoaderTest, CameraSizedJpegDecodes)
         EXPECT_NEAR(p[1], y * 255 / kHeight, 4) << x << "," << y;
         EXPECT_NEAR(p[2], 60, 4) << x << "," << y;
     }
+
+    // Cut in the middle, the decode stops there (its pages faulted in
+    // ahead by a helper while it ran) and reports.
+    Bytes bytes = texfix::readBytes(path);
+    bytes.resize(bytes.size() / 2);
+    texfix::writeBytes(path, bytes);
+    ::testing::internal::CaptureStderr();
+    CJPEGLoader cut(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cut.ok());
+    EXPECT_EQ(err, "Texture Error: Unable to get copy of image data. filename: file://" + path + "\n");
 }
 
 } // namespace
