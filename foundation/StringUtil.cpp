@@ -123,6 +123,23 @@ void appendHexEscape(std::string& out, unsigned char byte)
 
 }  // namespace
 
+bool containsBidiControl(std::string_view text)
+{
+    // In UTF-8 the controls are E2 80 AA..AE and E2 81 A6..A9.
+    constexpr char kLead = '\xe2';
+    constexpr unsigned char kEmbeddingSecond = 0x80, kEmbeddingFirst = 0xaa, kEmbeddingLast = 0xae;
+    constexpr unsigned char kIsolateSecond = 0x81, kIsolateFirst = 0xa6, kIsolateLast = 0xa9;
+    for (std::size_t at = text.find(kLead); at != std::string_view::npos && at + 2 < text.size();
+         at = text.find(kLead, at + 1)) {
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        const auto third = static_cast<unsigned char>(text[at + 2]);
+        if ((second == kEmbeddingSecond && third >= kEmbeddingFirst && third <= kEmbeddingLast) ||
+            (second == kIsolateSecond && third >= kIsolateFirst && third <= kIsolateLast))
+            return true;
+    }
+    return false;
+}
+
 std::string escapeString(const std::string& text)
 {
     static constexpr char kControlLetters[] = "abtnvfr";  // bytes 7 to 13

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Byte-wise text helpers: splitting, escaping, base64 and the file hooks.
@@ -41,6 +42,14 @@ namespace zk {
 // A backslash becomes "\x5c" so that the dump reader's unescaping gives back
 // exactly the original text. Every other byte is copied.
 std::string escapeString(const std::string& text);
+
+// True when UTF-8 text holds a bidirectional embedding, override or isolate
+// control (U+202A..U+202E, U+2066..U+2069). They make text show in another
+// order than it is stored, so that an address or a file name holding one
+// can pass for another: such text is refused wherever it would name
+// something (an address for the desktop's browser, a chat link, a cache
+// file).
+bool containsBidiControl(std::string_view text);
 
 // Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 void base64Encode(const std::string& in, std::string* out);

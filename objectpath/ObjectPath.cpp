@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StringUtil.h"
 #include "objectpath/CacheNames.h"
 #include "objectpath/CurlDownloadManager.h"
 
@@ -307,6 +308,14 @@ std::shared_ptr<zk::DownloadCacheQuota> ObjectPath::quota() const
 void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
                        int maxAge)
 {
+    // Every download gets its cache file here: a name that shows in another
+    // order than it reads never becomes one.
+    if (zk::containsBidiControl(location.localPath)) {
+        std::fprintf(stderr, "Not downloading \"%s\": the name holds bidirectional control characters\n",
+                     printable(zk::cachenames::withoutCredentials(location.url)).c_str());
+        post(false, std::string(), std::move(handler));
+        return;
+    }
     zk::Download::Request request;
     request.force = force;
     request.maxAge = maxAge;

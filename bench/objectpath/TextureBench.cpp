@@ -14,7 +14,10 @@
 // The runs alternate so that neither side profits from a warmer machine.
 // Counter ratio_whole_process = our run time / djpeg run time.
 //
-// Arguments: the image side (square, photo-like content at quality 85).
+// Arguments: the image side (square, photo-like content at quality 85), up
+// to a camera-sized 4000. Past 16 MiB of output the loader's helper faults
+// in the pages ahead of the decoder (a second core), which djpeg, writing
+// its rows out as it goes, never needs.
 // Measure in a Release build.
 #include "objectpath/textures/JPEGLoader.h"
 #include "tests/objectpath/textures/TextureFixtures.h"
@@ -185,6 +188,8 @@ void BM_JpegInProcess(benchmark::State& state)
     state.counters["ratio_in_process"] = ours / theirs;
 }
 BENCHMARK(BM_JpegInProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+// A camera-sized picture (16 megapixels): long enough a run for several rounds.
+BENCHMARK(BM_JpegInProcess)->Arg(4000)->UseManualTime()->MinTime(10.0)->Unit(benchmark::kMillisecond);
 
 // --- whole process ------------------------------------------------------------
 
@@ -247,6 +252,7 @@ void BM_JpegWholeProcess(benchmark::State& state)
     state.counters["ratio_whole_process"] = ours / theirs;
 }
 BENCHMARK(BM_JpegWholeProcess)->Arg(512)->Arg(1536)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWholeProcess)->Arg(4000)->UseManualTime()->MinTime(12.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,3 +7,14 @@ target_link_libraries(objectpath_texture_decode PRIVATE quelora_options quelora_
 target_link_options(objectpath_texture_decode PRIVATE -Wl,--as-needed -static-libstdc++ -static-libgcc)
 quelora_bench(objectpath_texture_bench SOURCES TextureBench.cpp LIBS quelora_objectpath JPEG::JPEG)
 add_dependencies(objectpath_texture_bench objectpath_texture_decode)
+# The codecs djpeg does not have (PNG, GIF, and zlib under them) go into the
+# program statically where Debian ships the archives, so that it maps the
+# one shared codec library djpeg maps, libjpeg, and its start-up compares
+# like with like.
+find_library(QUELORA_PNG_ARCHIVE libpng16.a)
+find_library(QUELORA_GIF_ARCHIVE libgif.a)
+find_library(QUELORA_Z_ARCHIVE libz.a)
+if(QUELORA_PNG_ARCHIVE AND QUELORA_GIF_ARCHIVE AND QUELORA_Z_ARCHIVE)
+  target_link_libraries(objectpath_texture_decode PRIVATE
+    ${QUELORA_PNG_ARCHIVE} ${QUELORA_GIF_ARCHIVE} ${QUELORA_Z_ARCHIVE} m)
+endif()

@@ -1,5 +1,7 @@
 #include "frontend/gtk/SessionLists.h"
 
+#include "foundation/StringUtil.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -91,9 +93,11 @@ std::vector<ChatLink> findChatLinks(const std::string& line)
         link.url = line.substr(begin, end - begin);
         if (link.url.rfind("www.", 0) == 0)
             link.url = "http://" + link.url;
-        // An address needs more than its opening.
+        // An address needs more than its opening, and one that does not
+        // read as it shows is no link.
         const size_t opening = link.url.find("://") + 3;
-        if (link.url.size() > opening && link.url.compare(opening, std::string::npos, "www.") != 0)
+        if (link.url.size() > opening && link.url.compare(opening, std::string::npos, "www.") != 0 &&
+            !zk::containsBidiControl(link.url))
             links.push_back(link);
         from = end;
     }

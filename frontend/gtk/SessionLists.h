@@ -56,7 +56,8 @@ struct ChatLink {
     std::string url;
 };
 // The addresses in a chat line: runs from "http://", "https://" or "www."
-// to the next blank ("www." gets "http://" in front).
+// to the next blank ("www." gets "http://" in front). A run holding a
+// bidirectional control is no link.
 std::vector<ChatLink> findChatLinks(const std::string& line);
 
 } // namespace zkfrontend

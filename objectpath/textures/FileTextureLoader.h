@@ -15,8 +15,12 @@
 namespace texturelimits {
 inline constexpr int kMaxSide = 16384;                  // pixels per side
 inline constexpr std::uint64_t kMaxPixels = 1ull << 24; // 16 Mi pixels (64 MiB RGBA, 4096 x 4096)
-// Image files (JPEG, PNG, GIF) are read whole; one that decodes within the
-// pixel limit is far smaller.
+// Decoded images (JPEG, PNG, GIF and the rest) have no pixel cap of their
+// own: their buffer of width x height x 4 bytes need only fit a 32-bit
+// signed size. What keeps a small file from claiming a huge image is each
+// decoder's check of the data present against the size it claims.
+inline constexpr std::uint64_t kMaxImageBufferBytes = 0x7fffffff;
+// Image files are read whole.
 inline constexpr std::uint64_t kMaxImageFileBytes = 64ull << 20;
 // Masks are one byte per pixel and small: at most 2048 x 2048 pixels, and
 // the bitmap (or zip entry) holding them at most 16 MiB, enough for the
@@ -63,8 +67,10 @@ protected:
 namespace zk::textureloader {
 
 // Reads a whole file into memory, at most maxBytes; false when it cannot be
-// opened or read, or is larger.
-bool readWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
+// opened or read, or is larger. The bytes go into pixel memory: a large
+// file gets a pooled block (or huge pages) instead of fresh heap pages that
+// each cost a fault on first use.
+bool readWholeFile(const std::string& path, std::uint64_t maxBytes, PixelBuffer& out);
 
 // Inflates a gzip file (a plain file passes through unchanged, as zlib
 // reads it) into out, at most maxBytes; false when it cannot be opened,
@@ -75,5 +81,9 @@ bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::strin
 // for kinds with a smaller cap).
 bool sizeWithinLimits(std::int64_t width, std::int64_t height,
                       std::uint64_t maxPixels = texturelimits::kMaxPixels);
+
+// True when an image of width x height is at least 1 x 1 and its 4-byte
+// pixels fit kMaxImageBufferBytes.
+bool imageBufferFits(std::int64_t width, std::int64_t height);
 
 } // namespace zk::textureloader

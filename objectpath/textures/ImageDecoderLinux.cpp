@@ -1,6 +1,8 @@
 #include "objectpath/textures/ImageDecoderLinux.h"
 
 #include "objectpath/textures/FileTextureLoader.h"
+#include "objectpath/textures/PageFaultAhead.h"
+#include "objectpath/textures/PixbufLibrary.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -51,7 +53,7 @@ bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, con
         error = invalidDimensions(width, height, file);
         return false;
     }
-    if (!zk::textureloader::sizeWithinLimits(width, height)) {
+    if (!zk::textureloader::imageBufferFits(width, height)) {
         error = kNoBuffer;
         return false;
     }
@@ -113,6 +115,28 @@ std::uint64_t jpegFirstScanMinimumBits(const jpeg_decompress_struct& info)
 
 void jpegSilent(j_common_ptr) {}
 
+// ink x ink / 255, rounded.
+std::uint8_t inkProduct(unsigned a, unsigned b)
+{
+    const unsigned product = a * b + 128;
+    return static_cast<std::uint8_t>((product + (product >> 8)) >> 8);
+}
+
+// CMYK pixels to (r, g, b, 255) in place. Files with Adobe's marker (those
+// Photoshop writes, and every YCCK file) store each ink inverted, 255 for
+// none.
+void cmykToRgbx(std::uint8_t* pixels, std::size_t count, bool inverted)
+{
+    const unsigned flip = inverted ? 0 : 255;
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        const unsigned white = pixels[3] ^ flip;
+        pixels[0] = inkProduct(pixels[0] ^ flip, white);
+        pixels[1] = inkProduct(pixels[1] ^ flip, white);
+        pixels[2] = inkProduct(pixels[2] ^ flip, white);
+        pixels[3] = 255;
+    }
+}
+
 // Each scan of a progressive file is a pass over the whole image, and the
 // decoder accepts any number of (even bogus) scans: a small file with many
 // of them would keep a loader thread busy for minutes.
@@ -137,6 +161,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
     progress.progress_monitor = jpegProgress;
     // Set before setjmp and only read after it: no locals change in between.
     volatile bool headerRead = false;
+    zk::textureloader::PageFaultAhead faultAhead;
     if (setjmp(jerr.jump)) {
         if (error.empty())
             error = headerRead ? noImageData(file) : invalidDimensions(0, 0, file);
@@ -149,20 +174,20 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
     jpeg_read_header(&info, TRUE);
     headerRead = true;
     int bytesPerPixel = 4;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (info.jpeg_color_space == JCS_GRAYSCALE) {
         info.out_color_space = JCS_GRAYSCALE;
         out.format = Device::TF_L8;
         bytesPerPixel = 1;
-    } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        error = unsupported(32, 8, 0, file);
-        jpeg_destroy_decompress(&info);
-        return false;
+    } else if (cmyk) {
+        // Decoded as CMYK into the 4-byte output rows, made RGB in place.
+        info.out_color_space = JCS_CMYK;
+        out.format = Device::TF_RGBX8;
     } else {
         info.out_color_space = JCS_EXT_RGBX;
         out.format = Device::TF_RGBX8;
     }
-    if (info.image_width < 1 || info.image_height < 1 ||
-        !zk::textureloader::sizeWithinLimits(info.image_width, info.image_height)) {
+    if (!zk::textureloader::imageBufferFits(info.image_width, info.image_height)) {
         error = info.image_width < 1 || info.image_height < 1
                     ? invalidDimensions(long(info.image_width), long(info.image_height), file)
                     : std::string(kNoBuffer);
@@ -183,12 +208,17 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         return false;
     }
     const std::size_t stride = std::size_t(out.width) * bytesPerPixel;
+    faultAhead.start(out.pixels.data(), out.pixels.size());
     JSAMPROW rows[8];
     while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
         int count = 0;
-        for (; count < 8 && info.output_scanline + count < info.output_height; ++count)
-            rows[count] = out.pixels.data() + (info.output_scanline + count) * stride;
-        jpeg_read_scanlines(&info, rows, count);
+        for (; count < 8 && first + count < info.output_height; ++count)
+            rows[count] = out.pixels.data() + (first + count) * stride;
+        const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
+        if (cmyk)
+            cmykToRgbx(out.pixels.data() + first * stride, std::size_t(out.width) * read, info.saw_Adobe_marker);
+        faultAhead.reached((first + read) * stride);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -218,6 +248,7 @@ constexpr std::size_t kPngSignatureBytes = 8;
 constexpr std::size_t kPngChunkOverhead = 12; // length, type, CRC
 // Deflate turns one byte into at most 1032.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr png_uint_32 kPngMaxSide = 0x7fffffff;
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes)
 {
@@ -267,7 +298,9 @@ bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& fi
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return false;
     }
-    png_set_user_limits(png, texturelimits::kMaxSide, texturelimits::kMaxSide);
+    // The size check is the loader's own (imageBufferFits), not libpng's
+    // default cap of a million pixels per side.
+    png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
     png_set_read_fn(png, &source, pngRead);
     png_read_info(png, info);
     headerRead = true;
@@ -445,7 +478,7 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
             error = "Too many colors in color table";
             return false;
         }
-        if (!zk::textureloader::sizeWithinLimits(frame.Width, frame.Height)) {
+        if (!zk::textureloader::imageBufferFits(frame.Width, frame.Height)) {
             error = frame.Width < 1 || frame.Height < 1 ? invalidDimensions(frame.Width, frame.Height, file)
                                                         : std::string(kNoBuffer);
             return false;
@@ -459,7 +492,7 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
         // frame, as long as the frame justifies its size; otherwise the
         // frame alone (a few bytes must not stand for a huge screen).
         const std::uint64_t screenPixels = std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight);
-        const bool useScreen = zk::textureloader::sizeWithinLimits(gif->SWidth, gif->SHeight) &&
+        const bool useScreen = zk::textureloader::imageBufferFits(gif->SWidth, gif->SHeight) &&
                                (withinFreeAllowance(4 * screenPixels) ||
                                 screenPixels <= kMaxScreenPerFrame * framePixels);
         const long width = useScreen ? gif->SWidth : frame.Width;
@@ -508,6 +541,142 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
     return false;
 }
 
+// --- every other format, through gdk-pixbuf ---------------------------------
+
+// The codecs of the formats gdk-pixbuf reads here (BMP's run lengths, TIFF's
+// PackBits, LZW and deflate, ICO's PNG frames...) reach at best about
+// deflate's ratio on real pictures. Beyond the free allowance, an image
+// claiming more output bytes than this per byte of its file is refused
+// before its loader allocates it: a run-length skip or a missing TIFF strip
+// must not let a few bytes stand for gigabytes.
+constexpr std::uint64_t kMaxPixbufOutputPerInputByte = kMaxDeflateRatio;
+
+struct PixbufSizeCheck {
+    const PixbufLibrary* library = nullptr;
+    std::uint64_t inputBytes = 0;
+    const std::string* file = nullptr;
+    int width = 0;
+    int height = 0;
+    bool accepted = false;
+    std::string error;
+};
+
+// The loader's module announces the size before it allocates anything: the
+// image is refused there (a size of 0 x 0 tells the module to stop) unless
+// it is a raster image whose buffer fits and that its data can fill.
+void pixbufSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
+{
+    auto& check = *static_cast<PixbufSizeCheck*>(data);
+    const PixbufLibrary& library = *check.library;
+    if (check.accepted || !check.error.empty())
+        return; // later frames: the first verdict holds, and so does the size
+    check.width = width;
+    check.height = height;
+    GdkPixbufFormat* format = library.loaderFormat(loader);
+    const std::uint64_t outputBytes = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4;
+    // Scalable (vector) formats have no pixel size of their own, and may
+    // refer to other files.
+    if (!format || library.formatIsScalable(format))
+        check.error = unsupported(0, 0, 0, *check.file);
+    else if (width < 1 || height < 1)
+        check.error = invalidDimensions(width, height, *check.file);
+    else if (!zk::textureloader::imageBufferFits(width, height))
+        check.error = kNoBuffer;
+    else if (!withinFreeAllowance(outputBytes) && outputBytes / kMaxPixbufOutputPerInputByte > check.inputBytes)
+        check.error = noImageData(*check.file);
+    else
+        check.accepted = true;
+    if (!check.accepted)
+        library.loaderSetSize(loader, 0, 0);
+}
+
+struct PixbufLoaderCloser {
+    const PixbufLibrary* library;
+    void operator()(GdkPixbufLoader* loader) const
+    {
+        library->loaderClose(loader, nullptr); // a no-op once closed
+        library->objectUnref(loader);
+    }
+};
+
+// The pixbuf's 8-bit RGB or RGBA rows into the output: RGBA stays, RGB
+// gets an opaque fourth byte.
+bool copyPixbuf(const PixbufLibrary& library, const GdkPixbuf* pixbuf, const std::string& file, DecodedImage& out,
+                std::string& error)
+{
+    const int channels = library.channels(pixbuf);
+    const bool alpha = library.hasAlpha(pixbuf);
+    const int bits = library.bitsPerSample(pixbuf);
+    if (library.colorspace(pixbuf) != GDK_COLORSPACE_RGB || bits != 8 || channels != (alpha ? 4 : 3)) {
+        error = unsupported(unsigned(channels) * unsigned(bits), unsigned(bits), alpha, file);
+        return false;
+    }
+    if (!allocate(out, library.width(pixbuf), library.height(pixbuf), 4, file, error))
+        return false;
+    const std::uint8_t* source = library.readPixels(pixbuf);
+    const std::size_t sourceStride = std::size_t(library.rowstride(pixbuf));
+    const std::size_t width = std::size_t(out.width);
+    // Some loaders (TIFF's) give every image an alpha channel: one that is
+    // opaque throughout makes an opaque texture.
+    std::uint8_t minimumAlpha = 255;
+    for (std::size_t y = 0; y < std::size_t(out.height); ++y) {
+        const std::uint8_t* in = source + y * sourceStride;
+        std::uint8_t* row = out.pixels.data() + y * width * 4;
+        if (alpha) {
+            std::memcpy(row, in, width * 4);
+            for (std::size_t x = 3; x < width * 4; x += 4)
+                minimumAlpha = std::min(minimumAlpha, row[x]);
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x, in += 3, row += 4) {
+            row[0] = in[0];
+            row[1] = in[1];
+            row[2] = in[2];
+            row[3] = 255;
+        }
+    }
+    out.format = minimumAlpha < 255 ? Device::TF_RGBA8 : Device::TF_RGBX8;
+    return true;
+}
+
+bool decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
+                      std::string& error)
+{
+    const PixbufLibrary* library = pixbufLibrary();
+    if (!library) {
+        error = invalidDimensions(0, 0, file);
+        return false;
+    }
+    std::unique_ptr<GdkPixbufLoader, PixbufLoaderCloser> loader(library->loaderNew(), PixbufLoaderCloser{library});
+    PixbufSizeCheck check;
+    check.library = library;
+    check.inputBytes = size;
+    check.file = &file;
+    library->signalConnect(loader.get(), "size-prepared", G_CALLBACK(pixbufSizePrepared), &check, nullptr,
+                           GConnectFlags(0));
+    const bool written = library->loaderWrite(loader.get(), data, size, nullptr) != FALSE;
+    const bool closed = library->loaderClose(loader.get(), nullptr) != FALSE;
+    out.width = std::max(check.width, 0);
+    out.height = std::max(check.height, 0);
+    if (!check.error.empty()) {
+        error = check.error;
+        return false;
+    }
+    if (!check.accepted) {
+        error = invalidDimensions(0, 0, file); // no module recognised the data
+        return false;
+    }
+    const GdkPixbuf* pixbuf = library->loaderPixbuf(loader.get());
+    // A file cut short is an error, not an image padded with what its
+    // loader happened to leave there.
+    if (!written || !closed || !pixbuf || library->width(pixbuf) != check.width ||
+        library->height(pixbuf) != check.height) {
+        error = noImageData(file);
+        return false;
+    }
+    return copyPixbuf(*library, pixbuf, file, out, error);
+}
+
 bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length)
 {
     return size >= length && std::memcmp(data, magic, length) == 0;
@@ -526,9 +695,7 @@ bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& 
         return decodePng(data, size, fileArgument, out, error);
     if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6))
         return decodeGif(data, size, fileArgument, out, error);
-    // Anything else (BMP, TIFF, ...) is not decoded on this platform.
-    error = invalidDimensions(0, 0, fileArgument);
-    return false;
+    return decodeWithPixbuf(data, size, fileArgument, out, error);
 }
 
 } // namespace zk::imagedecoder

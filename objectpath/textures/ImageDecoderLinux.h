@@ -1,8 +1,9 @@
 #pragma once
 // The platform image decoding on Linux, standing in for ImageIO and
-// CoreGraphics: JPEG through libjpeg-turbo, PNG through libpng, GIF through
-// giflib, recognised by their content. Pure functions over bytes in memory;
-// safe on any thread.
+// CoreGraphics: JPEG (also CMYK and YCCK) through libjpeg-turbo, PNG
+// through libpng, GIF through giflib, recognised by their content, and
+// every other raster format gdk-pixbuf's loaders read (BMP, TIFF, ICO,
+// TGA, PNM, ...). Pure functions over bytes in memory; safe on any thread.
 
 #include "objectpath/textures/PixelBuffer.h"
 

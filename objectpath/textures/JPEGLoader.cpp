@@ -23,13 +23,13 @@ CJPEGLoader::CJPEGLoader(const std::string& path, bool allow16Bit)
 {
     m_format = Device::TF_RGBA8;
     const std::string fileArgument = "file://" + path;
-    std::string bytes;
+    zk::textureloader::PixelBuffer bytes;
     if (!zk::textureloader::readWholeFile(path, texturelimits::kMaxImageFileBytes, bytes) || bytes.empty()) {
         report("File load error(" + fileArgument + ")");
         m_levels.push_back(std::make_unique<TextureLevel>());
         return;
     }
-    decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), fileArgument, allow16Bit);
+    decode(bytes.data(), bytes.size(), fileArgument, allow16Bit);
 }
 
 CJPEGLoader::CJPEGLoader(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,

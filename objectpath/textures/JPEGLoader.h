@@ -5,7 +5,7 @@
 #include <string>
 
 // The loader for every image file that is not a mask archive or a DDS file
-// (JPEG, PNG, GIF; see ImageDecoderLinux.h). Decodes the first image in its
+// (JPEG, PNG, GIF, BMP, TIFF...; see ImageDecoderLinux.h). Decodes the first image in its
 // constructor on a loader thread and always leaves exactly one level; ok
 // only when decoding completed. Errors go to standard error as
 // "Texture Error: <reason>".

@@ -35,9 +35,11 @@ constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 // About one block per loader thread, and no more memory kept idle than a
 // few large textures need; the most recently released blocks stay.
 constexpr std::size_t kMaxPooledBlocks = 4;
-constexpr std::size_t kMaxPooledBytes = 64ull * 1024 * 1024;
-// Larger blocks (rare, huge textures) go back to the system at once.
-constexpr std::size_t kMaxPooledBlockBytes = 16ull * 1024 * 1024;
+constexpr std::size_t kMaxPooledBytes = 96ull * 1024 * 1024;
+// Up to a 4096 x 4096 RGBA image, whose fresh pages would cost as much as
+// decoding it; larger blocks (rare, huge textures) go back to the system
+// at once.
+constexpr std::size_t kMaxPooledBlockBytes = 64ull * 1024 * 1024;
 // A pooled block more than this many times the request is left for a
 // larger image.
 constexpr std::size_t kMaxWasteFactor = 4;

@@ -4,8 +4,8 @@
 // through a small process-wide pool: a loader thread decoding one image
 // after another reuses pages that are already mapped instead of faulting in
 // (and having the kernel clear) a fresh block for every image. The pool
-// keeps the 4 most recently released blocks of 256 KiB to 16 MiB, at most
-// 64 MiB in all. Blocks of
+// keeps the 4 most recently released blocks of 256 KiB to 64 MiB, at most
+// 96 MiB in all. Blocks of
 // 2 MiB and more ask for transparent huge pages, which cuts the faults for
 // the first use of a block by 512. Any thread may create, move and destroy
 // buffers; the pool is guarded by its own mutex.

@@ -77,7 +77,15 @@ TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
 bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
                   std::vector<std::uint8_t>& rgba)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, drawing.width, drawing.height));
+    // Cairo draws straight into the output (rows of width x 4 bytes, as
+    // ARGB32 always has), which is then turned into bytes in place: one
+    // buffer, no copy.
+    const std::size_t rowBytes = std::size_t(drawing.width) * 4;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, drawing.width) != static_cast<int>(rowBytes))
+        return false;
+    rgba.resize(rowBytes * std::size_t(drawing.height));
+    Surface surface(cairo_image_surface_create_for_data(rgba.data(), CAIRO_FORMAT_ARGB32, drawing.width,
+                                                        drawing.height, static_cast<int>(rowBytes)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     Context cr(cairo_create(surface.get()));
@@ -107,20 +115,16 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
 
     // Cairo's ARGB32 is one native 32-bit word per pixel; we hand out bytes
     // red, green, blue, alpha, still premultiplied.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    rgba.assign(std::size_t(drawing.width) * std::size_t(drawing.height) * 4, 0);
-    for (int y = 0; y < drawing.height; ++y) {
-        const unsigned char* row = data + std::size_t(y) * std::size_t(stride);
-        std::uint8_t* out = rgba.data() + std::size_t(y) * std::size_t(drawing.width) * 4;
-        for (int x = 0; x < drawing.width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * x, 4);
-            out[4 * x + 0] = static_cast<std::uint8_t>(pixel >> 16);
-            out[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            out[4 * x + 2] = static_cast<std::uint8_t>(pixel);
-            out[4 * x + 3] = static_cast<std::uint8_t>(pixel >> 24);
-        }
+    layout.reset();
+    cr.reset();
+    surface.reset(); // cairo lets go of the memory
+    for (std::uint8_t* pixel = rgba.data(); pixel != rgba.data() + rgba.size(); pixel += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel, 4);
+        pixel[0] = static_cast<std::uint8_t>(word >> 16);
+        pixel[1] = static_cast<std::uint8_t>(word >> 8);
+        pixel[2] = static_cast<std::uint8_t>(word);
+        pixel[3] = static_cast<std::uint8_t>(word >> 24);
     }
     return true;
 }

@@ -119,8 +119,8 @@ void CSignTexture::unpremultiply(std::uint8_t* rgba, size_t pixelCount)
     for (size_t i = 0; i < pixelCount; ++i) {
         std::uint8_t* pixel = rgba + 4 * i;
         const unsigned alpha = pixel[3];
-        if (alpha == 0)
-            continue;
+        if (alpha == 0 || alpha == 255)
+            continue; // (c x 256 - 1) / 255 is c again
         for (int c = 0; c < 3; ++c)
             if (pixel[c] != 0)
                 pixel[c] = static_cast<std::uint8_t>(std::min(255u, (pixel[c] * 256u - 1u) / alpha));
@@ -189,6 +189,12 @@ std::vector<std::uint8_t> CSignTexture::pixels() const
 {
     ZKMutex::Lock lock(m_mutex);
     return m_pixels;
+}
+
+std::size_t CSignTexture::pixelBytes() const
+{
+    ZKMutex::Lock lock(m_mutex);
+    return m_pixels.size();
 }
 
 namespace zk::texture {

@@ -59,6 +59,8 @@ public:
     double fontPoints() const;
     // The generated pixels (empty after load), red, green, blue, alpha.
     std::vector<std::uint8_t> pixels() const;
+    // Their size in bytes, without the copy.
+    std::size_t pixelBytes() const;
 
     // The image and text sizes for a text block of w x h pixels.
     struct Geometry {

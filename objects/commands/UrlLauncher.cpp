@@ -1,5 +1,7 @@
 #include "objects/commands/UrlLauncher.h"
 
+#include "foundation/StringUtil.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -42,7 +44,7 @@ bool isBrowserAddress(const std::string& url)
         if (byte <= ' ' || byte == 0x7f)
             return false;
     }
-    return true;
+    return !zk::containsBidiControl(url);
 }
 
 DesktopUrlLauncher::DesktopUrlLauncher(std::string program) : program_(std::move(program)) {}

@@ -11,7 +11,8 @@
 namespace zkobjects {
 
 // An address that may go to the desktop: "http://" or "https://" (in any
-// case) and more, without control characters or blanks.
+// case) and more, without control characters, blanks or bidirectional
+// controls (zk::containsBidiControl).
 bool isBrowserAddress(const std::string& url);
 
 class IUrlLauncher {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kGravity = -1.0f;
 constexpr float kAllowedCcdPenetration = 0.0005f;
+constexpr int kContactPoolSize = 256;
 constexpr float kAvatarMargin = 0.01f;
 constexpr float kIdleWalk = 1.1920929e-7f; // keeps the controller (and its gravity) running
 constexpr int kUpAxis = 1;
@@ -175,7 +176,14 @@ Physics::Physics()
     solidBumps_ = std::make_unique<zk::physics::BumpHandler>();
     nonSolidBumps_ = std::make_unique<zk::physics::BumpHandler>();
 
-    configuration_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
+    // Bullet's default pools hold 4096 contact manifolds and collision
+    // algorithms, several megabytes filled at every world's start; the
+    // avatar's surroundings need far fewer, and Bullet allocates beyond a
+    // full pool.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+    configuration_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(pools);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(configuration_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

@@ -92,6 +92,36 @@ TEST(StringUtil, EndsWith)
     EXPECT_TRUE(StringUtil::endsWith(".rwx", ".rwx"));
 }
 
+TEST(StringUtil, BidiControlsAreFoundAnywhereAndNothingElse)
+{
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"http://example.com/cod.exe", false},
+        {"", false},
+        {"\u202A", true}, // left-to-right embedding
+        {"\u202B", true},
+        {"\u202C", true},
+        {"\u202D", true},
+        {"photo\u202Egpj.exe", true}, // right-to-left override: shows "photoexe.jpg"
+        {"a\u2066b", true},            // isolates
+        {"a\u2067b", true},
+        {"a\u2068b", true},
+        {"\u2069", true},
+        // Neighbours that are harmless: zero-width joiner, word joiner,
+        // the dashes and quotes sharing the lead bytes, marks and CJK text.
+        {"\u2029\u202F\u2065\u206A\u2060\u200D\u2014\u201C", false},
+        {"\u200E\u200F\u65E5\u672C", false},
+        // A lead byte cut short, or far from a control.
+        {"\xe2\x80", false},
+        {"\xe2\xe2\x80\xae", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zk::containsBidiControl(c.text), c.found) << zk::escapeString(c.text);
+}
+
 struct EscapeCase {
     std::string text;
     std::string expected;

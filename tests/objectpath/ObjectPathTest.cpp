@@ -562,6 +562,14 @@ TEST_F(ObjectPathTest, NamesStayBelowTheObjectPath)
          ""},
         {"sub path above", [](ObjectPath& p, auto& r) { p.downloadFromObjectPath("../../etc/passwd", "p", r->callback("sub path above"), false); },
          ""},
+        // Names that show in another order than they read make no cache file.
+        {"right-to-left override", [](ObjectPath& p, auto& r) { p.downloadTexture("photo\u202Egpj.exe", r->callback("right-to-left override"), true, false, -1); },
+         ""},
+        {"isolate in a model", [](ObjectPath& p, auto& r) { p.downloadModel("tree\u2067.rwx", r->handler("isolate in a model")); }, ""},
+        {"override in a web address", [](ObjectPath& p, auto& r) {
+             p.downloadTexture("http://127.0.0.1:" + std::to_string(server->port()) + "/ok/web/a\u202Dgnp.png",
+                               r->callback("override in a web address"), false, false, -1); },
+         ""},
     };
     auto path = startedPath();
     for (const auto& c : cases)

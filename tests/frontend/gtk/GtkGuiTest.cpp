@@ -194,6 +194,10 @@ TEST(ChatLinks, AddressesInALine)
         {"http:// alone\n", {}},
         {"no links here\n", {}},
         {"https://z.org/q?x=1\n", {"https://z.org/q?x=1"}},
+        // An address that shows in another order than it reads is no link;
+        // the others in the line still are.
+        {"http://bank.example/\u202Emoc.live http://ok.org\n", {"http://ok.org"}},
+        {"www.a\u2066b.org\n", {}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> urls;

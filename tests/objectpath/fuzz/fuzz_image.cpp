@@ -1,4 +1,5 @@
-// Image decoding (JPEG, PNG, GIF) from memory. Every failing input writes
+// Image decoding (JPEG, PNG, GIF, and BMP, TIFF and the other formats read
+// through gdk-pixbuf) from memory. Every failing input writes
 // one message; run with -close_fd_mask=2 to keep the log short.
 #include "objectpath/textures/JPEGLoader.h"
 

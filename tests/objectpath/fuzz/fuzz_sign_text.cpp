@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sign.generate();
     const bool sizeKept = sign.width() >= 1 && sign.height() >= 1 && sign.width() <= CSignTexture::kMaxSide &&
                           sign.height() <= CSignTexture::kMaxSide &&
-                          sign.pixels().size() == size_t(sign.width()) * size_t(sign.height()) * 4 &&
+                          sign.pixelBytes() == size_t(sign.width()) * size_t(sign.height()) * 4 &&
                           sign.textWidth() <= sign.width() && sign.textHeight() <= sign.height();
     if (!sizeKept)
         __builtin_trap();

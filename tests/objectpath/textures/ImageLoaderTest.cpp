@@ -1,4 +1,5 @@
-// The image loader (JPEG, PNG, GIF on Linux): formats, pixels and messages.
+// The image loader (JPEG, PNG, GIF, and through gdk-pixbuf BMP, TIFF...):
+// formats, pixels and messages.
 #include "objectpath/textures/JPEGLoader.h"
 
 #include "foundation/ConfigFile.h"
@@ -19,6 +20,32 @@ Bytes solid(int width, int height, std::initializer_list<std::uint8_t> pixel)
     for (int i = 0; i < width * height; ++i)
         out.insert(out.end(), pixel);
     return out;
+}
+
+// Distinct lossless colours: pixel i is (10 i, 255 - 7 i, 3 i).
+Bytes ramp(int width, int height)
+{
+    Bytes out;
+    for (int i = 0; i < width * height; ++i)
+        out.insert(out.end(), {std::uint8_t(10 * i), std::uint8_t(255 - 7 * i), std::uint8_t(3 * i)});
+    return out;
+}
+
+// The file without its Adobe marker segment (APP14), so that its CMYK
+// inks read as stored, not inverted.
+void dropAdobeMarker(const std::string& path)
+{
+    Bytes bytes = texfix::readBytes(path);
+    for (std::size_t i = 2; i + 4 < bytes.size(); i += 2 + (std::size_t(bytes[i + 2]) << 8 | bytes[i + 3])) {
+        if (bytes[i] != 0xff || bytes[i + 1] == 0xda)
+            break;
+        if (bytes[i + 1] == 0xee) {
+            const std::size_t end = i + 2 + (std::size_t(bytes[i + 2]) << 8 | bytes[i + 3]);
+            bytes.erase(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(end));
+            break;
+        }
+    }
+    texfix::writeBytes(path, bytes);
 }
 
 class ImageLoaderTest : public ::testing::Test {
@@ -95,6 +122,28 @@ TEST_F(ImageLoaderTest, FormatsAndPixelsByFileKind)
          {0, 0, 0, 0}, 0},
         {"name with spaces.png", [](auto& p) { texfix::writePng(p, 1, 1, PNG_COLOR_TYPE_GRAY, 8, Bytes{42}); },
          Device::TF_L8, 1, 1, 1, 0, {42}, 0},
+        // Adobe CMYK (inverted inks): r = c k / 255...
+        {"cmyk.jpg", [](auto& p) { texfix::writeJpeg(p, 16, 8, 4, solid(16, 8, {200, 100, 50, 128})); },
+         Device::TF_RGBX8, 16, 8, 4, 9, {100, 50, 25, 255}, 4},
+        {"ycck.jpg",
+         [](auto& p) { texfix::writeJpeg(p, 16, 8, 4, solid(16, 8, {200, 100, 50, 128}), 95, false, true); },
+         Device::TF_RGBX8, 16, 8, 4, 9, {100, 50, 25, 255}, 6},
+        // ... and plain CMYK: r = (255 - c) (255 - k) / 255.
+        {"plain-cmyk.jpg",
+         [](auto& p) {
+             texfix::writeJpeg(p, 16, 8, 4, solid(16, 8, {200, 100, 50, 128}));
+             dropAdobeMarker(p);
+         },
+         Device::TF_RGBX8, 16, 8, 4, 9, {27, 77, 102, 255}, 4},
+        // Formats read through gdk-pixbuf, written by netpbm's converters.
+        {"ramp.bmp", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "ppmtobmp", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 13, {130, 164, 39, 255}, 0},
+        {"ramp.tiff", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "pnmtotiff", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 13, {130, 164, 39, 255}, 0},
+        {"lzw.tif", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "pnmtotiff -lzw", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 23, {230, 94, 69, 255}, 0},
+        {"ramp.tga", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "pamtotga", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 5, {50, 220, 15, 255}, 0},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +283,45 @@ TEST_F(ImageLoaderTest, FailuresReportAndGiveNoUsableLevel)
             expected.replace(at, 2, "file://" + path);
         EXPECT_EQ(err, expected + "\n");
     }
+}
+
+// An ordinary camera photo (24 megapixels) decodes whole; only a buffer
+// beyond 2 GiB is refused.
+TEST_F(ImageLoaderTest, CameraSizedJpegDecodes)
+{
+    constexpr int kWidth = 6000, kHeight = 4000;
+    Bytes rgb(std::size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint8_t* p = rgb.data() + (std::size_t(y) * kWidth + x) * 3;
+            p[0] = std::uint8_t(x * 255 / kWidth), p[1] = std::uint8_t(y * 255 / kHeight), p[2] = 60;
+        }
+    const std::string path = folder + "/camera.jpg";
+    texfix::writeJpeg(path, kWidth, kHeight, 3, rgb, 85);
+    CJPEGLoader loader(path);
+    ASSERT_TRUE(loader.ok());
+    const auto& level = *loader.levels()[0];
+    EXPECT_EQ(loader.format(), Device::TF_RGBX8);
+    ASSERT_EQ(level.width, kWidth);
+    ASSERT_EQ(level.height, kHeight);
+    ASSERT_EQ(level.data.size(), std::size_t(kWidth) * kHeight * 4);
+    for (const auto& [x, y] : {std::pair{5, 5}, {3000, 2000}, {5990, 3990}}) {
+        const std::uint8_t* p = level.data.data() + (std::size_t(y) * kWidth + x) * 4;
+        EXPECT_NEAR(p[0], x * 255 / kWidth, 4) << x << "," << y;
+        EXPECT_NEAR(p[1], y * 255 / kHeight, 4) << x << "," << y;
+        EXPECT_NEAR(p[2], 60, 4) << x << "," << y;
+    }
+
+    // Cut in the middle, the decode stops there (its pages faulted in
+    // ahead by a helper while it ran) and reports.
+    Bytes bytes = texfix::readBytes(path);
+    bytes.resize(bytes.size() / 2);
+    texfix::writeBytes(path, bytes);
+    ::testing::internal::CaptureStderr();
+    CJPEGLoader cut(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cut.ok());
+    EXPECT_EQ(err, "Texture Error: Unable to get copy of image data. filename: file://" + path + "\n");
 }
 
 } // namespace

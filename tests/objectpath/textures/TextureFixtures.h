@@ -44,9 +44,11 @@ inline Bytes readBytes(const std::string& path)
     return Bytes(text.begin(), text.end());
 }
 
-// components 3 (RGB) or 1 (grey); pixels tightly packed.
+// components 3 (RGB), 1 (grey) or 4 (CMYK, stored as libjpeg writes it:
+// with Adobe's marker, so readers take the inks as inverted; as YCCK when
+// ycck); pixels tightly packed.
 inline void writeJpeg(const std::string& path, int width, int height, int components, const Bytes& pixels,
-                      int quality = 95, bool progressive = false)
+                      int quality = 95, bool progressive = false, bool ycck = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
@@ -57,8 +59,10 @@ inline void writeJpeg(const std::string& path, int width, int height, int compon
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = components;
-    info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    info.in_color_space = components == 4 ? JCS_CMYK : components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
+    if (ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&info);
@@ -70,6 +74,21 @@ inline void writeJpeg(const std::string& path, int width, int height, int compon
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+}
+
+// An RGB image (pixels tightly packed) written by one of netpbm's
+// converters (e.g. "ppmtobmp", "pnmtotiff -lzw") from a PPM beside path;
+// false when the tool failed.
+inline bool writeWithNetpbm(const std::string& path, const std::string& tool, int width, int height,
+                            const Bytes& rgb)
+{
+    const std::string ppm = path + ".ppm";
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), rgb.begin(), rgb.end());
+    writeBytes(ppm, file);
+    const std::string command = tool + " '" + ppm + "' > '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 // colourType a PNG_COLOR_TYPE_*; bitDepth 8 or 16; pixels as libpng takes

@@ -191,6 +191,29 @@ Bytes headerOnlyBmp(std::int32_t width, std::int32_t height)
     return bmp;
 }
 
+// A little-endian TIFF claiming width x height grey pixels in one strip of
+// which the file holds a few bytes.
+Bytes tinyTiff(std::uint32_t width, std::uint32_t height)
+{
+    Bytes tiff = {'I', 'I', 42, 0};
+    texfix::put32(tiff, 8); // first directory
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> tags = {
+        {256, width}, {257, height}, {258, 8},   {259, 1},          {262, 1},
+        {273, 0},     {277, 1},      {278, height}, {279, width * height},
+    };
+    texfix::put16(tiff, std::uint16_t(tags.size()));
+    const std::uint32_t stripOffset = 8 + 2 + 12 * std::uint32_t(tags.size()) + 4;
+    for (const auto& [tag, value] : tags) {
+        texfix::put16(tiff, tag);
+        texfix::put16(tiff, 4); // LONG
+        texfix::put32(tiff, 1);
+        texfix::put32(tiff, tag == 273 ? stripOffset : value);
+    }
+    texfix::put32(tiff, 0); // no next directory
+    tiff.insert(tiff.end(), 16, 0x80);
+    return tiff;
+}
+
 class TextureMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { folder = texfix::tempFolder("texmem"); }
@@ -214,6 +237,8 @@ TEST_F(TextureMemoryTest, TinyImagesWithHugeHeadersCostNoMemory)
         {"PNG claiming 16384 x 1024 RGBA", tinyPng(16384, 1024), false, 0, 0},
         {"JPEG claiming 4096 x 4096, cut scan", patchedJpeg(folder, 4096, 4096, true), false, 0, 0},
         {"JPEG claiming 4096 x 4096, whole scan", patchedJpeg(folder, 4096, 4096, false), false, 0, 0},
+        {"bitmap header claiming 16384 x 16384", headerOnlyBmp(16384, 16384), false, 0, 0},
+        {"TIFF claiming 20000 x 20000", tinyTiff(20000, 20000), false, 0, 0},
     };
     for (const HostileImage& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,6 +41,11 @@ TEST(UrlLauncher, BrowserAddresses)
         {"http://a\nb", false},
         {"http://a\x7f", false},
         {"http:/example.com", false},
+        // Bidirectional overrides and isolates: the address would show as
+        // another one.
+        {"http://example.com/\u202Egpj.exe", false},
+        {"https://\u2066evil.example\u2069.good.example", false},
+        {"https://example.com/\u65E5\u672C", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isBrowserAddress(c.url), c.allowed) << c.url;
