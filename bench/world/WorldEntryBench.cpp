@@ -17,11 +17,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/world/Gl4BenchDevice.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/Paths.h"
-#include "render/device/InitResult.h"
-#include "render/gl4/CreateOpenGL4Device.h"
-#include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/VillageEntry.h"
 #include "world/GuiBridge.h"
@@ -34,10 +32,6 @@ constexpr int kHeight = 240;
 class BenchGui final : public zkgui::SilentGui {
 public:
     std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
-};
-
-struct DeviceRelease {
-    void operator()(zkdeviceinterface::Device* device) const { device->release(); }
 };
 
 // The process's folders, GL context, device, servers and GUI.
@@ -56,17 +50,9 @@ struct Stage {
         if (!context->ok() || !zktest::initGlew())
             return;
         zktest::warmUpDriver();
-        device.reset(zkgl4::createOpenGL4Device());
-        zktest::MapConfig config;
-        const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.values["opengl4_shader_path"] =
-            std::string(resources ? resources : zk::paths::resourceFolder().c_str()) + "/shaders/gl4";
-        config.values["srgb"] = "0";
-        zkdeviceinterface::InitResult result;
-        device->initialize(&config, &result);
-        device->resize(kWidth, kHeight);
+        device = worldbench::createGl4Device(kWidth, kHeight);
         zkgui::install(&gui);
-        ready = result.errors().empty();
+        ready = device != nullptr;
     }
     ~Stage()
     {
@@ -90,7 +76,7 @@ struct Stage {
     BenchGui gui;
     std::unique_ptr<worldtest::VillageEntry> village;
     std::unique_ptr<zktest::GlTestContext> context;
-    std::unique_ptr<zkdeviceinterface::Device, DeviceRelease> device;
+    worldbench::DevicePtr device;
     bool ready = false;
 };
 
