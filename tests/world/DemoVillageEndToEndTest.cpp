@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "engine/rwxanim/RwxAnimatedMesh.h"
 #include "objects/StandardObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/RwxAvatarObject.h"
@@ -179,6 +181,17 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
         })) << "the own avatar's model and its animations";
         ASSERT_TRUE(own);
         const std::vector<RwxJointPose> standing = posesAt(*own, 0.0, kIdleSteps);
+        {
+            // Posed joints move the clumps that carry their tags.
+            ZKMutex::Lock lock(own->mutex());
+            auto* mesh = dynamic_cast<RwxAnimatedMesh*>(own->meshLocked());
+            ASSERT_NE(mesh, nullptr) << "the figure is drawn animated";
+            mesh->update();
+            const auto& matrices = mesh->clumpMatrices();
+            EXPECT_TRUE(std::any_of(matrices.begin(), matrices.end(),
+                                    [](const glm::mat4& m) { return m != glm::mat4(1.0f); }))
+                << "the clumps follow the joints";
+        }
         EXPECT_TRUE(turned(standing[kHeadJoint - 1])) << "the head turns while standing";
         EXPECT_FALSE(turned(standing[kRightHipJoint - 1])) << "the legs rest while standing";
         const std::vector<RwxJointPose> walking = posesAt(*own, kWalkingSpeed, kWalkSteps);
