@@ -2,7 +2,7 @@
 // Streaming of a world's objects by sectors around the avatar. Objects live
 // in cells of 1 x 1 unit on the ground plane; the client asks the world
 // server for one cell per query, nearest first and at most
-// kMaxOutstandingQueries at a time, and files the objects of each answer in
+// kMaxOutstandingQueries at a time (see there), and files the objects of each answer in
 // sectors of 20 x 20 cells. Sectors exist while their origin lies in a
 // window around the avatar; a sector that leaves it releases its objects.
 //
@@ -105,7 +105,13 @@ private:
 
 class WorldProperty final : public IObjectStore {
 public:
-    static constexpr int kMaxOutstandingQueries = 32;
+    // Enough for every cell within the usual view distances in one round.
+    // The answers are handled on the main thread, between frames: with a
+    // window of a few dozen, a frame that keeps the main thread busy (the
+    // first draws of new models, which compile shaders on a software
+    // renderer) held the streaming back for its whole length, round after
+    // round. The limit still bounds what one far view asks at once.
+    static constexpr int kMaxOutstandingQueries = 1024;
     // Sector window around the avatar, in cells, below and above its cell.
     static constexpr int kWindowBelow = 30;
     static constexpr int kWindowAbove = 10;

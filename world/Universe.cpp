@@ -187,8 +187,12 @@ void Universe::handleEnterResult(int result, const Completion& completion)
         } else {
             permissions_.clear();
             zk_world_permissions_get_my(sdk_);
-            if (world_)
+            if (world_) {
                 world_->worldHasConnected();
+                // The first cells are asked for now, not at the next tick
+                // of the update timer.
+                world_->checkQueries(sdk_);
+            }
             if (!secure)
                 systemChat("Warning", "This world is not using a secure connection, this may not be supported in "
                                       "future versions of Quelora.");

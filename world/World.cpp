@@ -21,6 +21,7 @@
 #include "objects/UserContext.h"
 #include "objects/avatars/AvatarWorldAdapter.h"
 #include "objects/physics/Physics.h"
+#include "objects/sounds/ObjectSound.h"
 #include "world/BuildManager.h"
 #include "world/FrameTimeIndicator.h"
 #include "world/GuiBridge.h"
@@ -105,6 +106,10 @@ World::~World()
     objectPath_->stop();
     drainTasks();
     closing_ = true;
+    // A playing sound's emitter holds its object; stopped here, while the
+    // audio device lives, both go with the store below.
+    stopObjectSounds();
+    drainTasks();
 
     store_.reset();
     setOwnAvatar(nullptr);
@@ -140,6 +145,15 @@ World::~World()
     drainTasks();
     // Textures that somebody else still holds release on their own thread.
     renderTasks_->close();
+}
+
+void World::stopObjectSounds()
+{
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> objects;
+    getAllObjects(objects);
+    for (const std::shared_ptr<zkobjects::BaseObject>& object : objects)
+        if (auto* standard = dynamic_cast<zkobjects::StandardObject*>(object.get()))
+            zkobjects::stopObjectSound(*standard);
 }
 
 void World::drainTasks()

@@ -501,6 +501,8 @@ private:
 
     // Teardown (World.cpp).
     void drainTasks();
+    // Stops the sound of every object of the store (teardown).
+    void stopObjectSounds();
     void setOwnAvatar(std::shared_ptr<zk::IOwnAvatar> avatar);
 
     // --- not owned ---

@@ -359,7 +359,9 @@ void World::reloadGround()
     groundFollowsEye_ = worldSettings_.get<bool>("groundrepeats", false);
     ground_.reset();
     const std::string model = worldSettings_.get<std::string>("ground", "");
-    if (model.empty() && terrain_)
+    // Without a model there is nothing to show, and asking the object path
+    // for an empty name only fetches "models/.zip".
+    if (model.empty())
         return;
     auto ground = std::make_shared<zkobjects::StandardObject>(services_.get());
     ground->setInWorld(false);

@@ -26,14 +26,12 @@
 
 #include <zip.h>
 
+#include "bench/world/Gl4BenchDevice.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/scene/Scene.h"
 #include "foundation/Paths.h"
 #include "objects/StandardObject.h"
-#include "render/device/InitResult.h"
-#include "render/gl4/CreateOpenGL4Device.h"
 #include "tests/support/gpu/GlTestContext.h"
-#include "tests/support/MapConfig.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "world/GuiBridge.h"
 #include "world/World.h"
@@ -81,10 +79,6 @@ bool writeZip(const std::string& path, const std::string& entry, const std::stri
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-struct DeviceRelease {
-    void operator()(zkdeviceinterface::Device* device) const { device->release(); }
-};
-
 // The process's GL context, device, object server and GUI.
 struct Stage {
     Stage()
@@ -106,23 +100,15 @@ struct Stage {
         context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
         if (!context->ok() || !zktest::initGlew())
             return;
-        device.reset(zkgl4::createOpenGL4Device());
-        zktest::MapConfig config;
-        const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.values["opengl4_shader_path"] =
-            std::string(resources ? resources : zk::paths::resourceFolder().c_str()) + "/shaders/gl4";
-        config.values["srgb"] = "0";
-        zkdeviceinterface::InitResult result;
-        device->initialize(&config, &result);
-        device->resize(kWidth, kHeight);
+        device = worldbench::createGl4Device(kWidth, kHeight);
         zkgui::install(&gui);
-        ready = result.errors().empty() && server->running();
+        ready = device != nullptr && server->running();
     }
 
     BenchGui gui;
     std::unique_ptr<quelora::test::HttpTestServer> server;
     std::unique_ptr<zktest::GlTestContext> context;
-    std::unique_ptr<zkdeviceinterface::Device, DeviceRelease> device;
+    worldbench::DevicePtr device;
     bool ready = false;
 };
 

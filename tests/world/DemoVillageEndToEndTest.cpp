@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,14 +21,19 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "engine/rwxanim/RwxAnimatedMesh.h"
 #include "objects/StandardObject.h"
+#include "objects/avatars/AvatarManager.h"
+#include "objects/avatars/RwxAvatarObject.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
+#include "tests/world/VillageEntry.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tools/testserver/DemoAvatars.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/Universe.h"
 
@@ -74,101 +80,63 @@ protected:
     {
         home_ = worldtest::prepareEnvironment();
         installed_.gui.view = {kWidth, kHeight};
-        context_ = g_main_context_new();
-        objects_ = std::make_unique<ts::demo::StaticHttpServer>(home_ + "/demo-objects");
-        ts::demo::writeObjectPath(home_ + "/demo-objects");
-        ts::ServerOptions options = ts::test::defaultOptions();
-        options.fixture = ts::parseFixture(ts::demo::demoFixture(objects_->url()));
-        options.idleTimeout = 300s;
-        options.maxLifetime = 600s;
-        server_ = ts::test::startServer(std::move(options));
+        village_ = std::make_unique<worldtest::VillageEntry>(home_ + "/demo-objects");
     }
 
-    void TearDown() override
-    {
-        server_.reset();
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        g_main_context_unref(context_);
-    }
-
-    std::unique_ptr<Universe> newSession(zkdeviceinterface::Device* device)
-    {
-        Universe::Options options;
-        options.mainContext = context_;
-        options.universeCaPem = ts::test::testPki().caPem;
-        options.worldCaPem = ts::test::testPki().caPem;
-        options.worldFactory = [device](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            return std::make_unique<World>(gui, device);
-        };
-        return std::make_unique<Universe>(options);
-    }
-
-    // One turn of the client's loop: the network, the update timer's
-    // cell queries, a frame.
-    void turn(Universe& u)
-    {
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        u.update();
-        if (World* w = u.world()) {
-            w->checkQueries(u.sdkInstance());
-            w->render();
-        }
-    }
-
-    int await(Universe&, const std::function<void(Universe::Completion)>& operation)
-    {
-        int result = -1000;
-        operation([&result](int r) { result = r; });
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (result == -1000 && std::chrono::steady_clock::now() < end) {
-            if (!g_main_context_iteration(context_, FALSE))
-                std::this_thread::sleep_for(1ms);
-        }
-        return result;
-    }
-
-    static size_t builtObjects(World& w)
-    {
-        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
-        w.getAllObjects(all);
-        size_t built = 0;
-        for (const auto& object : all)
-            if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
-                built += standard->hasMesh() ? 1 : 0;
-        return built;
-    }
+    void TearDown() override { village_.reset(); }
 
     // Logs in, enters the village and runs frames until every object of
     // the village is built; the time that took, or a negative one.
     double enterAndBuild(Universe& u, zkdeviceinterface::Device* device)
     {
-        EXPECT_EQ(await(u, [&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await(u, [&](auto done) { u.login(ts::demo::kUserName, ts::demo::kUserPassword, done); }), 0);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(await(u, [&](auto done) { u.enterWorldAtEntryPoint(ts::demo::kWorldName, device, done); }), 0);
-        const size_t all = static_cast<size_t>(ts::demo::demoObjectCount());
-        while (std::chrono::steady_clock::now() - start < kLoadTimeout) {
-            turn(u);
-            if (u.world() && builtObjects(*u.world()) >= all) {
-                // The uploads of the last loads run in the next frames.
-                for (int i = 0; i < 3; ++i)
-                    turn(u);
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(village_->login(u));
+        const worldtest::VillageEntry::Result result = village_->enter(u, device);
+        if (result.seconds < 0)
+            ADD_FAILURE() << "built " << result.built << " of " << ts::demo::demoObjectCount() << " objects";
+        return result.seconds;
+    }
+
+    // Turns the loop until ready() holds, at most kLoadTimeout.
+    bool turnUntil(Universe& u, const std::function<bool()>& ready)
+    {
+        const auto end = std::chrono::steady_clock::now() + kLoadTimeout;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            village_->turn(u);
         }
-        ADD_FAILURE() << "built " << (u.world() ? builtObjects(*u.world()) : 0) << " of " << all << " objects";
-        return -1.0;
+        return true;
     }
 
     std::string home_;
     worldtest::InstalledGui installed_;
-    GMainContext* context_ = nullptr;
-    std::unique_ptr<ts::demo::StaticHttpServer> objects_;
-    std::unique_ptr<ts::TestServer> server_;
+    std::unique_ptr<worldtest::VillageEntry> village_;
 };
+
+// Joint numbers of the figures' clumps, and the idle and walk moments
+// checked: 1.3 s into the idle the head is turned; a fifth of a second of
+// walking later (at a walking speed in units per second) the hips are.
+constexpr int kHeadJoint = 4;
+constexpr int kRightHipJoint = 15;
+constexpr int kIdleSteps = 130;
+constexpr int kWalkSteps = 20;
+constexpr double kWalkingSpeed = 0.3;
+
+// The own avatar's joint poses after `steps` frames of 10 ms at a speed.
+std::vector<RwxJointPose> posesAt(zkobjects::RwxAvatarObject& avatar, double speed, int steps)
+{
+    ZKMutex::Lock lock(avatar.mutex());
+    zkobjects::RwxAvatarObject::Animator& animator = *avatar.animator();
+    animator.setSpeed(glm::dvec3(speed, 0.0, 0.0));
+    for (int i = 0; i < steps; ++i)
+        animator.update(10.0);
+    return {animator.getPose(), animator.getPose() + RwxAnimator::kJointCount};
+}
+
+bool turned(const RwxJointPose& pose)
+{
+    return std::abs(pose.rotation.w) < 0.9999f;
+}
 
 TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
 {
@@ -191,24 +159,59 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
     double warm = -1.0;
     Frame frame;
     {
-        std::unique_ptr<Universe> u = newSession(device.get());
+        std::unique_ptr<Universe> u = village_->newSession(device.get());
         cold = enterAndBuild(*u, device.get());
         ASSERT_GT(cold, 0.0);
         EXPECT_EQ(u->world()->getName(), ts::demo::kWorldName);
+
+        // The avatar list names the village's avatars; the own avatar is the
+        // first, a jointed figure whose four animations all arrive: standing
+        // it looks about with its legs still, walking it swings its legs.
+        zk::AvatarManager* avatars = u->world()->remoteAvatarManager();
+        ASSERT_NE(avatars, nullptr);
+        EXPECT_TRUE(turnUntil(*u, [&] { return avatars->getAvatarList() == ts::demo::demoAvatarNames(); }));
+        std::shared_ptr<zkobjects::RwxAvatarObject> own;
+        EXPECT_TRUE(turnUntil(*u, [&] {
+            const auto avatar = u->world()->getOwnAvatar();
+            own = std::dynamic_pointer_cast<zkobjects::RwxAvatarObject>(avatar ? avatar->object() : nullptr);
+            bool all = own && own->hasMesh();
+            for (int slot = 0; all && slot < zk::avatars::kSlotCount; ++slot)
+                all = own->hasAnimation(slot);
+            return all;
+        })) << "the own avatar's model and its animations";
+        ASSERT_TRUE(own);
+        const std::vector<RwxJointPose> standing = posesAt(*own, 0.0, kIdleSteps);
+        {
+            // Posed joints move the clumps that carry their tags.
+            ZKMutex::Lock lock(own->mutex());
+            auto* mesh = dynamic_cast<RwxAnimatedMesh*>(own->meshLocked());
+            ASSERT_NE(mesh, nullptr) << "the figure is drawn animated";
+            mesh->update();
+            const auto& matrices = mesh->clumpMatrices();
+            EXPECT_TRUE(std::any_of(matrices.begin(), matrices.end(),
+                                    [](const glm::mat4& m) { return m != glm::mat4(1.0f); }))
+                << "the clumps follow the joints";
+        }
+        EXPECT_TRUE(turned(standing[kHeadJoint - 1])) << "the head turns while standing";
+        EXPECT_FALSE(turned(standing[kRightHipJoint - 1])) << "the legs rest while standing";
+        const std::vector<RwxJointPose> walking = posesAt(*own, kWalkingSpeed, kWalkSteps);
+        EXPECT_TRUE(turned(walking[kRightHipJoint - 1])) << "the legs swing while walking";
         // The village's settings (its entry point among them) follow the
         // entry; stand at the entry point they name and look at the village.
         u->world()->teleportToEntryPoint();
         for (int i = 0; i < 5; ++i)
-            turn(*u);
+            village_->turn(*u);
         frame = readFrame();
-        const int requestsBefore = objects_->requests();
+        const int requestsBefore = village_->objects().requests();
         u.reset();
         // The second visit finds the models and textures in the cache.
-        std::unique_ptr<Universe> again = newSession(device.get());
+        std::unique_ptr<Universe> again = village_->newSession(device.get());
         warm = enterAndBuild(*again, device.get());
         EXPECT_GT(warm, 0.0);
-        EXPECT_LE(objects_->requests() - requestsBefore, requestsBefore) << "the cache served the second visit";
+        EXPECT_LE(village_->objects().requests() - requestsBefore, requestsBefore)
+            << "the cache served the second visit";
     }
+    EXPECT_EQ(village_->objects().notFound(), std::vector<std::string>{}) << "everything asked for is served";
     std::printf("demo village, %d objects: built %.2f s after entry with an empty cache, %.2f s with a warm one\n",
                 ts::demo::demoObjectCount(), cold, warm);
 

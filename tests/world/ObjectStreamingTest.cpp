@@ -165,13 +165,16 @@ TEST_F(StreamingTest, TheCellsOfTheSectorAboveAreAskedFor)
         EXPECT_TRUE(asked.count(cell)) << cell.first << ", " << cell.second;
 }
 
-TEST_F(StreamingTest, AsksTheNearestThirtyTwoCellsThenOneMorePerAnswer)
+TEST_F(StreamingTest, AsksTheNearestCellsUpToTheWindowThenOneMorePerAnswer)
 {
     testing::internal::CaptureStdout();
     const glm::vec3 position(0.5f, 0.0f, 0.5f);
-    property().checkQueries(position, 10.0f);
-    ASSERT_EQ(queries_.size(), 32u);
-    EXPECT_EQ(property().outstandingQueries(), 32);
+    // More cells within this radius than the window holds.
+    const float radius = 20.0f;
+    const size_t window = zk::WorldProperty::kMaxOutstandingQueries;
+    property().checkQueries(position, radius);
+    ASSERT_EQ(queries_.size(), window);
+    EXPECT_EQ(property().outstandingQueries(), zk::WorldProperty::kMaxOutstandingQueries);
     float last = 0.0f;
     for (const Cell& cell : queries_) {
         const float dx = position.x - static_cast<float>(cell.first);
@@ -183,13 +186,14 @@ TEST_F(StreamingTest, AsksTheNearestThirtyTwoCellsThenOneMorePerAnswer)
     EXPECT_EQ((std::set<Cell>(queries_.begin(), queries_.begin() + 4)),
               (std::set<Cell>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
 
-    property().checkQueries(position, 10.0f);
-    EXPECT_EQ(queries_.size(), 32u) << "nothing more while 32 are outstanding";
+    property().checkQueries(position, radius);
+    EXPECT_EQ(queries_.size(), window) << "nothing more while the window is full";
     property().handleCellObjects(queries_[0].first, queries_[0].second, 0, 0, {});
     property().handleCellObjects(queries_[1].first, queries_[1].second, 0, 0, {});
-    EXPECT_EQ(property().outstandingQueries(), 30) << "an empty answer still counts";
-    property().checkQueries(position, 10.0f);
-    EXPECT_EQ(queries_.size(), 34u);
+    EXPECT_EQ(property().outstandingQueries(), zk::WorldProperty::kMaxOutstandingQueries - 2)
+        << "an empty answer still counts";
+    property().checkQueries(position, radius);
+    EXPECT_EQ(queries_.size(), window + 2);
     testing::internal::GetCapturedStdout();
 }
 
@@ -227,18 +231,20 @@ TEST_F(StreamingTest, UnansweredQueriesAreGivenUpAndAskedAgain)
 {
     testing::internal::CaptureStdout();
     const glm::vec3 position(0.5f, 0.0f, 0.5f);
-    property().checkQueries(position, 10.0f);
-    ASSERT_EQ(queries_.size(), 32u);
+    const float radius = 20.0f; // more cells than the window holds
+    const size_t window = zk::WorldProperty::kMaxOutstandingQueries;
+    property().checkQueries(position, radius);
+    ASSERT_EQ(queries_.size(), window);
     now_ += zk::WorldProperty::kQueryTimeout - std::chrono::milliseconds(1);
-    property().checkQueries(position, 10.0f);
-    EXPECT_EQ(queries_.size(), 32u) << "still waiting";
+    property().checkQueries(position, radius);
+    EXPECT_EQ(queries_.size(), window) << "still waiting";
     now_ += std::chrono::milliseconds(1);
     testing::internal::CaptureStderr();
-    property().checkQueries(position, 10.0f);
+    property().checkQueries(position, radius);
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(queries_.size(), 64u);
-    EXPECT_EQ(std::set<Cell>(queries_.begin(), queries_.begin() + 32),
-              std::set<Cell>(queries_.begin() + 32, queries_.end()))
+    ASSERT_EQ(queries_.size(), 2 * window);
+    const auto half = queries_.begin() + static_cast<std::ptrdiff_t>(window);
+    EXPECT_EQ(std::set<Cell>(queries_.begin(), half), std::set<Cell>(half, queries_.end()))
         << "the same cells, asked again";
     EXPECT_NE(err.find("was not answered"), std::string::npos);
     testing::internal::GetCapturedStdout();

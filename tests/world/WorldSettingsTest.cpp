@@ -188,7 +188,7 @@ TEST_F(WorldSettingsTest, TheFullPassBuildsTerrainGroundAndAvatarAndWelcomesTheU
         const char* what;
     };
     const Case cases[] = {
-        {{}, false, "", "no terrain: a ground object with an empty model"},
+        {{}, false, nullptr, "no terrain and no ground model: no ground (nothing to fetch)"},
         {{{"terrain", "1"}}, true, nullptr, "terrain and no ground model: no ground"},
         {{{"terrain", "1"}, {"ground", "grass.rwx"}}, true, "grass.rwx", "terrain and a ground model"},
         {{{"ground", "sand"}}, false, "sand", "a ground model"},

@@ -5,10 +5,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,10 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "tools/testserver/DemoAvatars.h"
+#include "tools/testserver/DemoFiles.h"
+#include "tools/testserver/DemoRwx.h"
+
 namespace quelora::testserver::demo {
 
 namespace {
@@ -29,98 +31,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTextureSize = 64;
 constexpr int kJpegQuality = 88;
 constexpr int kSoundRate = 22050;
-
-// ---- files -----------------------------------------------------------------
-
-// Makes the folder and any missing parents.
-void makeFolder(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            throw std::runtime_error("cannot make " + part);
-        if (slash == std::string::npos)
-            return;
-    }
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-void put16(std::string& out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string& out, uint32_t v)
-{
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-void put32be(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((v >> shift) & 0xff);
-}
-
-// A zip archive of stored (uncompressed) entries.
-std::string zipStored(const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    std::string out;
-    std::string central;
-    for (const auto& [name, data] : entries) {
-        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 10); // version needed
-        put16(out, 0);  // flags
-        put16(out, 0);  // stored
-        put16(out, 0);
-        put16(out, 0x21); // 1980-01-01
-        put32(out, crc);
-        put32(out, static_cast<uint32_t>(data.size()));
-        put32(out, static_cast<uint32_t>(data.size()));
-        put16(out, static_cast<uint32_t>(name.size()));
-        put16(out, 0);
-        out += name;
-        out += data;
-
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 10);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, static_cast<uint32_t>(data.size()));
-        put32(central, static_cast<uint32_t>(data.size()));
-        put16(central, static_cast<uint32_t>(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += name;
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(entries.size()));
-    put16(out, static_cast<uint32_t>(entries.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
-}
 
 // ---- images ----------------------------------------------------------------
 
@@ -287,75 +197,6 @@ std::string birdsWave()
 // ---- models ----------------------------------------------------------------
 
 // RWX text of simple shapes, one clump per model.
-class Rwx {
-public:
-    Rwx() { text_ << "modelbegin\nclumpbegin\n"; }
-
-    Rwx& material(const std::string& texture, double r = 1, double g = 1, double b = 1, const std::string& mask = "")
-    {
-        text_ << "color " << r << " " << g << " " << b << "\n";
-        text_ << "surface 0.7 0.4 0\n";
-        text_ << "texture " << (texture.empty() ? "null" : texture);
-        if (!mask.empty())
-            text_ << " mask " << mask;
-        text_ << "\n";
-        return *this;
-    }
-    // The tag of the faces that follow (0: none), written after each face.
-    Rwx& tag(int number)
-    {
-        faceTag_ = number;
-        return *this;
-    }
-    int vertex(double x, double y, double z, double u, double v)
-    {
-        text_ << "vertex " << x << " " << y << " " << z << " uv " << u << " " << v << "\n";
-        return ++vertices_;
-    }
-    // A quad from four corners (counter-clockwise seen from outside).
-    Rwx& quad(const double c[4][3], double uScale = 1, double vScale = 1)
-    {
-        const double uv[4][2] = {{0, vScale}, {uScale, vScale}, {uScale, 0}, {0, 0}};
-        int n[4];
-        for (int i = 0; i < 4; ++i)
-            n[i] = vertex(c[i][0], c[i][1], c[i][2], uv[i][0], uv[i][1]);
-        text_ << "quad " << n[0] << " " << n[1] << " " << n[2] << " " << n[3];
-        if (faceTag_ != 0)
-            text_ << " tag " << faceTag_;
-        text_ << "\n";
-        return *this;
-    }
-    Rwx& triangle(const double a[3], const double b[3], const double c[3])
-    {
-        const int n1 = vertex(a[0], a[1], a[2], 0, 1);
-        const int n2 = vertex(b[0], b[1], b[2], 1, 1);
-        const int n3 = vertex(c[0], c[1], c[2], 0.5, 0);
-        text_ << "triangle " << n1 << " " << n2 << " " << n3 << "\n";
-        return *this;
-    }
-    // An axis-aligned box on the ground, centred on x and z.
-    Rwx& box(double w, double h, double d, double y0 = 0, double uvRepeat = 1)
-    {
-        const double x0 = -w / 2, x1 = w / 2, z0 = -d / 2, z1 = d / 2, y1 = y0 + h;
-        const double faces[6][4][3] = {
-            {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}, // front
-            {{x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}}, // back
-            {{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}}, // left
-            {{x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}}, // right
-            {{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}}, // top
-            {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, // bottom
-        };
-        for (const auto& face : faces)
-            quad(face, uvRepeat, uvRepeat);
-        return *this;
-    }
-    std::string text() const { return text_.str() + "clumpend\nmodelend\n"; }
-
-private:
-    std::ostringstream text_;
-    int vertices_ = 0;
-    int faceTag_ = 0;
-};
 
 std::string houseModel(double w, double d, double h)
 {
@@ -597,7 +438,9 @@ void writeObjectPath(const std::string& folder)
         writeFile(textures + "water" + std::to_string(frame) + ".jpg", jpeg(water(frame)));
     }
     writeFile(textures + "water.jpg", jpeg(water(0)));
-    writeFile(folder + "/sounds/birds.wav", birdsWave());
+    // Sounds named as WAV files are fetched as zip archives of the file.
+    writeFile(folder + "/sounds/birds.zip", zipStored({{"birds.wav", birdsWave()}}));
+    writeAvatars(folder);
 }
 
 int demoObjectCount()
@@ -682,6 +525,12 @@ std::string StaticHttpServer::url() const
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+std::vector<std::string> StaticHttpServer::notFound() const
+{
+    std::lock_guard<std::mutex> lock(notFoundMutex_);
+    return notFound_;
+}
+
 void StaticHttpServer::run()
 {
     for (;;) {
@@ -728,6 +577,10 @@ void StaticHttpServer::answer(int client)
             body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             status = "200 OK";
         }
+    }
+    if (status != "200 OK") {
+        std::lock_guard<std::mutex> lock(notFoundMutex_);
+        notFound_.push_back(path);
     }
     const std::string header = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";

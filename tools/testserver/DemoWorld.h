@@ -1,5 +1,6 @@
 // The demo world of the test server: a small village (houses, trees, paths,
-// a pond, lamps and a welcome sign) whose models, textures and sound this
+// a pond, lamps and a welcome sign) and its avatars, whose models,
+// animations, textures and sound this
 // code draws itself, written as an object path below a folder, plus a
 // fixture naming that object path, and a static HTTP server that serves
 // the folder on loopback.
@@ -10,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quelora::testserver::demo {
 
@@ -20,7 +23,8 @@ constexpr const char* kUserName = "visitor";
 // A loopback-only password of the demo user.
 constexpr const char* kUserPassword = "village-visitor";
 
-// Writes models/, textures/ and sounds/ below folder (made when missing).
+// Writes models/, textures/, sounds/ and the avatars (avatars/, seqs/, see
+// DemoAvatars.h) below folder (made when missing).
 // Throws std::runtime_error when a file cannot be written.
 void writeObjectPath(const std::string& folder);
 
@@ -43,6 +47,8 @@ public:
     uint16_t port() const { return port_; }
     std::string url() const;  // "http://127.0.0.1:<port>/"
     int requests() const { return requests_.load(); }
+    // The paths asked for that were answered 404, in order.
+    std::vector<std::string> notFound() const;
 
 private:
     void run();
@@ -54,6 +60,8 @@ private:
     int wakeWrite_ = -1;
     uint16_t port_ = 0;
     std::atomic<int> requests_{0};
+    mutable std::mutex notFoundMutex_;
+    std::vector<std::string> notFound_;
     std::thread thread_;
 };
 

@@ -1,0 +1,146 @@
+// World entry: the time from the enter request to the frame that draws
+// every object of the demo village (about three hundred objects with lamps,
+// streamed by cells over TLS from the loopback test server, models and
+// textures from its loopback object path), on the OpenGL 4 device over
+// Mesa's llvmpipe, through the real Universe and World and the client's
+// loop. Cold: the disk cache emptied before each entry; warm: filled by the
+// entry before. Reported per run: the time (manual timing), the frames
+// drawn meanwhile and the objects built. Run from a Release build.
+
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "bench/world/Gl4BenchDevice.h"
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/Paths.h"
+#include "tests/support/gpu/GlTestContext.h"
+#include "tests/world/VillageEntry.h"
+#include "world/GuiBridge.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+class BenchGui final : public zkgui::SilentGui {
+public:
+    std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
+};
+
+// The process's folders, GL context, device, servers and GUI.
+struct Stage {
+    Stage()
+    {
+        root = "/tmp/quelora-entry-bench-" + std::to_string(getpid());
+        zk::paths::createFolders(root + "/config", 0700);
+        zk::paths::createFolders(cacheRoot(), 0700);
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", cacheRoot().c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        village = std::make_unique<worldtest::VillageEntry>(root + "/objects");
+        context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
+        if (!context->ok() || !zktest::initGlew())
+            return;
+        zktest::warmUpDriver();
+        device = worldbench::createGl4Device(kWidth, kHeight);
+        zkgui::install(&gui);
+        ready = device != nullptr;
+    }
+    ~Stage()
+    {
+        CSimplePlaceHolderMesh::releaseInstance();
+        device.reset();
+        zkgui::install(nullptr);
+        village.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string cacheRoot() const { return root + "/cache"; }
+    void emptyCache() const
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(cacheRoot(), ignored);
+        zk::paths::createFolders(cacheRoot(), 0700);
+    }
+
+    std::string root;
+    BenchGui gui;
+    std::unique_ptr<worldtest::VillageEntry> village;
+    std::unique_ptr<zktest::GlTestContext> context;
+    worldbench::DevicePtr device;
+    bool ready = false;
+};
+
+Stage& stage()
+{
+    static Stage instance;
+    return instance;
+}
+
+// One entry per iteration; cold ones empty the cache first, warm ones enter
+// once untimed so that the cache holds the village.
+void Entry(benchmark::State& state, bool cold)
+{
+    Stage& s = stage();
+    if (!s.ready) {
+        state.SkipWithError("no OpenGL 4 device on llvmpipe");
+        return;
+    }
+    if (!cold) {
+        std::unique_ptr<Universe> u = s.village->newSession(s.device.get());
+        if (!s.village->login(*u) || s.village->enter(*u, s.device.get()).seconds < 0) {
+            state.SkipWithError("the village was not built");
+            return;
+        }
+    }
+    double frames = 0;
+    double built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold)
+            s.emptyCache();
+        std::unique_ptr<Universe> u = s.village->newSession(s.device.get());
+        const bool in = s.village->login(*u);
+        state.ResumeTiming();
+        const worldtest::VillageEntry::Result result = in ? s.village->enter(*u, s.device.get())
+                                                          : worldtest::VillageEntry::Result{};
+        if (result.seconds < 0) {
+            state.SkipWithError("the village was not built");
+            return;
+        }
+        state.SetIterationTime(result.seconds);
+        frames += result.frames;
+        built += static_cast<double>(result.built);
+        state.PauseTiming();
+        u.reset();
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["frames"] = frames / runs;
+    state.counters["objects"] = built / runs;
+}
+
+void WorldEntryCold(benchmark::State& state)
+{
+    Entry(state, true);
+}
+void WorldEntryWarm(benchmark::State& state)
+{
+    Entry(state, false);
+}
+
+BENCHMARK(WorldEntryCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(WorldEntryWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// Entering the demo village as the client does, for the end-to-end test and
+// the world-entry benchmark: the test server and the village's object path
+// on loopback, a real Universe and World on a device the caller gives, and
+// the client's loop (the network's events, the update timer's cell queries,
+// a frame). enter() times the way from the enter request to the frame that
+// draws every object of the village.
+//
+// Threads: everything on the caller's thread, which drives a GMainContext of
+// its own; the servers answer on theirs.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objects/StandardObject.h"
+#include "tests/netsdk/testserver_support.h"
+#include "tools/testserver/DemoWorld.h"
+#include "world/Universe.h"
+#include "world/World.h"
+
+namespace worldtest {
+
+class VillageEntry {
+public:
+    struct Result {
+        double seconds = -1.0; // negative: not every object was built in time
+        int frames = 0;        // frames drawn from the enter request to the end
+        size_t built = 0;
+    };
+
+    static constexpr std::chrono::seconds kBuildTimeout{240};
+
+    // folder: where the object path is written.
+    explicit VillageEntry(const std::string& folder)
+    {
+        namespace ts = quelora::testserver;
+        context_ = g_main_context_new();
+        objects_ = std::make_unique<ts::demo::StaticHttpServer>(folder);
+        ts::demo::writeObjectPath(folder);
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.fixture = ts::parseFixture(ts::demo::demoFixture(objects_->url()));
+        options.idleTimeout = std::chrono::seconds(300);
+        options.maxLifetime = std::chrono::seconds(600);
+        server_ = ts::test::startServer(std::move(options));
+    }
+
+    ~VillageEntry()
+    {
+        server_.reset();
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_unref(context_);
+    }
+
+    VillageEntry(const VillageEntry&) = delete;
+    VillageEntry& operator=(const VillageEntry&) = delete;
+
+    quelora::testserver::demo::StaticHttpServer& objects() { return *objects_; }
+
+    std::unique_ptr<Universe> newSession(zkdeviceinterface::Device* device)
+    {
+        namespace ts = quelora::testserver;
+        Universe::Options options;
+        options.mainContext = context_;
+        options.universeCaPem = ts::test::testPki().caPem;
+        options.worldCaPem = ts::test::testPki().caPem;
+        options.worldFactory = [device](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            return std::make_unique<World>(gui, device);
+        };
+        return std::make_unique<Universe>(options);
+    }
+
+    // One turn of the client's loop: the network, the update timer's cell
+    // queries, a frame.
+    void turn(Universe& u)
+    {
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        u.update();
+        if (World* w = u.world()) {
+            w->checkQueries(u.sdkInstance());
+            w->render();
+        }
+    }
+
+    // Runs the main context until the operation completes (20 s at most);
+    // its result, or -1000.
+    int await(const std::function<void(Universe::Completion)>& operation)
+    {
+        int result = kNoResult;
+        operation([&result](int r) { result = r; });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (result == kNoResult && std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(context_, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result;
+    }
+
+    static size_t builtObjects(World& w)
+    {
+        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+        w.getAllObjects(all);
+        size_t built = 0;
+        for (const auto& object : all)
+            if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
+                built += standard->hasMesh() ? 1 : 0;
+        return built;
+    }
+
+    // Logs in and connects; false when either fails.
+    bool login(Universe& u)
+    {
+        namespace demo = quelora::testserver::demo;
+        return await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }) == 0 &&
+               await([&](auto done) { u.login(demo::kUserName, demo::kUserPassword, done); }) == 0;
+    }
+
+    // Enters the village and turns the loop until every object has its
+    // model, then once more: the frame that uploads and draws the last.
+    Result enter(Universe& u, zkdeviceinterface::Device* device)
+    {
+        namespace demo = quelora::testserver::demo;
+        Result result;
+        const auto start = std::chrono::steady_clock::now();
+        int entered = kNoResult;
+        u.enterWorldAtEntryPoint(demo::kWorldName, device, [&entered](int r) { entered = r; });
+        const size_t all = static_cast<size_t>(demo::demoObjectCount());
+        while (std::chrono::steady_clock::now() - start < kBuildTimeout) {
+            if (entered != kNoResult && entered != 0)
+                return result;
+            turn(u);
+            result.frames += u.world() ? 1 : 0;
+            if (u.world() && (result.built = builtObjects(*u.world())) >= all) {
+                turn(u);
+                ++result.frames;
+                result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                return result;
+            }
+            if (!g_main_context_pending(context_))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result;
+    }
+
+private:
+    static constexpr int kNoResult = -1000;
+
+    GMainContext* context_ = nullptr;
+    std::unique_ptr<quelora::testserver::demo::StaticHttpServer> objects_;
+    std::unique_ptr<quelora::testserver::TestServer> server_;
+};
+
+} // namespace worldtest
