@@ -7,6 +7,7 @@
 #include "objectpath/CurlDownloadManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -116,6 +117,34 @@ private:
 
     zk::CallbackQueue& m_queue;
     std::shared_ptr<zk::DownloadCacheQuota> m_quota;
+    std::unique_ptr<zk::DownloadResultHandler> m_inner;
+};
+
+// Counts a request from the moment it is asked for until its handler is
+// gone: run on a loader thread, or dropped at shutdown. Requests a handler
+// makes while it runs are counted before it goes, so the count reaches zero
+// only when nothing at all is under way.
+class CountedDownloadHandler : public zk::DownloadResultHandler {
+public:
+    CountedDownloadHandler(std::shared_ptr<std::atomic<int>> count, std::unique_ptr<zk::DownloadResultHandler> inner)
+        : m_count(std::move(count)), m_inner(std::move(inner))
+    {
+        ++*m_count;
+    }
+    ~CountedDownloadHandler() override
+    {
+        m_inner.reset(); // whatever the handler's end sets off is counted first
+        --*m_count;
+    }
+    CountedDownloadHandler(const CountedDownloadHandler&) = delete;
+    CountedDownloadHandler& operator=(const CountedDownloadHandler&) = delete;
+
+    bool checkInMemoryCache(const std::string& localPath) override { return m_inner->checkInMemoryCache(localPath); }
+    void handleDownloadCompleted(const std::string& localPath) override { m_inner->handleDownloadCompleted(localPath); }
+    void handleDownloadFailed() override { m_inner->handleDownloadFailed(); }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count;
     std::unique_ptr<zk::DownloadResultHandler> m_inner;
 };
 
@@ -334,7 +363,7 @@ void ObjectPath::queueBelowObjectPath(const std::string& relative, const std::st
         // The handler still hears of it, on a loader thread like any outcome.
         std::fprintf(stderr, "Not downloading \"%s\": the name leads out of the object path\n",
                      printable(relative).c_str());
-        post(false, std::string(), std::move(handler));
+        post(false, std::string(), counted(std::move(handler)));
         return;
     }
     queue({std::move(*url), at.localPath + "/" + cacheFile}, std::move(handler), force, maxAge);
@@ -407,8 +436,16 @@ void ObjectPath::downloadFromObjectPath(const std::string& subPath, const std::s
     queueBelowObjectPath(subPath, urlToFileName(localName), wrap(std::move(callback)), force, -1);
 }
 
+std::unique_ptr<zk::DownloadResultHandler> ObjectPath::counted(std::unique_ptr<zk::DownloadResultHandler> handler)
+{
+    if (!handler)
+        return nullptr; // dropped by the dispatcher, never answered
+    return std::make_unique<CountedDownloadHandler>(m_inProgress, std::move(handler));
+}
+
 void ObjectPath::queueForDispatch(zk::Download::Request&& request)
 {
+    request.handler = counted(std::move(request.handler));
     m_dispatchQueue.put(std::move(request));
 }
 
@@ -518,6 +555,11 @@ void ObjectPath::getFilesDownloading(std::vector<zk::DownloaderStatus>& status) 
 {
     ZKMutex::Lock lock(m_managerMutex);
     status = m_manager ? m_manager->getDownloading() : std::vector<zk::DownloaderStatus>();
+}
+
+int ObjectPath::requestsInProgress() const
+{
+    return m_inProgress->load();
 }
 
 int ObjectPath::getNumDownloads() const

@@ -89,6 +89,10 @@ public:
     void getFilesDownloading(std::vector<zk::DownloaderStatus>& status) const;
     // Outcomes waiting for a loader thread plus downloads waiting for a worker.
     int getNumDownloads() const;
+    // Requests asked for whose handler has not finished yet, wherever they
+    // are: queued, looked up, downloading, or waiting for or running on a
+    // loader thread. Zero only when nothing is under way.
+    int requestsInProgress() const;
 
 private:
     using DispatchQueue = zk::util::BlockingQueue_Pthreads<std::queue<zk::Download::Request>>;
@@ -102,6 +106,8 @@ private:
     void dispatchRequest(zk::Download::Request&& request);  // dispatcher thread
     void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler,
               zk::DownloadCacheQuota::Pin pin = {});
+    // The handler, counted in requestsInProgress() until it is destroyed.
+    std::unique_ptr<zk::DownloadResultHandler> counted(std::unique_ptr<zk::DownloadResultHandler> handler);
     void queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
     // `relative` below the object path, cached as `cacheFile` in its folder;
     // a name that leads out of the object path fails.
@@ -123,6 +129,8 @@ private:
     std::shared_ptr<zk::DownloadCacheQuota> m_quota;  // of the cache root
 
     std::atomic<bool> m_shutdown{false};
+    // Shared with the handlers it counts, which may outlive the object path.
+    std::shared_ptr<std::atomic<int>> m_inProgress = std::make_shared<std::atomic<int>>(0);
     mutable ZKMutex m_managerMutex;  // the manager pointer, for queries
     std::unique_ptr<zk::IDownloadManager> m_manager;
     mutable DispatchQueue m_dispatchQueue;

@@ -87,9 +87,15 @@ private:
             if (vertex % 4 == 3) {
                 std::snprintf(line, sizeof line, "quad %d %d %d %d\n", vertex - 3, vertex - 2, vertex - 1, vertex);
             } else {
-                std::snprintf(line, sizeof line, "vertex %.4f %.4f %.4f uv %.3f %.3f\n", (next() % 20000) / 1000.0 - 10,
-                              (next() % 20000) / 1000.0 - 10, (next() % 20000) / 1000.0 - 10, (next() % 1000) / 1000.0,
-                              (next() % 1000) / 1000.0);
+                // Drawn one statement each: arguments of one call may be
+                // evaluated in any order, and every compiler must write the
+                // same file.
+                const double x = (next() % 20000) / 1000.0 - 10;
+                const double y = (next() % 20000) / 1000.0 - 10;
+                const double z = (next() % 20000) / 1000.0 - 10;
+                const double u = (next() % 1000) / 1000.0;
+                const double v = (next() % 1000) / 1000.0;
+                std::snprintf(line, sizeof line, "vertex %.4f %.4f %.4f uv %.3f %.3f\n", x, y, z, u, v);
             }
             text += line;
             ++vertex;

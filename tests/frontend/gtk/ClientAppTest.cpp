@@ -29,6 +29,7 @@
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
+#include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/BuildManager.h"
@@ -518,14 +519,26 @@ constexpr int kViewHeight = 240;
 constexpr int kChannelTolerance = 24;
 constexpr double kDifferingFraction = 0.03;
 
-// Pictures of the view until two taken half a second apart agree: every
-// model, texture and the sky are in.
+// Lets the view draw `count` more frames (a slow machine draws fewer in a
+// given time); false when it stops drawing.
+bool drawMoreFrames(GraphicsView& view, int count)
+{
+    constexpr int kFramesTimeoutMs = 30000;
+    const int from = view.framesDrawn();
+    return runMainLoopUntil([&] { return view.framesDrawn() >= from + count; }, kFramesTimeoutMs);
+}
+
+// Pictures of the view until two taken half a second and some frames apart
+// agree: every model, texture and the sky are in.
 Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
 {
+    constexpr int kFramesBetweenPictures = 3;
     Picture last;
     const gint64 end = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
     while (g_get_monotonic_time() < end) {
         runMainLoopUntil([] { return false; }, 500);
+        if (!drawMoreFrames(view, kFramesBetweenPictures))
+            break;
         Picture now{view.pixelWidth(), view.pixelHeight(), view.readFrame()};
         if (!last.rgba.empty() && now.rgba.size() == last.rgba.size() &&
             differingPixels(now, last, kChannelTolerance) < now.width * now.height / 500)
@@ -568,6 +581,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
     ASSERT_EQ(app.startWorldResult(), 0);
     GraphicsView& view = *app.view();
+    ASSERT_TRUE(zktest::keepOwnPixels(view.widget()));
     gtk_widget_set_size_request(view.widget(), kViewWidth, kViewHeight);
     gtk_widget_set_halign(view.widget(), GTK_ALIGN_CENTER);
     gtk_widget_set_valign(view.widget(), GTK_ALIGN_CENTER);
@@ -609,7 +623,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     // Close to the well ("activate color blue"), a click on it turns it blue.
     world.getPhysics()->warp({0.5f, 0.0f, -0.2f});
     world.setViewRotation(15.0f, 180.0f);
-    runMainLoopUntil([] { return false; }, 1000);
+    ASSERT_TRUE(drawMoreFrames(view, 2)) << "frames from the new place";
     int wellX = -1;
     int wellY = -1;
     for (int y = 4; y < kViewHeight && wellX < 0; y += 8)
@@ -654,8 +668,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gdk_event_set_device(wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_main_do_event(wheel);
     gdk_event_free(wheel);
-    runMainLoopUntil([] { return false; }, 200);
-    EXPECT_LT(std::abs(glm::dot(turnedFrom, well->rotation())), 0.99999f) << "the wheel turns the selection";
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::abs(glm::dot(turnedFrom, well->rotation())) < 0.99999f; }, 10000))
+        << "the wheel turns the selection";
 
     // With Alt, the right click offers what lies under the pointer, nearest
     // first, and the item chosen is selected; Shift adds it to the selection.

@@ -14,6 +14,7 @@
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
+#include "tests/frontend/gtk/OwnPixels.h"
 
 using namespace zkfrontend;
 
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
+// Only a bound for a hung display: the waits end on the state they wait for.
+constexpr int kShowTimeoutMs = 20000;
 
 class GraphicsViewTest : public ::testing::Test {
 protected:
@@ -31,16 +34,20 @@ protected:
         zkrenderers::registerBuiltInRenderers();
     }
 
-    // A window holding the view, shown and realised.
+    // A window holding the view, shown and realised, whose pixels read back
+    // are its own even under another test program's window.
     GtkWidget* show(GraphicsView& view)
     {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
         gtk_container_add(GTK_CONTAINER(window), view.widget());
+        EXPECT_TRUE(zktest::keepOwnPixels(window));
         gtk_widget_show_all(window);
-        runMainLoopUntil([&] { return view.device() != nullptr || view.failed(); }, 10000);
+        runMainLoopUntil([&] { return view.device() != nullptr || view.failed(); }, kShowTimeoutMs);
         if (view.device())
-            runMainLoopUntil([&] { return view.pixelWidth() == kWidth; }, 2000);
+            EXPECT_TRUE(runMainLoopUntil(
+                [&] { return view.pixelWidth() == kWidth && view.pixelHeight() == kHeight; }, kShowTimeoutMs))
+                << view.pixelWidth() << "x" << view.pixelHeight();
         return window;
     }
 

@@ -949,7 +949,15 @@ TEST_F(MainWindowSessionTest, RequestWindowsLeftAloneCloseAndAnswerNothing)
     ts::test::Client& b = bob();
     ASSERT_EQ(zk_join(*b, kAliceId), 0);
     ASSERT_EQ(zk_invite(*b, kAliceId, "Lobby", 1.0, 0.0, 1.0, 0.0f, 0.0f), 0);
-    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 1 && window.invitationWindows().count() == 1; }));
+    // Each window opens and closes on its own time-out: the first may be gone
+    // before the second opens on a slow machine.
+    bool joinShown = false;
+    bool invitationShown = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        joinShown = joinShown || window.joinWindows().count() == 1;
+        invitationShown = invitationShown || window.invitationWindows().count() == 1;
+        return joinShown && invitationShown;
+    }));
     ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 0 && window.invitationWindows().count() == 0; },
                           5s));
     pumpUntil([] { return false; }, 500ms);

@@ -19,7 +19,7 @@ namespace zktest {
 // past this share of changed pixels.
 constexpr int kPictureChannelTolerance = 48;
 constexpr double kPictureMaxDifferingShare = 0.02;
-constexpr int kPictureMapTimeoutMs = 5000;
+constexpr int kPictureMapTimeoutMs = 30000; // a bound for a hung display only
 constexpr int kPictureSettleTimeoutMs = 2000;
 
 // Waits for `top` to be mapped at width x height, draws it and checks it

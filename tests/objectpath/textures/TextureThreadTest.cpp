@@ -164,8 +164,8 @@ TEST_F(ObjectPathTextureTest, AnyThreadDevicesUploadOnTheLoaderAndRefreshKeepsTh
     ::testing::internal::CaptureStderr();
     texture->refresh(&device, &objectPath, true, -1);
     ASSERT_TRUE(waitFor([&] { return server.requestCount(served) == 3; }));
-    ASSERT_TRUE(waitFor([&] { return objectPath.getNumDownloads() == 0 && objectPath.callbackQueueSize() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The refused picture's handler has run to its end.
+    ASSERT_TRUE(waitFor([&] { return objectPath.requestsInProgress() == 0; }));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(texture->get(), shown);
     EXPECT_EQ(texture->width(), 8);
@@ -196,7 +196,8 @@ TEST_F(ObjectPathTextureTest, UnheldUpdatingTexturesAreNotRefreshedAndCleanedAwa
     EXPECT_EQ(manager.cacheSize(), 1u);
     manager.clean();
     EXPECT_EQ(manager.cacheSize(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first download has ended and no refresh was asked for.
+    ASSERT_TRUE(waitFor([&] { return objectPath.requestsInProgress() == 0; }));
     EXPECT_EQ(server.requestCount("/404/cam.jpg"), 1);
 }
 

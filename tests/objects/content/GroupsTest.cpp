@@ -357,6 +357,7 @@ protected:
         }
         return count;
     }
+    bool nothingQueued() const { return objectPath.requestsInProgress() == 0; }
     bool waitFor(const std::function<bool()>& condition) { return content_test::waitFor(world, condition); }
 
     static inline std::string files;
@@ -414,7 +415,7 @@ TEST_F(GroupLoadingTest, MissingUnreadableAndForeignFiles)
     setObjectGroup(*object, "empty");
     ASSERT_TRUE(waitFor([&] {
         return server->requestCount("/files/world/groups/missing.zip") == 1 &&
-               server->requestCount("/files/world/groups/empty.zip") == 1 && objectPath.getNumDownloads() == 0;
+               server->requestCount("/files/world/groups/empty.zip") == 1 && nothingQueued();
     }));
     world.runRenderTasks();
     EXPECT_EQ(meshOf(*object), model) << "nothing changes";
@@ -440,9 +441,12 @@ TEST_F(GroupLoadingTest, GroupWithoutModelAndObjectsOfAGroupMakeNoGroups)
 
     auto member = std::dynamic_pointer_cast<StandardObject>(garden->objects().front());
     ASSERT_TRUE(member);
+    // The group's objects fetch their models: once those are in and nothing
+    // is queued, a download after the member's request can only be its own.
+    ASSERT_TRUE(waitFor([&] { return modelsShown(garden) == 2u && nothingQueued(); }));
     const int before = server->requestCount("/files/world/groups/camp.zip");
     setObjectGroup(*member, "camp");
-    EXPECT_EQ(objectPath.getNumDownloads(), 0);
+    EXPECT_TRUE(nothingQueued());
     EXPECT_EQ(server->requestCount("/files/world/groups/camp.zip"), before) << "not even asked for";
     StandardObject loose(world.services());
     EXPECT_THROW(setObjectGroup(loose, "camp"), std::bad_weak_ptr);

@@ -255,33 +255,11 @@ protected:
         return s;
     }
 
-    // Plays until every request has ended and the audio tasks have run:
-    // the object path idle for several polls in a row.
+    // Every request answered and every sound task run: nothing is left that
+    // could still change what plays.
     bool settle()
     {
-        int quiet = 0;
-        return content_test::waitFor(world, [&] {
-            quiet = idle() ? quiet + 1 : 0;
-            if (quiet > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return quiet >= 5;
-        });
-    }
-    bool idle()
-    {
-        std::vector<std::string> loading;
-        objectPath.getFilesLoading(loading);
-        std::vector<zk::DownloaderStatus> downloading;
-        objectPath.getFilesDownloading(downloading);
-        const bool loadersIdle =
-            std::all_of(loading.begin(), loading.end(), [](const std::string& f) { return f.empty(); });
-        const bool downloadersIdle = std::all_of(downloading.begin(), downloading.end(),
-                                                 [](const zk::DownloaderStatus& d) { return d.url.empty(); });
-        const bool idle = loadersIdle && downloadersIdle && objectPath.dispatchQueueSize() == 0 &&
-                          objectPath.downloadQueueSize() == 0 && objectPath.callbackQueueSize() == 0 &&
-                          objectPath.getNumDownloads() == 0;
-        world.runAudioTasks();
-        return idle;
+        return waitFor([&] { return objectPath.requestsInProgress() == 0 && world.pendingAudioTasks() == 0; });
     }
     bool waitFor(const std::function<bool()>& condition) { return content_test::waitFor(world, condition); }
 

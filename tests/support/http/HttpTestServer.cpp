@@ -21,8 +21,11 @@ extern char** environ;
 namespace quelora::test {
 namespace {
 
-constexpr int kStartupTimeoutMs = 15000;
-constexpr int kIoTimeoutMs = 10000;
+// Bounds for a hung server only: the start waits for the port line (or the
+// end of the server's output), and a loaded machine may take many seconds
+// to start Python at all.
+constexpr int kStartupTimeoutMs = 120000;
+constexpr int kIoTimeoutMs = 60000;
 constexpr int kStopGraceMs = 3000;
 
 const char* scriptPath() { return QUELORA_SOURCE_DIR "/tests/support/http/http_server.py"; }
