@@ -14,6 +14,7 @@
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -26,8 +27,7 @@ class GraphicsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         zkrenderers::registerBuiltInRenderers();
     }
 

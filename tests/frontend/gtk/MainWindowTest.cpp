@@ -36,6 +36,7 @@
 #include "tests/world/LoopbackSession.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -193,8 +194,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, "gtk-enable-animations", FALSE,
                      "gtk-theme-name", "Adwaita", "gtk-font-name", "DejaVu Sans 10", nullptr);
         folder_ = testFolder();
