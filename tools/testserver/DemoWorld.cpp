@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -729,6 +730,9 @@ void StaticHttpServer::answer(int client)
             status = "200 OK";
         }
     }
+    // Said on standard error: the start-up check fails on a missing file.
+    if (status != "200 OK")
+        std::cerr << "objects: " << status << ": " << method << " " << path << std::endl;
     const std::string header = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     const std::string reply = header + body;
