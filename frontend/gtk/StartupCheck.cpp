@@ -265,8 +265,10 @@ void StartupCheck::addMenuItemSteps(GtkMenuItem* top, GtkMenuItem* middle, GtkMe
     add(
         "activate " + path,
         [this, path, leaf] {
-            if (!gtk_widget_is_sensitive(GTK_WIDGET(leaf))) {
-                std::cerr << "startup check: " << path << " is greyed, passed over" << std::endl;
+            const bool shown = gtk_widget_get_visible(GTK_WIDGET(leaf));
+            if (!shown || !gtk_widget_is_sensitive(GTK_WIDGET(leaf))) {
+                std::cerr << "startup check: " << path << (shown ? " is greyed" : " is hidden") << ", passed over"
+                          << std::endl;
                 gtk_menu_shell_deactivate(menuBar());
                 return;
             }
@@ -325,6 +327,7 @@ void StartupCheck::addSessionSteps()
         "say a chat line",
         [this] {
             GtkWidget* input = app_.mainWindowController()->widget("chat_input");
+            synthetic::focusWindow(app_.mainWindow());
             gtk_widget_grab_focus(input);
             synthetic::typeText(app_.mainWindow(), kChatLine);
             if (gtk_entry_get_text(GTK_ENTRY(input)) != std::string(kChatLine))
