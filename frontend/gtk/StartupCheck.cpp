@@ -358,8 +358,9 @@ void StartupCheck::addSessionSteps()
             constexpr std::array<double, 4> kProbeHeights{0.5, 0.6, 0.7, 0.8};
             if ((*clicks)++ % kTicksPerClick == 0) {
                 const double probe = kProbeHeights[std::size_t(*clicks / kTicksPerClick) % kProbeHeights.size()];
-                GraphicsView* view = app_.view();
-                synthetic::click(view->widget(), view->pixelWidth() / 2, int(view->pixelHeight() * probe), 3);
+                GtkWidget* view = app_.view()->widget();
+                synthetic::click(view, gtk_widget_get_allocated_width(view) / 2.0,
+                                 gtk_widget_get_allocated_height(view) * probe, 3);
             }
             return false;
         },

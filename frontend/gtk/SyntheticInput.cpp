@@ -59,18 +59,17 @@ void typeText(GtkWindow* window, const std::string& text)
         pressKey(window, gdk_unicode_to_keyval(g_utf8_get_char(c)));
 }
 
-void click(GtkWidget* widget, int x, int y, guint button, guint state)
+void click(GtkWidget* widget, double x, double y, guint button, guint state)
 {
     GdkWindow* window = gtk_widget_get_window(widget);
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    const int scale = gtk_widget_get_scale_factor(widget);
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
         GdkEvent* event = gdk_event_new(type);
         event->button.window = GDK_WINDOW(g_object_ref(window));
         event->button.send_event = TRUE;
         event->button.time = GDK_CURRENT_TIME;
-        event->button.x = double(x) / scale;
-        event->button.y = double(y) / scale;
+        event->button.x = x;
+        event->button.y = y;
         event->button.button = button;
         event->button.state = state;
         gdk_event_set_device(event, gdk_seat_get_pointer(seat));

@@ -25,8 +25,9 @@ void pressKey(GtkWindow* window, guint keyval, guint state = 0);
 // Each character of `text` pressed and released in turn.
 void typeText(GtkWindow* window, const std::string& text);
 
-// A click (press and release) at a pixel of a realised widget's own window
-// (button 1 is the left, 3 the right), with the modifiers given.
-void click(GtkWidget* widget, int x, int y, guint button = 1, guint state = 0);
+// A click (press and release) at a point of a realised widget's own window,
+// in its coordinates (device pixels divided by the scale factor); button 1
+// is the left, 3 the right; with the modifiers given.
+void click(GtkWidget* widget, double x, double y, guint button = 1, guint state = 0);
 
 } // namespace zkfrontend::synthetic

@@ -505,7 +505,8 @@ Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
 // 3 the right), with the modifiers given.
 void clickView(GraphicsView& view, int x, int y, guint button = 1, guint state = 0)
 {
-    zkfrontend::synthetic::click(view.widget(), x, y, button, state);
+    const double scale = gtk_widget_get_scale_factor(view.widget());
+    zkfrontend::synthetic::click(view.widget(), x / scale, y / scale, button, state);
 }
 
 // QUELORA_UPDATE_REFERENCE=1 writes the picture taken as the new reference

@@ -36,6 +36,7 @@
 #include "tests/world/LoopbackSession.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "frontend/gtk/SyntheticInput.h"
 #include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
@@ -437,17 +438,7 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
         int y = 0;
         gtk_text_view_buffer_to_window_coords(chat, GTK_TEXT_WINDOW_WIDGET, where.x + 2, where.y + where.height / 2,
                                               &x, &y);
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(chat))));
-            event->button.button = GDK_BUTTON_PRIMARY;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.time = GDK_CURRENT_TIME;
-            gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        zkfrontend::synthetic::click(GTK_WIDGET(chat), x, y, GDK_BUTTON_PRIMARY);
         return true;
     };
     ASSERT_TRUE(clickAt("example.org"));
