@@ -173,7 +173,11 @@ void StartupCheck::fail(const std::string& why)
 
 std::string StartupCheck::label(GtkMenuItem* item) const
 {
-    return item ? text(gtk_menu_item_get_label(item)) : "";
+    if (!item)
+        return "";
+    // The text shown, without the mnemonic's underline.
+    GtkWidget* shown = gtk_bin_get_child(GTK_BIN(item));
+    return GTK_IS_LABEL(shown) ? text(gtk_label_get_text(GTK_LABEL(shown))) : text(gtk_menu_item_get_label(item));
 }
 
 void StartupCheck::openWithAlt(GtkMenuItem* top)
@@ -276,8 +280,21 @@ void StartupCheck::addMenuItemSteps(GtkMenuItem* top, GtkMenuItem* middle, GtkMe
             gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), GTK_WIDGET(leaf), TRUE);
         },
         [menu] { return !mapped(menu); }, kMenuLimit);
+    // An item whose label ends in an ellipsis promises a window.
+    const std::string shown = label(leaf);
+    const bool promisesWindow = shown.ends_with("…") || shown.ends_with("...");
     add(
-        "close what " + path + " opened", nullptr, [this] { return closeNewWindows(); }, kWindowLimit);
+        "close what " + path + " opened", [this] { forgetClosed(); },
+        [this, promisesWindow, leaf] {
+            return closeNewWindows() && (closed_ > 0 || !promisesWindow || !gtk_widget_is_sensitive(GTK_WIDGET(leaf)));
+        },
+        kWindowLimit);
+}
+
+void StartupCheck::forgetClosed()
+{
+    closing_.clear();
+    closed_ = 0;
 }
 
 bool StartupCheck::closeNewWindows()
@@ -289,6 +306,12 @@ bool StartupCheck::closeNewWindows()
         if (std::string alert = errorAlertText(window); !alert.empty()) {
             failure_ = "it showed the error \"" + alert + "\"";
             return false;
+        }
+        if (!closing_.count(window)) {
+            std::cerr << "startup check: closing the window \"" << text(gtk_window_get_title(window)) << "\""
+                      << std::endl;
+            closing_.insert(window);
+            ++closed_;
         }
         gtk_window_close(window);
         left = true;
@@ -317,7 +340,12 @@ void StartupCheck::addSessionSteps()
         },
         [this, start] {
             World* world = worldOf(app_);
-            return world && glm::distance(world->eyePosition(), *start) > kWalkDistance;
+            if (world && glm::distance(world->eyePosition(), *start) > kWalkDistance)
+                return true;
+            // Held down, as a keyboard's repeat says it again and again
+            // (a focus change in between lets go of every key).
+            synthetic::sendKey(app_.mainWindow(), GDK_KEY_Up, GDK_KEY_PRESS);
+            return false;
         },
         kWalkLimit);
     add(
@@ -366,7 +394,8 @@ void StartupCheck::addSessionSteps()
         },
         kSelectLimit);
     add(
-        "close the build window", nullptr, [this] { return closeNewWindows(); }, kWindowLimit);
+        "close the build window", [this] { forgetClosed(); }, [this] { return closeNewWindows() && closed_ > 0; },
+        kWindowLimit);
 }
 
 StartupCheck::MenuPath StartupCheck::findItem(const std::string& action) const

@@ -60,6 +60,8 @@ private:
     // Closes the windows that were not up before the menus were walked;
     // true when none is left. An error alert among them fails the step.
     bool closeNewWindows();
+    // A new close step: no window asked to close yet.
+    void forgetClosed();
     // A menu bar item and the item of its menu with the given action
     // ("win.quit"), or nulls.
     struct MenuPath {
@@ -83,6 +85,8 @@ private:
     bool finished_ = false;
     std::set<GtkWindow*> baseline_; // the windows up before the menus
     std::string failure_;            // why the current step cannot pass
+    std::set<GtkWindow*> closing_;   // windows this close step asked to close
+    int closed_ = 0;                 // how many
 };
 
 } // namespace zkfrontend
