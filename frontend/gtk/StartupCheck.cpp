@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTickMilliseconds = 20;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr gint64 kMicrosecondsPerMillisecond = 1000;
 constexpr int kLoginLimit = 60 * kMillisecondsPerSecond;
 constexpr int kWindowLimit = 10 * kMillisecondsPerSecond;
 constexpr int kMenuLimit = 10 * kMillisecondsPerSecond;
@@ -133,7 +134,7 @@ bool StartupCheck::tick()
     while (!finished_ && current_ < steps_.size()) {
         if (!acted_) {
             std::cerr << "startup check: " << steps_[current_].name << std::endl;
-            deadline_ = g_get_monotonic_time() + gint64(steps_[current_].limitMilliseconds) * 1000;
+            deadline_ = g_get_monotonic_time() + steps_[current_].limitMilliseconds * kMicrosecondsPerMillisecond;
             acted_ = true;
             failure_.clear();
             if (steps_[current_].act)
@@ -148,7 +149,7 @@ bool StartupCheck::tick()
             if (!failure_.empty())
                 fail(failure_);
             else if (g_get_monotonic_time() > deadline_)
-                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / 1000) + " s");
+                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / kMillisecondsPerSecond) + " s");
             break;
         }
         ++current_;
