@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "webrenderer/WebRenderer.h"
+#include "tests/support/Requirement.h"
 
 namespace webtest {
 
@@ -71,8 +72,7 @@ bool readStat(int pid, int& parent, std::string& name)
 
 bool hasDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    return zktest::hasXDisplay();
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

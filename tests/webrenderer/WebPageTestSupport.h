@@ -20,6 +20,7 @@
 
 #include "objectpath/textures/WebRendererInterface.h"
 #include "tests/support/http/HttpTestServer.h"
+#include "tests/support/Requirement.h"
 
 namespace webtest {
 
@@ -108,7 +109,6 @@ std::vector<int> pageProcesses();
 
 #define WEBTEST_REQUIRE_DISPLAY()                                                                                      \
     do {                                                                                                               \
-        if (!webtest::hasDisplay())                                                                                    \
-            GTEST_SKIP() << "no X display (DISPLAY unset)";                                                            \
+        ZKTEST_REQUIRE(webtest::hasDisplay(), "an X display (DISPLAY)");                                               \
         ASSERT_NE(webtest::app(), nullptr);                                                                            \
     } while (0)

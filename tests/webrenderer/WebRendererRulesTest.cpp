@@ -15,6 +15,7 @@
 #include "webrenderer/internal/InputMapping.h"
 #include "webrenderer/internal/PixelCopy.h"
 #include "webrenderer/internal/UiThread.h"
+#include "tests/support/Requirement.h"
 
 namespace {
 
@@ -236,8 +237,7 @@ TEST(WebRendererPixels, PremultipliedBecomesStraight)
 
 TEST(WebRendererApp, LoopRunsUntilAskedToQuit)
 {
-    if (!webtest::hasDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY unset)";
+    ZKTEST_REQUIRE(webtest::hasDisplay(), "an X display (DISPLAY)");
     IWebRendererApp* app = webtest::app();
     ASSERT_NE(app, nullptr);
     for (int i = 0; i < 3; ++i)

@@ -24,6 +24,7 @@
 #include "tests/webrenderer/WebPageTestSupport.h"
 #include "webrenderer/internal/WebRendererBrowser.h"
 #include "webrenderer/internal/WebViewHost.h"
+#include "tests/support/Requirement.h"
 
 #ifdef QUELORA_ASAN
 #include <sanitizer/lsan_interface.h>
@@ -44,8 +45,7 @@ class WebTexturePage : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!hasDisplay())
-            GTEST_SKIP() << "no X display (DISPLAY unset)";
+        ZKTEST_REQUIRE(hasDisplay(), "an X display (DISPLAY)");
         ASSERT_NE(app(), nullptr);
         zk::engine::WebRendererPlugin::setInstance(app());
     }

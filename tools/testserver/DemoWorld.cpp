@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -579,6 +580,8 @@ void StaticHttpServer::answer(int client)
         }
     }
     if (status != "200 OK") {
+        // Said on standard error too: the start-up check fails on a missing file.
+        std::cerr << "objects: " << status << ": " << method << " " << path << std::endl;
         std::lock_guard<std::mutex> lock(notFoundMutex_);
         notFound_.push_back(path);
     }

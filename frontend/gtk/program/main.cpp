@@ -5,18 +5,23 @@
 //   --ca FILE          QUELORA_CA_FILE   (the universe's and the worlds' CA)
 //   --universe-ca FILE, --world-ca FILE  (each on its own)
 //   --user NAME        QUELORA_USER      (the login window's user name)
+//   --startup-check    drives the program through logging in, every menu
+//                      item, walking, chat and selecting, then quits (for
+//                      tests; see StartupCheck.h); exit status 1 on a fault
 //
 // The web page renderer starts first, with its caches in "browser" under the
 // client's cache folder; when it is there, its loop runs the program.
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include <gtk/gtk.h>
 
 #include "frontend/gtk/ClientApp.h"
+#include "frontend/gtk/StartupCheck.h"
 #include "frontend/gtk/WebPages.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
@@ -32,7 +37,7 @@ std::string environment(const char* name)
 int usage()
 {
     std::cerr << "usage: quelora [--host NAME] [--port NUMBER] [--ca FILE] [--universe-ca FILE] [--world-ca FILE]\n"
-                 "               [--user NAME]\n";
+                 "               [--user NAME] [--startup-check]\n";
     return 2;
 }
 
@@ -48,8 +53,13 @@ int main(int argc, char** argv)
     std::string port = environment("QUELORA_PORT");
     options.universeCaFile = environment("QUELORA_CA_FILE");
     options.worldCaFile = options.universeCaFile;
+    bool startupCheck = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--startup-check") {
+            startupCheck = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
@@ -77,15 +87,20 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
-    options.quit = [&status](int code) {
+    const std::function<void(int)> end = [&status](int code) {
         status = code;
         gtk_main_quit();
     };
+    options.quit = end;
     zkrenderers::registerBuiltInRenderers();
     IWebRendererApp* web = zkfrontend::startWebPages();
     {
         zkfrontend::ClientApp app(std::move(options));
-        if (!app.start())
+        zkfrontend::StartupCheck check(app, end);
+        const bool started = app.start();
+        if (started && startupCheck)
+            check.start();
+        if (!started)
             status = 1;
         // The web engine's loop is the GTK loop with its own work attached.
         else if (web)

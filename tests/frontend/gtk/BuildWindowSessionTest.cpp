@@ -34,6 +34,7 @@
 #include "world/BuildManager.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -54,8 +55,7 @@ class BuildWindowSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         home_ = std::make_unique<zktest::PrivateHome>("buildwindow");
         ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, false);
 

@@ -37,11 +37,17 @@
 #include "world/Universe.h"
 #include "world/World.h"
 #include "world/WorldInput.h"
+#include "frontend/gtk/SyntheticInput.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
 
 namespace {
+
+using zkfrontend::synthetic::focusWindow;
+using zkfrontend::synthetic::pressKey;
+using zkfrontend::synthetic::typeText;
 
 class MemoryPasswords final : public IPasswordStore {
 public:
@@ -109,44 +115,6 @@ std::vector<std::pair<std::string, std::string>> dialogsOver(GtkWindow* parent)
     return texts;
 }
 
-// Gives a window the keyboard focus as the window system would.
-void focusWindow(GtkWindow* window)
-{
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-// A key pressed and released in a window, delivered as the window system
-// delivers it (to the window, which hands it to its focus widget).
-void pressKey(GtkWindow* window, guint keyval)
-{
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    guint16 code = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
-        code = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.hardware_keycode = code;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-}
-
 // A picture of the view: RGBA rows, origin top left.
 struct Picture {
     int width = 0;
@@ -204,8 +172,7 @@ class ClientAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         const char* root = std::getenv("QUELORA_TEST_TMP");
         folder_ = std::string(root && *root ? root : "/tmp") + "/frontend-" + std::to_string(getpid());
         zk::paths::createFolders(folder_ + "/config", 0700);
@@ -467,8 +434,7 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     focusWindow(app.mainWindow());
     gtk_widget_grab_focus(input);
     const std::string line = "Hello from the window";
-    for (char c : line)
-        pressKey(app.mainWindow(), gdk_unicode_to_keyval(static_cast<guint32>(c)));
+    typeText(app.mainWindow(), line);
     ASSERT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
     pressKey(app.mainWindow(), GDK_KEY_Return);
 
@@ -552,22 +518,8 @@ Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
 // 3 the right), with the modifiers given.
 void clickView(GraphicsView& view, int x, int y, guint button = 1, guint state = 0)
 {
-    GdkWindow* window = gtk_widget_get_window(view.widget());
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    const int scale = gtk_widget_get_scale_factor(view.widget());
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(window));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = double(x) / scale;
-        event->button.y = double(y) / scale;
-        event->button.button = button;
-        event->button.state = state;
-        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    const double scale = gtk_widget_get_scale_factor(view.widget());
+    zkfrontend::synthetic::click(view.widget(), x / scale, y / scale, button, state);
 }
 
 // QUELORA_UPDATE_REFERENCE=1 writes the picture taken as the new reference

@@ -1,6 +1,6 @@
 #pragma once
 // A fixture for tests of windows under the test display: skipped without
-// one; dates in UTC and the plain locale's words, so that shown texts
+// one (failed under CI, see tests/support/Requirement.h); dates in UTC and the plain locale's words, so that shown texts
 // compare exactly. GTK main thread only.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "frontend/gtk/MainThread.h"
+#include "tests/support/Requirement.h"
 
 namespace zktest {
 
@@ -18,8 +19,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         setenv("TZ", "UTC", 1);
         setenv("LC_ALL", "C", 1);
         tzset();

@@ -15,6 +15,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
 #include "tests/frontend/gtk/OwnPixels.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -29,8 +30,7 @@ class GraphicsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         zkrenderers::registerBuiltInRenderers();
     }
 

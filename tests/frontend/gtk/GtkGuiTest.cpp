@@ -11,6 +11,7 @@
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SessionLists.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -35,8 +36,7 @@ class GtkGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         gui_ = std::make_unique<GtkGui>(std::make_unique<RecordingLauncher>(opened_));
     }
     void drain()

@@ -39,6 +39,8 @@
 #include "tests/world/LoopbackSession.h"
 #include "world/Universe.h"
 #include "world/World.h"
+#include "frontend/gtk/SyntheticInput.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -250,8 +252,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, "gtk-enable-animations", FALSE,
                      "gtk-theme-name", "Adwaita", "gtk-font-name", "DejaVu Sans 10", nullptr);
         folder_ = testFolder();
@@ -494,17 +495,7 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
         int y = 0;
         gtk_text_view_buffer_to_window_coords(chat, GTK_TEXT_WINDOW_WIDGET, where.x + 2, where.y + where.height / 2,
                                               &x, &y);
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(chat))));
-            event->button.button = GDK_BUTTON_PRIMARY;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.time = GDK_CURRENT_TIME;
-            gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        zkfrontend::synthetic::click(GTK_WIDGET(chat), x, y, GDK_BUTTON_PRIMARY);
         return true;
     };
     ASSERT_TRUE(clickAt("example.org"));

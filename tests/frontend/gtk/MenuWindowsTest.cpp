@@ -22,6 +22,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/MenuWindows.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -56,8 +57,7 @@ class MenuWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         const std::string folder = testFolder();
         zk::paths::createFolders(folder, 0700);
         prefsPath_ = folder + "/prefs";

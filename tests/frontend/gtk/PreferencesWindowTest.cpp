@@ -17,6 +17,7 @@
 #include "foundation/Paths.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/PreferencesWindow.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -40,8 +41,7 @@ class PreferencesWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         std::remove(preferencesPath().c_str());
     }
 

@@ -30,6 +30,7 @@
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SmallWindows/UiWindow.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -114,8 +115,7 @@ struct ColouringBuffer {
 
 TEST(ScriptColouringTest, KeywordsTypedOneCharacterAtATime)
 {
-    if (!gtkReady())
-        GTEST_SKIP() << "no X display";
+    ZKTEST_REQUIRE(gtkReady(), "an X display");
     struct Row {
         const char* text;
         Ranges keywords;
@@ -144,8 +144,7 @@ TEST(ScriptColouringTest, KeywordsTypedOneCharacterAtATime)
 
 TEST(ScriptColouringTest, EditsRecolourTheWordsTheyTouch)
 {
-    if (!gtkReady())
-        GTEST_SKIP() << "no X display";
+    ZKTEST_REQUIRE(gtkReady(), "an X display");
     ColouringBuffer script;
     typeText(script.buffer, "x the");
     EXPECT_EQ(keywordRanges(script.buffer), Ranges{});
@@ -189,8 +188,7 @@ TEST(ScriptColouringTest, EditsRecolourTheWordsTheyTouch)
 
 TEST(ScriptColouringTest, TheEditorWindowColoursItsScriptDarkBlue)
 {
-    if (!gtkReady())
-        GTEST_SKIP() << "no X display";
+    ZKTEST_REQUIRE(gtkReady(), "an X display");
     ScriptEditorWindow* editor = ScriptEditorWindow::open(nullptr, "while true do\n  x = x + 1\nend\n");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(keywordRanges(editor->buffer()), (Ranges{{0, 5}, {6, 10}, {11, 13}, {26, 29}}));
@@ -262,8 +260,7 @@ class SmallWindowsTest : public worldtest::WorldTest {
 protected:
     void SetUp() override
     {
-        if (!gtkReady())
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE(gtkReady(), "an X display");
         worldtest::WorldTest::SetUp();
         makeWorld().reset();
         actions_ = std::make_unique<DebugActions>(
@@ -645,8 +642,7 @@ namespace {
 // A list of three rows in a shown window, right-clicked through its event handling.
 TEST(RightClickSelectionTest, ARightClickSelectsTheClickedRowOrNone)
 {
-    if (!gtkReady())
-        GTEST_SKIP() << "no X display";
+    ZKTEST_REQUIRE(gtkReady(), "an X display");
     GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
     for (const char* name : {"Ann", "Bob", "Cyd"})
         gtk_list_store_insert_with_values(store, nullptr, -1, 0, name, -1);
@@ -714,8 +710,7 @@ namespace {
 // A split whose first side holds the bar and a stack of three tabs.
 TEST(SideTabBarTest, ClicksSwitchTabsAndOpenOrCollapseThePane)
 {
-    if (!gtkReady())
-        GTEST_SKIP() << "no X display";
+    ZKTEST_REQUIRE(gtkReady(), "an X display");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
     GtkWidget* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);

@@ -13,6 +13,7 @@
 #include "foundation/Paths.h"
 #include "frontend/gtk/WebPages.h"
 #include "objectpath/textures/WebRendererPlugin.h"
+#include "tests/support/Requirement.h"
 
 // GTK, WebKit and their libraries keep allocations for the life of the
 // process on purpose; they are not leaks of ours.
@@ -32,8 +33,7 @@ class WebPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gtk_init_check(nullptr, nullptr))
-            GTEST_SKIP() << "no X display";
+        ZKTEST_REQUIRE_GTK_DISPLAY();
         const char* root = std::getenv("QUELORA_TEST_TMP");
         folder_ = std::string(root && *root ? root : "/tmp") + "/webpages-" + std::to_string(getpid());
         zk::paths::createFolders(folder_ + "/cache", 0700);

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include "tests/render/vulkan/VulkanTestSupport.h"
+#include "tests/support/Requirement.h"
 
 namespace {
 
@@ -57,11 +58,9 @@ class SwapchainTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY: the swapchain tests need an X server (scripts/test starts Xvfb)";
+        ZKTEST_REQUIRE(zktest::hasXDisplay(), "an X server in DISPLAY (scripts/test starts Xvfb)");
         window = std::make_unique<XWindow>(160, 120);
-        if (!window->ok())
-            GTEST_SKIP() << "cannot open DISPLAY " << std::getenv("DISPLAY");
+        ZKTEST_REQUIRE(window->ok(), "an X server that answers on DISPLAY " << std::getenv("DISPLAY"));
         xlib = window->description();
         zkdeviceinterface::WindowInfo info;
         info.kind = zkdeviceinterface::WINDOW_KIND_XLIB;
