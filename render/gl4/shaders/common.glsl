@@ -59,6 +59,8 @@ const float CLUSTER_FAR = 50.0;
 const int CLUSTER_COLUMNS = 32;
 const int CLUSTER_ROWS = 32;
 const int CLUSTER_SLICES = 16;
+const int MAX_LIGHTS = 256;               // of each kind per frame
+const int LIGHT_INDEX_ENTRIES = 8388608;  // entries of the light-index list
 
 struct Lighting {
     vec3 diffuse;
@@ -75,17 +77,21 @@ float attenuation(float distance, float range)
     return edge * edge / (1.0 + x * x);
 }
 
-// The cluster of a fragment, or -1 beyond the grid.
+// The cluster of a fragment, or -1 beyond the grid. A depth that is not a
+// number (interpolated outside its triangle, or from broken geometry) is
+// beyond the grid too: converted to an integer it could be any value, and
+// llvmpipe then read counts from far outside the records. Slice and tile
+// are clamped while still floats, before they become integers.
 int clusterIndex(vec3 viewPosition, vec2 fragCoord)
 {
     float depth = -viewPosition.z;
-    if (depth <= 0.0 || depth > CLUSTER_FAR)
+    if (!(depth > 0.0 && depth <= CLUSTER_FAR))
         return -1;
-    int slice = clamp(int(floor(log2(depth) * SLICE_EXPONENT)), 0, CLUSTER_SLICES - 1);
+    float slice = clamp(floor(log2(depth) * SLICE_EXPONENT), 0.0, float(CLUSTER_SLICES - 1));
     vec2 size = max(viewportSize, vec2(1.0));
-    int column = clamp(int(fragCoord.x / size.x * float(CLUSTER_COLUMNS)), 0, CLUSTER_COLUMNS - 1);
-    int row = clamp(int((size.y - fragCoord.y) / size.y * float(CLUSTER_ROWS)), 0, CLUSTER_ROWS - 1);
-    return (slice * CLUSTER_ROWS + row) * CLUSTER_COLUMNS + column;
+    vec2 tile = vec2(fragCoord.x / size.x, (size.y - fragCoord.y) / size.y) * vec2(CLUSTER_COLUMNS, CLUSTER_ROWS);
+    tile = clamp(floor(tile), vec2(0.0), vec2(CLUSTER_COLUMNS - 1, CLUSTER_ROWS - 1));
+    return (int(slice) * CLUSTER_ROWS + int(tile.y)) * CLUSTER_COLUMNS + int(tile.x);
 }
 
 void addLight(inout Lighting lighting, vec3 n, vec3 v, vec3 toLight, vec3 color, float shininess)
@@ -103,9 +109,11 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
     if (cluster < 0)
         return;
     uvec2 record = texelFetch(clusters, cluster).rg;
-    int first = int(record.r);
-    int points = int(record.g & 0xFFFFu);
-    int spots = int(record.g >> 16);
+    // No cluster lists more lights than the frame has, whatever the record
+    // holds: the loops stay within the lights in view.
+    int first = int(min(record.r, uint(LIGHT_INDEX_ENTRIES)));
+    int points = int(min(record.g & 0xFFFFu, min(pointLightCount, uint(MAX_LIGHTS))));
+    int spots = int(min(record.g >> 16, min(spotLightCount, uint(MAX_LIGHTS))));
     vec3 v = normalize(-viewPosition);
     for (int i = 0; i < points; ++i) {
         PointLight light = pointLights[texelFetch(lightIndices, first + i).r];
