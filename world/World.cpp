@@ -8,6 +8,7 @@
 #include "audio/SoundManager.h"
 #include "engine/debugtext/DebugTextRenderer.h"
 #include "engine/input/MouseInputFilter.h"
+#include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/mesh/SkyboxMesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/terrain/TerrainCell.h"
@@ -138,8 +139,19 @@ World::~World()
     services_.reset();
     scene_.reset();
     drainTasks();
+    releasePlaceholder();
     // Textures that somebody else still holds release on their own thread.
     renderTasks_->close();
+}
+
+void World::releasePlaceholder()
+{
+    // The process-wide placeholder holds a buffer of the device it was made
+    // with; the front end releases that device after its last world, so the
+    // buffer goes with the world. The next world makes a new one.
+    CSimplePlaceHolderMesh* placeholder = CSimplePlaceHolderMesh::instance(nullptr);
+    if (placeholder && device_ && placeholder->device() == device_)
+        CSimplePlaceHolderMesh::releaseInstance();
 }
 
 void World::drainTasks()

@@ -489,6 +489,8 @@ private:
 
     // Teardown (World.cpp).
     void drainTasks();
+    // Drops the placeholder mesh when it was made with this world's device.
+    void releasePlaceholder();
     void setOwnAvatar(std::shared_ptr<zk::IOwnAvatar> avatar);
 
     // --- not owned ---
