@@ -2,12 +2,10 @@
 
 #include <GL/glew.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/support/QuietStdout.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gles2/CreateGLES2Device.h"
@@ -50,34 +48,6 @@ public:
 
 private:
     const BenchRenderer& renderer_;
-};
-
-// Standard output goes nowhere while it lives.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
 };
 
 } // namespace
