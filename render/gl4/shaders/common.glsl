@@ -73,7 +73,9 @@ float attenuation(float distance, float range)
 {
     float r = max(range, 0.0001);
     float x = distance / r;
-    float edge = clamp(1.0 - pow(distance / (3.0 * r), 4.0), 0.0, 1.0);
+    float q = distance / (3.0 * r);
+    q *= q;
+    float edge = clamp(1.0 - q * q, 0.0, 1.0); // pow(q, 4) costs a log and an exp
     return edge * edge / (1.0 + x * x);
 }
 
@@ -119,6 +121,9 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
         PointLight light = pointLights[texelFetch(lightIndices, first + i).r];
         vec3 offset = light.positionRange.xyz - viewPosition;
         float distance = length(offset);
+        // Beyond its reach a light of the cluster adds nothing here.
+        if (distance >= 3.0 * light.positionRange.w)
+            continue;
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         addLight(lighting, n, v, toLight, light.color.rgb * attenuation(distance, light.positionRange.w), shininess);
     }
@@ -126,6 +131,8 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
         SpotLight light = spotLights[texelFetch(lightIndices, first + points + j).r];
         vec3 offset = light.positionRange.xyz - viewPosition;
         float distance = length(offset);
+        if (distance >= 3.0 * light.positionRange.w)
+            continue;
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         float halfAngle = PI * (1.0 - light.directionCone.w) * 0.5;
         float cosHalf = cos(halfAngle);
