@@ -8,6 +8,7 @@
 #include "audio/SoundManager.h"
 #include "engine/debugtext/DebugTextRenderer.h"
 #include "engine/input/MouseInputFilter.h"
+#include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/mesh/SkyboxMesh.h"
 #include "engine/scene/Scene.h"
 #include "engine/terrain/TerrainCell.h"
@@ -143,6 +144,7 @@ World::~World()
     services_.reset();
     scene_.reset();
     drainTasks();
+    releasePlaceholder();
     // Textures that somebody else still holds release on their own thread.
     renderTasks_->close();
 }
@@ -154,6 +156,16 @@ void World::stopObjectSounds()
     for (const std::shared_ptr<zkobjects::BaseObject>& object : objects)
         if (auto* standard = dynamic_cast<zkobjects::StandardObject*>(object.get()))
             zkobjects::stopObjectSound(*standard);
+}
+
+void World::releasePlaceholder()
+{
+    // The process-wide placeholder holds a buffer of the device it was made
+    // with; the front end releases that device after its last world, so the
+    // buffer goes with the world. The next world makes a new one.
+    CSimplePlaceHolderMesh* placeholder = CSimplePlaceHolderMesh::instance(nullptr);
+    if (placeholder && device_ && placeholder->device() == device_)
+        CSimplePlaceHolderMesh::releaseInstance();
 }
 
 void World::drainTasks()

@@ -503,6 +503,8 @@ private:
     void drainTasks();
     // Stops the sound of every object of the store (teardown).
     void stopObjectSounds();
+    // Drops the placeholder mesh when it was made with this world's device.
+    void releasePlaceholder();
     void setOwnAvatar(std::shared_ptr<zk::IOwnAvatar> avatar);
 
     // --- not owned ---

@@ -7,12 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "bench/support/QuietStdout.h"
 #include "engine/scene/Scene.h"
 #include "objects/BaseObject.h"
 #include "world/ObjectStreaming.h"
@@ -37,37 +36,9 @@ public:
     }
 };
 
-// The sectors' lines on standard output would swamp the timing.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 void CheckQueriesSteadyState(benchmark::State& state)
 {
-    QuietStdout quiet;
+    zkbench::QuietStdout quiet;
     zk::Scene scene;
     PlainFactory factory;
     auto source = std::make_unique<CountingSource>();
@@ -91,7 +62,7 @@ BENCHMARK(CheckQueriesSteadyState)->Arg(8)->Arg(20)->Arg(100)->Unit(benchmark::k
 
 void StreamEveryCellInReach(benchmark::State& state)
 {
-    QuietStdout quiet;
+    zkbench::QuietStdout quiet;
     const float radius = static_cast<float>(state.range(0));
     constexpr int kObjectsPerCell = 3;
     size_t cells = 0;

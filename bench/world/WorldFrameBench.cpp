@@ -9,29 +9,45 @@
 // Reported per run: the frame's time (manual timing around render(); the
 // GPU's work finishes outside it), the objects drawn, and the time per
 // object of the world.
+//
+// First, the same village on every renderer (bench/render/device/
+// BenchRenderers): 400 objects, 18 of them lamps, seen from above; each
+// renderer's finished frame time and memory, then a table of both as
+// ratios to renderer 4's from the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <zip.h>
 
-#include "bench/world/Gl4BenchDevice.h"
+#include <glm/gtc/quaternion.hpp>
+
+#include "bench/render/device/BenchRenderers.h"
+#include "engine/camera/Camera.h"
+#include "engine/camera/CameraProjection.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/scene/Scene.h"
 #include "foundation/Paths.h"
 #include "objects/StandardObject.h"
-#include "tests/support/gpu/GlTestContext.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "world/GuiBridge.h"
 #include "world/World.h"
@@ -42,6 +58,19 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kModels = 50;
 constexpr double kSpacing = 1.0;
+// The village: 400 objects close together, 18 of them lamps of radius 20
+// (a reach of 6 units, over the whole village), seen from 3 units above
+// its middle looking straight down.
+constexpr int kVillageObjects = 400;
+constexpr double kVillageSpacing = 0.4;
+constexpr int kVillageLampEvery = 23;
+constexpr const char* kLampAction = "create light radius=20 color=ffe0a0";
+constexpr double kAboveVillage = 3.0;
+constexpr float kLookDownDegrees = 90.0f;
+constexpr int kVillageWarmUpFrames = 3;
+constexpr int kVillageFrames = 10;
+constexpr const char* kVillageChildVariable = "QUELORA_VILLAGE_RENDERER";
+constexpr const char* kVillageResultVariable = "QUELORA_VILLAGE_RESULT";
 
 // A front end with a view of the benchmark's size and nothing else.
 class BenchGui final : public zkgui::SilentGui {
@@ -79,7 +108,8 @@ bool writeZip(const std::string& path, const std::string& entry, const std::stri
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-// The process's GL context, device, object server and GUI.
+// The process's object server and GUI; the OpenGL 4 stage of the world
+// benchmarks is made on first use.
 struct Stage {
     Stage()
     {
@@ -97,19 +127,11 @@ struct Stage {
         options.filesFolder = root + "/files";
         options.lifetimeSeconds = 3600;
         server = std::make_unique<quelora::test::HttpTestServer>(options);
-        context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
-        if (!context->ok() || !zktest::initGlew())
-            return;
-        device = worldbench::createGl4Device(kWidth, kHeight);
         zkgui::install(&gui);
-        ready = device != nullptr && server->running();
     }
 
     BenchGui gui;
     std::unique_ptr<quelora::test::HttpTestServer> server;
-    std::unique_ptr<zktest::GlTestContext> context;
-    worldbench::DevicePtr device;
-    bool ready = false;
 };
 
 Stage& stage()
@@ -118,9 +140,24 @@ Stage& stage()
     return instance;
 }
 
-// A world of `count` objects, all loaded; kept while the runs of one size last.
-struct Bed {
+zkbench::RendererStage& gl4Stage()
+{
+    static zkbench::RendererStage instance(zkbench::kBenchRenderers[0], kWidth, kHeight);
+    return instance;
+}
+
+// Where the objects of a bed stand: `count` of them `spacing` apart on a
+// square, every `lampEvery`-th one a lamp (none when 0).
+struct Layout {
     int count = 0;
+    double spacing = kSpacing;
+    int lampEvery = 0;
+    bool operator==(const Layout&) const = default;
+};
+
+// A world laid out so, all loaded; kept while the runs of one layout last.
+struct Bed {
+    Layout layout;
     std::unique_ptr<World> world;
     double setupSeconds = 0.0;
 };
@@ -131,17 +168,18 @@ Bed& bedStorage()
     return bed;
 }
 
-Bed& bedFor(int count)
+Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::function<void()>& finish)
 {
     Bed& bed = bedStorage();
-    if (bed.count == count && bed.world)
+    if (bed.layout == layout && bed.world)
         return bed;
     bed.world.reset();
     CSimplePlaceHolderMesh::releaseInstance();
-    bed.count = count;
+    bed.layout = layout;
+    const int count = layout.count;
     const auto start = std::chrono::steady_clock::now();
     Stage& s = stage();
-    bed.world = std::make_unique<World>(&s.gui, s.device.get());
+    bed.world = std::make_unique<World>(&s.gui, &device);
     World& w = *bed.world;
     w.reset();
     w.setWorldSettings({{"objectpath", s.server->url("/files/world/")}, {"override_visibility", "200"}});
@@ -153,14 +191,17 @@ Bed& bedFor(int count)
         zk::ObjectData record;
         record.id = i + 1;
         record.model = "box" + std::to_string(i % kModels) + ".rwx";
-        record.position = glm::dvec3((i % side - side / 2) * kSpacing, 0.0, (i / side - side / 2) * kSpacing);
+        record.position =
+            glm::dvec3((i % side - side / 2) * layout.spacing, 0.0, (i / side - side / 2) * layout.spacing);
+        if (layout.lampEvery > 0 && i % layout.lampEvery == 0)
+            record.action = kLampAction;
         records.push_back(record);
     }
     w.eventCellEnd(records, 0, 0, 0, 1);
     // Loaded when every object has its model (the loader threads' work).
     for (int round = 0; round < 100000; ++round) {
         w.render();
-        glFinish();
+        finish();
         int missing = 0;
         for (int id = 1; id <= count && missing == 0; ++id) {
             auto object = std::static_pointer_cast<zkobjects::StandardObject>(w.findObject(id));
@@ -174,19 +215,20 @@ Bed& bedFor(int count)
     // The view distance eases to its target over some frames.
     for (int frame = 0; frame < 200; ++frame)
         w.render();
-    glFinish();
+    finish();
     bed.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return bed;
 }
 
 void WorldFrame(benchmark::State& state)
 {
-    if (!stage().ready) {
+    zkbench::RendererStage& gl4 = gl4Stage();
+    if (!gl4.device() || !stage().server->running()) {
         state.SkipWithError("no OpenGL 4 device on llvmpipe");
         return;
     }
     const int count = static_cast<int>(state.range(0));
-    Bed& bed = bedFor(count);
+    Bed& bed = bedFor(Layout{count}, *gl4.device(), [&gl4] { gl4.finish(); });
     World& w = *bed.world;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -209,17 +251,153 @@ void WorldFrame(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The village from above on one renderer: every frame must finish. Runs
+// in a process of its own (this program again, told which renderer by
+// kVillageChildVariable) so that each renderer's peak memory is its own;
+// the mean finished frame time goes to the file kVillageResultVariable
+// names.
+void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* renderer)
+{
+    if (!stage().server->running()) {
+        state.SkipWithError("no object server");
+        return;
+    }
+    zkbench::RendererStage rendererStage(*renderer, kWidth, kHeight);
+    if (!rendererStage.device()) {
+        state.SkipWithError(rendererStage.error().c_str());
+        return;
+    }
+    Bed& bed = bedFor(Layout{kVillageObjects, kVillageSpacing, kVillageLampEvery}, *rendererStage.device(),
+                      [&rendererStage] { rendererStage.finish(); });
+    World& w = *bed.world;
+    auto camera = std::make_unique<zk::engine::FirstPersonCamera>(nullptr);
+    auto projection = std::make_unique<zk::engine::PerspectiveProjection>();
+    projection->setAspectRatio(static_cast<double>(kWidth) / kHeight);
+    camera->setProjection(std::move(projection));
+    camera->setTarget(glm::dvec3(0.0, kAboveVillage, 0.0),
+                      glm::angleAxis(glm::radians(kLookDownDegrees), glm::vec3(1.0f, 0.0f, 0.0f)));
+    w.setCustomCamera(camera.release(), true);
+    for (int frame = 0; frame < kVillageWarmUpFrames; ++frame) {
+        w.render();
+        rendererStage.finish();
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.render();
+        rendererStage.finish();
+        const double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(frame);
+        seconds += frame;
+    }
+    state.counters["renderer"] = renderer->value;
+    state.counters["lights"] = static_cast<double>(kVillageObjects / kVillageLampEvery + 1);
+    if (const char* path = std::getenv(kVillageResultVariable)) {
+        std::ofstream out(path);
+        out << seconds * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    }
+    // The world goes while the renderer's context is current.
+    bedStorage().world.reset();
+    CSimplePlaceHolderMesh::releaseInstance();
+}
+
+// One renderer's village in a child process: its mean frame time and its
+// peak resident memory (whole process).
+struct VillageResult {
+    bool ok = false;
+    double milliseconds = 0.0;
+    double peakMegabytes = 0.0;
+};
+
+VillageResult runVillageProcess(size_t rendererIndex)
+{
+    const std::string resultPath =
+        "/tmp/quelora-village-" + std::to_string(getpid()) + "-" + std::to_string(rendererIndex);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(kVillageChildVariable, std::to_string(rendererIndex).c_str(), 1);
+        setenv(kVillageResultVariable, resultPath.c_str(), 1);
+        execl("/proc/self/exe", "world_frame_bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    VillageResult result;
+    std::ifstream in(resultPath);
+    result.ok = static_cast<bool>(in >> result.milliseconds);
+    result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes
+    std::remove(resultPath.c_str());
+    return result;
+}
+
+// Every renderer's village, one after the other, then the table of frame
+// time and peak memory as ratios to renderer 4's from the same run.
+void compareRenderersOnTheVillage()
+{
+    VillageResult results[std::size(zkbench::kBenchRenderers)];
+    for (size_t i = 0; i < std::size(zkbench::kBenchRenderers); ++i)
+        results[i] = runVillageProcess(i);
+    const VillageResult& base = results[0];
+    std::printf("\nVillage from above (%d objects, %d lamps, %dx%d), each renderer in its own process, one run;\n"
+                "ratios to renderer 4 (OpenGL 4):\n%-18s%12s%8s%16s%8s\n",
+                kVillageObjects, kVillageObjects / kVillageLampEvery + 1, kWidth, kHeight, "renderer", "ms/frame",
+                "time", "peak RSS MB", "memory");
+    for (size_t i = 0; i < std::size(zkbench::kBenchRenderers); ++i) {
+        const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[i];
+        const VillageResult& own = results[i];
+        if (!own.ok || !base.ok) {
+            std::printf("%d %-16s%12s\n", renderer.value, renderer.name, "-");
+            continue;
+        }
+        std::printf("%d %-16s%12.1f%8.2f%16.1f%8.2f\n", renderer.value, renderer.name, own.milliseconds,
+                    own.milliseconds / base.milliseconds, own.peakMegabytes, own.peakMegabytes / base.peakMegabytes);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The village comparison runs unless a filter leaves it out.
+bool villageWanted(int argc, char** argv)
+{
+    constexpr std::string_view kFilter = "--benchmark_filter=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument.substr(0, kFilter.size()) == kFilter)
+            return argument.find("Village") != std::string_view::npos;
+    }
+    return true;
+}
+
 BENCHMARK(WorldFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const char* child = std::getenv(kVillageChildVariable)) {
+        const size_t index = std::strtoul(child, nullptr, 10);
+        if (index >= std::size(zkbench::kBenchRenderers))
+            return 2;
+        const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[index];
+        benchmark::Initialize(&argc, argv);
+        benchmark::RegisterBenchmark((std::string("VillageFromAbove/") + renderer.name).c_str(), VillageFromAbove,
+                                     &renderer)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kVillageFrames);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    const bool village = villageWanted(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (village)
+        compareRenderersOnTheVillage();
     benchmark::RunSpecifiedBenchmarks();
     bedStorage().world.reset();
     CSimplePlaceHolderMesh::releaseInstance();
-    stage().device.reset();
     benchmark::Shutdown();
     return 0;
 }

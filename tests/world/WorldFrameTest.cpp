@@ -319,3 +319,33 @@ TEST_F(WorldFrameTest, DebugTextComesAndGoesWithItsPreference)
 }
 
 } // namespace
+
+namespace {
+
+// The placeholder mesh is shared by the whole process; a world that goes
+// takes it along when it was made with the world's device, so the device
+// has no buffer left when the front end releases it after the last world.
+TEST_F(WorldFrameTest, TheWorldTakesThePlaceholderOfItsDeviceAlong)
+{
+    struct Case {
+        const char* name;
+        bool madeWithWorldDevice;
+    };
+    const Case cases[] = {{"placeholder of the world's device", true}, {"placeholder of another device", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zktest::RecordingDevice other;
+        makeWorld();
+        zkdeviceinterface::Device* maker = c.madeWithWorldDevice ? static_cast<zkdeviceinterface::Device*>(&device)
+                                                                  : static_cast<zkdeviceinterface::Device*>(&other);
+        ASSERT_NE(CSimplePlaceHolderMesh::instance(maker), nullptr);
+        ASSERT_EQ(maker->liveObjectCount(), 1u);
+        world.reset();
+        EXPECT_EQ(device.liveObjectCount(), 0u);
+        EXPECT_EQ(CSimplePlaceHolderMesh::instance(nullptr) != nullptr, !c.madeWithWorldDevice);
+        CSimplePlaceHolderMesh::releaseInstance();
+        EXPECT_EQ(other.liveObjectCount(), 0u);
+    }
+}
+
+} // namespace

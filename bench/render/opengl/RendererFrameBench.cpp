@@ -12,153 +12,38 @@
 
 #include <benchmark/benchmark.h>
 
-#include <GL/glew.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/render/device/BenchRenderers.h"
 #include "bench/render/device/StaticMeshScene.h"
-#include "render/device/InitResult.h"
-#include "render/gl4/CreateOpenGL4Device.h"
-#include "render/gles2/CreateGLES2Device.h"
-#include "render/opengl/CreateOpenGLDevice.h"
-#include "render/vulkan/CreateVulkanDevice.h"
-#include "tests/support/gpu/GlTestContext.h"
-#include "tests/support/gpu/VulkanTestContext.h"
 
 namespace {
 
 using namespace zkdeviceinterface;
-using Profile = zktest::GlTestContext::Profile;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 256;
 constexpr int kMeshCounts[] = {1000, 10000};
 constexpr int kWarmUpFrames = 3;
 
-struct Renderer {
-    int value;
-    const char* name;
-    Profile context;
-    Device* (*create)();
-    const char* shaderKey;    // null: built-in programs
-    const char* shaderFolder; // under the resource folder
-    bool vulkan = false;      // draws on lavapipe, with no GL context
-};
+using zkbench::BenchRenderer;
+using zkbench::kBenchRenderers;
 
-Device* createHeadlessVulkanDevice()
+void staticMeshFrame(benchmark::State& state, const BenchRenderer* renderer)
 {
-    WindowInfo window;
-    window.kind = WINDOW_KIND_HEADLESS;
-    return zkvulkan::createVulkanDevice(window);
-}
-
-const Renderer kRenderers[] = {
-    {4, "OpenGL4", Profile::Core45, &zkgl4::createOpenGL4Device, "opengl4_shader_path", "gl4"},
-    {0, "FixedFunction", Profile::Compatibility, &zkopengl::createFixedFunctionDevice, nullptr, nullptr},
-    {1, "PixelShaded", Profile::Compatibility, &zkopengl::createPixelShadedDevice, "opengl_shader_path", "opengl"},
-    {5, "GLES2", Profile::Es2, &zkgles2::createGLES2Device, nullptr, nullptr},
-    {6, "Vulkan", Profile::Core45, &createHeadlessVulkanDevice, "vulkan_shader_path", "vulkan/", true},
-};
-
-// Waits until the device's last frame is drawn.
-void finishFrame(Device& device, bool vulkan)
-{
-    if (!vulkan) {
-        glFinish();
+    zkbench::RendererStage stage(*renderer, kWidth, kHeight);
+    if (!stage.device()) {
+        state.SkipWithError(stage.error().c_str());
         return;
     }
-    unsigned char pixel[4];
-    device.copyPixels(pixel, 1, 1);
-}
-
-class Settings final : public IConfigSource {
-public:
-    explicit Settings(const Renderer& renderer) : renderer_(renderer) {}
-
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        if (renderer_.shaderKey && key == renderer_.shaderKey) {
-            const char* resources = std::getenv("QUELORA_RESOURCES");
-            return std::string(resources ? resources : QUELORA_BENCH_RESOURCES) + "/shaders/" +
-                   renderer_.shaderFolder;
-        }
-        return fallback;
-    }
-    int getInteger(const std::string&, int fallback) const override { return fallback; }
-    float getFloat(const std::string&, float fallback) const override { return fallback; }
-    // Plain output everywhere, as the OpenGL 4 benchmark draws.
-    bool getBool(const std::string& key, bool fallback) const override { return key == "srgb" ? false : fallback; }
-    void setBool(const std::string&, bool) override {}
-
-private:
-    const Renderer& renderer_;
-};
-
-// Standard output goes nowhere while it lives.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-void staticMeshFrame(benchmark::State& state, const Renderer* renderer)
-{
-    std::unique_ptr<zktest::GlTestContext> context;
-    if (renderer->vulkan) {
-        // Points the loader at lavapipe.
-        zktest::VulkanTestContext::Options options;
-        options.validation = false;
-        zktest::VulkanTestContext lavapipe(options);
-    } else {
-        context = std::make_unique<zktest::GlTestContext>(renderer->context, kWidth, kHeight);
-        if (!context->ok()) {
-            state.SkipWithError(context->error().c_str());
-            return;
-        }
-    }
-    DeviceUniquePtr<Device> device(renderer->create());
-    Settings settings(*renderer);
-    InitResult result;
-    {
-        QuietStdout quiet; // the devices' start-up lines would split the report
-        device->initialize(&settings, &result);
-    }
-    if (result.hasErrors()) {
-        state.SkipWithError(result.errors().front().c_str());
-        return;
-    }
-    device->resize(kWidth, kHeight);
+    Device& device = *stage.device();
     const int count = int(state.range(0));
     {
-        zkbench::StaticMeshScene scene(*device, count);
+        zkbench::StaticMeshScene scene(device, count);
         if (scene.missing()) {
             state.SkipWithError("some meshes could not be made");
             return;
@@ -167,12 +52,12 @@ void staticMeshFrame(benchmark::State& state, const Renderer* renderer)
         // The first frames build llvmpipe's shader variants for the state
         // in use; they are not what a frame costs.
         for (int frame = 0; frame < kWarmUpFrames; ++frame) {
-            device->renderFrame(description, &scene);
-            finishFrame(*device, renderer->vulkan);
+            device.renderFrame(description, &scene);
+            stage.finish();
         }
         for (auto _ : state) {
-            device->renderFrame(description, &scene);
-            finishFrame(*device, renderer->vulkan);
+            device.renderFrame(description, &scene);
+            stage.finish();
         }
         state.counters["meshes"] = count;
         state.counters["renderer"] = renderer->value;
@@ -208,7 +93,7 @@ private:
         double cpu = 0;
     };
 
-    static std::string name(const Renderer& renderer, int count)
+    static std::string name(const BenchRenderer& renderer, int count)
     {
         return std::string("StaticMeshFrame/") + renderer.name + "/" + std::to_string(count) + "/real_time";
     }
@@ -220,10 +105,10 @@ private:
         for (int count : kMeshCounts)
             std::printf("%14d meshes", count);
         std::printf("\n");
-        for (const Renderer& renderer : kRenderers) {
+        for (const BenchRenderer& renderer : kBenchRenderers) {
             std::printf("%d %-14s", renderer.value, renderer.name);
             for (int count : kMeshCounts) {
-                const auto base = times_.find(name(kRenderers[0], count));
+                const auto base = times_.find(name(kBenchRenderers[0], count));
                 const auto own = times_.find(name(renderer, count));
                 if (base == times_.end() || own == times_.end() || pick(base->second) <= 0)
                     std::printf("%21s", "-");
@@ -244,7 +129,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    for (const Renderer& renderer : kRenderers) {
+    for (const BenchRenderer& renderer : kBenchRenderers) {
         auto* bench = benchmark::RegisterBenchmark((std::string("StaticMeshFrame/") + renderer.name).c_str(),
                                                    staticMeshFrame, &renderer);
         for (int count : kMeshCounts)

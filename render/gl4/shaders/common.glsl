@@ -59,6 +59,8 @@ const float CLUSTER_FAR = 50.0;
 const int CLUSTER_COLUMNS = 32;
 const int CLUSTER_ROWS = 32;
 const int CLUSTER_SLICES = 16;
+const int MAX_LIGHTS = 256;               // of each kind per frame
+const int LIGHT_INDEX_ENTRIES = 8388608;  // entries of the light-index list
 
 struct Lighting {
     vec3 diffuse;
@@ -71,21 +73,27 @@ float attenuation(float distance, float range)
 {
     float r = max(range, 0.0001);
     float x = distance / r;
-    float edge = clamp(1.0 - pow(distance / (3.0 * r), 4.0), 0.0, 1.0);
+    float q = distance / (3.0 * r);
+    q *= q;
+    float edge = clamp(1.0 - q * q, 0.0, 1.0); // pow(q, 4) costs a log and an exp
     return edge * edge / (1.0 + x * x);
 }
 
-// The cluster of a fragment, or -1 beyond the grid.
+// The cluster of a fragment, or -1 beyond the grid. A depth that is not a
+// number (interpolated outside its triangle, or from broken geometry) is
+// beyond the grid too: converted to an integer it could be any value, and
+// llvmpipe then read counts from far outside the records. Slice and tile
+// are clamped while still floats, before they become integers.
 int clusterIndex(vec3 viewPosition, vec2 fragCoord)
 {
     float depth = -viewPosition.z;
-    if (depth <= 0.0 || depth > CLUSTER_FAR)
+    if (!(depth > 0.0 && depth <= CLUSTER_FAR))
         return -1;
-    int slice = clamp(int(floor(log2(depth) * SLICE_EXPONENT)), 0, CLUSTER_SLICES - 1);
+    float slice = clamp(floor(log2(depth) * SLICE_EXPONENT), 0.0, float(CLUSTER_SLICES - 1));
     vec2 size = max(viewportSize, vec2(1.0));
-    int column = clamp(int(fragCoord.x / size.x * float(CLUSTER_COLUMNS)), 0, CLUSTER_COLUMNS - 1);
-    int row = clamp(int((size.y - fragCoord.y) / size.y * float(CLUSTER_ROWS)), 0, CLUSTER_ROWS - 1);
-    return (slice * CLUSTER_ROWS + row) * CLUSTER_COLUMNS + column;
+    vec2 tile = vec2(fragCoord.x / size.x, (size.y - fragCoord.y) / size.y) * vec2(CLUSTER_COLUMNS, CLUSTER_ROWS);
+    tile = clamp(floor(tile), vec2(0.0), vec2(CLUSTER_COLUMNS - 1, CLUSTER_ROWS - 1));
+    return (int(slice) * CLUSTER_ROWS + int(tile.y)) * CLUSTER_COLUMNS + int(tile.x);
 }
 
 void addLight(inout Lighting lighting, vec3 n, vec3 v, vec3 toLight, vec3 color, float shininess)
@@ -103,14 +111,19 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
     if (cluster < 0)
         return;
     uvec2 record = texelFetch(clusters, cluster).rg;
-    int first = int(record.r);
-    int points = int(record.g & 0xFFFFu);
-    int spots = int(record.g >> 16);
+    // No cluster lists more lights than the frame has, whatever the record
+    // holds: the loops stay within the lights in view.
+    int first = int(min(record.r, uint(LIGHT_INDEX_ENTRIES)));
+    int points = int(min(record.g & 0xFFFFu, min(pointLightCount, uint(MAX_LIGHTS))));
+    int spots = int(min(record.g >> 16, min(spotLightCount, uint(MAX_LIGHTS))));
     vec3 v = normalize(-viewPosition);
     for (int i = 0; i < points; ++i) {
         PointLight light = pointLights[texelFetch(lightIndices, first + i).r];
         vec3 offset = light.positionRange.xyz - viewPosition;
         float distance = length(offset);
+        // Beyond its reach a light of the cluster adds nothing here.
+        if (distance >= 3.0 * light.positionRange.w)
+            continue;
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         addLight(lighting, n, v, toLight, light.color.rgb * attenuation(distance, light.positionRange.w), shininess);
     }
@@ -118,6 +131,8 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
         SpotLight light = spotLights[texelFetch(lightIndices, first + points + j).r];
         vec3 offset = light.positionRange.xyz - viewPosition;
         float distance = length(offset);
+        if (distance >= 3.0 * light.positionRange.w)
+            continue;
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         float halfAngle = PI * (1.0 - light.directionCone.w) * 0.5;
         float cosHalf = cos(halfAngle);

@@ -44,11 +44,12 @@ float clusterAttenuation(float distance, float range)
     return edge * edge / (1.0 + x * x);
 }
 
-// The cluster of a fragment, or -1 beyond the grid.
+// The cluster of a fragment, or -1 beyond the grid; a depth that is not a
+// number is beyond it too (as an integer it could be any value).
 int clusterIndexOf(vec3 viewPosition, vec2 fragCoord)
 {
     float depth = -viewPosition.z;
-    if (depth <= 0.0 || depth > CLUSTER_FAR)
+    if (!(depth > 0.0 && depth <= CLUSTER_FAR))
         return -1;
     int slice = clamp(int(floor(log2(depth) * CLUSTER_SLICE_EXPONENT)), 0, CLUSTER_SLICES - 1);
     vec2 size = max(scene.viewportSize, vec2(1.0));
@@ -80,8 +81,9 @@ void addClusteredLights(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 vi
     if (cluster < 0)
         return;
     uvec2 entry = clusterTable[cluster];
-    uint points = entry.x & 0xFFFFu;
-    uint spots = entry.x >> 16u;
+    // A list never holds more than 256 lights of a kind.
+    uint points = min(entry.x & 0xFFFFu, 256u);
+    uint spots = min(entry.x >> 16u, 256u);
     uint first = entry.y;
     vec3 v = normalize(-viewPosition);
     for (uint i = 0u; i < points; ++i) {
