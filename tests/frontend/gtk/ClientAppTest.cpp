@@ -2,7 +2,8 @@
 // our loopback universe and world server over TLS: logging in fills the
 // world list and enters the start world; a wrong password, a bad port and
 // the password's keeping; chat typed in the window reaching another user;
-// the lost-connection alerts; the demo village drawn as its reference
+// the lost-connection alerts and a chat line then marked not sent; the
+// demo village drawn as its reference
 // picture, a click on its well running the well's action and a right click
 // selecting it for building.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
+#include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/BuildManager.h"
@@ -106,6 +108,12 @@ std::vector<std::pair<std::string, std::string>> dialogsOver(GtkWindow* parent)
     }
     g_list_free(windows);
     return texts;
+}
+
+// Everything the chat view shows.
+std::string chatText(GtkGui& gui)
+{
+    return zktest::bufferText(gui.chatBuffer());
 }
 
 // Gives a window the keyboard focus as the window system would.
@@ -495,6 +503,19 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
     const int frames = app.view()->framesDrawn();
     EXPECT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() > frames + 2; }, 10000));
+
+    // A line typed now is never shown as said: the chat says it was not
+    // sent, and the field keeps it to send again.
+    GtkWidget* input = findWidget(GTK_WIDGET(app.mainWindow()), "chat_input");
+    ASSERT_NE(input, nullptr);
+    const std::string line = "Anyone there?";
+    gtk_entry_set_text(GTK_ENTRY(input), line.c_str());
+    g_signal_emit_by_name(input, "activate");
+    const std::string notSent = std::string(MainWindow::kChatNotSent) + line + "\n";
+    ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, 10000))
+        << chatText(app.gui());
+    EXPECT_EQ(chatText(app.gui()).find("alice:\t" + line + "\n"), std::string::npos) << chatText(app.gui());
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
 }
 
 TEST_F(ClientAppTest, AWrongPasswordShowsTheLoginAlertOverTheLoginWindow)
