@@ -44,9 +44,14 @@ namespace ts = quelora::testserver;
 
 namespace {
 
+// Keeps passwords in a map; with a reason, keeps none and says why, as the
+// Secret Service store does where no keyring answers.
 class MemoryPasswords final : public IPasswordStore {
 public:
-    explicit MemoryPasswords(std::map<std::string, std::string>& kept) : kept_(kept) {}
+    explicit MemoryPasswords(std::map<std::string, std::string>& kept, std::string whyNotKept = {})
+        : kept_(kept), whyNotKept_(std::move(whyNotKept))
+    {
+    }
     std::string lookup(const std::string& user, const std::string& host) override
     {
         const auto found = kept_.find(user + "@" + host);
@@ -54,11 +59,14 @@ public:
     }
     void store(const std::string& user, const std::string& host, const std::string& password) override
     {
-        kept_[user + "@" + host] = password;
+        if (whyNotKept_.empty())
+            kept_[user + "@" + host] = password;
     }
+    std::string whyNotKept() const override { return whyNotKept_; }
 
 private:
     std::map<std::string, std::string>& kept_;
+    std::string whyNotKept_;
 };
 
 std::string readAll(const std::string& path)
@@ -247,7 +255,7 @@ protected:
         options.universeCaFile = caFile_;
         options.worldCaFile = caFile_;
         options.preferences = &*preferences_;
-        options.passwords = std::make_unique<MemoryPasswords>(kept_);
+        options.passwords = std::make_unique<MemoryPasswords>(kept_, whyNotKept_);
         options.quit = [this](int status) { quitStatus_ = status; };
         app_ = std::make_unique<ClientApp>(std::move(options));
         EXPECT_TRUE(app_->start());
@@ -286,6 +294,7 @@ protected:
     std::string preferencesFile_;
     std::optional<Preferences> preferences_;
     std::map<std::string, std::string> kept_;
+    std::string whyNotKept_; // the password store's failure, when it has one
     std::unique_ptr<ts::demo::StaticHttpServer> objects_;
     std::unique_ptr<ts::TestServer> server_;
     std::unique_ptr<ClientApp> app_;
@@ -409,6 +418,31 @@ TEST_F(ClientAppTest, KeptPasswordsAreOfferedBeforeOnesInThePreferences)
     kept_["alice@127.0.0.1"] = "kept";
     makeApp();
     EXPECT_EQ(field("password"), "kept");
+}
+
+TEST_F(ClientAppTest, TheLoginWindowSaysWhenNoKeyringKeepsThePassword)
+{
+    struct Row {
+        const char* whyNotKept;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"Cannot autolaunch D-Bus without X11 $DISPLAY", ClientApp::kPasswordNotKeptNote},
+    };
+    for (const Row& row : rows) {
+        whyNotKept_ = row.whyNotKept;
+        ClientApp& app = makeApp();
+        EXPECT_EQ(app.passwordNote(), row.note) << row.whyNotKept;
+        // Logging in (the store tried again) still shows the one note.
+        type("password", "wonderland");
+        app.login();
+        ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+        EXPECT_EQ(app.passwordNote(), row.note) << row.whyNotKept;
+        EXPECT_EQ(kept_.count("alice@127.0.0.1"), *row.whyNotKept ? 0u : 1u);
+        app_.reset();
+        kept_.clear();
+    }
 }
 
 TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed)
