@@ -3,9 +3,9 @@
 // world list and enters the start world; a wrong password, a bad port and
 // the password's keeping; chat typed in the window reaching another user;
 // the lost-connection alerts and a chat line then marked not sent; the
-// demo village drawn as its reference
-// picture, a click on its well running the well's action and a right click
-// selecting it for building.
+// note when no keyring keeps the password; the demo village drawn as its
+// reference picture, a click on its well running the well's action and a
+// right click selecting it for building.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
