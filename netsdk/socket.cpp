@@ -167,14 +167,17 @@ int Socket::Send(PacketWriter& writer)
 
 int Socket::Send(const void* bytes, int count)
 {
-    // A connection that is gone has been reported once; later sends are dropped.
-    if (!connection_ || lossReported_ || count <= 0)
+    // A connection that is gone has been reported once; later sends are
+    // dropped, and say so, so that no caller shows them as sent.
+    if (!connection_ || lossReported_)
+        return ZK_RC_CONNECTION_ERROR;
+    if (count <= 0)
         return 0;
     sendQueue_.AddData(bytes, count);
     if (sendQueue_.size() > kMaxQueuedBytes) {
         std::fprintf(stderr, "netsdk: send queue over %zu bytes, dropping the connection\n", kMaxQueuedBytes);
         reportLoss(kDisconnectSendFailed);
-        return 0;
+        return ZK_RC_CONNECTION_ERROR;
     }
     SendData();
     return 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "foundation/Log.h"
+
 namespace zk {
 
 CallbackRunner::CallbackRunner(CallbackQueue& queue) : m_queue(queue) {}
@@ -68,7 +70,7 @@ void CallbackRunner::runloop()
         result.pin = {};         // the file may be evicted from now on
         setCurrentFile(std::string());
     }
-    std::printf("Callback runner function ended\n");
+    LOG_DEBUG("Callback runner function ended");
 }
 
 void CallbackRunner::runHandler(CallbackResult& result)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/Log.h"
+
 namespace zk {
 
 // --- DownloadQueue ---------------------------------------------------------
@@ -83,10 +85,10 @@ void ThreadedDownloader::beginShutdown()
 
 void ThreadedDownloader::endShutdown()
 {
-    std::printf("Stopping downloader %p.\n", static_cast<void*>(this));
+    LOG_DEBUG("Stopping downloader %p.", static_cast<void*>(this));
     if (m_thread.joinable())
         m_thread.join();
-    std::printf("Downloader %p has been stopped.\n", static_cast<void*>(this));
+    LOG_DEBUG("Downloader %p has been stopped.", static_cast<void*>(this));
 }
 
 DownloaderStatus ThreadedDownloader::status() const

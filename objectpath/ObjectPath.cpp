@@ -1,6 +1,7 @@
 #include "objectpath/ObjectPath.h"
 
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "objectpath/CacheNames.h"
@@ -204,7 +205,7 @@ void ObjectPath::start()
     const int workers = std::clamp(preferences->getInteger("downloaders", kDefaultWorkers), 1, kMaxThreads);
     const int loaders = std::clamp(preferences->getInteger("loaders", kDefaultLoaders), 0, kMaxThreads);
 
-    std::printf("Starting downloads...\n");
+    LOG_DEBUG("Starting downloads...");
     m_shutdown = false;
     m_dispatchQueue.restart();
     m_callbackQueue.restart();
@@ -459,7 +460,7 @@ void ObjectPath::dispatcherLoop()
             continue;
         dispatchRequest(std::move(request));
     }
-    std::printf("Dispatcher function ended\n");
+    LOG_DEBUG("Dispatcher function ended");
 }
 
 void ObjectPath::post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler,

@@ -58,9 +58,10 @@ port=$(sed -n 's/^universe 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt" | h
 ca=$(sed -n 's/^ca //p' "$work/server.txt" | head -n 1)
 user=$(sed -n 's/^user //p' "$work/server.txt" | head -n 1)
 password=$(sed -n 's/^password //p' "$work/server.txt" | head -n 1)
-# The login window offers a password the user put in the preferences.
-# EXTRA_PREFERENCES="renderer=1" adds lines of its own (one per word).
-printf 'username=%s\npassword=%s\n' "$user" "$password" >"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"
+# The password is typed into the login window as a user would: it is never
+# written into the preferences. EXTRA_PREFERENCES="renderer=1" adds lines of
+# its own (one per word).
+: >"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"
 for line in ${EXTRA_PREFERENCES:-}; do echo "$line" >>"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"; done
 
 # The client, with Mesa counting its frames.
@@ -72,6 +73,8 @@ client=$!
 pids+=($client)
 
 login=$(xdotool search --sync --name '^Quelora Login$' | head -n 1)
+# With the user name given, the password field has the focus.
+xdotool windowfocus --sync "$login" type --delay 0 "$password"
 xdotool windowfocus --sync "$login" key Return
 
 # The view: the largest window inside the main window (the GL child).

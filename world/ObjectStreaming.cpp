@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Log.h"
 #include "netsdk/zksdk.h"
 
 namespace zk {
@@ -18,12 +19,12 @@ int ZkSdkQuerySource::queryCell(int cellX, int cellZ, int revision)
 WorldPropertySector::WorldPropertySector(int originX, int originZ) : originX_(originX), originZ_(originZ)
 {
     objects_.reserve(kReservedObjects);
-    std::printf("New sector: %d, %d\n", originX_, originZ_);
+    LOG_DEBUG("New sector: %d, %d", originX_, originZ_);
 }
 
 WorldPropertySector::~WorldPropertySector()
 {
-    std::printf("Deleting sector: %d, %d\n", originX_, originZ_);
+    LOG_DEBUG("Deleting sector: %d, %d", originX_, originZ_);
 }
 
 bool WorldPropertySector::isInSector(int cellX, int cellZ) const

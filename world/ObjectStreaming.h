@@ -65,9 +65,9 @@ public:
         float distanceSquared;
     };
 
-    // Writes "New sector: x, z" to standard output.
+    // Logs "New sector: x, z" (debug).
     WorldPropertySector(int originX, int originZ);
-    // Writes "Deleting sector: x, z"; releases the objects.
+    // Logs "Deleting sector: x, z" (debug); releases the objects.
     ~WorldPropertySector();
     WorldPropertySector(const WorldPropertySector&) = delete;
     WorldPropertySector& operator=(const WorldPropertySector&) = delete;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "objects/physics/Physics.h"
 #include "world/GuiBridge.h"
 #include "world/ObjectStreaming.h"
@@ -145,7 +146,7 @@ void Universe::relogin(Completion completion)
 void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* device, Completion completion)
 {
     zk_leave(sdk_);
-    std::printf("Resetting world...\n");
+    LOG_DEBUG("Resetting world...");
     // Cell answers of the world left must never be made in the next one.
     pendingCellObjects_.clear();
     permissions_.clear();

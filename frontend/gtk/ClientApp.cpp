@@ -281,6 +281,24 @@ std::string ClientApp::loginError() const
     return loginUi_ ? gtk_label_get_text(GTK_LABEL(widget(loginUi_, "login_error"))) : "";
 }
 
+std::string ClientApp::passwordNote() const
+{
+    GtkWidget* note = loginUi_ ? widget(loginUi_, "password_note") : nullptr;
+    return note && gtk_widget_get_visible(note) ? gtk_label_get_text(GTK_LABEL(note)) : "";
+}
+
+void ClientApp::notePasswordNotKept()
+{
+    const std::string why = options_.passwords->whyNotKept();
+    GtkWidget* note = widget(loginUi_, "password_note");
+    if (why.empty() || gtk_widget_get_visible(note))
+        return;
+    gtk_label_set_text(GTK_LABEL(note), kPasswordNotKeptNote);
+    // The store's own words are for whoever sets up the desktop.
+    gtk_widget_set_tooltip_text(note, why.c_str());
+    gtk_widget_show(note);
+}
+
 bool ClientApp::start()
 {
     const std::string folder = zk::paths::resourceFolder() + "/ui/";
@@ -359,6 +377,7 @@ void ClientApp::fillLoginFields()
     if (password.empty())
         password = preferences_.getString("password", "");
     gtk_entry_set_text(entry("password"), password.c_str());
+    notePasswordNotKept();
     if (!user.empty())
         gtk_widget_grab_focus(GTK_WIDGET(entry("password")));
 }
@@ -452,6 +471,7 @@ void ClientApp::loggedIn(int result)
     preferences_.writeToFile();
     options_.passwords->store(user_, host_, password_);
     password_.clear();
+    notePasswordNotKept();
     gtk_widget_show(GTK_WIDGET(mainWindow_));
     gtk_window_present(loginWindow_); // stays in front until the world answers
     startTimers();

@@ -7,7 +7,8 @@
 // Start: the login window shows the host, port and user name (from the
 // command line or environment when given, else the preferences) and the
 // password kept by the Secret Service or, failing that, a "password" the
-// user put in the preferences. Log In checks the port (1-65535), connects,
+// user put in the preferences; where no Secret Service answers, a note under
+// the password says it will not be remembered. Log In checks the port (1-65535), connects,
 // logs in, makes the graphics view, stores the user name (never the
 // password, nor a host or port given on the command line) and enters the
 // start world.
@@ -49,6 +50,8 @@ public:
     static constexpr const char* kDefaultStartWorld = "ZK-Build";
     static constexpr int kUpdateMilliseconds = 100;
     static constexpr int kPositionMilliseconds = 500;
+    static constexpr const char* kPasswordNotKeptNote =
+        "The password will not be remembered: no keyring (Secret Service) answered.";
 
     struct Options {
         std::string host;          // empty: preference "host"
@@ -95,6 +98,8 @@ public:
     void selectChoice(std::size_t index);
     GtkEntry* entry(const char* id) const;
     std::string loginError() const;
+    // The note under the password while it shows (empty when hidden).
+    std::string passwordNote() const;
     bool loggingIn() const { return loggingIn_; }
     // The view's input handler's target, and the current world's input.
     IWorldInput& worldInput();
@@ -114,6 +119,8 @@ private:
     class WorldInput;
 
     void fillLoginFields();
+    // Says under the password, once the store found out, that it keeps none.
+    void notePasswordNotKept();
     void connected(int result);
     void loggedIn(int result);
     void setupGraphicsView();

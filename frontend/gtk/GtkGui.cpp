@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 
@@ -259,7 +260,7 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
 void GtkGui::worldList(const char* name, int users, unsigned char state)
 {
     const std::string world = safeText(name);
-    std::printf("%s %d\n", world.c_str(), users);
+    LOG_DEBUG("World %s: %d users", world.c_str(), users);
     post([this, world, users, state] {
         lists_.updateWorld(world, users, state);
         changed();

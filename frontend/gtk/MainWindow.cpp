@@ -615,11 +615,16 @@ void MainWindow::sendChat()
     if (!typed.empty() && u) {
         const Lock lock = renderLock();
         const std::string text = cutUtf8(typed, kMaxChatBytes);
-        // The server sends a line to the others only; the own one shows here.
-        if (World* world = u->world())
-            world->addChatMessage(0, u->userName(), text);
-        u->say(text);
-        gtk_entry_set_text(input, "");
+        if (u->say(text) == ZK_RC_SUCCESS) {
+            // The server sends a line to the others only; the own one shows here.
+            if (World* world = u->world())
+                world->addChatMessage(0, u->userName(), text);
+            gtk_entry_set_text(input, "");
+        } else {
+            // Never shown as said: the line stays in the field to send again.
+            const std::string line = std::string(kChatNotSent) + text;
+            gui_.addChat(u->userName().c_str(), line.c_str(), kChatErrorRed, 0, 0, false, true, true, CHAT_ICON_PLAIN);
+        }
     }
     focusView();
 }

@@ -42,6 +42,10 @@ class MainWindow {
 public:
     // The chat entry line's text fits a 255-byte buffer with its ending zero.
     static constexpr std::size_t kMaxChatBytes = 254;
+    // A typed line that could not be sent is shown with this before it,
+    // in red italics.
+    static constexpr const char* kChatNotSent = "(not sent: no connection) ";
+    static constexpr int kChatErrorRed = 200;
     static constexpr int kMinFixedVisibility = 30;
     static constexpr int kVisibilityStep = 10;
     static constexpr int kDefaultMaxFixedVisibility = 300;

@@ -50,17 +50,21 @@ public:
             report(error);
     }
 
+    std::string whyNotKept() const override { return whyNotKept_; }
+
 private:
     // After the first failure (no Secret Service on this desktop) the
     // store stays quiet.
     void report(GError* error)
     {
         std::cerr << "Password not kept: " << error->message << "\n";
+        whyNotKept_ = error->message;
         g_error_free(error);
         available_ = false;
     }
 
     bool available_ = true;
+    std::string whyNotKept_;
 };
 #endif
 
@@ -68,6 +72,7 @@ class NoPasswordStore final : public IPasswordStore {
 public:
     std::string lookup(const std::string&, const std::string&) override { return {}; }
     void store(const std::string&, const std::string&, const std::string&) override {}
+    std::string whyNotKept() const override { return "this build of Quelora has no Secret Service support"; }
 };
 
 } // namespace

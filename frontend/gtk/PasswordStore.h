@@ -15,10 +15,14 @@ public:
     // Empty when none is kept.
     virtual std::string lookup(const std::string& user, const std::string& host) = 0;
     virtual void store(const std::string& user, const std::string& host, const std::string& password) = 0;
+    // Why no password is kept, once a lookup or store found out (empty while
+    // the store works): the login window tells the user.
+    virtual std::string whyNotKept() const = 0;
 };
 
 // The Secret Service store; a store that keeps nothing when the program is
-// built without libsecret. Failures are one line on standard error.
+// built without libsecret. The first failure is one line on standard error,
+// and whyNotKept() says it from then on.
 std::unique_ptr<IPasswordStore> makeSecretServiceStore();
 
 } // namespace zkfrontend

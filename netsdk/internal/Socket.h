@@ -67,9 +67,10 @@ public:
     // No proxy support: fails without network activity.
     int connectToHostSocks4a(const char* host, int port, const char* proxyHost, int proxyPort);
 
-    // Queues a whole frame and tries to send. Returns 0, or ZK_RC_STRING_TOO_LONG
-    // (nothing queued) when the message does not fit one frame. Network
-    // failures arrive later as a disconnect.
+    // Queues a whole frame and tries to send. Returns 0, ZK_RC_STRING_TOO_LONG
+    // (nothing queued) when the message does not fit one frame, or
+    // ZK_RC_CONNECTION_ERROR (nothing queued) once the connection is gone.
+    // Failures of the send itself arrive later as a disconnect.
     int Send(PacketWriter& writer);
     int Send(const void* bytes, int count);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/device/CameraMath.h"
 #include "render/gl4/GL4Buffer.h"
 #include "render/gl4/GL4Sky.h"
@@ -152,7 +153,7 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
             result->addError(("GLEW init error: " + glewError).c_str());
         return;
     }
-    std::printf("Status: Using GLEW %s\n", glewVersionText());
+    LOG_DEBUG("Status: Using GLEW %s", glewVersionText());
     if (!GLEW_VERSION_3_3) {
         if (result)
             result->addError("GL version 3.3 is required");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/gles2/GLES2Device.h"
 
 using namespace zkdeviceinterface;
@@ -188,7 +189,7 @@ bool CGLES2Device::createShader(Shader& shader, const char* vertexText, const ch
     deleteShader(shader);
     shader.vertexShader = glCreateShader(GL_VERTEX_SHADER);
     shader.fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
-    std::printf("vs: %d. ps: %d\n", int(shader.vertexShader), int(shader.fragmentShader));
+    LOG_DEBUG("vs: %d. ps: %d", int(shader.vertexShader), int(shader.fragmentShader));
     std::string defineLines;
     for (const std::string& define : defines)
         if (!define.empty())

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/glcommon/GlCommon.h"
 #include "render/opengl/OpenGLBuffer.h"
 #include "render/opengl/OpenGLTexture.h"
@@ -155,7 +156,7 @@ bool COpenGLDevice::loadEntryPoints()
     glReady_ = true;
     if (!featuresOverridden_)
         features_ = GlFeatures::read();
-    std::printf("Status: Using GLEW %s\n", glewVersionText());
+    LOG_DEBUG("Status: Using GLEW %s", glewVersionText());
     std::printf("GL Version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     std::printf("GL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("GL Vendor: %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));

@@ -1,5 +1,5 @@
 # Foundation core: preferences, paths, threads and queues, settings,
-# scheduler, teleport locations and string helpers.
+# scheduler, teleport locations, string helpers and the log.
 set(_core ${CMAKE_CURRENT_SOURCE_DIR})
 
 quelora_test(foundation_config_file SOURCES ${_core}/config_file_test.cpp LIBS quelora_foundation)
@@ -12,6 +12,7 @@ quelora_test(foundation_task_scheduler SOURCES ${_core}/task_scheduler_test.cpp
   LIBS quelora_foundation THREADED)
 quelora_test(foundation_coordinate_parser SOURCES ${_core}/coordinate_parser_test.cpp LIBS quelora_foundation)
 quelora_test(foundation_string_util SOURCES ${_core}/string_util_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_log SOURCES ${_core}/log_test.cpp LIBS quelora_foundation THREADED)
 
 quelora_fuzzer(coordinate_parser SOURCES ${_core}/fuzz_coordinate_parser.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/coordinate_parser)

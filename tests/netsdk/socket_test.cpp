@@ -248,9 +248,9 @@ TEST_F(SocketTest, LossIsReportedOnce)
         EXPECT_EQ(recorder.disconnects, std::vector<int>{c.reason}) << c.name;
         EXPECT_TRUE(conn().destroyed) << c.name;
         EXPECT_EQ(conn().timerHistory.back(), -1) << c.name;
-        // Later reports and sends change nothing.
+        // Later reports and sends change nothing; the sends say they failed.
         zk_net_notify(conn().socket, ZK_NOTIFY_LOST, 0);
-        socket->Send("\x00\x01\x09", 3);
+        EXPECT_EQ(socket->Send("\x00\x01\x09", 3), ZK_RC_CONNECTION_ERROR) << c.name;
         EXPECT_EQ(recorder.disconnects.size(), 1u) << c.name;
     }
 }

@@ -1,3 +1,4 @@
+#include "foundation/Log.h"
 #include "objectpath/CacheNames.h"
 #include "objectpath/CurlDownloadManager.h"
 #include "objectpath/DownloadManager.h"
@@ -295,11 +296,12 @@ TEST_F(DownloadManagerTest, IdleWorkersReportNothing)
 
 TEST_F(DownloadManagerTest, EachWorkerReportsItsStopOnce)
 {
-    testing::internal::CaptureStdout();
+    const zk::log::ScopedThreshold debugLines(zk::log::Level::Debug);
+    testing::internal::CaptureStderr();
     {
         zk::CurlDownloadManager manager(3);
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     auto count = [&](const std::string& needle) {
         int n = 0;
         for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1))

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "foundation/Log.h"
 #include "tests/webrenderer/WebPageTestSupport.h"
 #include "webrenderer/WebRenderer.h"
 #include "webrenderer/internal/EngineRules.h"
@@ -243,9 +244,10 @@ TEST(WebRendererApp, LoopRunsUntilAskedToQuit)
     for (int i = 0; i < 3; ++i)
         app->doWork();
     UiThread::post([app] { app->quitMessageLoop(); });
-    testing::internal::CaptureStdout();
+    const zk::log::ScopedThreshold debugLines(zk::log::Level::Debug);
+    testing::internal::CaptureStderr();
     app->runMessageLoop();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stopped CEF runloop\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Web page loop stopped\n"), std::string::npos);
     // Asked outside the loop: nothing to stop, nothing breaks.
     app->quitMessageLoop();
 }

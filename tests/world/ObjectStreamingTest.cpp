@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/scene/Scene.h"
+#include "foundation/Log.h"
 #include "objects/BaseObject.h"
 #include "world/ObjectStreaming.h"
 
@@ -117,9 +118,10 @@ TEST(StreamingArithmetic, CellsAreFloorsAndSectorsMultiplesOfTwenty)
 
 TEST_F(StreamingTest, TheWindowAroundTheAvatarMakesItsSectorsAndSaysSo)
 {
-    testing::internal::CaptureStdout();
+    const zk::log::ScopedThreshold debugLines(zk::log::Level::Debug);
+    testing::internal::CaptureStderr();
     property().checkQueries({0.5f, 3.0f, 0.5f}, 10.0f);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(property().sectorCount(), 16u);
     for (int z = -40; z <= 20; z += 20)
         for (int x = -40; x <= 20; x += 20) {
@@ -325,13 +327,14 @@ TEST_F(StreamingTest, ObjectsAreFiledInTheSectorOfTheirCell)
 
 TEST_F(StreamingTest, ASectorLeavingTheWindowReleasesItsObjects)
 {
-    testing::internal::CaptureStdout();
+    const zk::log::ScopedThreshold debugLines(zk::log::Level::Debug);
+    testing::internal::CaptureStderr();
     property().checkQueries({0.5f, 0.0f, 0.5f}, 10.0f);
     property().handleCellObjects(0, 0, 0, 0, {record(1, 0.5, 0.5)});
     std::weak_ptr<zkobjects::BaseObject> object = property().findObject(1);
     ASSERT_FALSE(object.expired());
     property().checkQueries({200.5f, 0.0f, 0.5f}, 10.0f);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Deleting sector: 0, 0\n"), std::string::npos);
     EXPECT_TRUE(object.expired());
     EXPECT_EQ(sceneCount(), 0u);

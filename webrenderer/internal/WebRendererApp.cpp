@@ -1,5 +1,6 @@
 #include "webrenderer/internal/WebRendererApp.h"
 
+#include "foundation/Log.h"
 #include "objectpath/ObjectPath.h"
 #include "webrenderer/internal/EngineRules.h"
 #include "webrenderer/internal/UiThread.h"
@@ -60,8 +61,7 @@ IWebRendererBrowser* WebRendererApp::createBrowser()
 void WebRendererApp::runMessageLoop()
 {
     gtk_main();
-    std::fputs("Stopped CEF runloop\n", stdout);
-    std::fflush(stdout);
+    LOG_DEBUG("Web page loop stopped");
 }
 
 void WebRendererApp::quitMessageLoop()

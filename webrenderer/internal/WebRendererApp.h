@@ -25,8 +25,8 @@ public:
     // Closes every browser's view and lets the engine go, then frees the app.
     void destroy() override;
     IWebRendererBrowser* createBrowser() override;
-    // Runs the GTK main loop until quitMessageLoop(); then prints
-    // "Stopped CEF runloop" on standard output.
+    // Runs the GTK main loop until quitMessageLoop(); then logs
+    // "Web page loop stopped" (debug).
     void runMessageLoop() override;
     // Nothing: the engine's work happens inside the main loop.
     void doWork() override {}

@@ -2,9 +2,10 @@
 // our loopback universe and world server over TLS: logging in fills the
 // world list and enters the start world; a wrong password, a bad port and
 // the password's keeping; chat typed in the window reaching another user;
-// the lost-connection alerts; the demo village drawn as its reference
-// picture, a click on its well running the well's action and a right click
-// selecting it for building.
+// the lost-connection alerts and a chat line then marked not sent; the
+// note when no keyring keeps the password; the demo village drawn as its
+// reference picture, a click on its well running the well's action and a
+// right click selecting it for building.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -30,6 +31,7 @@
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "tests/frontend/gtk/OwnPixels.h"
+#include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/BuildManager.h"
@@ -49,9 +51,14 @@ using zkfrontend::synthetic::focusWindow;
 using zkfrontend::synthetic::pressKey;
 using zkfrontend::synthetic::typeText;
 
+// Keeps passwords in a map; with a reason, keeps none and says why, as the
+// Secret Service store does where no keyring answers.
 class MemoryPasswords final : public IPasswordStore {
 public:
-    explicit MemoryPasswords(std::map<std::string, std::string>& kept) : kept_(kept) {}
+    explicit MemoryPasswords(std::map<std::string, std::string>& kept, std::string whyNotKept = {})
+        : kept_(kept), whyNotKept_(std::move(whyNotKept))
+    {
+    }
     std::string lookup(const std::string& user, const std::string& host) override
     {
         const auto found = kept_.find(user + "@" + host);
@@ -59,11 +66,14 @@ public:
     }
     void store(const std::string& user, const std::string& host, const std::string& password) override
     {
-        kept_[user + "@" + host] = password;
+        if (whyNotKept_.empty())
+            kept_[user + "@" + host] = password;
     }
+    std::string whyNotKept() const override { return whyNotKept_; }
 
 private:
     std::map<std::string, std::string>& kept_;
+    std::string whyNotKept_;
 };
 
 std::string readAll(const std::string& path)
@@ -113,6 +123,12 @@ std::vector<std::pair<std::string, std::string>> dialogsOver(GtkWindow* parent)
     }
     g_list_free(windows);
     return texts;
+}
+
+// Everything the chat view shows.
+std::string chatText(GtkGui& gui)
+{
+    return zktest::bufferText(gui.chatBuffer());
 }
 
 // A picture of the view: RGBA rows, origin top left.
@@ -207,7 +223,7 @@ protected:
         options.universeCaFile = caFile_;
         options.worldCaFile = caFile_;
         options.preferences = &*preferences_;
-        options.passwords = std::make_unique<MemoryPasswords>(kept_);
+        options.passwords = std::make_unique<MemoryPasswords>(kept_, whyNotKept_);
         options.quit = [this](int status) { quitStatus_ = status; };
         app_ = std::make_unique<ClientApp>(std::move(options));
         EXPECT_TRUE(app_->start());
@@ -246,6 +262,7 @@ protected:
     std::string preferencesFile_;
     std::optional<Preferences> preferences_;
     std::map<std::string, std::string> kept_;
+    std::string whyNotKept_; // the password store's failure, when it has one
     std::unique_ptr<ts::demo::StaticHttpServer> objects_;
     std::unique_ptr<ts::TestServer> server_;
     std::unique_ptr<ClientApp> app_;
@@ -371,6 +388,31 @@ TEST_F(ClientAppTest, KeptPasswordsAreOfferedBeforeOnesInThePreferences)
     EXPECT_EQ(field("password"), "kept");
 }
 
+TEST_F(ClientAppTest, TheLoginWindowSaysWhenNoKeyringKeepsThePassword)
+{
+    struct Row {
+        const char* whyNotKept;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"Cannot autolaunch D-Bus without X11 $DISPLAY", ClientApp::kPasswordNotKeptNote},
+    };
+    for (const Row& row : rows) {
+        whyNotKept_ = row.whyNotKept;
+        ClientApp& app = makeApp();
+        EXPECT_EQ(app.passwordNote(), row.note) << row.whyNotKept;
+        // Logging in (the store tried again) still shows the one note.
+        type("password", "wonderland");
+        app.login();
+        ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+        EXPECT_EQ(app.passwordNote(), row.note) << row.whyNotKept;
+        EXPECT_EQ(kept_.count("alice@127.0.0.1"), *row.whyNotKept ? 0u : 1u);
+        app_.reset();
+        kept_.clear();
+    }
+}
+
 TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed)
 {
     preferences_->setInteger("renderer", 3);
@@ -462,6 +504,19 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
     const int frames = app.view()->framesDrawn();
     EXPECT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() > frames + 2; }, 10000));
+
+    // A line typed now is never shown as said: the chat says it was not
+    // sent, and the field keeps it to send again.
+    GtkWidget* input = findWidget(GTK_WIDGET(app.mainWindow()), "chat_input");
+    ASSERT_NE(input, nullptr);
+    const std::string line = "Anyone there?";
+    gtk_entry_set_text(GTK_ENTRY(input), line.c_str());
+    g_signal_emit_by_name(input, "activate");
+    const std::string notSent = std::string(MainWindow::kChatNotSent) + line + "\n";
+    ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, 10000))
+        << chatText(app.gui());
+    EXPECT_EQ(chatText(app.gui()).find("alice:\t" + line + "\n"), std::string::npos) << chatText(app.gui());
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
 }
 
 TEST_F(ClientAppTest, AWrongPasswordShowsTheLoginAlertOverTheLoginWindow)

@@ -12,6 +12,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SessionLists.h"
 #include "tests/support/Requirement.h"
+#include "tests/frontend/gtk/UserEdits.h"
 
 using namespace zkfrontend;
 
@@ -43,16 +44,7 @@ protected:
     {
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
     }
-    std::string chatText() const
-    {
-        GtkTextIter begin;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(gui_->chatBuffer(), &begin, &end);
-        gchar* text = gtk_text_buffer_get_text(gui_->chatBuffer(), &begin, &end, FALSE);
-        std::string out = text;
-        g_free(text);
-        return out;
-    }
+    std::string chatText() const { return zktest::bufferText(gui_->chatBuffer()); }
 
     std::vector<std::string> opened_;
     std::unique_ptr<GtkGui> gui_;

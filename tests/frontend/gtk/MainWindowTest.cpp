@@ -32,6 +32,7 @@
 #include "frontend/gtk/SmallWindows/SideTabBar.h"
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
+#include "tests/frontend/gtk/UserEdits.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
@@ -172,13 +173,7 @@ int rowNamed(GtkListStore* store, const std::string& name)
 
 std::string chatText(GtkGui& gui)
 {
-    GtkTextIter start;
-    GtkTextIter end;
-    gtk_text_buffer_get_bounds(gui.chatBuffer(), &start, &end);
-    gchar* text = gtk_text_buffer_get_text(gui.chatBuffer(), &start, &end, FALSE);
-    std::string result = text;
-    g_free(text);
-    return result;
+    return zktest::bufferText(gui.chatBuffer());
 }
 
 // --- the pure rules ---

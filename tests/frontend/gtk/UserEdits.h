@@ -1,7 +1,7 @@
 #pragma once
 // A user's edits in GTK widgets as the window tests make them: a table
-// cell through its renderer's "edited" signal, a text view's whole text.
-// GTK main thread only.
+// cell through its renderer's "edited" signal, a text view's whole text;
+// and a text buffer's whole text, as the user reads it. GTK main thread only.
 
 #include <gtk/gtk.h>
 
@@ -26,6 +26,17 @@ inline void editCell(GtkTreeView* table, int row, int column, const char* text)
 inline void typeInto(GtkTextView* view, const char* text)
 {
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(view), text, -1);
+}
+
+inline std::string bufferText(GtkTextBuffer* buffer)
+{
+    GtkTextIter begin;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &begin, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &begin, &end, FALSE);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
 }
 
 } // namespace zktest
