@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/gl4/OpenGL4Device.h"
+#include "render/gl4/GL4ObjectHost.h"
 
 namespace zkgl4 {
 
@@ -88,14 +88,14 @@ void BaseTexture::deleteTexture()
 
 // --- OGL4Texture -------------------------------------------------------------
 
-OGL4Texture::OGL4Texture(OpenGL4Device& device, Device::TEXTUREFORMAT format)
+OGL4Texture::OGL4Texture(GL4ObjectHost& device, Device::TEXTUREFORMAT format)
     : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Texture), format_(format)
 {
 }
 
 OGL4Texture::~OGL4Texture()
 {
-    if (OpenGL4Device* device = owner()) {
+    if (GL4ObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
@@ -186,7 +186,7 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
 
 // --- DynamicTexture ------------------------------------------------------------
 
-DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT format, int width, int height)
+DynamicTexture::DynamicTexture(GL4ObjectHost& device, Device::TEXTUREFORMAT format, int width, int height)
     : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture), format_(format), width_(width),
       height_(height)
 {
@@ -194,7 +194,7 @@ DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT form
 
 DynamicTexture::~DynamicTexture()
 {
-    if (OpenGL4Device* device = owner()) {
+    if (GL4ObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
