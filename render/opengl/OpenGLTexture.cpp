@@ -99,30 +99,30 @@ void OpenGLBaseTexture::deleteTexture()
 
 // --- textures ----------------------------------------------------------------------
 
-COpenGLDevice::Texture::Texture(COpenGLDevice& device, Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl)
+OpenGLTexture::OpenGLTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl)
     : DeviceObjectOf(device, DeviceObjectKind::Texture), format_(format), gl_(gl),
       maxTextureSize_(device.maxTextureSize())
 {
 }
 
-COpenGLDevice::Texture::~Texture()
+OpenGLTexture::~OpenGLTexture()
 {
-    if (COpenGLDevice* device = owner()) {
+    if (OpenGLObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
 }
 
-bool COpenGLDevice::Texture::refuse(const char* why)
+bool OpenGLTexture::refuse(const char* why)
 {
     std::fprintf(stderr, "OpenGL: texture of format %d refused: %s\n", int(format_), why);
     deleteTexture();
     return false;
 }
 
-bool COpenGLDevice::Texture::initialize(int levelCount, const Device::TextureLevel* levels)
+bool OpenGLTexture::initialize(int levelCount, const Device::TextureLevel* levels)
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device)
         return false;
     const zkopengl::GlFeatures& f = device->features();
@@ -205,7 +205,7 @@ bool COpenGLDevice::Texture::initialize(int levelCount, const Device::TextureLev
 
 // --- dynamic textures --------------------------------------------------------------
 
-OpenGLDynamicTexture::OpenGLDynamicTexture(COpenGLDevice& device, Device::TEXTUREFORMAT format, int width,
+OpenGLDynamicTexture::OpenGLDynamicTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, int width,
                                            int height)
     : DeviceObjectOf(device, DeviceObjectKind::DynamicTexture), format_(format), width_(width), height_(height)
 {
@@ -213,7 +213,7 @@ OpenGLDynamicTexture::OpenGLDynamicTexture(COpenGLDevice& device, Device::TEXTUR
 
 OpenGLDynamicTexture::~OpenGLDynamicTexture()
 {
-    if (COpenGLDevice* device = owner()) {
+    if (OpenGLObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
@@ -221,7 +221,7 @@ OpenGLDynamicTexture::~OpenGLDynamicTexture()
 
 bool OpenGLDynamicTexture::initialize()
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device)
         return false;
     if (format_ == Device::TF_BGRA8)
@@ -256,7 +256,7 @@ bool OpenGLDynamicTexture::allocate()
 
 void OpenGLDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device || !texture_ || !pixels || width < 1 || height < 1 || x < 0 || y < 0 || x > width_ - width ||
         y > height_ - height || bytesPerRow < 4 * width || bytesPerRow % 4 != 0) {
         std::fprintf(stderr, "OpenGL: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", x, y,
@@ -273,7 +273,7 @@ void OpenGLDynamicTexture::copySubImage(const void* pixels, int x, int y, int wi
 
 void OpenGLDynamicTexture::resize(int width, int height)
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device || !texture_ || width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
         std::fprintf(stderr, "OpenGL: dynamic texture resize to %d x %d refused\n", width, height);
         return;
