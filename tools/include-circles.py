@@ -38,7 +38,10 @@ def resolve(root, including, name):
     from the source root; a name not found there is taken beside the file."""
     for candidate in (root / name, root / including.parent / name):
         if candidate.is_file():
-            return candidate.resolve().relative_to(root.resolve())
+            try:
+                return candidate.resolve().relative_to(root.resolve())
+            except ValueError:  # a link out of the tree: not one of our units
+                return None
     return None
 
 
@@ -82,8 +85,10 @@ def read_allowed(path):
     for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
         line = line.split("#", 1)[0].strip()
         if line:
-            first, second = (part.strip() for part in line.split("<->"))
-            allowed.add(tuple(sorted((first, second))))
+            parts = [part.strip() for part in line.split("<->")]
+            if len(parts) != 2 or not all(parts):
+                sys.exit(f"{path}: not a pair of units: {line}")
+            allowed.add(tuple(sorted(parts)))
     return allowed
 
 
