@@ -440,6 +440,12 @@ TEST_F(GroupLoadingTest, GroupWithoutModelAndObjectsOfAGroupMakeNoGroups)
 
     auto member = std::dynamic_pointer_cast<StandardObject>(garden->objects().front());
     ASSERT_TRUE(member);
+    // The members load their models after the group is shown: wait until
+    // they have them and their downloads have ended, so that the count
+    // below shows only what "camp" would ask for.
+    ASSERT_TRUE(waitFor([&] {
+        return modelsShown(garden) == garden->objects().size() && objectPath.getNumDownloads() == 0;
+    }));
     const int before = server->requestCount("/files/world/groups/camp.zip");
     setObjectGroup(*member, "camp");
     EXPECT_EQ(objectPath.getNumDownloads(), 0);
