@@ -197,6 +197,30 @@ void StandardObject::load(bool select)
     }
 }
 
+bool StandardObject::modelInMemoryCache(const std::string& localPath)
+{
+    return services() && services()->inMemoryCacheExistsForPath(localPath);
+}
+
+void StandardObject::modelDownloaded(const std::string& localPath, bool select)
+{
+    if (!services())
+        return;
+    const std::string ending = afterLast(model(), '.');
+    setMesh(services()->createMeshFromFile(localPath, ending));
+    loadedMesh();
+    handleActionTrigger("create", EventOrigin());
+    if (select)
+        selected(glm::vec3(0.0f));
+}
+
+void StandardObject::modelDownloadFailed(bool select)
+{
+    setMesh(nullptr);
+    if (select)
+        selected(glm::vec3(0.0f));
+}
+
 glm::dmat4 StandardObject::getWorldMatrix()
 {
     ZKMutex::Lock lock(mutex_);

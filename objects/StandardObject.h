@@ -25,6 +25,7 @@
 #include "engine/lights/Light.h"
 #include "objects/Animators.h"
 #include "objects/BaseObject.h"
+#include "objects/ModelDownloadTarget.h"
 #include "objects/ObjectTransform.h"
 
 namespace zkobjects {
@@ -32,7 +33,7 @@ namespace zkobjects {
 class ObjectSoundSlot;
 struct TextureAnimationState;
 
-class StandardObject : public BaseObject {
+class StandardObject : public BaseObject, public ModelDownloadTarget {
 public:
     static constexpr float kNoModelRadius = 0.05f;
     // Layers chosen for a model by its transparency.
@@ -73,6 +74,10 @@ public:
 
     // Called right after a downloaded model was set (loader thread).
     virtual void loadedMesh() {}
+    // ModelDownloadTarget (the model request of load()).
+    bool modelInMemoryCache(const std::string& localPath) override;
+    void modelDownloaded(const std::string& localPath, bool select) override;
+    void modelDownloadFailed(bool select) override;
 
     // --- model and triggers ----------------------------------------------
     // Takes the model (null for none); the old one goes to the frame thread.

@@ -1,7 +1,6 @@
 #include "audio/openal/Emitter.h"
 
 #include "audio/openal/AlError.h"
-#include "audio/openal/OpenALDevice.h"
 
 #include <AL/al.h>
 
@@ -22,7 +21,7 @@ constexpr double kMinRadius = 0.001;
 
 }  // namespace
 
-Emitter::Emitter(OpenALDevice* device) : device_(device) {}
+Emitter::Emitter(EmitterHost* device) : device_(device) {}
 
 Emitter::~Emitter()
 {
@@ -42,7 +41,7 @@ void Emitter::release()
 
 IAudioDevice* Emitter::audioDevice() const
 {
-    return device_;
+    return device_ ? device_->audioDevice() : nullptr;
 }
 
 void Emitter::stop()

@@ -6,6 +6,7 @@
 
 #include "audio/AudioInterfaces.h"
 #include "audio/openal/AlObjects.h"
+#include "audio/openal/EmitterHost.h"
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,6 @@
 namespace zkaudio::openal {
 
 class Buffer;
-class OpenALDevice;
 
 class Emitter : public IEmitter {
 public:
@@ -47,7 +47,7 @@ public:
     double radius() const { return radius_; }
 
 protected:
-    explicit Emitter(OpenALDevice* device);
+    explicit Emitter(EmitterHost* device);
     ~Emitter() override;
 
     // Position refresh: a source without its own position source takes the
@@ -61,7 +61,7 @@ protected:
 
     static constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
-    OpenALDevice* device_;
+    EmitterHost* device_;
     std::unique_ptr<IPositionSource, Deleter> positionSources_[2];
     std::unique_ptr<IStoppedCallback, Deleter> stoppedCallback_;
     AlSources sources_;
@@ -75,8 +75,8 @@ protected:
 class StaticEmitter : public Emitter {
 public:
     // May throw an OpenAL error; the buffers then stay the caller's.
-    StaticEmitter(OpenALDevice* device, Buffer* buffer, bool ownsBuffer, bool loop);
-    StaticEmitter(OpenALDevice* device, Buffer* left, Buffer* right, bool ownsBuffers, bool loop);
+    StaticEmitter(EmitterHost* device, Buffer* buffer, bool ownsBuffer, bool loop);
+    StaticEmitter(EmitterHost* device, Buffer* left, Buffer* right, bool ownsBuffers, bool loop);
     ~StaticEmitter() override;
 
     // Got its OpenAL source(s).
@@ -107,7 +107,7 @@ public:
     static constexpr int kBufferCount = 4;
 
     // Takes ownership of the stream at once.
-    StreamingEmitter(OpenALDevice* device, IStreamSource* stream);
+    StreamingEmitter(EmitterHost* device, IStreamSource* stream);
     ~StreamingEmitter() override;
 
     // Only stores positional: the emitter starts by itself at the next

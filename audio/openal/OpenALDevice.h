@@ -4,6 +4,7 @@
 
 #include "audio/AudioInterfaces.h"
 #include "audio/openal/AlObjects.h"
+#include "audio/openal/EmitterHost.h"
 
 #include <AL/alc.h>
 
@@ -43,7 +44,7 @@ private:
     unsigned int sampleRate_;
 };
 
-class OpenALDevice : public IAudioDevice {
+class OpenALDevice : public IAudioDevice, public EmitterHost {
 public:
     OpenALDevice();
     ~OpenALDevice() override;
@@ -61,9 +62,10 @@ public:
     void setGain(double gain) override;
     void update() override;
 
-    // Called by each emitter as it is destroyed; safe during update().
-    void removeEmitter(Emitter* emitter);
-    double gain() const { return gain_; }
+    // EmitterHost. removeEmitter is safe during update().
+    IAudioDevice* audioDevice() override { return this; }
+    void removeEmitter(Emitter* emitter) override;
+    double gain() const override { return gain_; }
 
     // Buffers register themselves so that a device destroyed before them
     // can free their OpenAL names while its context still exists.

@@ -6,7 +6,7 @@
 
 namespace zkaudio::openal {
 
-StaticEmitter::StaticEmitter(OpenALDevice* device, Buffer* buffer, bool ownsBuffer, bool loop)
+StaticEmitter::StaticEmitter(EmitterHost* device, Buffer* buffer, bool ownsBuffer, bool loop)
     : Emitter(device)
 {
     buffers_[0] = buffer;
@@ -16,7 +16,7 @@ StaticEmitter::StaticEmitter(OpenALDevice* device, Buffer* buffer, bool ownsBuff
     ownsBuffers_ = ownsBuffer;
 }
 
-StaticEmitter::StaticEmitter(OpenALDevice* device, Buffer* left, Buffer* right, bool ownsBuffers, bool loop)
+StaticEmitter::StaticEmitter(EmitterHost* device, Buffer* left, Buffer* right, bool ownsBuffers, bool loop)
     : Emitter(device)
 {
     buffers_[0] = left;

@@ -39,7 +39,7 @@ bool sameFormat(const IStreamSource::Info& a, const IStreamSource::Info& b)
 
 }  // namespace
 
-StreamingEmitter::StreamingEmitter(OpenALDevice* device, IStreamSource* stream)
+StreamingEmitter::StreamingEmitter(EmitterHost* device, IStreamSource* stream)
     : Emitter(device), stream_(stream)
 {
     // An error here stays silent; the emitter then has no buffers to feed.

@@ -71,13 +71,6 @@ TerrainCell Terrain::getCell(int x, int z) const
     return cellAt(x, z).second;
 }
 
-float Terrain::drawnHeight(float height)
-{
-    if (std::isnan(height))
-        return 0.0f;
-    return std::clamp(height, -kMaxDrawnHeight, kMaxDrawnHeight);
-}
-
 float Terrain::vertexHeight(std::int64_t x, std::int64_t z) const
 {
     return drawnHeight(cellAt(x, z).second.height);

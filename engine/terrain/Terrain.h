@@ -20,17 +20,14 @@
 #include "engine/terrain/TerrainEvents.h"
 #include "engine/terrain/TerrainStorage.h"
 #include "engine/terrain/TerrainTile.h"
+#include "engine/terrain/TerrainTileOwner.h"
 #include "foundation/Frustum.h"
 #include "render/device/Device.h"
 
 namespace zkengine::terrain {
 
-class Terrain final : public CMesh {
+class Terrain final : public CMesh, public TerrainTileOwner {
 public:
-    // Heights the geometry uses are held within this (and NaN counts as 0),
-    // so that normals, boxes and collision stay finite whatever a tile
-    // holds; the cells themselves keep what was stored.
-    static constexpr float kMaxDrawnHeight = 1.0e6f;
     // Tiles a side that one setActiveRegion call loads at most; a wider
     // region (a far plane from world settings) is cut to this around its
     // centre, so that a hostile setting cannot exhaust memory.
@@ -45,7 +42,7 @@ public:
 
     ITerrainDataSource* dataSource() const { return dataSource_; }
     ITerrainTextureFactory* textureFactory() const { return textures_; }
-    ITerrainEventHandler* eventHandler() const { return events_; }
+    ITerrainEventHandler* eventHandler() const override { return events_; }
     zkdeviceinterface::Device* device() const { return device_; }
 
     static int getTileForCell(int cell) { return tileForCell(cell); }
@@ -77,12 +74,12 @@ public:
 
     // The factory's texture for a cell texture number, null without a
     // factory. (Not getTexture: CMesh::getTexture(group) is another thing.)
-    std::shared_ptr<zk::engine::Texture> getCellTexture(unsigned short number) const;
+    std::shared_ptr<zk::engine::Texture> getCellTexture(unsigned short number) const override;
 
     // Set right after construction; tiles copy the scale and the diagonal
     // flag when they are made.
     void setHeightOffset(float offset) { heightOffset_ = offset; }
-    float getHeightOffset() const { return heightOffset_; }
+    float getHeightOffset() const override { return heightOffset_; }
     void setScale(float scale) { scale_ = scale; }
     float getScale() const { return scale_; }
     void setDiagonalsReversed(bool reversed) { diagonalsReversed_ = reversed; }
@@ -97,8 +94,7 @@ public:
 
     // The height a vertex at world cell (x, z) is drawn at, before the
     // offset: 0 where no tile is loaded. Used by the tiles for their borders.
-    float vertexHeight(std::int64_t x, std::int64_t z) const;
-    static float drawnHeight(float height);
+    float vertexHeight(std::int64_t x, std::int64_t z) const override;
 
 private:
     void markNeighbours(const TileKey& key);

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-#include "engine/terrain/Terrain.h"
+#include "engine/terrain/TerrainTileOwner.h"
 
 namespace zkengine::terrain {
 
@@ -56,7 +56,7 @@ glm::mat4 TerrainTile::textureMatrix(int rotation)
     return m;
 }
 
-TerrainTile::TerrainTile(Terrain* terrain, Device* device, int tileX, int tileZ, float scale,
+TerrainTile::TerrainTile(TerrainTileOwner* terrain, Device* device, int tileX, int tileZ, float scale,
     bool diagonalsReversed, const TileCells& cells)
     : terrain_(terrain)
     , device_(device)
@@ -138,7 +138,7 @@ TerrainTile::HeightGrid TerrainTile::heightGrid() const
             // Own cells are read directly: the tile is not in the terrain's
             // map yet when it is first built.
             heights[(i + 1) * kHeightSide + (j + 1)] = own
-                ? Terrain::drawnHeight(cells_[j + i * kTileCells].height)
+                ? TerrainTileOwner::drawnHeight(cells_[j + i * kTileCells].height)
                 : (terrain_ ? terrain_->vertexHeight(originX + j, originZ + i) : 0.0f);
         }
     }

@@ -24,7 +24,7 @@
 
 namespace zkengine::terrain {
 
-class Terrain;
+class TerrainTileOwner;
 
 class TerrainTile {
 public:
@@ -54,8 +54,8 @@ public:
         std::uint8_t rotation = 0;
     };
 
-    TerrainTile(Terrain* terrain, zkdeviceinterface::Device* device, int tileX, int tileZ, float scale,
-        bool diagonalsReversed, const TileCells& cells);
+    TerrainTile(TerrainTileOwner* terrain, zkdeviceinterface::Device* device, int tileX, int tileZ,
+        float scale, bool diagonalsReversed, const TileCells& cells);
     ~TerrainTile();
     TerrainTile(const TerrainTile&) = delete;
     TerrainTile& operator=(const TerrainTile&) = delete;
@@ -127,7 +127,7 @@ private:
     glm::dmat4 worldMatrix(float lift) const;
     void drawGrid();
 
-    Terrain* terrain_;
+    TerrainTileOwner* terrain_;
     zkdeviceinterface::Device* device_;
     int tileX_;
     int tileZ_;

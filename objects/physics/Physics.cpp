@@ -170,7 +170,7 @@ Physics::Physics()
       link_(std::make_shared<zk::PhysicsLink>())
 {
     std::iota(sequentialIndices_.begin(), sequentialIndices_.end(), std::uint16_t(0));
-    link_->physics = this;
+    link_->registry = this;
 
     ZKMutex::Lock lock(mutex_);
     solidBumps_ = std::make_unique<zk::physics::BumpHandler>();
@@ -255,7 +255,7 @@ Physics::~Physics()
     // From here on handles do nothing; wait for any still inside.
     {
         std::unique_lock linkLock(link_->mutex);
-        link_->physics = nullptr;
+        link_->registry = nullptr;
     }
     ZKMutex::Lock lock(mutex_);
     // Take every body out, so none keeps a broadphase entry of a freed world
@@ -421,7 +421,7 @@ zk::PhysicsObjectHandle Physics::addStaticObject(const glm::ivec3& cell, btColli
         ZKMutex::Lock lock(mutex_);
         key = store_->addStaticObject(cell, object, group);
     }
-    return zk::PhysicsObjectHandle(this, key);
+    return zk::PhysicsObjectHandle(link_, key);
 }
 
 zk::PhysicsObjectHandle Physics::addDynamicObject(btCollisionObject* object, int group)
@@ -431,7 +431,7 @@ zk::PhysicsObjectHandle Physics::addDynamicObject(btCollisionObject* object, int
         ZKMutex::Lock lock(mutex_);
         key = store_->addDynamicObject(object, group);
     }
-    return zk::PhysicsObjectHandle(this, key);
+    return zk::PhysicsObjectHandle(link_, key);
 }
 
 void Physics::updateFilter(const zk::PhysicsObjectKey& key, int group)

@@ -28,6 +28,7 @@
 #include "foundation/Mutex.h"
 #include "objects/physics/PhysicsObjectHandle.h"
 #include "objects/physics/PhysicsObjectKey.h"
+#include "objects/physics/PhysicsRegistry.h"
 
 class btBroadphaseInterface;
 class btCollisionDispatcher;
@@ -55,7 +56,7 @@ class BumpHandler;
 class TriangleShapeCache;
 } // namespace zk::physics
 
-class Physics {
+class Physics final : public zk::PhysicsRegistry {
 public:
     // One hit of a picking ray.
     struct PickingResult {
@@ -111,19 +112,19 @@ public:
     zk::PhysicsObjectHandle addStaticObject(const glm::ivec3& cell, btCollisionObject* object, int group);
     zk::PhysicsObjectHandle addDynamicObject(btCollisionObject* object, int group);
     // New filter group; the solid ghost forgets its cached pairs with it.
-    void updateFilter(const zk::PhysicsObjectKey& key, int group);
+    void updateFilter(const zk::PhysicsObjectKey& key, int group) override;
     // Ends a registration without a bump end event.
-    void removeObject(const zk::PhysicsObjectKey& key);
+    void removeObject(const zk::PhysicsObjectKey& key) override;
     // Refiling and conversion for the handle (see there); return new keys.
-    zk::PhysicsObjectKey moveStaticObject(const zk::PhysicsObjectKey& key, const glm::ivec3& cell);
-    zk::PhysicsObjectKey makeDynamic(const zk::PhysicsObjectKey& key);
+    zk::PhysicsObjectKey moveStaticObject(const zk::PhysicsObjectKey& key, const glm::ivec3& cell) override;
+    zk::PhysicsObjectKey makeDynamic(const zk::PhysicsObjectKey& key) override;
 
     // Body changes; the broadphase box follows when the body is in it.
     void updateAabb(btRigidBody* body);
     // Scale factors are bounded (see PhysicsLimits.h).
-    void setLocalScaling(btRigidBody* body, const glm::vec3& scale);
+    void setLocalScaling(btRigidBody* body, const glm::vec3& scale) override;
     // A non-finite transform is ignored; the origin is bounded.
-    void updateTransform(btRigidBody* body, const btTransform& transform);
+    void updateTransform(btRigidBody* body, const btTransform& transform) override;
     void addSoftBody(btSoftBody* body);
     void removeSoftBody(btSoftBody* body);
     btSoftBodyWorldInfo& getSoftBodyWorldInfo();

@@ -3,12 +3,10 @@
 #include <mutex>
 #include <utility>
 
-#include "objects/physics/Physics.h"
-
 namespace zk {
 
-PhysicsObjectHandle::PhysicsObjectHandle(::Physics* physics, PhysicsObjectKey key)
-    : link_(physics ? physics->link() : nullptr), key_(key)
+PhysicsObjectHandle::PhysicsObjectHandle(std::shared_ptr<PhysicsLink> link, PhysicsObjectKey key)
+    : link_(std::move(link)), key_(key)
 {
 }
 
@@ -38,16 +36,16 @@ void PhysicsObjectHandle::remove()
     const auto link = std::move(link_);
     link_.reset();
     std::shared_lock lock(link->mutex);
-    if (link->physics)
-        link->physics->removeObject(key_);
+    if (link->registry)
+        link->registry->removeObject(key_);
 }
 
-::Physics* PhysicsObjectHandle::world() const
+PhysicsRegistry* PhysicsObjectHandle::world() const
 {
     if (!link_)
         return nullptr;
     std::shared_lock lock(link_->mutex);
-    return link_->physics;
+    return link_->registry;
 }
 
 void PhysicsObjectHandle::updateFilter(int group)
@@ -55,8 +53,8 @@ void PhysicsObjectHandle::updateFilter(int group)
     if (!link_)
         return;
     std::shared_lock lock(link_->mutex);
-    if (link_->physics)
-        link_->physics->updateFilter(key_, group);
+    if (link_->registry)
+        link_->registry->updateFilter(key_, group);
 }
 
 void PhysicsObjectHandle::moveToCell(const glm::ivec3& cell)
@@ -64,8 +62,8 @@ void PhysicsObjectHandle::moveToCell(const glm::ivec3& cell)
     if (!link_ || key_.isDynamic())
         return;
     std::shared_lock lock(link_->mutex);
-    if (link_->physics)
-        key_ = link_->physics->moveStaticObject(key_, cell);
+    if (link_->registry)
+        key_ = link_->registry->moveStaticObject(key_, cell);
 }
 
 void PhysicsObjectHandle::makeDynamic()
@@ -73,8 +71,8 @@ void PhysicsObjectHandle::makeDynamic()
     if (!link_ || key_.isDynamic())
         return;
     std::shared_lock lock(link_->mutex);
-    if (link_->physics)
-        key_ = link_->physics->makeDynamic(key_);
+    if (link_->registry)
+        key_ = link_->registry->makeDynamic(key_);
 }
 
 bool PhysicsObjectHandle::updateTransform(btRigidBody* body, const btTransform& transform)
@@ -82,9 +80,9 @@ bool PhysicsObjectHandle::updateTransform(btRigidBody* body, const btTransform& 
     if (!link_)
         return false;
     std::shared_lock lock(link_->mutex);
-    if (!link_->physics)
+    if (!link_->registry)
         return false;
-    link_->physics->updateTransform(body, transform);
+    link_->registry->updateTransform(body, transform);
     return true;
 }
 
@@ -93,9 +91,9 @@ bool PhysicsObjectHandle::setLocalScaling(btRigidBody* body, const glm::vec3& sc
     if (!link_)
         return false;
     std::shared_lock lock(link_->mutex);
-    if (!link_->physics)
+    if (!link_->registry)
         return false;
-    link_->physics->setLocalScaling(body, scale);
+    link_->registry->setLocalScaling(body, scale);
     return true;
 }
 

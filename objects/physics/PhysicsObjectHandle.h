@@ -13,29 +13,20 @@
 // mutex held.
 
 #include <memory>
-#include <shared_mutex>
 
 #include <glm/vec3.hpp>
 
 #include "objects/physics/PhysicsObjectKey.h"
-
-class Physics;
-class btRigidBody;
-class btTransform;
+#include "objects/physics/PhysicsRegistry.h"
 
 namespace zk {
-
-// The Physics as handles see it: null once it is destroyed.
-struct PhysicsLink {
-    std::shared_mutex mutex;
-    ::Physics* physics = nullptr;
-};
 
 class PhysicsObjectHandle {
 public:
     PhysicsObjectHandle() = default;
-    // Takes over registration `key` of `physics` (an add operation's result).
-    PhysicsObjectHandle(::Physics* physics, PhysicsObjectKey key);
+    // Takes over registration `key` of the registry behind `link` (an add
+    // operation's result).
+    PhysicsObjectHandle(std::shared_ptr<PhysicsLink> link, PhysicsObjectKey key);
     PhysicsObjectHandle(PhysicsObjectHandle&& other) noexcept;
     // Removes this handle's own registration first, then takes over.
     PhysicsObjectHandle& operator=(PhysicsObjectHandle&& other) noexcept;
@@ -48,9 +39,9 @@ public:
     // Holds a registration (its Physics may since have gone).
     explicit operator bool() const { return link_ != nullptr; }
     // The Physics, or null when empty or once the Physics is gone.
-    ::Physics* world() const;
+    PhysicsRegistry* world() const;
     const PhysicsObjectKey& key() const { return key_; }
-    // Physics::updateFilter with this key.
+    // PhysicsRegistry::updateFilter with this key.
     void updateFilter(int group);
     // A static registration follows its body to the sector and slice of a
     // new cell (bodies moved by the building tools or the server).
@@ -58,7 +49,7 @@ public:
     // A static registration joins the list that is always in the world,
     // keeping its filter group.
     void makeDynamic();
-    // Physics::updateTransform and setLocalScaling, made while the Physics
+    // PhysicsRegistry::updateTransform and setLocalScaling, made while the Physics
     // is sure to exist. False when there is none (the caller then changes
     // the body itself).
     bool updateTransform(btRigidBody* body, const btTransform& transform);

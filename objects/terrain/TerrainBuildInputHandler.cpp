@@ -6,8 +6,6 @@
 #include <array>
 #include <cmath>
 
-#include "objects/terrain/TerrainObject.h"
-
 namespace zk {
 
 namespace {
@@ -19,7 +17,7 @@ constexpr std::array<double, 4> kKeyYaw { 0.0, 180.0, -90.0, 90.0 };
 
 } // namespace
 
-TerrainBuildInputHandler::TerrainBuildInputHandler(std::shared_ptr<zkobjects::TerrainObject> terrain)
+TerrainBuildInputHandler::TerrainBuildInputHandler(std::shared_ptr<zkobjects::TerrainSelection> terrain)
     : terrain_(std::move(terrain))
 {
 }

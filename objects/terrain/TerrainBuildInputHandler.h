@@ -13,18 +13,15 @@
 #include <memory>
 
 #include "objects/BuildInputHandler.h"
-
-namespace zkobjects {
-class TerrainObject;
-}
+#include "objects/terrain/TerrainSelection.h"
 
 namespace zk {
 
 class TerrainBuildInputHandler final : public BuildInputHandler {
 public:
-    explicit TerrainBuildInputHandler(std::shared_ptr<zkobjects::TerrainObject> terrain);
+    explicit TerrainBuildInputHandler(std::shared_ptr<zkobjects::TerrainSelection> terrain);
 
-    const std::shared_ptr<zkobjects::TerrainObject>& terrain() const { return terrain_; }
+    const std::shared_ptr<zkobjects::TerrainSelection>& terrain() const { return terrain_; }
 
     bool getMultiSelectAllowed() const override { return false; }
     // The rectangle steps only by keys; moves over the ground do nothing.
@@ -39,7 +36,7 @@ public:
     bool handleKeyPress(int key, bool* keys, float yaw) override;
 
 private:
-    std::shared_ptr<zkobjects::TerrainObject> terrain_;
+    std::shared_ptr<zkobjects::TerrainSelection> terrain_;
 };
 
 } // namespace zk

@@ -39,12 +39,15 @@
 #include "objects/BaseObject.h"
 #include "objects/CollisionBody.h"
 #include "objects/ObjectEditors.h"
+#include "objects/terrain/TerrainSelection.h"
 
 class btCollisionObject;
 
 namespace zkobjects {
 
-class TerrainObject final : public BaseObject, public zkengine::terrain::ITerrainTextureFactory {
+class TerrainObject final : public BaseObject,
+                            public zkengine::terrain::ITerrainTextureFactory,
+                            public TerrainSelection {
 public:
     using TerrainCell = zkengine::terrain::TerrainCell;
     using TileKey = zkengine::terrain::TileKey;
@@ -120,14 +123,14 @@ public:
     void refreshTile(int tileX, int tileZ);
 
     // --- selection and editing (main thread, building tools) -------------
-    TerrainCell getSelectedCell() const;
+    TerrainCell getSelectedCell() const override;
     // Sends the nodes under the selection to the server.
     void saveSelection();
-    void moveSelection(int dx, int dz, bool extend);
-    void moveSelectionUp(double dy);
-    void setSelectionVisible(bool visible);
-    void setSelectionTexture(unsigned texture);
-    void setSelectionRotation(unsigned rotation);
+    void moveSelection(int dx, int dz, bool extend) override;
+    void moveSelectionUp(double dy) override;
+    void setSelectionVisible(bool visible) override;
+    void setSelectionTexture(unsigned texture) override;
+    void setSelectionRotation(unsigned rotation) override;
     void setSelectionHeight(float height);
     void updateNeighbours(int tileX, int tileZ, int nodeX, int nodeZ);
     // The selection's corners: anchor (x0, z0) and second corner (x1, z1).

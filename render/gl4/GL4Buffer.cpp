@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "render/gl4/OpenGL4Device.h"
+#include "render/gl4/GL4ObjectHost.h"
 
 namespace zkgl4 {
 
@@ -55,7 +55,7 @@ bool setupVertexLayout(int format)
     return true;
 }
 
-GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, unsigned usage, const void* data)
+GL4Buffer* GL4Buffer::create(GL4ObjectHost* device, size_t bytes, int format, unsigned usage, const void* data)
 {
     const bool isIndex = format == kIndexBufferFormat;
     if (!device || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) ||
@@ -90,14 +90,14 @@ GL4Buffer* GL4Buffer::create(OpenGL4Device* device, size_t bytes, int format, un
     return result;
 }
 
-GL4Buffer::GL4Buffer(OpenGL4Device& device, size_t size)
+GL4Buffer::GL4Buffer(GL4ObjectHost& device, size_t size)
     : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Buffer), size_(size)
 {
 }
 
 GL4Buffer::~GL4Buffer()
 {
-    if (OpenGL4Device* device = owner()) {
+    if (GL4ObjectHost* device = owner()) {
         device->bufferDestroyed(this);
         deleteNames();
     }

@@ -10,13 +10,13 @@
 
 namespace zkgl4 {
 
-class OpenGL4Device;
+class GL4ObjectHost;
 
 // Vertex-array layouts by format; value 7 is an index buffer (no layout).
 inline constexpr int kIndexBufferFormat = 7;
 
 class GL4Buffer final : public zkdeviceinterface::Buffer,
-                        public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
+                        public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
 public:
     // Use create(); the device restores its own vertex-array binding after.
     ~GL4Buffer() override;
@@ -25,7 +25,7 @@ public:
 
     // Null when the size or format is invalid or GL could not make the
     // storage. Leaves the vertex-array binding as the device had it.
-    static GL4Buffer* create(OpenGL4Device* device, size_t bytes, int format, unsigned usage, const void* data);
+    static GL4Buffer* create(GL4ObjectHost* device, size_t bytes, int format, unsigned usage, const void* data);
 
     bool map(void** out, unsigned flags) override;
     void unmap() override;
@@ -40,7 +40,7 @@ public:
     size_t vertexCount() const { return vertexCount_; }
 
 private:
-    GL4Buffer(OpenGL4Device& device, size_t size);
+    GL4Buffer(GL4ObjectHost& device, size_t size);
     void deviceGone() override;
     void deleteNames();
 

@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-#include "render/gl4/OpenGL4Device.h"
+#include "render/gl4/GL4ObjectHost.h"
+#include "render/gl4/GL4Shader.h"
 
 namespace zkgl4 {
 
 using zkdeviceinterface::Device;
 
-Sky::Sky(OpenGL4Device& device) : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Sky) {}
+Sky::Sky(GL4ObjectHost& device) : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Sky) {}
 
-Sky* Sky::create(OpenGL4Device* device)
+Sky* Sky::create(GL4ObjectHost* device)
 {
     std::unique_ptr<Sky> sky(new Sky(*device));
     sky->vertices_.reset(device->createVertexBuffer(sizeof(zkdeviceinterface::skySphereVertices), Device::VF_V3F,
@@ -30,7 +31,7 @@ void Sky::deviceGone()
     indices_.reset();
 }
 
-void Sky::lookUpUniforms(OpenGL4Device& device)
+void Sky::lookUpUniforms(GL4ObjectHost& device)
 {
     // Programs are rebuilt by reloadShaders; their locations may move.
     const GLuint program = device.program(PROGRAM_SKY).program;
@@ -58,10 +59,10 @@ void Sky::update(double elapsedMilliseconds)
 
 void Sky::render()
 {
-    OpenGL4Device* device = owner();
+    GL4ObjectHost* device = owner();
     if (!device)
         return;
-    const OpenGL4Device::ProgramInfo& sky = device->program(PROGRAM_SKY);
+    const GL4ObjectHost::ProgramInfo& sky = device->program(PROGRAM_SKY);
     if (!sky.linked)
         return;
     if (generation_ != device->programGeneration())

@@ -11,12 +11,12 @@
 
 namespace zkgl4 {
 
-class OpenGL4Device;
+class GL4ObjectHost;
 
-class Sky final : public zkdeviceinterface::ISky, public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
+class Sky final : public zkdeviceinterface::ISky, public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
 public:
     // Null when the dome's buffers cannot be made.
-    static Sky* create(OpenGL4Device* device);
+    static Sky* create(GL4ObjectHost* device);
     ~Sky() override = default;
     Sky(const Sky&) = delete;
     Sky& operator=(const Sky&) = delete;
@@ -32,8 +32,8 @@ public:
     const float* cloudOffset(int layer) const { return offsets_[layer]; }
 
 private:
-    explicit Sky(OpenGL4Device& device);
-    void lookUpUniforms(OpenGL4Device& device);
+    explicit Sky(GL4ObjectHost& device);
+    void lookUpUniforms(GL4ObjectHost& device);
     void deviceGone() override;
 
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;

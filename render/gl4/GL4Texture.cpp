@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/gl4/OpenGL4Device.h"
+#include "render/gl4/GL4ObjectHost.h"
 #include "render/glcommon/GlCommon.h"
 
 namespace zkgl4 {
@@ -77,14 +77,14 @@ void BaseTexture::deleteTexture()
 
 // --- OGL4Texture -------------------------------------------------------------
 
-OGL4Texture::OGL4Texture(OpenGL4Device& device, Device::TEXTUREFORMAT format)
+OGL4Texture::OGL4Texture(GL4ObjectHost& device, Device::TEXTUREFORMAT format)
     : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Texture), format_(format)
 {
 }
 
 OGL4Texture::~OGL4Texture()
 {
-    if (OpenGL4Device* device = owner()) {
+    if (GL4ObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
@@ -175,7 +175,7 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
 
 // --- DynamicTexture ------------------------------------------------------------
 
-DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT format, int width, int height)
+DynamicTexture::DynamicTexture(GL4ObjectHost& device, Device::TEXTUREFORMAT format, int width, int height)
     : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
       storage_(kRendererName, format, width, height)
 {
@@ -183,7 +183,7 @@ DynamicTexture::DynamicTexture(OpenGL4Device& device, Device::TEXTUREFORMAT form
 
 DynamicTexture::~DynamicTexture()
 {
-    if (OpenGL4Device* device = owner()) {
+    if (GL4ObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }

@@ -11,7 +11,7 @@
 
 namespace zkgl4 {
 
-class OpenGL4Device;
+class GL4ObjectHost;
 
 // The unit textures are created and updated on; never used for drawing.
 inline constexpr GLuint kUploadTextureUnit = 6;
@@ -42,9 +42,9 @@ protected:
 
 class OGL4Texture final : public BaseTexture,
                           public zkdeviceinterface::Texture,
-                          public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
+                          public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
 public:
-    OGL4Texture(OpenGL4Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format);
+    OGL4Texture(GL4ObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format);
     ~OGL4Texture() override;
     OGL4Texture(const OGL4Texture&) = delete;
     OGL4Texture& operator=(const OGL4Texture&) = delete;
@@ -64,9 +64,9 @@ private:
 
 class DynamicTexture final : public BaseTexture,
                              public zkdeviceinterface::Device::DynamicTexture,
-                             public zkdeviceinterface::DeviceObjectOf<OpenGL4Device> {
+                             public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
 public:
-    DynamicTexture(OpenGL4Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height);
+    DynamicTexture(GL4ObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height);
     ~DynamicTexture() override;
     DynamicTexture(const DynamicTexture&) = delete;
     DynamicTexture& operator=(const DynamicTexture&) = delete;

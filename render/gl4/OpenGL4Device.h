@@ -13,13 +13,12 @@
 
 #include "render/device/Device.h"
 #include "render/gl4/ClusteredShading.h"
+#include "render/gl4/GL4ObjectHost.h"
 #include "render/gl4/GL4Shader.h"
 #include "render/gl4/GlStateCache.h"
 #include "render/gl4/UniformBlocks.h"
 
 namespace zkgl4 {
-
-class GL4Buffer;
 
 // Preference keys of this device.
 inline constexpr const char* kDebugOutputKey = "gl_debug_output";
@@ -40,16 +39,8 @@ inline constexpr int kRecordedTextureUnits = 8;
 void GLAPIENTRY debugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                               const GLchar* message, const void* user);
 
-class OpenGL4Device final : public zkdeviceinterface::Device {
+class OpenGL4Device final : public GL4ObjectHost {
 public:
-    struct ProgramInfo {
-        GLuint program = 0;
-        GLint modelViewMatrix = -1;
-        GLint material = -1;
-        GLint textureMatrix = -1;
-        bool linked = false;
-    };
-
     OpenGL4Device();
     virtual ~OpenGL4Device();
 
@@ -102,23 +93,16 @@ public:
     // Not virtual: the view matrix in use (the camera's, or a reduced one in
     // the background and 2D passes).
     void setViewMatrix(const glm::dmat4& matrix);
-    const glm::dmat4& viewMatrix() const { return view_; }
+    const glm::dmat4& viewMatrix() const override { return view_; }
 
-    // --- for the device's own objects -------------------------------------
-    // The sky program and a counter that changes whenever programs are
-    // rebuilt (the sky looks its uniforms up again).
-    const ProgramInfo& program(int index) const { return programs_[index]; }
-    unsigned programGeneration() const { return programGeneration_; }
-    // Makes the current render mode's program current again with its
-    // uploads, without changing the mode (after the sky drew).
-    void updateRenderMode();
+    // --- for the device's own objects (GL4ObjectHost) ---------------------
+    const ProgramInfo& program(int index) const override { return programs_[index]; }
+    unsigned programGeneration() const override { return programGeneration_; }
+    void updateRenderMode() override;
     const glm::mat4& projection3D() const { return projection3D_; }
-    // The vertex array the device last bound (0 for none).
-    GLuint boundVertexArray() const { return boundVertexArray_; }
-    // Called by buffers and textures as they go, so that no record names
-    // a deleted object.
-    void bufferDestroyed(const GL4Buffer* buffer);
-    void textureDestroyed(const zkdeviceinterface::Texture* texture);
+    GLuint boundVertexArray() const override { return boundVertexArray_; }
+    void bufferDestroyed(const GL4Buffer* buffer) override;
+    void textureDestroyed(const zkdeviceinterface::Texture* texture) override;
 
     // --- inspection (tests, diagnostics) ------------------------------------
     const ClusteredShading& clusteredShading() const { return clustered_; }

@@ -16,6 +16,7 @@
 #include <glm/glm.hpp>
 
 #include "render/device/CompatibilityDevice.h"
+#include "render/gles2/GLES2TextureHost.h"
 #include "render/gles2/GLES2Extensions.h"
 
 namespace zkgles2 {
@@ -47,7 +48,7 @@ using SetVertexTypeFunction = void (*)(uintptr_t first);
 extern const SetVertexTypeFunction OpenGL_SetVertexType[5];
 } // namespace zkgles2
 
-class CGLES2Device final : public zkdeviceinterface::CompatibilityDevice {
+class CGLES2Device final : public GLES2TextureHost {
 public:
     class SVertexBuffer;
 
@@ -122,7 +123,7 @@ public:
     int lightCount() const { return lightCount_; }
     GLuint whiteTexture() const { return whiteTexture_; }
     void bufferDestroyed(const SVertexBuffer* buffer);
-    void textureDestroyed(const zkdeviceinterface::Texture* texture);
+    void textureDestroyed(const zkdeviceinterface::Texture* texture) override;
     // Builds one program: vertex and fragment text with the define lines
     // in front; false when a stage did not compile or the program did not
     // link (the reasons printed and, in `log`, kept).

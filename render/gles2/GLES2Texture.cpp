@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "render/gles2/GLES2Device.h"
+#include "render/gles2/GLES2TextureHost.h"
 
 using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceObjectKind;
@@ -84,14 +84,14 @@ void GLES2BaseTexture::deleteTexture()
     texture_ = 0;
 }
 
-GLES2Texture::GLES2Texture(CGLES2Device& device, Device::TEXTUREFORMAT format, const GLES2Extensions& extensions)
+GLES2Texture::GLES2Texture(GLES2TextureHost& device, Device::TEXTUREFORMAT format, const GLES2Extensions& extensions)
     : DeviceObjectOf(device, DeviceObjectKind::Texture), format_(format), extensions_(extensions)
 {
 }
 
 GLES2Texture::~GLES2Texture()
 {
-    if (CGLES2Device* device = owner()) {
+    if (GLES2TextureHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }

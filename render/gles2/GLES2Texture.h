@@ -10,8 +10,7 @@
 
 #include "render/device/Device.h"
 #include "render/gles2/GLES2Extensions.h"
-
-class CGLES2Device;
+#include "render/gles2/GLES2TextureHost.h"
 
 // The holder of one GL texture name (0 until made and once the device has
 // gone).
@@ -26,9 +25,9 @@ protected:
     GLuint texture_ = 0;
 };
 
-class GLES2Texture final : public GLES2BaseTexture, public zkdeviceinterface::DeviceObjectOf<CGLES2Device> {
+class GLES2Texture final : public GLES2BaseTexture, public zkdeviceinterface::DeviceObjectOf<GLES2TextureHost> {
 public:
-    GLES2Texture(CGLES2Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
+    GLES2Texture(GLES2TextureHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
                  const GLES2Extensions& extensions);
     ~GLES2Texture() override;
     GLES2Texture(const GLES2Texture&) = delete;

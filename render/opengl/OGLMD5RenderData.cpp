@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "render/opengl/PixelShadedDevice.h"
+#include "render/opengl/OpenGLObjectHost.h"
 
 namespace zk::engine {
 
@@ -35,12 +35,13 @@ bool validArray(const T* pointer, int32_t count)
 
 // --- render data -----------------------------------------------------------------------
 
-OGLMD5RenderData::OGLMD5RenderData(COpenGLPixelShadedDevice& device)
-    : DeviceObjectOf(device, DeviceObjectKind::MD5RenderData)
+OGLMD5RenderData::OGLMD5RenderData(OpenGLObjectHost& device, ShadedProgramHost& programs)
+    : DeviceObjectOf(device, DeviceObjectKind::MD5RenderData), programs_(programs)
 {
 }
 
-OGLMD5RenderData* OGLMD5RenderData::create(COpenGLPixelShadedDevice& device, const Description& d)
+OGLMD5RenderData* OGLMD5RenderData::create(OpenGLObjectHost& device, ShadedProgramHost& programs,
+                                           const Description& d)
 {
     if (!validArray(d.groups, d.numGroups) || !validArray(d.joints, d.numJoints) ||
         !validArray(d.vertices, d.numVertices) || !validArray(d.indices, d.numIndices) ||
@@ -48,7 +49,7 @@ OGLMD5RenderData* OGLMD5RenderData::create(COpenGLPixelShadedDevice& device, con
         std::fprintf(stderr, "MD5 render data: broken description refused\n");
         return nullptr;
     }
-    std::unique_ptr<OGLMD5RenderData> data(new OGLMD5RenderData(device));
+    std::unique_ptr<OGLMD5RenderData> data(new OGLMD5RenderData(device, programs));
     data->groups_.assign(d.groups, d.groups + d.numGroups);
     data->joints_.assign(d.joints, d.joints + d.numJoints);
     data->vertices_.assign(d.vertices, d.vertices + d.numVertices);
@@ -107,7 +108,7 @@ void OGLMD5RenderData::deleteGlObjects()
 
 zkdeviceinterface::IMD5Instance* OGLMD5RenderData::createInstance()
 {
-    COpenGLPixelShadedDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device)
         return nullptr;
     return new OGLMD5Instance(*device, *this);
@@ -143,7 +144,7 @@ void OGLMD5RenderData::setLayout()
 
 void OGLMD5RenderData::setup()
 {
-    COpenGLPixelShadedDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device || vertices_.empty() || indices_.empty())
         return;
     if (!indexBuffer_) {
@@ -194,7 +195,7 @@ void OGLMD5RenderData::draw(unsigned group)
 
 // --- instances -------------------------------------------------------------------------
 
-OGLMD5Instance::OGLMD5Instance(COpenGLPixelShadedDevice& device, OGLMD5RenderData& data)
+OGLMD5Instance::OGLMD5Instance(OpenGLObjectHost& device, OGLMD5RenderData& data)
     : DeviceObjectOf(device, DeviceObjectKind::MD5Instance), data_(data)
 {
     std::fill(std::begin(pose_), std::end(pose_), glm::mat4(1.0f));
@@ -216,20 +217,21 @@ void OGLMD5Instance::setPose(glm::mat4* matrices, unsigned count)
 
 void OGLMD5Instance::renderMesh(unsigned group)
 {
-    COpenGLPixelShadedDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device || !data_.drawable(group) || data_.groups()[group].triangleCount == 0 || !data_.indexBuffer())
         return;
-    using Shader = COpenGLPixelShadedDevice::Shader;
-    Shader* previous = device->currentShader();
-    Shader& skinned = device->program(COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT, device->shaderLightCount());
+    ShadedProgramHost& programs = data_.programs();
+    using Shader = ShadedProgramHost::Shader;
+    Shader* previous = programs.currentShader();
+    Shader& skinned = programs.program(ShadedProgramHost::GROUP_SKINNED_DEFAULT, programs.shaderLightCount());
     if (!skinned.linked())
         return;
-    device->setShader(skinned);
+    programs.setShader(skinned);
     glUniformMatrix4fv(skinned.uniforms.skinningMatrices, GLsizei(data_.numJoints()), GL_FALSE, &pose_[0][0][0]);
     data_.draw(group);
     device->forgetBoundBuffers();
     if (previous)
-        device->setShader(*previous);
+        programs.setShader(*previous);
 }
 
 } // namespace zk::engine

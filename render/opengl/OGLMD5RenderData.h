@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "render/device/Device.h"
-
-class COpenGLPixelShadedDevice;
+#include "render/opengl/OpenGLObjectHost.h"
+#include "render/opengl/ShadedProgramHost.h"
 
 namespace zk::engine {
 
@@ -21,7 +21,7 @@ namespace zk::engine {
 inline constexpr unsigned kPoseMatrixCount = 128;
 
 class OGLMD5RenderData final : public zkdeviceinterface::IMD5RenderData,
-                               public zkdeviceinterface::DeviceObjectOf<COpenGLPixelShadedDevice> {
+                               public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
     using Description = zkdeviceinterface::MD5DataDescription;
 
@@ -29,7 +29,8 @@ public:
     // description that is not self-consistent. Groups whose indices reach
     // past the model's vertices are kept but never drawn, and joint
     // indices past the skeleton carry no weight.
-    static OGLMD5RenderData* create(COpenGLPixelShadedDevice& device, const Description& description);
+    static OGLMD5RenderData* create(OpenGLObjectHost& device, ShadedProgramHost& programs,
+                                    const Description& description);
     ~OGLMD5RenderData() override;
     OGLMD5RenderData(const OGLMD5RenderData&) = delete;
     OGLMD5RenderData& operator=(const OGLMD5RenderData&) = delete;
@@ -54,13 +55,16 @@ public:
     GLuint vertexBuffer() const { return vertexBuffer_; }
     GLuint indexBuffer() const { return indexBuffer_; }
     const std::vector<Description::Vertex>& vertices() const { return vertices_; }
+    // The device's programs; used only while owner() is not null.
+    ShadedProgramHost& programs() const { return programs_; }
 
 private:
-    explicit OGLMD5RenderData(COpenGLPixelShadedDevice& device);
+    OGLMD5RenderData(OpenGLObjectHost& device, ShadedProgramHost& programs);
     void deviceGone() override { deleteGlObjects(); }
     void deleteGlObjects();
     void setLayout();
 
+    ShadedProgramHost& programs_;
     std::vector<Description::Group> groups_;
     std::vector<bool> drawable_;
     std::vector<Description::Vertex> vertices_;
@@ -75,9 +79,9 @@ private:
 };
 
 class OGLMD5Instance final : public zkdeviceinterface::IMD5Instance,
-                             public zkdeviceinterface::DeviceObjectOf<COpenGLPixelShadedDevice> {
+                             public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
-    OGLMD5Instance(COpenGLPixelShadedDevice& device, OGLMD5RenderData& data);
+    OGLMD5Instance(OpenGLObjectHost& device, OGLMD5RenderData& data);
     ~OGLMD5Instance() override = default;
     OGLMD5Instance(const OGLMD5Instance&) = delete;
     OGLMD5Instance& operator=(const OGLMD5Instance&) = delete;

@@ -3,27 +3,25 @@
 #include <cmath>
 #include <memory>
 
-#include "render/opengl/PixelShadedDevice.h"
-
 namespace zk::engine {
 
 using zkdeviceinterface::Device;
 
-OGLSky::OGLSky(COpenGLPixelShadedDevice& device)
-    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Sky)
+OGLSky::OGLSky(OpenGLObjectHost& device, ShadedProgramHost& programs)
+    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::Sky), programs_(programs)
 {
 }
 
-OGLSky* OGLSky::create(COpenGLPixelShadedDevice& device)
+OGLSky* OGLSky::create(OpenGLObjectHost& device, ShadedProgramHost& programs)
 {
-    std::unique_ptr<OGLSky> sky(new OGLSky(device));
+    std::unique_ptr<OGLSky> sky(new OGLSky(device, programs));
     sky->vertices_.reset(device.createVertexBuffer(sizeof(zkdeviceinterface::skySphereVertices), Device::VF_V3F,
                                                    Device::USAGE_STATIC, zkdeviceinterface::skySphereVertices));
     sky->indices_.reset(device.createIndexBuffer(sizeof(zkdeviceinterface::skySphereIndices), Device::USAGE_STATIC,
                                                  zkdeviceinterface::skySphereIndices));
     if (!sky->vertices_ || !sky->indices_)
         return nullptr;
-    const GLuint program = device.skyProgram().program;
+    const GLuint program = programs.skyProgram().program;
     sky->skyColor_ = glGetUniformLocation(program, "skyColor");
     sky->cloudColor_ = glGetUniformLocation(program, "cloudColor");
     sky->cloudScale_ = glGetUniformLocation(program, "cloudScale");
@@ -54,11 +52,11 @@ void OGLSky::update(double elapsedMilliseconds)
 
 void OGLSky::render()
 {
-    COpenGLPixelShadedDevice* device = owner();
-    if (!device || !device->skyProgram().linked())
+    OpenGLObjectHost* device = owner();
+    if (!device || !programs_.skyProgram().linked())
         return;
     // Straight to the program, without the lit programs' uploads.
-    glUseProgram(device->skyProgram().program);
+    glUseProgram(programs_.skyProgram().program);
     glUniform3fv(skyColor_, 4, &settings_.skyColor[0][0]);
     glUniform4fv(cloudColor_, 2, &settings_.cloudColor[0][0]);
     glUniform2fv(cloudScale_, 2, &settings_.cloudScale[0][0]);
@@ -67,7 +65,7 @@ void OGLSky::render()
         device->bindIndexBuffer(indices_.get());
         device->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, int(zkdeviceinterface::kSkySphereIndexCount));
     }
-    device->updateRenderMode();
+    programs_.updateRenderMode();
 }
 
 } // namespace zk::engine

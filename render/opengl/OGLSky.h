@@ -9,16 +9,16 @@
 
 #include "render/device/Device.h"
 #include "render/device/Sky.h"
-
-class COpenGLPixelShadedDevice;
+#include "render/opengl/OpenGLObjectHost.h"
+#include "render/opengl/ShadedProgramHost.h"
 
 namespace zk::engine {
 
 class OGLSky final : public zkdeviceinterface::ISky,
-                     public zkdeviceinterface::DeviceObjectOf<COpenGLPixelShadedDevice> {
+                     public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
     // Null when the dome's buffers cannot be made.
-    static OGLSky* create(COpenGLPixelShadedDevice& device);
+    static OGLSky* create(OpenGLObjectHost& device, ShadedProgramHost& programs);
     ~OGLSky() override = default;
     OGLSky(const OGLSky&) = delete;
     OGLSky& operator=(const OGLSky&) = delete;
@@ -36,9 +36,10 @@ public:
     const float* cloudOffset(int layer) const { return offsets_[layer]; }
 
 private:
-    explicit OGLSky(COpenGLPixelShadedDevice& device);
+    OGLSky(OpenGLObjectHost& device, ShadedProgramHost& programs);
     void deviceGone() override;
 
+    ShadedProgramHost& programs_; // used only while owner() is not null
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices_;
     zkdeviceinterface::SkySettings settings_;

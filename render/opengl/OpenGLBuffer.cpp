@@ -3,32 +3,33 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "render/opengl/OpenGLVertexFormats.h"
+
 using zkdeviceinterface::DeviceObjectKind;
 
-COpenGLDevice::SOpenGLVertexBuffer::SOpenGLVertexBuffer(COpenGLDevice& device, int format, size_t size,
-                                                        GLenum usage)
+OpenGLVertexBuffer::OpenGLVertexBuffer(OpenGLObjectHost& device, int format, size_t size, GLenum usage)
     : DeviceObjectOf(device, DeviceObjectKind::Buffer), format_(format), size_(size), usage_(usage)
 {
 }
 
-COpenGLDevice::SOpenGLVertexBuffer::~SOpenGLVertexBuffer()
+OpenGLVertexBuffer::~OpenGLVertexBuffer()
 {
-    if (COpenGLDevice* device = owner()) {
+    if (OpenGLObjectHost* device = owner()) {
         device->bufferDestroyed(this);
         freeStorage();
     }
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::deviceGone()
+void OpenGLVertexBuffer::deviceGone()
 {
     freeStorage();
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::freeStorage()
+void OpenGLVertexBuffer::freeStorage()
 {
     if (allocation_) {
         // The block keeps its buffer and vertex arrays for other meshes.
-        if (COpenGLDevice* device = owner())
+        if (OpenGLObjectHost* device = owner())
             device->vertexBufferManager().deallocate(std::move(allocation_));
         else if (allocation_->block)
             allocation_->block->deallocate(std::move(allocation_));
@@ -52,7 +53,7 @@ void COpenGLDevice::SOpenGLVertexBuffer::freeStorage()
     mapped_ = false;
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNames,
+void OpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNames,
                                                     bool appleVertexArray)
 {
     name_ = name;
@@ -61,7 +62,7 @@ void COpenGLDevice::SOpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexAr
     appleVertexArray_ = appleVertexArray;
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr allocation, uint64_t dataOffset,
+void OpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr allocation, uint64_t dataOffset,
                                                        uint32_t baseVertex)
 {
     allocation_ = std::move(allocation);
@@ -69,19 +70,19 @@ void COpenGLDevice::SOpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr a
     baseVertex_ = baseVertex;
 }
 
-size_t COpenGLDevice::SOpenGLVertexBuffer::vertexCount() const
+size_t OpenGLVertexBuffer::vertexCount() const
 {
     if (format_ < 0 || format_ >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT)
         return 0;
     return size_ / size_t(zkopengl::OpenGL_VertexTypeSize[format_]);
 }
 
-bool COpenGLDevice::SOpenGLVertexBuffer::map(void** out, unsigned flags)
+bool OpenGLVertexBuffer::map(void** out, unsigned flags)
 {
     if (!out)
         return true;
     *out = nullptr;
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device || !name_ || mapped_)
         return true; // cut loose from its device, or mapped already
     const zkopengl::GlFeatures& f = device->features();
@@ -126,7 +127,7 @@ bool COpenGLDevice::SOpenGLVertexBuffer::map(void** out, unsigned flags)
     return !mapped_;
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::unmap()
+void OpenGLVertexBuffer::unmap()
 {
     if (!owner() || !name_ || !mapped_)
         return;
@@ -135,7 +136,7 @@ void COpenGLDevice::SOpenGLVertexBuffer::unmap()
     mapped_ = false;
 }
 
-void COpenGLDevice::SOpenGLVertexBuffer::copy(size_t offset, size_t length, const void* data)
+void OpenGLVertexBuffer::copy(size_t offset, size_t length, const void* data)
 {
     if (!owner() || !name_)
         return; // the device has gone

@@ -9,18 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/opengl/OpenGLDevice.h"
+#include "render/opengl/OpenGLObjectHost.h"
 
 // Value of an index buffer's vertex format (it has none).
 inline constexpr int kIndexBufferFormat = -1;
 
-class COpenGLDevice::SOpenGLVertexBuffer final : public zkdeviceinterface::Buffer,
-                                                 public zkdeviceinterface::DeviceObjectOf<COpenGLDevice> {
+class OpenGLVertexBuffer final : public zkdeviceinterface::Buffer,
+                                 public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
-    SOpenGLVertexBuffer(COpenGLDevice& device, int format, size_t size, GLenum usage);
-    ~SOpenGLVertexBuffer() override;
-    SOpenGLVertexBuffer(const SOpenGLVertexBuffer&) = delete;
-    SOpenGLVertexBuffer& operator=(const SOpenGLVertexBuffer&) = delete;
+    OpenGLVertexBuffer(OpenGLObjectHost& device, int format, size_t size, GLenum usage);
+    ~OpenGLVertexBuffer() override;
+    OpenGLVertexBuffer(const OpenGLVertexBuffer&) = delete;
+    OpenGLVertexBuffer& operator=(const OpenGLVertexBuffer&) = delete;
 
     bool map(void** out, unsigned flags) override;
     void unmap() override;

@@ -14,6 +14,8 @@
 
 #include "render/device/CompatibilityDevice.h"
 #include "render/opengl/GlFeatures.h"
+#include "render/opengl/OpenGLObjectHost.h"
+#include "render/opengl/OpenGLVertexFormats.h"
 #include "render/opengl/VertexBufferManager.h"
 
 // Preference keys of the OpenGL devices.
@@ -41,24 +43,18 @@ inline constexpr int kRecordedTextureUnits = 8;
 // making or updating a texture never changes what a recorded unit holds.
 inline constexpr int kUploadTextureUnit = 7;
 
-// Strides of VERTEXFORMAT 0 to 6.
-extern const int OpenGL_VertexTypeSize[7];
-// Client-array set-up of each vertex format; the argument is the byte
-// offset (or client pointer) of the first vertex.
-using SetVertexTypeFunction = void (*)(const void* first);
-extern const SetVertexTypeFunction OpenGL_SetVertexType[7];
-
 // Reads glGetError; prints "OpenGL Error %d, %s\n" (code, GLU's text) to
 // standard error when there is one. Returns the code.
 GLenum checkErrors();
 } // namespace zkopengl
 
 class OpenGLBaseTexture;
+class OpenGLTexture;
 
-class COpenGLDevice : public zkdeviceinterface::CompatibilityDevice {
+class COpenGLDevice : public OpenGLObjectHost {
 public:
-    class SOpenGLVertexBuffer;
-    class Texture;
+    using SOpenGLVertexBuffer = OpenGLVertexBuffer;
+    using Texture = OpenGLTexture;
 
     COpenGLDevice();
     // Releases what the device made of GL; the context must be current.
@@ -109,33 +105,30 @@ public:
     virtual void setVertexFormat(int format, const void* pointer);
 
     // --- for the device's own objects and tests ----------------------------------
-    const zkopengl::GlFeatures& features() const { return features_; }
+    const zkopengl::GlFeatures& features() const override { return features_; }
     // Tests only, before initialize: forces the features the device would
     // otherwise read from the context (to take an older driver's branches).
     void overrideFeatures(const zkopengl::GlFeatures& features);
     bool srgbOutput() const { return srgb_; }
-    int maxTextureSize() const { return maxTextureSize_; }
-    int maxTextureLevel() const { return maxTextureLevel_; }
-    int maxAnisotropy() const { return maxAnisotropy_; }
-    bool useGluMipmaps() const { return useGluMipmaps_; }
+    int maxTextureSize() const override { return maxTextureSize_; }
+    int maxTextureLevel() const override { return maxTextureLevel_; }
+    int maxAnisotropy() const override { return maxAnisotropy_; }
+    bool useGluMipmaps() const override { return useGluMipmaps_; }
     bool textureCompression() const { return textureCompression_; }
     const zkopengl::VertexBufferManager& vertexBufferManager() const { return vertexBuffers_; }
-    zkopengl::VertexBufferManager& vertexBufferManager() { return vertexBuffers_; }
+    zkopengl::VertexBufferManager& vertexBufferManager() override { return vertexBuffers_; }
     RENDERMODE renderMode() const { return renderMode_; }
     int activeLightCount() const { return activeLights_; }
     SOpenGLVertexBuffer* currentVertexBuffer() const { return currentBuffer_; }
     // The vertex array of the current vertex buffer (0 for none).
-    GLuint currentVertexArray() const;
+    GLuint currentVertexArray() const override;
     // The device's current-buffer records are cleared: the next draw binds
     // its buffer again (after someone else changed the vertex arrays).
-    void forgetBoundBuffers();
-    // Buffers and textures tell the device as they go, so that no record
-    // names a deleted object.
-    void bufferDestroyed(const SOpenGLVertexBuffer* buffer);
-    void textureDestroyed(const zkdeviceinterface::Texture* texture);
-    // Binds a texture name on the upload unit, where textures are made and
-    // updated; the recorded units keep what they hold.
-    void bindForUpload(GLuint name);
+    void forgetBoundBuffers() override;
+    // OpenGLObjectHost.
+    void bufferDestroyed(const SOpenGLVertexBuffer* buffer) override;
+    void textureDestroyed(const zkdeviceinterface::Texture* texture) override;
+    void bindForUpload(GLuint name) override;
 
 protected:
     // Loads the GL entry points and reads the context's features, once;

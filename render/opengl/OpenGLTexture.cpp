@@ -82,30 +82,30 @@ void OpenGLBaseTexture::deleteTexture()
 
 // --- textures ----------------------------------------------------------------------
 
-COpenGLDevice::Texture::Texture(COpenGLDevice& device, Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl)
+OpenGLTexture::OpenGLTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl)
     : DeviceObjectOf(device, DeviceObjectKind::Texture), format_(format), gl_(gl),
       maxTextureSize_(device.maxTextureSize())
 {
 }
 
-COpenGLDevice::Texture::~Texture()
+OpenGLTexture::~OpenGLTexture()
 {
-    if (COpenGLDevice* device = owner()) {
+    if (OpenGLObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
 }
 
-bool COpenGLDevice::Texture::refuse(const char* why)
+bool OpenGLTexture::refuse(const char* why)
 {
     std::fprintf(stderr, "OpenGL: texture of format %d refused: %s\n", int(format_), why);
     deleteTexture();
     return false;
 }
 
-bool COpenGLDevice::Texture::initialize(int levelCount, const Device::TextureLevel* levels)
+bool OpenGLTexture::initialize(int levelCount, const Device::TextureLevel* levels)
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device)
         return false;
     const zkopengl::GlFeatures& f = device->features();
@@ -188,7 +188,7 @@ bool COpenGLDevice::Texture::initialize(int levelCount, const Device::TextureLev
 
 // --- dynamic textures --------------------------------------------------------------
 
-OpenGLDynamicTexture::OpenGLDynamicTexture(COpenGLDevice& device, Device::TEXTUREFORMAT format, int width,
+OpenGLDynamicTexture::OpenGLDynamicTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, int width,
                                            int height)
     : DeviceObjectOf(device, DeviceObjectKind::DynamicTexture), storage_("OpenGL", format, width, height)
 {
@@ -196,7 +196,7 @@ OpenGLDynamicTexture::OpenGLDynamicTexture(COpenGLDevice& device, Device::TEXTUR
 
 OpenGLDynamicTexture::~OpenGLDynamicTexture()
 {
-    if (COpenGLDevice* device = owner()) {
+    if (OpenGLObjectHost* device = owner()) {
         device->textureDestroyed(this);
         deleteTexture();
     }
@@ -204,7 +204,7 @@ OpenGLDynamicTexture::~OpenGLDynamicTexture()
 
 bool OpenGLDynamicTexture::initialize()
 {
-    COpenGLDevice* device = owner();
+    OpenGLObjectHost* device = owner();
     if (!device)
         return false;
     glGenTextures(1, &texture_);
@@ -216,17 +216,17 @@ bool OpenGLDynamicTexture::initialize()
 
 void OpenGLDynamicTexture::bindForUpload(void* device, GLuint texture)
 {
-    static_cast<COpenGLDevice*>(device)->bindForUpload(texture);
+    static_cast<OpenGLObjectHost*>(device)->bindForUpload(texture);
 }
 
 void OpenGLDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
 {
-    if (COpenGLDevice* device = owner())
+    if (OpenGLObjectHost* device = owner())
         storage_.copySubImage(texture_, bindForUpload, device, pixels, x, y, width, height, bytesPerRow);
 }
 
 void OpenGLDynamicTexture::resize(int width, int height)
 {
-    if (COpenGLDevice* device = owner())
+    if (OpenGLObjectHost* device = owner())
         storage_.resize(texture_, bindForUpload, device, width, height);
 }

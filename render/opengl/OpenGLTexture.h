@@ -9,7 +9,7 @@
 #include <GL/glew.h>
 
 #include "render/glcommon/GlCommon.h"
-#include "render/opengl/OpenGLDevice.h"
+#include "render/opengl/OpenGLObjectHost.h"
 
 // The holder of one GL texture name (0 until made and once the device has
 // gone).
@@ -40,14 +40,15 @@ OpenGLTextureFormat openGLTextureFormat(zkdeviceinterface::Device::TEXTUREFORMAT
 GLenum compressedReplacement(zkdeviceinterface::Device::TEXTUREFORMAT format, GLenum internalFormat,
                              bool srgbOutput, bool s3tc);
 
-class COpenGLDevice::Texture final : public zkdeviceinterface::Texture,
-                                     public OpenGLBaseTexture,
-                                     public zkdeviceinterface::DeviceObjectOf<COpenGLDevice> {
+class OpenGLTexture final : public zkdeviceinterface::Texture,
+                            public OpenGLBaseTexture,
+                            public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
-    Texture(COpenGLDevice& device, zkdeviceinterface::Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl);
-    ~Texture() override;
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
+    OpenGLTexture(OpenGLObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
+                  const OpenGLTextureFormat& gl);
+    ~OpenGLTexture() override;
+    OpenGLTexture(const OpenGLTexture&) = delete;
+    OpenGLTexture& operator=(const OpenGLTexture&) = delete;
 
     // False (with a line on standard error) when the levels are refused or
     // GL could not store them; the GL name is gone then.
@@ -67,9 +68,9 @@ private:
 
 class OpenGLDynamicTexture final : public zkdeviceinterface::Device::DynamicTexture,
                                    public OpenGLBaseTexture,
-                                   public zkdeviceinterface::DeviceObjectOf<COpenGLDevice> {
+                                   public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
-    OpenGLDynamicTexture(COpenGLDevice& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
+    OpenGLDynamicTexture(OpenGLObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
                          int height);
     ~OpenGLDynamicTexture() override;
     OpenGLDynamicTexture(const OpenGLDynamicTexture&) = delete;

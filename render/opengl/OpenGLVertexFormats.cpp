@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/opengl/OpenGLDevice.h"
+#include "render/opengl/OpenGLVertexFormats.h"
 
 namespace zkopengl {
 

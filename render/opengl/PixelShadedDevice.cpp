@@ -400,12 +400,12 @@ IMD5RenderData* COpenGLPixelShadedDevice::createMD5RenderData(const MD5DataDescr
     // engine skins on the CPU.
     if (!gpuSkinning_ || !features().baseVertex || description.numJoints > kMaxSkinningJoints)
         return nullptr;
-    return zk::engine::OGLMD5RenderData::create(*this, description);
+    return zk::engine::OGLMD5RenderData::create(*this, *this, description);
 }
 
 ISky* COpenGLPixelShadedDevice::createSky()
 {
     if (!glReady() || !sky_.linked())
         return nullptr;
-    return zk::engine::OGLSky::create(*this);
+    return zk::engine::OGLSky::create(*this, *this);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/opengl/OpenGLDevice.h"
+#include "render/opengl/ShadedProgramHost.h"
 
 namespace zkopengl {
 
@@ -20,60 +21,10 @@ inline constexpr const char* kShaderPathKey = "opengl_shader_path";
 inline constexpr const char* kTerrainGridKey = "shader_terrain_grid";
 inline constexpr const char* kLocalLightsSpecularKey = "local_lights_specular";
 
-// Lights of the lit programs: the world light and up to 31 positional ones.
-inline constexpr int kMaxShaderLights = 32;
-// Joints a GPU-skinned model may have (the programs' matrix array).
-inline constexpr int kMaxSkinningJoints = 94;
-
-// Generic attribute locations bound before every link.
-enum AttributeLocation : GLuint {
-    ATTRIBUTE_NORMAL = 1,
-    ATTRIBUTE_TEXCOORD = 2,
-    ATTRIBUTE_TANGENT = 3,
-    ATTRIBUTE_COLOR = 4,   // also the skinning weights
-    ATTRIBUTE_WEIGHTS = 4,
-    ATTRIBUTE_JOINTS = 5,
-};
-
 } // namespace zkopengl
 
-class COpenGLPixelShadedDevice : public COpenGLDevice {
+class COpenGLPixelShadedDevice : public COpenGLDevice, public ShadedProgramHost {
 public:
-    struct LightUniformLocations {
-        GLint position = -1, diffuse = -1, attenuation = -1, directionCutoff = -1;
-    };
-    struct MaterialUniformLocations {
-        GLint ambient = -1, diffuse = -1, specular = -1, shininess = -1;
-    };
-    struct WorldLightUniformLocations {
-        GLint position = -1, ambient = -1, diffuse = -1, specular = -1;
-    };
-    struct UniformLocations {
-        LightUniformLocations lights[zkopengl::kMaxShaderLights];
-        MaterialUniformLocations material;
-        WorldLightUniformLocations worldLight;
-        GLint skinningMatrices = -1;
-        GLint fogMode = -1; // the shaders fog by the GL fog state, whose mode GLSL cannot read
-        // Looks every location up in a linked program.
-        void initialize(GLuint program);
-    };
-    struct Shader {
-        GLuint program = 0; // 0 until linked
-        UniformLocations uniforms;
-        unsigned sceneVersion = 0;    // 0: never received
-        unsigned materialVersion = 0;
-        bool linked() const { return program != 0; }
-    };
-    // The program table by group; each lit group has one program per light
-    // count (index = count - 1).
-    enum ProgramGroup {
-        GROUP_DEFAULT,
-        GROUP_NORMALMAP,
-        GROUP_NORMALMAP_SPECULARMAP,
-        GROUP_TERRAIN_GRID,
-        GROUP_SKINNED_DEFAULT,
-        LIT_GROUP_COUNT,
-    };
 
     COpenGLPixelShadedDevice();
     ~COpenGLPixelShadedDevice() override;
@@ -92,19 +43,16 @@ public:
     void setFog(FogMode mode, float* rgba, float density, float start, float end) override;
     void setVertexFormat(int format, const void* pointer) override;
 
-    // --- for the device's own objects and tests ----------------------------------
-    // Makes a program current with the material and scene uploads it lacks.
-    void setShader(Shader& shader);
-    // Makes the current render mode's program current again.
-    void updateRenderMode();
-    Shader* currentShader() const { return current_; }
-    // The active light count (which program of a lit group draws).
-    int shaderLightCount() const { return lightCount_; }
-    Shader& program(ProgramGroup group, int lightCount) { return lit_[group][lightCount - 1]; }
+    // --- for the device's own objects (ShadedProgramHost) and tests -------------
+    void setShader(Shader& shader) override;
+    void updateRenderMode() override;
+    Shader* currentShader() const override { return current_; }
+    int shaderLightCount() const override { return lightCount_; }
+    Shader& program(ProgramGroup group, int lightCount) override { return lit_[group][lightCount - 1]; }
     Shader& unlitProgram() { return unlit_; }
     Shader& vertexColorProgram() { return vertexColor_; }
     Shader& materialColorProgram() { return materialColor_; }
-    Shader& skyProgram() { return sky_; }
+    Shader& skyProgram() override { return sky_; }
     bool gpuSkinning() const { return gpuSkinning_; }
     bool srgbInShaders() const { return srgbInShaders_; }
     GLuint whiteTexture() const { return whiteTexture_; }

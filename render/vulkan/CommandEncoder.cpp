@@ -9,7 +9,7 @@
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/UniformBuffers.h"
 #include "render/vulkan/VertexBuffers.h"
-#include "render/vulkan/VulkanRenderer.h"
+#include "render/vulkan/VulkanObjectHost.h"
 
 namespace zkvulkan {
 
@@ -40,7 +40,7 @@ void store(float (&out)[4], const glm::vec4& value)
 
 } // namespace
 
-CommandEncoder::CommandEncoder(VulkanRenderer* renderer, VkCommandBuffer commandBuffer,
+CommandEncoder::CommandEncoder(VulkanObjectHost* renderer, VkCommandBuffer commandBuffer,
                                TextureDescriptorLifetime* textureLifetime, UniformBufferLifetime* uniformLifetime,
                                VkDescriptorSet sceneSet3D, VkDescriptorSet sceneSet2D)
     : renderer_(renderer), textureLifetime_(textureLifetime), uniformLifetime_(uniformLifetime),

@@ -21,7 +21,7 @@
 
 namespace zkvulkan {
 
-class VulkanRenderer;
+class VulkanObjectHost;
 class VulkanVertexBuffer;
 class TextureDescriptorLifetime;
 class UniformBufferLifetime;
@@ -42,7 +42,7 @@ class CommandEncoder {
 public:
     static constexpr int kTextureUnits = 4;
 
-    CommandEncoder(VulkanRenderer* renderer, VkCommandBuffer commandBuffer,
+    CommandEncoder(VulkanObjectHost* renderer, VkCommandBuffer commandBuffer,
                    TextureDescriptorLifetime* textureLifetime, UniformBufferLifetime* uniformLifetime,
                    VkDescriptorSet sceneSet3D, VkDescriptorSet sceneSet2D);
     CommandEncoder(const CommandEncoder&) = delete;
@@ -107,7 +107,7 @@ private:
     bool bindPipeline(zkdeviceinterface::Device::PRIMITIVETYPE type);
     void updateModelView();
 
-    VulkanRenderer* renderer_;
+    VulkanObjectHost* renderer_;
     TextureDescriptorLifetime* textureLifetime_;
     UniformBufferLifetime* uniformLifetime_;
     VkDescriptorSet sceneSet3D_;

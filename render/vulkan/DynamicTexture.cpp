@@ -8,7 +8,7 @@
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
-#include "render/vulkan/VulkanRenderer.h"
+#include "render/vulkan/VulkanObjectHost.h"
 
 namespace zkvulkan {
 
@@ -45,8 +45,8 @@ constexpr ImageBarrier kSampledToTransferSrc{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OP
 
 } // namespace
 
-DynamicTexture::DynamicTexture(VulkanRenderer& renderer, Allocator& allocator, int width, int height)
-    : DeviceObjectOf<VulkanRenderer>(renderer, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
+DynamicTexture::DynamicTexture(VulkanObjectHost& renderer, Allocator& allocator, int width, int height)
+    : DeviceObjectOf<VulkanObjectHost>(renderer, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
       device_(renderer.device()), allocator_(allocator), width_(width), height_(height)
 {
     imageUserData_.kind = AllocationUserData::DYNAMIC_TEXTURE;
@@ -81,7 +81,7 @@ bool DynamicTexture::initialize()
 
 bool DynamicTexture::build(int width, int height, Objects& out)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer)
         return false;
     if (width <= 0 || height <= 0 || uint32_t(width) > renderer->maxImageDimension() ||
@@ -142,7 +142,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
 
 void DynamicTexture::upload(const Objects& objects, int width, int height, bool initial)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer)
         return;
     auto commands = renderer->beginUtilityCommandBuffer();
@@ -207,7 +207,7 @@ void DynamicTexture::resize(int width, int height)
 
 void DynamicTexture::retire(const Objects& objects)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer)
         return;
     // Frames in flight may still sample the image: it goes once they are done.
@@ -267,7 +267,7 @@ void DynamicTexture::moveToAllocation(VkCommandBuffer commands, gpu::MemoryAlloc
         retired.images.push_back(newImage);
         throw VulkanError(result, "vk::Device::createImageView");
     }
-    if (VulkanRenderer* renderer = owner())
+    if (VulkanObjectHost* renderer = owner())
         if (TextureDescriptorManager* descriptors = renderer->textureDescriptors())
             descriptors->forgetImageView(oldView);
     objects_.image = newImage;

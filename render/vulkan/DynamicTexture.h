@@ -22,18 +22,18 @@
 
 namespace zkvulkan {
 
-class VulkanRenderer;
+class VulkanObjectHost;
 
 class DynamicTexture final : public zkdeviceinterface::Device::DynamicTexture,
                              public BaseTexture,
-                             public zkdeviceinterface::DeviceObjectOf<VulkanRenderer>,
+                             public zkdeviceinterface::DeviceObjectOf<VulkanObjectHost>,
                              public MovableResource {
 public:
     static constexpr VkFormat kFormat = VK_FORMAT_B8G8R8A8_SRGB;
     static constexpr int kBytesPerTexel = 4;
 
     // Stores the size; nothing is made until initialize().
-    DynamicTexture(VulkanRenderer& renderer, Allocator& allocator, int width, int height);
+    DynamicTexture(VulkanObjectHost& renderer, Allocator& allocator, int width, int height);
     ~DynamicTexture() override;
     DynamicTexture(const DynamicTexture&) = delete;
     DynamicTexture& operator=(const DynamicTexture&) = delete;

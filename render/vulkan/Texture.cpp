@@ -8,7 +8,7 @@
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
-#include "render/vulkan/VulkanRenderer.h"
+#include "render/vulkan/VulkanObjectHost.h"
 
 namespace zkvulkan {
 
@@ -60,8 +60,8 @@ uint32_t halved(uint32_t size, uint32_t times)
 
 } // namespace
 
-Texture::Texture(VulkanRenderer& renderer, Allocator& allocator, TextureFormat format)
-    : DeviceObjectOf<VulkanRenderer>(renderer, zkdeviceinterface::DeviceObjectKind::Texture),
+Texture::Texture(VulkanObjectHost& renderer, Allocator& allocator, TextureFormat format)
+    : DeviceObjectOf<VulkanObjectHost>(renderer, zkdeviceinterface::DeviceObjectKind::Texture),
       device_(renderer.device()), allocator_(allocator), format_(format)
 {
     userData_.kind = AllocationUserData::TEXTURE;
@@ -72,7 +72,7 @@ Texture::~Texture()
 {
     if (!allocation_)
         return;
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer)
         return; // the device went first and freed everything (deviceGone)
     {
@@ -140,7 +140,7 @@ std::string Texture::checkLevels(int levelCount, const Device::TextureLevel* lev
 
 bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer)
         return false;
     const std::optional<TextureUploadFormat>& upload = renderer->uploadFormat(format_);
@@ -297,7 +297,7 @@ void Texture::moveToAllocation(VkCommandBuffer commands, gpu::MemoryAllocator& m
         retired.images.push_back(newImage);
         throw VulkanError(result, "vk::Device::createImageView");
     }
-    if (VulkanRenderer* renderer = owner())
+    if (VulkanObjectHost* renderer = owner())
         if (TextureDescriptorManager* descriptors = renderer->textureDescriptors())
             descriptors->forgetImageView(oldView);
     image_ = newImage;

@@ -16,7 +16,7 @@
 
 namespace zkvulkan {
 
-class VulkanRenderer;
+class VulkanObjectHost;
 
 // The view the command encoder reads from any kind of texture.
 class BaseTexture {
@@ -33,13 +33,13 @@ protected:
 
 class Texture final : public BaseTexture,
                       public zkdeviceinterface::Texture,
-                      public zkdeviceinterface::DeviceObjectOf<VulkanRenderer>,
+                      public zkdeviceinterface::DeviceObjectOf<VulkanObjectHost>,
                       public MovableResource {
 public:
     // Largest number of levels a caller may give (a 16384-texel edge has 15).
     static constexpr int kMaxLevels = 16;
 
-    Texture(VulkanRenderer& renderer, Allocator& allocator, TextureFormat format);
+    Texture(VulkanObjectHost& renderer, Allocator& allocator, TextureFormat format);
     ~Texture() override;
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "render/vulkan/VulkanCheck.h"
-#include "render/vulkan/VulkanRenderer.h"
+#include "render/vulkan/VulkanObjectHost.h"
 
 namespace zkvulkan {
 
@@ -87,7 +87,7 @@ struct VulkanVertexBuffer::Version final : MovableResource {
     AllocationUserData userData;
 };
 
-VulkanVertexBuffer::VulkanVertexBuffer(VulkanRenderer& renderer, size_t bytes, int vertexFormat, bool dynamic)
+VulkanVertexBuffer::VulkanVertexBuffer(VulkanObjectHost& renderer, size_t bytes, int vertexFormat, bool dynamic)
     : DeviceObjectOf(renderer, zkdeviceinterface::DeviceObjectKind::Buffer), device_(renderer.device()),
       allocator_(renderer.allocator()), size_(bytes), vertexFormat_(vertexFormat), dynamic_(dynamic)
 {
@@ -99,7 +99,7 @@ VulkanVertexBuffer::VulkanVertexBuffer(VulkanRenderer& renderer, size_t bytes, i
     createInfo_.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
 }
 
-VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanRenderer& renderer, size_t bytes, int vertexFormat,
+VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanObjectHost& renderer, size_t bytes, int vertexFormat,
                                                unsigned usage, const void* data)
 {
     const bool formatKnown = vertexFormat == kIndexBuffer ||
@@ -129,7 +129,7 @@ VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanRenderer& renderer, size_t 
 
 VulkanVertexBuffer::~VulkanVertexBuffer()
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     if (!renderer || versions_.empty())
         return; // the device went first and freed everything (deviceGone)
     renderer->bufferReleased(this);
@@ -189,7 +189,7 @@ void VulkanVertexBuffer::registerForMoves(Version& version)
 
 VulkanVertexBuffer::Version& VulkanVertexBuffer::writableVersion(bool preserve)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     const uint64_t finished = renderer->finishedFrameSerial();
     Version& current = *versions_[current_];
     if (current.lastUse <= finished)
@@ -240,7 +240,7 @@ VulkanVertexBuffer::Version& VulkanVertexBuffer::writableVersion(bool preserve)
 
 void VulkanVertexBuffer::uploadThroughStaging(Version& target, size_t offset, size_t length, const void* data)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     StagingBuffer staging(allocator_, length, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::CpuOnly);
     std::memcpy(staging.data, data, length);
     auto commands = renderer->beginUtilityCommandBuffer();
@@ -254,7 +254,7 @@ void VulkanVertexBuffer::uploadThroughStaging(Version& target, size_t offset, si
 
 void VulkanVertexBuffer::downloadThroughStaging(void* out)
 {
-    VulkanRenderer* renderer = owner();
+    VulkanObjectHost* renderer = owner();
     StagingBuffer staging(allocator_, size_, VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::MemoryUsage::GpuToCpu);
     auto commands = renderer->beginUtilityCommandBuffer();
     if (!commands)

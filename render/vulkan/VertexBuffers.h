@@ -25,17 +25,17 @@
 
 namespace zkvulkan {
 
-class VulkanRenderer;
+class VulkanObjectHost;
 
 class VulkanVertexBuffer final : public zkdeviceinterface::Buffer,
-                                 public zkdeviceinterface::DeviceObjectOf<VulkanRenderer> {
+                                 public zkdeviceinterface::DeviceObjectOf<VulkanObjectHost> {
 public:
     // The "vertex format" of an index buffer (16-bit indices).
     static constexpr int kIndexBuffer = -1;
 
     // Null, with the reason on standard error, for no bytes, an unknown
     // vertex format, memory that cannot be had or an upload that failed.
-    static VulkanVertexBuffer* create(VulkanRenderer& renderer, size_t bytes, int vertexFormat, unsigned usage,
+    static VulkanVertexBuffer* create(VulkanObjectHost& renderer, size_t bytes, int vertexFormat, unsigned usage,
                                       const void* data);
     ~VulkanVertexBuffer() override;
     VulkanVertexBuffer(const VulkanVertexBuffer&) = delete;
@@ -58,7 +58,7 @@ public:
     VkBuffer currentBuffer() const;
 
     // The renderer that made it; null once that has gone.
-    VulkanRenderer* renderer() const { return owner(); }
+    VulkanObjectHost* renderer() const { return owner(); }
     int vertexFormat() const { return vertexFormat_; }
     bool isIndexBuffer() const { return vertexFormat_ == kIndexBuffer; }
     bool dynamic() const { return dynamic_; }
@@ -69,7 +69,7 @@ public:
 private:
     struct Version;
 
-    VulkanVertexBuffer(VulkanRenderer& renderer, size_t bytes, int vertexFormat, bool dynamic);
+    VulkanVertexBuffer(VulkanObjectHost& renderer, size_t bytes, int vertexFormat, bool dynamic);
     void deviceGone() override;
     void destroyAll();
     // A new version in the buffer's memory kind (allocator lock taken

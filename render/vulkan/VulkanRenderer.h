@@ -41,6 +41,7 @@
 #include "render/vulkan/TextureFormats.h"
 #include "render/vulkan/UniformBuffers.h"
 #include "render/vulkan/VulkanHandles.h"
+#include "render/vulkan/VulkanObjectHost.h"
 
 namespace zkvulkan {
 
@@ -60,16 +61,8 @@ inline constexpr int kDefaultMaxAnisotropy = 4;
 
 inline constexpr uint32_t kNoQueueFamily = 0xFFFFFFFFu;
 
-class VulkanRenderer : public zkdeviceinterface::Device {
+class VulkanRenderer : public VulkanObjectHost {
 public:
-    // A pooled one-shot command buffer for uploads and moves, with its own
-    // pool and fence.
-    struct UtilityCommandBufferData {
-        UniqueCommandPool commandPool;
-        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-        UniqueFence fence;
-    };
-
     // One record per swapchain image.
     struct SwapchainBuffer {
         VkImage image = VK_NULL_HANDLE;
@@ -142,14 +135,14 @@ public:
     static VkSampleCountFlagBits sampleCountRule(VkSampleCountFlags supported, int setting);
 
     // Any thread. Empty when no pool or command buffer can be had.
-    std::unique_ptr<UtilityCommandBufferData> beginUtilityCommandBuffer();
+    std::unique_ptr<UtilityCommandBufferData> beginUtilityCommandBuffer() override;
     // Ends, submits and waits; the record goes back to the idle list.
-    void submitUtilityCommandBuffer(std::unique_ptr<UtilityCommandBufferData> data);
+    void submitUtilityCommandBuffer(std::unique_ptr<UtilityCommandBufferData> data) override;
 
     // Runs `task` once every frame that may use what it frees has finished
     // (frames submitted before, and the frame being recorded). Any thread.
     // A task must not queue another.
-    void addAfterFrameTask(std::function<void()>&& task);
+    void addAfterFrameTask(std::function<void()>&& task) override;
 
     // One complete defragmentation run under the allocator mutex (render
     // thread, between frames or after beginScene).
@@ -160,24 +153,24 @@ public:
     const zkdeviceinterface::WindowInfo& windowInfo() const { return windowInfo_; }
     VkInstance instance() const { return instance_; }
     VkPhysicalDevice physicalDevice() const { return physicalDevice_; }
-    VkDevice device() const { return device_; }
+    VkDevice device() const override { return device_; }
     VkQueue graphicsQueue() const { return graphicsQueue_; }
     uint32_t graphicsQueueFamily() const { return graphicsQueueFamily_; }
     uint32_t presentQueueFamily() const { return presentQueueFamily_; }
-    Allocator& allocator() { return allocator_; }
+    Allocator& allocator() override { return allocator_; }
     VkSurfaceFormatKHR surfaceFormat() const { return surfaceFormat_; }
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
     VkSampleCountFlagBits sampleCount() const { return sampleCount_; }
     VkRenderPass renderPass() const { return renderPass_.get(); }
-    VkPipelineLayout pipelineLayout() const;
+    VkPipelineLayout pipelineLayout() const override;
     VkDescriptorSetLayout textureSetLayout() const;
-    VkSampler repeatSampler() const { return repeatSampler_.get(); }
-    VkSampler clampSampler() const { return clampSampler_.get(); }
+    VkSampler repeatSampler() const override { return repeatSampler_.get(); }
+    VkSampler clampSampler() const override { return clampSampler_.get(); }
     float samplerAnisotropy() const { return samplerAnisotropy_; }
-    VkImageView defaultTextureView() const;
+    VkImageView defaultTextureView() const override;
     zkdeviceinterface::Texture* defaultTexture() const { return defaultTexture_; }
-    const std::optional<TextureUploadFormat>& uploadFormat(int format) const;
-    uint32_t maxImageDimension() const { return maxImageDimension_; }
+    const std::optional<TextureUploadFormat>& uploadFormat(int format) const override;
+    uint32_t maxImageDimension() const override { return maxImageDimension_; }
     uint32_t currentImage() const { return currentImage_; }
     size_t swapchainImageCount() const { return swapchainBuffers_.size(); }
     const SwapchainBuffer& swapchainBuffer(size_t index) const { return swapchainBuffers_[index]; }
@@ -198,16 +191,19 @@ public:
     CommandEncoder* commandEncoder() const { return commandEncoder_.get(); }
     // Null before the set-up made them.
     Pipelines* pipelinesOrNull() const { return pipelines_.get(); }
-    Pipelines& pipelines() const { return *pipelines_; }
+    Pipelines& pipelines() const override { return *pipelines_; }
     // The serial of the frame being recorded (or the last one recorded).
-    uint64_t recordingSerial() const { return frameSerial_; }
+    uint64_t recordingSerial() const override { return frameSerial_; }
     // Every frame up to this serial has finished on the GPU. Any thread
     // (possibly a little behind).
-    uint64_t finishedFrameSerial() const { return finishedFrameSerial_.load(std::memory_order_acquire); }
+    uint64_t finishedFrameSerial() const override
+    {
+        return finishedFrameSerial_.load(std::memory_order_acquire);
+    }
     // A buffer is going: nothing may draw from it any more. Render thread.
-    void bufferReleased(VulkanVertexBuffer* buffer);
+    void bufferReleased(VulkanVertexBuffer* buffer) override;
     // Null before the set-up made them and once the renderer goes.
-    TextureDescriptorManager* textureDescriptors() const { return textureDescriptorManager_.get(); }
+    TextureDescriptorManager* textureDescriptors() const override { return textureDescriptorManager_.get(); }
     UniformBufferManager* uniformBuffers() const { return uniformBufferManager_.get(); }
     const ClusteredShading& clusteredShading() const { return clusteredShading_; }
 

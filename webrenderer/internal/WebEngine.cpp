@@ -2,7 +2,6 @@
 
 #include "foundation/Paths.h"
 #include "webrenderer/internal/UiThread.h"
-#include "webrenderer/internal/WebViewHost.h"
 
 #include <webkit2/webkit2.h>
 
@@ -99,9 +98,9 @@ int WebEngine::cursorKind(GdkCursor* cursor) const
     return cursorKindForName("");
 }
 
-void WebEngine::track(const std::shared_ptr<WebViewHost>& host)
+void WebEngine::track(const std::shared_ptr<TrackedView>& host)
 {
-    std::erase_if(hosts_, [](const std::weak_ptr<WebViewHost>& weak) { return weak.expired(); });
+    std::erase_if(hosts_, [](const std::weak_ptr<TrackedView>& weak) { return weak.expired(); });
     hosts_.push_back(host);
 }
 
@@ -110,8 +109,8 @@ void WebEngine::shutDown()
     if (!running_.exchange(false))
         return;
     auto hosts = std::move(hosts_);
-    for (const std::weak_ptr<WebViewHost>& weak : hosts)
-        if (std::shared_ptr<WebViewHost> host = weak.lock())
+    for (const std::weak_ptr<TrackedView>& weak : hosts)
+        if (std::shared_ptr<TrackedView> host = weak.lock())
             host->close();
     for (const auto& entry : cursors_)
         g_object_unref(entry.first);

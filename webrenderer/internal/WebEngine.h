@@ -17,7 +17,14 @@ typedef struct _GdkCursor GdkCursor;
 
 namespace webkitplugin {
 
-class WebViewHost;
+// What the engine's shutdown reaches of an open view (WebViewHost).
+class TrackedView {
+public:
+    virtual void close() = 0;
+
+protected:
+    ~TrackedView() = default;
+};
 
 // Limits of every view; process-wide, read when a view opens. Tests shorten them.
 struct EngineLimits {
@@ -48,7 +55,7 @@ public:
     // The cursor kind of a cursor the engine set on a view (identity with the
     // display's named cursors); arrow for anything else.
     int cursorKind(GdkCursor* cursor) const;
-    void track(const std::shared_ptr<WebViewHost>& host);
+    void track(const std::shared_ptr<TrackedView>& host);
     // Closes every open view and lets the web context go.
     void shutDown();
 
@@ -67,7 +74,7 @@ private:
     bool sandboxed_ = true;
     WebKitWebContext* context_ = nullptr;
     std::vector<std::pair<GdkCursor*, int>> cursors_;
-    std::vector<std::weak_ptr<WebViewHost>> hosts_;
+    std::vector<std::weak_ptr<TrackedView>> hosts_;
 };
 
 } // namespace webkitplugin

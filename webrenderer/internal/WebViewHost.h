@@ -16,6 +16,7 @@
 #include "webrenderer/internal/CallbackGate.h"
 #include "webrenderer/internal/InputMapping.h"
 #include "webrenderer/internal/LoopTimers.h"
+#include "webrenderer/internal/WebEngine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,9 +30,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace webkitplugin {
 
-class WebEngine;
-
-class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
+class WebViewHost final : public TrackedView, public std::enable_shared_from_this<WebViewHost> {
 public:
     // View sides are kept within 1 .. kMaxSide pixels.
     static constexpr int kMaxSide = 4096;
@@ -68,7 +67,7 @@ public:
     // Stops everything: no paint or question reaches the owner from here on,
     // timers go, and the view with its window is destroyed (on the next turn
     // of the loop when called from inside one of the view's own signals).
-    void close();
+    void close() override;
 
     // Any thread: the cursor kind the page asked for last.
     int cursorKind() const { return cursorKind_.load(); }

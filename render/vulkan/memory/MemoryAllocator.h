@@ -37,14 +37,9 @@ namespace zkvulkan::gpu {
 
 struct AllocationRecord;
 struct MemoryBlock;
+struct MemoryBlockList;
 // An allocation, valid from its creation until it is freed.
 using Allocation = AllocationRecord*;
-
-// Tiling class of what is bound to an allocation.
-enum class ResourceClass : int {
-    Linear = 0,  // buffers and linear-tiling images
-    Optimal = 1, // optimal-tiling images
-};
 
 struct AllocationInfo {
     uint32_t memoryType = 0;
@@ -192,7 +187,7 @@ public:
     bool isConsistent() const;
 
 private:
-    struct BlockList;
+    using BlockList = MemoryBlockList;
 
     AllocationRecord* newRecord();
     void deleteRecord(AllocationRecord* record);

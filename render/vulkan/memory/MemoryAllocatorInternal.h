@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "render/vulkan/memory/MemoryAllocator.h"
+#include <vulkan/vulkan.h>
+
+#include "render/vulkan/memory/BlockMetadata.h"
+#include "render/vulkan/memory/MemoryTypes.h"
 
 namespace zkvulkan::gpu {
 
@@ -44,7 +47,8 @@ struct AllocationRecord {
     VkDeviceMemory memory() const { return block ? block->memory : dedicatedMemory; }
 };
 
-struct MemoryAllocator::BlockList {
+// The blocks of one memory type and resource class.
+struct MemoryBlockList {
     uint32_t memoryType = 0;
     ResourceClass resourceClass = ResourceClass::Linear;
     std::vector<std::unique_ptr<MemoryBlock>> blocks;

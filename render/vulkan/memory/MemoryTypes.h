@@ -10,6 +10,12 @@
 
 namespace zkvulkan::gpu {
 
+// Tiling class of what is bound to an allocation.
+enum class ResourceClass : int {
+    Linear = 0,  // buffers and linear-tiling images
+    Optimal = 1, // optimal-tiling images
+};
+
 // Intended use of an allocation; the values follow the usual allocator
 // vocabulary (GPU_ONLY, CPU_TO_GPU, ... and AUTO).
 enum class MemoryUsage : int {
