@@ -9,9 +9,9 @@ import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "tools" / "include-circles.py"
-spec = importlib.util.spec_from_file_location("include_circles", SCRIPT)
-checker = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(checker)
+module_spec = importlib.util.spec_from_file_location("include_circles", SCRIPT)
+checker = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(checker)
 
 
 def plant(root, files):
