@@ -2,7 +2,8 @@
 // in the text libraries, whose caches (Fontconfig, Pango, Cairo, GLib) live
 // as long as the process and are not leaks of ours; they and Mesa's llvmpipe
 // are not built with ThreadSanitizer, so their own synchronisation shows as
-// races inside them. Reports stay about code of ours.
+// races inside them; so does OpenAL Soft's mixer thread once a world plays
+// its sounds. Reports stay about code of ours.
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -22,5 +23,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race:libharfbuzz.so\n"
            "race:libfreetype.so\n"
            "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+           "race:libcairo.so\n"
+           "race:libopenal.so\n";
 }
