@@ -361,14 +361,17 @@ TEST_F(ObjectSoundTest, ObjectsOfOneChannelShareOneEmitter)
     ASSERT_TRUE(waitFor([&] { return c->soundSlot().playing(); }));
     EXPECT_EQ(device.log.emittersLive, 2);
 
-    // The shared sound goes when its objects do.
+    // The shared sound goes when its objects do: once the last holder lets
+    // go, which may be a loader thread still answering an object's model.
     objects.clear();
     a.reset();
     b.reset();
     c.reset();
-    world.runAudioTasks();
-    manager.update(glm::vec3(0.0f), 10.0);
-    EXPECT_EQ(device.log.emittersLive, 0);
+    EXPECT_TRUE(waitFor([&] {
+        world.runAudioTasks();
+        manager.update(glm::vec3(0.0f), 10.0);
+        return device.log.emittersLive == 0;
+    })) << device.log.emittersLive << " emitters live";
 }
 
 TEST_F(ObjectSoundTest, GainWhileLoadingIsDroppedAndLaterChangesPlayingSound)
