@@ -631,18 +631,31 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     world.getPhysics()->warp({0.5f, 0.0f, -0.2f});
     world.setViewRotation(15.0f, 180.0f);
     ASSERT_TRUE(drawMoreFrames(view, 2)) << "frames from the new place";
-    int wellX = -1;
-    int wellY = -1;
-    for (int y = 4; y < kViewHeight && wellX < 0; y += 8)
-        for (int x = 4; x < kViewWidth && wellX < 0; x += 8) {
+    // The pixel of the well nearest the middle of where it shows: the avatar
+    // still settles by a few centimetres after the warp, which an edge
+    // pixel of the well would not survive.
+    std::vector<std::pair<int, int>> wellPixels;
+    for (int y = 4; y < kViewHeight; y += 8)
+        for (int x = 4; x < kViewWidth; x += 8) {
             std::vector<Physics::PickingResult> hits;
             world.pick(x, y, hits);
-            if (!hits.empty() && hits.front().object && hits.front().object->model() == "well.rwx") {
-                wellX = x;
-                wellY = y;
-            }
+            if (!hits.empty() && hits.front().object && hits.front().object->model() == "well.rwx")
+                wellPixels.emplace_back(x, y);
         }
-    ASSERT_GE(wellX, 0) << "the well is in view";
+    ASSERT_FALSE(wellPixels.empty()) << "the well is in view";
+    double middleX = 0.0;
+    double middleY = 0.0;
+    for (const auto& [x, y] : wellPixels) {
+        middleX += x;
+        middleY += y;
+    }
+    middleX /= double(wellPixels.size());
+    middleY /= double(wellPixels.size());
+    const auto nearestMiddle = std::min_element(wellPixels.begin(), wellPixels.end(), [&](const auto& a, const auto& b) {
+        return std::hypot(a.first - middleX, a.second - middleY) < std::hypot(b.first - middleX, b.second - middleY);
+    });
+    const int wellX = nearestMiddle->first;
+    const int wellY = nearestMiddle->second;
     const std::vector<unsigned char> before = view.readPixel(wellX, wellY);
     clickView(view, wellX, wellY);
     std::vector<unsigned char> after;
@@ -683,6 +696,17 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     tools->deselectAll();
     world.leaveBuildMode();
     ASSERT_EQ(tools->selection().count(), 0);
+    // Letting the turned well go sends it to the server, whose answer puts
+    // the object in place again: the click waits until it is back under
+    // the pointer with its model.
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            std::vector<Physics::PickingResult> hits;
+            world.pick(wellX, wellY, hits);
+            return !hits.empty() && hits.front().object && hits.front().object->model() == "well.rwx";
+        },
+        10000))
+        << "the well is under the pointer again";
     clickView(view, wellX, wellY, 3, GDK_MOD1_MASK | GDK_SHIFT_MASK);
     ASSERT_TRUE(runMainLoopUntil([&] { return app.selectObjectMenu() != nullptr; }, 5000));
     std::vector<std::string> labels;
