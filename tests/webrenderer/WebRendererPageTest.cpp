@@ -37,7 +37,7 @@ const char* kButton = R"(<html><head><title>ready</title></head><body style="mar
 
 const char* kTextField = R"(<html><head><title>empty</title></head><body style="margin:0;background:#ffffff">
 <input id="t" style="position:absolute;left:10px;top:10px;width:180px;height:30px"
- oninput="document.title='text:'+this.value"></body></html>)";
+ onfocus="document.title='focused'" oninput="document.title='text:'+this.value"></body></html>)";
 
 std::shared_ptr<WebViewHost> hostOf(IWebRendererBrowser* browser)
 {
@@ -137,7 +137,8 @@ TEST(WebRendererPage, TypingIntoATextField)
     auto browser = openPage(owner, PageServer::instance().page("text.html", kTextField));
     ASSERT_TRUE(pumpUntil([&] { return loaded(browser.get()) && owner.paints() > 0; }));
     click(browser.get(), 100, 25);
-    pumpFor(100ms);
+    // Keys go to whatever has the focus: wait until the click gave it to the field.
+    ASSERT_TRUE(pumpUntil([&] { return titleOf(browser.get()) == "focused"; })) << titleOf(browser.get());
     // As the front end sends a typed key: down, character, up. Letters type
     // through their character; Backspace through its key code.
     struct Key {

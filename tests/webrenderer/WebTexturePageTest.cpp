@@ -135,7 +135,7 @@ TEST_F(WebTexturePage, ClicksAndKeysOnTheTextureReachThePage)
 <button style="position:absolute;left:0;top:0;width:100px;height:100px;border:0;background:#808080"
  onclick="this.style.background='#00ff00'">b</button>
 <input style="position:absolute;left:110px;top:30px;width:80px;height:40px"
- oninput="document.title='typed:'+this.value"></body></html>)");
+ onfocus="document.title='focused'" oninput="document.title='typed:'+this.value"></body></html>)");
     auto texture = std::make_shared<WebTexture>(url, 200, 100, true, false);
     texture->load(&device);
     ASSERT_TRUE(pumpUntil([&] { return loaded(*texture) && colourIs(*texture, 50, 50, 128, 128, 128); }));
@@ -148,7 +148,8 @@ TEST_F(WebTexturePage, ClicksAndKeysOnTheTextureReachThePage)
     // Into the text field, then type as the world forwards keys.
     mouse->click(0, 1, true, 0.75f, 0.5f);
     mouse->click(0, 1, false, 0.75f, 0.5f);
-    pumpFor(100ms);
+    // Keys go to whatever has the focus: wait until the click gave it to the field.
+    ASSERT_TRUE(pumpUntil([&] { return title(*texture) == "focused"; })) << title(*texture);
     for (char c : std::string("ok")) {
         zk::engine::KeyEvent key;
         key.type = zk::engine::KeyEvent::CHARACTER;
