@@ -939,10 +939,15 @@ TEST_F(TestServerTest, StopsByItselfWhenIdle)
 
 TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
 {
-    options.maxLifetime = 500ms;
-    auto u = universe();
+    // A client holding its connection open keeps the server busy. It only
+    // connects: its TLS handshake may still be under way when the lifetime
+    // ends on a loaded machine, and the server must stop all the same.
+    options.maxLifetime = 2s;
+    RawClient u(server().universePort());
+    u.send(FrameBuilder(39).finish());
     EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, 10s));
-    EXPECT_TRUE(u->waitClosed());
+    EXPECT_EQ(server().stats().universeConnections, 1);
+    EXPECT_TRUE(u.waitClosed());
 }
 
 } // namespace
