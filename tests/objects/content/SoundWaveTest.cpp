@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -42,6 +45,21 @@ const bool kConfigured = [] {
                                          "[wave]\nfile = " + mixPath->string() + "\n");
     return true;
 }();
+
+// How much the output has mixed so far, in seconds: where the wave file
+// stands, or -1 without an output that tells. The wall clock is no measure of that, since the mixer thread
+// falls behind on a loaded machine and catches up later.
+double mixedSeconds()
+{
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* output = context ? alcGetContextsDevice(context) : nullptr;
+    if (!output || !alcIsExtensionPresent(output, "ALC_SOFT_device_clock"))
+        return -1.0;
+    const auto getInteger64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(output, "alcGetInteger64vSOFT"));
+    ALCint64SOFT nanoseconds = 0;
+    getInteger64(output, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return static_cast<double>(nanoseconds) / 1e9;
+}
 
 // The RMS of both channels over [from, to) seconds of the recording.
 double rmsBetween(const std::string& bytes, double from, double to)
@@ -91,6 +109,7 @@ protected:
         objectPath.start();
         device.reset(zkaudio::createDevice("openal"));
         ASSERT_TRUE(device && device->initialize());
+        ASSERT_GE(mixedSeconds(), 0.0) << "the output tells no mixing clock";
         opened = Clock::now();
         const float at[3] = {0, 0, 0}, still[3] = {0, 0, 0}, facing[6] = {0, 0, -1, 0, 1, 0};
         device->setListener(at, still, facing);
@@ -116,15 +135,17 @@ protected:
         device->update();
     }
     double secondsSinceOpen() const { return std::chrono::duration<double>(Clock::now() - opened).count(); }
-    // Frames for `seconds`; returns the span (since the output opened).
+    // Frames until the output has mixed `seconds` more; returns that span
+    // of the recording.
     std::pair<double, double> play(double seconds)
     {
-        const double from = secondsSinceOpen();
-        while (secondsSinceOpen() < from + seconds) {
+        frame();
+        const double from = mixedSeconds();
+        while (mixedSeconds() < from + seconds) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return {from, secondsSinceOpen()};
+        return {from, mixedSeconds()};
     }
     // Ends the sound and the output, so that the recording is complete.
     std::string recording()
