@@ -66,7 +66,6 @@ public:
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex) override;
     void resize(int width, int height) override;
-    void setViewDistance(float) override {}
 
     void setMaterial(const zkdeviceinterface::Material& material) override;
     using Device::setMaterial;

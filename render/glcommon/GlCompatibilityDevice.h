@@ -15,7 +15,6 @@ public:
     // Negative sides count as 0; the viewport follows once GL is ready.
     void resize(int width, int height) override;
     void setDepthMode(bool test, bool write) override;
-    void setViewDistance(float) override {}
     void present() override {}
     // RGBA bytes of the drawable, rows from the top; false when the size
     // exceeds the drawable or destination is null.

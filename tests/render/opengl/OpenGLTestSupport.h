@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "render/opengl/OpenGLDevice.h"
+#include "tests/render/devicetable/DeviceFixture.h"
 #include "tests/render/devicetable/DeviceTestBed.h"
 #include "tests/render/devicetable/RendererTable.h"
 
@@ -25,18 +26,19 @@ using FixedDevicePtr = DevicePtrOf<COpenGLDevice>;
 FixedDevicePtr makeFixedDevice(zkdeviceinterface::InitResult& result, const MapConfig& config = {},
                                const std::function<void(COpenGLDevice&)>& prepare = {});
 
-class FixedFunctionTest : public testing::Test {
+class FixedFunctionTest : public DeviceFixture<COpenGLDevice> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    void frame(Handler& handler, const zkdeviceinterface::SceneDescription& scene = basicScene());
-
-    zkdeviceinterface::InitResult result;
-    FixedDevicePtr device;
+    FixedFunctionTest() : DeviceFixture(ContextKind::Compatibility) {}
+    FixedDevicePtr makeTestDevice(zkdeviceinterface::InitResult& result) override { return makeFixedDevice(result); }
+    // The next test finds the sRGB framebuffer bound, whatever this one used.
+    void TearDown() override
+    {
+        DeviceFixture::TearDown();
+        useFramebuffer(true);
+    }
 };
 
-// GL state readers.
-GLint integerState(GLenum name);
+// Whether a GL capability is on.
 bool enabled(GLenum capability);
 
 } // namespace opengltest
