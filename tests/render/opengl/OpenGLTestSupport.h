@@ -26,16 +26,23 @@ using FixedDevicePtr = DevicePtrOf<COpenGLDevice>;
 FixedDevicePtr makeFixedDevice(zkdeviceinterface::InitResult& result, const MapConfig& config = {},
                                const std::function<void(COpenGLDevice&)>& prepare = {});
 
-class FixedFunctionTest : public DeviceFixture<COpenGLDevice> {
+// A fresh device of either OpenGL device per test on the compatibility
+// context; the next test finds the sRGB framebuffer bound, whatever this
+// one drew into.
+template <class DeviceT>
+class CompatibilityFixture : public DeviceFixture<DeviceT> {
 protected:
-    FixedFunctionTest() : DeviceFixture(ContextKind::Compatibility) {}
-    FixedDevicePtr makeTestDevice(zkdeviceinterface::InitResult& result) override { return makeFixedDevice(result); }
-    // The next test finds the sRGB framebuffer bound, whatever this one used.
+    CompatibilityFixture() : DeviceFixture<DeviceT>(ContextKind::Compatibility) {}
     void TearDown() override
     {
-        DeviceFixture::TearDown();
+        DeviceFixture<DeviceT>::TearDown();
         useFramebuffer(true);
     }
+};
+
+class FixedFunctionTest : public CompatibilityFixture<COpenGLDevice> {
+protected:
+    FixedDevicePtr makeTestDevice(zkdeviceinterface::InitResult& result) override { return makeFixedDevice(result); }
 };
 
 // Whether a GL capability is on.
