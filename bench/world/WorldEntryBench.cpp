@@ -17,7 +17,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "bench/world/Gl4BenchDevice.h"
+#include "bench/render/device/BenchRenderers.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/Paths.h"
 #include "tests/support/gpu/GlTestContext.h"
@@ -50,7 +50,8 @@ struct Stage {
         if (!context->ok() || !zktest::initGlew())
             return;
         zktest::warmUpDriver();
-        device = worldbench::createGl4Device(kWidth, kHeight);
+        std::string error;
+        device = zkbench::startRenderer(zkbench::kOpenGL4Renderer, kWidth, kHeight, error);
         zkgui::install(&gui);
         ready = device != nullptr;
     }
@@ -76,7 +77,7 @@ struct Stage {
     BenchGui gui;
     std::unique_ptr<worldtest::VillageEntry> village;
     std::unique_ptr<zktest::GlTestContext> context;
-    worldbench::DevicePtr device;
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> device;
     bool ready = false;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,19 +54,6 @@ int programForMode(Device::RENDERMODE mode)
     case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP: return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP;
     default: return -1; // RM_TERRAIN_GRID and unknown modes keep the program
     }
-}
-
-bool primitiveMode(Device::PRIMITIVETYPE type, GLenum& mode)
-{
-    switch (type) {
-    case Device::PT_POINTS: mode = GL_POINTS; return true;
-    case Device::PT_LINES: mode = GL_LINES; return true;
-    case Device::PT_LINE_STRIP: mode = GL_LINE_STRIP; return true;
-    case Device::PT_TRIANGLES: mode = GL_TRIANGLES; return true;
-    case Device::PT_TRIANGLE_STRIP: mode = GL_TRIANGLE_STRIP; return true;
-    case Device::PT_TRIANGLE_FAN: mode = GL_TRIANGLE_FAN; return true;
-    }
-    return false;
 }
 
 glm::mat4 toFloat(const glm::dmat4& m)
@@ -195,8 +183,7 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
     // record stands for.
     for (int unit = 0; unit < kDrawTextureUnits; ++unit) {
         bindTextureName(unit, whiteTexture_);
-        unitTexture_[unit] = nullptr;
-        unitKnown_[unit] = true;
+        units_.record(unit, nullptr);
     }
 
     glGenSamplers(2, samplers_);
@@ -258,7 +245,8 @@ void OpenGL4Device::setSamplerAnisotropy(IConfigSource* settings)
 {
     if (!hasAnisotropy_)
         return;
-    const int value = settings ? settings->getInteger(kAnisotropyKey, kDefaultAnisotropy) : kDefaultAnisotropy;
+    const int value = settings ? settings->getInteger(kAnisotropyKey, zkglcommon::kDefaultAnisotropy)
+                               : zkglcommon::kDefaultAnisotropy;
     const float anisotropy = float(std::max(1, value));
     for (GLuint sampler : samplers_)
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
@@ -534,12 +522,12 @@ void OpenGL4Device::bindTextureName(int unit, GLuint name)
 
 void OpenGL4Device::setTexture(Texture* texture, int unit)
 {
-    if (!initialized_ || unit < 0 || unit >= kRecordedTextureUnits || unit == int(kClusterRecordUnit) ||
+    if (!initialized_ || !zkglcommon::TextureUnits::recorded(unit) || unit == int(kClusterRecordUnit) ||
         unit == int(kLightIndexUnit))
         return;
     // Textures are created and updated on the upload unit, so a record of
     // that unit never stays true: it always binds.
-    if (unit != int(kUploadTextureUnit) && unitKnown_[unit] && unitTexture_[unit] == texture)
+    if (unit != int(kUploadTextureUnit) && units_.holds(unit, texture))
         return;
     GLuint name = whiteTexture_;
     if (texture) {
@@ -547,8 +535,7 @@ void OpenGL4Device::setTexture(Texture* texture, int unit)
             name = base->getTexture();
     }
     bindTextureName(unit, name);
-    unitTexture_[unit] = texture;
-    unitKnown_[unit] = true;
+    units_.record(unit, texture);
 }
 
 void OpenGL4Device::setTextureClamp(bool clamp)
@@ -567,11 +554,7 @@ void OpenGL4Device::setTextureClamp(bool clamp)
 
 void OpenGL4Device::textureDestroyed(const Texture* texture)
 {
-    // GL unbinds a deleted texture; a new texture at the same address must
-    // not pass for the old one either.
-    for (int unit = 0; unit < kRecordedTextureUnits; ++unit)
-        if (unitTexture_[unit] == texture)
-            unitKnown_[unit] = false;
+    units_.forget(texture);
 }
 
 Texture* OpenGL4Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
@@ -625,10 +608,10 @@ bool OpenGL4Device::internalBindVertexBuffer(void* buffer, int)
         return true; // null, foreign or an index buffer: nothing to draw from
     glBindVertexArray(gl4->vertexArray());
     boundVertexArray_ = gl4->vertexArray();
-    boundBuffer_ = gl4;
+    buffers_.setVertex(gl4);
     // The index source is the device's, not the vertex array's: whatever
     // this vertex array held from earlier binds is replaced.
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->buffer() : 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.index() ? buffers_.index()->buffer() : 0);
     m_currentVertexBuffer = gl4;
     return false;
 }
@@ -638,9 +621,9 @@ void OpenGL4Device::bindIndexBuffer(Buffer* buffer)
     auto* gl4 = dynamic_cast<GL4Buffer*>(buffer);
     // The bound vertex array already holds the recorded index buffer (every
     // vertex-array bind puts it there).
-    if (!gl4 || gl4 == indexBuffer_)
+    if (!gl4 || gl4 == buffers_.index())
         return;
-    indexBuffer_ = gl4;
+    buffers_.setIndex(gl4);
     if (boundVertexArray_ != 0) // the element binding lives in a vertex array
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl4->buffer());
 }
@@ -648,23 +631,21 @@ void OpenGL4Device::bindIndexBuffer(Buffer* buffer)
 void OpenGL4Device::bufferDestroyed(const GL4Buffer* buffer)
 {
     forgetVertexBuffer(buffer);
-    if (buffer == indexBuffer_)
-        indexBuffer_ = nullptr; // GL also drops it from the bound vertex array
+    if (buffer == buffers_.index())
+        buffers_.setIndex(nullptr); // GL also drops it from the bound vertex array
     if (buffer->vertexArray() != 0 && buffer->vertexArray() == boundVertexArray_) {
         boundVertexArray_ = 0; // GL falls back to no vertex array
-        boundBuffer_ = nullptr;
+        buffers_.setVertex(nullptr);
     }
 }
 
 void OpenGL4Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
 {
-    GLenum mode;
-    if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
+    // An unknown primitive type is not drawn.
+    const std::optional<GLenum> mode = zkglcommon::primitiveMode(type);
+    if (boundVertexArray_ == 0 || !mode || !buffers_.vertexRangeOk(first, count))
         return;
-    // A range past the buffer's last vertex (broken content) is not drawn.
-    if (!boundBuffer_ || size_t(first) + size_t(count) > boundBuffer_->vertexCount())
-        return;
-    glDrawArrays(mode, first, count);
+    glDrawArrays(*mode, first, count);
 }
 
 void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count)
@@ -674,18 +655,16 @@ void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int coun
 
 void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex)
 {
-    GLenum mode;
-    if (boundVertexArray_ == 0 || first < 0 || count <= 0 || !primitiveMode(type, mode))
-        return;
+    const std::optional<GLenum> mode = zkglcommon::primitiveMode(type);
     // Without an element buffer GL would read the offset as a client
     // pointer; past its end it would read foreign memory.
-    if (!indexBuffer_ || (size_t(first) + size_t(count)) * sizeof(uint16_t) > indexBuffer_->size())
+    if (boundVertexArray_ == 0 || !mode || !buffers_.indexRangeOk(first, count))
         return;
-    const void* offset = reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t));
+    const void* offset = zkglcommon::indexOffset(first);
     if (baseVertex == 0)
-        glDrawElements(mode, count, GL_UNSIGNED_SHORT, offset);
+        glDrawElements(*mode, count, GL_UNSIGNED_SHORT, offset);
     else
-        glDrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT, offset, baseVertex);
+        glDrawElementsBaseVertex(*mode, count, GL_UNSIGNED_SHORT, offset, baseVertex);
 }
 
 // --- frame --------------------------------------------------------------------------

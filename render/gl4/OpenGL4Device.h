@@ -17,23 +17,24 @@
 #include "render/gl4/GL4Shader.h"
 #include "render/gl4/GlStateCache.h"
 #include "render/gl4/UniformBlocks.h"
+#include "render/glcommon/DrawChecks.h"
+#include "render/glcommon/GlCommon.h"
+#include "render/glcommon/TextureUnits.h"
 
 namespace zkgl4 {
 
-// Preference keys of this device.
-inline constexpr const char* kDebugOutputKey = "gl_debug_output";
+// Preference keys of this device (and those all OpenGL devices read).
+using zkglcommon::kAnisotropyKey;
+using zkglcommon::kDebugOutputKey;
+using zkglcommon::kSrgbKey;
 inline constexpr const char* kShaderPathKey = "opengl4_shader_path";
-inline constexpr const char* kAnisotropyKey = "max_anisotropy";
-inline constexpr const char* kSrgbKey = "srgb";
 // Debug switch: false sends every part of the blend, depth and cull state
 // with every change instead of only what differs (default true).
 inline constexpr const char* kStateCacheKey = "gl_state_cache";
-inline constexpr int kDefaultAnisotropy = 4;
 
 // Texture units the device binds: 0 to 3 for setTexture, 4 and 5 for the
 // cluster records and light indices.
 inline constexpr int kDrawTextureUnits = 4;
-inline constexpr int kRecordedTextureUnits = 8;
 
 // Prints GL debug messages (with "gl_debug_output").
 void GLAPIENTRY debugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
@@ -65,7 +66,6 @@ public:
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex) override;
     void resize(int width, int height) override;
-    void setViewDistance(float) override {}
 
     void setMaterial(const zkdeviceinterface::Material& material) override;
     using Device::setMaterial;
@@ -139,13 +139,11 @@ private:
     GLuint samplers_[2] = {0, 0}; // repeat, clamp
     bool hasAnisotropy_ = false;
 
-    // What each unit holds: known_ false means "unknown, bind next time".
-    const zkdeviceinterface::Texture* unitTexture_[kRecordedTextureUnits] = {};
-    bool unitKnown_[kRecordedTextureUnits] = {};
+    zkglcommon::TextureUnits units_;
     GLuint boundVertexArray_ = 0;
-    const GL4Buffer* boundBuffer_ = nullptr; // owner of boundVertexArray_
-    // Index source of the next indexed draws (the last bindIndexBuffer).
-    const GL4Buffer* indexBuffer_ = nullptr;
+    // The owner of boundVertexArray_, and the index source of the next
+    // indexed draws (the last bindIndexBuffer).
+    zkglcommon::BoundBuffers<const GL4Buffer> buffers_;
 
     ProgramInfo programs_[kProgramCount];
     ProgramInfo current_;

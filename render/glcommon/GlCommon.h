@@ -11,6 +11,12 @@ namespace zkglcommon {
 // The largest texture side any back end accepts, whatever the driver says.
 inline constexpr int kMaxTextureSide = 16384;
 
+// Preference keys every OpenGL back end reads alike.
+inline constexpr const char* kSrgbKey = "srgb";
+inline constexpr const char* kDebugOutputKey = "gl_debug_output";
+inline constexpr const char* kAnisotropyKey = "max_anisotropy";
+inline constexpr int kDefaultAnisotropy = 4;
+
 // Forgets errors earlier calls left, so the next glGetError speaks of what follows.
 void drainErrors();
 

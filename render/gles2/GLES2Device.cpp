@@ -97,7 +97,6 @@ const SetVertexTypeFunction OpenGL_SetVertexType[5] = {
 
 namespace {
 
-constexpr GLfloat kClearColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
 constexpr uint8_t kWhiteTexel[4] = {255, 255, 255, 255};
 // Generic values of formats without the input: a normal towards the
 // viewer, white vertices.
@@ -107,20 +106,14 @@ constexpr int kIndexBufferFormat = -1;
 constexpr int kTangentStride = 48;
 constexpr int kStrippedStride = 32;
 
+// Anything outside the enumeration is drawn as triangles.
 GLenum primitiveMode(Device::PRIMITIVETYPE type)
 {
-    switch (type) {
-    case Device::PT_POINTS: return GL_POINTS;
-    case Device::PT_LINES: return GL_LINES;
-    case Device::PT_LINE_STRIP: return GL_LINE_STRIP;
-    case Device::PT_TRIANGLES: return GL_TRIANGLES;
-    case Device::PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
-    case Device::PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
-    }
-    return GL_TRIANGLES;
+    return zkglcommon::primitiveMode(type).value_or(GL_TRIANGLES);
 }
 
 using zkglcommon::drainErrors;
+using zkglcommon::TextureUnits;
 
 } // namespace
 
@@ -136,7 +129,7 @@ CGLES2Device::~CGLES2Device()
 {
     reportLiveObjects("OpenGL ES 2");
     detachLiveObjects();
-    if (!glReady_)
+    if (!glReady())
         return;
     glUseProgram(0);
     for (Shader& shader : lit_)
@@ -170,7 +163,7 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
         report(result, true, "GLEW init error: " + glewError);
         return;
     }
-    glReady_ = true;
+    setGlReady();
     extensions_ = std::make_unique<GLES2Extensions>();
     // All vertex set-up goes into one vertex array where the context needs
     // one (a core context); OpenGL ES and compatibility contexts draw from
@@ -179,7 +172,7 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
         glGenVertexArrays(1, &vertexArray_);
         glBindVertexArray(vertexArray_);
     }
-    srgb_ = (settings ? settings->getBool(kSrgbKey, true) : true) && extensions_->srgbTextures();
+    srgb_ = (settings ? settings->getBool(zkglcommon::kSrgbKey, true) : true) && extensions_->srgbTextures();
 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_DEPTH_TEST);
@@ -195,10 +188,9 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
     glBindTexture(GL_TEXTURE_2D, whiteTexture_);
     glActiveTexture(GL_TEXTURE0);
     // Units 0 and 1 hold the white texture, which a null record stands for.
-    for (int unit = 0; unit < kRecordedTextureUnits; ++unit) {
-        unitTexture_[unit] = nullptr;
-        unitKnown_[unit] = unit < 2;
-    }
+    units_.forgetAll();
+    units_.record(0, nullptr);
+    units_.record(1, nullptr);
     glVertexAttrib4fv(ATTRIBUTE_NORMAL, kDefaultNormal);
     glVertexAttrib4fv(ATTRIBUTE_COLOR, kDefaultColor);
 
@@ -244,7 +236,7 @@ CGLES2Device::Shader& CGLES2Device::modeProgram()
 
 void CGLES2Device::useProgram(Shader& shader)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     current_ = &shader;
     glUseProgram(shader.linked ? shader.program : 0);
@@ -298,7 +290,7 @@ void CGLES2Device::setLight(unsigned index, const LightData& light)
     const glm::dvec4 p = light.type == LIGHT_DIRECTIONAL ? view * glm::dvec4(glm::dvec3(light.direction), 0.0)
                                                          : view * glm::dvec4(glm::dvec3(light.position), 1.0);
     lightPosition_[index] = glm::vec4(glm::vec3(p), 0.0f);
-    if (!glReady_ || !current_ || !current_->linked)
+    if (!glReady() || !current_ || !current_->linked)
         return;
     if (index == 0)
         glUniform4fv(current_->uniforms.worldAmbient, 1, &worldAmbient_[0]);
@@ -315,7 +307,7 @@ void CGLES2Device::setLightCount(int count)
 
 void CGLES2Device::setRenderMode(RENDERMODE mode)
 {
-    if (mode == renderMode_ || !glReady_)
+    if (mode == renderMode_ || !glReady())
         return;
     if (renderMode_ == RM_BACKGROUND)
         glDepthRangef(0.0f, 1.0f);
@@ -351,38 +343,14 @@ void CGLES2Device::worldChanged()
 
 // --- frame state ------------------------------------------------------------------------
 
-void CGLES2Device::resize(int width, int height)
-{
-    CompatibilityDevice::resize(std::max(0, width), std::max(0, height));
-    if (glReady_)
-        glViewport(0, 0, this->width(), this->height());
-}
-
 void CGLES2Device::clear()
 {
-    if (!glReady_)
-        return;
-    // The last pass may have left depth writes off; the clear needs them.
-    glDepthMask(GL_TRUE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void CGLES2Device::setDepthMode(bool test, bool write)
-{
-    if (!glReady_)
-        return;
-    if (test)
-        glEnable(GL_DEPTH_TEST);
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(write ? GL_TRUE : GL_FALSE);
+    clearFrame();
 }
 
 void CGLES2Device::setBlending(BLENDMODE mode)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     switch (mode) {
     case BM_ALPHA:
@@ -401,38 +369,29 @@ void CGLES2Device::setBlending(BLENDMODE mode)
     }
 }
 
-bool CGLES2Device::copyPixels(void* destination, unsigned width, unsigned height)
-{
-    return glReady_ && zkglcommon::readPixelsTopDown(destination, width, height, this->width(), this->height());
-}
-
 // --- textures ----------------------------------------------------------------------------
 
 Texture* CGLES2Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels, const char*)
 {
-    if (!glReady_ || format < 0 || format >= TEXTUREFORMAT_COUNT || !caps_.has(DeviceCaps::textureFormatFlag(format)))
+    if (!glReady() || format < 0 || format >= TEXTUREFORMAT_COUNT || !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;
     auto texture = std::make_unique<GLES2Texture>(*this, format, *extensions_);
     const bool made = texture->initialize(levelCount, levels);
     // Made on the upload unit: its record no longer says what it holds.
-    unitKnown_[kUploadTextureUnit] = false;
+    units_.forgetUnit(kUploadTextureUnit);
     return made ? texture.release() : nullptr;
 }
 
 void CGLES2Device::textureDestroyed(const Texture* texture)
 {
-    for (int unit = 0; unit < kRecordedTextureUnits; ++unit)
-        if (unitTexture_[unit] == texture)
-            unitKnown_[unit] = false;
+    units_.forget(texture);
 }
 
 void CGLES2Device::setTexture(Texture* texture, int unit)
 {
-    if (!glReady_ || unit < 0 || unit >= kRecordedTextureUnits ||
-        (unitKnown_[unit] && unitTexture_[unit] == texture))
+    if (!glReady() || !TextureUnits::recorded(unit) || units_.holds(unit, texture))
         return;
-    unitTexture_[unit] = texture;
-    unitKnown_[unit] = true;
+    units_.record(unit, texture);
     const auto* gles = dynamic_cast<const GLES2BaseTexture*>(texture);
     const GLuint name = gles && gles->name() ? gles->name() : whiteTexture_;
     glActiveTexture(GL_TEXTURE0 + GLenum(unit));
@@ -441,12 +400,12 @@ void CGLES2Device::setTexture(Texture* texture, int unit)
 
 void CGLES2Device::setTextureClamp(bool clamp)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     // The colour texture's wrap, whichever unit was selected last; the
     // white texture stands for none and is left alone.
     glActiveTexture(GL_TEXTURE0);
-    const auto* gles = dynamic_cast<const GLES2BaseTexture*>(unitKnown_[0] ? unitTexture_[0] : nullptr);
+    const auto* gles = dynamic_cast<const GLES2BaseTexture*>(units_.knownTexture(0));
     if (!gles || !gles->name())
         return;
     const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
@@ -458,7 +417,7 @@ void CGLES2Device::setTextureClamp(bool clamp)
 
 Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage, const void* data)
 {
-    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) || format < 0 ||
+    if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) || format < 0 ||
         format >= VERTEXFORMAT_COUNT) {
         std::fprintf(stderr, "OpenGL ES 2: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
         return nullptr;
@@ -497,7 +456,7 @@ Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsi
 
 Buffer* CGLES2Device::createIndexBuffer(size_t bytes, unsigned usage, const void* data)
 {
-    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()))
+    if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()))
         return nullptr;
     auto buffer = std::make_unique<SVertexBuffer>(*this, kIndexBufferFormat, bytes);
     drainErrors();
@@ -508,7 +467,7 @@ Buffer* CGLES2Device::createIndexBuffer(size_t bytes, unsigned usage, const void
                  usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     buffer->setName(name);
     // The index source of the next draws stays the one bound last.
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->name() : 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.indexName());
     if (glGetError() != GL_NO_ERROR) {
         std::fprintf(stderr, "OpenGL ES 2: could not make an index buffer of %zu bytes\n", bytes);
         return nullptr;
@@ -521,53 +480,39 @@ bool CGLES2Device::internalBindVertexBuffer(void* buffer, int)
     auto* es = dynamic_cast<SVertexBuffer*>(static_cast<Buffer*>(buffer));
     // Null, foreign, cut loose, an index buffer, or formats 5 and 6 (no
     // set-up here): nothing to draw from.
-    if (!glReady_ || !es || es->name() == 0 || es->format() < 0 || es->format() >= 5)
+    if (!glReady() || !es || es->name() == 0 || es->format() < 0 || es->format() >= 5)
         return true;
     glBindBuffer(GL_ARRAY_BUFFER, es->name());
     OpenGL_SetVertexType[es->format()](0);
-    vertexBuffer_ = es;
+    buffers_.setVertex(es);
     m_currentVertexBuffer = es;
     return false;
 }
 
 void CGLES2Device::bindIndexBuffer(Buffer* buffer)
 {
-    auto* es = dynamic_cast<SVertexBuffer*>(buffer);
-    if (!glReady_ || !es || es->name() == 0 || es->format() != kIndexBufferFormat)
-        return;
-    indexBuffer_ = es;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, es->name());
+    if (glReady())
+        buffers_.bindIndex(dynamic_cast<SVertexBuffer*>(buffer), kIndexBufferFormat);
 }
 
 void CGLES2Device::bufferDestroyed(const SVertexBuffer* buffer)
 {
     forgetVertexBuffer(buffer);
-    if (buffer == vertexBuffer_)
-        vertexBuffer_ = nullptr;
-    if (buffer == indexBuffer_)
-        indexBuffer_ = nullptr;
-}
-
-bool CGLES2Device::drawRangeOk(int first, int count) const
-{
-    return vertexBuffer_ && first >= 0 && count > 0 && size_t(first) + size_t(count) <= vertexBuffer_->vertexCount();
+    buffers_.forget(buffer);
 }
 
 void CGLES2Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
 {
-    // A range past the buffer's last vertex (broken content) is not drawn.
-    if (!glReady_ || !drawRangeOk(first, count))
+    if (!glReady() || !buffers_.vertexRangeOk(first, count))
         return;
     glDrawArrays(primitiveMode(type), first, count);
 }
 
 void CGLES2Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count)
 {
-    if (!glReady_ || !vertexBuffer_ || !indexBuffer_ || first < 0 || count <= 0 ||
-        (size_t(first) + size_t(count)) * sizeof(uint16_t) > indexBuffer_->size())
+    if (!glReady() || !buffers_.indexRangeOk(first, count))
         return;
-    glDrawElements(primitiveMode(type), count, GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t)));
+    glDrawElements(primitiveMode(type), count, GL_UNSIGNED_SHORT, zkglcommon::indexOffset(first));
 }
 
 // --- buffer objects -----------------------------------------------------------------------
@@ -664,6 +609,6 @@ void CGLES2Device::SVertexBuffer::copy(size_t offset, size_t length, const void*
     glBufferSubData(target, GLintptr(offset), GLsizeiptr(length), data);
     if (target == GL_ELEMENT_ARRAY_BUFFER) {
         CGLES2Device* device = owner();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, device->indexBuffer_ ? device->indexBuffer_->name() : 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, device->buffers_.indexName());
     }
 }

@@ -15,15 +15,14 @@
 
 #include <glm/glm.hpp>
 
-#include "render/device/CompatibilityDevice.h"
 #include "render/gles2/GLES2TextureHost.h"
 #include "render/gles2/GLES2Extensions.h"
+#include "render/glcommon/DrawChecks.h"
+#include "render/glcommon/TextureUnits.h"
 
 namespace zkgles2 {
-inline constexpr const char* kSrgbKey = "srgb";
 // Lit programs: the world light and up to seven point lights.
 inline constexpr int kMaxLights = 8;
-inline constexpr int kRecordedTextureUnits = 8;
 // The unit textures are made on.
 inline constexpr int kUploadTextureUnit = 2;
 inline constexpr int kInitialWidth = 320;
@@ -82,7 +81,6 @@ public:
     // Frees the device (the renderer table holds devices through release()).
     void release() override { delete this; }
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
-    void setDepthMode(bool test, bool write) override;
     zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
                                                   const void* data) override;
     zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
@@ -91,8 +89,6 @@ public:
     void drawPrimitive(PRIMITIVETYPE type, int first, int count) override;
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
     using Device::drawIndexedPrimitive;
-    void resize(int width, int height) override;
-    void setViewDistance(float) override {}
     void setMaterial(const zkdeviceinterface::Material& material) override;
     using Device::setMaterial;
     zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
@@ -103,12 +99,9 @@ public:
     void setTextureClamp(bool clamp) override;
     void setRenderMode(RENDERMODE mode) override;
     void setBlending(BLENDMODE mode) override;
-    // RGBA bytes of the drawable, rows from the top.
-    bool copyPixels(void* destination, unsigned width, unsigned height) override;
 
     // --- CompatibilityDevice --------------------------------------------------------
     void clear() override;
-    void present() override {}
     void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
     void setLightCount(int count) override;
 
@@ -146,12 +139,10 @@ private:
     void uploadMaterial();
     Shader& modeProgram();
     bool modeIsLit() const;
-    bool drawRangeOk(int first, int count) const;
     void report(zkdeviceinterface::IInitResult* result, bool error, const std::string& text);
 
     zkdeviceinterface::DeviceCaps caps_;
     std::unique_ptr<GLES2Extensions> extensions_;
-    bool glReady_ = false;
     bool srgb_ = false;
     GLuint vertexArray_ = 0;
     GLuint whiteTexture_ = 0;
@@ -170,10 +161,8 @@ private:
     glm::vec4 lightDiffuse_[zkgles2::kMaxLights] = {};
     glm::vec4 material_[2] = {glm::vec4(0.0f), glm::vec4(0.0f)}; // ambient, diffuse
 
-    const zkdeviceinterface::Texture* unitTexture_[zkgles2::kRecordedTextureUnits] = {};
-    bool unitKnown_[zkgles2::kRecordedTextureUnits] = {};
-    SVertexBuffer* vertexBuffer_ = nullptr; // bound for drawing
-    SVertexBuffer* indexBuffer_ = nullptr;  // index source of the next draws
+    zkglcommon::TextureUnits units_;
+    zkglcommon::BoundBuffers<SVertexBuffer> buffers_;
 };
 
 class CGLES2Device::SVertexBuffer final : public zkdeviceinterface::Buffer,

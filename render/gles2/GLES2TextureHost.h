@@ -3,9 +3,9 @@
 // device interface: the records to clear as a texture goes. CGLES2Device
 // implements it; textures see only this. Render thread.
 
-#include "render/device/CompatibilityDevice.h"
+#include "render/glcommon/GlCompatibilityDevice.h"
 
-class GLES2TextureHost : public zkdeviceinterface::CompatibilityDevice {
+class GLES2TextureHost : public zkglcommon::GlCompatibilityDevice {
 public:
     // Called by each texture as it goes, so that no record names a deleted
     // texture.

@@ -38,7 +38,6 @@ namespace {
 // scene sets it.
 constexpr GLfloat kInitialLight0Position[4] = {0.2981424f, 0.745356f, -0.5962848f, 0.0f};
 constexpr GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-constexpr GLfloat kClearColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr float kSpotExponentLimit = 128.0f;
 constexpr float kSpotCutoffPoint = 180.0f; // GL's "not a spot light"
@@ -47,25 +46,14 @@ constexpr float kMaterialEpsilon = 0.001f;
 constexpr float kWireframeLineWidth = 2.0f;
 
 using zkglcommon::drainErrors;
+using zkglcommon::indexOffset;
+using zkglcommon::TextureUnits;
 
 // Strips and points are drawn as what they are; anything outside the
 // enumeration as triangles.
 GLenum primitiveMode(Device::PRIMITIVETYPE type)
 {
-    switch (type) {
-    case Device::PT_POINTS: return GL_POINTS;
-    case Device::PT_LINES: return GL_LINES;
-    case Device::PT_LINE_STRIP: return GL_LINE_STRIP;
-    case Device::PT_TRIANGLES: return GL_TRIANGLES;
-    case Device::PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
-    case Device::PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
-    }
-    return GL_TRIANGLES;
-}
-
-const void* indexOffset(int first)
-{
-    return reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint16_t));
+    return zkglcommon::primitiveMode(type).value_or(GL_TRIANGLES);
 }
 
 bool differs(const glm::vec4& a, const glm::vec4& b, int components)
@@ -105,14 +93,13 @@ COpenGLDevice::~COpenGLDevice()
 void COpenGLDevice::releaseGlObjects()
 {
     // The blocks go with the manager; its vertex arrays must not stay bound.
-    if (glReady_ && (features_.vertexArrayObject || features_.vertexArrayObjectApple)) {
+    if (glReady() && (features_.vertexArrayObject || features_.vertexArrayObjectApple)) {
         if (features_.vertexArrayObject)
             glBindVertexArray(0);
         else
             glBindVertexArrayAPPLE(0);
     }
-    currentBuffer_ = nullptr;
-    indexBuffer_ = nullptr;
+    buffers_.clear();
     m_currentVertexBuffer = nullptr;
 }
 
@@ -145,7 +132,7 @@ void COpenGLDevice::reportWarning(const char* text)
 
 bool COpenGLDevice::loadEntryPoints()
 {
-    if (glReady_)
+    if (glReady())
         return true;
     std::string glewError;
     if (!loadGlEntryPoints(glewError)) {
@@ -153,7 +140,7 @@ bool COpenGLDevice::loadEntryPoints()
         reportError(("Failed to initialize GLEW: " + glewError).c_str());
         return false;
     }
-    glReady_ = true;
+    setGlReady();
     if (!featuresOverridden_)
         features_ = GlFeatures::read();
     LOG_DEBUG("Status: Using GLEW %s", glewVersionText());
@@ -174,7 +161,7 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
     if (!features_.multitexture)
         reportError("Required extension GL_ARB_multitexture not available");
 
-    if (features_.khrDebug && settings && settings->getBool(kDebugOutputKey, false)) {
+    if (features_.khrDebug && settings && settings->getBool(zkglcommon::kDebugOutputKey, false)) {
         glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
         glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
@@ -274,7 +261,8 @@ void COpenGLDevice::readSettings(IConfigSource* settings)
 {
     useGluMipmaps_ = settings && settings->getBool(kGluMipmapsKey, false);
     textureCompression_ = settings && settings->getBool(kTextureCompressionKey, false);
-    maxAnisotropy_ = settings ? settings->getInteger(kAnisotropyKey, kDefaultAnisotropy) : kDefaultAnisotropy;
+    maxAnisotropy_ = settings ? settings->getInteger(zkglcommon::kAnisotropyKey, zkglcommon::kDefaultAnisotropy)
+                              : zkglcommon::kDefaultAnisotropy;
     maxTextureLevel_ =
         settings ? settings->getInteger(kMaxTextureLevelKey, kDefaultMaxTextureLevel) : kDefaultMaxTextureLevel;
     maxTextureLevel_ = std::max(0, maxTextureLevel_);
@@ -293,7 +281,7 @@ void COpenGLDevice::decideSrgb(IConfigSource* settings)
 {
     if (srgbDecided_)
         return; // the per-pixel device decided before this
-    const bool wanted = settings ? settings->getBool(kSrgbKey, true) : true;
+    const bool wanted = settings ? settings->getBool(zkglcommon::kSrgbKey, true) : true;
     srgb_ = false;
     if (!wanted) {
         if (features_.framebufferSrgbExt || features_.framebufferSrgbArb)
@@ -342,36 +330,12 @@ void COpenGLDevice::fillCaps()
 
 void COpenGLDevice::clear()
 {
-    if (!glReady_)
-        return;
-    // The last pass may have left depth writes off; the clear needs them.
-    glDepthMask(GL_TRUE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-}
-
-void COpenGLDevice::resize(int width, int height)
-{
-    CompatibilityDevice::resize(std::max(0, width), std::max(0, height));
-    if (glReady_)
-        glViewport(0, 0, this->width(), this->height());
-}
-
-void COpenGLDevice::setDepthMode(bool test, bool write)
-{
-    if (!glReady_)
-        return;
-    if (test)
-        glEnable(GL_DEPTH_TEST);
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(write ? GL_TRUE : GL_FALSE);
+    clearFrame(GL_STENCIL_BUFFER_BIT);
 }
 
 void COpenGLDevice::projectionChanged()
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     loadMatrix(GL_PROJECTION, projectionMatrix());
     glMatrixMode(GL_MODELVIEW);
@@ -379,7 +343,7 @@ void COpenGLDevice::projectionChanged()
 
 void COpenGLDevice::loadModelView()
 {
-    if (glReady_)
+    if (glReady())
         loadMatrix(GL_MODELVIEW, viewMatrix() * getWorldMatrix());
 }
 
@@ -401,22 +365,17 @@ void COpenGLDevice::sendLightPositions()
 
 void COpenGLDevice::viewChanged()
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     sendLightPositions();
     loadModelView();
-}
-
-bool COpenGLDevice::copyPixels(void* destination, unsigned width, unsigned height)
-{
-    return glReady_ && zkglcommon::readPixelsTopDown(destination, width, height, this->width(), this->height());
 }
 
 // --- lights, fog, material ----------------------------------------------------------
 
 void COpenGLDevice::setLight(unsigned index, const LightData& light)
 {
-    if (index >= unsigned(kFixedLightCount) || !glReady_)
+    if (index >= unsigned(kFixedLightCount) || !glReady())
         return;
     lights_[index] = light;
     const GLenum id = GL_LIGHT0 + index;
@@ -466,7 +425,7 @@ void COpenGLDevice::setLight(unsigned index, const LightData& light)
 void COpenGLDevice::setLightCount(int count)
 {
     activeLights_ = std::clamp(count, 0, kFixedLightCount);
-    if (!glReady_)
+    if (!glReady())
         return;
     // Under the material-colour mode only light 0 is on; its undo enables
     // the new count.
@@ -481,7 +440,7 @@ void COpenGLDevice::setLightCount(int count)
 
 void COpenGLDevice::setFog(FogMode mode, float* rgba, float density, float start, float end)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     if (mode == FOG_NONE) {
         glDisable(GL_FOG);
@@ -503,7 +462,7 @@ void COpenGLDevice::setFog(FogMode mode, float* rgba, float density, float start
 
 void COpenGLDevice::setMaterial(const Material& material)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     if (differs(material.ambient, materialAmbient_, 4))
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &material.ambient[0]);
@@ -593,7 +552,7 @@ void COpenGLDevice::setBackgroundDepth(bool background)
 
 void COpenGLDevice::setRenderMode(RENDERMODE mode)
 {
-    if (mode == renderMode_ || !glReady_)
+    if (mode == renderMode_ || !glReady())
         return;
     leaveRenderMode(renderMode_);
     enterRenderMode(mode);
@@ -602,7 +561,7 @@ void COpenGLDevice::setRenderMode(RENDERMODE mode)
 
 void COpenGLDevice::setBlending(BLENDMODE mode)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     GLenum source = GL_SRC_ALPHA;
     GLenum destination = GL_ONE_MINUS_SRC_ALPHA;
@@ -663,7 +622,7 @@ void COpenGLDevice::GlBlockBackend::destroyBuffer(unsigned buffer,
 
 GLuint COpenGLDevice::currentVertexArray() const
 {
-    return currentBuffer_ ? currentBuffer_->vertexArray() : 0;
+    return buffers_.vertex() ? buffers_.vertex()->vertexArray() : 0;
 }
 
 GLuint COpenGLDevice::buildVertexArray(int format)
@@ -687,7 +646,7 @@ GLuint COpenGLDevice::buildVertexArray(int format)
 
 Buffer* COpenGLDevice::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage, const void* data)
 {
-    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) / 2 || format < 0 ||
+    if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) / 2 || format < 0 ||
         format >= VERTEXFORMAT_COUNT) {
         std::fprintf(stderr, "OpenGL: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
         return nullptr;
@@ -730,7 +689,7 @@ Buffer* COpenGLDevice::createVertexBuffer(size_t bytes, VERTEXFORMAT format, uns
 
 Buffer* COpenGLDevice::createIndexBuffer(size_t bytes, unsigned, const void* data)
 {
-    if (!glReady_ || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max())) {
+    if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max())) {
         std::fprintf(stderr, "OpenGL: refused an index buffer of %zu bytes\n", bytes);
         return nullptr;
     }
@@ -760,20 +719,20 @@ void COpenGLDevice::setVertexFormat(int format, const void* pointer)
 bool COpenGLDevice::bindBuffer(SOpenGLVertexBuffer* buffer)
 {
     const bool vertexArrays = features_.vertexArrayObject || features_.vertexArrayObjectApple;
+    const SOpenGLVertexBuffer* current = buffers_.vertex();
     if (vertexArrays) {
         if (buffer->vertexArray() == 0)
             return true;
         // Meshes of one format in one block share the vertex array.
-        if (!currentBuffer_ || currentBuffer_->vertexArray() != buffer->vertexArray()) {
+        if (!current || current->vertexArray() != buffer->vertexArray()) {
             if (features_.vertexArrayObject)
                 glBindVertexArray(buffer->vertexArray());
             else
                 glBindVertexArrayAPPLE(buffer->vertexArray());
             // The index source is the device's, not the vertex array's.
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->name() : 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.indexName());
         }
-    } else if (!currentBuffer_ || currentBuffer_->name() != buffer->name() ||
-               currentBuffer_->format() != buffer->format()) {
+    } else if (!current || current->name() != buffer->name() || current->format() != buffer->format()) {
         glBindBuffer(GL_ARRAY_BUFFER, buffer->name());
         setVertexFormat(buffer->format(), nullptr);
     }
@@ -783,67 +742,48 @@ bool COpenGLDevice::bindBuffer(SOpenGLVertexBuffer* buffer)
 bool COpenGLDevice::internalBindVertexBuffer(void* buffer, int)
 {
     auto* gl = dynamic_cast<SOpenGLVertexBuffer*>(static_cast<Buffer*>(buffer));
-    if (!glReady_ || !gl || gl->name() == 0 || gl->format() == kIndexBufferFormat)
+    if (!glReady() || !gl || gl->name() == 0 || gl->format() == kIndexBufferFormat)
         return true; // null, foreign, an index buffer or cut loose: nothing to draw from
     if (bindBuffer(gl))
         return true;
     // Colourless formats draw in the current colour: the material's.
     if (vertexLayout(VERTEXFORMAT(gl->format())).colorOffset < 0 && renderMode_ != RM_PRELIGHT)
         glColor4fv(&materialDiffuse_[0]);
-    currentBuffer_ = gl;
+    buffers_.setVertex(gl);
     m_currentVertexBuffer = gl;
     return false;
 }
 
 void COpenGLDevice::bindIndexBuffer(Buffer* buffer)
 {
-    auto* gl = dynamic_cast<SOpenGLVertexBuffer*>(buffer);
-    if (!glReady_ || !gl || gl->name() == 0 || gl->format() != kIndexBufferFormat)
-        return;
-    indexBuffer_ = gl;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl->name());
+    if (glReady())
+        buffers_.bindIndex(dynamic_cast<SOpenGLVertexBuffer*>(buffer), kIndexBufferFormat);
 }
 
 void COpenGLDevice::forgetBoundBuffers()
 {
-    currentBuffer_ = nullptr;
+    buffers_.setVertex(nullptr);
     m_currentVertexBuffer = nullptr;
 }
 
 void COpenGLDevice::bufferDestroyed(const SOpenGLVertexBuffer* buffer)
 {
     forgetVertexBuffer(buffer);
-    if (buffer == currentBuffer_)
-        currentBuffer_ = nullptr;
-    if (buffer == indexBuffer_)
-        indexBuffer_ = nullptr;
-}
-
-bool COpenGLDevice::drawRangeOk(int first, int count) const
-{
-    // A range past the buffer's last vertex (broken content) is not drawn.
-    return currentBuffer_ && first >= 0 && count > 0 &&
-           size_t(first) + size_t(count) <= currentBuffer_->vertexCount();
-}
-
-bool COpenGLDevice::indexRangeOk(int first, int count) const
-{
-    return currentBuffer_ && indexBuffer_ && first >= 0 && count > 0 &&
-           (size_t(first) + size_t(count)) * sizeof(uint16_t) <= indexBuffer_->size();
+    buffers_.forget(buffer);
 }
 
 void COpenGLDevice::drawPrimitive(PRIMITIVETYPE type, int first, int count)
 {
-    if (!glReady_ || !drawRangeOk(first, count))
+    if (!glReady() || !buffers_.vertexRangeOk(first, count))
         return;
-    glDrawArrays(primitiveMode(type), first + GLint(currentBuffer_->baseVertex()), count);
+    glDrawArrays(primitiveMode(type), first + GLint(buffers_.vertex()->baseVertex()), count);
 }
 
 void COpenGLDevice::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count)
 {
-    if (!glReady_ || !indexRangeOk(first, count))
+    if (!glReady() || !buffers_.indexRangeOk(first, count))
         return;
-    const GLint base = GLint(currentBuffer_->baseVertex());
+    const GLint base = GLint(buffers_.vertex()->baseVertex());
     if (base != 0)
         glDrawElementsBaseVertex(primitiveMode(type), count, GL_UNSIGNED_SHORT, indexOffset(first), base);
     else
@@ -852,9 +792,9 @@ void COpenGLDevice::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int coun
 
 void COpenGLDevice::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex)
 {
-    if (!glReady_ || !indexRangeOk(first, count))
+    if (!glReady() || !buffers_.indexRangeOk(first, count))
         return;
-    const int64_t base = int64_t(baseVertex) + int64_t(currentBuffer_->baseVertex());
+    const int64_t base = int64_t(baseVertex) + int64_t(buffers_.vertex()->baseVertex());
     if (base < 0 || base > std::numeric_limits<GLint>::max())
         return;
     if (features_.baseVertex)
@@ -871,24 +811,9 @@ GLuint COpenGLDevice::textureName(const zkdeviceinterface::Texture* texture)
     return base ? base->getTexture() : 0;
 }
 
-bool COpenGLDevice::unitHolds(int unit, const zkdeviceinterface::Texture* texture) const
-{
-    return unitKnown_[unit] && unitTexture_[unit] == texture;
-}
-
-void COpenGLDevice::recordUnit(int unit, const zkdeviceinterface::Texture* texture)
-{
-    unitTexture_[unit] = texture;
-    unitKnown_[unit] = true;
-}
-
 void COpenGLDevice::textureDestroyed(const zkdeviceinterface::Texture* texture)
 {
-    // GL unbinds a deleted texture; a new texture at the same address must
-    // not pass for the old one either.
-    for (int unit = 0; unit < kRecordedTextureUnits; ++unit)
-        if (unitTexture_[unit] == texture)
-            unitKnown_[unit] = false;
+    units_.forget(texture);
 }
 
 void COpenGLDevice::bindForUpload(GLuint name)
@@ -900,7 +825,7 @@ void COpenGLDevice::bindForUpload(GLuint name)
 zkdeviceinterface::Texture* COpenGLDevice::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
                                                          const char*)
 {
-    if (!glReady_ || format < 0 || format >= TEXTUREFORMAT_COUNT ||
+    if (!glReady() || format < 0 || format >= TEXTUREFORMAT_COUNT ||
         !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;
     OpenGLTextureFormat gl = openGLTextureFormat(format);
@@ -916,7 +841,7 @@ zkdeviceinterface::Texture* COpenGLDevice::createTexture(TEXTUREFORMAT format, i
 
 Device::DynamicTexture* COpenGLDevice::createDynamicTexture(TEXTUREFORMAT format, int width, int height)
 {
-    if (!glReady_ || (format == TF_SRGB_BGRA8 && !srgb_))
+    if (!glReady() || (format == TF_SRGB_BGRA8 && !srgb_))
         return nullptr;
     auto texture = std::make_unique<OpenGLDynamicTexture>(*this, format, width, height);
     if (!texture->initialize())
@@ -926,10 +851,9 @@ Device::DynamicTexture* COpenGLDevice::createDynamicTexture(TEXTUREFORMAT format
 
 void COpenGLDevice::setTexture(zkdeviceinterface::Texture* texture, int unit)
 {
-    if (!glReady_ || unit < 0 || unit >= kRecordedTextureUnits || unit == kUploadTextureUnit ||
-        unitHolds(unit, texture))
+    if (!glReady() || !TextureUnits::recorded(unit) || unit == kUploadTextureUnit || units_.holds(unit, texture))
         return;
-    recordUnit(unit, texture);
+    units_.record(unit, texture);
     glActiveTexture(GL_TEXTURE0 + GLenum(unit));
     const GLuint name = textureName(texture);
     if (name == 0) {
@@ -942,7 +866,7 @@ void COpenGLDevice::setTexture(zkdeviceinterface::Texture* texture, int unit)
 
 void COpenGLDevice::setTextureMatrix(const glm::mat4& matrix)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     // Callers pass the transform with rows and columns exchanged. It moves
     // the colour texture's coordinates: unit 0's matrix, whichever unit
@@ -956,14 +880,14 @@ void COpenGLDevice::setTextureMatrix(const glm::mat4& matrix)
 
 void COpenGLDevice::setTextureClamp(bool clamp)
 {
-    if (!glReady_)
+    if (!glReady())
         return;
     // The colour texture, whichever unit was selected last (a mesh's mask
     // unit after its material): wrap modes live in the texture object, so
     // clamping the wrong one would clamp it for all its users.
     const GLint wrap = clamp && features_.edgeClamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     glActiveTexture(GL_TEXTURE0);
-    if (!unitKnown_[0] || textureName(unitTexture_[0]) == 0)
+    if (textureName(units_.knownTexture(0)) == 0)
         return;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);

@@ -12,7 +12,9 @@
 
 #include <glm/glm.hpp>
 
-#include "render/device/CompatibilityDevice.h"
+#include "render/glcommon/DrawChecks.h"
+#include "render/glcommon/GlCommon.h"
+#include "render/glcommon/TextureUnits.h"
 #include "render/opengl/GlFeatures.h"
 #include "render/opengl/OpenGLObjectHost.h"
 #include "render/opengl/OpenGLVertexFormats.h"
@@ -20,25 +22,19 @@
 
 // Preference keys of the OpenGL devices.
 namespace zkopengl {
-inline constexpr const char* kDebugOutputKey = "gl_debug_output";
 inline constexpr const char* kBlockSizeKey = "gl_buffer_allocator_block_size";
 inline constexpr const char* kAlphaToCoverageKey = "alpha_to_coverage";
 inline constexpr const char* kGluMipmapsKey = "use_glubuild2dmipmaps";
 inline constexpr const char* kTextureCompressionKey = "texture_compression";
-inline constexpr const char* kAnisotropyKey = "max_anisotropy";
 inline constexpr const char* kMaxTextureLevelKey = "max_texture_level";
 inline constexpr const char* kLodBiasKey = "texture_lod_bias";
 inline constexpr const char* kAlwaysBlendKey = "always_blend";
 inline constexpr const char* kWireframeKey = "wireframe";
-inline constexpr const char* kSrgbKey = "srgb";
 inline constexpr const char* kSixteenBitTexturesKey = "16bit_textures";
 
-inline constexpr int kDefaultAnisotropy = 4;
 inline constexpr int kDefaultMaxTextureLevel = 1000;
 // Lights of the fixed pipeline (GL_LIGHT0 to GL_LIGHT7).
 inline constexpr int kFixedLightCount = 8;
-// Units whose bound texture the device records.
-inline constexpr int kRecordedTextureUnits = 8;
 // The unit textures are created and updated on. No draw samples it, so
 // making or updating a texture never changes what a recorded unit holds.
 inline constexpr int kUploadTextureUnit = 7;
@@ -67,7 +63,6 @@ public:
     // Frees the device (the renderer table holds devices through release()).
     void release() override;
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
-    void setDepthMode(bool test, bool write) override;
     zkdeviceinterface::Buffer* createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsigned usage,
                                                   const void* data) override;
     zkdeviceinterface::Buffer* createIndexBuffer(size_t bytes, unsigned usage, const void* data) override;
@@ -76,8 +71,6 @@ public:
     void drawPrimitive(PRIMITIVETYPE type, int first, int count) override;
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count) override;
     void drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count, int baseVertex) override;
-    void resize(int width, int height) override;
-    void setViewDistance(float) override {}
     void setMaterial(const zkdeviceinterface::Material& material) override;
     using Device::setMaterial;
     zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
@@ -89,13 +82,9 @@ public:
     void setTextureClamp(bool clamp) override;
     void setRenderMode(RENDERMODE mode) override;
     void setBlending(BLENDMODE mode) override;
-    // RGBA bytes of the drawable, rows from the top; false when the size
-    // exceeds the drawable or destination is null.
-    bool copyPixels(void* destination, unsigned width, unsigned height) override;
 
     // --- CompatibilityDevice ----------------------------------------------------
     void clear() override;
-    void present() override {}
     void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
     void setLightCount(int count) override;
     void setFog(FogMode mode, float* rgba, float density, float start, float end) override;
@@ -119,7 +108,7 @@ public:
     zkopengl::VertexBufferManager& vertexBufferManager() override { return vertexBuffers_; }
     RENDERMODE renderMode() const { return renderMode_; }
     int activeLightCount() const { return activeLights_; }
-    SOpenGLVertexBuffer* currentVertexBuffer() const { return currentBuffer_; }
+    SOpenGLVertexBuffer* currentVertexBuffer() const { return buffers_.vertex(); }
     // The vertex array of the current vertex buffer (0 for none).
     GLuint currentVertexArray() const override;
     // The device's current-buffer records are cleared: the next draw binds
@@ -136,18 +125,15 @@ protected:
     bool loadEntryPoints();
     // Where initialisation messages go while initialize runs.
     void setInitResult(zkdeviceinterface::IInitResult* result) { result_ = result; }
-    // Entry points are loaded: GL may be called.
-    bool glReady() const { return glReady_; }
     // Reads "srgb" and decides the output before the base's step 12; the
     // per-pixel device decides its own first.
     void setSrgbOutput(bool on) { srgb_ = on; srgbDecided_ = true; }
     bool srgbDecided() const { return srgbDecided_; }
     zkdeviceinterface::DeviceCaps& caps() { return caps_; }
     const zkdeviceinterface::LightData& lightData(int index) const { return lights_[index]; }
-    // Records which texture a unit holds (the per-pixel device binds its
-    // own white texture for null).
-    bool unitHolds(int unit, const zkdeviceinterface::Texture* texture) const;
-    void recordUnit(int unit, const zkdeviceinterface::Texture* texture);
+    // Which texture each unit holds (the per-pixel device binds its own
+    // white texture for null).
+    zkglcommon::TextureUnits& textureUnits() { return units_; }
     // The device's own name for the texture (0 for null or a foreign one).
     static GLuint textureName(const zkdeviceinterface::Texture* texture);
     // Binds a vertex buffer's arrays; `setUp` sets a format's arrays when
@@ -186,24 +172,19 @@ private:
     void enterRenderMode(RENDERMODE mode);
     void leaveRenderMode(RENDERMODE mode);
     GLuint buildVertexArray(int format);
-    bool drawRangeOk(int first, int count) const;
-    bool indexRangeOk(int first, int count) const;
     void releaseGlObjects();
 
     zkdeviceinterface::IInitResult* result_ = nullptr; // during initialize only
     bool initErrors_ = false;
     zkopengl::GlFeatures features_;
     bool featuresOverridden_ = false;
-    bool glReady_ = false;
     zkdeviceinterface::DeviceCaps caps_;
 
     GlBlockBackend blockBackend_{*this};
     zkopengl::VertexBufferManager vertexBuffers_{blockBackend_};
-    SOpenGLVertexBuffer* currentBuffer_ = nullptr;
-    SOpenGLVertexBuffer* indexBuffer_ = nullptr;
+    zkglcommon::BoundBuffers<SOpenGLVertexBuffer> buffers_;
 
-    const zkdeviceinterface::Texture* unitTexture_[zkopengl::kRecordedTextureUnits] = {};
-    bool unitKnown_[zkopengl::kRecordedTextureUnits] = {};
+    zkglcommon::TextureUnits units_;
 
 
     zkdeviceinterface::LightData lights_[zkopengl::kFixedLightCount];
@@ -224,7 +205,7 @@ private:
     bool wireframe_ = false;
     bool srgb_ = false;
     bool srgbDecided_ = false;
-    int maxAnisotropy_ = zkopengl::kDefaultAnisotropy;
+    int maxAnisotropy_ = zkglcommon::kDefaultAnisotropy;
     int maxTextureLevel_ = zkopengl::kDefaultMaxTextureLevel;
     int lodBias_ = 0;
     int maxTextureSize_ = 0;

@@ -9,13 +9,13 @@
 
 #include <GL/glew.h>
 
-#include "render/device/CompatibilityDevice.h"
+#include "render/glcommon/GlCompatibilityDevice.h"
 #include "render/opengl/GlFeatures.h"
 #include "render/opengl/VertexBufferManager.h"
 
 class OpenGLVertexBuffer;
 
-class OpenGLObjectHost : public zkdeviceinterface::CompatibilityDevice {
+class OpenGLObjectHost : public zkglcommon::GlCompatibilityDevice {
 public:
     virtual const zkopengl::GlFeatures& features() const = 0;
     virtual int maxTextureSize() const = 0;

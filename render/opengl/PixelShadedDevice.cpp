@@ -118,7 +118,7 @@ void COpenGLPixelShadedDevice::initialize(IConfigSource* settings, IInitResult* 
 void COpenGLPixelShadedDevice::decideSrgb(IConfigSource* settings, IInitResult*)
 {
     const GlFeatures& f = features();
-    bool srgb = settings ? settings->getBool(kSrgbKey, true) : true;
+    bool srgb = settings ? settings->getBool(zkglcommon::kSrgbKey, true) : true;
     bool framebuffer = false;
     if (srgb) {
         if (f.framebufferSrgbExt) {
@@ -353,10 +353,10 @@ void COpenGLPixelShadedDevice::updateRenderMode()
 
 void COpenGLPixelShadedDevice::setTexture(zkdeviceinterface::Texture* texture, int unit)
 {
-    if (!glReady() || unit < 0 || unit >= kRecordedTextureUnits || unit == kUploadTextureUnit ||
-        unitHolds(unit, texture))
+    if (!glReady() || !zkglcommon::TextureUnits::recorded(unit) || unit == kUploadTextureUnit ||
+        textureUnits().holds(unit, texture))
         return;
-    recordUnit(unit, texture);
+    textureUnits().record(unit, texture);
     // The programs always sample: no texture is the white one.
     const GLuint name = textureName(texture);
     glActiveTexture(GL_TEXTURE0 + GLenum(unit));

@@ -30,7 +30,6 @@ public:
     ~COpenGLPixelShadedDevice() override;
 
     void initialize(zkdeviceinterface::IConfigSource* settings, zkdeviceinterface::IInitResult* result) override;
-    void setViewDistance(float) override {}
     void setMaterial(const zkdeviceinterface::Material& material) override;
     using Device::setMaterial;
     void setTexture(zkdeviceinterface::Texture* texture, int unit) override;

@@ -14,14 +14,12 @@
 
 #include <GL/glew.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-
 #include "bench/render/device/StaticMeshScene.h"
-#include "render/device/InitResult.h"
+#include "bench/support/BenchDevice.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/support/gpu/GlCallCounter.h"
 #include "tests/support/gpu/GlTestContext.h"
@@ -33,28 +31,19 @@ using namespace zkdeviceinterface;
 constexpr int kWidth = 256;
 constexpr int kHeight = 256;
 
-class Settings final : public IConfigSource {
-public:
-    bool stateCache = true;
-
-    std::string getString(const std::string& key, const std::string& fallback) const override
-    {
-        if (key == zkgl4::kShaderPathKey) {
-            const char* resources = std::getenv("QUELORA_RESOURCES");
-            return std::string(resources ? resources : QUELORA_BENCH_RESOURCES) + "/shaders/gl4";
-        }
-        return fallback;
-    }
-    int getInteger(const std::string&, int fallback) const override { return fallback; }
-    float getFloat(const std::string&, float fallback) const override { return fallback; }
-    bool getBool(const std::string& key, bool fallback) const override
-    {
-        if (key == zkgl4::kStateCacheKey)
-            return stateCache;
-        return key == "srgb" ? false : fallback;
-    }
-    void setBool(const std::string&, bool) override {}
-};
+// The device on the current context, with the state cache on or off; null
+// (the benchmark skipped with the reason) when it reports errors.
+DeviceUniquePtr<Device> startGl4Device(benchmark::State& state, bool stateCache)
+{
+    zktest::MapConfig settings = zkbench::benchSettings(zkgl4::kShaderPathKey, "gl4");
+    settings.values[zkgl4::kStateCacheKey] = stateCache ? "1" : "0";
+    std::string error;
+    DeviceUniquePtr<Device> device =
+        zkbench::startDevice(new zkgl4::OpenGL4Device(), settings, kWidth, kHeight, error);
+    if (!device)
+        state.SkipWithError(error.c_str());
+    return device;
+}
 
 void BM_StaticMeshFrame(benchmark::State& state)
 {
@@ -63,16 +52,9 @@ void BM_StaticMeshFrame(benchmark::State& state)
         state.SkipWithError(context.error().c_str());
         return;
     }
-    auto* device = new zkgl4::OpenGL4Device();
-    Settings settings;
-    InitResult result;
-    device->initialize(&settings, &result);
-    if (result.hasErrors()) {
-        state.SkipWithError(result.errors().front().c_str());
-        device->release();
+    DeviceUniquePtr<Device> device = startGl4Device(state, true);
+    if (!device)
         return;
-    }
-    device->resize(kWidth, kHeight);
 
     const int count = int(state.range(0));
     {
@@ -84,7 +66,6 @@ void BM_StaticMeshFrame(benchmark::State& state)
         }
         state.counters["meshes"] = count;
     }
-    device->release();
 }
 BENCHMARK(BM_StaticMeshFrame)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -125,17 +106,10 @@ void BM_RepeatedState(benchmark::State& state)
         state.SkipWithError(context.error().c_str());
         return;
     }
-    auto* device = new zkgl4::OpenGL4Device();
-    Settings settings;
-    settings.stateCache = state.range(0) != 0;
-    InitResult result;
-    device->initialize(&settings, &result);
-    if (result.hasErrors()) {
-        state.SkipWithError(result.errors().front().c_str());
-        device->release();
+    const bool stateCache = state.range(0) != 0;
+    DeviceUniquePtr<Device> device = startGl4Device(state, stateCache);
+    if (!device)
         return;
-    }
-    device->resize(kWidth, kHeight);
     {
         const float corners[4][3] = {{-0.1f, -0.1f, -1.0f}, {0.1f, -0.1f, -1.0f}, {-0.1f, 0.1f, -1.0f},
                                      {0.1f, 0.1f, -1.0f}};
@@ -151,12 +125,11 @@ void BM_RepeatedState(benchmark::State& state)
             device->renderFrame(description, &scene);
             glFinish();
         }
-        state.counters["state_cache"] = double(settings.stateCache);
+        state.counters["state_cache"] = double(stateCache);
         state.counters["gl_state_calls_per_draw"] =
             scene.draws ? double(scene.stateCalls) / double(scene.draws) : 0.0;
         state.counters["draws_per_frame"] = scene.count;
     }
-    device->release();
 }
 BENCHMARK(BM_RepeatedState)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

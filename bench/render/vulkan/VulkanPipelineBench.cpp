@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchDevice.h"
 #include "foundation/ConfigFile.h"
 #include "render/device/InitResult.h"
 #include "render/vulkan/Pipelines.h"
@@ -32,12 +32,6 @@ using zkvulkan::Pipelines;
 
 constexpr int kFullMatrixPipelines = 1344; // what an up-front build makes
 constexpr int kDefaultProgram = 0;
-
-std::string shaderFolder()
-{
-    const char* resources = std::getenv("QUELORA_RESOURCES");
-    return std::string(resources ? resources : QUELORA_BENCH_RESOURCES) + "/shaders/vulkan/";
-}
 
 struct RendererDeleter {
     void operator()(zkvulkan::VulkanRenderer* renderer) const { renderer->release(); }
@@ -55,7 +49,7 @@ RendererPtr makeRenderer(zkdeviceinterface::InitResult& result)
     RendererPtr renderer(new zkvulkan::VulkanRenderer(&window));
     renderer->resize(256, 256);
     ConfigFile config;
-    config.setString(zkvulkan::kShaderPathKey, shaderFolder());
+    config.setString(zkvulkan::kShaderPathKey, zkbench::resourcePath("shaders/vulkan/"));
     renderer->initialize(&config, &result);
     return renderer;
 }

@@ -8,11 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchDevice.h"
 #include "foundation/ConfigFile.h"
 #include "render/device/InitResult.h"
 #include "render/vulkan/VulkanRenderer.h"
@@ -34,9 +34,7 @@ struct Bed {
         renderer.reset(new zkvulkan::VulkanRenderer(&window));
         renderer->resize(64, 64);
         ConfigFile config;
-        const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.setString(zkvulkan::kShaderPathKey,
-                         std::string(resources ? resources : QUELORA_BENCH_RESOURCES) + "/shaders/vulkan/");
+        config.setString(zkvulkan::kShaderPathKey, zkbench::resourcePath("shaders/vulkan/"));
         renderer->initialize(&config, &result);
     }
     ~Bed()

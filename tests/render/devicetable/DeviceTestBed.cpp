@@ -252,6 +252,13 @@ double srgbToLinear(int byte)
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
+GLint integerState(GLenum name)
+{
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;

@@ -42,6 +42,9 @@ void useFramebuffer(bool srgb = true);
 
 std::array<uint8_t, 4> readPixel(int x, int y); // origin bottom left
 
+// GL's integer state `name` (glGetIntegerv).
+GLint integerState(GLenum name);
+
 // Devices that draw somewhere other than the GL framebuffer (Vulkan) give
 // their pixels through a reader of their own; null restores GL read-back.
 using PixelReader = std::array<uint8_t, 4> (*)(int x, int y);

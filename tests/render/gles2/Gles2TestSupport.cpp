@@ -47,33 +47,4 @@ Gles2DevicePtr makeGles2Device(InitResult& result, const MapConfig& config)
     return device;
 }
 
-void Gles2Test::SetUp()
-{
-    ASSERT_TRUE(bed(ContextKind::Es2).ok) << bed(ContextKind::Es2).error;
-    device = makeGles2Device(result);
-    ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
-    ASSERT_TRUE(result.warnings().empty()) << joined(result.warnings());
-}
-
-void Gles2Test::TearDown()
-{
-    if (device) {
-        EXPECT_EQ(device->liveObjectCount(), 0u) << "device objects left live by the test";
-        device.reset();
-    }
-}
-
-void Gles2Test::frame(Handler& handler, const SceneDescription& scene)
-{
-    device->renderFrame(scene, &handler);
-    glFinish();
-}
-
-GLint integerState(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 } // namespace gles2test

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "render/gles2/GLES2Device.h"
+#include "tests/render/devicetable/DeviceFixture.h"
 #include "tests/render/devicetable/DeviceTestBed.h"
 #include "tests/render/devicetable/RendererTable.h"
 
@@ -23,16 +24,10 @@ using Gles2DevicePtr = DevicePtrOf<CGLES2Device>;
 // A device on the bed's plain framebuffer (it encodes sRGB itself).
 Gles2DevicePtr makeGles2Device(zkdeviceinterface::InitResult& result, const MapConfig& config = {});
 
-class Gles2Test : public testing::Test {
+class Gles2Test : public DeviceFixture<CGLES2Device> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    void frame(Handler& handler, const zkdeviceinterface::SceneDescription& scene = basicScene());
-
-    zkdeviceinterface::InitResult result;
-    Gles2DevicePtr device;
+    Gles2Test() : DeviceFixture(ContextKind::Es2) {}
+    Gles2DevicePtr makeTestDevice(zkdeviceinterface::InitResult& result) override { return makeGles2Device(result); }
 };
-
-GLint integerState(GLenum name);
 
 } // namespace gles2test

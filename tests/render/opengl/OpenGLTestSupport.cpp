@@ -55,36 +55,6 @@ FixedDevicePtr makeFixedDevice(InitResult& result, const MapConfig& config,
     return device;
 }
 
-void FixedFunctionTest::SetUp()
-{
-    ASSERT_TRUE(bed(ContextKind::Compatibility).ok) << bed(ContextKind::Compatibility).error;
-    device = makeFixedDevice(result);
-    ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
-    ASSERT_TRUE(result.warnings().empty()) << joined(result.warnings());
-}
-
-void FixedFunctionTest::TearDown()
-{
-    if (device) {
-        EXPECT_EQ(device->liveObjectCount(), 0u) << "device objects left live by the test";
-        device.reset();
-    }
-    useFramebuffer(true);
-}
-
-void FixedFunctionTest::frame(Handler& handler, const SceneDescription& scene)
-{
-    device->renderFrame(scene, &handler);
-    glFinish();
-}
-
-GLint integerState(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 bool enabled(GLenum capability)
 {
     return glIsEnabled(capability) == GL_TRUE;

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "render/opengl/OpenGLDevice.h"
+#include "tests/render/devicetable/DeviceFixture.h"
 #include "tests/render/devicetable/DeviceTestBed.h"
 #include "tests/render/devicetable/RendererTable.h"
 
@@ -25,18 +26,26 @@ using FixedDevicePtr = DevicePtrOf<COpenGLDevice>;
 FixedDevicePtr makeFixedDevice(zkdeviceinterface::InitResult& result, const MapConfig& config = {},
                                const std::function<void(COpenGLDevice&)>& prepare = {});
 
-class FixedFunctionTest : public testing::Test {
+// A fresh device of either OpenGL device per test on the compatibility
+// context; the next test finds the sRGB framebuffer bound, whatever this
+// one drew into.
+template <class DeviceT>
+class CompatibilityFixture : public DeviceFixture<DeviceT> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    void frame(Handler& handler, const zkdeviceinterface::SceneDescription& scene = basicScene());
-
-    zkdeviceinterface::InitResult result;
-    FixedDevicePtr device;
+    CompatibilityFixture() : DeviceFixture<DeviceT>(ContextKind::Compatibility) {}
+    void TearDown() override
+    {
+        DeviceFixture<DeviceT>::TearDown();
+        useFramebuffer(true);
+    }
 };
 
-// GL state readers.
-GLint integerState(GLenum name);
+class FixedFunctionTest : public CompatibilityFixture<COpenGLDevice> {
+protected:
+    FixedDevicePtr makeTestDevice(zkdeviceinterface::InitResult& result) override { return makeFixedDevice(result); }
+};
+
+// Whether a GL capability is on.
 bool enabled(GLenum capability);
 
 } // namespace opengltest

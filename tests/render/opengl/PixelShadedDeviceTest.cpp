@@ -64,31 +64,9 @@ void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolera
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
-class PixelShadedTest : public testing::Test {
+class PixelShadedTest : public CompatibilityFixture<COpenGLPixelShadedDevice> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bed(ContextKind::Compatibility).ok) << bed(ContextKind::Compatibility).error;
-        device = makePixelDevice(result);
-        ASSERT_TRUE(result.errors().empty()) << joined(result.errors());
-        ASSERT_TRUE(result.warnings().empty()) << joined(result.warnings());
-    }
-    void TearDown() override
-    {
-        if (device) {
-            EXPECT_EQ(device->liveObjectCount(), 0u) << "device objects left live by the test";
-            device.reset();
-        }
-        useFramebuffer(true);
-    }
-    void frame(Handler& handler, const SceneDescription& scene = basicScene())
-    {
-        device->renderFrame(scene, &handler);
-        glFinish();
-    }
-
-    InitResult result;
-    PixelDevicePtr device;
+    PixelDevicePtr makeTestDevice(InitResult& result) override { return makePixelDevice(result); }
 };
 
 // --- programs ----------------------------------------------------------------------
