@@ -49,7 +49,7 @@ WebTexture::WebTexture(std::string url, int width, int height, bool acceptsKeybo
                        std::shared_ptr<IRenderTaskQueue> releaseQueue)
     : mouseHandler_(*this), keyboardHandler_(*this), width_(clampSide(width)), height_(clampSide(height)),
       acceptsKeyboardFocus_(acceptsKeyboardFocus), muted_(muted), url_(std::move(url)),
-      pixels_(bufferBytes(width_, height_), 0), releaseQueue_(std::move(releaseQueue))
+      releaseQueue_(std::move(releaseQueue))
 {
 }
 
@@ -92,12 +92,17 @@ void WebTexture::load(zkdeviceinterface::Device* device)
         ZKMutex::Lock lock(mutex_);
         width = width_;
         height = height_;
+        // The page's pixels exist from its start only: a surface still
+        // waiting for its page costs nothing of its size.
+        pixels_.assign(bufferBytes(width, height), 0);
         texture = device->createDynamicTexture(static_cast<Device::TEXTUREFORMAT>(format), width, height);
         if (texture)
             texture->copySubImage(pixels_.data(), 0, 0, width, height, width * kBytesPerPixel);
     }
     if (!texture) {
         browser->destroy();
+        ZKMutex::Lock lock(mutex_);
+        pixels_ = {};
         return;
     }
     deviceTexture_.store(texture);
@@ -146,7 +151,7 @@ void WebTexture::paint(const IBrowserCallbacks::Rect& rect, const std::uint8_t* 
     // Within the page and within the renderer's buffer, which during a
     // resize may be smaller than the page.
     const Span s = clip(clip(spanOf(rect), width_, height_), std::max(bufferWidth, 0), std::max(bufferHeight, 0));
-    if (bgra && s.right > s.left && s.bottom > s.top) {
+    if (bgra && !pixels_.empty() && s.right > s.left && s.bottom > s.top) {
         const size_t rowBytes = static_cast<size_t>(s.right - s.left) * kBytesPerPixel;
         for (long long y = s.top; y < s.bottom; ++y) {
             const std::uint8_t* from = bgra + (static_cast<size_t>(y) * bufferWidth + static_cast<size_t>(s.left)) * kBytesPerPixel;
@@ -207,7 +212,10 @@ std::uint32_t WebTexture::getColor(int x, int y, unsigned char* out) const
         ZKMutex::Lock lock(mutex_);
         x = std::clamp(x, 0, width_ - 1);
         y = std::clamp(y, 0, height_ - 1);
-        std::memcpy(bytes, pixels_.data() + (static_cast<size_t>(y) * width_ + x) * kBytesPerPixel, kBytesPerPixel);
+        if (pixels_.empty())
+            std::memset(bytes, 0, kBytesPerPixel);
+        else
+            std::memcpy(bytes, pixels_.data() + (static_cast<size_t>(y) * width_ + x) * kBytesPerPixel, kBytesPerPixel);
     }
     if (out)
         std::memcpy(out, bytes, kBytesPerPixel);
