@@ -2,6 +2,7 @@
 // and every fault switch, so that SDK tests can rely on it.
 #include "tests/netsdk/testserver_raw_client.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -448,7 +449,7 @@ TEST_F(TestServerTest, WorldFaultSwitches)
         EXPECT_NE(w.startTls(testPki().caPem, "127.0.0.1"), 0);
         EXPECT_NE(w.verifyFlags() & MBEDTLS_X509_BADCERT_NOT_TRUSTED, 0u);
     }
-    EXPECT_TRUE(server().waitFor([](const ServerStats& s) { return s.handshakeFailures >= 1; }, 5s));
+    EXPECT_TRUE(server().waitFor([](const ServerStats& s) { return s.handshakeFailures >= 1; }, zktest::kWaitLimit));
 }
 
 TEST_F(TestServerTest, ForeignCaOnTheUniverse)
@@ -471,7 +472,7 @@ TEST_F(TestServerTest, PlainTrafficBeforeTlsIsRefused)
     RawClient c(server().universePort());
     c.send(loginFrame("alice", "wonderland"));
     EXPECT_TRUE(c.waitClosed());
-    EXPECT_TRUE(server().waitFor([](const ServerStats& s) { return s.malformed >= 1; }, 5s));
+    EXPECT_TRUE(server().waitFor([](const ServerStats& s) { return s.malformed >= 1; }, zktest::kWaitLimit));
 }
 
 TEST_F(TestServerTest, StreamFaults)
@@ -934,7 +935,7 @@ TEST_F(TestServerTest, StopsByItselfWhenIdle)
 {
     options.idleTimeout = 200ms;
     TestServer& s = server();
-    EXPECT_TRUE(s.waitFor([](const ServerStats& st) { return !st.running; }, 10s));
+    EXPECT_TRUE(s.waitFor([](const ServerStats& st) { return !st.running; }, zktest::kWaitLimit));
 }
 
 TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
@@ -945,7 +946,7 @@ TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
     options.maxLifetime = 2s;
     RawClient u(server().universePort());
     u.send(FrameBuilder(39).finish());
-    EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, 10s));
+    EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, zktest::kWaitLimit));
     EXPECT_EQ(server().stats().universeConnections, 1);
     EXPECT_TRUE(u.waitClosed());
 }

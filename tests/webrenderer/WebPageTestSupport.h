@@ -21,6 +21,7 @@
 #include "objectpath/textures/WebRendererInterface.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 namespace webtest {
 
@@ -30,10 +31,8 @@ using namespace std::chrono_literals;
 bool hasDisplay();
 
 // Turns the GLib default main loop until done() or the time is up; true
-// when done() came true. Records the longest gap between two turns. The
-// limit only ends a wait that failed: a first page process starting under a
-// sanitizer on a loaded two-core machine can take most of 20 s.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s);
+// when done() came true. Records the longest gap between two turns.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = zktest::kWaitLimit);
 // Turns the loop for a while.
 void pumpFor(std::chrono::milliseconds duration);
 // The longest time the loop did not turn during the last pumpUntil/pumpFor.

@@ -16,6 +16,7 @@
 #include "webrenderer/internal/WebRendererApp.h"
 #include "webrenderer/internal/WebRendererBrowser.h"
 #include "webrenderer/internal/WebViewHost.h"
+#include "tests/support/WaitLimit.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(WebRendererPage, ResizeRepaintsAtTheNewSize)
     auto browser = openPage(owner, PageServer::instance().page("colours.html", kColours));
     ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(150, 50, 0, 0, 255); }));
     browser->resize(120, 60);
-    ASSERT_TRUE(pumpUntil([&] { return owner.width() == 120 && owner.height() == 60 && owner.pixelIs(110, 30, 0, 0, 255); }, 5s))
+    ASSERT_TRUE(pumpUntil([&] { return owner.width() == 120 && owner.height() == 60 && owner.pixelIs(110, 30, 0, 0, 255); }, zktest::kWaitLimit))
         << owner.width() << "x" << owner.height() << " paints " << owner.paints();
     EXPECT_TRUE(owner.pixelIs(50, 30, 255, 0, 0));
     // The same size again still repaints nothing wrong.
@@ -172,7 +173,7 @@ TEST(WebRendererPage, CursorFollowsWhatIsUnderTheMouse)
     for (const Case& c : cases) {
         int cursor = -1;
         // The page answers a move later; the next move reports it.
-        EXPECT_TRUE(pumpUntil([&] { return (cursor = browser->sendMouseMoved(c.x, c.y)) == c.cursor; }, 10s))
+        EXPECT_TRUE(pumpUntil([&] { return (cursor = browser->sendMouseMoved(c.x, c.y)) == c.cursor; }, zktest::kWaitLimit))
             << "at " << c.x << "," << c.y << " cursor " << cursor;
     }
 }
@@ -260,7 +261,7 @@ TEST(WebRendererPage, ASurfaceAddressThatIsNoWebAddressShowsNothing)
         RecordingOwner owner;
         auto browser = openPage(owner, c.address);
         auto host = hostOf(browser.get());
-        ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses == 1; }, 5s)) << c.address;
+        ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses == 1; }, zktest::kWaitLimit)) << c.address;
         // Not from a click: the owner is not even asked.
         EXPECT_TRUE(owner.navigations().empty()) << c.address;
         pumpFor(200ms);
@@ -284,7 +285,7 @@ setTimeout(function () { document.getElementById('f').submit(); }, 200);
     owner.setFilter([](const std::string& url) { return url.rfind("rareri:?", 0) == 0; });
     auto browser = openPage(owner, page);
     auto host = hostOf(browser.get());
-    ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses >= 3; }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses >= 3; }, zktest::kWaitLimit))
         << host->status().refusedAddresses;
     pumpFor(300ms);
     for (const std::string& asked : owner.navigations())
@@ -328,9 +329,9 @@ TEST(WebRendererPage, APageThatNeverFinishesIsStoppedWithoutBlockingTheLoop)
     ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0); }));
     EXPECT_TRUE(host->status().loading);
     EXPECT_LT(longestLoopGap(), 1000ms);
-    ASSERT_TRUE(pumpUntil([&] { return host->status().loadTimeouts == 1; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return host->status().loadTimeouts == 1; }, zktest::kWaitLimit));
     EXPECT_LT(longestLoopGap(), 1000ms);
-    EXPECT_TRUE(pumpUntil([&] { return !host->status().loading; }, 5s));
+    EXPECT_TRUE(pumpUntil([&] { return !host->status().loading; }, zktest::kWaitLimit));
     EXPECT_TRUE(owner.pixelIs(100, 50, 0, 255, 0));
 }
 
@@ -467,7 +468,7 @@ TEST(WebRendererPage, MuteTakesEffectLaterAndTheLastRequestWins)
     browser->setMuted(false);
     // Muted at 100 ms, unmuted at 120 ms, muted again at 1000 ms and
     // unmuted for good at 1020 ms.
-    EXPECT_TRUE(pumpUntil([&] { return changes.size() >= 4; }, 5s));
+    EXPECT_TRUE(pumpUntil([&] { return changes.size() >= 4; }, zktest::kWaitLimit));
     pumpFor(100ms);
     EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);

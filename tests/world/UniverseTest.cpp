@@ -28,6 +28,7 @@
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
+#include "tests/support/WaitLimit.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST_F(UniverseTest, ALostConnectionIsReported)
 {
     loggedIn("alice", "wonderland");
     server_->stop();
-    EXPECT_TRUE(pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, zktest::kWaitLimit));
 }
 
 // The session number of the other user's avatar as the GUI saw it arrive.

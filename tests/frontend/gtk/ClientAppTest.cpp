@@ -41,6 +41,7 @@
 #include "world/WorldInput.h"
 #include "frontend/gtk/SyntheticInput.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -236,7 +237,7 @@ protected:
         ClientApp& app = makeApp();
         type("password", password);
         app.login();
-        EXPECT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000))
+        EXPECT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs))
             << app.gui().lastAlert().detail;
         EXPECT_EQ(app.startWorldResult(), 0);
         return app;
@@ -278,17 +279,17 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     EXPECT_EQ(field("password"), "");
     type("password", "wonderland");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000)) << app.gui().lastAlert().detail;
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs)) << app.gui().lastAlert().detail;
     EXPECT_EQ(app.startWorldResult(), 0);
     ASSERT_NE(app.universe(), nullptr);
     ASSERT_NE(app.universe()->world(), nullptr);
     EXPECT_EQ(app.universe()->world()->getName(), "Lobby");
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(app.loginWindow())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
-    ASSERT_TRUE(runMainLoopUntil([&] { return !app.gui().lists().worlds().empty(); }, 10000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !app.gui().lists().worlds().empty(); }, zktest::kWaitLimitMs));
     EXPECT_GT(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(app.worldStore()), nullptr), 0);
     ASSERT_NE(app.view(), nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= 5; }, 30000)) << app.view()->failure();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= 5; }, zktest::kWaitLimitMs)) << app.view()->failure();
 
     // Keys reach the world's input, installed for the entered world.
     zk::WorldInput* input = app.currentWorldInput();
@@ -320,7 +321,7 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     gtk_window_resize(app.mainWindow(), 960, 640);
     type("password", ts::demo::kUserPassword);
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs));
     ASSERT_EQ(app.startWorldResult(), 0);
     EXPECT_EQ(app.universe()->world()->getName(), ts::demo::kWorldName);
     GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
@@ -338,7 +339,7 @@ TEST_F(ClientAppTest, AWrongPasswordShowsTheAlertAndKeepsTheLoginWindow)
     ClientApp& app = makeApp();
     type("password", "not-the-password");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, zktest::kWaitLimitMs));
     EXPECT_EQ(app.gui().lastAlert().message, "Error");
     EXPECT_EQ(app.gui().lastAlert().detail, "Invalid username or password.");
     EXPECT_FALSE(app.loggingIn());
@@ -349,7 +350,7 @@ TEST_F(ClientAppTest, AWrongPasswordShowsTheAlertAndKeepsTheLoginWindow)
     // A second try with the right password goes through.
     type("password", "wonderland");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs));
     EXPECT_EQ(app.startWorldResult(), 0);
 }
 
@@ -405,7 +406,7 @@ TEST_F(ClientAppTest, TheLoginWindowSaysWhenNoKeyringKeepsThePassword)
         // Logging in (the store tried again) still shows the one note.
         type("password", "wonderland");
         app.login();
-        ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+        ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs));
         EXPECT_EQ(app.passwordNote(), row.note) << row.whyNotKept;
         EXPECT_EQ(kept_.count("alice@127.0.0.1"), *row.whyNotKept ? 0u : 1u);
         app_.reset();
@@ -419,7 +420,7 @@ TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed
     ClientApp& app = makeApp();
     type("password", "wonderland");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, zktest::kWaitLimitMs));
     EXPECT_EQ(app.gui().lastAlert().message, "Unsupported renderer");
     EXPECT_EQ(quitStatus_, -1);
     ASSERT_NE(app.view(), nullptr);
@@ -441,7 +442,7 @@ TEST_F(ClientAppTest, AnUnreachableServerShowsTheConnectError)
     ClientApp& app = makeApp(port);
     type("password", "wonderland");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, zktest::kWaitLimitMs));
     EXPECT_EQ(app.gui().lastAlert().message, "Error");
     EXPECT_EQ(app.gui().lastAlert().detail, "Error connecting to the Quelora server.");
     EXPECT_FALSE(app.loggingIn());
@@ -457,7 +458,7 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     const auto await = [](const std::function<void(Universe::Completion)>& operation) {
         int result = -1000;
         operation([&result](int r) { result = r; });
-        EXPECT_TRUE(runMainLoopUntil([&] { return result != -1000; }, 20000));
+        EXPECT_TRUE(runMainLoopUntil([&] { return result != -1000; }, zktest::kWaitLimitMs));
         return result;
     };
     ASSERT_EQ(await([&](auto done) { bob.connect("127.0.0.1", server_->universePort(), done); }), 0);
@@ -491,7 +492,7 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     ClientApp& app = loggedInApp("wonderland");
     EXPECT_TRUE(dialogsOver(app.mainWindow()).empty());
     server_->stop();
-    ASSERT_TRUE(runMainLoopUntil([&] { return dialogsOver(app.mainWindow()).size() >= 2; }, 30000))
+    ASSERT_TRUE(runMainLoopUntil([&] { return dialogsOver(app.mainWindow()).size() >= 2; }, zktest::kWaitLimitMs))
         << dialogsOver(app.mainWindow()).size();
     const auto shown = dialogsOver(app.mainWindow());
     using Text = std::pair<std::string, std::string>;
@@ -503,7 +504,7 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     // The user goes on: the main window stays and the view keeps drawing.
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
     const int frames = app.view()->framesDrawn();
-    EXPECT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() > frames + 2; }, 10000));
+    EXPECT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() > frames + 2; }, zktest::kWaitLimitMs));
 
     // A line typed now is never shown as said: the chat says it was not
     // sent, and the field keeps it to send again.
@@ -513,7 +514,7 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     gtk_entry_set_text(GTK_ENTRY(input), line.c_str());
     g_signal_emit_by_name(input, "activate");
     const std::string notSent = std::string(MainWindow::kChatNotSent) + line + "\n";
-    ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, 10000))
+    ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, zktest::kWaitLimitMs))
         << chatText(app.gui());
     EXPECT_EQ(chatText(app.gui()).find("alice:\t" + line + "\n"), std::string::npos) << chatText(app.gui());
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
@@ -524,7 +525,7 @@ TEST_F(ClientAppTest, AWrongPasswordShowsTheLoginAlertOverTheLoginWindow)
     ClientApp& app = makeApp();
     type("password", "not-the-password");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !dialogsOver(app.loginWindow()).empty(); }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !dialogsOver(app.loginWindow()).empty(); }, zktest::kWaitLimitMs));
     const auto shown = dialogsOver(app.loginWindow());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Error");
@@ -585,7 +586,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     ClientApp& app = makeApp();
     type("password", ts::demo::kUserPassword);
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, 30000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs));
     ASSERT_EQ(app.startWorldResult(), 0);
     GraphicsView& view = *app.view();
     ASSERT_TRUE(zktest::keepOwnPixels(view.widget()));
@@ -671,7 +672,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     // The visitor may build here: a right click selects the well for
     // building, and the wheel, doubling as the build keys, turns it.
     clickView(view, wellX, wellY, 3);
-    ASSERT_TRUE(runMainLoopUntil([&] { return world.buildMode(); }, 5000)) << "a right click selects";
+    ASSERT_TRUE(runMainLoopUntil([&] { return world.buildMode(); }, zktest::kWaitLimitMs)) << "a right click selects";
     BuildManager* tools = world.buildManager();
     ASSERT_NE(tools, nullptr);
     ASSERT_EQ(tools->selection().count(), 1);
@@ -688,7 +689,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gdk_event_set_device(wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_main_do_event(wheel);
     gdk_event_free(wheel);
-    EXPECT_TRUE(runMainLoopUntil([&] { return std::abs(glm::dot(turnedFrom, well->rotation())) < 0.99999f; }, 10000))
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::abs(glm::dot(turnedFrom, well->rotation())) < 0.99999f; }, zktest::kWaitLimitMs))
         << "the wheel turns the selection";
 
     // With Alt, the right click offers what lies under the pointer, nearest
@@ -708,7 +709,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
         10000))
         << "the well is under the pointer again";
     clickView(view, wellX, wellY, 3, GDK_MOD1_MASK | GDK_SHIFT_MASK);
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.selectObjectMenu() != nullptr; }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.selectObjectMenu() != nullptr; }, zktest::kWaitLimitMs));
     std::vector<std::string> labels;
     GtkWidget* firstChoice = nullptr;
     GList* items = gtk_container_get_children(GTK_CONTAINER(app.selectObjectMenu()));

@@ -16,6 +16,7 @@
 #include "render/renderers/Renderers.h"
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 
@@ -120,7 +121,7 @@ TEST_F(GraphicsViewTest, VulkanDrawsOnItsOwnChildWindow)
     GtkWidget* window = show(view);
     ASSERT_NE(view.device(), nullptr) << view.failure();
     EXPECT_EQ(view.renderer(), 6);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, 20000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, zktest::kWaitLimitMs));
     // The renderer clears to opaque black and presents it over the area
     // GTK would otherwise show in its light theme colour.
     const std::vector<unsigned char> pixel = view.readPixel(kWidth / 2, kHeight / 2);
@@ -178,11 +179,11 @@ TEST_F(GraphicsViewTest, OtherWidgetsRepaintWhileFramesCannotKeepUp)
     gtk_box_pack_start(GTK_BOX(box), sibling, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(window);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 5; }, 20000)) << view.failure();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() >= 5; }, zktest::kWaitLimitMs)) << view.failure();
     for (int round = 0; round < 3; ++round) {
         paints = 0;
         gtk_widget_queue_draw(sibling);
-        EXPECT_TRUE(runMainLoopUntil([&] { return paints > 0; }, 5000)) << "round " << round;
+        EXPECT_TRUE(runMainLoopUntil([&] { return paints > 0; }, zktest::kWaitLimitMs)) << "round " << round;
     }
     gtk_widget_destroy(window);
 }

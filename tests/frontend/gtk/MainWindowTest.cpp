@@ -42,6 +42,7 @@
 #include "world/World.h"
 #include "frontend/gtk/SyntheticInput.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -420,7 +421,7 @@ TEST_F(MainWindowTest, FullScreenItemFollowsTheWindowState)
     MainWindow& window = makeWindow();
     GtkWidget* top = GTK_WIDGET(window.window());
     gtk_widget_show(top);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
     GtkCheckMenuItem* item = GTK_CHECK_MENU_ITEM(window.widget("full_screen_item"));
     EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(item)));
     auto stateChange = [&](bool full) {
@@ -472,7 +473,7 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
     gui_->addChat("bob", "see https://example.org/page now", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     gui_->addChat("bob", "and file:///etc/passwd too", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     settle();
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("chat")); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("chat")); }, zktest::kWaitLimitMs));
     settle();
 
     auto clickAt = [&](const std::string& word) {
@@ -507,7 +508,7 @@ TEST_F(MainWindowTest, MenusFollowTheStateWithoutOpening)
     MainWindow& window = makeWindow();
     GtkWidget* top = GTK_WIDGET(window.window());
     gtk_widget_show(top);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
     gui_->friendItem("bob", 1, kBobId);
     settle();
     for (const bool back : {true, false, true}) {
@@ -565,7 +566,7 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
     GtkWidget* top = GTK_WIDGET(window.window());
     gtk_window_set_default_size(window.window(), 800, 500);
     gtk_widget_show(top);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
     settle();
     ToolboxWindow& toolbox = window.toolbox();
     SideTabBar& bar = window.sideTabBar();
@@ -587,11 +588,11 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
     EXPECT_EQ(gtk_stack_get_visible_child(toolbox.panes()), window.widget("messages_pane"));
     // The shown pane's icon collapses the side down to the bar.
     bar.clicked(SideTabBar::kIconSize * 2.5);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
     EXPECT_EQ(gtk_paned_get_position(GTK_PANED(window.widget("main_split"))), SideTabBar::kCollapsedWidth);
     EXPECT_TRUE(bar.collapsed());
     bar.clicked(SideTabBar::kIconSize * 0.5);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
     EXPECT_EQ(gtk_paned_get_position(GTK_PANED(window.widget("main_split"))), SideTabBar::kOpenWidth);
     EXPECT_EQ(toolbox.selected(), "Worlds");
 
@@ -613,7 +614,7 @@ TEST_F(MainWindowTest, RightClickSelectsTheClickedRowOrNone)
     gui_->avatarAdd(3, 103, "carol", "", "");
     gtk_widget_show(top);
     window.toolbox().select(ToolboxWindow::kFriends);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("friend_list")); }, 5000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("friend_list")); }, zktest::kWaitLimitMs));
     settle();
     auto rowMiddle = [](GtkTreeView* list, int row) {
         GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
@@ -812,7 +813,7 @@ TEST_F(MainWindowSessionTest, ChatReachesTheServerCutToTheBufferAndShowsLocally)
         gtk_widget_activate(GTK_WIDGET(input));
         EXPECT_STREQ(gtk_entry_get_text(input), "");
         ++expectedLines;
-        ASSERT_TRUE(server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() >= expectedLines; }, 10s));
+        ASSERT_TRUE(server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() >= expectedLines; }, zktest::kWaitLimit));
         EXPECT_EQ(server_->stats().chat.back(), "alice: " + c.sent);
         settle();
         EXPECT_NE(chatText(*gui_).find("alice:\t" + c.sent + "\n"), std::string::npos);

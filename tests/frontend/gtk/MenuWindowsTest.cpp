@@ -23,6 +23,7 @@
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/MenuWindows.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 
@@ -204,7 +205,7 @@ TEST_F(MenuWindowsTest, TheAccountAnswerReachesTheNewestAccountWindow)
     attributes.name = "visitor";
     attributes.onlineTime = 59;
     gui_->userAttributes(attributes); // as the bridge hears it, from any thread
-    ASSERT_TRUE(runMainLoopUntil([&] { return account->field("name") == "visitor"; }, 2000));
+    ASSERT_TRUE(runMainLoopUntil([&] { return account->field("name") == "visitor"; }, zktest::kWaitLimitMs));
     EXPECT_EQ(account->field("user_id"), "7");
     EXPECT_EQ(account->field("online_time"), "59 seconds");
     gtk_widget_destroy(GTK_WIDGET(account->window()));

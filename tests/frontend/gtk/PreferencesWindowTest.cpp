@@ -18,6 +18,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/PreferencesWindow.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 
@@ -69,7 +70,7 @@ protected:
         g_signal_connect(window.window(), "destroy", G_CALLBACK(+[](GtkWidget*, bool* flag) { *flag = true; }),
                          &destroyed);
         gtk_window_close(window.window());
-        EXPECT_TRUE(runMainLoopUntil([&] { return destroyed; }, 5000));
+        EXPECT_TRUE(runMainLoopUntil([&] { return destroyed; }, zktest::kWaitLimitMs));
         EXPECT_EQ(changes_, 1);
         return ConfigFile(preferencesPath()).snapshot();
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frontend/gtk/MainThread.h"
+#include "tests/support/WaitLimit.h"
 
 namespace zktest {
 
@@ -19,7 +20,7 @@ namespace zktest {
 // past this share of changed pixels.
 constexpr int kPictureChannelTolerance = 48;
 constexpr double kPictureMaxDifferingShare = 0.02;
-constexpr int kPictureMapTimeoutMs = 30000; // a bound for a hung display only
+constexpr int kPictureMapTimeoutMs = zktest::kWaitLimitMs; // a bound for a hung display only
 constexpr int kPictureSettleTimeoutMs = 2000;
 
 // Waits for `top` to be mapped at width x height, draws it and checks it
