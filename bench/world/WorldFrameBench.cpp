@@ -381,9 +381,15 @@ int main(int argc, char** argv)
         if (index >= std::size(zkbench::kBenchRenderers))
             return 2;
         const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[index];
-        benchmark::Initialize(&argc, argv);
-        benchmark::RegisterBenchmark((std::string("VillageFromAbove/") + renderer.name).c_str(), VillageFromAbove,
-                                     &renderer)
+        // Only the village: the worlds of WorldFrame, registered in every
+        // process, would otherwise run here too and make this process's
+        // peak memory and its renderer's frame theirs.
+        const std::string name = std::string("VillageFromAbove/") + renderer.name;
+        std::string filter = "--benchmark_filter=^" + name + "/";
+        char* childArguments[] = {argv[0], filter.data(), nullptr};
+        int childCount = 2;
+        benchmark::Initialize(&childCount, childArguments);
+        benchmark::RegisterBenchmark(name.c_str(), VillageFromAbove, &renderer)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(kVillageFrames);
