@@ -66,6 +66,45 @@ TEST_F(Gl4Test, PointLightsAreListedOnlyWithinTheClusterGrid)
     expectBlack(25, 32);
 }
 
+// The highlight of a lamp shows on a material with a specular colour and
+// only there: the lamp's specular sum is left out for materials without one.
+TEST_F(Gl4Test, LampHighlightsShowOnlyOnSpecularMaterials)
+{
+    PositionalLight light;
+    light.position = glm::vec3(0.0f, 0.0f, -4.5f);
+    light.color = glm::vec3(1.0f);
+    light.cutoff = float(2 * M_PI);
+    light.range = 0.5f;
+    SceneDescription scene = basicScene();
+    scene.ambient = glm::vec3(0.0f);
+    scene.lights = &light;
+    scene.lightCount = 1;
+    BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
+    struct Row {
+        const char* name;
+        float specular;
+        bool highlight;
+    };
+    const Row rows[] = {{"white specular", 1.0f, true}, {"no specular", 0.0f, false}};
+    for (const Row& row : rows) {
+        Handler handler;
+        handler.opaque = [&](Device* d) {
+            d->setRenderMode(Device::RM_DEFAULT);
+            d->setTexture(nullptr, 0);
+            // Blue diffuse: red comes from the white highlight alone.
+            d->setColorMaterial(0, 1, row.specular, 1, 1, glm::vec4(0, 0, 1, 1));
+            drawQuad(*d, plane.get());
+        };
+        frame(handler, scene);
+        const auto middle = readPixel(kSize / 2, kSize / 2);
+        EXPECT_GT(middle[2], 150) << row.name << ": the lamp's diffuse light";
+        if (row.highlight)
+            EXPECT_GT(middle[0], 100) << row.name;
+        else
+            EXPECT_LE(middle[0], 2) << row.name;
+    }
+}
+
 TEST_F(Gl4Test, SpotLightsGoToTheirOwnList)
 {
     PositionalLight light;
