@@ -309,10 +309,10 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
     std::string common;
     if (!readTextFile(folder + kCommonShaderFile, common))
         error(std::string("Compile: could not read ") + folder + kCommonShaderFile);
-    const std::string prefixes[2] = {
-        std::string(kShaderVersionLine) + "#define VERTEX_SHADER\n" + common + "\n#line 1\n",
-        std::string(kShaderVersionLine) + "#define FRAGMENT_SHADER\n" + common + "\n#line 1\n",
+    const auto prefix = [&common](const std::string& defines) {
+        return std::string(kShaderVersionLine) + defines + common + "\n#line 1\n";
     };
+    const std::string prefixes[2] = {prefix("#define VERTEX_SHADER\n"), prefix("#define FRAGMENT_SHADER\n")};
 
     std::unique_ptr<OGL4Shader> shaders[kShaderFileCount];
     for (int i = 0; i < kShaderFileCount; ++i) {
@@ -323,19 +323,28 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
     for (int i = 0; i < kShaderFileCount; ++i)
         if (!shaders[i]->ok())
             error(std::string("Compile: ") + kShaderFiles[i].name + ": " + shaders[i]->log());
+    // The matte fragment shaders; a failure there shows in the link error.
+    std::unique_ptr<OGL4Shader> matteShaders[kShaderFileCount];
+    for (const ProgramFiles& files : kProgramFiles)
+        if (files.matte && !matteShaders[files.fragmentFile])
+            matteShaders[files.fragmentFile] =
+                OGL4Shader::loadShader(GL_FRAGMENT_SHADER, folder + kShaderFiles[files.fragmentFile].name,
+                                       prefix(std::string("#define FRAGMENT_SHADER\n") + kMatteDefine));
 
     deletePrograms(); // a reload must not leak the programs it replaces
     for (int p = 0; p < kProgramCount; ++p) {
         OGL4Program program;
         const ProgramFiles& files = kProgramFiles[p];
-        for (int file : {files.vertexFile, files.fragmentFile})
-            if (shaders[file]->getShader())
-                program.attach(shaders[file]->getShader());
+        const OGL4Shader& vertex = *shaders[files.vertexFile];
+        const OGL4Shader& fragment = files.matte ? *matteShaders[files.fragmentFile] : *shaders[files.fragmentFile];
+        for (const OGL4Shader* shader : {&vertex, &fragment})
+            if (shader->getShader())
+                program.attach(shader->getShader());
         program.bindFragDataLocation(0, "outputColor");
         ProgramInfo& info = programs_[p];
         info.program = program.program();
         // A program missing a stage would link and draw garbage.
-        const bool complete = shaders[files.vertexFile]->ok() && shaders[files.fragmentFile]->ok();
+        const bool complete = vertex.ok() && fragment.ok();
         info.linked = complete && program.link();
         if (!info.linked) {
             error(std::string("Link: ") + kShaderFiles[files.vertexFile].name + " + " +
@@ -359,6 +368,7 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
     }
     ++programGeneration_;
     renderMode_ = RM_DEFAULT;
+    matte_ = false;
     current_ = programs_[PROGRAM_DEFAULT];
     glUseProgram(current_.linked ? current_.program : 0);
     // The shader objects go with their wrappers; linked programs keep them.
@@ -473,9 +483,20 @@ void OpenGL4Device::setMaterial(const Material& material)
 {
     if (current_.material < 0)
         return;
+    useMatteProgram(glm::vec3(material.specular) == glm::vec3(0.0f));
     const glm::vec4 values[kMaterialVectors] = {material.ambient, material.diffuse, material.specular,
                                                 material.emissive, glm::vec4(material.shininess, 1, 1, 1)};
     glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+}
+
+void OpenGL4Device::useMatteProgram(bool matte)
+{
+    if (matte == matte_)
+        return;
+    matte_ = matte;
+    // Only a lit mode has two programs to choose from.
+    if (matteProgram(programForMode(renderMode_)) >= 0)
+        updateRenderMode();
 }
 
 void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha,
@@ -483,6 +504,7 @@ void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specula
 {
     if (current_.material < 0)
         return;
+    useMatteProgram(specular == 0.0f);
     const glm::vec3 rgb(color);
     const glm::vec4 values[kMaterialVectors] = {
         glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
@@ -503,7 +525,9 @@ void OpenGL4Device::updateRenderMode()
 {
     if (!initialized_)
         return; // no GL entry points
-    const int index = programForMode(renderMode_);
+    int index = programForMode(renderMode_);
+    if (matte_ && matteProgram(index) >= 0)
+        index = matteProgram(index);
     if (index >= 0) {
         current_ = programs_[index];
         glUseProgram(current_.linked ? current_.program : 0);

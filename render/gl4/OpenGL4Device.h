@@ -128,6 +128,8 @@ private:
     void setSamplerAnisotropy(zkdeviceinterface::IConfigSource* settings);
     void readStateCaching(zkdeviceinterface::IConfigSource* settings);
     bool framebufferIsSrgb() const;
+    // Switches a lit mode to its matte program or back.
+    void useMatteProgram(bool matte);
 
     zkdeviceinterface::DeviceCaps caps_;
     bool initialized_ = false;
@@ -151,6 +153,9 @@ private:
     ProgramInfo current_;
     unsigned programGeneration_ = 0;
     RENDERMODE renderMode_ = RM_DEFAULT;
+    // The last material's specular colour is black: lit modes draw with
+    // their matte programs.
+    bool matte_ = false;
     ClusteredShading clustered_;
 
     glm::dmat4 world_{1.0};

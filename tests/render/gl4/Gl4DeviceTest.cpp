@@ -167,7 +167,8 @@ TEST(Gl4Shaders, FolderWithAndWithoutSlashLoadTheSame)
     }
 }
 
-TEST(Gl4Shaders, MissingFileIsOneCompileAndOneLinkError)
+// The file's two programs (plain and matte) fail to link, and only they.
+TEST(Gl4Shaders, MissingFileIsOneCompileErrorAndALinkErrorPerProgramOfIt)
 {
     ASSERT_TRUE(bed().ok) << bed().error;
     const std::string folder = copyShaders();
@@ -177,11 +178,12 @@ TEST(Gl4Shaders, MissingFileIsOneCompileAndOneLinkError)
     config.values[zkgl4::kShaderPathKey] = folder;
     DevicePtr device = makeDevice(result, config);
     EXPECT_EQ(countStartingWith(result.errors(), "Compile: "), 1) << joined(result.errors());
-    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), 1) << joined(result.errors());
+    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), 2) << joined(result.errors());
     EXPECT_NE(joined(result.errors()).find("default.frag"), std::string::npos);
-    EXPECT_FALSE(device->program(zkgl4::PROGRAM_DEFAULT).linked);
-    for (int p = 1; p < zkgl4::kProgramCount; ++p)
-        EXPECT_TRUE(device->program(p).linked) << p;
+    for (int p = 0; p < zkgl4::kProgramCount; ++p) {
+        const bool usesTheFile = p == zkgl4::PROGRAM_DEFAULT || p == zkgl4::PROGRAM_DEFAULT_MATTE;
+        EXPECT_EQ(device->program(p).linked, !usesTheFile) << p;
+    }
     // The device keeps running: a frame with the broken mode draws nothing
     // and does not fail.
     Handler handler;
@@ -384,6 +386,49 @@ TEST_F(Gl4Test, RenderModesSelectTheirPrograms)
     for (const ModeCase& c : cases) {
         device->setRenderMode(c.mode);
         EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode;
+    }
+}
+
+// A material with a black specular colour draws with the matte twin of
+// its lit mode's program, through either material call; one with a
+// specular colour, and every unlit mode, with the mode's own program.
+TEST_F(Gl4Test, MaterialsWithoutSpecularColourSelectTheMattePrograms)
+{
+    struct Case {
+        Device::RENDERMODE mode;
+        int program; // with a specular colour
+        int matte;   // without one
+    };
+    const Case cases[] = {
+        {Device::RM_DEFAULT, zkgl4::PROGRAM_DEFAULT, zkgl4::PROGRAM_DEFAULT_MATTE},
+        {Device::RM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP_MATTE},
+        {Device::RM_NORMALMAP_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_SPECULARMAP,
+         zkgl4::PROGRAM_NORMALMAP_SPECULARMAP_MATTE},
+        {Device::RM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT_MATTE},
+        {Device::RM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_MATTE},
+        {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP,
+         zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE},
+        {Device::RM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR},
+        {Device::RM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR},
+    };
+    Material shiny;
+    shiny.specular = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+    Material matte;
+    matte.specular = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const Case& c : cases) {
+        device->setRenderMode(c.mode);
+        device->setColorMaterial(1, 1, 0, 1, 5, glm::vec4(1));
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": colour material";
+        device->setColorMaterial(1, 1, 0.5f, 1, 5, glm::vec4(1));
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": colour material";
+        device->setMaterial(matte);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": material";
+        // The mode chosen again keeps the material's program.
+        device->setRenderMode(Device::RM_WHITE);
+        device->setRenderMode(c.mode);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": mode again";
+        device->setMaterial(shiny);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": material";
     }
 }
 
