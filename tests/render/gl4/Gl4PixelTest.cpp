@@ -26,6 +26,21 @@ void expectBlack(int x, int y)
     EXPECT_LE(p[2], 2) << "at " << x << "," << y;
 }
 
+// A scene without ambient light whose only lamp is `light`, made a white
+// point lamp of the given place and range.
+SceneDescription sceneLitBy(PositionalLight& light, glm::vec3 position, float range)
+{
+    light.position = position;
+    light.color = glm::vec3(1.0f, 1.0f, 1.0f);
+    light.cutoff = float(2 * M_PI);
+    light.range = range;
+    SceneDescription scene = basicScene();
+    scene.ambient = glm::vec3(0.0f);
+    scene.lights = &light;
+    scene.lightCount = 1;
+    return scene;
+}
+
 TEST_F(Gl4Test, OverlayProjectionPassesZThrough)
 {
     Handler handler;
@@ -39,14 +54,7 @@ TEST_F(Gl4Test, OverlayProjectionPassesZThrough)
 TEST_F(Gl4Test, PointLightsAreListedOnlyWithinTheClusterGrid)
 {
     PositionalLight light;
-    light.position = glm::vec3(-1.0f, 0.0f, -4.5f);
-    light.color = glm::vec3(1.0f, 1.0f, 1.0f);
-    light.cutoff = float(2 * M_PI);
-    light.range = 0.5f;
-    SceneDescription scene = basicScene();
-    scene.ambient = glm::vec3(0.0f);
-    scene.lights = &light;
-    scene.lightCount = 1;
+    const SceneDescription scene = sceneLitBy(light, glm::vec3(-1.0f, 0.0f, -4.5f), 0.5f);
     BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
     Handler handler;
     handler.opaque = [&](Device* d) {
@@ -71,14 +79,7 @@ TEST_F(Gl4Test, PointLightsAreListedOnlyWithinTheClusterGrid)
 TEST_F(Gl4Test, LampHighlightsShowOnlyOnSpecularMaterials)
 {
     PositionalLight light;
-    light.position = glm::vec3(0.0f, 0.0f, -4.5f);
-    light.color = glm::vec3(1.0f);
-    light.cutoff = float(2 * M_PI);
-    light.range = 0.5f;
-    SceneDescription scene = basicScene();
-    scene.ambient = glm::vec3(0.0f);
-    scene.lights = &light;
-    scene.lightCount = 1;
+    const SceneDescription scene = sceneLitBy(light, glm::vec3(0.0f, 0.0f, -4.5f), 0.5f);
     BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
     struct Row {
         const char* name;
