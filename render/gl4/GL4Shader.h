@@ -95,6 +95,8 @@ enum ProgramIndex : int {
     PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE = 15,
 };
 inline constexpr int kProgramCount = 16;
+// The programs before the matte ones: those built when the shaders load.
+inline constexpr int kPlainProgramCount = PROGRAM_DEFAULT_MATTE;
 
 struct ProgramFiles {
     int vertexFile;   // index into kShaderFiles
