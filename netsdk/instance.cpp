@@ -168,6 +168,21 @@ std::unique_ptr<Socket> ZKInstance_::makeSocket(const ConnectionHandlers& handle
     return std::make_unique<Socket>(netConfig, handlers, this);
 }
 
+void ZKInstance_::closeWorldConnection()
+{
+    worldSocket.reset();
+    worldReady = false;
+    worldTransactions.clear();
+}
+
+void ZKInstance_::closeConnections()
+{
+    universeSocket.reset();
+    closeWorldConnection();
+    universeReady = false;
+    universeTransactions.clear();
+}
+
 int ZKInstance_::sendToUniverse(PacketWriter& writer)
 {
     if (!universeSocket || !universeReady)

@@ -338,10 +338,7 @@ int ZKInstance_::abandonPending(PendingKind kind)
     int result = ZK_RC_TIMEOUT;
     if (kind == kPendingConnect) {
         // Drop the attempt, so that nothing of it completes later.
-        universeSocket.reset();
-        worldSocket.reset();
-        universeReady = false;
-        worldReady = false;
+        closeConnections();
     } else if (p.repliesDue > 0) {
         // Still owed by the universe: dropped when it comes.
         p.lateReplies += p.repliesDue;
@@ -350,7 +347,7 @@ int ZKInstance_::abandonPending(PendingKind kind)
         // A world the universe named as a TLS world must finish its handshake.
         if (worldSocket && worldTls && worldSocket->tlsState() != Socket::kTlsEstablished)
             result = ZK_RC_TLS_ERROR;
-        worldSocket.reset();
+        closeWorldConnection();
     }
     if (kind == kPendingEnter) {
         worldReady = false;
@@ -437,10 +434,7 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
     ZKInstance_* instance = from(handle);
     if (!instance)
         return ZK_RC_CONNECTION_ERROR;
-    instance->universeSocket.reset();
-    instance->worldSocket.reset();
-    instance->universeReady = false;
-    instance->worldReady = false;
+    instance->closeConnections();
     // Nothing of the old connections can answer any more.
     instance->pending = {};
     const bool blocking = !instance->callbackHandlers[ZK_CALLBACK_CONNECT_UNIVERSE];
@@ -492,7 +486,7 @@ int zk_enter(zk_instance* handle, const char* world)
     instance->worldReady = false;
     if (tooLong(world))
         return ZK_RC_STRING_TOO_LONG;
-    instance->worldSocket.reset();
+    instance->closeWorldConnection();
     PacketWriter writer;
     writer.writeUInt8(kEnter);
     writer.writeString(world);

@@ -136,6 +136,8 @@ void handleWorldDisconnected(Socket* socket, void* user, int reason)
     ZKInstance_& instance = instanceOf(user);
     if (socket != instance.worldSocket.get())
         return;
+    // Nothing answers the requests sent over the lost connection.
+    instance.worldTransactions.clear();
     instance.setInt(ZK_DISCONNECT_REASON, reason);
     instance.callEvent(ZK_EVENT_WORLD_DISCONNECT);
     // An enter still waiting on this connection (TLS, world login) ends here.
@@ -551,8 +553,7 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
     static const ConnectionHandlers plainHandlers = {handleWorldConnectedPlain, handleWorldDisconnected, HandleWorldData};
     // Replacing the socket closes one an earlier enter may have opened, so two
     // overlapping enters never leave two world connections feeding events.
-    instance.worldSocket.reset();
-    instance.worldReady = false;
+    instance.closeWorldConnection();
     instance.worldTls = tls;
     instance.worldLoginDue = false;
     instance.worldSocket = instance.makeSocket(tls ? tlsHandlers : plainHandlers);

@@ -165,8 +165,7 @@ int zk_leave(zk_instance* handle)
     ZKInstance_* instance = from(handle);
     if (!hasWorld(instance))
         return ZK_RC_NOT_IN_WORLD;
-    instance->worldSocket.reset();
-    instance->worldReady = false;
+    instance->closeWorldConnection();
     return ZK_RC_SUCCESS;
 }
 

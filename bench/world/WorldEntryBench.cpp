@@ -6,12 +6,19 @@
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
 // drawn meanwhile and the objects built. Run from a Release build.
+//
+// Re-entry: one session entering the village again and again (warm), and
+// what each entry leaves behind: the growth of the heap in use (malloc's
+// own count, in-process) and of the resident memory (whole process) per
+// entry, after the first entries have filled the caches.
 
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -130,6 +137,68 @@ void Entry(benchmark::State& state, bool cold)
     state.counters["objects"] = built / runs;
 }
 
+// Bytes malloc has handed out and not had back.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Resident memory of the process (VmRSS).
+double residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024.0;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0.0;
+}
+
+// Caches and pools fill during the first entries of a process: the heap
+// grows by some 100 kB an entry over the first thirty.
+constexpr int kSettlingEntries = 30;
+
+void WorldReentry(benchmark::State& state)
+{
+    Stage& s = stage();
+    if (!s.ready) {
+        state.SkipWithError("no OpenGL 4 device on llvmpipe");
+        return;
+    }
+    std::unique_ptr<Universe> u = s.village->newSession(s.device.get());
+    if (!s.village->login(*u)) {
+        state.SkipWithError("no login");
+        return;
+    }
+    for (int entry = 0; entry < kSettlingEntries; ++entry) {
+        if (s.village->enter(*u, s.device.get()).seconds < 0) {
+            state.SkipWithError("the village was not built");
+            return;
+        }
+    }
+    malloc_trim(0);
+    const double heapBefore = heapInUse();
+    const double residentBefore = residentBytes();
+    for (auto _ : state) {
+        const worldtest::VillageEntry::Result result = s.village->enter(*u, s.device.get());
+        if (result.seconds < 0) {
+            state.SkipWithError("the village was not built");
+            return;
+        }
+        state.SetIterationTime(result.seconds);
+    }
+    malloc_trim(0);
+    const double entries = static_cast<double>(state.iterations());
+    state.counters["heap_growth_per_entry_B"] = (heapInUse() - heapBefore) / entries;
+    state.counters["rss_growth_per_entry_B"] = (residentBytes() - residentBefore) / entries;
+}
+
 void WorldEntryCold(benchmark::State& state)
 {
     Entry(state, true);
@@ -141,6 +210,7 @@ void WorldEntryWarm(benchmark::State& state)
 
 BENCHMARK(WorldEntryCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WorldEntryWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(WorldReentry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

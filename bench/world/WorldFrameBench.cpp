@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -251,6 +252,16 @@ void WorldFrame(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The processor time of every thread of this process (llvmpipe's and
+// lavapipe's rasteriser threads too): unlike the frame's time, it hardly
+// depends on what else the machine runs.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The village from above on one renderer: every frame must finish. Runs
 // in a process of its own (this program again, told which renderer by
 // kVillageChildVariable) so that each renderer's peak memory is its own;
@@ -282,6 +293,7 @@ void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* ren
         rendererStage.finish();
     }
     double seconds = 0.0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         w.render();
@@ -294,7 +306,8 @@ void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* ren
     state.counters["lights"] = static_cast<double>(kVillageObjects / kVillageLampEvery + 1);
     if (const char* path = std::getenv(kVillageResultVariable)) {
         std::ofstream out(path);
-        out << seconds * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        out << seconds * 1000.0 / frames << " " << (processCpuSeconds() - cpuStart) * 1000.0 / frames;
     }
     // The world goes while the renderer's context is current.
     bedStorage().world.reset();
@@ -306,6 +319,7 @@ void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* ren
 struct VillageResult {
     bool ok = false;
     double milliseconds = 0.0;
+    double cpuMilliseconds = 0.0;
     double peakMegabytes = 0.0;
 };
 
@@ -326,7 +340,7 @@ VillageResult runVillageProcess(size_t rendererIndex)
         return {};
     VillageResult result;
     std::ifstream in(resultPath);
-    result.ok = static_cast<bool>(in >> result.milliseconds);
+    result.ok = static_cast<bool>(in >> result.milliseconds >> result.cpuMilliseconds);
     result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes
     std::remove(resultPath.c_str());
     return result;
@@ -341,9 +355,10 @@ void compareRenderersOnTheVillage()
         results[i] = runVillageProcess(i);
     const VillageResult& base = results[0];
     std::printf("\nVillage from above (%d objects, %d lamps, %dx%d), each renderer in its own process, one run;\n"
-                "ratios to renderer 4 (OpenGL 4):\n%-18s%12s%8s%16s%8s\n",
+                "ratios to renderer 4 (OpenGL 4); CPU ms: processor time of all the process's threads:\n"
+                "%-18s%12s%8s%12s%8s%16s%8s\n",
                 kVillageObjects, kVillageObjects / kVillageLampEvery + 1, kWidth, kHeight, "renderer", "ms/frame",
-                "time", "peak RSS MB", "memory");
+                "time", "CPU ms", "CPU", "peak RSS MB", "memory");
     for (size_t i = 0; i < std::size(zkbench::kBenchRenderers); ++i) {
         const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[i];
         const VillageResult& own = results[i];
@@ -351,8 +366,10 @@ void compareRenderersOnTheVillage()
             std::printf("%d %-16s%12s\n", renderer.value, renderer.name, "-");
             continue;
         }
-        std::printf("%d %-16s%12.1f%8.2f%16.1f%8.2f\n", renderer.value, renderer.name, own.milliseconds,
-                    own.milliseconds / base.milliseconds, own.peakMegabytes, own.peakMegabytes / base.peakMegabytes);
+        std::printf("%d %-16s%12.1f%8.2f%12.1f%8.2f%16.1f%8.2f\n", renderer.value, renderer.name, own.milliseconds,
+                    own.milliseconds / base.milliseconds, own.cpuMilliseconds,
+                    own.cpuMilliseconds / base.cpuMilliseconds, own.peakMegabytes,
+                    own.peakMegabytes / base.peakMegabytes);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -381,9 +398,15 @@ int main(int argc, char** argv)
         if (index >= std::size(zkbench::kBenchRenderers))
             return 2;
         const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[index];
-        benchmark::Initialize(&argc, argv);
-        benchmark::RegisterBenchmark((std::string("VillageFromAbove/") + renderer.name).c_str(), VillageFromAbove,
-                                     &renderer)
+        // Only the village: the worlds of WorldFrame, registered in every
+        // process, would otherwise run here too and make this process's
+        // peak memory and its renderer's frame theirs.
+        const std::string name = std::string("VillageFromAbove/") + renderer.name;
+        std::string filter = "--benchmark_filter=^" + name + "/";
+        char* childArguments[] = {argv[0], filter.data(), nullptr};
+        int childCount = 2;
+        benchmark::Initialize(&childCount, childArguments);
+        benchmark::RegisterBenchmark(name.c_str(), VillageFromAbove, &renderer)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(kVillageFrames);

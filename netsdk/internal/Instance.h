@@ -162,6 +162,13 @@ public:
     int sendToWorld(PacketWriter& writer);
     // Completes an enter (world connection code).
     void sendEnterResult(int result);
+    // Closes the world connection (leave, another enter, a connect that is
+    // given up). The records of the requests sent over it go too: nothing
+    // can answer them any more, and each left world would otherwise keep
+    // its unanswered ones for the instance's life.
+    void closeWorldConnection();
+    // The same for the universe connection, which takes the world's along.
+    void closeConnections();
 
     // ---- Connect, login and enter while they wait ----
     // A request was sent: it now waits for its answer (login and enter for a

@@ -83,13 +83,32 @@ enum ProgramIndex : int {
     PROGRAM_PRELIGHT = 7,
     PROGRAM_NORMALMAP_PRELIGHT = 8,
     PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP = 9,
+    // The lit programs again, built without the specular sums, for
+    // materials whose specular colour is black: on llvmpipe every
+    // instruction of a shader runs whatever its branches decide, so only
+    // a program without them saves their cost (about a fifth of a lamp's).
+    PROGRAM_DEFAULT_MATTE = 10,
+    PROGRAM_NORMALMAP_MATTE = 11,
+    PROGRAM_NORMALMAP_SPECULARMAP_MATTE = 12,
+    PROGRAM_PRELIGHT_MATTE = 13,
+    PROGRAM_NORMALMAP_PRELIGHT_MATTE = 14,
+    PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE = 15,
 };
-inline constexpr int kProgramCount = 10;
+inline constexpr int kProgramCount = 16;
+// The programs before the matte ones: those built when the shaders load.
+inline constexpr int kPlainProgramCount = PROGRAM_DEFAULT_MATTE;
 
 struct ProgramFiles {
     int vertexFile;   // index into kShaderFiles
     int fragmentFile;
+    bool matte = false; // the fragment file built with kMatteDefine
 };
+
+// Put in front of a matte program's fragment shader.
+inline constexpr const char* kMatteDefine = "#define NO_SPECULAR\n";
+
+// The matte twin of a lit program, or -1 for a program without one.
+int matteProgram(int index);
 extern const ProgramFiles kProgramFiles[kProgramCount];
 
 } // namespace zkgl4

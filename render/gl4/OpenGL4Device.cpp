@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,65 +281,101 @@ void OpenGL4Device::deletePrograms()
             glDeleteProgram(info.program);
         info = ProgramInfo();
     }
+    std::fill(std::begin(matteTried_), std::end(matteTried_), false);
     current_ = ProgramInfo();
+}
+
+std::string OpenGL4Device::shaderPrefix(const std::string& defines) const
+{
+    return std::string(kShaderVersionLine) + defines + commonSource_ + "\n#line 1\n";
+}
+
+std::unique_ptr<OGL4Shader> OpenGL4Device::loadShaderFile(int file, bool matte) const
+{
+    const ShaderFile& info = kShaderFiles[file];
+    const bool vertex = info.stage == STAGE_VERTEX;
+    std::string defines = vertex ? "#define VERTEX_SHADER\n" : "#define FRAGMENT_SHADER\n";
+    if (matte)
+        defines += kMatteDefine;
+    return OGL4Shader::loadShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, shaderFolder_ + info.name,
+                                  shaderPrefix(defines));
+}
+
+std::string OpenGL4Device::linkProgram(int index, const OGL4Shader& vertex, const OGL4Shader& fragment)
+{
+    OGL4Program program;
+    const ProgramFiles& files = kProgramFiles[index];
+    for (const OGL4Shader* shader : {&vertex, &fragment})
+        if (shader->getShader())
+            program.attach(shader->getShader());
+    program.bindFragDataLocation(0, "outputColor");
+    ProgramInfo& info = programs_[index];
+    info.program = program.program();
+    // A program missing a stage would link and draw garbage.
+    const bool complete = vertex.ok() && fragment.ok();
+    info.linked = complete && program.link();
+    if (!info.linked)
+        return std::string("Link: ") + kShaderFiles[files.vertexFile].name + " + " +
+               kShaderFiles[files.fragmentFile].name + ": " +
+               (complete ? program.log() : std::string("a shader did not compile"));
+    program.bindUniformBlock(kSceneUniformsName, kSceneUniformsBinding);
+    program.bindUniformBlock(kLightsUniformsName, kLightsUniformsBinding);
+    glUseProgram(info.program);
+    for (size_t s = 0; s < std::size(kSamplerNames); ++s)
+        glUniform1i(glGetUniformLocation(info.program, kSamplerNames[s]), kSamplerUnits[s]);
+    info.modelViewMatrix = glGetUniformLocation(info.program, "modelViewMatrix");
+    info.material = glGetUniformLocation(info.program, "material");
+    info.textureMatrix = glGetUniformLocation(info.program, "textureMatrix");
+    return {};
+}
+
+bool OpenGL4Device::buildMatteProgram(int index)
+{
+    if (programs_[index].linked)
+        return true;
+    if (matteTried_[index])
+        return false;
+    matteTried_[index] = true;
+    const ProgramFiles& files = kProgramFiles[index];
+    const std::string error =
+        linkProgram(index, *loadShaderFile(files.vertexFile, false), *loadShaderFile(files.fragmentFile, true));
+    if (!error.empty())
+        std::fprintf(stderr, "OpenGL 4: the matte program is left out, its plain one draws: %s\n", error.c_str());
+    return error.empty();
 }
 
 void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* result)
 {
     // An empty setting means the default folder, not the root folder.
-    std::string folder = folderSetting.empty() ? zkdevicecommon::getDefaultShaderPath() + "gl4/" : folderSetting;
-    if (folder.back() != '/' && folder.back() != '\\')
-        folder += '/';
+    shaderFolder_ = folderSetting.empty() ? zkdevicecommon::getDefaultShaderPath() + "gl4/" : folderSetting;
+    if (shaderFolder_.back() != '/' && shaderFolder_.back() != '\\')
+        shaderFolder_ += '/';
     const auto error = [result](const std::string& text) {
         if (result)
             result->addError(text.c_str());
     };
 
-    std::string common;
-    if (!readTextFile(folder + kCommonShaderFile, common))
-        error(std::string("Compile: could not read ") + folder + kCommonShaderFile);
-    const std::string prefixes[2] = {
-        std::string(kShaderVersionLine) + "#define VERTEX_SHADER\n" + common + "\n#line 1\n",
-        std::string(kShaderVersionLine) + "#define FRAGMENT_SHADER\n" + common + "\n#line 1\n",
-    };
+    commonSource_.clear();
+    if (!readTextFile(shaderFolder_ + kCommonShaderFile, commonSource_))
+        error(std::string("Compile: could not read ") + shaderFolder_ + kCommonShaderFile);
 
     std::unique_ptr<OGL4Shader> shaders[kShaderFileCount];
-    for (int i = 0; i < kShaderFileCount; ++i) {
-        const ShaderFile& file = kShaderFiles[i];
-        shaders[i] = OGL4Shader::loadShader(file.stage == STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-                                            folder + file.name, prefixes[file.stage]);
-    }
+    for (int i = 0; i < kShaderFileCount; ++i)
+        shaders[i] = loadShaderFile(i, false);
     for (int i = 0; i < kShaderFileCount; ++i)
         if (!shaders[i]->ok())
             error(std::string("Compile: ") + kShaderFiles[i].name + ": " + shaders[i]->log());
 
     deletePrograms(); // a reload must not leak the programs it replaces
+    // The matte programs are built when a material first needs one: a
+    // world that never shows such a material keeps none.
     for (int p = 0; p < kProgramCount; ++p) {
-        OGL4Program program;
         const ProgramFiles& files = kProgramFiles[p];
-        for (int file : {files.vertexFile, files.fragmentFile})
-            if (shaders[file]->getShader())
-                program.attach(shaders[file]->getShader());
-        program.bindFragDataLocation(0, "outputColor");
-        ProgramInfo& info = programs_[p];
-        info.program = program.program();
-        // A program missing a stage would link and draw garbage.
-        const bool complete = shaders[files.vertexFile]->ok() && shaders[files.fragmentFile]->ok();
-        info.linked = complete && program.link();
-        if (!info.linked) {
-            error(std::string("Link: ") + kShaderFiles[files.vertexFile].name + " + " +
-                  kShaderFiles[files.fragmentFile].name + ": " +
-                  (complete ? program.log() : std::string("a shader did not compile")));
-            continue; // an unlinked program takes no uniforms
-        }
-        program.bindUniformBlock(kSceneUniformsName, kSceneUniformsBinding);
-        program.bindUniformBlock(kLightsUniformsName, kLightsUniformsBinding);
-        glUseProgram(info.program);
-        for (size_t s = 0; s < std::size(kSamplerNames); ++s)
-            glUniform1i(glGetUniformLocation(info.program, kSamplerNames[s]), kSamplerUnits[s]);
-        info.modelViewMatrix = glGetUniformLocation(info.program, "modelViewMatrix");
-        info.material = glGetUniformLocation(info.program, "material");
-        info.textureMatrix = glGetUniformLocation(info.program, "textureMatrix");
+        if (files.matte)
+            continue;
+        const std::string failure = linkProgram(p, *shaders[files.vertexFile], *shaders[files.fragmentFile]);
+        if (!failure.empty())
+            error(failure);
     }
     if (programs_[PROGRAM_SKY].linked) {
         glUseProgram(programs_[PROGRAM_SKY].program);
@@ -347,6 +384,7 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
     }
     ++programGeneration_;
     renderMode_ = RM_DEFAULT;
+    matte_ = false;
     current_ = programs_[PROGRAM_DEFAULT];
     glUseProgram(current_.linked ? current_.program : 0);
     // The shader objects go with their wrappers; linked programs keep them.
@@ -461,9 +499,20 @@ void OpenGL4Device::setMaterial(const Material& material)
 {
     if (current_.material < 0)
         return;
+    useMatteProgram(glm::vec3(material.specular) == glm::vec3(0.0f));
     const glm::vec4 values[kMaterialVectors] = {material.ambient, material.diffuse, material.specular,
                                                 material.emissive, glm::vec4(material.shininess, 1, 1, 1)};
     glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+}
+
+void OpenGL4Device::useMatteProgram(bool matte)
+{
+    if (matte == matte_)
+        return;
+    matte_ = matte;
+    // Only a lit mode has two programs to choose from.
+    if (matteProgram(programForMode(renderMode_)) >= 0)
+        updateRenderMode();
 }
 
 void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha,
@@ -471,6 +520,7 @@ void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specula
 {
     if (current_.material < 0)
         return;
+    useMatteProgram(specular == 0.0f);
     const glm::vec3 rgb(color);
     const glm::vec4 values[kMaterialVectors] = {
         glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
@@ -491,7 +541,9 @@ void OpenGL4Device::updateRenderMode()
 {
     if (!initialized_)
         return; // no GL entry points
-    const int index = programForMode(renderMode_);
+    int index = programForMode(renderMode_);
+    if (matte_ && matteProgram(index) >= 0 && buildMatteProgram(matteProgram(index)))
+        index = matteProgram(index);
     if (index >= 0) {
         current_ = programs_[index];
         glUseProgram(current_.linked ? current_.program : 0);

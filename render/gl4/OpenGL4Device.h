@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -117,6 +118,16 @@ public:
 
 private:
     void loadShaders(const std::string& folder, zkdeviceinterface::IInitResult* result);
+    // The version line, the defines and the common file.
+    std::string shaderPrefix(const std::string& defines) const;
+    // A file of the shader folder compiled for its stage (matte: with kMatteDefine).
+    std::unique_ptr<OGL4Shader> loadShaderFile(int file, bool matte) const;
+    // Links program `index` of the two shaders and sets its samplers and
+    // uniform locations; the error text, empty when it linked.
+    std::string linkProgram(int index, const OGL4Shader& vertex, const OGL4Shader& fragment);
+    // Builds a matte program at its first use; false when it cannot be
+    // built (said on standard error once), and the plain one draws.
+    bool buildMatteProgram(int index);
     void deletePrograms();
     void releaseGlObjects();
     size_t queryBlockSize(const char* name, size_t minimum) const;
@@ -128,6 +139,8 @@ private:
     void setSamplerAnisotropy(zkdeviceinterface::IConfigSource* settings);
     void readStateCaching(zkdeviceinterface::IConfigSource* settings);
     bool framebufferIsSrgb() const;
+    // Switches a lit mode to its matte program or back.
+    void useMatteProgram(bool matte);
 
     zkdeviceinterface::DeviceCaps caps_;
     bool initialized_ = false;
@@ -149,6 +162,12 @@ private:
     ProgramInfo current_;
     unsigned programGeneration_ = 0;
     RENDERMODE renderMode_ = RM_DEFAULT;
+    // The last material's specular colour is black: lit modes draw with
+    // their matte programs.
+    bool matte_ = false;
+    bool matteTried_[kProgramCount] = {};
+    std::string shaderFolder_; // of the loaded programs, ending in '/'
+    std::string commonSource_;
     ClusteredShading clustered_;
 
     glm::dmat4 world_{1.0};

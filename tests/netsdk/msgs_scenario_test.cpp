@@ -2,6 +2,7 @@
 // server over TLS: the main road, the other message kinds, the result maps the
 // server can produce and every fault switch.
 #include "netsdk/internal/Clock.h"
+#include "netsdk/internal/Instance.h"
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/LoopbackPeer.h"
 #include "tests/netsdk/ScenarioClient.h"
@@ -494,6 +495,58 @@ TEST_F(MsgsScenario, ServerClosesAfterFrames)
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->ints[ZK_DISCONNECT_REASON], -1);
     EXPECT_EQ(a.count(ZK_EVENT_UNIVERSE_DISCONNECT), 0);
+}
+
+// A world request's record lasts until its answer or until the connection
+// it went over is gone: each way of closing the world connection drops the
+// unanswered ones, so that entering again and again keeps none.
+TEST_F(MsgsScenario, UnansweredWorldRequestsGoWithTheirConnection)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Client&)> close;
+    };
+    const Row rows[] = {
+        {"left", [](Client& c) { EXPECT_EQ(zk_leave(*c), 0); }},
+        {"another world entered", [](Client& c) { EXPECT_EQ(zk_enter(*c, "Garden"), 0); }},
+        {"universe connected anew",
+         [&](Client& c) { EXPECT_EQ(zk_connect_universe(*c, "localhost", server().universePort()), 0); }},
+    };
+    const auto pendingWorldRequests = [](const Client& c) {
+        return zksdk::ZKInstance_::fromHandle(*c)->worldTransactions.size();
+    };
+    for (const Row& row : rows) {
+        Client c;
+        c.enterWorld(server(), "alice", "wonderland", "Lobby");
+        ASSERT_EQ(zk_world_permissions_get_my(*c), 0) << row.name;
+        ASSERT_EQ(zk_query_cell(*c, 0, 0), 0) << row.name;
+        EXPECT_EQ(pendingWorldRequests(c), 1u) << row.name << ": the cell query is no transaction";
+        row.close(c);
+        EXPECT_EQ(pendingWorldRequests(c), 0u) << row.name;
+    }
+    // An answered request leaves nothing either, and neither does one whose
+    // connection the server closed.
+    Client answered;
+    answered.enterWorld(server(), "alice", "wonderland", "Lobby");
+    ASSERT_EQ(zk_world_permissions_get_my(*answered), 0);
+    ASSERT_EQ(answered.result(ZK_CALLBACK_WORLD_PERMISSIONS_GET_MY), 0);
+    EXPECT_EQ(pendingWorldRequests(answered), 0u);
+}
+
+TEST_F(MsgsScenario, ARequestOfAWorldConnectionTheServerClosedIsDropped)
+{
+    options.faults.stallWorldAfterFrames = 4;  // nothing after the settings is answered
+    Client a;
+    a.enterWorld(server(), "alice", "wonderland", "Lobby");
+    ASSERT_EQ(zk_world_permissions_get_my(*a), 0);
+    EXPECT_EQ(zksdk::ZKInstance_::fromHandle(*a)->worldTransactions.size(), 1u);
+    for (int step = 0; step < 40 && a.count(ZK_EVENT_WORLD_DISCONNECT) == 0; ++step) {
+        a.pumpFor(250ms);
+        clockOffsetMs += 31000;
+    }
+    ASSERT_TRUE(a.event(ZK_EVENT_WORLD_DISCONNECT, 0ms));
+    EXPECT_EQ(zksdk::ZKInstance_::fromHandle(*a)->worldTransactions.size(), 0u);
+    EXPECT_EQ(a.countCallbacks(ZK_CALLBACK_WORLD_PERMISSIONS_GET_MY), 0);
 }
 
 TEST_F(MsgsScenario, StalledFrameIsReportedOnce)

@@ -96,12 +96,17 @@ int clusterIndex(vec3 viewPosition, vec2 fragCoord)
     return (int(slice) * CLUSTER_ROWS + int(tile.y)) * CLUSTER_COLUMNS + int(tile.x);
 }
 
+// Every program scales the specular sum by the material's specular colour;
+// the device draws materials without one (most of a world) with programs
+// built with NO_SPECULAR, which leave the sum out.
 void addLight(inout Lighting lighting, vec3 n, vec3 v, vec3 toLight, vec3 color, float shininess)
 {
     float ndotl = max(dot(n, toLight), 0.0);
     lighting.diffuse += color * ndotl;
+#ifndef NO_SPECULAR
     if (ndotl > 0.0)
         lighting.specular += color * pow(max(dot(n, normalize(toLight + v)), 0.0), shininess);
+#endif
 }
 
 // The point and spot lights of the fragment's cluster.

@@ -57,8 +57,9 @@ TEST_F(Gl4Test, InitialisesWithTheInstalledShadersAndAnnouncesItsCapabilities)
     EXPECT_FALSE(caps.has(DeviceCaps::LOAD_TIME_VERTEX_BUFFERS));
     EXPECT_FLOAT_EQ(device->getGamma(), 2.2f);
     EXPECT_TRUE(glIsEnabled(GL_FRAMEBUFFER_SRGB));
+    // Every program but the matte ones, which wait for a material of theirs.
     for (int p = 0; p < zkgl4::kProgramCount; ++p)
-        EXPECT_TRUE(device->program(p).linked) << p;
+        EXPECT_EQ(device->program(p).linked, p < zkgl4::kPlainProgramCount) << p;
     EXPECT_EQ(currentProgram(), GLint(device->program(zkgl4::PROGRAM_DEFAULT).program));
 }
 
@@ -180,12 +181,34 @@ TEST(Gl4Shaders, MissingFileIsOneCompileAndOneLinkError)
     EXPECT_EQ(countStartingWith(result.errors(), "Link: "), 1) << joined(result.errors());
     EXPECT_NE(joined(result.errors()).find("default.frag"), std::string::npos);
     EXPECT_FALSE(device->program(zkgl4::PROGRAM_DEFAULT).linked);
+    // The matte programs wait for a material that needs them.
     for (int p = 1; p < zkgl4::kProgramCount; ++p)
-        EXPECT_TRUE(device->program(p).linked) << p;
+        EXPECT_EQ(device->program(p).linked, p < zkgl4::kPlainProgramCount) << p;
     // The device keeps running: a frame with the broken mode draws nothing
     // and does not fail.
     Handler handler;
     EXPECT_TRUE(device->renderFrame(basicScene(), &handler));
+}
+
+// A matte program that does not build leaves its materials to the plain
+// program, which draws them the same.
+TEST(Gl4Shaders, AMatteProgramThatDoesNotBuildLeavesThePlainOneDrawing)
+{
+    ASSERT_TRUE(bed().ok) << bed().error;
+    const std::string folder = copyShaders();
+    std::ofstream(fs::path(folder) / "default.frag", std::ios::app) << "#ifdef NO_SPECULAR\nnot GLSL\n#endif\n";
+    InitResult result;
+    MapConfig config;
+    config.values[zkgl4::kShaderPathKey] = folder;
+    DevicePtr device = makeDevice(result, config);
+    EXPECT_TRUE(result.errors().empty()) << joined(result.errors());
+    device->setRenderMode(Device::RM_DEFAULT);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        device->setColorMaterial(1, 1, 0, 1, 5, glm::vec4(1));
+        EXPECT_EQ(currentProgram(), GLint(device->program(zkgl4::PROGRAM_DEFAULT).program)) << attempt;
+        EXPECT_FALSE(device->program(zkgl4::PROGRAM_DEFAULT_MATTE).linked) << attempt;
+        device->setColorMaterial(1, 1, 0.5f, 1, 5, glm::vec4(1));
+    }
 }
 
 TEST(Gl4Shaders, FailedCompileIsReportedAndTheSkyIsRefused)
@@ -210,7 +233,7 @@ TEST(Gl4Shaders, MissingFolderReportsErrorsWithoutFailingFrames)
     config.values[zkgl4::kShaderPathKey] = makeScratchFolder() + "/nothing-here";
     DevicePtr device = makeDevice(result, config);
     EXPECT_TRUE(result.hasErrors());
-    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), zkgl4::kProgramCount);
+    EXPECT_EQ(countStartingWith(result.errors(), "Link: "), zkgl4::kPlainProgramCount);
     Handler handler;
     handler.opaque = [](Device* d) { d->setRenderMode(Device::RM_WHITE); };
     EXPECT_TRUE(device->renderFrame(basicScene(), &handler));
@@ -384,6 +407,50 @@ TEST_F(Gl4Test, RenderModesSelectTheirPrograms)
     for (const ModeCase& c : cases) {
         device->setRenderMode(c.mode);
         EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode;
+    }
+}
+
+// A material with a black specular colour draws with the matte twin of
+// its lit mode's program, through either material call; one with a
+// specular colour, and every unlit mode, with the mode's own program.
+TEST_F(Gl4Test, MaterialsWithoutSpecularColourSelectTheMattePrograms)
+{
+    struct Case {
+        Device::RENDERMODE mode;
+        int program; // with a specular colour
+        int matte;   // without one
+    };
+    const Case cases[] = {
+        {Device::RM_DEFAULT, zkgl4::PROGRAM_DEFAULT, zkgl4::PROGRAM_DEFAULT_MATTE},
+        {Device::RM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP_MATTE},
+        {Device::RM_NORMALMAP_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_SPECULARMAP,
+         zkgl4::PROGRAM_NORMALMAP_SPECULARMAP_MATTE},
+        {Device::RM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT_MATTE},
+        {Device::RM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_MATTE},
+        {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP,
+         zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE},
+        {Device::RM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR},
+        {Device::RM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR},
+    };
+    EXPECT_FALSE(device->program(zkgl4::PROGRAM_NORMALMAP_PRELIGHT_MATTE).linked) << "built before any need";
+    Material shiny;
+    shiny.specular = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+    Material matte;
+    matte.specular = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const Case& c : cases) {
+        device->setRenderMode(c.mode);
+        device->setColorMaterial(1, 1, 0, 1, 5, glm::vec4(1));
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": colour material";
+        device->setColorMaterial(1, 1, 0.5f, 1, 5, glm::vec4(1));
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": colour material";
+        device->setMaterial(matte);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": material";
+        // The mode chosen again keeps the material's program.
+        device->setRenderMode(Device::RM_WHITE);
+        device->setRenderMode(c.mode);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.matte).program)) << c.mode << ": mode again";
+        device->setMaterial(shiny);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": material";
     }
 }
 

@@ -26,6 +26,21 @@ void expectBlack(int x, int y)
     EXPECT_LE(p[2], 2) << "at " << x << "," << y;
 }
 
+// A scene without ambient light whose only lamp is `light`, made a white
+// point lamp of the given place and range.
+SceneDescription sceneLitBy(PositionalLight& light, glm::vec3 position, float range)
+{
+    light.position = position;
+    light.color = glm::vec3(1.0f, 1.0f, 1.0f);
+    light.cutoff = float(2 * M_PI);
+    light.range = range;
+    SceneDescription scene = basicScene();
+    scene.ambient = glm::vec3(0.0f);
+    scene.lights = &light;
+    scene.lightCount = 1;
+    return scene;
+}
+
 TEST_F(Gl4Test, OverlayProjectionPassesZThrough)
 {
     Handler handler;
@@ -39,14 +54,7 @@ TEST_F(Gl4Test, OverlayProjectionPassesZThrough)
 TEST_F(Gl4Test, PointLightsAreListedOnlyWithinTheClusterGrid)
 {
     PositionalLight light;
-    light.position = glm::vec3(-1.0f, 0.0f, -4.5f);
-    light.color = glm::vec3(1.0f, 1.0f, 1.0f);
-    light.cutoff = float(2 * M_PI);
-    light.range = 0.5f;
-    SceneDescription scene = basicScene();
-    scene.ambient = glm::vec3(0.0f);
-    scene.lights = &light;
-    scene.lightCount = 1;
+    const SceneDescription scene = sceneLitBy(light, glm::vec3(-1.0f, 0.0f, -4.5f), 0.5f);
     BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
     Handler handler;
     handler.opaque = [&](Device* d) {
@@ -64,6 +72,38 @@ TEST_F(Gl4Test, PointLightsAreListedOnlyWithinTheClusterGrid)
     light.range = 30.0f;
     frame(handler, scene);
     expectBlack(25, 32);
+}
+
+// The highlight of a lamp shows on a material with a specular colour and
+// only there: the lamp's specular sum is left out for materials without one.
+TEST_F(Gl4Test, LampHighlightsShowOnlyOnSpecularMaterials)
+{
+    PositionalLight light;
+    const SceneDescription scene = sceneLitBy(light, glm::vec3(0.0f, 0.0f, -4.5f), 0.5f);
+    BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
+    struct Row {
+        const char* name;
+        float specular;
+        bool highlight;
+    };
+    const Row rows[] = {{"white specular", 1.0f, true}, {"no specular", 0.0f, false}};
+    for (const Row& row : rows) {
+        Handler handler;
+        handler.opaque = [&](Device* d) {
+            d->setRenderMode(Device::RM_DEFAULT);
+            d->setTexture(nullptr, 0);
+            // Blue diffuse: red comes from the white highlight alone.
+            d->setColorMaterial(0, 1, row.specular, 1, 1, glm::vec4(0, 0, 1, 1));
+            drawQuad(*d, plane.get());
+        };
+        frame(handler, scene);
+        const auto middle = readPixel(kSize / 2, kSize / 2);
+        EXPECT_GT(middle[2], 150) << row.name << ": the lamp's diffuse light";
+        if (row.highlight)
+            EXPECT_GT(middle[0], 100) << row.name;
+        else
+            EXPECT_LE(middle[0], 2) << row.name;
+    }
 }
 
 TEST_F(Gl4Test, SpotLightsGoToTheirOwnList)
