@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstring>
 
 namespace quelora::testserver::test {
@@ -939,8 +941,16 @@ TEST_F(TestServerTest, StopsByItselfWhenIdle)
 
 TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
 {
+    // The server's time stands still until the client is in, however long
+    // its handshake takes; then the lifetime runs out at once.
+    auto lifeTime = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+    options.lifeClock = [lifeTime] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lifeTime->load()));
+    };
     options.maxLifetime = 500ms;
     auto u = universe();
+    ASSERT_TRUE(server().waitFor([](const ServerStats& st) { return st.openConnections == 1; }, 10s));
+    lifeTime->store(std::chrono::steady_clock::duration(options.maxLifetime).count());
     EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, 10s));
     EXPECT_TRUE(u->waitClosed());
 }
