@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstring>
 
 namespace quelora::testserver::test {
@@ -940,15 +942,18 @@ TEST_F(TestServerTest, StopsByItselfWhenIdle)
 
 TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
 {
-    // A client holding its connection open keeps the server busy. It only
-    // connects: its TLS handshake may still be under way when the lifetime
-    // ends on a loaded machine, and the server must stop all the same.
-    options.maxLifetime = 2s;
-    RawClient u(server().universePort());
-    u.send(FrameBuilder(39).finish());
+    // The server's time stands still until the client is in, however long
+    // its handshake takes; then the lifetime runs out at once.
+    auto lifeTime = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+    options.lifeClock = [lifeTime] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lifeTime->load()));
+    };
+    options.maxLifetime = 500ms;
+    auto u = universe();
+    ASSERT_TRUE(server().waitFor([](const ServerStats& st) { return st.openConnections == 1; }, zktest::kWaitLimit));
+    lifeTime->store(std::chrono::steady_clock::duration(options.maxLifetime).count());
     EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, zktest::kWaitLimit));
-    EXPECT_EQ(server().stats().universeConnections, 1);
-    EXPECT_TRUE(u.waitClosed());
+    EXPECT_TRUE(u->waitClosed());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -169,30 +170,44 @@ TEST_F(DownloadManagerTest, ConnectionRefusedAndForbiddenSchemesFail)
 TEST_F(DownloadManagerTest, RequestsForOneUrlShareOneTransfer)
 {
     zk::CurlDownloadManager manager(2);
-    // The first transfer holds one worker at the gate; the rest queue up.
+    // The first transfer holds one worker at the gate; a second request for
+    // its URL joins it although the other worker is idle.
     manager.addDownloadRequest(request("/gate/one.zip", "first.zip", "1"));
     ASSERT_TRUE(eventually([&] { return server->requestCount("/gate/one.zip") == 1; }));
-    manager.addDownloadRequest(request("/gate/one.zip", "second.zip", "2"));  // joins the running one
-    manager.addDownloadRequest(request("/ok/two.zip", "two-a.zip", "3"));
-    manager.addDownloadRequest(request("/ok/two.zip", "two-b.zip", "4"));
+    manager.addDownloadRequest(request("/gate/one.zip", "second.zip", "2"));
+    // The other worker is held at the gate too, so the next two requests for
+    // one URL both wait: the second joins the waiting download. (With a
+    // worker free, the first could be fetched and done before the second
+    // came, which then rightly gets a transfer of its own.)
+    manager.addDownloadRequest(request("/gate/two.zip", "two.zip", "3"));
+    ASSERT_TRUE(eventually([&] { return server->requestCount("/gate/two.zip") == 1; }));
+    manager.addDownloadRequest(request("/ok/three.zip", "three-a.zip", "4"));
+    manager.addDownloadRequest(request("/ok/three.zip", "three-b.zip", "5"));
+    EXPECT_EQ(manager.pendingDownloads(), 1u);
     server->releaseGate();
-    ASSERT_TRUE(recorder->waitFor(4));
+    ASSERT_TRUE(recorder->waitFor(5));
     manager.stop();
 
-    EXPECT_EQ(server->requestCount("/gate/one.zip"), 1);
-    EXPECT_EQ(server->requestCount("/ok/two.zip"), 1);
+    for (const char* path : {"/gate/one.zip", "/gate/two.zip", "/ok/three.zip"})
+        EXPECT_EQ(server->requestCount(path), 1) << path;
+    // Every handler of a shared transfer hears of the first request's file,
+    // in the order the requests came.
+    const std::map<std::string, std::string> fileOf = {
+        {"1", "first.zip"}, {"2", "first.zip"}, {"3", "two.zip"}, {"4", "three-a.zip"}, {"5", "three-a.zip"}};
     std::vector<std::string> oneOrder;
+    std::vector<std::string> threeOrder;
     for (const auto& o : recorder->outcomes()) {
         EXPECT_TRUE(o.ok) << o.tag;
-        if (o.tag == "1" || o.tag == "2") {
+        EXPECT_EQ(o.path, folder + "/" + fileOf.at(o.tag)) << o.tag;
+        if (o.tag == "1" || o.tag == "2")
             oneOrder.push_back(o.tag);
-            EXPECT_EQ(o.path, folder + "/first.zip");  // the first request's file
-        } else {
-            EXPECT_EQ(o.path, folder + "/two-a.zip");
-        }
+        if (o.tag == "4" || o.tag == "5")
+            threeOrder.push_back(o.tag);
     }
     EXPECT_EQ(oneOrder, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(threeOrder, (std::vector<std::string>{"4", "5"}));
     EXPECT_FALSE(fileExists(folder + "/second.zip"));
+    EXPECT_FALSE(fileExists(folder + "/three-b.zip"));
 }
 
 TEST_F(DownloadManagerTest, WaitingDownloadsAreServedInUrlOrder)

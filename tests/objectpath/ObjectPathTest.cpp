@@ -496,12 +496,15 @@ TEST_F(ObjectPathTest, StopDuringTransfersReturnsAndDropsTheHandlers)
     auto path = startedPath("/slow/world/");
     for (int i = 0; i < 8; ++i)
         path->downloadModel("s" + std::to_string(i), recorder->handler("s"));
+    // Six transfers running and the last two requests waiting for a worker:
+    // the dispatcher hands the two over on its own thread, possibly only
+    // after the six have started.
     ASSERT_TRUE(eventually([&] {
         std::vector<zk::DownloaderStatus> status;
         path->getFilesDownloading(status);
-        return std::count_if(status.begin(), status.end(), [](const auto& s) { return s.active; }) == 6;
+        return std::count_if(status.begin(), status.end(), [](const auto& s) { return s.active; }) == 6 &&
+               path->downloadQueueSize() == 2u;
     }));
-    EXPECT_EQ(path->downloadQueueSize(), 2u);
     EXPECT_EQ(path->getNumDownloads(), 2);
     const auto started = std::chrono::steady_clock::now();
     path->stop();

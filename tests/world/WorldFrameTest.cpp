@@ -81,7 +81,12 @@ std::vector<std::string> passTrace(const zktest::CallLog& log)
 TEST_F(WorldFrameTest, AFrameRunsThePassesInTheDeviceOrderWithTheWorldsPiecesInEach)
 {
     device.setProvidesSky(true);
-    World& w = makeWorld();
+    // The frame's clock stands still: with the real one, the frame's step is
+    // however long the set-up took, and a step of a tenth of a second already
+    // moves the avatar and its camera (physics, view distance easing) so far
+    // that the objects two metres ahead leave the view.
+    fakeSeconds = 100.0;
+    World& w = makeWorld(steppedClock());
     w.reset();
     w.setAvatarManager(std::make_unique<worldtest::RecordingAvatars>(log()));
     w.setBuildTools(std::make_unique<worldtest::RecordingBuildTools>(log()));

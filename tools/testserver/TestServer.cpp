@@ -255,7 +255,8 @@ void TestServer::Impl::expireRelays()
 
 void TestServer::Impl::run()
 {
-    startTime = lastBusy = Clock::now();
+    const auto lifeNow = [this] { return options.lifeClock ? options.lifeClock() : Clock::now(); };
+    startTime = lastBusy = lifeNow();
     std::vector<pollfd> fds;
     while (!stopping.load()) {
         fds.clear();
@@ -303,7 +304,7 @@ void TestServer::Impl::run()
                 ++it;
         }
 
-        const auto now = Clock::now();
+        const auto now = lifeNow();
         updateStats([&](ServerStats& s) { s.openConnections = static_cast<int>(connections.size()); });
         if (!connections.empty())
             lastBusy = now;

@@ -53,6 +53,10 @@ struct ServerOptions {
     uint16_t universePort = 0;     // 0: ephemeral
     std::chrono::milliseconds idleTimeout{60000};    // stop after this long without a connection
     std::chrono::milliseconds maxLifetime{300000};   // stop after this long in any case
+    // What the idle and lifetime rules read as the time; empty for the
+    // steady clock. A test that must be connected before either rule fires
+    // holds the time still meanwhile.
+    std::function<std::chrono::steady_clock::time_point()> lifeClock;
     std::chrono::milliseconds joinTimeout{30000};    // unanswered join or invitation: result 2
     bool log = false;              // one line per connection event on standard error
 };
