@@ -2,8 +2,16 @@
 // records the mix while an object's sound plays, its object moves out of
 // the sound's radius and back, and the recording is read back in windows
 // of time. Also an MP3 inside a zip archive, streamed and heard.
+//
+// The windows are read off the device's clock (samples mixed so far), not
+// the wall clock: the wave output's mixer thread renders late, in bursts,
+// when the machine is busy, so the sample at a wall-clock second may have
+// been mixed with what was set a second later.
 
 #include <gtest/gtest.h>
+
+#include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <chrono>
 #include <cmath>
@@ -27,9 +35,11 @@ constexpr int kOutputRate = 48000;
 constexpr double kLoud = 1000.0;  // RMS of a sound heard at full volume is far above
 constexpr double kQuiet = 30.0;   // silence is 0 with dithering off
 constexpr double kPhaseSeconds = 1.0;
-// The output mixes a little ahead of and behind the frames that change
-// it: each phase is measured without this much at either end.
+// A change reaches the mix at the next update of the output, and a moving
+// source's gain glides to its new value: each phase is measured without
+// this much at either end.
 constexpr double kSettleSeconds = 0.25;
+constexpr double kNanosecondsPerSecond = 1e9;
 
 std::filesystem::path* mixPath = nullptr;
 
@@ -92,6 +102,10 @@ protected:
         device.reset(zkaudio::createDevice("openal"));
         ASSERT_TRUE(device && device->initialize());
         opened = Clock::now();
+        output = alcGetContextsDevice(alcGetCurrentContext());
+        ASSERT_TRUE(output && alcIsExtensionPresent(output, "ALC_SOFT_device_clock"));
+        readClock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(output, "alcGetInteger64vSOFT"));
+        ASSERT_TRUE(readClock);
         const float at[3] = {0, 0, 0}, still[3] = {0, 0, 0}, facing[6] = {0, 0, -1, 0, 1, 0};
         device->setListener(at, still, facing);
         world.setObjectPath(&objectPath);
@@ -116,15 +130,24 @@ protected:
         device->update();
     }
     double secondsSinceOpen() const { return std::chrono::duration<double>(Clock::now() - opened).count(); }
-    // Frames for `seconds`; returns the span (since the output opened).
+    // Seconds of output mixed so far: where in the recording what is set
+    // now is first heard (the recording starts with the output's clock).
+    double mixedSeconds() const
+    {
+        ALCint64SOFT nanoseconds = 0;
+        readClock(output, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+        return static_cast<double>(nanoseconds) / kNanosecondsPerSecond;
+    }
+    // Frames, at a frame rate's pace, until `seconds` more of output are
+    // mixed; returns the span of the recording they cover.
     std::pair<double, double> play(double seconds)
     {
-        const double from = secondsSinceOpen();
-        while (secondsSinceOpen() < from + seconds) {
+        const double from = mixedSeconds();
+        while (mixedSeconds() < from + seconds) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return {from, secondsSinceOpen()};
+        return {from, mixedSeconds()};
     }
     // Ends the sound and the output, so that the recording is complete.
     std::string recording()
@@ -133,7 +156,6 @@ protected:
         object.reset();
         world.runAudioTasks();
         manager.update(glm::vec3(0.0f), secondsSinceOpen() + 10.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         device.reset();
         return audiotest::readFile(*mixPath);
     }
@@ -145,6 +167,8 @@ protected:
     zkaudio::SoundManager manager;
     std::unique_ptr<zkaudio::IAudioDevice, zkaudio::Deleter> device;
     Clock::time_point opened;
+    ALCdevice* output = nullptr;
+    LPALCGETINTEGER64VSOFT readClock = nullptr;
     std::shared_ptr<StandardObject> object;
 };
 
