@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <AL/alc.h>
-#include <AL/alext.h>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -39,7 +36,6 @@ constexpr double kPhaseSeconds = 1.0;
 // source's gain glides to its new value: each phase is measured without
 // this much at either end.
 constexpr double kSettleSeconds = 0.25;
-constexpr double kNanosecondsPerSecond = 1e9;
 
 std::filesystem::path* mixPath = nullptr;
 
@@ -102,10 +98,7 @@ protected:
         device.reset(zkaudio::createDevice("openal"));
         ASSERT_TRUE(device && device->initialize());
         opened = Clock::now();
-        output = alcGetContextsDevice(alcGetCurrentContext());
-        ASSERT_TRUE(output && alcIsExtensionPresent(output, "ALC_SOFT_device_clock"));
-        readClock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(output, "alcGetInteger64vSOFT"));
-        ASSERT_TRUE(readClock);
+        ASSERT_GE(audiotest::mixedSeconds(), 0.0) << "no device clock";
         const float at[3] = {0, 0, 0}, still[3] = {0, 0, 0}, facing[6] = {0, 0, -1, 0, 1, 0};
         device->setListener(at, still, facing);
         world.setObjectPath(&objectPath);
@@ -130,24 +123,16 @@ protected:
         device->update();
     }
     double secondsSinceOpen() const { return std::chrono::duration<double>(Clock::now() - opened).count(); }
-    // Seconds of output mixed so far: where in the recording what is set
-    // now is first heard (the recording starts with the output's clock).
-    double mixedSeconds() const
-    {
-        ALCint64SOFT nanoseconds = 0;
-        readClock(output, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
-        return static_cast<double>(nanoseconds) / kNanosecondsPerSecond;
-    }
     // Frames, at a frame rate's pace, until `seconds` more of output are
     // mixed; returns the span of the recording they cover.
     std::pair<double, double> play(double seconds)
     {
-        const double from = mixedSeconds();
-        while (mixedSeconds() < from + seconds) {
+        const double from = audiotest::mixedSeconds();
+        while (audiotest::mixedSeconds() < from + seconds) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return {from, mixedSeconds()};
+        return {from, audiotest::mixedSeconds()};
     }
     // Ends the sound and the output, so that the recording is complete.
     std::string recording()
@@ -167,8 +152,6 @@ protected:
     zkaudio::SoundManager manager;
     std::unique_ptr<zkaudio::IAudioDevice, zkaudio::Deleter> device;
     Clock::time_point opened;
-    ALCdevice* output = nullptr;
-    LPALCGETINTEGER64VSOFT readClock = nullptr;
     std::shared_ptr<StandardObject> object;
 };
 
