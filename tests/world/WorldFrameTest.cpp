@@ -81,7 +81,7 @@ std::vector<std::string> passTrace(const zktest::CallLog& log)
 TEST_F(WorldFrameTest, AFrameRunsThePassesInTheDeviceOrderWithTheWorldsPiecesInEach)
 {
     device.setProvidesSky(true);
-    World& w = makeWorld();
+    World& w = makeWorld(steppedClock());
     w.reset();
     w.setAvatarManager(std::make_unique<worldtest::RecordingAvatars>(log()));
     w.setBuildTools(std::make_unique<worldtest::RecordingBuildTools>(log()));
