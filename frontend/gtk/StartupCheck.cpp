@@ -308,13 +308,17 @@ bool StartupCheck::closeNewWindows()
             failure_ = "it showed the error \"" + alert + "\"";
             return false;
         }
-        if (!closing_.count(window)) {
+        // Asked once only: gtk_window_close() sends its delete event from an
+        // idle that holds the bare window, and a second ask before the first
+        // is sent leaves one idle that the window's end does not cancel, so
+        // it would send to a freed window.
+        if (!closing_.count(window) && gtk_widget_get_realized(GTK_WIDGET(window))) {
             std::cerr << "startup check: closing the window \"" << text(gtk_window_get_title(window)) << "\""
                       << std::endl;
             closing_.insert(window);
             ++closed_;
+            gtk_window_close(window);
         }
-        gtk_window_close(window);
         left = true;
     }
     return !left;

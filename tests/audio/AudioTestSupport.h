@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -144,6 +147,24 @@ inline void useOpenALSoft(const std::string& driver, const std::string& confText
     writeFile(dir / "alsoft.conf", confText);
     setenv("ALSOFT_CONF", (dir / "alsoft.conf").c_str(), 1);
     setenv("ALSOFT_DRIVERS", driver.c_str(), 1);
+}
+
+// Seconds of output the current context's device has mixed so far (OpenAL
+// Soft's device clock), or -1 without that clock. For the wave output it is
+// the place in the recording where what is set now is first heard: its
+// mixer renders late, in bursts, on a busy machine, so wall time is not.
+inline double mixedSeconds()
+{
+    constexpr double kNanosecondsPerSecond = 1e9;
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
+        return -1.0;
+    const auto readClock =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT nanoseconds = -1;
+    if (readClock)
+        readClock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return nanoseconds < 0 ? -1.0 : static_cast<double>(nanoseconds) / kNanosecondsPerSecond;
 }
 
 // ---- counting fakes ----

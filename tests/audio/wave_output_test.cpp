@@ -88,29 +88,32 @@ protected:
     }
 
     // Updates the device in real time (the wave output mixes at the pace of
-    // a sound card) until done() holds, or for `seconds` when there is no
-    // such test, then closes it so that the file is complete.
+    // a sound card) until done() holds, then closes it so that the file is
+    // complete.
     template <typename Done>
-    Mix playUntil(Done done, double seconds = 20.0, bool mustEnd = true)
+    Mix playUntil(Done done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        constexpr double kHungSeconds = 20.0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungSeconds);
         while (std::chrono::steady_clock::now() < end) {
             device_->update();
             if (done())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (mustEnd) {
-            EXPECT_TRUE(done()) << "the sound did not end in time";
-        }
+        EXPECT_TRUE(done()) << "not done in time";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         emitters_.clear();
         device_.reset();
         return readMix();
     }
+    // Until `seconds` of output are mixed (not of wall time: a busy
+    // machine's mixer falls behind).
     Mix playFor(double seconds)
     {
-        return playUntil([] { return false; }, seconds, false);
+        const double from = mixedSeconds();
+        EXPECT_GE(from, 0.0) << "no device clock";
+        return playUntil([&] { return mixedSeconds() >= from + seconds; });
     }
 
     // A streaming emitter has played out: its sources exist and stay stopped.

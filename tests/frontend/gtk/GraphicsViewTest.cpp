@@ -45,10 +45,11 @@ protected:
         EXPECT_TRUE(zktest::keepOwnPixels(window));
         gtk_widget_show_all(window);
         runMainLoopUntil([&] { return view.device() != nullptr || view.failed(); }, kShowTimeoutMs);
-        if (view.device())
+        if (view.device()) {
             EXPECT_TRUE(runMainLoopUntil(
                 [&] { return view.pixelWidth() == kWidth && view.pixelHeight() == kHeight; }, kShowTimeoutMs))
                 << view.pixelWidth() << "x" << view.pixelHeight();
+        }
         return window;
     }
 

@@ -381,7 +381,7 @@ TEST_F(TextureMemoryTest, MaskArchivesInflateOnceAndNoFurtherThanAMaskNeeds)
     // 2048 x 2048 at 8 bits: the largest mask, 4 MiB of pixel data.
     Bytes bitmap = texfix::makeBmp(1, 1, 8, {{0}}, Bytes(256, 7));
     const std::uint64_t pixelBytes = 2048ull * 2048;
-    bitmap.resize(bitmap.size() - 4); // the one row of the 1 x 1 template
+    bitmap.erase(bitmap.end() - 4, bitmap.end()); // the one row of the 1 x 1 template
     for (int i = 0; i < 4; ++i) {
         bitmap[std::size_t(18 + i)] = std::uint8_t(2048u >> (8 * i));
         bitmap[std::size_t(22 + i)] = std::uint8_t(2048u >> (8 * i));

@@ -2,11 +2,13 @@
 // records the mix while an object's sound plays, its object moves out of
 // the sound's radius and back, and the recording is read back in windows
 // of time. Also an MP3 inside a zip archive, streamed and heard.
+//
+// The windows are read off the device's clock (samples mixed so far), not
+// the wall clock: the wave output's mixer thread renders late, in bursts,
+// when the machine is busy, so the sample at a wall-clock second may have
+// been mixed with what was set a second later.
 
 #include <gtest/gtest.h>
-
-#include <AL/alc.h>
-#include <AL/alext.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,8 +32,9 @@ constexpr int kOutputRate = 48000;
 constexpr double kLoud = 1000.0;  // RMS of a sound heard at full volume is far above
 constexpr double kQuiet = 30.0;   // silence is 0 with dithering off
 constexpr double kPhaseSeconds = 1.0;
-// The output mixes a little ahead of and behind the frames that change
-// it: each phase is measured without this much at either end.
+// A change reaches the mix at the next update of the output, and a moving
+// source's gain glides to its new value: each phase is measured without
+// this much at either end.
 constexpr double kSettleSeconds = 0.25;
 
 std::filesystem::path* mixPath = nullptr;
@@ -45,21 +48,6 @@ const bool kConfigured = [] {
                                          "[wave]\nfile = " + mixPath->string() + "\n");
     return true;
 }();
-
-// How much the output has mixed so far, in seconds: where the wave file
-// stands, or -1 without an output that tells. The wall clock is no measure of that, since the mixer thread
-// falls behind on a loaded machine and catches up later.
-double mixedSeconds()
-{
-    ALCcontext* context = alcGetCurrentContext();
-    ALCdevice* output = context ? alcGetContextsDevice(context) : nullptr;
-    if (!output || !alcIsExtensionPresent(output, "ALC_SOFT_device_clock"))
-        return -1.0;
-    const auto getInteger64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(output, "alcGetInteger64vSOFT"));
-    ALCint64SOFT nanoseconds = 0;
-    getInteger64(output, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
-    return static_cast<double>(nanoseconds) / 1e9;
-}
 
 // The RMS of both channels over [from, to) seconds of the recording.
 double rmsBetween(const std::string& bytes, double from, double to)
@@ -109,8 +97,8 @@ protected:
         objectPath.start();
         device.reset(zkaudio::createDevice("openal"));
         ASSERT_TRUE(device && device->initialize());
-        ASSERT_GE(mixedSeconds(), 0.0) << "the output tells no mixing clock";
         opened = Clock::now();
+        ASSERT_GE(audiotest::mixedSeconds(), 0.0) << "no device clock";
         const float at[3] = {0, 0, 0}, still[3] = {0, 0, 0}, facing[6] = {0, 0, -1, 0, 1, 0};
         device->setListener(at, still, facing);
         world.setObjectPath(&objectPath);
@@ -135,17 +123,16 @@ protected:
         device->update();
     }
     double secondsSinceOpen() const { return std::chrono::duration<double>(Clock::now() - opened).count(); }
-    // Frames until the output has mixed `seconds` more; returns that span
-    // of the recording.
+    // Frames, at a frame rate's pace, until `seconds` more of output are
+    // mixed; returns the span of the recording they cover.
     std::pair<double, double> play(double seconds)
     {
-        frame();
-        const double from = mixedSeconds();
-        while (mixedSeconds() < from + seconds) {
+        const double from = audiotest::mixedSeconds();
+        while (audiotest::mixedSeconds() < from + seconds) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return {from, mixedSeconds()};
+        return {from, audiotest::mixedSeconds()};
     }
     // Ends the sound and the output, so that the recording is complete.
     std::string recording()
@@ -154,7 +141,6 @@ protected:
         object.reset();
         world.runAudioTasks();
         manager.update(glm::vec3(0.0f), secondsSinceOpen() + 10.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         device.reset();
         return audiotest::readFile(*mixPath);
     }
