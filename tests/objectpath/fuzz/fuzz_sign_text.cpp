@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kMaxMargin = 16;
-constexpr int kMaxFontSize = 16;
+constexpr int kMaxFontSize = 8;
 
 } // namespace
 
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sign.setAntialias(data[0] & 0x20);
     // Small margins and fonts: larger ones only add blank border or scale
     // the same layout, at a cost in pixels (the square of the font size)
-    // that would slow every input; long text still reaches the size limit.
+    // that slows every input many times over; long text still reaches the
+    // size limit.
     sign.setMargin(data[1] % kMaxMargin, data[2] % kMaxMargin);
     sign.setFontSize(1 + data[3] % kMaxFontSize);
     sign.generate();
