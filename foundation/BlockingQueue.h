@@ -80,9 +80,17 @@ public:
     // stop flag after each false.
     bool get(value_type* out) { return getUntil(out, nullptr); }
 
-    // As get(out), but waits at most `milliseconds`; 0 returns at once.
+    // As get(out), but waits at most `milliseconds`; 0 returns at once,
+    // without a (system) call to wait on a deadline already past: frames
+    // poll their task queues this way.
     bool get(value_type* out, unsigned long milliseconds)
     {
+        if (milliseconds == 0) {
+            pthread_mutex_lock(&mutex);
+            const bool taken = takeFrontLocked(out);
+            pthread_mutex_unlock(&mutex);
+            return taken;
+        }
         const timespec deadline = deadlineAfter(milliseconds);
         return getUntil(out, &deadline);
     }

@@ -15,9 +15,9 @@
 // Counter ratio_whole_process = our run time / djpeg run time.
 //
 // Arguments: the image side (square, photo-like content at quality 85), up
-// to a camera-sized 4000. Past 16 MiB of output the loader's helper faults
-// in the pages ahead of the decoder (a second core), which djpeg, writing
-// its rows out as it goes, never needs.
+// to a camera-sized 4000. From 4 MiB of output on, the loader's helper
+// faults in the pages ahead of the decoder (a second core), which djpeg,
+// writing its rows out as it goes, never needs.
 // Measure in a Release build.
 #include "objectpath/textures/JPEGLoader.h"
 #include "tests/objectpath/textures/TextureFixtures.h"

@@ -1,5 +1,7 @@
 #include "objectpath/textures/PageFaultAhead.h"
 
+#include <algorithm>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,16 +38,20 @@ void PageFaultAhead::run()
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(data_);
     // Whole pages inside the buffer only.
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    std::uintptr_t end = (begin + size_) / page * page;
-    while (!stop_ && end > first) {
-        const std::uintptr_t start = end - first > kStepBytes ? end - kStepBytes : first;
-        // Met the decoder: the rest is its own.
-        if (start < begin + reached_.load(std::memory_order_relaxed) + kStepBytes)
+    const std::uintptr_t end = (begin + size_) / page * page;
+    std::uintptr_t next = (begin + page - 1) / page * page;
+    while (!stop_ && next < end) {
+        // One step past the decoder, which faults in its current step
+        // itself: the helper never waits on a page the decoder is writing.
+        const std::uintptr_t ahead =
+            (begin + reached_.load(std::memory_order_relaxed)) / kStepBytes * kStepBytes + kStepBytes;
+        const std::uintptr_t start = std::max(next, ahead);
+        if (start >= end)
             return;
-        if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+        const std::uintptr_t stop = std::min(end, start / kStepBytes * kStepBytes + kStepBytes);
+        if (::madvise(reinterpret_cast<void*>(start), stop - start, MADV_POPULATE_WRITE) != 0)
             return;
-        end = start;
+        next = stop;
     }
 }
 

@@ -2,10 +2,11 @@
 // Faults in the pages of a large fresh output buffer on a helper thread
 // while the decoder fills it from the start: the kernel's clearing of new
 // pages (a large share of a big image's decode time) then runs beside the
-// decoding instead of in its way. The helper works from the end towards
-// the start and stops where the decoder has got to, at destruction, or on
-// a kernel without MADV_POPULATE_WRITE. Pages are only made present; the
-// content is the decoder's alone.
+// decoding instead of in its way. The helper works forwards one step ahead
+// of the decoder (it is faster than any decoder, so the decoder finds its
+// pages present from its second step on) and stops at the end, at
+// destruction, or on a kernel without MADV_POPULATE_WRITE. Pages are only
+// made present; the content is the decoder's alone.
 
 #include <atomic>
 #include <cstddef>
@@ -16,8 +17,9 @@ namespace zk::textureloader {
 
 class PageFaultAhead {
 public:
-    // Below this a buffer is faulted in quickly enough by its decoder.
-    static constexpr std::size_t kMinBytes = 16ull << 20;
+    // Two steps: below this the helper would take at most one step off
+    // the decoder, not worth starting a thread for.
+    static constexpr std::size_t kMinBytes = 4ull << 20;
 
     // Made before a decoder's setjmp and started after, so that a longjmp
     // back to it skips no destructor.

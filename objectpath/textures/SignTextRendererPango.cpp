@@ -1,8 +1,11 @@
 #include "objectpath/textures/SignTextRendererPango.h"
 
+#include "objectpath/textures/Unpremultiply.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -60,6 +63,33 @@ Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& sty
     return layout;
 }
 
+// Cairo's native ARGB32 words to bytes red, green, blue, alpha in place,
+// unpremultiplied when Straight (the choice made once, not per pixel): one
+// word read and one written per pixel.
+template <bool Straight>
+QUELORA_PIXEL_PASS void wordsToBytes(zk::textureloader::PixelBuffer& rgba)
+{
+    const UnpremultiplyTable& table = unpremultiplyTable();
+    const std::size_t pixels = rgba.size() / 4;
+    std::uint8_t* bytes = rgba.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        const std::uint32_t alpha = word >> 24;
+        std::uint32_t red = (word >> 16) & 0xff, green = (word >> 8) & 0xff, blue = word & 0xff;
+        if constexpr (Straight) {
+            const std::uint8_t* straight = unpremultiplyRow(table, alpha);
+            red = straight[red];
+            green = straight[green];
+            blue = straight[blue];
+        }
+        const std::uint32_t out = std::endian::native == std::endian::little
+                                      ? red | green << 8 | blue << 16 | alpha << 24
+                                      : red << 24 | green << 16 | blue << 8 | alpha;
+        std::memcpy(bytes + 4 * i, &out, 4);
+    }
+}
+
 } // namespace
 
 TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
@@ -75,15 +105,16 @@ TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
 }
 
 bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
-                  std::vector<std::uint8_t>& rgba)
+                  zk::textureloader::PixelBuffer& rgba)
 {
     // Cairo draws straight into the output (rows of width x 4 bytes, as
     // ARGB32 always has), which is then turned into bytes in place: one
-    // buffer, no copy.
+    // buffer, no copy. Its first paint sets every pixel, so the buffer is
+    // not cleared beforehand.
     const std::size_t rowBytes = std::size_t(drawing.width) * 4;
     if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, drawing.width) != static_cast<int>(rowBytes))
         return false;
-    rgba.resize(rowBytes * std::size_t(drawing.height));
+    rgba = zk::textureloader::PixelBuffer(rowBytes * std::size_t(drawing.height));
     Surface surface(cairo_image_surface_create_for_data(rgba.data(), CAIRO_FORMAT_ARGB32, drawing.width,
                                                         drawing.height, static_cast<int>(rowBytes)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -95,6 +126,8 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
     cairo_set_source_rgba(cr.get(), drawing.background[0] / 255.0, drawing.background[1] / 255.0,
                           drawing.background[2] / 255.0, drawing.background[3] / 255.0);
     cairo_paint(cr.get());
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        return false; // the buffer's content would be whatever it held before
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
 
     Layout layout = makeLayout(cr.get(), text, style);
@@ -113,19 +146,16 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
     pango_cairo_show_layout(cr.get(), layout.get());
     cairo_surface_flush(surface.get());
 
-    // Cairo's ARGB32 is one native 32-bit word per pixel; we hand out bytes
-    // red, green, blue, alpha, still premultiplied.
+    // Cairo's ARGB32 is one native 32-bit word per pixel, premultiplied; we
+    // hand out bytes red, green, blue, alpha, in the same single pass made
+    // straight where asked.
     layout.reset();
     cr.reset();
     surface.reset(); // cairo lets go of the memory
-    for (std::uint8_t* pixel = rgba.data(); pixel != rgba.data() + rgba.size(); pixel += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, pixel, 4);
-        pixel[0] = static_cast<std::uint8_t>(word >> 16);
-        pixel[1] = static_cast<std::uint8_t>(word >> 8);
-        pixel[2] = static_cast<std::uint8_t>(word);
-        pixel[3] = static_cast<std::uint8_t>(word >> 24);
-    }
+    if (drawing.straightAlpha)
+        wordsToBytes<true>(rgba);
+    else
+        wordsToBytes<false>(rgba);
     return true;
 }
 

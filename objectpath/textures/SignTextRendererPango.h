@@ -4,9 +4,10 @@
 // Sans) and Cairo draws it. Safe on any thread (Pango's default font map is
 // per thread).
 
+#include "objectpath/textures/PixelBuffer.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zk::texture::platform {
 
@@ -34,11 +35,13 @@ struct SignDrawing {
     double textX = 0, textY = 0;  // top left of the text box
     double boxWidth = 1;          // the box the alignment works in
     bool shadow = false;          // black copy one pixel right and one down
+    bool straightAlpha = false;   // colours not premultiplied by alpha
 };
 
 // Renders into rgba (width x height x 4 bytes, top row first), colours
-// premultiplied by alpha. False when the image could not be made.
+// premultiplied by alpha unless drawing.straightAlpha. False when the image
+// could not be made.
 bool drawSignText(const std::string& text, const SignTextStyle& style, const SignDrawing& drawing,
-                  std::vector<std::uint8_t>& rgba);
+                  zk::textureloader::PixelBuffer& rgba);
 
 } // namespace zk::texture::platform

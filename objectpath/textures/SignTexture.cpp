@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/textures/SignTextRendererPango.h"
+#include "objectpath/textures/Unpremultiply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,14 +117,13 @@ CSignTexture::Geometry CSignTexture::geometry(double w, double h, int horizontal
 
 void CSignTexture::unpremultiply(std::uint8_t* rgba, size_t pixelCount)
 {
+    const zk::texture::UnpremultiplyTable& table = zk::texture::unpremultiplyTable();
     for (size_t i = 0; i < pixelCount; ++i) {
         std::uint8_t* pixel = rgba + 4 * i;
-        const unsigned alpha = pixel[3];
-        if (alpha == 0 || alpha == 255)
-            continue; // (c x 256 - 1) / 255 is c again
-        for (int c = 0; c < 3; ++c)
-            if (pixel[c] != 0)
-                pixel[c] = static_cast<std::uint8_t>(std::min(255u, (pixel[c] * 256u - 1u) / alpha));
+        const std::uint8_t* straight = zk::texture::unpremultiplyRow(table, pixel[3]);
+        pixel[0] = straight[pixel[0]];
+        pixel[1] = straight[pixel[1]];
+        pixel[2] = straight[pixel[2]];
     }
 }
 
@@ -145,13 +145,13 @@ void CSignTexture::generate()
     drawing.textY = m_verticalMargin;
     drawing.boxWidth = std::max(1.0, extent.width + 1.0);
     drawing.shadow = m_shadow;
-    std::vector<std::uint8_t> rgba;
-    if (!zk::texture::platform::drawSignText(m_text, style, drawing, rgba))
-        rgba.assign(std::size_t(g.width) * std::size_t(g.height) * 4, 0);
-
     const int format = m_colour[3] == 255 && m_background[3] == 255 ? Device::TF_RGBX8 : Device::TF_RGBA8;
-    if (format == Device::TF_RGBA8)
-        unpremultiply(rgba.data(), std::size_t(g.width) * std::size_t(g.height));
+    // With alpha, the texture's colours are straight (its blending is not
+    // premultiplied); undone in the drawing's own pass over the pixels.
+    drawing.straightAlpha = format == Device::TF_RGBA8;
+    zk::textureloader::PixelBuffer rgba;
+    if (!zk::texture::platform::drawSignText(m_text, style, drawing, rgba))
+        rgba = zk::textureloader::PixelBuffer(std::size_t(g.width) * std::size_t(g.height) * 4, 0);
 
     ZKMutex::Lock lock(m_mutex);
     m_textWidth = g.textWidth;
@@ -182,13 +182,12 @@ void CSignTexture::load(zkdeviceinterface::Device* device)
     Device::TextureLevel level{m_width, m_height, m_pixels.data()};
     m_texture = device->createTexture(static_cast<Device::TEXTUREFORMAT>(format), 1, &level, "sign");
     m_pixels.clear();
-    m_pixels.shrink_to_fit();
 }
 
 std::vector<std::uint8_t> CSignTexture::pixels() const
 {
     ZKMutex::Lock lock(m_mutex);
-    return m_pixels;
+    return std::vector<std::uint8_t>(m_pixels.begin(), m_pixels.end());
 }
 
 std::size_t CSignTexture::pixelBytes() const

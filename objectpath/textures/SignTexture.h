@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Mutex.h"
+#include "objectpath/textures/PixelBuffer.h"
 #include "objectpath/textures/Texture.h"
 #include "render/device/Device.h"
 
@@ -88,7 +89,7 @@ private:
     int m_height = 1;
     int m_format = zkdeviceinterface::Device::TF_RGBA8;
     mutable ZKMutex m_mutex; // the pixels between generate and load
-    std::vector<std::uint8_t> m_pixels;
+    zk::textureloader::PixelBuffer m_pixels;
 };
 
 namespace zk::texture {

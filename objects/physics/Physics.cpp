@@ -1,6 +1,7 @@
 #include "objects/physics/Physics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -25,6 +26,10 @@ namespace {
 constexpr float kGravity = -1.0f;
 constexpr float kAllowedCcdPenetration = 0.0005f;
 constexpr int kContactPoolSize = 256;
+// Contact manifolds are 880 bytes: 128 of them stay under the allocator's
+// 128 KiB threshold for a block of its own, so that a new world takes its
+// pool from memory already in use instead of faulting in fresh pages.
+constexpr int kManifoldPoolSize = 128;
 constexpr float kAvatarMargin = 0.01f;
 constexpr float kIdleWalk = 1.1920929e-7f; // keeps the controller (and its gravity) running
 constexpr int kUpAxis = 1;
@@ -40,6 +45,18 @@ constexpr int kSdfHashSize = 2383;
 constexpr int kSdfMaxCells = 262144;
 constexpr double kPickExitStart = 1e18;
 constexpr int kAllGroups = -1;
+
+// 0, 1, 2, ... for meshes without indices of their own: the same for every
+// world, made once.
+const std::array<std::uint16_t, Physics::kSequentialIndexCount>& sequentialIndexTable()
+{
+    static const auto table = [] {
+        std::array<std::uint16_t, Physics::kSequentialIndexCount> made{};
+        std::iota(made.begin(), made.end(), std::uint16_t(0));
+        return made;
+    }();
+    return table;
+}
 
 btVector3 toBullet(const glm::vec3& v) { return btVector3(v.x, v.y, v.z); }
 glm::vec3 toGlm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z()); }
@@ -166,10 +183,8 @@ public:
 } // namespace
 
 Physics::Physics()
-    : sequentialIndices_(kSequentialIndexCount), shapeCache_(std::make_unique<zk::physics::TriangleShapeCache>()),
-      link_(std::make_shared<zk::PhysicsLink>())
+    : shapeCache_(std::make_unique<zk::physics::TriangleShapeCache>()), link_(std::make_shared<zk::PhysicsLink>())
 {
-    std::iota(sequentialIndices_.begin(), sequentialIndices_.end(), std::uint16_t(0));
     link_->registry = this;
 
     ZKMutex::Lock lock(mutex_);
@@ -181,7 +196,7 @@ Physics::Physics()
     // avatar's surroundings need far fewer, and Bullet allocates beyond a
     // full pool.
     btDefaultCollisionConstructionInfo pools;
-    pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kManifoldPoolSize;
     pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
     configuration_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>(pools);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(configuration_.get());
@@ -209,6 +224,11 @@ Physics::Physics()
 
     setupCharacterController();
     softBodyWorldInfo_->m_sparsesdf.Initialize(kSdfHashSize, kSdfMaxCells);
+}
+
+const std::uint16_t* Physics::sequentialIndices() const
+{
+    return sequentialIndexTable().data();
 }
 
 void Physics::setupCharacterController()

@@ -143,7 +143,7 @@ public:
     zk::physics::TriangleShapeCache& shapeCache() { return *shapeCache_; }
 
     // 0, 1, 2, ... 65,535: the index list of models without their own.
-    const std::uint16_t* sequentialIndices() const { return sequentialIndices_.data(); }
+    const std::uint16_t* sequentialIndices() const;
     int sequentialIndexCount() const { return kSequentialIndexCount; }
 
     // State for tests, figures and the world's display.
@@ -169,7 +169,6 @@ private:
     double accumulated_ = 0.0;
     glm::dvec3 previousFeet_{0.0};
     glm::dvec3 currentFeet_{0.0};
-    std::vector<std::uint16_t> sequentialIndices_;
     mutable ZKMutex mutex_;
     bool passthrough_ = false;
     bool gravityBeforePassthrough_ = false;

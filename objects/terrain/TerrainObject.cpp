@@ -103,7 +103,10 @@ public:
         part.m_indexType = PHY_SHORT;
         part.m_vertexType = PHY_FLOAT;
         mesh->addIndexedMesh(part, PHY_SHORT);
-        body->shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), false, true);
+        // A quantized tree: a quarter of the memory of a plain one (16-byte
+        // nodes, built and filled for every tile that comes into reach),
+        // its boxes rounded outwards, so that it never misses a triangle.
+        body->shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true, true);
         btTransform transform;
         transform.setIdentity();
         const float scale = object_->scale_;

@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <string>
 
+namespace {
+
+constexpr int kMaxMargin = 16;
+constexpr int kMaxFontSize = 8;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
@@ -18,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sign.setAlignment(static_cast<CSignTexture::Alignment>(data[0] % 4));
     sign.setShadow(data[0] & 0x10);
     sign.setAntialias(data[0] & 0x20);
-    sign.setMargin(data[1], data[2]);
-    // Fonts up to 64: larger ones only scale the same layout.
-    sign.setFontSize(1 + data[3] % 64);
+    // Small margins and fonts: larger ones only add blank border or scale
+    // the same layout, at a cost in pixels (the square of the font size)
+    // that slows every input many times over; long text still reaches the
+    // size limit.
+    sign.setMargin(data[1] % kMaxMargin, data[2] % kMaxMargin);
+    sign.setFontSize(1 + data[3] % kMaxFontSize);
     sign.generate();
     const bool sizeKept = sign.width() >= 1 && sign.height() >= 1 && sign.width() <= CSignTexture::kMaxSide &&
                           sign.height() <= CSignTexture::kMaxSide &&
