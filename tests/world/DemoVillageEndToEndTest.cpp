@@ -201,6 +201,14 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
         u->world()->teleportToEntryPoint();
         for (int i = 0; i < 5; ++i)
             village_->turn(*u);
+        // Every model is built, but their textures and the ground's may still
+        // be on their way: the frame is read once no download or load is
+        // under way, a frame after the last of them, whose upload that frame
+        // runs first.
+        World& world = *u->world();
+        EXPECT_TRUE(turnUntil(*u, [&] { return world.getObjectPath()->requestsInProgress() == 0; }))
+            << "the village's files all loaded: " << world.getObjectPath()->requestsInProgress() << " under way";
+        village_->turn(*u);
         frame = readFrame();
         const int requestsBefore = village_->objects().requests();
         u.reset();
