@@ -127,6 +127,10 @@ std::vector<RwxJointPose> posesAt(zkobjects::RwxAvatarObject& avatar, double spe
 {
     ZKMutex::Lock lock(avatar.mutex());
     zkobjects::RwxAvatarObject::Animator& animator = *avatar.animator();
+    // The speed filter's window follows how many frames the last frames
+    // drew per speed sample, i.e. the machine's pace; here it is the
+    // smallest, so that the steps below fill it whatever that pace was.
+    animator.filter().setWindowSize(zk::avatars::SpeedFilter::kMinimumWindow);
     animator.setSpeed(glm::dvec3(speed, 0.0, 0.0));
     for (int i = 0; i < steps; ++i)
         animator.update(10.0);
