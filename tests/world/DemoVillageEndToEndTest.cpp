@@ -127,6 +127,10 @@ std::vector<RwxJointPose> posesAt(zkobjects::RwxAvatarObject& avatar, double spe
 {
     ZKMutex::Lock lock(avatar.mutex());
     zkobjects::RwxAvatarObject::Animator& animator = *avatar.animator();
+    // The speed filter's window follows how many frames the last frames
+    // drew per speed sample, i.e. the machine's pace; here it is the
+    // smallest, so that the steps below fill it whatever that pace was.
+    animator.filter().setWindowSize(zk::avatars::SpeedFilter::kMinimumWindow);
     animator.setSpeed(glm::dvec3(speed, 0.0, 0.0));
     for (int i = 0; i < steps; ++i)
         animator.update(10.0);
@@ -201,6 +205,14 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
         u->world()->teleportToEntryPoint();
         for (int i = 0; i < 5; ++i)
             village_->turn(*u);
+        // Every model is built, but their textures and the ground's may still
+        // be on their way: the frame is read once no download or load is
+        // under way, a frame after the last of them, whose upload that frame
+        // runs first.
+        World& world = *u->world();
+        EXPECT_TRUE(turnUntil(*u, [&] { return world.getObjectPath()->requestsInProgress() == 0; }))
+            << "the village's files all loaded: " << world.getObjectPath()->requestsInProgress() << " under way";
+        village_->turn(*u);
         frame = readFrame();
         const int requestsBefore = village_->objects().requests();
         u.reset();
