@@ -22,13 +22,14 @@
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
+#include "tests/support/WaitLimit.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
 #include "world/World.h"
 
 namespace worldtest {
 
-constexpr std::chrono::milliseconds kPumpTimeout { 10000 };
+constexpr std::chrono::milliseconds kPumpTimeout = zktest::kWaitLimit;
 
 // The avatar clicks a session's network instance reported to
 // recordAvatarClick, set as its ZK_EVENT_AVATAR_CLICK handler. One record
