@@ -63,6 +63,7 @@ TEST(SceneThreads, FramesCullWhileOtherThreadsChangeTheScene)
     std::atomic<bool> stop{false};
     std::atomic<long> drawn{0};
     std::atomic<long> changes{0};
+    int contested = 0; // frames that overlapped changes
     {
         zk::Scene scene;
         const zkmath::Frustum frustum = scenetest::forwardFrustum();
@@ -97,9 +98,13 @@ TEST(SceneThreads, FramesCullWhileOtherThreadsChangeTheScene)
         }
 
         const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-        for (int frame = 0; frame < kMinFrames || changes.load() < kMinChanges; ++frame) {
+        // Only frames during which the other threads changed the scene count:
+        // frames run before those threads start, or while a busy machine
+        // leaves them unscheduled, cull a scene nobody touches.
+        for (int frame = 0; contested < kMinFrames || changes.load() < kMinChanges || drawn.load() == 0; ++frame) {
             if (std::chrono::steady_clock::now() > deadline)
                 break;
+            const long changesBefore = changes.load();
             scene.prepare({0, 0, 0}, 1000.0f, frustum, frame % 7 == 0);
             for (int layer = 0; layer < zk::kSceneLayerCount; ++layer) {
                 drawn += long(scene.prepared(zk::SceneLayer(layer)).size());
@@ -107,11 +112,14 @@ TEST(SceneThreads, FramesCullWhileOtherThreadsChangeTheScene)
             }
             std::vector<std::shared_ptr<zk::SceneObject>> picked;
             scene.getPreparedObjects(picked);
+            if (changes.load() != changesBefore)
+                ++contested;
         }
         stop = true;
         for (auto& thread : mutators)
             thread.join();
     }
+    EXPECT_GE(contested, kMinFrames);
     EXPECT_GT(drawn.load(), 0);
     EXPECT_GE(changes.load(), kMinChanges);
     EXPECT_EQ(live.load(), 0) << "every object was destroyed exactly once";
