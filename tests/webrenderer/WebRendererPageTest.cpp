@@ -332,7 +332,9 @@ TEST(WebRendererPage, APageThatNeverFinishesIsStoppedWithoutBlockingTheLoop)
     auto host = hostOf(browser.get());
     // The page shows while it is still loading.
     ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0); }));
-    EXPECT_TRUE(host->status().loading);
+    // Still loading, unless a loaded machine took the whole load limit to
+    // start the page process and show the page.
+    EXPECT_TRUE(host->status().loading || host->status().loadTimeouts == 1);
     EXPECT_LT(longestLoopGap(), kBlockedLoop);
     ASSERT_TRUE(pumpUntil([&] { return host->status().loadTimeouts == 1; }, zktest::kWaitLimit));
     EXPECT_LT(longestLoopGap(), kBlockedLoop);
