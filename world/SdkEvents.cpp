@@ -221,7 +221,11 @@ struct SdkEvents {
                    zk_int(sdk, ZK_FRIEND_USER_ID));
     }
 
-    static void worldDisconnect(zk_instance* sdk) { zkgui::get()->worldDisconnected(zk_int(sdk, ZK_DISCONNECT_REASON)); }
+    static void worldDisconnect(zk_instance* sdk)
+    {
+        u(sdk).failWaitingRequests(ZK_RC_CONNECTION_ERROR);
+        zkgui::get()->worldDisconnected(zk_int(sdk, ZK_DISCONNECT_REASON));
+    }
     static void universeDisconnect(zk_instance* sdk)
     {
         zkgui::get()->universeDisconnected(zk_int(sdk, ZK_DISCONNECT_REASON));

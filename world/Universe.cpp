@@ -112,6 +112,8 @@ void Universe::connect(const std::string& host, int port, Completion completion)
         zk_int_set(sdk_, ZK_PROXY_TYPE, kProxyTypeNone);
     }
     const int result = zk_connect_universe(sdk_, host.c_str(), port);
+    // Connecting again closes the old connections, and their requests with them.
+    failWaitingRequests(ZK_RC_CONNECTION_ERROR);
     if (result != 0)
         callCopy(connectCompletion_, result);
 }
@@ -146,6 +148,7 @@ void Universe::relogin(Completion completion)
 void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* device, Completion completion)
 {
     zk_leave(sdk_);
+    failWaitingRequests(ZK_RC_NOT_IN_WORLD);
     LOG_DEBUG("Resetting world...");
     // Cell answers of the world left must never be made in the next one.
     pendingCellObjects_.clear();
@@ -182,6 +185,7 @@ void Universe::handleEnterResult(int result, const Completion& completion)
             // A world without TLS could be anyone on the path; leave it
             // unless the user allowed such worlds.
             zk_leave(sdk_);
+            failWaitingRequests(ZK_RC_NOT_IN_WORLD);
             pendingCellObjects_.clear();
             systemChat("Error", "This world does not use a secure connection and was not entered.");
             result = ZK_RC_TLS_ERROR;
@@ -342,6 +346,16 @@ void Universe::finishRequest(int reference, int result)
 {
     if (result != 0)
         completeRequest(reference, result);
+}
+
+void Universe::failWaitingRequests(int result)
+{
+    // A completion may send a new request: only those waiting now fail.
+    std::map<int, Completion> waiting = std::move(requestCallbacks_);
+    requestCallbacks_.clear();
+    for (auto& [reference, completion] : waiting)
+        if (completion)
+            completion(result);
 }
 
 void Universe::getAllPermissions(PermissionsCompletion completion)

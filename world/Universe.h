@@ -132,6 +132,9 @@ private:
     void completeRequest(int reference, int result);
     // A request that failed at once completes its caller now.
     void finishRequest(int reference, int result);
+    // Every request still waiting completes with `result`: the connection
+    // it went over is gone, and nothing will answer it.
+    void failWaitingRequests(int result);
     void replaceWorld(std::unique_ptr<World> next);
 
     Completion connectCompletion_;

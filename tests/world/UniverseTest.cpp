@@ -231,6 +231,37 @@ TEST_F(UniverseTest, PermissionsOfTheWorldArriveByReference)
     EXPECT_EQ(await([&](auto done) { u.setPermission("build", 103, true, done); }), 0);
 }
 
+// A request whose world connection goes before its answer still reaches
+// its caller, with an error, and nothing of it is kept.
+TEST_F(UniverseTest, RequestsOfAWorldLeftCompleteTheirCaller)
+{
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
+    Universe& u = loggedIn("alice", "wonderland");
+    int all = kPending;
+    int permission = kPending;
+    u.getAllPermissions([&](int r, const std::vector<zk::Permission>&) { all = r; });
+    u.setPermission("build", 103, true, [&](int r) { permission = r; });
+    // Another world before the answers are read.
+    u.enterWorld("Garden", &device_, nullptr);
+    EXPECT_EQ(all, ZK_RC_NOT_IN_WORLD);
+    EXPECT_EQ(permission, ZK_RC_NOT_IN_WORLD);
+    ASSERT_TRUE(streamed(u, {10}));
+    // A request in the new world is answered as usual.
+    EXPECT_EQ(await([&](auto done) { u.setPermission("build", 103, true, done); }), 0);
+}
+
+TEST_F(UniverseTest, RequestsOfALostConnectionCompleteTheirCaller)
+{
+    Universe& u = loggedIn("alice", "wonderland");
+    int permission = kPending;
+    u.setPermission("build", 103, true, [&](int r) { permission = r; });
+    server_->stop();
+    // The answer may have been on its way before the server stopped; either
+    // way the caller hears once.
+    EXPECT_TRUE(pumpUntil([&] { return guiHas("worldDisconnected"); }, zktest::kWaitLimit));
+    EXPECT_NE(permission, kPending);
+}
+
 TEST_F(UniverseTest, ALostConnectionIsReported)
 {
     loggedIn("alice", "wonderland");
