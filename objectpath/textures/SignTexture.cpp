@@ -2,7 +2,6 @@
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/textures/SignTextRendererPango.h"
-#include "objectpath/textures/Unpremultiply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,18 +112,6 @@ CSignTexture::Geometry CSignTexture::geometry(double w, double h, int horizontal
     g.textWidth = std::max(1, imageWidth - 2 * horizontalMargin);
     g.textHeight = std::max(1, imageHeight - 2 * verticalMargin);
     return g;
-}
-
-void CSignTexture::unpremultiply(std::uint8_t* rgba, size_t pixelCount)
-{
-    const zk::texture::UnpremultiplyTable& table = zk::texture::unpremultiplyTable();
-    for (size_t i = 0; i < pixelCount; ++i) {
-        std::uint8_t* pixel = rgba + 4 * i;
-        const std::uint8_t* straight = zk::texture::unpremultiplyRow(table, pixel[3]);
-        pixel[0] = straight[pixel[0]];
-        pixel[1] = straight[pixel[1]];
-        pixel[2] = straight[pixel[2]];
-    }
 }
 
 void CSignTexture::generate()

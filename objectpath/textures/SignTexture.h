@@ -68,8 +68,6 @@ public:
         int width, height, textWidth, textHeight;
     };
     static Geometry geometry(double w, double h, int horizontalMargin, int verticalMargin, bool shadow);
-    // Undoes premultiplication in place: c -> (c x 256 - 1) / a for c, a != 0.
-    static void unpremultiply(std::uint8_t* rgba, size_t pixelCount);
 
 private:
     std::string m_text;

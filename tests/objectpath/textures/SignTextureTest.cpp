@@ -1,6 +1,7 @@
 // Sign textures: size arithmetic, formats, un-premultiplying, rendered
 // pixels (text present, shadow offset, alignment) and the sign cache.
 #include "objectpath/textures/SignTexture.h"
+#include "objectpath/textures/Unpremultiply.h"
 
 #include "foundation/ConfigFile.h"
 #include "tests/support/recording_device/RecordingObjects.h"
@@ -73,12 +74,22 @@ TEST(SignTextureTest, FontPointsFromTheSetting)
     ConfigFile::standardConfig()->setInteger("signfontsize", 24);
 }
 
-TEST(SignTextureTest, Unpremultiply)
+TEST(SignTextureTest, UnpremultiplyTable)
 {
-    std::uint8_t pixels[] = {64, 0, 0, 128, 10, 20, 30, 0, 255, 128, 1, 255};
-    CSignTexture::unpremultiply(pixels, 3);
-    const std::uint8_t expected[] = {127, 0, 0, 128, 10, 20, 30, 0, 255, 128, 1, 255};
-    EXPECT_EQ(std::vector<std::uint8_t>(pixels, pixels + 12), std::vector<std::uint8_t>(expected, expected + 12));
+    struct Case {
+        unsigned premultiplied, alpha, straight;
+    } const cases[] = {
+        {64, 128, 127},  // (64 x 256 - 1) / 128
+        {0, 128, 0},     // black stays black
+        {10, 0, 10},     // nothing to undo at alpha 0
+        {255, 255, 255}, // opaque colours come back unchanged
+        {1, 255, 1},
+        {200, 100, 255}, // a colour above its alpha is clamped
+    };
+    const zk::texture::UnpremultiplyTable& table = zk::texture::unpremultiplyTable();
+    for (const Case& c : cases)
+        EXPECT_EQ(zk::texture::unpremultiplyRow(table, c.alpha)[c.premultiplied], c.straight)
+            << c.premultiplied << " at alpha " << c.alpha;
 }
 
 TEST(SignTextureTest, FormatsAndUploads)
