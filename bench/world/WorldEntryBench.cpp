@@ -7,6 +7,11 @@
 // entry before. Reported per run: the time (manual timing), the frames
 // drawn meanwhile and the objects built. Run from a Release build.
 //
+// First entry: the first cold entry of a fresh process, as a user's first
+// entry after starting the program: every shader variant llvmpipe needs is
+// compiled meanwhile. Each run is a child process, forked before the
+// benchmark process has a GL context (whole process, timed in the child).
+//
 // Re-entry: one session entering the village again and again (warm), and
 // what each entry leaves behind: the growth of the heap in use (malloc's
 // own count, in-process) and of the resident memory (whole process) per
@@ -22,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/render/device/BenchRenderers.h"
@@ -199,6 +205,55 @@ void WorldReentry(benchmark::State& state)
     state.counters["rss_growth_per_entry_B"] = (residentBytes() - residentBefore) / entries;
 }
 
+// Runs one cold entry in a child process; the child writes its result.
+worldtest::VillageEntry::Result firstEntryInChild()
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return {};
+    }
+    if (child == 0) {
+        close(channel[0]);
+        worldtest::VillageEntry::Result result;
+        {
+            Stage& s = stage();
+            std::unique_ptr<Universe> u = s.ready ? s.village->newSession(s.device.get()) : nullptr;
+            if (u && s.village->login(*u))
+                result = s.village->enter(*u, s.device.get());
+        }
+        const ssize_t written = write(channel[1], &result, sizeof result);
+        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(channel[1]);
+    worldtest::VillageEntry::Result result;
+    if (read(channel[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result = {};
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
+}
+
+void WorldEntryFirst(benchmark::State& state)
+{
+    double frames = 0;
+    for (auto _ : state) {
+        const worldtest::VillageEntry::Result result = firstEntryInChild();
+        if (result.seconds < 0) {
+            state.SkipWithError("the village was not built in the child");
+            return;
+        }
+        state.SetIterationTime(result.seconds);
+        frames += result.frames;
+    }
+    state.counters["frames"] = frames / static_cast<double>(state.iterations());
+}
+
 void WorldEntryCold(benchmark::State& state)
 {
     Entry(state, true);
@@ -208,6 +263,8 @@ void WorldEntryWarm(benchmark::State& state)
     Entry(state, false);
 }
 
+// First, while this process has no GL context to pass on to its children.
+BENCHMARK(WorldEntryFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WorldEntryCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WorldEntryWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WorldReentry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
