@@ -39,8 +39,9 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+// A view of a usual window's size: each frame's cost is part of the entry.
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
 
 class BenchGui final : public zkgui::SilentGui {
 public:
