@@ -2,7 +2,10 @@
 // device compiles it after its defines and before the shader's own text.
 // Positions and normals are in eye space; colours are linear, and with
 // GAMMA_CORRECTION the output is raised to 1 / 2.2 here (the framebuffer
-// cannot encode sRGB itself).
+// cannot encode sRGB itself). NUM_LIGHTS is the lights a program has room
+// for (the world light and NUM_LIGHTS - 1 positional ones); localLightCount
+// says how many of the positional ones shine, so that one program serves
+// every light count.
 
 uniform sampler2D colorMap;
 uniform sampler2D alphaMap;
@@ -31,6 +34,7 @@ struct LightParameters {
     vec4 direction_cutoff; // direction; 1 - cone angle / pi, or -1 for a point light
 };
 uniform LightParameters lights[NUM_LIGHTS - 1];
+uniform int localLightCount;
 #endif
 
 // 0 none, 1 exponential, 2 squared exponential, 3 linear (gl_Fog holds the rest).
@@ -72,7 +76,7 @@ void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
 #else
     const bool localSpecular = false;
 #endif
-    for (int i = 0; i < NUM_LIGHTS - 1; ++i) {
+    for (int i = 0; i < localLightCount && i < NUM_LIGHTS - 1; ++i) {
         vec3 offset = lights[i].position.xyz - p;
         float distance = length(offset);
         vec3 toLight = distance > 0.0 ? offset / distance : n;

@@ -58,6 +58,13 @@ glm::vec4 uniform4(GLuint program, const char* name)
     return value;
 }
 
+GLint localLightCount(GLuint program)
+{
+    GLint count = -1;
+    glGetUniformiv(program, glGetUniformLocation(program, "localLightCount"), &count);
+    return count;
+}
+
 void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolerance = 1e-4f)
 {
     for (int i = 0; i < 4; ++i)
@@ -83,14 +90,16 @@ TEST_F(PixelShadedTest, BuildsEveryProgramAndAnnouncesWhatItDraws)
     EXPECT_TRUE(caps.has(DeviceCaps::PER_PIXEL_LIGHTING));
     EXPECT_TRUE(device->gpuSkinning());
     EXPECT_FALSE(device->srgbInShaders());
-    for (int n = 1; n <= 32; ++n)
-        for (auto group : {COpenGLPixelShadedDevice::GROUP_DEFAULT, COpenGLPixelShadedDevice::GROUP_NORMALMAP,
-                           COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP,
-                           COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID,
-                           COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT})
-            EXPECT_TRUE(device->program(group, n).linked()) << group << " for " << n;
-    EXPECT_EQ(currentProgram(), GLint(device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 1).program));
-    const GLuint lit = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 4).program;
+    // One program per lit kind, with room for every light.
+    for (auto group : {COpenGLPixelShadedDevice::GROUP_DEFAULT, COpenGLPixelShadedDevice::GROUP_NORMALMAP,
+                       COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP, COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID,
+                       COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT}) {
+        const GLuint program = device->program(group).program;
+        EXPECT_NE(program, 0u) << group;
+        EXPECT_NE(glGetUniformLocation(program, "lights[30].position"), -1) << group;
+    }
+    EXPECT_EQ(currentProgram(), GLint(device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program));
+    const GLuint lit = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program;
     GLint unit = -1;
     glGetUniformiv(lit, glGetUniformLocation(lit, "alphaMap"), &unit);
     EXPECT_EQ(unit, 1);
@@ -107,7 +116,7 @@ TEST(PixelShadedInit, TakesReasonableTimeToBuildItsPrograms)
     PixelDevicePtr device = makePixelDevice(result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(result.hasErrors());
-    // 130 programs on llvmpipe under the sanitizers: a generous bound that
+    // Nine programs on llvmpipe under the sanitizers: a generous bound that
     // still catches a build per frame or per draw.
     EXPECT_LT(seconds, 30.0);
     RecordProperty("initialise_seconds", std::to_string(seconds));
@@ -150,7 +159,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
     const Row rows[] = {
         {"MissingSkyFile", "gl_sky.fsh", {}, {"Could not load gl_sky.fsh"}, false,
          [](Device1& d) {
-             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT, 1).linked()) << "no program is built";
+             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT).linked()) << "no program is built";
              EXPECT_EQ(d.createSky(), nullptr);
          }},
         {"AtMostEightLights", "gl_default.fsh",
@@ -158,11 +167,16 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
          true,
          [](Device1& d) {
              EXPECT_EQ(d.getDeviceCaps().lightCount, 8);
-             EXPECT_TRUE(d.program(Device1::GROUP_DEFAULT, 8).linked());
-             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT, 9).linked());
-             EXPECT_FALSE(d.program(Device1::GROUP_NORMALMAP, 9).linked());
+             // Every lit kind has room for the same lights.
+             for (auto group : {Device1::GROUP_DEFAULT, Device1::GROUP_NORMALMAP}) {
+                 const GLuint program = d.program(group).program;
+                 EXPECT_NE(glGetUniformLocation(program, "lights[6].position"), -1) << group;
+                 EXPECT_EQ(glGetUniformLocation(program, "lights[7].position"), -1) << group;
+             }
              d.setLightCount(12);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 8).program));
+             const GLuint program = d.program(Device1::GROUP_DEFAULT).program;
+             EXPECT_EQ(currentProgram(), GLint(program));
+             EXPECT_EQ(localLightCount(program), 7);
          }},
         {"BrokenSkinning", "gl_vertexskinning.vsh", broken, {}, true,
          [](Device1& d) {
@@ -176,7 +190,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_NORMALMAP)));
              EXPECT_EQ(d.getDeviceCaps().lightCount, 32);
              d.setRenderMode(Device::RM_NORMALMAP);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 1).program));
+             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
         {"BrokenSky", "gl_sky.fsh", broken, {}, true, [](Device1& d) { EXPECT_EQ(d.createSky(), nullptr); }},
         {"BrokenGrid", "gl_default.fsh",
@@ -184,7 +198,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
          [](Device1& d) {
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID)));
              d.setRenderMode(Device::RM_TERRAIN_GRID);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 1).program));
+             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
         {"BrokenUnlit", "gl_no_lighting.fsh", broken, {"The unlit program could not be built"}, true,
          [](Device1&) {}},
@@ -223,7 +237,7 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
 {
     device->setViewMatrix(glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0, -10)));
     device->setLightCount(4);
-    const GLuint program = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 4).program;
+    const GLuint program = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program;
     ASSERT_EQ(currentProgram(), GLint(program));
     LightData spot;
     spot.type = LIGHT_SPOT;
@@ -256,6 +270,49 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
     expectNear(uniform4(program, "worldLight.ambient"), glm::vec4(0.25f));
 }
 
+// One program serves every light count: a frame with fewer lights than the
+// one before must not be lit by the lights that went, whose uniforms still
+// hold their last values.
+TEST_F(PixelShadedTest, OnlyTheFramesLightsShine)
+{
+    // Red, green and blue point lights half a unit before a plane 5 units
+    // away, over pixels 16, 32 and 48 of the middle row.
+    PositionalLight lights[3];
+    for (int i = 0; i < 3; ++i) {
+        lights[i].position = glm::vec3(-2.5f + 2.5f * float(i), 0.0f, -4.5f);
+        lights[i].color = glm::vec3(0.0f);
+        lights[i].color[i] = 1.0f;
+        lights[i].cutoff = float(2 * M_PI);
+        lights[i].range = 0.5f;
+    }
+    SceneDescription scene = basicScene();
+    scene.ambient = glm::vec3(0.0f);
+    scene.lights = lights;
+    BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        d->setRenderMode(Device::RM_DEFAULT);
+        d->setTexture(nullptr, 0);
+        d->setTexture(nullptr, 1);
+        d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1.0f));
+        drawQuad(*d, plane.get());
+    };
+    constexpr int kLitAbove = 100;   // a light's own channel under it
+    constexpr int kDarkAtMost = 2;
+    for (size_t count : {3u, 1u, 0u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        scene.lightCount = count;
+        frame(handler, scene);
+        for (size_t i = 0; i < 3; ++i) {
+            const int channel = readPixel(16 + 16 * int(i), 32)[i];
+            if (i < count)
+                EXPECT_GT(channel, kLitAbove) << "light " << i;
+            else
+                EXPECT_LE(channel, kDarkAtMost) << "light " << i;
+        }
+    }
+}
+
 TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
 {
     using Device1 = COpenGLPixelShadedDevice;
@@ -266,18 +323,18 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
         float depthNear;
     };
     const Row rows[] = {
-        {Device::RM_NORMALMAP, device->program(Device1::GROUP_NORMALMAP, 3).program, 0},
-        {Device::RM_NORMALMAP_SPECULARMAP, device->program(Device1::GROUP_NORMALMAP_SPECULARMAP, 3).program, 0},
+        {Device::RM_NORMALMAP, device->program(Device1::GROUP_NORMALMAP).program, 0},
+        {Device::RM_NORMALMAP_SPECULARMAP, device->program(Device1::GROUP_NORMALMAP_SPECULARMAP).program, 0},
         {Device::RM_BACKGROUND, device->vertexColorProgram().program, 1},
         {Device::RM_WHITE, device->unlitProgram().program, 0},
-        {Device::RM_TERRAIN_GRID, device->program(Device1::GROUP_TERRAIN_GRID, 3).program, 0},
+        {Device::RM_TERRAIN_GRID, device->program(Device1::GROUP_TERRAIN_GRID).program, 0},
         {Device::RM_VERTEXCOLOR, device->vertexColorProgram().program, 0},
         {Device::RM_MATERIALCOLOR, device->materialColorProgram().program, 0},
         // Prelit modes draw lit, never with whichever program was current.
-        {Device::RM_PRELIGHT, device->program(Device1::GROUP_DEFAULT, 3).program, 0},
+        {Device::RM_PRELIGHT, device->program(Device1::GROUP_DEFAULT).program, 0},
         {Device::RM_VERTEXCOLOR, device->vertexColorProgram().program, 0},
-        {Device::RM_NORMALMAP_PRELIGHT, device->program(Device1::GROUP_NORMALMAP, 3).program, 0},
-        {Device::RM_DEFAULT, device->program(Device1::GROUP_DEFAULT, 3).program, 0},
+        {Device::RM_NORMALMAP_PRELIGHT, device->program(Device1::GROUP_NORMALMAP).program, 0},
+        {Device::RM_DEFAULT, device->program(Device1::GROUP_DEFAULT).program, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.mode));
@@ -287,10 +344,14 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
         glGetFloatv(GL_DEPTH_RANGE, range);
         EXPECT_EQ(range[0], row.depthNear);
     }
-    device->setLightCount(40);
-    EXPECT_EQ(currentProgram(), GLint(device->program(Device1::GROUP_DEFAULT, 32).program));
-    device->setLightCount(0);
-    EXPECT_EQ(currentProgram(), GLint(device->program(Device1::GROUP_DEFAULT, 1).program));
+    // The light count is the lit program's uniform, never another program.
+    const GLuint lit = device->program(Device1::GROUP_DEFAULT).program;
+    const std::pair<int, int> counts[] = {{40, 31}, {0, 0}, {1, 0}, {19, 18}, {32, 31}, {-3, 0}};
+    for (const auto& [count, positional] : counts) {
+        device->setLightCount(count);
+        EXPECT_EQ(currentProgram(), GLint(lit)) << count;
+        EXPECT_EQ(localLightCount(lit), positional) << count;
+    }
     // Materials reach the current program, and the next one at its switch.
     Material material;
     material.diffuse = glm::vec4(0.5f, 0.25f, 1, 1);
