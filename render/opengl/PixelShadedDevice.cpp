@@ -20,6 +20,9 @@ constexpr GLfloat kDefaultColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr GLfloat kDefaultNormal[4] = {0.0f, 0.0f, 1.0f, 0.0f};
 constexpr GLfloat kDefaultTangent[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 constexpr uint8_t kWhiteTexel[4] = {255, 255, 255, 255};
+// The cone cosine of a point light: below every angle's, so that the
+// programs' cone factor is 1 whichever way the light points.
+constexpr float kPointLightCone = -2.0f;
 
 const void* offset(int bytes)
 {
@@ -271,10 +274,16 @@ void COpenGLPixelShadedDevice::setLight(unsigned index, const LightData& light)
         l.diffuse = light.diffuse;
         l.attenuation = glm::vec4(lightAttenuation(light.range), light.diffuse.a);
         l.position = glm::vec4(glm::vec3(view * glm::dvec4(glm::dvec3(light.position), 1.0)), 1.0f);
-        const float cutoff = light.type == LIGHT_SPOT && std::isfinite(light.cutoff)
-                                 ? std::clamp(1.0f - light.cutoff / float(M_PI), 0.0f, 1.0f)
-                                 : -1.0f;
-        l.directionCutoff = glm::vec4(glm::vec3(rotation * glm::dvec3(light.direction)), cutoff);
+        // The cone's half angle as its cosine, and the direction of unit
+        // length, once per light rather than per pixel.
+        float cone = kPointLightCone;
+        if (light.type == LIGHT_SPOT && std::isfinite(light.cutoff)) {
+            const float fraction = std::clamp(1.0f - light.cutoff / float(M_PI), 0.0f, 1.0f);
+            cone = std::cos(float(M_PI) * (1.0f - fraction) * 0.5f);
+        }
+        const glm::vec3 direction(rotation * glm::dvec3(light.direction));
+        const float length = glm::length(direction);
+        l.directionCutoff = glm::vec4(length > 0.0f ? direction / length : glm::vec3(0.0f, 0.0f, 1.0f), cone);
     }
     ++sceneVersion_;
     if (glReady())

@@ -31,7 +31,7 @@ struct LightParameters {
     vec4 position;
     vec4 diffuse;
     vec4 attenuation;      // constant, linear, quadratic
-    vec4 direction_cutoff; // direction; 1 - cone angle / pi, or -1 for a point light
+    vec4 direction_cutoff; // unit direction; cosine of half the cone angle, below -1 for a point light
 };
 uniform LightParameters lights[NUM_LIGHTS - 1];
 uniform int localLightCount;
@@ -39,8 +39,6 @@ uniform int localLightCount;
 
 // 0 none, 1 exponential, 2 squared exponential, 3 linear (gl_Fog holds the rest).
 uniform int fogMode;
-
-const float PI = 3.14159265358979;
 
 vec3 safeNormalize(vec3 v)
 {
@@ -82,12 +80,12 @@ void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         vec4 a = lights[i].attenuation;
         float attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance * distance, 1e-6);
-        float cutoff = lights[i].direction_cutoff.w;
-        if (cutoff >= 0.0) {
-            float cosHalf = cos(PI * (1.0 - cutoff) * 0.5);
-            float along = dot(-toLight, safeNormalize(lights[i].direction_cutoff.xyz));
-            attenuation *= smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
-        }
+        // No branch for point lights: a software rasteriser runs both sides
+        // of a branch for every light. Their cone lies below -1, where the
+        // factor is 1.
+        float cone = lights[i].direction_cutoff.w;
+        float along = dot(-toLight, lights[i].direction_cutoff.xyz);
+        attenuation *= smoothstep(cone, mix(cone, 1.0, 0.1), along);
         addLight(diffuse, specular, n, v, toLight, lights[i].diffuse.rgb * attenuation, localSpecular);
     }
 #endif

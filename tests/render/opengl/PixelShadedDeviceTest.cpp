@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -243,13 +244,15 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
     spot.type = LIGHT_SPOT;
     spot.diffuse = glm::vec4(1, 0.5f, 0.25f, 0.75f);
     spot.position = glm::vec3(1, 2, 3);
-    spot.direction = glm::vec3(0, -1, 0);
+    spot.direction = glm::vec3(0, -2, 0); // made of unit length
     spot.range = 10;
     spot.cutoff = float(M_PI / 2);
     device->setLight(1, spot);
     expectNear(uniform4(program, "lights[0].position"), {1, 2, -7, 1});
     expectNear(uniform4(program, "lights[0].attenuation"), {1, 1, 0.02f, 0.75f});
-    expectNear(uniform4(program, "lights[0].direction_cutoff"), {0, -1, 0, 0.5f});
+    // The cone as the cosine of its half angle: a quarter turn's cone is
+    // 45 degrees each side.
+    expectNear(uniform4(program, "lights[0].direction_cutoff"), {0, -1, 0, float(std::sqrt(0.5))});
     expectNear(uniform4(program, "lights[0].diffuse"), spot.diffuse);
     LightData point = spot;
     point.type = LIGHT_POINT;
@@ -257,7 +260,7 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
     device->setLight(2, point);
     const glm::vec4 attenuation = uniform4(program, "lights[1].attenuation");
     EXPECT_TRUE(std::isfinite(attenuation.z));
-    EXPECT_EQ(uniform4(program, "lights[1].direction_cutoff").w, -1.0f);
+    EXPECT_LT(uniform4(program, "lights[1].direction_cutoff").w, -1.0f) << "a point light: below every cone";
     LightData sun;
     sun.type = LIGHT_DIRECTIONAL;
     sun.direction = glm::vec3(0, -1, 0);
@@ -359,6 +362,28 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
     expectNear(uniform4(GLuint(currentProgram()), "material.diffuse"), material.diffuse);
     device->setRenderMode(Device::RM_WHITE);
     expectNear(uniform4(device->unlitProgram().program, "material.diffuse"), material.diffuse);
+}
+
+// Frames drawn with no buffer swap to wait for them (off-screen, while a
+// world loads) must not queue up in the driver, each holding its draws.
+TEST_F(PixelShadedTest, FramesQueueAtMostTwoAheadOfTheDriver)
+{
+    BufferPtr quad = makeQuad(*device, -1, -1, 1, 1, -3);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        d->setRenderMode(Device::RM_DEFAULT);
+        drawQuad(*d, quad.get());
+    };
+    for (size_t frames = 1; frames <= 5; ++frames) {
+        device->renderFrame(basicScene(), &handler);
+        EXPECT_EQ(device->framesQueued(), std::min(frames, zkopengl::FramesInFlight::kMaxFrames)) << frames;
+    }
+    // Without fences in the context nothing is held back or kept.
+    zkopengl::FramesInFlight unfenced;
+    unfenced.enable(false);
+    for (int frame = 0; frame < 3; ++frame)
+        unfenced.frameEnded();
+    EXPECT_EQ(unfenced.queued(), 0u);
 }
 
 TEST_F(PixelShadedTest, NoTextureIsTheWhiteTexture)
