@@ -77,6 +77,7 @@ GlFeatures GlFeatures::read()
     f.fragmentShader = has("GL_ARB_fragment_shader") || f.atLeast(2, 0);
     f.gpuShader4 = has("GL_EXT_gpu_shader4");
     f.depthClamp = has("GL_ARB_depth_clamp") || f.atLeast(3, 2);
+    f.sync = has("GL_ARB_sync") || f.atLeast(3, 2);
     return f;
 }
 

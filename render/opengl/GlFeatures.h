@@ -48,6 +48,7 @@ struct GlFeatures {
     bool fragmentShader = false;        // GL_ARB_fragment_shader
     bool gpuShader4 = false;            // GL_EXT_gpu_shader4
     bool depthClamp = false;            // GL_ARB_depth_clamp (core since 3.2)
+    bool sync = false;                  // GL_ARB_sync (core since 3.2)
 
     bool atLeast(int wantMajor, int wantMinor) const
     {

@@ -223,7 +223,7 @@ void OGLMD5Instance::renderMesh(unsigned group)
     ShadedProgramHost& programs = data_.programs();
     using Shader = ShadedProgramHost::Shader;
     Shader* previous = programs.currentShader();
-    Shader& skinned = programs.program(ShadedProgramHost::GROUP_SKINNED_DEFAULT, programs.shaderLightCount());
+    Shader& skinned = programs.program(ShadedProgramHost::GROUP_SKINNED_DEFAULT);
     if (!skinned.linked())
         return;
     programs.setShader(skinned);

@@ -20,6 +20,9 @@ constexpr GLfloat kDefaultColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr GLfloat kDefaultNormal[4] = {0.0f, 0.0f, 1.0f, 0.0f};
 constexpr GLfloat kDefaultTangent[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 constexpr uint8_t kWhiteTexel[4] = {255, 255, 255, 255};
+// The cone cosine of a point light: below every angle's, so that the
+// programs' cone factor is 1 whichever way the light points.
+constexpr float kPointLightCone = -2.0f;
 
 const void* offset(int bytes)
 {
@@ -47,6 +50,7 @@ COpenGLPixelShadedDevice::~COpenGLPixelShadedDevice()
     // and the context are still there.
     detachLiveObjects();
     if (glReady()) {
+        framesInFlight_.release();
         deletePrograms();
         if (whiteTexture_)
             glDeleteTextures(1, &whiteTexture_);
@@ -70,6 +74,7 @@ void COpenGLPixelShadedDevice::initialize(IConfigSource* settings, IInitResult* 
     if (!f.fragmentShader)
         reportError("Required extension GL_ARB_fragment_shader not supported");
     decideSrgb(settings, result);
+    framesInFlight_.enable(f.sync);
     terrainGrid_ = settings ? settings->getBool(kTerrainGridKey, true) : true;
     localLightsSpecular_ = settings ? settings->getBool(kLocalLightsSpecularKey, true) : true;
     setInitResult(nullptr);
@@ -108,7 +113,7 @@ void COpenGLPixelShadedDevice::initialize(IConfigSource* settings, IInitResult* 
         c.set(DeviceCaps::PER_PIXEL_LIGHTING);
         setSamplers();
         renderMode_ = RM_DEFAULT;
-        setShader(program(GROUP_DEFAULT, 1));
+        setShader(program(GROUP_DEFAULT));
     }
     setInitResult(nullptr);
     while (glGetError() != GL_NO_ERROR) {
@@ -158,9 +163,8 @@ void COpenGLPixelShadedDevice::setSamplers()
         for (GLint unit = 0; unit < 4; ++unit)
             glUniform1i(glGetUniformLocation(shader.program, names[unit]), unit);
     };
-    for (auto& group : lit_)
-        for (Shader& shader : group)
-            samplers(shader);
+    for (Shader& shader : lit_)
+        samplers(shader);
     samplers(unlit_);
     samplers(vertexColor_);
     if (sky_.linked()) {
@@ -172,9 +176,8 @@ void COpenGLPixelShadedDevice::setSamplers()
 
 void COpenGLPixelShadedDevice::forEachProgram(const std::function<void(Shader&)>& visit)
 {
-    for (auto& group : lit_)
-        for (Shader& shader : group)
-            visit(shader);
+    for (Shader& shader : lit_)
+        visit(shader);
     for (Shader* shader : {&unlit_, &vertexColor_, &materialColor_, &sky_})
         visit(*shader);
 }
@@ -227,10 +230,14 @@ void COpenGLPixelShadedDevice::updateSceneUniforms()
     glUniform4fv(u.worldLight.ambient, 1, &worldAmbient_[0]);
     glUniform4fv(u.worldLight.diffuse, 1, &worldDiffuse_[0]);
     glUniform4fv(u.worldLight.specular, 1, &worldSpecular_[0]);
-    for (int i = 0; i < kMaxShaderLights - 1; ++i) {
+    // Only the lights in use: the others are not read, and they reach a
+    // program with the count that brings them in.
+    const int localLights = lightCount_ - 1;
+    glUniform1i(u.localLightCount, localLights);
+    for (int i = 0; i < localLights; ++i) {
         const LightUniformLocations& l = u.lights[i];
         if (l.position < 0 && l.diffuse < 0)
-            break; // a program with fewer lights declares no more
+            break; // a program with room for fewer lights declares no more
         glUniform4fv(l.diffuse, 1, &sceneLights_[i].diffuse[0]);
         glUniform4fv(l.attenuation, 1, &sceneLights_[i].attenuation[0]);
         glUniform4fv(l.position, 1, &sceneLights_[i].position[0]);
@@ -267,10 +274,16 @@ void COpenGLPixelShadedDevice::setLight(unsigned index, const LightData& light)
         l.diffuse = light.diffuse;
         l.attenuation = glm::vec4(lightAttenuation(light.range), light.diffuse.a);
         l.position = glm::vec4(glm::vec3(view * glm::dvec4(glm::dvec3(light.position), 1.0)), 1.0f);
-        const float cutoff = light.type == LIGHT_SPOT && std::isfinite(light.cutoff)
-                                 ? std::clamp(1.0f - light.cutoff / float(M_PI), 0.0f, 1.0f)
-                                 : -1.0f;
-        l.directionCutoff = glm::vec4(glm::vec3(rotation * glm::dvec3(light.direction)), cutoff);
+        // The cone's half angle as its cosine, and the direction of unit
+        // length, once per light rather than per pixel.
+        float cone = kPointLightCone;
+        if (light.type == LIGHT_SPOT && std::isfinite(light.cutoff)) {
+            const float fraction = std::clamp(1.0f - light.cutoff / float(M_PI), 0.0f, 1.0f);
+            cone = std::cos(float(M_PI) * (1.0f - fraction) * 0.5f);
+        }
+        const glm::vec3 direction(rotation * glm::dvec3(light.direction));
+        const float length = glm::length(direction);
+        l.directionCutoff = glm::vec4(length > 0.0f ? direction / length : glm::vec3(0.0f, 0.0f, 1.0f), cone);
     }
     ++sceneVersion_;
     if (glReady())
@@ -284,17 +297,6 @@ void COpenGLPixelShadedDevice::setLightCount(int count)
     if (!glReady())
         return;
     updateSceneUniforms();
-    // Every lit mode follows the count at once (a program per count).
-    switch (renderMode_) {
-    case RM_DEFAULT:
-    case RM_NORMALMAP:
-    case RM_NORMALMAP_SPECULARMAP:
-    case RM_TERRAIN_GRID:
-    case RM_PRELIGHT:
-    case RM_NORMALMAP_PRELIGHT:
-    case RM_NORMALMAP_PRELIGHT_SPECULARMAP: updateRenderMode(); break;
-    default: break;
-    }
 }
 
 void COpenGLPixelShadedDevice::setFog(FogMode mode, float* rgba, float density, float start, float end)
@@ -324,24 +326,23 @@ void COpenGLPixelShadedDevice::updateRenderMode()
     if (!glReady())
         return;
     Shader* next = nullptr;
-    const int n = std::clamp(lightCount_, 1, kMaxShaderLights);
     switch (renderMode_) {
     case RM_DEFAULT:
-    case RM_PRELIGHT: next = &program(GROUP_DEFAULT, n); break;
+    case RM_PRELIGHT: next = &program(GROUP_DEFAULT); break;
     case RM_NORMALMAP:
     case RM_NORMALMAP_PRELIGHT:
-        next = &program(normalMaps_ ? GROUP_NORMALMAP : GROUP_DEFAULT, n);
+        next = &program(normalMaps_ ? GROUP_NORMALMAP : GROUP_DEFAULT);
         break;
     case RM_NORMALMAP_SPECULARMAP:
     case RM_NORMALMAP_PRELIGHT_SPECULARMAP:
-        next = &program(normalMaps_ ? GROUP_NORMALMAP_SPECULARMAP : GROUP_DEFAULT, n);
+        next = &program(normalMaps_ ? GROUP_NORMALMAP_SPECULARMAP : GROUP_DEFAULT);
         break;
     case RM_BACKGROUND:
         setBackgroundDepth(true);
         next = &vertexColor_;
         break;
     case RM_WHITE: next = &unlit_; break;
-    case RM_TERRAIN_GRID: next = &program(terrainGrid_ ? GROUP_TERRAIN_GRID : GROUP_DEFAULT, n); break;
+    case RM_TERRAIN_GRID: next = &program(terrainGrid_ ? GROUP_TERRAIN_GRID : GROUP_DEFAULT); break;
     case RM_VERTEXCOLOR: next = &vertexColor_; break;
     case RM_MATERIALCOLOR: next = &materialColor_; break;
     }
@@ -390,6 +391,12 @@ void COpenGLPixelShadedDevice::setVertexFormat(int format, const void*)
     } else {
         glDisableVertexAttribArray(ATTRIBUTE_COLOR);
     }
+}
+
+void COpenGLPixelShadedDevice::present()
+{
+    if (glReady())
+        framesInFlight_.frameEnded();
 }
 
 // --- optional objects ---------------------------------------------------------------------

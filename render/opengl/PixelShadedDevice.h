@@ -3,15 +3,17 @@
 // buffers, textures, matrices, blending and frame order, shading with GLSL
 // programs built from the shader files (shaders/opengl): per-pixel light
 // from the world light and up to 31 point and spot lights, normal and
-// specular maps, a terrain grid, GPU-skinned MD5 models and a sky. Programs
-// are built once per light count; uniform uploads are versioned so that a
-// program switch sends only what changed since that program was last used.
+// specular maps, a terrain grid, GPU-skinned MD5 models and a sky. Each lit
+// kind is one program for every light count (the count is a uniform);
+// uniform uploads are versioned so that a program switch sends only what
+// changed since that program was last used.
 // Render thread, with the compatibility context current.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "render/opengl/FramesInFlight.h"
 #include "render/opengl/OpenGLDevice.h"
 #include "render/opengl/ShadedProgramHost.h"
 
@@ -41,13 +43,14 @@ public:
     void setLightCount(int count) override;
     void setFog(FogMode mode, float* rgba, float density, float start, float end) override;
     void setVertexFormat(int format, const void* pointer) override;
+    // Ends the frame, waiting while too many earlier ones are unfinished.
+    void present() override;
 
     // --- for the device's own objects (ShadedProgramHost) and tests -------------
     void setShader(Shader& shader) override;
     void updateRenderMode() override;
     Shader* currentShader() const override { return current_; }
-    int shaderLightCount() const override { return lightCount_; }
-    Shader& program(ProgramGroup group, int lightCount) override { return lit_[group][lightCount - 1]; }
+    Shader& program(ProgramGroup group) override { return lit_[group]; }
     Shader& unlitProgram() { return unlit_; }
     Shader& vertexColorProgram() { return vertexColor_; }
     Shader& materialColorProgram() { return materialColor_; }
@@ -55,6 +58,7 @@ public:
     bool gpuSkinning() const { return gpuSkinning_; }
     bool srgbInShaders() const { return srgbInShaders_; }
     GLuint whiteTexture() const { return whiteTexture_; }
+    size_t framesQueued() const { return framesInFlight_.queued(); }
 
     // Compiles one shader: the preamble ("#version 130" with GL 3.0, a
     // "#define" line per non-empty define, "#line 0") then the text. True
@@ -77,7 +81,7 @@ private:
     void deletePrograms();
     void forEachProgram(const std::function<void(Shader&)>& visit);
 
-    Shader lit_[LIT_GROUP_COUNT][zkopengl::kMaxShaderLights];
+    Shader lit_[LIT_GROUP_COUNT];
     Shader unlit_;
     Shader vertexColor_;
     Shader materialColor_;
@@ -102,6 +106,7 @@ private:
     zkdeviceinterface::Material material_;
     unsigned materialVersion_ = 1;
 
+    zkopengl::FramesInFlight framesInFlight_;
     int lightCount_ = 1; // active count, 1 to the capability count
     GLuint whiteTexture_ = 0;
     bool srgbInShaders_ = false;

@@ -1,10 +1,12 @@
 // Building the per-pixel-lit device's programs from its shader files: one
-// program of each lit kind per light count, then the unlit ones and the
-// sky. A feature whose program fails to build is switched off alone (normal
-// maps, GPU skinning, the terrain grid, the sky); the lit default program
-// for one light and the unlit ones are required, and failing them is an
-// initialisation error.
+// program of each lit kind, with room for the most lights the lit default
+// program builds with (the device's light count), then the unlit ones and
+// the sky. A feature whose program fails to build is switched off alone
+// (normal maps, GPU skinning, the terrain grid, the sky); the lit default
+// program (for the world light at least) and the unlit ones are required,
+// and failing them is an initialisation error.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -103,6 +105,7 @@ void COpenGLPixelShadedDevice::UniformLocations::initialize(GLuint program)
     worldLight.ambient = glGetUniformLocation(program, "worldLight.ambient");
     worldLight.diffuse = glGetUniformLocation(program, "worldLight.diffuse");
     worldLight.specular = glGetUniformLocation(program, "worldLight.specular");
+    localLightCount = glGetUniformLocation(program, "localLightCount");
     skinningMatrices = glGetUniformLocation(program, "skinningMatrices");
     fogMode = glGetUniformLocation(program, "fogMode");
 }
@@ -209,64 +212,51 @@ bool COpenGLPixelShadedDevice::buildPrograms(const std::string& folder, IInitRes
     gpuSkinning_ = skinningVs != 0;
     normalMaps_ = normalMapVs != 0;
     const auto dropGroup = [this](ProgramGroup group) {
-        for (Shader& shader : lit_[group]) {
-            if (shader.program)
-                glDeleteProgram(shader.program);
-            shader = Shader();
-        }
+        if (lit_[group].program)
+            glDeleteProgram(lit_[group].program);
+        lit_[group] = Shader();
     };
 
+    // The most lights the lit default program takes: a driver may refuse
+    // the full array (too many uniforms). Only the first refusal is logged;
+    // the smaller tries fail the same way.
     int built = 0;
-    for (int n = 1; n <= kMaxShaderLights; ++n) {
-        const std::vector<std::string> lighting = {gamma, lightCountDefine(n), localSpecular};
-        ShaderObjects perCount;
-        GLuint defaultFs = 0;
-        if (compileShader(defaultFs, GL_FRAGMENT_SHADER, fragment(FILE_DEFAULT_FS), lighting, logs))
-            break;
-        perCount.keep(defaultFs);
-        if (!setupShader(lit_[GROUP_DEFAULT][n - 1], defaultVs, defaultFs))
-            break;
-        // Optional features: a failure switches off that feature only.
-        if (gpuSkinning_ && !setupShader(lit_[GROUP_SKINNED_DEFAULT][n - 1], skinningVs, defaultFs)) {
-            gpuSkinning_ = false;
-            dropGroup(GROUP_SKINNED_DEFAULT);
-        }
+    ShaderObjects litShaders;
+    GLuint defaultFs = 0;
+    const size_t logsBeforeLights = logs.size();
+    for (int n = kMaxShaderLights; n >= 1 && built == 0; --n) {
+        if (!compileShader(defaultFs, GL_FRAGMENT_SHADER, fragment(FILE_DEFAULT_FS),
+                           {gamma, lightCountDefine(n), localSpecular}, logs) &&
+            setupShader(lit_[GROUP_DEFAULT], defaultVs, litShaders.keep(defaultFs)))
+            built = n;
+    }
+    logs.resize(std::min(logs.size(), logsBeforeLights + 1));
+    const std::vector<std::string> lighting = {gamma, lightCountDefine(built), localSpecular};
+    // Optional features, with room for as many lights: a failure switches
+    // off that feature only.
+    const auto buildLit = [&](ProgramGroup group, GLuint vs, int fsFile, const std::vector<std::string>& defines) {
+        GLuint fs = 0;
+        if (!compileShader(fs, GL_FRAGMENT_SHADER, fragment(fsFile), defines, logs) &&
+            setupShader(lit_[group], vs, litShaders.keep(fs)))
+            return true;
+        dropGroup(group);
+        return false;
+    };
+    if (built == 0) {
+        gpuSkinning_ = normalMaps_ = terrainGrid_ = false;
+    } else {
+        gpuSkinning_ = gpuSkinning_ && setupShader(lit_[GROUP_SKINNED_DEFAULT], skinningVs, defaultFs);
         if (normalMaps_) {
             std::vector<std::string> specular = lighting;
             specular.push_back("SPECULARMAP");
-            GLuint normalFs = 0;
-            GLuint specularFs = 0;
-            const bool compiled =
-                !compileShader(normalFs, GL_FRAGMENT_SHADER, fragment(FILE_NORMALMAP_FS), lighting, logs) &&
-                !compileShader(specularFs, GL_FRAGMENT_SHADER, fragment(FILE_NORMALMAP_FS), specular, logs);
-            perCount.keep(normalFs);
-            perCount.keep(specularFs);
-            if (!compiled || !setupShader(lit_[GROUP_NORMALMAP][n - 1], normalMapVs, normalFs) ||
-                !setupShader(lit_[GROUP_NORMALMAP_SPECULARMAP][n - 1], normalMapVs, specularFs)) {
-                normalMaps_ = false;
+            normalMaps_ = buildLit(GROUP_NORMALMAP, normalMapVs, FILE_NORMALMAP_FS, lighting) &&
+                          buildLit(GROUP_NORMALMAP_SPECULARMAP, normalMapVs, FILE_NORMALMAP_FS, specular);
+            if (!normalMaps_)
                 dropGroup(GROUP_NORMALMAP);
-                dropGroup(GROUP_NORMALMAP_SPECULARMAP);
-            }
         }
-        if (terrainGrid_) {
-            GLuint gridFs = 0;
-            const bool compiled = !compileShader(gridFs, GL_FRAGMENT_SHADER, fragment(FILE_DEFAULT_FS),
-                                                 {gamma, lightCountDefine(n), "GRID"}, logs);
-            perCount.keep(gridFs);
-            if (!compiled || !setupShader(lit_[GROUP_TERRAIN_GRID][n - 1], defaultVs, gridFs)) {
-                terrainGrid_ = false;
-                dropGroup(GROUP_TERRAIN_GRID);
-            }
-        }
-        built = n;
+        terrainGrid_ = terrainGrid_ &&
+                       buildLit(GROUP_TERRAIN_GRID, defaultVs, FILE_DEFAULT_FS, {gamma, lightCountDefine(built), "GRID"});
     }
-    // Normal maps and the grid must cover every count the device announces.
-    for (ProgramGroup group : {GROUP_NORMALMAP, GROUP_NORMALMAP_SPECULARMAP, GROUP_TERRAIN_GRID, GROUP_SKINNED_DEFAULT})
-        for (int n = built + 1; n <= kMaxShaderLights; ++n)
-            if (lit_[group][n - 1].program) {
-                glDeleteProgram(lit_[group][n - 1].program);
-                lit_[group][n - 1] = Shader();
-            }
     caps().lightCount = built;
 
     const auto unlit = [&](Shader& shader, GLuint vs, int fsFile, const char* name, bool required) {

@@ -41,6 +41,7 @@ public:
         LightUniformLocations lights[zkopengl::kMaxShaderLights];
         MaterialUniformLocations material;
         WorldLightUniformLocations worldLight;
+        GLint localLightCount = -1; // how many of `lights` shine
         GLint skinningMatrices = -1;
         GLint fogMode = -1; // the shaders fog by the GL fog state, whose mode GLSL cannot read
         // Looks every location up in a linked program.
@@ -53,8 +54,11 @@ public:
         unsigned materialVersion = 0;
         bool linked() const { return program != 0; }
     };
-    // The program table by group; each lit group has one program per light
-    // count (index = count - 1).
+    // The program table by group. A lit group is one program for every
+    // light count up to the device's: the count is a uniform, so that a
+    // change of count neither switches nor builds programs (each program is
+    // native code on a software rasteriser, and a program per count and
+    // group held hundreds of megabytes).
     enum ProgramGroup {
         GROUP_DEFAULT,
         GROUP_NORMALMAP,
@@ -69,9 +73,7 @@ public:
     // Makes the current render mode's program current again.
     virtual void updateRenderMode() = 0;
     virtual Shader* currentShader() const = 0;
-    // The active light count (which program of a lit group draws).
-    virtual int shaderLightCount() const = 0;
-    virtual Shader& program(ProgramGroup group, int lightCount) = 0;
+    virtual Shader& program(ProgramGroup group) = 0;
     virtual Shader& skyProgram() = 0;
 
 protected:

@@ -2,7 +2,10 @@
 // device compiles it after its defines and before the shader's own text.
 // Positions and normals are in eye space; colours are linear, and with
 // GAMMA_CORRECTION the output is raised to 1 / 2.2 here (the framebuffer
-// cannot encode sRGB itself).
+// cannot encode sRGB itself). NUM_LIGHTS is the lights a program has room
+// for (the world light and NUM_LIGHTS - 1 positional ones); localLightCount
+// says how many of the positional ones shine, so that one program serves
+// every light count.
 
 uniform sampler2D colorMap;
 uniform sampler2D alphaMap;
@@ -28,15 +31,14 @@ struct LightParameters {
     vec4 position;
     vec4 diffuse;
     vec4 attenuation;      // constant, linear, quadratic
-    vec4 direction_cutoff; // direction; 1 - cone angle / pi, or -1 for a point light
+    vec4 direction_cutoff; // unit direction; cosine of half the cone angle, below -1 for a point light
 };
 uniform LightParameters lights[NUM_LIGHTS - 1];
+uniform int localLightCount;
 #endif
 
 // 0 none, 1 exponential, 2 squared exponential, 3 linear (gl_Fog holds the rest).
 uniform int fogMode;
-
-const float PI = 3.14159265358979;
 
 vec3 safeNormalize(vec3 v)
 {
@@ -72,18 +74,18 @@ void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
 #else
     const bool localSpecular = false;
 #endif
-    for (int i = 0; i < NUM_LIGHTS - 1; ++i) {
+    for (int i = 0; i < localLightCount && i < NUM_LIGHTS - 1; ++i) {
         vec3 offset = lights[i].position.xyz - p;
         float distance = length(offset);
         vec3 toLight = distance > 0.0 ? offset / distance : n;
         vec4 a = lights[i].attenuation;
         float attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance * distance, 1e-6);
-        float cutoff = lights[i].direction_cutoff.w;
-        if (cutoff >= 0.0) {
-            float cosHalf = cos(PI * (1.0 - cutoff) * 0.5);
-            float along = dot(-toLight, safeNormalize(lights[i].direction_cutoff.xyz));
-            attenuation *= smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
-        }
+        // No branch for point lights: a software rasteriser runs both sides
+        // of a branch for every light. Their cone lies below -1, where the
+        // factor is 1.
+        float cone = lights[i].direction_cutoff.w;
+        float along = dot(-toLight, lights[i].direction_cutoff.xyz);
+        attenuation *= smoothstep(cone, mix(cone, 1.0, 0.1), along);
         addLight(diffuse, specular, n, v, toLight, lights[i].diffuse.rgb * attenuation, localSpecular);
     }
 #endif

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -58,6 +59,13 @@ glm::vec4 uniform4(GLuint program, const char* name)
     return value;
 }
 
+GLint localLightCount(GLuint program)
+{
+    GLint count = -1;
+    glGetUniformiv(program, glGetUniformLocation(program, "localLightCount"), &count);
+    return count;
+}
+
 void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolerance = 1e-4f)
 {
     for (int i = 0; i < 4; ++i)
@@ -83,14 +91,16 @@ TEST_F(PixelShadedTest, BuildsEveryProgramAndAnnouncesWhatItDraws)
     EXPECT_TRUE(caps.has(DeviceCaps::PER_PIXEL_LIGHTING));
     EXPECT_TRUE(device->gpuSkinning());
     EXPECT_FALSE(device->srgbInShaders());
-    for (int n = 1; n <= 32; ++n)
-        for (auto group : {COpenGLPixelShadedDevice::GROUP_DEFAULT, COpenGLPixelShadedDevice::GROUP_NORMALMAP,
-                           COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP,
-                           COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID,
-                           COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT})
-            EXPECT_TRUE(device->program(group, n).linked()) << group << " for " << n;
-    EXPECT_EQ(currentProgram(), GLint(device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 1).program));
-    const GLuint lit = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 4).program;
+    // One program per lit kind, with room for every light.
+    for (auto group : {COpenGLPixelShadedDevice::GROUP_DEFAULT, COpenGLPixelShadedDevice::GROUP_NORMALMAP,
+                       COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP, COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID,
+                       COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT}) {
+        const GLuint program = device->program(group).program;
+        EXPECT_NE(program, 0u) << group;
+        EXPECT_NE(glGetUniformLocation(program, "lights[30].position"), -1) << group;
+    }
+    EXPECT_EQ(currentProgram(), GLint(device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program));
+    const GLuint lit = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program;
     GLint unit = -1;
     glGetUniformiv(lit, glGetUniformLocation(lit, "alphaMap"), &unit);
     EXPECT_EQ(unit, 1);
@@ -107,7 +117,7 @@ TEST(PixelShadedInit, TakesReasonableTimeToBuildItsPrograms)
     PixelDevicePtr device = makePixelDevice(result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(result.hasErrors());
-    // 130 programs on llvmpipe under the sanitizers: a generous bound that
+    // Nine programs on llvmpipe under the sanitizers: a generous bound that
     // still catches a build per frame or per draw.
     EXPECT_LT(seconds, 30.0);
     RecordProperty("initialise_seconds", std::to_string(seconds));
@@ -150,7 +160,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
     const Row rows[] = {
         {"MissingSkyFile", "gl_sky.fsh", {}, {"Could not load gl_sky.fsh"}, false,
          [](Device1& d) {
-             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT, 1).linked()) << "no program is built";
+             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT).linked()) << "no program is built";
              EXPECT_EQ(d.createSky(), nullptr);
          }},
         {"AtMostEightLights", "gl_default.fsh",
@@ -158,11 +168,16 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
          true,
          [](Device1& d) {
              EXPECT_EQ(d.getDeviceCaps().lightCount, 8);
-             EXPECT_TRUE(d.program(Device1::GROUP_DEFAULT, 8).linked());
-             EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT, 9).linked());
-             EXPECT_FALSE(d.program(Device1::GROUP_NORMALMAP, 9).linked());
+             // Every lit kind has room for the same lights.
+             for (auto group : {Device1::GROUP_DEFAULT, Device1::GROUP_NORMALMAP}) {
+                 const GLuint program = d.program(group).program;
+                 EXPECT_NE(glGetUniformLocation(program, "lights[6].position"), -1) << group;
+                 EXPECT_EQ(glGetUniformLocation(program, "lights[7].position"), -1) << group;
+             }
              d.setLightCount(12);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 8).program));
+             const GLuint program = d.program(Device1::GROUP_DEFAULT).program;
+             EXPECT_EQ(currentProgram(), GLint(program));
+             EXPECT_EQ(localLightCount(program), 7);
          }},
         {"BrokenSkinning", "gl_vertexskinning.vsh", broken, {}, true,
          [](Device1& d) {
@@ -176,7 +191,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_NORMALMAP)));
              EXPECT_EQ(d.getDeviceCaps().lightCount, 32);
              d.setRenderMode(Device::RM_NORMALMAP);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 1).program));
+             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
         {"BrokenSky", "gl_sky.fsh", broken, {}, true, [](Device1& d) { EXPECT_EQ(d.createSky(), nullptr); }},
         {"BrokenGrid", "gl_default.fsh",
@@ -184,7 +199,7 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
          [](Device1& d) {
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID)));
              d.setRenderMode(Device::RM_TERRAIN_GRID);
-             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT, 1).program));
+             EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
         {"BrokenUnlit", "gl_no_lighting.fsh", broken, {"The unlit program could not be built"}, true,
          [](Device1&) {}},
@@ -223,19 +238,21 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
 {
     device->setViewMatrix(glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0, -10)));
     device->setLightCount(4);
-    const GLuint program = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT, 4).program;
+    const GLuint program = device->program(COpenGLPixelShadedDevice::GROUP_DEFAULT).program;
     ASSERT_EQ(currentProgram(), GLint(program));
     LightData spot;
     spot.type = LIGHT_SPOT;
     spot.diffuse = glm::vec4(1, 0.5f, 0.25f, 0.75f);
     spot.position = glm::vec3(1, 2, 3);
-    spot.direction = glm::vec3(0, -1, 0);
+    spot.direction = glm::vec3(0, -2, 0); // made of unit length
     spot.range = 10;
     spot.cutoff = float(M_PI / 2);
     device->setLight(1, spot);
     expectNear(uniform4(program, "lights[0].position"), {1, 2, -7, 1});
     expectNear(uniform4(program, "lights[0].attenuation"), {1, 1, 0.02f, 0.75f});
-    expectNear(uniform4(program, "lights[0].direction_cutoff"), {0, -1, 0, 0.5f});
+    // The cone as the cosine of its half angle: a quarter turn's cone is
+    // 45 degrees each side.
+    expectNear(uniform4(program, "lights[0].direction_cutoff"), {0, -1, 0, float(std::sqrt(0.5))});
     expectNear(uniform4(program, "lights[0].diffuse"), spot.diffuse);
     LightData point = spot;
     point.type = LIGHT_POINT;
@@ -243,7 +260,7 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
     device->setLight(2, point);
     const glm::vec4 attenuation = uniform4(program, "lights[1].attenuation");
     EXPECT_TRUE(std::isfinite(attenuation.z));
-    EXPECT_EQ(uniform4(program, "lights[1].direction_cutoff").w, -1.0f);
+    EXPECT_LT(uniform4(program, "lights[1].direction_cutoff").w, -1.0f) << "a point light: below every cone";
     LightData sun;
     sun.type = LIGHT_DIRECTIONAL;
     sun.direction = glm::vec3(0, -1, 0);
@@ -256,6 +273,49 @@ TEST_F(PixelShadedTest, LightsReachTheProgramInEyeSpace)
     expectNear(uniform4(program, "worldLight.ambient"), glm::vec4(0.25f));
 }
 
+// One program serves every light count: a frame with fewer lights than the
+// one before must not be lit by the lights that went, whose uniforms still
+// hold their last values.
+TEST_F(PixelShadedTest, OnlyTheFramesLightsShine)
+{
+    // Red, green and blue point lights half a unit before a plane 5 units
+    // away, over pixels 16, 32 and 48 of the middle row.
+    PositionalLight lights[3];
+    for (int i = 0; i < 3; ++i) {
+        lights[i].position = glm::vec3(-2.5f + 2.5f * float(i), 0.0f, -4.5f);
+        lights[i].color = glm::vec3(0.0f);
+        lights[i].color[i] = 1.0f;
+        lights[i].cutoff = float(2 * M_PI);
+        lights[i].range = 0.5f;
+    }
+    SceneDescription scene = basicScene();
+    scene.ambient = glm::vec3(0.0f);
+    scene.lights = lights;
+    BufferPtr plane = makeQuad(*device, -10, -10, 10, 10, -5);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        d->setRenderMode(Device::RM_DEFAULT);
+        d->setTexture(nullptr, 0);
+        d->setTexture(nullptr, 1);
+        d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1.0f));
+        drawQuad(*d, plane.get());
+    };
+    constexpr int kLitAbove = 100;   // a light's own channel under it
+    constexpr int kDarkAtMost = 2;
+    for (size_t count : {3u, 1u, 0u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        scene.lightCount = count;
+        frame(handler, scene);
+        for (size_t i = 0; i < 3; ++i) {
+            const int channel = readPixel(16 + 16 * int(i), 32)[i];
+            if (i < count)
+                EXPECT_GT(channel, kLitAbove) << "light " << i;
+            else
+                EXPECT_LE(channel, kDarkAtMost) << "light " << i;
+        }
+    }
+}
+
 TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
 {
     using Device1 = COpenGLPixelShadedDevice;
@@ -266,18 +326,18 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
         float depthNear;
     };
     const Row rows[] = {
-        {Device::RM_NORMALMAP, device->program(Device1::GROUP_NORMALMAP, 3).program, 0},
-        {Device::RM_NORMALMAP_SPECULARMAP, device->program(Device1::GROUP_NORMALMAP_SPECULARMAP, 3).program, 0},
+        {Device::RM_NORMALMAP, device->program(Device1::GROUP_NORMALMAP).program, 0},
+        {Device::RM_NORMALMAP_SPECULARMAP, device->program(Device1::GROUP_NORMALMAP_SPECULARMAP).program, 0},
         {Device::RM_BACKGROUND, device->vertexColorProgram().program, 1},
         {Device::RM_WHITE, device->unlitProgram().program, 0},
-        {Device::RM_TERRAIN_GRID, device->program(Device1::GROUP_TERRAIN_GRID, 3).program, 0},
+        {Device::RM_TERRAIN_GRID, device->program(Device1::GROUP_TERRAIN_GRID).program, 0},
         {Device::RM_VERTEXCOLOR, device->vertexColorProgram().program, 0},
         {Device::RM_MATERIALCOLOR, device->materialColorProgram().program, 0},
         // Prelit modes draw lit, never with whichever program was current.
-        {Device::RM_PRELIGHT, device->program(Device1::GROUP_DEFAULT, 3).program, 0},
+        {Device::RM_PRELIGHT, device->program(Device1::GROUP_DEFAULT).program, 0},
         {Device::RM_VERTEXCOLOR, device->vertexColorProgram().program, 0},
-        {Device::RM_NORMALMAP_PRELIGHT, device->program(Device1::GROUP_NORMALMAP, 3).program, 0},
-        {Device::RM_DEFAULT, device->program(Device1::GROUP_DEFAULT, 3).program, 0},
+        {Device::RM_NORMALMAP_PRELIGHT, device->program(Device1::GROUP_NORMALMAP).program, 0},
+        {Device::RM_DEFAULT, device->program(Device1::GROUP_DEFAULT).program, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.mode));
@@ -287,10 +347,14 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
         glGetFloatv(GL_DEPTH_RANGE, range);
         EXPECT_EQ(range[0], row.depthNear);
     }
-    device->setLightCount(40);
-    EXPECT_EQ(currentProgram(), GLint(device->program(Device1::GROUP_DEFAULT, 32).program));
-    device->setLightCount(0);
-    EXPECT_EQ(currentProgram(), GLint(device->program(Device1::GROUP_DEFAULT, 1).program));
+    // The light count is the lit program's uniform, never another program.
+    const GLuint lit = device->program(Device1::GROUP_DEFAULT).program;
+    const std::pair<int, int> counts[] = {{40, 31}, {0, 0}, {1, 0}, {19, 18}, {32, 31}, {-3, 0}};
+    for (const auto& [count, positional] : counts) {
+        device->setLightCount(count);
+        EXPECT_EQ(currentProgram(), GLint(lit)) << count;
+        EXPECT_EQ(localLightCount(lit), positional) << count;
+    }
     // Materials reach the current program, and the next one at its switch.
     Material material;
     material.diffuse = glm::vec4(0.5f, 0.25f, 1, 1);
@@ -298,6 +362,28 @@ TEST_F(PixelShadedTest, EachRenderModeDrawsWithItsProgram)
     expectNear(uniform4(GLuint(currentProgram()), "material.diffuse"), material.diffuse);
     device->setRenderMode(Device::RM_WHITE);
     expectNear(uniform4(device->unlitProgram().program, "material.diffuse"), material.diffuse);
+}
+
+// Frames drawn with no buffer swap to wait for them (off-screen, while a
+// world loads) must not queue up in the driver, each holding its draws.
+TEST_F(PixelShadedTest, FramesQueueAtMostTwoAheadOfTheDriver)
+{
+    BufferPtr quad = makeQuad(*device, -1, -1, 1, 1, -3);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        d->setRenderMode(Device::RM_DEFAULT);
+        drawQuad(*d, quad.get());
+    };
+    for (size_t frames = 1; frames <= 5; ++frames) {
+        device->renderFrame(basicScene(), &handler);
+        EXPECT_EQ(device->framesQueued(), std::min(frames, zkopengl::FramesInFlight::kMaxFrames)) << frames;
+    }
+    // Without fences in the context nothing is held back or kept.
+    zkopengl::FramesInFlight unfenced;
+    unfenced.enable(false);
+    for (int frame = 0; frame < 3; ++frame)
+        unfenced.frameEnded();
+    EXPECT_EQ(unfenced.queued(), 0u);
 }
 
 TEST_F(PixelShadedTest, NoTextureIsTheWhiteTexture)
