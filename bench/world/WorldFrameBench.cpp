@@ -11,9 +11,10 @@
 // object of the world.
 //
 // First, the same village on every renderer (bench/render/device/
-// BenchRenderers): 400 objects, 18 of them lamps, seen from above; each
+// BenchRenderers): 400 objects, 18 of them lamps, seen from above, then
+// from eye height at its edge over a ground in a 1280 x 720 window; each
 // renderer's finished frame time and memory, then a table of both as
-// ratios to renderer 4's from the same run.
+// ratios to renderer 4's from the same run, one table per view.
 
 #include <benchmark/benchmark.h>
 
@@ -70,13 +71,29 @@ constexpr double kAboveVillage = 3.0;
 constexpr float kLookDownDegrees = 90.0f;
 constexpr int kVillageWarmUpFrames = 3;
 constexpr int kVillageFrames = 10;
+// The ground-level view: eye height at the village's edge, looking
+// across it and a little down, over a ground model that reaches past the
+// view distance, in a window of a usual size.
+constexpr int kGroundWidth = 1280;
+constexpr int kGroundHeight = 720;
+constexpr double kEyeHeight = 1.7;
+constexpr double kVillageEdge = 5.0;
+constexpr float kLookAcrossDegrees = 10.0f;
+constexpr float kGroundHalfSize = 250.0f;
+constexpr const char* kGroundModel = "ground.rwx";
 constexpr const char* kVillageChildVariable = "QUELORA_VILLAGE_RENDERER";
+constexpr const char* kVillageViewVariable = "QUELORA_VILLAGE_VIEW";
+// For a child run by hand (under a profiler, or to look at the view):
+// how many frames to time, and a file for the last frame's image (PPM).
+constexpr const char* kVillageFramesVariable = "QUELORA_VILLAGE_FRAMES";
+constexpr const char* kVillageImageVariable = "QUELORA_VILLAGE_IMAGE";
 constexpr const char* kVillageResultVariable = "QUELORA_VILLAGE_RESULT";
 
 // A front end with a view of the benchmark's size and nothing else.
 class BenchGui final : public zkgui::SilentGui {
 public:
-    std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
+    std::pair<int, int> getViewDimensions() const override { return size; }
+    std::pair<int, int> size{kWidth, kHeight};
 };
 
 // Model n: a box of its own size and colour (RWX, six quads).
@@ -93,6 +110,17 @@ std::string boxRwx(int n)
         out << "vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
     out << "quad 5 6 7 8\nquad 2 1 4 3\nquad 6 2 3 7\nquad 1 5 8 4\nquad 8 7 3 4\nquad 1 2 6 5\n";
     out << "clumpend\nmodelend\n";
+    return out.str();
+}
+
+// The ground: one grey-green quad facing up, wider than the view reaches.
+std::string groundRwx()
+{
+    const float h = kGroundHalfSize;
+    std::ostringstream out;
+    out << "modelbegin\nclumpbegin\ncolor 0.35 0.45 0.3\nsurface 0.4 0.6 0\n";
+    out << "vertex " << -h << " 0 " << -h << "\nvertex " << h << " 0 " << -h << "\nvertex " << h << " 0 " << h
+        << "\nvertex " << -h << " 0 " << h << "\nquad 4 3 2 1\nclumpend\nmodelend\n";
     return out.str();
 }
 
@@ -124,6 +152,7 @@ struct Stage {
         for (int n = 0; n < kModels; ++n)
             writeZip(root + "/files/world/models/box" + std::to_string(n) + ".zip", "box" + std::to_string(n) + ".rwx",
                      boxRwx(n));
+        writeZip(root + "/files/world/models/ground.zip", kGroundModel, groundRwx());
         quelora::test::HttpTestServer::Options options;
         options.filesFolder = root + "/files";
         options.lifetimeSeconds = 3600;
@@ -148,11 +177,13 @@ zkbench::RendererStage& gl4Stage()
 }
 
 // Where the objects of a bed stand: `count` of them `spacing` apart on a
-// square, every `lampEvery`-th one a lamp (none when 0).
+// square, every `lampEvery`-th one a lamp (none when 0), on the ground
+// model when `ground` is set.
 struct Layout {
     int count = 0;
     double spacing = kSpacing;
     int lampEvery = 0;
+    bool ground = false;
     bool operator==(const Layout&) const = default;
 };
 
@@ -183,7 +214,9 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
     bed.world = std::make_unique<World>(&s.gui, &device);
     World& w = *bed.world;
     w.reset();
-    w.setWorldSettings({{"objectpath", s.server->url("/files/world/")}, {"override_visibility", "200"}});
+    w.setWorldSettings({{"objectpath", s.server->url("/files/world/")},
+                        {"override_visibility", "200"},
+                        {"ground", layout.ground ? kGroundModel : ""}});
     w.reloadWorldSettings();
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
     std::vector<zk::ObjectData> records;
@@ -203,7 +236,7 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
     for (int round = 0; round < 100000; ++round) {
         w.render();
         finish();
-        int missing = 0;
+        int missing = layout.ground && !(w.groundObject() && w.groundObject()->hasMesh()) ? 1 : 0;
         for (int id = 1; id <= count && missing == 0; ++id) {
             auto object = std::static_pointer_cast<zkobjects::StandardObject>(w.findObject(id));
             if (!object || !object->hasMesh())
@@ -262,31 +295,59 @@ double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The village from above on one renderer: every frame must finish. Runs
-// in a process of its own (this program again, told which renderer by
-// kVillageChildVariable) so that each renderer's peak memory is its own;
-// the mean finished frame time goes to the file kVillageResultVariable
-// names.
-void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* renderer)
+// The device's last frame as a binary PPM.
+void writeFrameImage(zkdeviceinterface::Device& device, int width, int height, const char* path)
+{
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (!device.copyPixels(rgba.data(), static_cast<unsigned>(width), static_cast<unsigned>(height)))
+        return;
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
+}
+
+// A view of the village: window size, eye and how far it looks down.
+struct VillageView {
+    const char* benchName;
+    const char* name;
+    int width;
+    int height;
+    glm::dvec3 eye;
+    float lookDownDegrees;
+    bool ground;
+};
+
+constexpr VillageView kVillageViews[] = {
+    {"VillageFromAbove", "from above", kWidth, kHeight, {0.0, kAboveVillage, 0.0}, kLookDownDegrees, false},
+    {"VillageAtGroundLevel", "at ground level", kGroundWidth, kGroundHeight, {0.0, kEyeHeight, kVillageEdge}, kLookAcrossDegrees, true},
+};
+
+// The village seen so on one renderer: every frame must finish. Runs in a
+// process of its own (this program again, told which renderer and view
+// by kVillageChildVariable and kVillageViewVariable) so that each
+// renderer's peak memory is its own; the mean finished frame time goes to
+// the file kVillageResultVariable names.
+void VillageFrame(benchmark::State& state, const zkbench::BenchRenderer* renderer, const VillageView* view)
 {
     if (!stage().server->running()) {
         state.SkipWithError("no object server");
         return;
     }
-    zkbench::RendererStage rendererStage(*renderer, kWidth, kHeight);
+    stage().gui.size = {view->width, view->height};
+    zkbench::RendererStage rendererStage(*renderer, view->width, view->height);
     if (!rendererStage.device()) {
         state.SkipWithError(rendererStage.error().c_str());
         return;
     }
-    Bed& bed = bedFor(Layout{kVillageObjects, kVillageSpacing, kVillageLampEvery}, *rendererStage.device(),
-                      [&rendererStage] { rendererStage.finish(); });
+    Bed& bed = bedFor(Layout{kVillageObjects, kVillageSpacing, kVillageLampEvery, view->ground},
+                      *rendererStage.device(), [&rendererStage] { rendererStage.finish(); });
     World& w = *bed.world;
     auto camera = std::make_unique<zk::engine::FirstPersonCamera>(nullptr);
     auto projection = std::make_unique<zk::engine::PerspectiveProjection>();
-    projection->setAspectRatio(static_cast<double>(kWidth) / kHeight);
+    projection->setAspectRatio(static_cast<double>(view->width) / view->height);
     camera->setProjection(std::move(projection));
-    camera->setTarget(glm::dvec3(0.0, kAboveVillage, 0.0),
-                      glm::angleAxis(glm::radians(kLookDownDegrees), glm::vec3(1.0f, 0.0f, 0.0f)));
+    camera->setTarget(view->eye, glm::angleAxis(glm::radians(view->lookDownDegrees), glm::vec3(1.0f, 0.0f, 0.0f)));
     w.setCustomCamera(camera.release(), true);
     for (int frame = 0; frame < kVillageWarmUpFrames; ++frame) {
         w.render();
@@ -309,6 +370,8 @@ void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* ren
         const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         out << seconds * 1000.0 / frames << " " << (processCpuSeconds() - cpuStart) * 1000.0 / frames;
     }
+    if (const char* path = std::getenv(kVillageImageVariable))
+        writeFrameImage(*rendererStage.device(), view->width, view->height, path);
     // The world goes while the renderer's context is current.
     bedStorage().world.reset();
     CSimplePlaceHolderMesh::releaseInstance();
@@ -323,13 +386,14 @@ struct VillageResult {
     double peakMegabytes = 0.0;
 };
 
-VillageResult runVillageProcess(size_t rendererIndex)
+VillageResult runVillageProcess(size_t rendererIndex, size_t viewIndex)
 {
     const std::string resultPath =
         "/tmp/quelora-village-" + std::to_string(getpid()) + "-" + std::to_string(rendererIndex);
     const pid_t child = fork();
     if (child == 0) {
         setenv(kVillageChildVariable, std::to_string(rendererIndex).c_str(), 1);
+        setenv(kVillageViewVariable, std::to_string(viewIndex).c_str(), 1);
         setenv(kVillageResultVariable, resultPath.c_str(), 1);
         execl("/proc/self/exe", "world_frame_bench", static_cast<char*>(nullptr));
         _exit(127);
@@ -346,19 +410,21 @@ VillageResult runVillageProcess(size_t rendererIndex)
     return result;
 }
 
-// Every renderer's village, one after the other, then the table of frame
-// time and peak memory as ratios to renderer 4's from the same run.
-void compareRenderersOnTheVillage()
+// Every renderer's village in one view, one after the other, then the
+// table of frame time and peak memory as ratios to renderer 4's from the
+// same run.
+void compareRenderersOnTheVillage(size_t viewIndex)
 {
+    const VillageView& view = kVillageViews[viewIndex];
     VillageResult results[std::size(zkbench::kBenchRenderers)];
     for (size_t i = 0; i < std::size(zkbench::kBenchRenderers); ++i)
-        results[i] = runVillageProcess(i);
+        results[i] = runVillageProcess(i, viewIndex);
     const VillageResult& base = results[0];
-    std::printf("\nVillage from above (%d objects, %d lamps, %dx%d), each renderer in its own process, one run;\n"
+    std::printf("\nVillage %s (%d objects, %d lamps, %dx%d), each renderer in its own process, one run;\n"
                 "ratios to renderer 4 (OpenGL 4); CPU ms: processor time of all the process's threads:\n"
                 "%-18s%12s%8s%12s%8s%16s%8s\n",
-                kVillageObjects, kVillageObjects / kVillageLampEvery + 1, kWidth, kHeight, "renderer", "ms/frame",
-                "time", "CPU ms", "CPU", "peak RSS MB", "memory");
+                view.name, kVillageObjects, kVillageObjects / kVillageLampEvery + 1, view.width, view.height,
+                "renderer", "ms/frame", "time", "CPU ms", "CPU", "peak RSS MB", "memory");
     for (size_t i = 0; i < std::size(zkbench::kBenchRenderers); ++i) {
         const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[i];
         const VillageResult& own = results[i];
@@ -397,19 +463,25 @@ int main(int argc, char** argv)
         const size_t index = std::strtoul(child, nullptr, 10);
         if (index >= std::size(zkbench::kBenchRenderers))
             return 2;
+        const char* viewText = std::getenv(kVillageViewVariable);
+        const size_t viewIndex = viewText ? std::strtoul(viewText, nullptr, 10) : 0;
+        if (viewIndex >= std::size(kVillageViews))
+            return 2;
         const zkbench::BenchRenderer& renderer = zkbench::kBenchRenderers[index];
         // Only the village: the worlds of WorldFrame, registered in every
         // process, would otherwise run here too and make this process's
         // peak memory and its renderer's frame theirs.
-        const std::string name = std::string("VillageFromAbove/") + renderer.name;
+        const std::string name = std::string(kVillageViews[viewIndex].benchName) + "/" + renderer.name;
         std::string filter = "--benchmark_filter=^" + name + "/";
         char* childArguments[] = {argv[0], filter.data(), nullptr};
         int childCount = 2;
         benchmark::Initialize(&childCount, childArguments);
-        benchmark::RegisterBenchmark(name.c_str(), VillageFromAbove, &renderer)
+        benchmark::RegisterBenchmark(name.c_str(), VillageFrame, &renderer, &kVillageViews[viewIndex])
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(kVillageFrames);
+            ->Iterations(std::getenv(kVillageFramesVariable)
+                             ? std::max(1L, std::strtol(std::getenv(kVillageFramesVariable), nullptr, 10))
+                             : kVillageFrames);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         return 0;
@@ -417,7 +489,8 @@ int main(int argc, char** argv)
     const bool village = villageWanted(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (village)
-        compareRenderersOnTheVillage();
+        for (size_t view = 0; view < std::size(kVillageViews); ++view)
+            compareRenderersOnTheVillage(view);
     benchmark::RunSpecifiedBenchmarks();
     bedStorage().world.reset();
     CSimplePlaceHolderMesh::releaseInstance();

@@ -192,6 +192,14 @@ void Scene::prepare(const glm::vec3& camera, float viewDistance, const zkmath::F
         }
     }
 
+    // Opaque layers near to far: a renderer that tests depth before
+    // shading (every one here, llvmpipe included) then shades few of the
+    // pixels that nearer objects hide. Stable, so objects equally far keep
+    // the registration order and the frame stays the same from run to run.
+    for (int layer = SCENE_LAYER_OPAQUE_1; layer < SCENE_LAYER_TRANSPARENT_1; ++layer) {
+        std::stable_sort(prepared_[layer].begin(), prepared_[layer].end(),
+                         [](const PreparedObject& a, const PreparedObject& b) { return a.distanceSq < b.distanceSq; });
+    }
     for (int layer = SCENE_LAYER_TRANSPARENT_1; layer < kSceneLayerCount; ++layer) {
         std::sort(prepared_[layer].begin(), prepared_[layer].end(),
                   [](const PreparedObject& a, const PreparedObject& b) { return a.distanceSq > b.distanceSq; });

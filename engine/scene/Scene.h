@@ -2,8 +2,8 @@
 // The per-world registry of everything the frame draws as a world object,
 // in five layers, culled against the camera each frame.
 //
-//   layer 0  opaque       drawn in the opaque deferred pass   unsorted
-//   layer 1  opaque       drawn in the opaque forward pass    unsorted
+//   layer 0  opaque       drawn in the opaque deferred pass   near to far
+//   layer 1  opaque       drawn in the opaque forward pass    near to far
 //   layer 2  transparent  transparency pass, first            far to near
 //   layer 3  transparent  transparency pass, second           far to near
 //   layer 4  transparent  transparency pass, third            far to near
@@ -122,8 +122,9 @@ public:
     // Frame thread; takes the scene lock itself (the caller must not hold
     // it). Keeps, per layer, the entries nearer than the view distance,
     // nearer than their own range unless in build mode, and inside the
-    // frustum; dynamic entries first report their position. Transparent
-    // layers are sorted far to near.
+    // frustum; dynamic entries first report their position. Opaque layers
+    // are sorted near to far (ties in registration order), transparent
+    // layers far to near.
     void prepare(const glm::vec3& camera, float viewDistance, const zkmath::Frustum& frustum, bool buildMode);
     // Frame thread, no lock: draws a layer's prepared objects in order.
     void renderLayer(SceneLayer layer, bool designMode);

@@ -28,6 +28,11 @@ constexpr const char* kSamplerNames[] = {"colorTexture", "maskTexture", "normalM
                                           "specularMapTexture", "clusters", "lightIndices"};
 constexpr int kRepeatSampler = 0;
 constexpr int kClampSampler = 1;
+// The white texture (what a draw without a texture samples) is one texel:
+// nearest filtering without mipmaps reads the same white, and llvmpipe
+// then leaves out the level of detail and the filter taps it would
+// otherwise compute per pixel for every untextured surface.
+constexpr int kWhiteSampler = 2;
 
 // Back faces culled and colours written throughout; depth off until the
 // first frame, which turns it on (the clear needs depth writes).
@@ -117,11 +122,12 @@ void OpenGL4Device::releaseGlObjects()
         glDeleteBuffers(1, &sceneBuffer_);
     if (whiteTexture_)
         glDeleteTextures(1, &whiteTexture_);
-    if (samplers_[0] || samplers_[1])
-        glDeleteSamplers(2, samplers_);
+    if (samplers_[kRepeatSampler] || samplers_[kClampSampler] || samplers_[kWhiteSampler])
+        glDeleteSamplers(GLsizei(std::size(samplers_)), samplers_);
     sceneBuffer_ = 0;
     whiteTexture_ = 0;
-    samplers_[0] = samplers_[1] = 0;
+    std::fill(std::begin(samplers_), std::end(samplers_), 0);
+    std::fill(std::begin(unitSamplers_), std::end(unitSamplers_), 0);
     initialized_ = false;
 }
 
@@ -180,21 +186,24 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
     glBindTexture(GL_TEXTURE_2D, whiteTexture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenSamplers(GLsizei(std::size(samplers_)), samplers_);
+    for (int sampler : {kRepeatSampler, kClampSampler})
+        glSamplerParameteri(samplers_[sampler], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(samplers_[kWhiteSampler], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(samplers_[kWhiteSampler], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    hasAnisotropy_ = GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic;
+    setSamplerAnisotropy(settings);
+    std::fill(std::begin(unitSamplers_), std::end(unitSamplers_), 0);
+    std::fill(std::begin(unitTextures_), std::end(unitTextures_), 0);
+    clamp_ = false;
     // Units 0 to 3 start with the white texture, which is what a null
     // record stands for.
     for (int unit = 0; unit < kDrawTextureUnits; ++unit) {
         bindTextureName(unit, whiteTexture_);
         units_.record(unit, nullptr);
     }
-
-    glGenSamplers(2, samplers_);
-    for (GLuint sampler : samplers_)
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    hasAnisotropy_ = GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic;
-    setSamplerAnisotropy(settings);
-    setTextureClamp(false);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
     glVertexAttrib4fv(4, kDefaultColor);
@@ -249,8 +258,8 @@ void OpenGL4Device::setSamplerAnisotropy(IConfigSource* settings)
     const int value = settings ? settings->getInteger(kAnisotropyKey, zkglcommon::kDefaultAnisotropy)
                                : zkglcommon::kDefaultAnisotropy;
     const float anisotropy = float(std::max(1, value));
-    for (GLuint sampler : samplers_)
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    for (int sampler : {kRepeatSampler, kClampSampler})
+        glSamplerParameterf(samplers_[sampler], GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
 }
 
 void OpenGL4Device::readStateCaching(IConfigSource* settings)
@@ -570,6 +579,20 @@ void OpenGL4Device::bindTextureName(int unit, GLuint name)
         glBindTexture(GL_TEXTURE_2D, name);
         glActiveTexture(GL_TEXTURE0);
     }
+    bindUnitSampler(unit, name);
+}
+
+void OpenGL4Device::bindUnitSampler(int unit, GLuint name)
+{
+    if (unit < 0 || unit >= kDrawTextureUnits)
+        return;
+    unitTextures_[unit] = name;
+    const GLuint sampler =
+        samplers_[name == whiteTexture_ ? kWhiteSampler : clamp_ ? kClampSampler : kRepeatSampler];
+    if (unitSamplers_[unit] == sampler)
+        return;
+    glBindSampler(GLuint(unit), sampler);
+    unitSamplers_[unit] = sampler;
 }
 
 void OpenGL4Device::setTexture(Texture* texture, int unit)
@@ -581,27 +604,24 @@ void OpenGL4Device::setTexture(Texture* texture, int unit)
     // that unit never stays true: it always binds.
     if (unit != int(kUploadTextureUnit) && units_.holds(unit, texture))
         return;
-    GLuint name = whiteTexture_;
-    if (texture) {
-        if (const auto* base = dynamic_cast<const BaseTexture*>(texture))
-            name = base->getTexture();
-    }
-    bindTextureName(unit, name);
+    bindTextureName(unit, textureName(texture));
     units_.record(unit, texture);
+}
+
+GLuint OpenGL4Device::textureName(const Texture* texture) const
+{
+    if (const auto* base = dynamic_cast<const BaseTexture*>(texture))
+        return base->getTexture();
+    return whiteTexture_;
 }
 
 void OpenGL4Device::setTextureClamp(bool clamp)
 {
     if (!initialized_)
         return;
-    const GLuint sampler = samplers_[clamp ? kClampSampler : kRepeatSampler];
-    if (GLEW_ARB_multi_bind) {
-        const GLuint list[kDrawTextureUnits] = {sampler, sampler, sampler, sampler};
-        glBindSamplers(0, kDrawTextureUnits, list);
-    } else {
-        for (GLuint unit = 0; unit < kDrawTextureUnits; ++unit)
-            glBindSampler(unit, sampler);
-    }
+    clamp_ = clamp;
+    for (int unit = 0; unit < kDrawTextureUnits; ++unit)
+        bindUnitSampler(unit, unitTextures_[unit]);
 }
 
 void OpenGL4Device::textureDestroyed(const Texture* texture)

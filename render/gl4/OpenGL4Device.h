@@ -136,6 +136,9 @@ private:
     void applyCamera(const zkdeviceinterface::CameraDescription& camera);
     void applyLights(const zkdeviceinterface::SceneDescription& scene);
     void bindTextureName(int unit, GLuint name);
+    // Binds the sampler a draw unit's texture wants, unless already bound.
+    void bindUnitSampler(int unit, GLuint name);
+    GLuint textureName(const zkdeviceinterface::Texture* texture) const;
     void setSamplerAnisotropy(zkdeviceinterface::IConfigSource* settings);
     void readStateCaching(zkdeviceinterface::IConfigSource* settings);
     bool framebufferIsSrgb() const;
@@ -149,7 +152,10 @@ private:
     GLuint sceneBuffer_ = 0;
     size_t sceneBufferBytes_ = 0;
     GLuint whiteTexture_ = 0;
-    GLuint samplers_[2] = {0, 0}; // repeat, clamp
+    GLuint samplers_[3] = {0, 0, 0}; // repeat, clamp, the white texture's
+    bool clamp_ = false;
+    GLuint unitTextures_[kDrawTextureUnits] = {}; // last bound to units 0 to 3
+    GLuint unitSamplers_[kDrawTextureUnits] = {};
     bool hasAnisotropy_ = false;
 
     zkglcommon::TextureUnits units_;

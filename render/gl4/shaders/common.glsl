@@ -68,15 +68,34 @@ struct Lighting {
 };
 
 // 1 at the light, falling to exactly 0 at 3 x range where the cluster
-// lists stop listing the light.
-float attenuation(float distance, float range)
+// lists stop listing the light: (1 - (d / 3r)^4)^2 / (1 + (d / r)^2), from
+// the squared distance, so that a light costs no square root.
+float attenuation(float distanceSq, float range)
 {
     float r = max(range, 0.0001);
-    float x = distance / r;
-    float q = distance / (3.0 * r);
-    q *= q;
-    float edge = clamp(1.0 - q * q, 0.0, 1.0); // pow(q, 4) costs a log and an exp
-    return edge * edge / (1.0 + x * x);
+    float x2 = distanceSq / (r * r);
+    float q2 = x2 * (1.0 / 9.0);
+    float edge = clamp(1.0 - q2 * q2, 0.0, 1.0); // pow(q, 4) costs a log and an exp
+    return edge * edge / (1.0 + x2);
+}
+
+// Whether a light at `positionRange` (view position, range) reaches the
+// fragment: beyond 3 x range a light of the cluster adds nothing here.
+// Gives the direction towards it (n at the light itself) and its
+// attenuation.
+bool lightReaches(vec4 positionRange, vec3 viewPosition, vec3 n, out vec3 toLight, out float falloff)
+{
+    vec3 offset = positionRange.xyz - viewPosition;
+    float distanceSq = dot(offset, offset);
+    float reach = 3.0 * positionRange.w;
+    toLight = n;
+    falloff = 0.0;
+    if (!(reach > 0.0 && distanceSq < reach * reach))
+        return false;
+    if (distanceSq > 0.0)
+        toLight = offset * inversesqrt(distanceSq);
+    falloff = attenuation(distanceSq, positionRange.w);
+    return true;
 }
 
 // The cluster of a fragment, or -1 beyond the grid. A depth that is not a
@@ -122,29 +141,23 @@ void addClusteredLights(inout Lighting lighting, vec3 n, vec3 viewPosition, vec2
     int points = int(min(record.g & 0xFFFFu, min(pointLightCount, uint(MAX_LIGHTS))));
     int spots = int(min(record.g >> 16, min(spotLightCount, uint(MAX_LIGHTS))));
     vec3 v = normalize(-viewPosition);
+    vec3 toLight;
+    float falloff;
     for (int i = 0; i < points; ++i) {
         PointLight light = pointLights[texelFetch(lightIndices, first + i).r];
-        vec3 offset = light.positionRange.xyz - viewPosition;
-        float distance = length(offset);
-        // Beyond its reach a light of the cluster adds nothing here.
-        if (distance >= 3.0 * light.positionRange.w)
+        if (!lightReaches(light.positionRange, viewPosition, n, toLight, falloff))
             continue;
-        vec3 toLight = distance > 0.0 ? offset / distance : n;
-        addLight(lighting, n, v, toLight, light.color.rgb * attenuation(distance, light.positionRange.w), shininess);
+        addLight(lighting, n, v, toLight, light.color.rgb * falloff, shininess);
     }
     for (int j = 0; j < spots; ++j) {
         SpotLight light = spotLights[texelFetch(lightIndices, first + points + j).r];
-        vec3 offset = light.positionRange.xyz - viewPosition;
-        float distance = length(offset);
-        if (distance >= 3.0 * light.positionRange.w)
+        if (!lightReaches(light.positionRange, viewPosition, n, toLight, falloff))
             continue;
-        vec3 toLight = distance > 0.0 ? offset / distance : n;
         float halfAngle = PI * (1.0 - light.directionCone.w) * 0.5;
         float cosHalf = cos(halfAngle);
         float along = dot(-toLight, normalize(light.directionCone.xyz));
         float cone = smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
-        addLight(lighting, n, v, toLight,
-                 light.color.rgb * attenuation(distance, light.positionRange.w) * cone, shininess);
+        addLight(lighting, n, v, toLight, light.color.rgb * falloff * cone, shininess);
     }
 }
 

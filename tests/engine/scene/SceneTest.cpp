@@ -164,7 +164,10 @@ TEST(Scene, DynamicEntriesTakeThePositionTheObjectReports)
     EXPECT_FLOAT_EQ(scene.prepared(zk::SCENE_LAYER_OPAQUE_1)[0].distanceSq, 2500.0f);
 }
 
-TEST(Scene, TransparentLayersDrawFarToNearOpaqueOnesInSlotOrder)
+// Opaque layers near to far: a renderer that tests depth before it shades
+// then shades few hidden pixels. Equally far entries keep their slot order
+// (static ones before dynamic ones), so the frame is the same every time.
+TEST(Scene, TransparentLayersDrawFarToNearOpaqueOnesNearToFar)
 {
     CallLog log;
     Scene scene;
@@ -180,24 +183,30 @@ TEST(Scene, TransparentLayersDrawFarToNearOpaqueOnesInSlotOrder)
     place("o-dynamic", zk::SCENE_LAYER_OPAQUE_2, -5, true);
     place("o-near", zk::SCENE_LAYER_OPAQUE_2, -2, false);
     place("o-far", zk::SCENE_LAYER_OPAQUE_2, -30, false);
+    place("o-tie-static", zk::SCENE_LAYER_OPAQUE_2, -5, false);
+    place("d-far", zk::SCENE_LAYER_OPAQUE_1, -60, false);
+    place("d-near", zk::SCENE_LAYER_OPAQUE_1, -1, false);
     scene.prepare({0, 0, 0}, 100, scenetest::forwardFrustum(), false);
     EXPECT_EQ(preparedNames(scene, zk::SCENE_LAYER_TRANSPARENT_2), (std::vector<std::string>{"far", "middle", "near"}));
     EXPECT_EQ(preparedNames(scene, zk::SCENE_LAYER_OPAQUE_2),
-              (std::vector<std::string>{"o-near", "o-far", "o-dynamic"}))
-        << "static slots, then dynamic ones";
+              (std::vector<std::string>{"o-near", "o-tie-static", "o-dynamic", "o-far"}))
+        << "equally far: static slots, then dynamic ones";
+    EXPECT_EQ(preparedNames(scene, zk::SCENE_LAYER_OPAQUE_1), (std::vector<std::string>{"d-near", "d-far"}));
 
     log.clear();
     scene.renderLayer(zk::SCENE_LAYER_TRANSPARENT_2, false);
     scene.renderLayer(zk::SCENE_LAYER_OPAQUE_2, true);
     scene.renderLayer(SceneLayer(5), false);
-    EXPECT_EQ(renderedNames(log), (std::vector<std::string>{"far", "middle", "near", "o-near", "o-far", "o-dynamic"}));
-    EXPECT_EQ(log.count("renderDesignMode"), 3u);
+    EXPECT_EQ(renderedNames(log), (std::vector<std::string>{"far", "middle", "near", "o-near", "o-tie-static",
+                                                            "o-dynamic", "o-far"}));
+    EXPECT_EQ(log.count("renderDesignMode"), 4u);
 
     std::vector<std::shared_ptr<zk::SceneObject>> picked;
     scene.getPreparedObjects(picked);
-    ASSERT_EQ(picked.size(), 6u);
-    EXPECT_EQ(static_cast<TestObject*>(picked[0].get())->name(), "o-near") << "layer 1 before layer 3";
-    EXPECT_EQ(static_cast<TestObject*>(picked[5].get())->name(), "near");
+    ASSERT_EQ(picked.size(), 9u);
+    EXPECT_EQ(static_cast<TestObject*>(picked[0].get())->name(), "d-near") << "layer 0 first";
+    EXPECT_EQ(static_cast<TestObject*>(picked[2].get())->name(), "o-near") << "layer 1 before layer 3";
+    EXPECT_EQ(static_cast<TestObject*>(picked[8].get())->name(), "near");
 }
 
 TEST(Scene, EmptySceneDrawsNothing)

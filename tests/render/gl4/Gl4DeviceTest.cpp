@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "render/gl4/GL4Shader.h"
 #include "render/gl4/UniformBlocks.h"
@@ -281,10 +282,16 @@ struct OwnedNames {
         glActiveTexture(GL_TEXTURE0);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &white);
         textures = {GLuint(white)};
+        samplers.push_back(samplerOnUnit(GL_TEXTURE0)); // the white texture's
+        // The samplers of real textures, seen through one bound for a moment.
+        const TexturePtr texture = makeSolidTexture(device, Device::TF_RGBA8, 1, 1, {1, 2, 3, 4});
+        device.setTexture(texture.get(), 0);
         device.setTextureClamp(false);
         samplers.push_back(samplerOnUnit(GL_TEXTURE0));
         device.setTextureClamp(true);
         samplers.push_back(samplerOnUnit(GL_TEXTURE0));
+        device.setTexture(nullptr, 0);
+        device.setTextureClamp(false);
     }
 
     // Names of this set still alive and not owned by `now`.
@@ -331,6 +338,9 @@ TEST(Gl4Lifetime, ReleaseAndASecondInitialiseLeaveNoGlObjectsBehind)
 
 TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)
 {
+    const TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 1, 1, {1, 2, 3, 4});
+    for (int unit = 0; unit < zkgl4::kDrawTextureUnits; ++unit)
+        device->setTexture(texture.get(), unit);
     device->setTextureClamp(true);
     for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE3}) {
         GLint wrap = 0;
@@ -352,6 +362,47 @@ TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)
         device->applySettings(&config);
         glGetSamplerParameterfv(samplerOnUnit(GL_TEXTURE2), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
         EXPECT_FLOAT_EQ(anisotropy, 1.0f);
+    }
+}
+
+GLint samplerParameter(GLenum unit, GLenum parameter)
+{
+    GLint value = 0;
+    glGetSamplerParameteriv(samplerOnUnit(unit), parameter, &value);
+    return value;
+}
+
+// A unit without a texture samples the one-texel white texture through a
+// sampler that neither filters nor reads mipmaps (the same white, without
+// the per-pixel level of detail); a texture bound there gets the filtering
+// sampler of the clamp setting back, whatever the order of the calls.
+TEST_F(Gl4Test, TheWhiteTextureIsSampledWithoutFilteringRealTexturesWithIt)
+{
+    const TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 1, 1, {1, 2, 3, 4});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        GLenum unit;
+        GLint minFilter;
+        GLint wrap;
+    };
+    const Step steps[] = {
+        {"white from the start", [] {}, GL_TEXTURE2, GL_NEAREST, GL_REPEAT},
+        {"a texture", [&] { device->setTexture(texture.get(), 1); }, GL_TEXTURE1, GL_LINEAR_MIPMAP_LINEAR, GL_REPEAT},
+        {"clamped", [&] { device->setTextureClamp(true); }, GL_TEXTURE1, GL_LINEAR_MIPMAP_LINEAR, GL_CLAMP_TO_EDGE},
+        {"white while clamped", [&] { device->setTexture(nullptr, 1); }, GL_TEXTURE1, GL_NEAREST, GL_REPEAT},
+        {"a texture again", [&] { device->setTexture(texture.get(), 1); }, GL_TEXTURE1, GL_LINEAR_MIPMAP_LINEAR,
+         GL_CLAMP_TO_EDGE},
+        {"repeating", [&] { device->setTextureClamp(false); }, GL_TEXTURE1, GL_LINEAR_MIPMAP_LINEAR, GL_REPEAT},
+        {"the other units stay white", [] {}, GL_TEXTURE3, GL_NEAREST, GL_REPEAT},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(samplerParameter(step.unit, GL_TEXTURE_MIN_FILTER), step.minFilter) << step.name;
+        EXPECT_EQ(samplerParameter(step.unit, GL_TEXTURE_WRAP_S), step.wrap) << step.name;
+        if (step.minFilter == GL_NEAREST) {
+            EXPECT_EQ(samplerParameter(step.unit, GL_TEXTURE_MAG_FILTER), GL_NEAREST) << step.name;
+        }
     }
 }
 
