@@ -436,8 +436,9 @@ TEST_F(DrawTest, ABlackSpecularColourDrawsWithTheMatteTwinAndTheSameImage)
         for (size_t i = 0; i < matte.pixels.size(); ++i)
             ASSERT_NEAR(matte.pixels[i], faint.pixels[i], 1) << "byte " << i;
         EXPECT_GT(matte.pixels[middle], 0) << "the lights reach the quad";
-        if (c.hasTwin)
+        if (c.hasTwin) {
             EXPECT_GT(shiny.pixels[middle], matte.pixels[middle] + 20) << "the plain program keeps the highlight";
+        }
     }
 }
 
