@@ -179,14 +179,21 @@ int CommandEncoder::programBlock(int renderMode)
     }
 }
 
+int CommandEncoder::drawBlock() const
+{
+    const int block = programBlock(renderMode_);
+    const int matte = matte_ ? Pipelines::matteBlock(block) : -1;
+    return matte >= 0 ? matte : block;
+}
+
 bool CommandEncoder::bindPipeline(Device::PRIMITIVETYPE type)
 {
     if (renderMode_ == Device::RM_WHITE)
         setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1.0f));
     VkPipeline pipeline = VK_NULL_HANDLE;
     try {
-        pipeline = renderer_->pipelines().get(programBlock(renderMode_), vertexBuffer_->vertexFormat(), blendMode_,
-                                              depthMode_, int(type) - kFirstDrawablePrimitive);
+        pipeline = renderer_->pipelines().get(drawBlock(), vertexBuffer_->vertexFormat(), blendMode_, depthMode_,
+                                              int(type) - kFirstDrawablePrimitive);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Vulkan renderer: pipeline not made: %s\n", e.what());
     }
@@ -258,7 +265,7 @@ void CommandEncoder::setMaterial(const zkdeviceinterface::Material& material)
 {
     store(constants_.ambient, material.ambient);
     store(constants_.diffuse, material.diffuse);
-    store(constants_.specular, material.specular);
+    setSpecular(material.specular);
     store(constants_.color, glm::vec4(1.0f));
     constants_.shininess = material.shininess;
     constantsDirty_ = true;
@@ -269,10 +276,20 @@ void CommandEncoder::setColorMaterial(float ambient, float diffuse, float specul
 {
     store(constants_.ambient, glm::vec4(glm::vec3(color) * ambient, color.a));
     store(constants_.diffuse, glm::vec4(glm::vec3(color) * diffuse, color.a));
-    store(constants_.specular, glm::vec4(specular, specular, specular, specularAlpha));
+    setSpecular(glm::vec4(specular, specular, specular, specularAlpha));
     store(constants_.color, color);
     constants_.shininess = shininess;
     constantsDirty_ = true;
+}
+
+void CommandEncoder::setSpecular(const glm::vec4& specular)
+{
+    store(constants_.specular, specular);
+    const bool matte = glm::vec3(specular) == glm::vec3(0.0f);
+    if (matte != matte_) {
+        matte_ = matte;
+        pipelineDirty_ = true;
+    }
 }
 
 void CommandEncoder::setTexture(VkImageView view, int unit)

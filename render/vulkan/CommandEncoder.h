@@ -5,9 +5,10 @@
 // sampler); every texture unit starts on the renderer's 1 x 1 white
 // default texture. State calls only store values and mark what changed;
 // at a draw, and only for what changed, it binds a pipeline (made on first
-// use), writes the object constants into a fresh uniform slice (set 1,
-// dynamic offset) and takes the texture set of the four views and the
-// sampler (set 2). A draw it cannot make (no vertex buffer, a primitive
+// use; a lit render mode's matte twin while the specular colour is black),
+// writes the object constants into a fresh uniform slice (set 1, dynamic
+// offset) and takes the texture set of the four views and the sampler
+// (set 2). A draw it cannot make (no vertex buffer, a primitive
 // type without a pipeline, a range past the end of a buffer) is dropped.
 // Render thread only.
 
@@ -74,6 +75,9 @@ public:
     // The program block of a render mode (RM_TERRAIN_GRID, which this
     // device does not announce, draws as the default).
     static int programBlock(int renderMode);
+    // The block a draw uses: the render mode's, or its matte twin while
+    // the material's specular colour is black.
+    int drawBlock() const;
 
     // State, for the renderer and tests.
     int depthMode() const { return depthMode_; }
@@ -106,6 +110,9 @@ private:
     bool prepareDraw(zkdeviceinterface::Device::PRIMITIVETYPE type);
     bool bindPipeline(zkdeviceinterface::Device::PRIMITIVETYPE type);
     void updateModelView();
+    // Stores the material's specular colour; a change between black and
+    // not switches the lit programs to or from their matte twins.
+    void setSpecular(const glm::vec4& specular);
 
     VulkanObjectHost* renderer_;
     TextureDescriptorLifetime* textureLifetime_;
@@ -131,6 +138,7 @@ private:
     bool constantsDirty_ = true;
     bool pipelineDirty_ = true;
     bool texturesDirty_ = true;
+    bool matte_ = true; // the specular colour is black
     ObjectConstants constants_;
 };
 

@@ -40,27 +40,60 @@ struct Program {
     ShaderModules::Module vertex;
     ShaderModules::Module fragment;
     uint32_t inputs; // bit per location the vertex shader reads
+    // The fragment shader of the matte twin; MODULE_COUNT for none.
+    ShaderModules::Module matteFragment = ShaderModules::MODULE_COUNT;
 };
 
 constexpr uint32_t bit(Location location) { return 1u << location; }
 
-// The nine program blocks, in the order the command encoder numbers them.
-constexpr Program kPrograms[Pipelines::kProgramBlocks] = {
-    {ShaderModules::DEFAULT_VERT, ShaderModules::DEFAULT_FRAG, bit(POSITION) | bit(NORMAL) | bit(TEXCOORD)},
-    {ShaderModules::PRELIGHT_VERT, ShaderModules::PRELIGHT_FRAG,
-     bit(POSITION) | bit(NORMAL) | bit(TEXCOORD) | bit(COLOUR)},
+constexpr uint32_t kLitInputs = bit(POSITION) | bit(NORMAL) | bit(TEXCOORD);
+constexpr uint32_t kPrelitInputs = kLitInputs | bit(COLOUR);
+constexpr uint32_t kNormalMapInputs = kLitInputs | bit(TANGENT);
+constexpr uint32_t kNormalMapPrelitInputs = kNormalMapInputs | bit(COLOUR);
+
+// The nine plain program blocks, in the order the command encoder numbers
+// them; the matte twins of those with a matte fragment follow them, from
+// kFirstMatteBlock on, in the same order.
+constexpr Program kPrograms[Pipelines::kFirstMatteBlock] = {
+    {ShaderModules::DEFAULT_VERT, ShaderModules::DEFAULT_FRAG, kLitInputs, ShaderModules::DEFAULT_MATTE_FRAG},
+    {ShaderModules::PRELIGHT_VERT, ShaderModules::PRELIGHT_FRAG, kPrelitInputs, ShaderModules::PRELIGHT_MATTE_FRAG},
     {ShaderModules::SKYBOX_VERT, ShaderModules::VERTEXCOLOR_FRAG, bit(POSITION) | bit(TEXCOORD) | bit(COLOUR)},
     {ShaderModules::VERTEXCOLOR_VERT, ShaderModules::VERTEXCOLOR_FRAG, bit(POSITION) | bit(TEXCOORD) | bit(COLOUR)},
     {ShaderModules::MATERIALCOLOR_VERT, ShaderModules::MATERIALCOLOR_FRAG, bit(POSITION) | bit(TEXCOORD)},
-    {ShaderModules::NORMALMAP_VERT, ShaderModules::NORMALMAP_FRAG,
-     bit(POSITION) | bit(NORMAL) | bit(TEXCOORD) | bit(TANGENT)},
-    {ShaderModules::NORMALMAP_VERT, ShaderModules::NORMALMAP_SPECULARMAP_FRAG,
-     bit(POSITION) | bit(NORMAL) | bit(TEXCOORD) | bit(TANGENT)},
-    {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_FRAG,
-     bit(POSITION) | bit(NORMAL) | bit(TEXCOORD) | bit(TANGENT) | bit(COLOUR)},
+    {ShaderModules::NORMALMAP_VERT, ShaderModules::NORMALMAP_FRAG, kNormalMapInputs,
+     ShaderModules::NORMALMAP_MATTE_FRAG},
+    {ShaderModules::NORMALMAP_VERT, ShaderModules::NORMALMAP_SPECULARMAP_FRAG, kNormalMapInputs,
+     ShaderModules::NORMALMAP_SPECULARMAP_MATTE_FRAG},
+    {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_FRAG, kNormalMapPrelitInputs,
+     ShaderModules::NORMALMAP_PRELIGHT_MATTE_FRAG},
     {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_FRAG,
-     bit(POSITION) | bit(NORMAL) | bit(TEXCOORD) | bit(TANGENT) | bit(COLOUR)},
+     kNormalMapPrelitInputs, ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_MATTE_FRAG},
 };
+
+constexpr bool hasMatteTwin(int block) { return kPrograms[block].matteFragment != ShaderModules::MODULE_COUNT; }
+
+static_assert([] {
+    int twins = 0;
+    for (int block = 0; block < Pipelines::kFirstMatteBlock; ++block)
+        twins += hasMatteTwin(block) ? 1 : 0;
+    return twins == Pipelines::kProgramBlocks - Pipelines::kFirstMatteBlock;
+}(), "one matte block for each plain program with a matte fragment");
+
+// The program of any block, plain or matte.
+Program programOf(int block)
+{
+    if (block < Pipelines::kFirstMatteBlock)
+        return kPrograms[block];
+    for (int plain = 0; plain < Pipelines::kFirstMatteBlock; ++plain) {
+        if (Pipelines::matteBlock(plain) != block)
+            continue;
+        Program twin = kPrograms[plain];
+        twin.fragment = twin.matteFragment;
+        twin.matteFragment = ShaderModules::MODULE_COUNT;
+        return twin;
+    }
+    return kPrograms[0]; // not reached: every matte block has its plain one
+}
 
 constexpr VkPrimitiveTopology kTopologyTable[Pipelines::kTopologies] = {
     VK_PRIMITIVE_TOPOLOGY_LINE_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
@@ -149,6 +182,17 @@ const uint8_t* Pipelines::defaultsData()
     return reinterpret_cast<const uint8_t*>(&bytes);
 }
 
+int Pipelines::matteBlock(int block)
+{
+    if (block < 0 || block >= kFirstMatteBlock || !hasMatteTwin(block))
+        return -1;
+    // The twins follow the plain blocks in the plain blocks' order.
+    int twin = kFirstMatteBlock;
+    for (int plain = 0; plain < block; ++plain)
+        twin += hasMatteTwin(plain) ? 1 : 0;
+    return twin;
+}
+
 Pipelines::Pipelines(const ShaderModules& shaderModules, VkDevice device, VkRenderPass renderPass,
                      VkSampleCountFlagBits sampleCount)
     : shaderModules_(shaderModules), device_(device), renderPass_(renderPass), sampleCount_(sampleCount)
@@ -224,7 +268,7 @@ size_t Pipelines::buildAll()
 
 VkPipeline Pipelines::create(int block, int vertexFormat, int blendMode, int depthMode, int topology)
 {
-    const Program& program = kPrograms[block];
+    const Program program = programOf(block);
     VkPipelineShaderStageCreateInfo stages[2]{};
     for (VkPipelineShaderStageCreateInfo& stage : stages) {
         stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

@@ -4,15 +4,18 @@
 //   set 0: scene (projection, scene constants, light clusters)
 //   set 1: per-draw object constants (dynamic uniform buffer)
 //   set 2: four texture views and one sampler
-// The pipeline matrix (nine programs x seven vertex formats x four blend
+// The pipeline matrix (fifteen programs x seven vertex formats x four blend
 // modes x four depth modes x four topologies) is filled on demand: a
 // pipeline is compiled the first time a draw needs it, through one
-// pipeline cache, and kept for the renderer's life. Building all 4,032
+// pipeline cache, and kept for the renderer's life. Building all 6,720
 // up front costs seconds on a software driver for combinations most worlds
 // never draw. Every program reads only the vertex inputs it declares; an
 // input the vertex format lacks comes from a one-vertex buffer of defaults
 // (binding 1: normal and texture coordinate 0, tangent (0, 0, 0, 1), colour
-// white), so that every format draws in every program.
+// white), so that every format draws in every program. The six lit
+// programs have matte twins (blocks 9 to 14), built without the specular
+// sums, for materials whose specular colour is black: the same image at
+// about two thirds of the fragment cost on lavapipe.
 // Layouts made at set-up on the main thread; pipelines made and read on the
 // render thread.
 
@@ -29,7 +32,9 @@ class ShaderModules;
 
 class Pipelines {
 public:
-    static constexpr int kProgramBlocks = 9;
+    static constexpr int kProgramBlocks = 15;
+    // The first matte twin; the blocks before it are the plain programs.
+    static constexpr int kFirstMatteBlock = 9;
     static constexpr int kPipelinesPerBlock = 512;
     static constexpr uint32_t kTextureUnits = 4;
     static constexpr uint32_t kSamplerBinding = 4;
@@ -59,6 +64,9 @@ public:
     {
         return vertexFormat * 64 + blendMode * 16 + depthMode * 4 + topology;
     }
+    // The matte twin of a program block, or -1 for one without (unlit
+    // programs, and the twins themselves).
+    static int matteBlock(int block);
     // The pipeline of the combination, compiled on first use. Null for a
     // combination out of range. Throws VulkanError when the driver refuses.
     VkPipeline get(int block, int vertexFormat, int blendMode, int depthMode, int topology);

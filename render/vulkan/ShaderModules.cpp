@@ -34,6 +34,12 @@ const std::array<const char*, ShaderModules::MODULE_COUNT>& ShaderModules::fileN
         "normalmap_prelight.vert.spv",
         "normalmap_prelight.frag.spv",
         "normalmap_prelight_specularmap.frag.spv",
+        "default_matte.frag.spv",
+        "prelight_matte.frag.spv",
+        "normalmap_matte.frag.spv",
+        "normalmap_specularmap_matte.frag.spv",
+        "normalmap_prelight_matte.frag.spv",
+        "normalmap_prelight_specularmap_matte.frag.spv",
     };
     return names;
 }

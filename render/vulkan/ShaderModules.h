@@ -1,5 +1,6 @@
 #pragma once
-// The renderer's 15 SPIR-V shader files, loaded once at set-up from the
+// The renderer's 21 SPIR-V shader files (six of them the matte twins of
+// the lit fragment shaders, built without the specular sums), loaded once at set-up from the
 // shader folder ("vulkan_shader_path", ending in a separator). Main thread
 // at set-up; read by the pipelines.
 
@@ -31,6 +32,12 @@ public:
         NORMALMAP_PRELIGHT_VERT,
         NORMALMAP_PRELIGHT_FRAG,
         NORMALMAP_PRELIGHT_SPECULARMAP_FRAG,
+        DEFAULT_MATTE_FRAG,
+        PRELIGHT_MATTE_FRAG,
+        NORMALMAP_MATTE_FRAG,
+        NORMALMAP_SPECULARMAP_MATTE_FRAG,
+        NORMALMAP_PRELIGHT_MATTE_FRAG,
+        NORMALMAP_PRELIGHT_SPECULARMAP_MATTE_FRAG,
         MODULE_COUNT
     };
 

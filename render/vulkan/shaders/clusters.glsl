@@ -63,13 +63,19 @@ uint clusterLightIndex(uint entry)
     return (clusterIndexWords[entry >> 2u] >> ((entry & 3u) * 8u)) & 0xFFu;
 }
 
+// A shader built with NO_SPECULAR (for materials whose specular colour is
+// black) leaves the specular sum out: lavapipe runs every instruction of a
+// shader whatever its branches decide, so only a shader without the sum
+// saves its cost.
 void addClusterLight(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 v, vec3 toLight, vec3 color,
                      float shininess)
 {
     float ndotl = max(dot(n, toLight), 0.0);
     diffuse += color * ndotl;
+#ifndef NO_SPECULAR
     if (ndotl > 0.0)
         specular += color * pow(max(dot(n, normalize(toLight + v)), 0.0), shininess);
+#endif
 }
 
 // Adds the point and spot lights of the fragment's cluster to diffuse and

@@ -72,10 +72,12 @@ Lighting worldLighting(vec3 n, vec3 viewPosition)
     Lighting lighting;
     lighting.diffuse = scene.lightDiffuse.rgb * ndotl;
     lighting.specular = vec3(0.0);
+#ifndef NO_SPECULAR // as in addClusterLight
     if (ndotl > 0.0)
         lighting.specular = scene.lightSpecular.rgb *
                             pow(max(dot(n, normalize(toLight + normalize(-viewPosition))), 0.0),
                                 materialShininess());
+#endif
     return lighting;
 }
 

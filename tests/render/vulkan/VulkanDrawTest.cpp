@@ -1,7 +1,8 @@
 // Draws of the Vulkan renderer on lavapipe with the validation layer on:
 // pipelines made on first use and reused, what the command encoder records
 // for state changes, the frame-time indicator's vertex format, and dynamic
-// buffers written while frames in flight still read them.
+// buffers written while frames in flight still read them; materials with a
+// black specular colour drawn by the matte twins of the lit programs.
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,145 @@ TEST_F(DrawTest, EveryRenderModeDrawsEveryVertexFormat)
             EXPECT_GT(pixel(16, 16)[0], 100);
         }
     }
+}
+
+// The camera of camera(), a dim ambient light, a world light shining
+// straight at the view and a point light one unit in front of a quad at
+// z = -5: at the view's middle both lights' highlights peak.
+zkdeviceinterface::SceneDescription litScene(const zkdeviceinterface::PositionalLight& lamp)
+{
+    zkdeviceinterface::SceneDescription scene = camera();
+    scene.ambient = glm::vec3(0.2f);
+    scene.worldLightEnabled = true;
+    scene.direction = glm::vec3(0.0f, 0.0f, -1.0f);
+    scene.diffuse = glm::vec3(0.3f);
+    scene.specular = glm::vec3(0.4f);
+    scene.lights = &lamp;
+    scene.lightCount = 1;
+    return scene;
+}
+
+zkdeviceinterface::PositionalLight lampInFront()
+{
+    zkdeviceinterface::PositionalLight lamp;
+    lamp.position = glm::vec3(0.0f, 0.0f, -4.0f);
+    lamp.color = glm::vec3(1.0f, 0.8f, 0.6f);
+    lamp.cutoff = 6.3f; // a point light
+    lamp.range = 1.0f;
+    return lamp;
+}
+
+TEST_F(DrawTest, ABlackSpecularColourDrawsWithTheMatteTwinAndTheSameImage)
+{
+    BufferPtr mesh = quad(-10, -10, 10, 10);
+    ASSERT_TRUE(mesh);
+    const zkdeviceinterface::PositionalLight lamp = lampInFront();
+    const zkdeviceinterface::SceneDescription scene = litScene(lamp);
+    struct Case {
+        Device::RENDERMODE mode;
+        bool hasTwin;
+    };
+    const Case cases[] = {
+        {Device::RM_DEFAULT, true},
+        {Device::RM_PRELIGHT, true},
+        {Device::RM_NORMALMAP, true},
+        {Device::RM_NORMALMAP_SPECULARMAP, true},
+        {Device::RM_NORMALMAP_PRELIGHT, true},
+        {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, true},
+        {Device::RM_MATERIALCOLOR, false},
+        {Device::RM_VERTEXCOLOR, false},
+    };
+    // A frame of the quad in `mode` with the given specular colour: the
+    // pixels, and the block and pipeline its draw used.
+    struct Drawn {
+        std::vector<uint8_t> pixels;
+        int block = -1;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    auto draw = [&](Device::RENDERMODE mode, float specular) {
+        Drawn drawn;
+        Handler handler;
+        handler.opaque = [&](Device* d) {
+            d->setRenderMode(mode);
+            d->setBlending(Device::BM_OPAQUE);
+            for (int unit = 0; unit < CommandEncoder::kTextureUnits; ++unit)
+                d->setTexture(nullptr, unit);
+            zkdeviceinterface::Material material;
+            material.ambient = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+            material.diffuse = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+            material.specular = glm::vec4(glm::vec3(specular), 1.0f);
+            material.shininess = 8.0f;
+            d->setMaterial(material);
+            ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+            d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+            drawn.block = renderer->commandEncoder()->drawBlock();
+            drawn.pipeline = renderer->commandEncoder()->boundPipeline();
+        };
+        renderer->renderFrame(scene, &handler);
+        drawn.pixels.resize(size_t(kSize) * kSize * 4);
+        EXPECT_TRUE(renderer->copyPixels(drawn.pixels.data(), kSize, kSize));
+        return drawn;
+    };
+    constexpr int kOpaqueDepth = 3;
+    constexpr int kStrip = Device::PT_TRIANGLE_STRIP - Device::PT_LINES;
+    const size_t middle = (size_t(kSize / 2) * kSize + kSize / 2) * 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "render mode " << c.mode);
+        const int plain = CommandEncoder::programBlock(c.mode);
+        const int twin = zkvulkan::Pipelines::matteBlock(plain);
+        EXPECT_EQ(twin >= 0, c.hasTwin);
+        const Drawn matte = draw(c.mode, 0.0f);
+        // A specular colour too faint to show keeps the plain program.
+        const Drawn faint = draw(c.mode, 1e-30f);
+        const Drawn shiny = draw(c.mode, 1.0f);
+        EXPECT_EQ(matte.block, c.hasTwin ? twin : plain);
+        EXPECT_EQ(faint.block, plain);
+        EXPECT_EQ(shiny.block, plain);
+        EXPECT_EQ(matte.pipeline,
+                  renderer->pipelines().pipeline(matte.block, zkvulkan::Pipelines::index(
+                                                                  Device::VF_V3F_N3F_T2F, Device::BM_OPAQUE,
+                                                                  kOpaqueDepth, kStrip)));
+        EXPECT_EQ(matte.pipeline == faint.pipeline, !c.hasTwin);
+        // The twin leaves out only sums the black colour multiplies away.
+        for (size_t i = 0; i < matte.pixels.size(); ++i)
+            ASSERT_NEAR(matte.pixels[i], faint.pixels[i], 1) << "byte " << i;
+        EXPECT_GT(matte.pixels[middle], 0) << "the lights reach the quad";
+        if (c.hasTwin) {
+            EXPECT_GT(shiny.pixels[middle], matte.pixels[middle] + 20) << "the plain program keeps the highlight";
+        }
+    }
+}
+
+TEST_F(DrawTest, AMaterialChangeBetweenMatteAndShinySwitchesPipelinesWithinAFrame)
+{
+    BufferPtr mesh = quad(-10, -10, 10, 10);
+    ASSERT_TRUE(mesh);
+    const zkdeviceinterface::PositionalLight lamp = lampInFront();
+    std::vector<VkPipeline> bound;
+    CommandEncoder::Counters counters;
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        d->setRenderMode(Device::RM_DEFAULT);
+        d->setBlending(Device::BM_OPAQUE);
+        ASSERT_FALSE(d->bindVertexBuffer(mesh.get(), Device::VF_V3F_N3F_T2F));
+        // Colour materials choose too: specular 0, 0.5, 0.5 (the same
+        // program again), 0 and the specular alpha alone, which no program reads.
+        const float speculars[][2] = {{0, 1}, {0.5f, 1}, {0.5f, 1}, {0, 1}, {0, 0}};
+        for (const auto& specular : speculars) {
+            d->setColorMaterial(0.5f, 0.5f, specular[0], specular[1], 8.0f, glm::vec4(1.0f));
+            d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+            bound.push_back(renderer->commandEncoder()->boundPipeline());
+        }
+        counters = renderer->commandEncoder()->counters();
+    };
+    renderer->renderFrame(litScene(lamp), &handler);
+    ASSERT_EQ(bound.size(), 5u);
+    EXPECT_NE(bound[0], bound[1]);
+    EXPECT_EQ(bound[1], bound[2]);
+    EXPECT_EQ(bound[3], bound[0]);
+    EXPECT_EQ(bound[4], bound[0]);
+    EXPECT_EQ(counters.pipelineBinds, 3);
+    EXPECT_EQ(counters.draws, 5);
 }
 
 TEST_F(DrawTest, DefragmentationMovesStaticBuffersAndTheyDrawFromTheirNewPlace)
