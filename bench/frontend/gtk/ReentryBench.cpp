@@ -11,16 +11,15 @@
 //
 // Reported: the growth of the heap in use (malloc's own count after
 // malloc_trim, in-process) and of the resident memory (whole process) per
-// entry, as the slope of the values taken after each entry from the end of
-// the warm-up (caches and pools filling) on, and over the second half of the
+// entry, read from the values taken after each entry from the end of the
+// warm-up (caches and pools filling) on, and over the second half of the
 // measured entries alone (growth that goes on); how many windows, threads
-// and open files the measured entries added; the time of an entry (manual
-// timing).
+// and open files the measured entries added and the chat lines each entry
+// added; the time of an entry (manual timing).
 //
 // QUELORA_REENTRY_WARMUP and QUELORA_REENTRY_ENTRIES set the warm-up and
-// measured entries (default 40 and 80), e.g. to compare heap profiles of
-// runs of different lengths. Run from a Release
-// build with DISPLAY set.
+// measured entries (default 40 and 160), e.g. to compare heap profiles of
+// runs of different lengths. Run from a Release build with DISPLAY set.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +27,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/MemoryUse.h"
@@ -43,6 +44,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/WebPages.h"
+#include "objectpath/ObjectPath.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
 #include "tests/world/VillageEntry.h"
@@ -52,12 +54,13 @@ namespace {
 namespace demo = quelora::testserver::demo;
 
 constexpr int kDefaultWarmUpEntries = 40;
-constexpr int kDefaultMeasuredEntries = 80;
+constexpr int kDefaultMeasuredEntries = 160;
 constexpr int kRenderer = 4; // OpenGL 4
 constexpr int kFramesAfterBuilt = 2;
 constexpr int kLoginLimitMs = 120000;
 constexpr int kWindowLimitMs = 10000;
-constexpr int kEntryLimitMs = static_cast<int>(std::chrono::milliseconds(worldtest::VillageEntry::kBuildTimeout).count());
+constexpr int kEntryLimitMs
+    = static_cast<int>(std::chrono::milliseconds(worldtest::VillageEntry::kBuildTimeout).count());
 
 int fromEnvironment(const char* name, int fallback)
 {
@@ -70,7 +73,8 @@ int fromEnvironment(const char* name, int fallback)
 // keyring), as in the start-up check.
 class Home {
 public:
-    Home() : root_("/tmp/quelora-reentry-bench-" + std::to_string(getpid()))
+    Home()
+        : root_("/tmp/quelora-reentry-bench-" + std::to_string(getpid()))
     {
         zk::paths::createFolders(root_ + "/config", 0700);
         zk::paths::createFolders(root_ + "/cache", 0700);
@@ -146,9 +150,9 @@ public:
         zkfrontend::MainWindow& main = *app_->mainWindowController();
         g_action_group_activate_action(G_ACTION_GROUP(main.actions()), "teleport-world", nullptr);
         zkfrontend::EnterWorldWindow* window = main.enterWorldWindow();
-        if (!window ||
-            !zkfrontend::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); },
-                                          kWindowLimitMs))
+        if (!window
+            || !zkfrontend::runMainLoopUntil(
+                [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }, kWindowLimitMs))
             return -1.0;
         const auto start = std::chrono::steady_clock::now();
         gtk_entry_set_text(window->worldField(), demo::kWorldName);
@@ -158,8 +162,11 @@ public:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    zkfrontend::ClientApp& app() { return *app_; }
+
 private:
-    // Every object of the village has its model, then two frames more.
+    // Every object of the village has its model and no download or decoded
+    // file waits, then two frames more.
     bool waitDrawn()
     {
         const size_t all = static_cast<size_t>(demo::demoObjectCount());
@@ -169,55 +176,70 @@ private:
             if (!view || !world)
                 return false;
             std::lock_guard<std::recursive_mutex> lock(view->renderLock());
-            return world->getName() == demo::kWorldName && worldtest::VillageEntry::builtObjects(*world) >= all;
+            const ObjectPath* path = world->getObjectPath();
+            return world->getName() == demo::kWorldName && (!path || path->getNumDownloads() == 0)
+                && worldtest::VillageEntry::builtObjects(*world) >= all;
         };
         if (!zkfrontend::runMainLoopUntil(built, kEntryLimitMs))
             return false;
         const int frames = app_->view()->framesDrawn() + kFramesAfterBuilt;
-        return zkfrontend::runMainLoopUntil([&] { return app_->view()->framesDrawn() >= frames; }, kEntryLimitMs);
+        return zkfrontend::runMainLoopUntil(
+            [&] { return app_->view()->framesDrawn() >= frames; }, kEntryLimitMs);
     }
 
     std::unique_ptr<zkfrontend::ClientApp> app_;
 };
 
 // What would pile up if each entry left one behind: the program's windows,
-// threads and open files.
+// threads and open files; and the chat's lines (each entry says the
+// world's welcome; the chat keeps GtkGui::kMaxChatLines).
 struct LiveCounts {
     int windows = 0;
     int threads = 0;
     int files = 0;
+    int chatLines = 0;
 
-    static LiveCounts now()
+    static LiveCounts now(Program& program)
     {
         auto entries = [](const char* folder) {
             int count = 0;
             std::error_code ignored;
-            for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator();
-                 it.increment(ignored))
+            for (auto it = std::filesystem::directory_iterator(folder, ignored);
+                 it != std::filesystem::directory_iterator(); it.increment(ignored))
                 ++count;
             return count;
         };
         GList* windows = gtk_window_list_toplevels();
         const int shown = static_cast<int>(g_list_length(windows));
         g_list_free(windows);
-        return {shown, entries("/proc/self/task"), entries("/proc/self/fd")};
+        return { shown, entries("/proc/self/task"), entries("/proc/self/fd"),
+            gtk_text_buffer_get_line_count(program.app().gui().chatBuffer()) };
     }
 };
 
-// The least-squares slope of values taken once per entry (bytes per entry):
-// one entry's transient allocations (downloads, the world being torn down by
-// its threads) swing the heap by more than whole runs of entries keep.
-double slope(const std::vector<double>& values)
+// Entries looked at together when reading the growth: some 4 MB of the heap
+// are in use after one entry and free again after another, at random (work
+// still in flight), far more than a run of entries keeps.
+constexpr std::size_t kRunOfEntries = 8;
+
+// Growth in bytes per entry of values taken once per entry: the
+// least-squares slope through the lowest value of each run of entries.
+double growthPerEntry(const std::vector<double>& values)
 {
-    const double n = static_cast<double>(values.size());
-    if (values.size() < 2)
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t start = 0; start + kRunOfEntries <= values.size(); start += kRunOfEntries) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto lowest = std::min_element(first, first + kRunOfEntries);
+        points.emplace_back(static_cast<double>(lowest - values.begin()), *lowest);
+    }
+    if (points.size() < 2)
         return 0.0;
+    const double n = static_cast<double>(points.size());
     double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = static_cast<double>(i);
+    for (const auto& [x, y] : points) {
         sumX += x;
-        sumY += values[i];
-        sumXY += x * values[i];
+        sumY += y;
+        sumXY += x * y;
         sumXX += x * x;
     }
     return (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
@@ -236,7 +258,8 @@ void FrontEndReentry(benchmark::State& state)
         state.SkipWithError(failed.c_str());
         return;
     }
-    for (int entry = 0, warmUp = fromEnvironment("QUELORA_REENTRY_WARMUP", kDefaultWarmUpEntries); entry < warmUp; ++entry) {
+    for (int entry = 0, warmUp = fromEnvironment("QUELORA_REENTRY_WARMUP", kDefaultWarmUpEntries);
+         entry < warmUp; ++entry) {
         if (program.reenter() < 0) {
             state.SkipWithError("a warm-up entry was not drawn");
             return;
@@ -244,7 +267,7 @@ void FrontEndReentry(benchmark::State& state)
     }
     std::vector<double> heap;
     std::vector<double> resident;
-    const LiveCounts before = LiveCounts::now();
+    const LiveCounts before = LiveCounts::now(program);
     auto sample = [&] {
         malloc_trim(0);
         heap.push_back(zkbench::heapInUse());
@@ -261,20 +284,26 @@ void FrontEndReentry(benchmark::State& state)
         sample();
     }
     const auto secondHalf = [](const std::vector<double>& values) {
-        return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return std::vector<double>(
+            values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     };
-    state.counters["heap_growth_per_entry_B"] = slope(heap);
-    state.counters["rss_growth_per_entry_B"] = slope(resident);
-    state.counters["heap_growth_2nd_half_B"] = slope(secondHalf(heap));
-    state.counters["rss_growth_2nd_half_B"] = slope(secondHalf(resident));
+    state.counters["heap_growth_per_entry_B"] = growthPerEntry(heap);
+    state.counters["rss_growth_per_entry_B"] = growthPerEntry(resident);
+    state.counters["heap_growth_2nd_half_B"] = growthPerEntry(secondHalf(heap));
+    state.counters["rss_growth_2nd_half_B"] = growthPerEntry(secondHalf(resident));
     state.counters["rss_end_MB"] = resident.back() / (1024.0 * 1024.0);
-    const LiveCounts after = LiveCounts::now();
+    const LiveCounts after = LiveCounts::now(program);
     state.counters["windows_added"] = after.windows - before.windows;
     state.counters["threads_added"] = after.threads - before.threads;
     state.counters["files_added"] = after.files - before.files;
+    state.counters["chat_lines_per_entry"]
+        = (after.chatLines - before.chatLines) / static_cast<double>(heap.size() - 1);
 }
 
-BENCHMARK(FrontEndReentry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(fromEnvironment("QUELORA_REENTRY_ENTRIES", kDefaultMeasuredEntries));
+BENCHMARK(FrontEndReentry)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(fromEnvironment("QUELORA_REENTRY_ENTRIES", kDefaultMeasuredEntries));
 
 } // namespace
 
