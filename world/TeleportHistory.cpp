@@ -23,6 +23,10 @@ void TeleportHistory::add(const TeleportLocation& location)
 {
     forward_.clear();
     back_.push_front(location);
+    // Steps move places between the lists, never add one: the bound holds
+    // for both together.
+    if (back_.size() > kMaxPlaces)
+        back_.pop_back();
 }
 
 TeleportLocation TeleportHistory::back(const TeleportLocation& current)

@@ -5,6 +5,7 @@
 //
 // Threads: the main thread only; no lock.
 
+#include <cstddef>
 #include <deque>
 
 #include "foundation/TeleportLocation.h"
@@ -13,7 +14,13 @@ namespace zk {
 
 class TeleportHistory {
 public:
-    // Forgets every forward entry and makes location the newest back entry.
+    // The places kept: every entry and teleport of a session adds one (an
+    // object that teleports whoever bumps into it, again and again), so the
+    // oldest go beyond this many.
+    static constexpr std::size_t kMaxPlaces = 1000;
+
+    // Forgets every forward entry and makes location the newest back entry
+    // (the oldest back entry goes when kMaxPlaces are kept).
     void add(const TeleportLocation& location);
     // The place to go back to; current becomes the newest forward entry.
     // With nothing to go back to, current itself and no change.

@@ -22,7 +22,6 @@
 #include <GL/glew.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <malloc.h>
 #include <filesystem>
 #include <memory>
@@ -31,6 +30,7 @@
 #include <unistd.h>
 
 #include "bench/render/device/BenchRenderers.h"
+#include "bench/support/MemoryUse.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/Paths.h"
 #include "tests/support/gpu/GlTestContext.h"
@@ -144,29 +144,6 @@ void Entry(benchmark::State& state, bool cold)
     state.counters["objects"] = built / runs;
 }
 
-// Bytes malloc has handed out and not had back.
-double heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
-// Resident memory of the process (VmRSS).
-double residentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024.0;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0.0;
-}
-
 // Caches and pools fill during the first entries of a process: the heap
 // grows by some 100 kB an entry over the first thirty.
 constexpr int kSettlingEntries = 30;
@@ -190,8 +167,8 @@ void WorldReentry(benchmark::State& state)
         }
     }
     malloc_trim(0);
-    const double heapBefore = heapInUse();
-    const double residentBefore = residentBytes();
+    const double heapBefore = zkbench::heapInUse();
+    const double residentBefore = zkbench::residentBytes();
     for (auto _ : state) {
         const worldtest::VillageEntry::Result result = s.village->enter(*u, s.device.get());
         if (result.seconds < 0) {
@@ -202,8 +179,8 @@ void WorldReentry(benchmark::State& state)
     }
     malloc_trim(0);
     const double entries = static_cast<double>(state.iterations());
-    state.counters["heap_growth_per_entry_B"] = (heapInUse() - heapBefore) / entries;
-    state.counters["rss_growth_per_entry_B"] = (residentBytes() - residentBefore) / entries;
+    state.counters["heap_growth_per_entry_B"] = (zkbench::heapInUse() - heapBefore) / entries;
+    state.counters["rss_growth_per_entry_B"] = (zkbench::residentBytes() - residentBefore) / entries;
 }
 
 // Runs one cold entry in a child process; the child writes its result.

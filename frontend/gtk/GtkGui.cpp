@@ -1,5 +1,6 @@
 #include "frontend/gtk/GtkGui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -218,14 +219,16 @@ void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int
     if (excess > 0) {
         gtk_text_buffer_get_start_iter(chat_, &from);
         gtk_text_buffer_get_iter_at_line(chat_, &to, excess);
-        // Link tags belong to one line each and go with it.
+        // Link tags belong to one line each and go with it; a style tag goes
+        // once no kept line has its style, so that lines in ever new colours
+        // keep no more tags than lines.
         std::vector<GtkTextTag*> links;
+        std::vector<GtkTextTag*> styles;
         GtkTextIter at = from;
         while (gtk_text_iter_compare(&at, &to) < 0) {
             GSList* tags = gtk_text_iter_get_toggled_tags(&at, TRUE);
             for (GSList* item = tags; item; item = item->next)
-                if (g_object_get_data(G_OBJECT(item->data), "url"))
-                    links.push_back(GTK_TEXT_TAG(item->data));
+                (g_object_get_data(G_OBJECT(item->data), "url") ? links : styles).push_back(GTK_TEXT_TAG(item->data));
             g_slist_free(tags);
             if (!gtk_text_iter_forward_to_tag_toggle(&at, nullptr))
                 break;
@@ -234,9 +237,25 @@ void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int
         GtkTextTagTable* table = gtk_text_buffer_get_tag_table(chat_);
         for (GtkTextTag* link : links)
             gtk_text_tag_table_remove(table, link);
+        for (GtkTextTag* style : styles)
+            dropStyleTagIfUnused(style);
     }
     if (widgets_.parent)
         gtk_window_set_urgency_hint(widgets_.parent, TRUE);
+}
+
+void GtkGui::dropStyleTagIfUnused(GtkTextTag* tag)
+{
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(chat_, &at);
+    if (gtk_text_iter_has_tag(&at, tag) || gtk_text_iter_forward_to_tag_toggle(&at, tag))
+        return;
+    const auto kept = std::find_if(styleTags_.begin(), styleTags_.end(),
+                                   [tag](const auto& entry) { return entry.second == tag; });
+    if (kept == styleTags_.end())
+        return;
+    styleTags_.erase(kept);
+    gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(chat_), tag);
 }
 
 GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool italic)

@@ -125,6 +125,8 @@ private:
                     bool italic);
     void changed();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
+    // Removes a style tag that no line of the chat has any more.
+    void dropStyleTagIfUnused(GtkTextTag* tag);
     // Runs the task on the main loop while this object lives.
     void post(std::function<void()> task);
 

@@ -65,6 +65,28 @@ TEST(TeleportHistory, AddingAPlaceDropsTheForwardList)
     EXPECT_EQ(history.back(place("E", 5)).world, "D");
 }
 
+// A session that teleports again and again keeps the newest places only.
+TEST(TeleportHistory, KeepsTheNewestPlacesOnly)
+{
+    constexpr std::size_t kExtra = 5;
+    zk::TeleportHistory history;
+    for (std::size_t i = 0; i < zk::TeleportHistory::kMaxPlaces + kExtra; ++i)
+        history.add(place(std::to_string(i), 1));
+    std::size_t steps = 0;
+    zk::TeleportLocation here = place("here", 1);
+    while (history.canGoBack() && steps <= zk::TeleportHistory::kMaxPlaces) {
+        here = history.back(here);
+        ++steps;
+    }
+    EXPECT_EQ(steps, zk::TeleportHistory::kMaxPlaces);
+    EXPECT_EQ(here.world, std::to_string(kExtra));
+    // Stepping forward again reaches the newest place and "here".
+    for (std::size_t i = 0; i + 1 < steps; ++i)
+        here = history.forward(here);
+    EXPECT_EQ(here.world, std::to_string(zk::TeleportHistory::kMaxPlaces + kExtra - 1));
+    EXPECT_EQ(history.forward(here).world, "here");
+}
+
 TEST(TeleportHistory, AnEmptyHistoryReturnsTheGivenPlace)
 {
     zk::TeleportHistory history;

@@ -62,6 +62,7 @@ public:
     VillageEntry& operator=(const VillageEntry&) = delete;
 
     quelora::testserver::demo::StaticHttpServer& objects() { return *objects_; }
+    int universePort() const { return server_->universePort(); }
 
     std::unique_ptr<Universe> newSession(zkdeviceinterface::Device* device)
     {

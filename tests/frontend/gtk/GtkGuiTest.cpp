@@ -2,6 +2,8 @@
 // threads, status texts, lost-connection alerts and address opening.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,39 @@ TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
     // One style tag, and one link tag per kept line.
     EXPECT_EQ(gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(gui_->chatBuffer())),
               GtkGui::kMaxChatLines + 1);
+}
+
+// A world's lines may each come in a colour of their own: the style tags
+// of dropped lines go with them (the table holds no more tags than lines),
+// and the kept lines keep their colours.
+TEST_F(GtkGuiTest, ChatInEverNewColoursKeepsNoMoreStylesThanLines)
+{
+    constexpr int kColourSteps = 256;
+    const int total = GtkGui::kMaxChatLines * 2;
+    auto colour = [](int line) { return std::array<int, 3>{line % kColourSteps, line / kColourSteps % kColourSteps, 7}; };
+    for (int i = 0; i < total; ++i) {
+        const auto [red, green, blue] = colour(i);
+        gui_->addChat("", ("line " + std::to_string(i)).c_str(), red, green, blue, i % 2 == 0, false, false,
+                      CHAT_ICON_PLAIN);
+    }
+    drain();
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(gui_->chatBuffer());
+    EXPECT_LE(gtk_text_tag_table_get_size(table), GtkGui::kMaxChatLines + 1);
+    // The newest line still shows in its own colour.
+    GtkTextIter last;
+    gtk_text_buffer_get_end_iter(gui_->chatBuffer(), &last);
+    gtk_text_iter_backward_line(&last);
+    GSList* tags = gtk_text_iter_get_tags(&last);
+    ASSERT_EQ(g_slist_length(tags), 1u);
+    GdkRGBA* shown = nullptr;
+    g_object_get(tags->data, "foreground-rgba", &shown, nullptr);
+    g_slist_free(tags);
+    ASSERT_NE(shown, nullptr);
+    const auto [red, green, blue] = colour(total - 1);
+    const GdkRGBA expected{red / 255.0, green / 255.0, blue / 255.0, 1.0};
+    GdkRGBA inverted{1.0 - expected.red, 1.0 - expected.green, 1.0 - expected.blue, 1.0};
+    EXPECT_TRUE(gdk_rgba_equal(shown, &expected) || gdk_rgba_equal(shown, &inverted)); // either theme
+    gdk_rgba_free(shown);
 }
 
 TEST(ChatLinks, AddressesInALine)
