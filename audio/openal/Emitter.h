@@ -119,6 +119,9 @@ public:
 
     // The OpenAL buffers in the order they are first queued (tests).
     ALuint bufferName(std::size_t index) const { return buffers_[index]; }
+    // The stream has ended and everything it gave is queued: once the
+    // sources stop, nothing more will play.
+    bool allQueued() const { return !stream_ && fill_ == 0; }
 
     // Splits the first bytes of an interleaved 16-bit block into one block
     // per channel.

@@ -106,8 +106,8 @@ void StreamingEmitter::update()
         return;
     Emitter::update();
     unqueueProcessedBuffers();
-    if (!stream_ && fill_ == 0)
-        return;  // ended, and everything it gave is queued
+    if (allQueued())
+        return;
     if (sources_.count() == 0)
         startPlaying();
     else

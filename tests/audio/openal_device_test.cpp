@@ -545,8 +545,10 @@ std::set<BufferFill> playToTheEnd(IAudioDevice* device, IEmitter* emitter, const
                 fills.insert(fill);
         }
     };
+    // Sources of the old format may stop while a block of the next one
+    // still waits for the next update to make its own.
     auto ended = [&] {
-        if (counters.streamsReleased == 0 || sourceCount(emitter) == 0)
+        if (counters.streamsReleased == 0 || !streaming->allQueued() || sourceCount(emitter) == 0)
             return false;
         for (int i = 0; i < sourceCount(emitter); ++i) {
             if (sourceInt(emitter, i, AL_SOURCE_STATE) == AL_PLAYING)
