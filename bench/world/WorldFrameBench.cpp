@@ -14,6 +14,16 @@
 // BenchRenderers): 400 objects, 18 of them lamps, seen from above; each
 // renderer's finished frame time and memory, then a table of both as
 // ratios to renderer 4's from the same run.
+//
+// With QUELORA_VILLAGE_VIEWS set, only the village views run instead: the
+// village and variants of it with broken content a foreign server could
+// send, on renderer 4 at 1280x800 (QUELORA_VIEWS_WIDTH, _HEIGHT), seen
+// from 2 to 80 units above its middle at every pitch and camera mode; the
+// longest frame per scene and height. QUELORA_VIEWS_SCENES picks scenes by
+// name; QUELORA_RESOURCES points at another resource folder (older shader
+// files, or a diagnostic copy from make_loop_counter_shaders.py read with
+// QUELORA_VIEWS_STATS). Run with LP_NUM_THREADS=2 to match a two-core
+// machine.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +46,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <mutex>
+#include <atomic>
 #include <vector>
 
 #include <zip.h>
@@ -76,7 +88,8 @@ constexpr const char* kVillageResultVariable = "QUELORA_VILLAGE_RESULT";
 // A front end with a view of the benchmark's size and nothing else.
 class BenchGui final : public zkgui::SilentGui {
 public:
-    std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
+    std::pair<int, int> getViewDimensions() const override { return size; }
+    std::pair<int, int> size{kWidth, kHeight};
 };
 
 // Model n: a box of its own size and colour (RWX, six quads).
@@ -94,6 +107,26 @@ std::string boxRwx(int n)
     out << "quad 5 6 7 8\nquad 2 1 4 3\nquad 6 2 3 7\nquad 1 5 8 4\nquad 8 7 3 4\nquad 1 2 6 5\n";
     out << "clumpend\nmodelend\n";
     return out.str();
+}
+
+// Models a foreign server could send: coordinates beyond any world, not
+// numbers, infinite; a flat glass pane.
+std::vector<std::pair<std::string, std::string>> brokenModels()
+{
+    const auto quad = [](const char* a, const char* b) {
+        std::ostringstream out;
+        out << "modelbegin\nclumpbegin\ncolor 0.8 0.8 0.8\nsurface 0.4 0.6 0.3\n"
+            << "vertex -0.5 0.5 -0.5\nvertex 0.5 0.5 -0.5\nvertex " << a << "\nvertex " << b << "\n"
+            << "quad 1 2 3 4\nquad 4 3 2 1\nclumpend\nmodelend\n";
+        return out.str();
+    };
+    return {{"huge", quad("1e30 0.5 1e30", "-1e30 0.5 1e30")},
+            {"nan", quad("nan 0.5 0.5", "-0.5 nan 0.5")},
+            {"inf", quad("inf 0.5 0.5", "-0.5 0.5 inf")},
+            {"far", quad("1e7 0.5 0.5", "-0.5 0.5 1e7")},
+            {"glass", "modelbegin\nclumpbegin\ncolor 0.5 0.7 1\nopacity 0.3\nsurface 0.4 0.6 0\n"
+                      "vertex -0.6 0.7 -0.6\nvertex 0.6 0.7 -0.6\nvertex 0.6 0.7 0.6\nvertex -0.6 0.7 0.6\n"
+                      "quad 1 2 3 4\nquad 4 3 2 1\nclumpend\nmodelend\n"}};
 }
 
 bool writeZip(const std::string& path, const std::string& entry, const std::string& content)
@@ -124,6 +157,8 @@ struct Stage {
         for (int n = 0; n < kModels; ++n)
             writeZip(root + "/files/world/models/box" + std::to_string(n) + ".zip", "box" + std::to_string(n) + ".rwx",
                      boxRwx(n));
+        for (const auto& [name, text] : brokenModels())
+            writeZip(root + "/files/world/models/" + name + ".zip", name + ".rwx", text);
         quelora::test::HttpTestServer::Options options;
         options.filesFolder = root + "/files";
         options.lifetimeSeconds = 3600;
@@ -153,8 +188,32 @@ struct Layout {
     int count = 0;
     double spacing = kSpacing;
     int lampEvery = 0;
+    std::string lampAction = kLampAction;
+    // Every `oddEvery`-th object (none when 0) shows `oddModel` (a box when
+    // empty) with `oddAction`.
+    int oddEvery = 0;
+    std::string oddModel;
+    std::string oddAction;
     bool operator==(const Layout&) const = default;
 };
+
+// `count` objects one unit apart, no lamps.
+Layout plainLayout(int count)
+{
+    Layout layout;
+    layout.count = count;
+    return layout;
+}
+
+// The village: kVillageObjects close together, every kVillageLampEvery-th
+// a lamp; `spacing` apart.
+Layout villageLayout(double spacing = kVillageSpacing)
+{
+    Layout layout = plainLayout(kVillageObjects);
+    layout.spacing = spacing;
+    layout.lampEvery = kVillageLampEvery;
+    return layout;
+}
 
 // A world laid out so, all loaded; kept while the runs of one layout last.
 struct Bed {
@@ -195,7 +254,12 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
         record.position =
             glm::dvec3((i % side - side / 2) * layout.spacing, 0.0, (i / side - side / 2) * layout.spacing);
         if (layout.lampEvery > 0 && i % layout.lampEvery == 0)
-            record.action = kLampAction;
+            record.action = layout.lampAction;
+        if (layout.oddEvery > 0 && i % layout.oddEvery == 1) {
+            if (!layout.oddModel.empty())
+                record.model = layout.oddModel + ".rwx";
+            record.action += (record.action.empty() ? "" : ", ") + layout.oddAction;
+        }
         records.push_back(record);
     }
     w.eventCellEnd(records, 0, 0, 0, 1);
@@ -206,7 +270,7 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
         int missing = 0;
         for (int id = 1; id <= count && missing == 0; ++id) {
             auto object = std::static_pointer_cast<zkobjects::StandardObject>(w.findObject(id));
-            if (!object || !object->hasMesh())
+            if (!object || (!object->hasMesh() && round < 200))
                 ++missing;
         }
         if (missing == 0)
@@ -229,7 +293,7 @@ void WorldFrame(benchmark::State& state)
         return;
     }
     const int count = static_cast<int>(state.range(0));
-    Bed& bed = bedFor(Layout{count}, *gl4.device(), [&gl4] { gl4.finish(); });
+    Bed& bed = bedFor(plainLayout(count), *gl4.device(), [&gl4] { gl4.finish(); });
     World& w = *bed.world;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -278,7 +342,7 @@ void VillageFromAbove(benchmark::State& state, const zkbench::BenchRenderer* ren
         state.SkipWithError(rendererStage.error().c_str());
         return;
     }
-    Bed& bed = bedFor(Layout{kVillageObjects, kVillageSpacing, kVillageLampEvery}, *rendererStage.device(),
+    Bed& bed = bedFor(villageLayout(), *rendererStage.device(),
                       [&rendererStage] { rendererStage.finish(); });
     World& w = *bed.world;
     auto camera = std::make_unique<zk::engine::FirstPersonCamera>(nullptr);
@@ -387,12 +451,256 @@ bool villageWanted(int argc, char** argv)
     return true;
 }
 
+// Village views: every scene seen from above its middle at several heights,
+// every pitch in the menu's 10 degree steps and every camera mode, as a
+// user who teleports there and looks down sees it; the longest finished
+// frame per scene and height. A watchdog reports a frame that runs past
+// QUELORA_VIEWS_LIMIT seconds (20 when unset) while it still runs.
+constexpr int kViewsWidth = 1280;
+constexpr int kViewsHeight = 800;
+constexpr double kViewsHeights[] = {2.0, 5.0, 10.0, 20.0, 40.0, 80.0};
+constexpr int kViewsPitchStep = 10;
+constexpr int kViewsCameraModes = 3;
+constexpr int kViewsFramesPerView = 2;
+constexpr double kTownSpacing = 2.0; // the same village spread over 40 units
+constexpr double kViewsReportSeconds = 20.0;
+constexpr int kViewsVisibilityTenths = 1200;
+constexpr const char* kViewsVariable = "QUELORA_VILLAGE_VIEWS";
+
+struct ViewsScene {
+    const char* name;
+    Layout layout;
+};
+
+std::vector<ViewsScene> viewsScenes()
+{
+    const Layout village = villageLayout();
+    const Layout town = villageLayout(kTownSpacing);
+    const auto with = [](Layout layout, const std::string& lamp, int every, const std::string& model,
+                         const std::string& action) {
+        layout.lampAction = lamp;
+        layout.oddEvery = every;
+        layout.oddModel = model;
+        layout.oddAction = action;
+        return layout;
+    };
+    return {
+        {"village", village},
+        {"town", town},
+        {"huge-vertices", with(village, kLampAction, 7, "huge", "")},
+        {"nan-vertices", with(village, kLampAction, 7, "nan", "")},
+        {"inf-vertices", with(village, kLampAction, 7, "inf", "")},
+        {"far-vertices", with(village, kLampAction, 7, "far", "")},
+        {"glass-stack", with(village, kLampAction, 2, "glass", "")},
+        {"light-radius-0", with(village, "create light radius=0", 0, "", "")},
+        {"light-radius-neg", with(village, "create light radius=-20", 0, "", "")},
+        {"light-radius-huge", with(village, "create light radius=1e38", 0, "", "")},
+        {"light-radius-inf", with(village, "create light radius=inf", 0, "", "")},
+        {"light-spot", with(village, "create light type=spot radius=20 angle=170 pitch=-90", 0, "", "")},
+        {"light-bright-nan", with(village, "create light radius=20 brightness=nan", 0, "", "")},
+        {"light-bright-huge", with(village, "create light radius=20 brightness=1e38", 0, "", "")},
+        {"scale-huge", with(village, kLampAction, 9, "", "create scale 1000")},
+        {"scale-tiny", with(village, kLampAction, 9, "", "create scale 0.0001")},
+        {"opacity", with(village, kLampAction, 2, "", "create opacity 0.3")},
+    };
+}
+
+double envNumber(const char* name, double fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? std::strtod(value, nullptr) : fallback;
+}
+
+// Reports, on standard error, a frame that runs past the limit.
+class FrameWatchdog {
+public:
+    explicit FrameWatchdog(double limitSeconds) : limit_(limitSeconds), thread_([this] { watch(); }) {}
+    ~FrameWatchdog()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void begin(std::string what)
+    {
+        std::lock_guard lock(mutex_);
+        what_ = std::move(what);
+        start_ = std::chrono::steady_clock::now();
+        running_ = true;
+        reported_ = false;
+    }
+    void end()
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+
+private:
+    void watch()
+    {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::lock_guard lock(mutex_);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            if (running_ && !reported_ && seconds > limit_) {
+                std::fprintf(stderr, "slow frame (%.1f s and running): %s\n", seconds, what_.c_str());
+                reported_ = true;
+            }
+        }
+    }
+    double limit_;
+    std::mutex mutex_;
+    std::string what_;
+    std::chrono::steady_clock::time_point start_;
+    bool running_ = false;
+    bool reported_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The counters of a diagnostic shader folder (make_loop_counter_shaders.py)
+// at binding 7, cleared before each frame; the largest of each over the
+// frames read.
+class LoopCounters {
+public:
+    static constexpr int kCount = 6;
+    LoopCounters()
+    {
+        glGenBuffers(1, &buffer_);
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
+        glBufferData(GL_SHADER_STORAGE_BUFFER, sizeof(GLuint) * kCount, nullptr, GL_DYNAMIC_READ);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBinding, buffer_);
+    }
+    ~LoopCounters() { glDeleteBuffers(1, &buffer_); }
+    LoopCounters(const LoopCounters&) = delete;
+    LoopCounters& operator=(const LoopCounters&) = delete;
+
+    void clear()
+    {
+        const GLuint zero[kCount] = {};
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
+        glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof zero, zero);
+    }
+    void read(GLuint (&most)[kCount])
+    {
+        GLuint values[kCount] = {};
+        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof values, values);
+        for (int k = 0; k < kCount; ++k)
+            most[k] = std::max(most[k], values[k]);
+    }
+
+private:
+    static constexpr GLuint kBinding = 7;
+    GLuint buffer_ = 0;
+};
+
+// One scene seen from one height: its longest frame and where it was.
+struct HeightResult {
+    double worstMs = 0.0;
+    double totalMs = 0.0;
+    int frames = 0;
+    int worstPitch = 0;
+    int worstCamera = 0;
+    size_t worstDrawn = 0;
+    size_t worstLights = 0;
+    float worstView = 0.0f;
+    GLuint counters[LoopCounters::kCount] = {};
+};
+
+HeightResult viewFromHeight(World& w, zkbench::RendererStage& gl4, const char* sceneName, double above,
+                            FrameWatchdog& watchdog, LoopCounters* counters)
+{
+    HeightResult result;
+    // Slow frames shorten the view; each height starts with the full one
+    // (the setting applies when it changes).
+    w.setWorldSettings({{"entry_point", "0 " + std::to_string(above) + " 0 0"},
+                        {"override_visibility", std::to_string(kViewsVisibilityTenths + static_cast<int>(above))}});
+    w.teleportToEntryPoint();
+    for (int camera = 0; camera < kViewsCameraModes; ++camera) {
+        w.setCameraMode(camera);
+        for (int pitch = 0; pitch <= 90; pitch += kViewsPitchStep) {
+            w.setViewRotation(static_cast<float>(pitch), 0.0f);
+            for (int frame = 0; frame < kViewsFramesPerView; ++frame) {
+                char what[160];
+                std::snprintf(what, sizeof what, "%s at %.0f m, pitch %d, camera %d", sceneName, above, pitch, camera);
+                if (counters)
+                    counters->clear();
+                watchdog.begin(what);
+                const auto start = std::chrono::steady_clock::now();
+                w.render();
+                gl4.finish();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                watchdog.end();
+                if (counters)
+                    counters->read(result.counters);
+                result.totalMs += ms;
+                ++result.frames;
+                if (ms <= result.worstMs)
+                    continue;
+                result.worstMs = ms;
+                result.worstPitch = pitch;
+                result.worstCamera = camera;
+                result.worstDrawn = 0;
+                for (int layer = 0; layer < zk::kSceneLayerCount; ++layer)
+                    result.worstDrawn += w.scene()->prepared(static_cast<zk::SceneLayer>(layer)).size();
+                result.worstLights = w.frameLights().size();
+                result.worstView = w.viewDistance();
+            }
+        }
+    }
+    return result;
+}
+
+int runVillageViews()
+{
+    const int width = static_cast<int>(envNumber("QUELORA_VIEWS_WIDTH", kViewsWidth));
+    const int height = static_cast<int>(envNumber("QUELORA_VIEWS_HEIGHT", kViewsHeight));
+    const char* only = std::getenv("QUELORA_VIEWS_SCENES");
+    stage().gui.size = {width, height};
+    zkbench::RendererStage gl4(zkbench::kOpenGL4Renderer, width, height);
+    if (!gl4.device()) {
+        std::fprintf(stderr, "no OpenGL 4 device: %s\n", gl4.error().c_str());
+        return 1;
+    }
+    FrameWatchdog watchdog(envNumber("QUELORA_VIEWS_LIMIT", kViewsReportSeconds));
+    std::unique_ptr<LoopCounters> counters;
+    if (std::getenv("QUELORA_VIEWS_STATS"))
+        counters = std::make_unique<LoopCounters>();
+    std::printf("Village views at %dx%d: the longest frame (render and finish, wall time) per scene and height,\n"
+                "its pitch, camera, objects drawn, lamps and view distance; mean frame time\n"
+                "%-20s%7s%11s%7s%7s%7s%7s%7s%10s\n",
+                width, height, "scene", "height", "max ms", "pitch", "camera", "drawn", "lamps", "view", "mean ms");
+    for (const ViewsScene& scene : viewsScenes()) {
+        if (only && std::string_view(only).find(scene.name) == std::string_view::npos)
+            continue;
+        Bed& bed = bedFor(scene.layout, *gl4.device(), [&gl4] { gl4.finish(); });
+        for (double above : kViewsHeights) {
+            const HeightResult r = viewFromHeight(*bed.world, gl4, scene.name, above, watchdog, counters.get());
+            std::printf("%-20s%7.0f%11.1f%7d%7d%7zu%7zu%7.0f%10.1f", scene.name, above, r.worstMs, r.worstPitch,
+                        r.worstCamera, r.worstDrawn, r.worstLights, r.worstView, r.totalMs / r.frames);
+            if (counters)
+                std::printf("  loop: most %u, all %u; NaN depth %u; clustered %u; record %08x; past grid %u",
+                            r.counters[0], r.counters[1], r.counters[2], r.counters[3], r.counters[4],
+                            r.counters[5]);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    counters.reset();
+    bedStorage().world.reset();
+    CSimplePlaceHolderMesh::releaseInstance();
+    return 0;
+}
+
 BENCHMARK(WorldFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (std::getenv(kViewsVariable))
+        return runVillageViews();
     if (const char* child = std::getenv(kVillageChildVariable)) {
         const size_t index = std::strtoul(child, nullptr, 10);
         if (index >= std::size(zkbench::kBenchRenderers))
