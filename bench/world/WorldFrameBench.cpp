@@ -46,8 +46,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <mutex>
-#include <atomic>
 #include <vector>
 
 #include <zip.h>
@@ -55,6 +53,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "bench/render/device/BenchRenderers.h"
+#include "bench/world/VillageViews.h"
 #include "engine/camera/Camera.h"
 #include "engine/camera/CameraProjection.h"
 #include "engine/mesh/PlaceHolderMesh.h"
@@ -451,21 +450,11 @@ bool villageWanted(int argc, char** argv)
     return true;
 }
 
-// Village views: every scene seen from above its middle at several heights,
-// every pitch in the menu's 10 degree steps and every camera mode, as a
-// user who teleports there and looks down sees it; the longest finished
-// frame per scene and height. A watchdog reports a frame that runs past
-// QUELORA_VIEWS_LIMIT seconds (20 when unset) while it still runs.
-constexpr int kViewsWidth = 1280;
-constexpr int kViewsHeight = 800;
-constexpr double kViewsHeights[] = {2.0, 5.0, 10.0, 20.0, 40.0, 80.0};
-constexpr int kViewsPitchStep = 10;
-constexpr int kViewsCameraModes = 3;
-constexpr int kViewsFramesPerView = 2;
+// Village views (QUELORA_VILLAGE_VIEWS, bench/world/VillageViews.h): the
+// village and variants of it with broken content a foreign server could
+// send, seen from above its middle.
+namespace views = zkbench::views;
 constexpr double kTownSpacing = 2.0; // the same village spread over 40 units
-constexpr double kViewsReportSeconds = 20.0;
-constexpr int kViewsVisibilityTenths = 1200;
-constexpr const char* kViewsVariable = "QUELORA_VILLAGE_VIEWS";
 
 struct ViewsScene {
     const char* name;
@@ -505,157 +494,10 @@ std::vector<ViewsScene> viewsScenes()
     };
 }
 
-double envNumber(const char* name, double fallback)
-{
-    const char* value = std::getenv(name);
-    return value ? std::strtod(value, nullptr) : fallback;
-}
-
-// Reports, on standard error, a frame that runs past the limit.
-class FrameWatchdog {
-public:
-    explicit FrameWatchdog(double limitSeconds) : limit_(limitSeconds), thread_([this] { watch(); }) {}
-    ~FrameWatchdog()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    void begin(std::string what)
-    {
-        std::lock_guard lock(mutex_);
-        what_ = std::move(what);
-        start_ = std::chrono::steady_clock::now();
-        running_ = true;
-        reported_ = false;
-    }
-    void end()
-    {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-    }
-
-private:
-    void watch()
-    {
-        while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            std::lock_guard lock(mutex_);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-            if (running_ && !reported_ && seconds > limit_) {
-                std::fprintf(stderr, "slow frame (%.1f s and running): %s\n", seconds, what_.c_str());
-                reported_ = true;
-            }
-        }
-    }
-    double limit_;
-    std::mutex mutex_;
-    std::string what_;
-    std::chrono::steady_clock::time_point start_;
-    bool running_ = false;
-    bool reported_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// The counters of a diagnostic shader folder (make_loop_counter_shaders.py)
-// at binding 7, cleared before each frame; the largest of each over the
-// frames read.
-class LoopCounters {
-public:
-    static constexpr int kCount = 6;
-    LoopCounters()
-    {
-        glGenBuffers(1, &buffer_);
-        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
-        glBufferData(GL_SHADER_STORAGE_BUFFER, sizeof(GLuint) * kCount, nullptr, GL_DYNAMIC_READ);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBinding, buffer_);
-    }
-    ~LoopCounters() { glDeleteBuffers(1, &buffer_); }
-    LoopCounters(const LoopCounters&) = delete;
-    LoopCounters& operator=(const LoopCounters&) = delete;
-
-    void clear()
-    {
-        const GLuint zero[kCount] = {};
-        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
-        glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof zero, zero);
-    }
-    void read(GLuint (&most)[kCount])
-    {
-        GLuint values[kCount] = {};
-        glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer_);
-        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof values, values);
-        for (int k = 0; k < kCount; ++k)
-            most[k] = std::max(most[k], values[k]);
-    }
-
-private:
-    static constexpr GLuint kBinding = 7;
-    GLuint buffer_ = 0;
-};
-
-// One scene seen from one height: its longest frame and where it was.
-struct HeightResult {
-    double worstMs = 0.0;
-    double totalMs = 0.0;
-    int frames = 0;
-    int worstPitch = 0;
-    int worstCamera = 0;
-    size_t worstDrawn = 0;
-    size_t worstLights = 0;
-    float worstView = 0.0f;
-    GLuint counters[LoopCounters::kCount] = {};
-};
-
-HeightResult viewFromHeight(World& w, zkbench::RendererStage& gl4, const char* sceneName, double above,
-                            FrameWatchdog& watchdog, LoopCounters* counters)
-{
-    HeightResult result;
-    // Slow frames shorten the view; each height starts with the full one
-    // (the setting applies when it changes).
-    w.setWorldSettings({{"entry_point", "0 " + std::to_string(above) + " 0 0"},
-                        {"override_visibility", std::to_string(kViewsVisibilityTenths + static_cast<int>(above))}});
-    w.teleportToEntryPoint();
-    for (int camera = 0; camera < kViewsCameraModes; ++camera) {
-        w.setCameraMode(camera);
-        for (int pitch = 0; pitch <= 90; pitch += kViewsPitchStep) {
-            w.setViewRotation(static_cast<float>(pitch), 0.0f);
-            for (int frame = 0; frame < kViewsFramesPerView; ++frame) {
-                char what[160];
-                std::snprintf(what, sizeof what, "%s at %.0f m, pitch %d, camera %d", sceneName, above, pitch, camera);
-                if (counters)
-                    counters->clear();
-                watchdog.begin(what);
-                const auto start = std::chrono::steady_clock::now();
-                w.render();
-                gl4.finish();
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                watchdog.end();
-                if (counters)
-                    counters->read(result.counters);
-                result.totalMs += ms;
-                ++result.frames;
-                if (ms <= result.worstMs)
-                    continue;
-                result.worstMs = ms;
-                result.worstPitch = pitch;
-                result.worstCamera = camera;
-                result.worstDrawn = 0;
-                for (int layer = 0; layer < zk::kSceneLayerCount; ++layer)
-                    result.worstDrawn += w.scene()->prepared(static_cast<zk::SceneLayer>(layer)).size();
-                result.worstLights = w.frameLights().size();
-                result.worstView = w.viewDistance();
-            }
-        }
-    }
-    return result;
-}
-
 int runVillageViews()
 {
-    const int width = static_cast<int>(envNumber("QUELORA_VIEWS_WIDTH", kViewsWidth));
-    const int height = static_cast<int>(envNumber("QUELORA_VIEWS_HEIGHT", kViewsHeight));
+    const int width = static_cast<int>(views::envNumber("QUELORA_VIEWS_WIDTH", views::kWidth));
+    const int height = static_cast<int>(views::envNumber("QUELORA_VIEWS_HEIGHT", views::kHeight));
     const char* only = std::getenv("QUELORA_VIEWS_SCENES");
     stage().gui.size = {width, height};
     zkbench::RendererStage gl4(zkbench::kOpenGL4Renderer, width, height);
@@ -663,28 +505,20 @@ int runVillageViews()
         std::fprintf(stderr, "no OpenGL 4 device: %s\n", gl4.error().c_str());
         return 1;
     }
-    FrameWatchdog watchdog(envNumber("QUELORA_VIEWS_LIMIT", kViewsReportSeconds));
-    std::unique_ptr<LoopCounters> counters;
+    views::FrameWatchdog watchdog(views::envNumber("QUELORA_VIEWS_LIMIT", views::kReportSeconds));
+    std::unique_ptr<views::LoopCounters> counters;
     if (std::getenv("QUELORA_VIEWS_STATS"))
-        counters = std::make_unique<LoopCounters>();
-    std::printf("Village views at %dx%d: the longest frame (render and finish, wall time) per scene and height,\n"
-                "its pitch, camera, objects drawn, lamps and view distance; mean frame time\n"
-                "%-20s%7s%11s%7s%7s%7s%7s%7s%10s\n",
-                width, height, "scene", "height", "max ms", "pitch", "camera", "drawn", "lamps", "view", "mean ms");
+        counters = std::make_unique<views::LoopCounters>();
+    views::printHeader(width, height);
     for (const ViewsScene& scene : viewsScenes()) {
         if (only && std::string_view(only).find(scene.name) == std::string_view::npos)
             continue;
         Bed& bed = bedFor(scene.layout, *gl4.device(), [&gl4] { gl4.finish(); });
-        for (double above : kViewsHeights) {
-            const HeightResult r = viewFromHeight(*bed.world, gl4, scene.name, above, watchdog, counters.get());
-            std::printf("%-20s%7.0f%11.1f%7d%7d%7zu%7zu%7.0f%10.1f", scene.name, above, r.worstMs, r.worstPitch,
-                        r.worstCamera, r.worstDrawn, r.worstLights, r.worstView, r.totalMs / r.frames);
-            if (counters)
-                std::printf("  loop: most %u, all %u; NaN depth %u; clustered %u; record %08x; past grid %u",
-                            r.counters[0], r.counters[1], r.counters[2], r.counters[3], r.counters[4],
-                            r.counters[5]);
-            std::printf("\n");
-            std::fflush(stdout);
+        for (double above : views::kHeights) {
+            const views::HeightResult r = views::viewFromHeight(
+                *bed.world, glm::dvec3(0.0), above, [&] { bed.world->render(), gl4.finish(); }, scene.name, watchdog,
+                counters.get());
+            views::printRow(scene.name, above, r, counters != nullptr);
         }
     }
     counters.reset();
@@ -699,7 +533,7 @@ BENCHMARK(WorldFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit
 
 int main(int argc, char** argv)
 {
-    if (std::getenv(kViewsVariable))
+    if (std::getenv(zkbench::views::kVariable))
         return runVillageViews();
     if (const char* child = std::getenv(kVillageChildVariable)) {
         const size_t index = std::strtoul(child, nullptr, 10);

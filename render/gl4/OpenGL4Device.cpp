@@ -192,7 +192,8 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    hasAnisotropy_ = GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic;
+    hasAnisotropy_ = (GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic) &&
+                     !zkglcommon::anisotropyUnbounded();
     setSamplerAnisotropy(settings);
     setTextureClamp(false);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

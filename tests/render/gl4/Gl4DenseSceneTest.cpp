@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,48 @@ TEST(Gl4DenseScene, FragmentsOfEveryDepthRunTheLightLoopsAtMostOncePerLightOfThe
         }
     }
     glDeleteBuffers(1, &counters);
+}
+
+// A ground whose texture repeats every few millimetres (texture
+// coordinates a foreign model may well carry), seen at a slant: each
+// pixel's footprint covers thousands of texels along the view. Where the
+// driver filters anisotropically by walking the whole footprint (llvmpipe),
+// one such frame takes minutes; the frame must finish within the shared
+// wait limit and show the texture's colour as a plain one does.
+TEST_F(Gl4Test, AFastRepeatingTextureSeenAtASlantFinishesItsFrame)
+{
+    constexpr float kFastRepeat = 1e5f; // texture repeats across the ground
+    constexpr double kEyeAboveGround = 0.3;
+    constexpr double kEyeBack = 1.5;
+    constexpr int kColourTolerance = 3;
+    TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 256, 256, {200, 100, 50, 255});
+    SceneDescription scene = basicScene();
+    scene.camera.viewMatrix = glm::lookAt(glm::dvec3(0.0, kEyeAboveGround, kEyeBack), glm::dvec3(0.0),
+                                          glm::dvec3(0.0, 1.0, 0.0));
+    std::array<unsigned char, 4> plain{};
+    for (float repeat : {1.0f, kFastRepeat}) {
+        SCOPED_TRACE(repeat);
+        const float v[4][8] = {{-1, 0, 1, 0, 1, 0, 0, repeat},
+                               {1, 0, 1, 0, 1, 0, repeat, repeat},
+                               {-1, 0, -1, 0, 1, 0, 0, 0},
+                               {1, 0, -1, 0, 1, 0, repeat, 0}};
+        BufferPtr ground(device->createVertexBuffer(sizeof(v), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, v));
+        Handler handler;
+        handler.opaque = [&](Device* d) {
+            d->setRenderMode(Device::RM_DEFAULT);
+            d->setTexture(texture.get(), 0);
+            d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1));
+            drawQuad(*d, ground.get());
+        };
+        device->renderFrame(scene, &handler);
+        ASSERT_TRUE(frameFinishes()) << "the frame did not finish";
+        const auto pixel = readPixel(kSize / 2, kSize / 2);
+        if (repeat == 1.0f)
+            plain = {pixel[0], pixel[1], pixel[2], pixel[3]};
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(int(pixel[size_t(channel)]), int(plain[size_t(channel)]), kColourTolerance) << channel;
+        EXPECT_GT(int(plain[0]), int(plain[2])) << "the texture's own colour shows";
+    }
 }
 
 } // namespace
