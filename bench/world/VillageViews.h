@@ -141,6 +141,9 @@ struct HeightResult {
     GLuint counters[LoopCounters::kCount] = {};
 };
 
+// The processor time of every thread of this process (llvmpipe's and
+// lavapipe's rasteriser threads too): unlike the frame's time, it hardly
+// depends on what else the machine runs.
 inline double processCpuMs()
 {
     timespec now{};

@@ -315,14 +315,9 @@ void WorldFrame(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The processor time of every thread of this process (llvmpipe's and
-// lavapipe's rasteriser threads too): unlike the frame's time, it hardly
-// depends on what else the machine runs.
 double processCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return zkbench::views::processCpuMs() / 1000.0;
 }
 
 // The village from above on one renderer: every frame must finish. Runs
