@@ -30,6 +30,9 @@ inline zktest::MapConfig benchSettings(const char* shaderKey, const char* shader
     if (shaderKey)
         settings.values[shaderKey] = resourcePath(std::string("shaders/") + shaderFolder);
     settings.values["srgb"] = "0";
+    // Texture filtering to compare (the devices' default when unset).
+    if (const char* anisotropy = std::getenv("QUELORA_BENCH_ANISOTROPY"))
+        settings.values["max_anisotropy"] = anisotropy;
     return settings;
 }
 

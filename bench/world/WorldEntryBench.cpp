@@ -16,6 +16,11 @@
 // what each entry leaves behind: the growth of the heap in use (malloc's
 // own count, in-process) and of the resident memory (whole process) per
 // entry, after the first entries have filled the caches.
+//
+// With QUELORA_VILLAGE_VIEWS set, only the village views run instead
+// (bench/world/VillageViews.h): the demo village entered as above, on
+// renderer 4 at 1280x800, seen from above the middle of its objects, the
+// client's loop turning between frames.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +36,7 @@
 
 #include "bench/render/device/BenchRenderers.h"
 #include "bench/support/MemoryUse.h"
+#include "bench/world/VillageViews.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/Paths.h"
 #include "tests/support/gpu/GlTestContext.h"
@@ -43,9 +49,18 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
+// The views' size when they run, else the entry runs' own.
+std::pair<int, int> viewSize()
+{
+    if (std::getenv(zkbench::views::kVariable))
+        return {static_cast<int>(zkbench::views::envNumber("QUELORA_VIEWS_WIDTH", zkbench::views::kWidth)),
+                static_cast<int>(zkbench::views::envNumber("QUELORA_VIEWS_HEIGHT", zkbench::views::kHeight))};
+    return {kWidth, kHeight};
+}
+
 class BenchGui final : public zkgui::SilentGui {
 public:
-    std::pair<int, int> getViewDimensions() const override { return {kWidth, kHeight}; }
+    std::pair<int, int> getViewDimensions() const override { return viewSize(); }
 };
 
 // The process's folders, GL context, device, servers and GUI.
@@ -60,12 +75,13 @@ struct Stage {
         setenv("XDG_CACHE_HOME", cacheRoot().c_str(), 1);
         setenv("ALSOFT_DRIVERS", "null", 0);
         village = std::make_unique<worldtest::VillageEntry>(root + "/objects");
-        context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
+        const auto [width, height] = viewSize();
+        context = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, width, height);
         if (!context->ok() || !zktest::initGlew())
             return;
         zktest::warmUpDriver();
         std::string error;
-        device = zkbench::startRenderer(zkbench::kOpenGL4Renderer, kWidth, kHeight, error);
+        device = zkbench::startRenderer(zkbench::kOpenGL4Renderer, width, height, error);
         zkgui::install(&gui);
         ready = device != nullptr;
     }
@@ -247,6 +263,51 @@ BENCHMARK(WorldEntryCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(WorldEntryWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WorldReentry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The demo village entered once, then seen from above the middle of its
+// objects.
+int runVillageViews()
+{
+    namespace views = zkbench::views;
+    Stage& s = stage();
+    if (!s.ready) {
+        std::fprintf(stderr, "no OpenGL 4 device on llvmpipe\n");
+        return 1;
+    }
+    std::unique_ptr<Universe> u = s.village->newSession(s.device.get());
+    if (!s.village->login(*u) || s.village->enter(*u, s.device.get()).seconds < 0) {
+        std::fprintf(stderr, "the village was not built\n");
+        return 1;
+    }
+    World& w = *u->world();
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+    w.getAllObjects(all);
+    glm::dvec3 middle(0.0);
+    for (const auto& object : all)
+        middle += object->position() / static_cast<double>(all.size());
+    middle.y = 0.0;
+    views::FrameWatchdog watchdog(views::envNumber("QUELORA_VIEWS_LIMIT", views::kReportSeconds));
+    std::unique_ptr<views::LoopCounters> counters;
+    if (std::getenv("QUELORA_VIEWS_STATS"))
+        counters = std::make_unique<views::LoopCounters>();
+    const auto [width, height] = viewSize();
+    views::printHeader(width, height);
+    for (double above : views::kHeights) {
+        const views::HeightResult r = views::viewFromHeight(
+            w, middle, above, [&] { s.village->turn(*u), glFinish(); }, "demo village", watchdog, counters.get());
+        views::printRow("demo village", above, r, counters != nullptr);
+    }
+    counters.reset();
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (std::getenv(zkbench::views::kVariable))
+        return runVillageViews();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

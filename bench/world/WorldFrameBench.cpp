@@ -15,6 +15,16 @@
 // from eye height at its edge over a ground in a 1280 x 720 window; each
 // renderer's finished frame time and memory, then a table of both as
 // ratios to renderer 4's from the same run, one table per view.
+//
+// With QUELORA_VILLAGE_VIEWS set, only the village views run instead: the
+// village and variants of it with broken content a foreign server could
+// send, on renderer 4 at 1280x800 (QUELORA_VIEWS_WIDTH, _HEIGHT), seen
+// from 2 to 80 units above its middle at every pitch and camera mode; the
+// longest frame per scene and height. QUELORA_VIEWS_SCENES picks scenes by
+// name; QUELORA_RESOURCES points at another resource folder (older shader
+// files, or a diagnostic copy from make_loop_counter_shaders.py read with
+// QUELORA_VIEWS_STATS). Run with LP_NUM_THREADS=2 to match a two-core
+// machine.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +54,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "bench/render/device/BenchRenderers.h"
+#include "bench/world/VillageViews.h"
 #include "engine/camera/Camera.h"
 #include "engine/camera/CameraProjection.h"
 #include "engine/mesh/PlaceHolderMesh.h"
@@ -124,6 +135,26 @@ std::string groundRwx()
     return out.str();
 }
 
+// Models a foreign server could send: coordinates beyond any world, not
+// numbers, infinite; a flat glass pane.
+std::vector<std::pair<std::string, std::string>> brokenModels()
+{
+    const auto quad = [](const char* a, const char* b) {
+        std::ostringstream out;
+        out << "modelbegin\nclumpbegin\ncolor 0.8 0.8 0.8\nsurface 0.4 0.6 0.3\n"
+            << "vertex -0.5 0.5 -0.5\nvertex 0.5 0.5 -0.5\nvertex " << a << "\nvertex " << b << "\n"
+            << "quad 1 2 3 4\nquad 4 3 2 1\nclumpend\nmodelend\n";
+        return out.str();
+    };
+    return {{"huge", quad("1e30 0.5 1e30", "-1e30 0.5 1e30")},
+            {"nan", quad("nan 0.5 0.5", "-0.5 nan 0.5")},
+            {"inf", quad("inf 0.5 0.5", "-0.5 0.5 inf")},
+            {"far", quad("1e7 0.5 0.5", "-0.5 0.5 1e7")},
+            {"glass", "modelbegin\nclumpbegin\ncolor 0.5 0.7 1\nopacity 0.3\nsurface 0.4 0.6 0\n"
+                      "vertex -0.6 0.7 -0.6\nvertex 0.6 0.7 -0.6\nvertex 0.6 0.7 0.6\nvertex -0.6 0.7 0.6\n"
+                      "quad 1 2 3 4\nquad 4 3 2 1\nclumpend\nmodelend\n"}};
+}
+
 bool writeZip(const std::string& path, const std::string& entry, const std::string& content)
 {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -153,6 +184,8 @@ struct Stage {
             writeZip(root + "/files/world/models/box" + std::to_string(n) + ".zip", "box" + std::to_string(n) + ".rwx",
                      boxRwx(n));
         writeZip(root + "/files/world/models/ground.zip", kGroundModel, groundRwx());
+        for (const auto& [name, text] : brokenModels())
+            writeZip(root + "/files/world/models/" + name + ".zip", name + ".rwx", text);
         quelora::test::HttpTestServer::Options options;
         options.filesFolder = root + "/files";
         options.lifetimeSeconds = 3600;
@@ -184,8 +217,32 @@ struct Layout {
     double spacing = kSpacing;
     int lampEvery = 0;
     bool ground = false;
+    std::string lampAction = kLampAction;
+    // Every `oddEvery`-th object (none when 0) shows `oddModel` (a box when
+    // empty) with `oddAction`.
+    int oddEvery = 0;
+    std::string oddModel;
+    std::string oddAction;
     bool operator==(const Layout&) const = default;
 };
+
+// `count` objects one unit apart, no lamps.
+Layout plainLayout(int count)
+{
+    Layout layout;
+    layout.count = count;
+    return layout;
+}
+
+// The village: kVillageObjects close together, every kVillageLampEvery-th
+// a lamp; `spacing` apart.
+Layout villageLayout(double spacing = kVillageSpacing)
+{
+    Layout layout = plainLayout(kVillageObjects);
+    layout.spacing = spacing;
+    layout.lampEvery = kVillageLampEvery;
+    return layout;
+}
 
 // A world laid out so, all loaded; kept while the runs of one layout last.
 struct Bed {
@@ -228,7 +285,12 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
         record.position =
             glm::dvec3((i % side - side / 2) * layout.spacing, 0.0, (i / side - side / 2) * layout.spacing);
         if (layout.lampEvery > 0 && i % layout.lampEvery == 0)
-            record.action = kLampAction;
+            record.action = layout.lampAction;
+        if (layout.oddEvery > 0 && i % layout.oddEvery == 1) {
+            if (!layout.oddModel.empty())
+                record.model = layout.oddModel + ".rwx";
+            record.action += (record.action.empty() ? "" : ", ") + layout.oddAction;
+        }
         records.push_back(record);
     }
     w.eventCellEnd(records, 0, 0, 0, 1);
@@ -239,7 +301,7 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
         int missing = layout.ground && !(w.groundObject() && w.groundObject()->hasMesh()) ? 1 : 0;
         for (int id = 1; id <= count && missing == 0; ++id) {
             auto object = std::static_pointer_cast<zkobjects::StandardObject>(w.findObject(id));
-            if (!object || !object->hasMesh())
+            if (!object || (!object->hasMesh() && round < 200))
                 ++missing;
         }
         if (missing == 0)
@@ -262,7 +324,7 @@ void WorldFrame(benchmark::State& state)
         return;
     }
     const int count = static_cast<int>(state.range(0));
-    Bed& bed = bedFor(Layout{count}, *gl4.device(), [&gl4] { gl4.finish(); });
+    Bed& bed = bedFor(plainLayout(count), *gl4.device(), [&gl4] { gl4.finish(); });
     World& w = *bed.world;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -285,14 +347,9 @@ void WorldFrame(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The processor time of every thread of this process (llvmpipe's and
-// lavapipe's rasteriser threads too): unlike the frame's time, it hardly
-// depends on what else the machine runs.
 double processCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return zkbench::views::processCpuMs() / 1000.0;
 }
 
 // The device's last frame as a binary PPM.
@@ -340,8 +397,9 @@ void VillageFrame(benchmark::State& state, const zkbench::BenchRenderer* rendere
         state.SkipWithError(rendererStage.error().c_str());
         return;
     }
-    Bed& bed = bedFor(Layout{kVillageObjects, kVillageSpacing, kVillageLampEvery, view->ground},
-                      *rendererStage.device(), [&rendererStage] { rendererStage.finish(); });
+    Layout layout = villageLayout();
+    layout.ground = view->ground;
+    Bed& bed = bedFor(layout, *rendererStage.device(), [&rendererStage] { rendererStage.finish(); });
     World& w = *bed.world;
     auto camera = std::make_unique<zk::engine::FirstPersonCamera>(nullptr);
     auto projection = std::make_unique<zk::engine::PerspectiveProjection>();
@@ -453,12 +511,91 @@ bool villageWanted(int argc, char** argv)
     return true;
 }
 
+// Village views (QUELORA_VILLAGE_VIEWS, bench/world/VillageViews.h): the
+// village and variants of it with broken content a foreign server could
+// send, seen from above its middle.
+namespace views = zkbench::views;
+constexpr double kTownSpacing = 2.0; // the same village spread over 40 units
+
+struct ViewsScene {
+    const char* name;
+    Layout layout;
+};
+
+std::vector<ViewsScene> viewsScenes()
+{
+    const Layout village = villageLayout();
+    const Layout town = villageLayout(kTownSpacing);
+    const auto with = [](Layout layout, const std::string& lamp, int every, const std::string& model,
+                         const std::string& action) {
+        layout.lampAction = lamp;
+        layout.oddEvery = every;
+        layout.oddModel = model;
+        layout.oddAction = action;
+        return layout;
+    };
+    return {
+        {"village", village},
+        {"town", town},
+        {"huge-vertices", with(village, kLampAction, 7, "huge", "")},
+        {"nan-vertices", with(village, kLampAction, 7, "nan", "")},
+        {"inf-vertices", with(village, kLampAction, 7, "inf", "")},
+        {"far-vertices", with(village, kLampAction, 7, "far", "")},
+        {"glass-stack", with(village, kLampAction, 2, "glass", "")},
+        {"light-radius-0", with(village, "create light radius=0", 0, "", "")},
+        {"light-radius-neg", with(village, "create light radius=-20", 0, "", "")},
+        {"light-radius-huge", with(village, "create light radius=1e38", 0, "", "")},
+        {"light-radius-inf", with(village, "create light radius=inf", 0, "", "")},
+        {"light-spot", with(village, "create light type=spot radius=20 angle=170 pitch=-90", 0, "", "")},
+        {"light-bright-nan", with(village, "create light radius=20 brightness=nan", 0, "", "")},
+        {"light-bright-huge", with(village, "create light radius=20 brightness=1e38", 0, "", "")},
+        {"scale-huge", with(village, kLampAction, 9, "", "create scale 1000")},
+        {"scale-tiny", with(village, kLampAction, 9, "", "create scale 0.0001")},
+        {"opacity", with(village, kLampAction, 2, "", "create opacity 0.3")},
+    };
+}
+
+int runVillageViews()
+{
+    const int width = static_cast<int>(views::envNumber("QUELORA_VIEWS_WIDTH", views::kWidth));
+    const int height = static_cast<int>(views::envNumber("QUELORA_VIEWS_HEIGHT", views::kHeight));
+    const char* only = std::getenv("QUELORA_VIEWS_SCENES");
+    stage().gui.size = {width, height};
+    zkbench::RendererStage gl4(zkbench::kOpenGL4Renderer, width, height);
+    if (!gl4.device()) {
+        std::fprintf(stderr, "no OpenGL 4 device: %s\n", gl4.error().c_str());
+        return 1;
+    }
+    views::FrameWatchdog watchdog(views::envNumber("QUELORA_VIEWS_LIMIT", views::kReportSeconds));
+    std::unique_ptr<views::LoopCounters> counters;
+    if (std::getenv("QUELORA_VIEWS_STATS"))
+        counters = std::make_unique<views::LoopCounters>();
+    views::printHeader(width, height);
+    for (const ViewsScene& scene : viewsScenes()) {
+        if (only && std::string_view(only).find(scene.name) == std::string_view::npos)
+            continue;
+        Bed& bed = bedFor(scene.layout, *gl4.device(), [&gl4] { gl4.finish(); });
+        for (double above : views::kHeights) {
+            const views::HeightResult r = views::viewFromHeight(
+                *bed.world, glm::dvec3(0.0), above, [&] { bed.world->render(), gl4.finish(); }, scene.name, watchdog,
+                counters.get());
+            views::printRow(scene.name, above, r, counters != nullptr);
+        }
+    }
+    counters.reset();
+    bedStorage().world.reset();
+    CSimplePlaceHolderMesh::releaseInstance();
+    return 0;
+}
+
 BENCHMARK(WorldFrame)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (std::getenv(zkbench::views::kVariable))
+        return runVillageViews();
     if (const char* child = std::getenv(kVillageChildVariable)) {
         const size_t index = std::strtoul(child, nullptr, 10);
         if (index >= std::size(zkbench::kBenchRenderers))

@@ -193,7 +193,8 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
     glSamplerParameteri(samplers_[kClampSampler], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(samplers_[kWhiteSampler], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(samplers_[kWhiteSampler], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    hasAnisotropy_ = GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic;
+    hasAnisotropy_ = (GLEW_ARB_texture_filter_anisotropic || GLEW_EXT_texture_filter_anisotropic) &&
+                     !zkglcommon::anisotropyUnbounded();
     setSamplerAnisotropy(settings);
     std::fill(std::begin(unitSamplers_), std::end(unitSamplers_), 0);
     std::fill(std::begin(unitTextures_), std::end(unitTextures_), 0);

@@ -18,6 +18,12 @@ bool sidesOk(int width, int height)
 
 } // namespace
 
+bool anisotropyUnbounded()
+{
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
 void drainErrors()
 {
     while (glGetError() != GL_NO_ERROR) {

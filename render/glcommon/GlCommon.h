@@ -17,6 +17,14 @@ inline constexpr const char* kDebugOutputKey = "gl_debug_output";
 inline constexpr const char* kAnisotropyKey = "max_anisotropy";
 inline constexpr int kDefaultAnisotropy = 4;
 
+// Whether the current context's driver filters anisotropically by visiting
+// every texel of a pixel's footprint, with no bound on the footprint's size
+// (Mesa's llvmpipe and softpipe). There a surface seen at a slant whose
+// texture coordinates change fast, or a sliver of a triangle seen edge on,
+// keeps a rasteriser thread in that loop for minutes: such drivers get no
+// anisotropic filtering.
+bool anisotropyUnbounded();
+
 // Forgets errors earlier calls left, so the next glGetError speaks of what follows.
 void drainErrors();
 

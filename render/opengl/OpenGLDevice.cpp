@@ -263,6 +263,8 @@ void COpenGLDevice::readSettings(IConfigSource* settings)
     textureCompression_ = settings && settings->getBool(kTextureCompressionKey, false);
     maxAnisotropy_ = settings ? settings->getInteger(zkglcommon::kAnisotropyKey, zkglcommon::kDefaultAnisotropy)
                               : zkglcommon::kDefaultAnisotropy;
+    if (zkglcommon::anisotropyUnbounded())
+        maxAnisotropy_ = 1; // off: such a driver's filter has no bound on its work per pixel
     maxTextureLevel_ =
         settings ? settings->getInteger(kMaxTextureLevelKey, kDefaultMaxTextureLevel) : kDefaultMaxTextureLevel;
     maxTextureLevel_ = std::max(0, maxTextureLevel_);

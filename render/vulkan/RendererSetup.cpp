@@ -170,7 +170,12 @@ bool VulkanRenderer::initPhysicalDevice(IInitResult* result)
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice_, &properties);
     maxImageDimension_ = properties.limits.maxImageDimension2D;
-    maxSamplerAnisotropy_ = properties.limits.maxSamplerAnisotropy;
+    // Lavapipe, like llvmpipe, filters anisotropically by walking every
+    // texel of a pixel's footprint with no bound on its size: a surface seen
+    // at a slant with fast-repeating texture coordinates holds a rasteriser
+    // thread for minutes. A processor device gets no anisotropy.
+    maxSamplerAnisotropy_ =
+        properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 0.0f : properties.limits.maxSamplerAnisotropy;
     return true;
 }
 

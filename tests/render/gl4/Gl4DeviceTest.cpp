@@ -336,7 +336,7 @@ TEST(Gl4Lifetime, ReleaseAndASecondInitialiseLeaveNoGlObjectsBehind)
     EXPECT_EQ(second.leakedAgainst(nullptr), std::vector<std::string>{});
 }
 
-TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)
+TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplersWhereTheDriverBoundsIt)
 {
     const TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 1, 1, {1, 2, 3, 4});
     for (int unit = 0; unit < zkgl4::kDrawTextureUnits; ++unit)
@@ -357,7 +357,8 @@ TEST_F(Gl4Test, ClampAndAnisotropyReachTheSamplers)
         device->applySettings(&config);
         float anisotropy = 0;
         glGetSamplerParameterfv(samplerOnUnit(GL_TEXTURE2), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
-        EXPECT_FLOAT_EQ(anisotropy, 8.0f);
+        // llvmpipe's anisotropic filter has no bound on its work: off there.
+        EXPECT_FLOAT_EQ(anisotropy, zkglcommon::anisotropyUnbounded() ? 1.0f : 8.0f);
         config.values[zkgl4::kAnisotropyKey] = "-3"; // at least 1
         device->applySettings(&config);
         glGetSamplerParameterfv(samplerOnUnit(GL_TEXTURE2), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);

@@ -87,7 +87,7 @@ TEST_F(RendererTest, SetsUpEverythingAFrameNeeds)
     EXPECT_EQ(renderer->swapchainExtent().height, uint32_t(kHeight));
     EXPECT_EQ(renderer->surfaceFormat().format, VK_FORMAT_B8G8R8A8_SRGB);
     EXPECT_EQ(renderer->sampleCount(), VK_SAMPLE_COUNT_1_BIT);
-    EXPECT_EQ(renderer->samplerAnisotropy(), 4.0f);
+    EXPECT_EQ(renderer->samplerAnisotropy(), 0.0f) << "lavapipe's anisotropic filter has no bound on its work";
     EXPECT_EQ(renderer->getGamma(), 2.2f);
     const auto& extensions = renderer->enabledDeviceExtensions();
     EXPECT_EQ(std::count(extensions.begin(), extensions.end(), zkvulkan::kPortabilitySubsetExtension), 0)
