@@ -95,16 +95,17 @@ vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
     return vec4(rgb, texel.a * mask * object.diffuse.a);
 }
 
-// Branch-free for the same reason as worldLighting.
+// Branch-free for the same reason as worldLighting. Exp and exp2 fog share
+// one exponential (of density x distance, squared for exp2): a fragment
+// pays for one exp whatever the mode.
 vec3 applyFog(vec3 colour, float distance)
 {
-    float exponential = exp(-scene.fogDensity * distance);
-    float squared = exp(-pow(scene.fogDensity * distance, 2.0));
+    float x = scene.fogDensity * distance;
+    float exponential = exp(-x * mix(1.0, x, float(scene.fogMode == 2)));
     float span = scene.fogEnd - scene.fogBegin;
     float linear = mix(step(distance, scene.fogEnd), (scene.fogEnd - distance) / max(span, 1e-6), float(span > 0.0));
     float visibility = 1.0;
-    visibility = mix(visibility, exponential, float(scene.fogMode == 1));
-    visibility = mix(visibility, squared, float(scene.fogMode == 2));
+    visibility = mix(visibility, exponential, float(scene.fogMode == 1 || scene.fogMode == 2));
     visibility = mix(visibility, linear, float(scene.fogMode == 3));
     return mix(scene.fogColor, colour, clamp(visibility, 0.0, 1.0));
 }
