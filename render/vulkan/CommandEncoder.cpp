@@ -247,8 +247,11 @@ bool CommandEncoder::prepareDraw(Device::PRIMITIVETYPE type)
         ++counters_.constantBinds;
     }
     if (texturesDirty_) {
+        TextureDescriptorLifetime::Samplers samplers;
+        for (int unit = 0; unit < kTextureUnits; ++unit)
+            samplers[size_t(unit)] = unitSampler(unit);
         const VkDescriptorSet set =
-            textureLifetime_ ? textureLifetime_->getDescriptorSetForImages(views_.data(), sampler_) : VK_NULL_HANDLE;
+            textureLifetime_ ? textureLifetime_->getDescriptorSetForImages(views_.data(), samplers) : VK_NULL_HANDLE;
         if (!set) {
             ++counters_.droppedDraws;
             return false;
@@ -298,6 +301,15 @@ void CommandEncoder::setTexture(VkImageView view, int unit)
         return;
     views_[unit] = view ? view : renderer_->defaultTextureView();
     texturesDirty_ = true;
+}
+
+static_assert(CommandEncoder::kTextureUnits == TextureDescriptorLifetime::kUnits);
+
+VkSampler CommandEncoder::unitSampler(int unit) const
+{
+    if (unit < 0 || unit >= kTextureUnits)
+        return VK_NULL_HANDLE;
+    return views_[size_t(unit)] == renderer_->defaultTextureView() ? renderer_->whiteSampler() : sampler_;
 }
 
 void CommandEncoder::setTextureMatrix(const glm::mat4& matrix)

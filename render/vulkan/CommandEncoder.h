@@ -7,8 +7,9 @@
 // at a draw, and only for what changed, it binds a pipeline (made on first
 // use; a lit render mode's matte twin while the specular colour is black),
 // writes the object constants into a fresh uniform slice (set 1, dynamic
-// offset) and takes the texture set of the four views and the sampler
-// (set 2). A draw it cannot make (no vertex buffer, a primitive
+// offset) and takes the texture set of the four views and their samplers
+// (set 2: the clamp or repeat sampler, the white texture's own where a
+// unit holds the default texture). A draw it cannot make (no vertex buffer, a primitive
 // type without a pipeline, a range past the end of a buffer) is dropped.
 // Render thread only.
 
@@ -82,7 +83,11 @@ public:
     // State, for the renderer and tests.
     int depthMode() const { return depthMode_; }
     VkImageView textureView(int unit) const { return unit >= 0 && unit < kTextureUnits ? views_[unit] : VK_NULL_HANDLE; }
+    // The clamp or repeat sampler textures get.
     VkSampler sampler() const { return sampler_; }
+    // The sampler a draw gives `unit`: the white texture's own for the
+    // default texture, else sampler().
+    VkSampler unitSampler(int unit) const;
     const ObjectConstants& objectConstants() const { return constants_; }
     int blendMode() const { return blendMode_; }
     int renderMode() const { return renderMode_; }

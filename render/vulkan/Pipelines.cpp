@@ -368,7 +368,8 @@ void Pipelines::initLayouts()
     std::vector<VkDescriptorSetLayoutBinding> textures;
     for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
         textures.push_back(binding(unit, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kFragment));
-    textures.push_back(binding(kSamplerBinding, VK_DESCRIPTOR_TYPE_SAMPLER, kFragment));
+    for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
+        textures.push_back(binding(kSamplerBinding + unit, VK_DESCRIPTOR_TYPE_SAMPLER, kFragment));
     textureSetLayout_.reset(device_, makeLayout(device_, textures));
 
     const VkDescriptorSetLayout sets[] = {sceneSetLayout_.get(), objectSetLayout_.get(), textureSetLayout_.get()};

@@ -3,7 +3,7 @@
 // the matrix of graphics pipelines the command encoder indexes per draw.
 //   set 0: scene (projection, scene constants, light clusters)
 //   set 1: per-draw object constants (dynamic uniform buffer)
-//   set 2: four texture views and one sampler
+//   set 2: four texture views and a sampler for each
 // The pipeline matrix (fifteen programs x seven vertex formats x four blend
 // modes x four depth modes x four topologies) is filled on demand: a
 // pipeline is compiled the first time a draw needs it, through one
@@ -37,7 +37,7 @@ public:
     static constexpr int kFirstMatteBlock = 9;
     static constexpr int kPipelinesPerBlock = 512;
     static constexpr uint32_t kTextureUnits = 4;
-    static constexpr uint32_t kSamplerBinding = 4;
+    static constexpr uint32_t kSamplerBinding = 4; // the first of four, one per unit
     static constexpr int kBlendModes = 4;
     static constexpr int kDepthModes = 4;
     static constexpr int kTopologies = 4; // line list, line strip, triangle list, triangle strip

@@ -538,6 +538,7 @@ bool VulkanRenderer::initSamplers(IInitResult*)
 {
     repeatSampler_.reset();
     clampSampler_.reset();
+    whiteSampler_.reset();
     // Anisotropy only where the device feature is on, never beyond its limit.
     samplerAnisotropy_ = 0.0f;
     if (maxAnisotropy_ > 0 && samplerAnisotropyEnabled_)
@@ -561,7 +562,17 @@ bool VulkanRenderer::initSamplers(IInitResult*)
     check(vkCreateSampler(device_, &info, nullptr, repeatSampler_.replace(device_)), "vk::Device::createSampler");
     info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     check(vkCreateSampler(device_, &info, nullptr, clampSampler_.replace(device_)), "vk::Device::createSampler");
-    return bool(clampSampler_);
+    // The white texture is one texel: nearest filtering without mipmaps
+    // reads the same white, and lavapipe then leaves out the level of
+    // detail and the filter taps it would otherwise compute per pixel for
+    // every untextured surface.
+    info.magFilter = info.minFilter = VK_FILTER_NEAREST;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.anisotropyEnable = VK_FALSE;
+    info.maxAnisotropy = 1.0f;
+    info.maxLod = 0.0f;
+    check(vkCreateSampler(device_, &info, nullptr, whiteSampler_.replace(device_)), "vk::Device::createSampler");
+    return bool(whiteSampler_);
 }
 
 } // namespace zkvulkan

@@ -14,7 +14,9 @@ size_t TextureDescriptorLifetime::KeyHasher::operator()(const Key& key) const
     size_t h = 0;
     for (VkImageView view : key.views)
         h = (h << 1) ^ std::hash<const void*>()(reinterpret_cast<const void*>(view));
-    return (h << 1) ^ std::hash<const void*>()(reinterpret_cast<const void*>(key.sampler));
+    for (VkSampler sampler : key.samplers)
+        h = (h << 1) ^ std::hash<const void*>()(reinterpret_cast<const void*>(sampler));
+    return h;
 }
 
 TextureDescriptorLifetime::TextureDescriptorLifetime(TextureDescriptorManager& manager) : manager_(manager)
@@ -31,16 +33,21 @@ TextureDescriptorLifetime::~TextureDescriptorLifetime()
 
 VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkImageView* views, VkSampler sampler)
 {
+    return getDescriptorSetForImages(views, Samplers{sampler, sampler, sampler, sampler});
+}
+
+VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkImageView* views,
+                                                                     const Samplers& samplers)
+{
     ++requestCount_;
     Key key;
     for (int unit = 0; unit < kUnits; ++unit) {
         key.views[size_t(unit)] = views ? views[unit] : VK_NULL_HANDLE;
-        if (!key.views[size_t(unit)])
-            return VK_NULL_HANDLE; // a set naming no view is invalid to bind
+        key.samplers[size_t(unit)] = samplers[size_t(unit)];
+        // A set naming no view or no sampler is invalid to bind.
+        if (!key.views[size_t(unit)] || !key.samplers[size_t(unit)])
+            return VK_NULL_HANDLE;
     }
-    key.sampler = sampler;
-    if (!sampler)
-        return VK_NULL_HANDLE;
     if (auto found = cache_.find(key); found != cache_.end()) {
         ++hitCount_;
         return found->second;
@@ -71,15 +78,15 @@ VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkIma
     check(result, "vk::Device::allocateDescriptorSets");
 
     VkDescriptorImageInfo images[kUnits]{};
+    VkDescriptorImageInfo samplerInfos[kUnits]{};
     for (int unit = 0; unit < kUnits; ++unit) {
         images[unit].imageView = key.views[size_t(unit)];
         images[unit].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        samplerInfos[unit].sampler = key.samplers[size_t(unit)];
     }
-    VkDescriptorImageInfo samplerInfo{};
-    samplerInfo.sampler = sampler;
     VkWriteDescriptorSet writes[2]{};
-    // Bindings 0-3 hold one image each: the four descriptors run on
-    // through consecutive bindings.
+    // Bindings 0-3 hold one image each and bindings 4-7 one sampler each:
+    // the four descriptors of a write run on through consecutive bindings.
     writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[0].dstSet = set;
     writes[0].dstBinding = 0;
@@ -89,9 +96,9 @@ VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkIma
     writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[1].dstSet = set;
     writes[1].dstBinding = kUnits;
-    writes[1].descriptorCount = 1;
+    writes[1].descriptorCount = kUnits;
     writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    writes[1].pImageInfo = &samplerInfo;
+    writes[1].pImageInfo = samplerInfos;
     vkUpdateDescriptorSets(manager_.device(), 2, writes, 0, nullptr);
 
     cache_.emplace(key, set);

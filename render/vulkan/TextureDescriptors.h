@@ -1,6 +1,6 @@
 #pragma once
 // Texture descriptor sets (set 2: the image views of texture units 0-3 and
-// one sampler). The manager owns the descriptor pools; each frame's
+// a sampler for each). The manager owns the descriptor pools; each frame's
 // lifetime hands out sets, caches them by (four views, sampler) so that a
 // repeated combination within the frame reuses its set, and gives its pools
 // back (reset whole) when it goes, which the renderer does once the frame's
@@ -32,12 +32,12 @@ class TextureDescriptorLifetime {
 public:
     static constexpr int kUnits = 4;
 
-    // What a set is cached by. The sampler is part of it: one frame may
+    // What a set is cached by. The samplers are part of it: one frame may
     // draw the same textures clamped and repeated.
     struct Key {
         std::array<VkImageView, kUnits> views{};
-        VkSampler sampler = VK_NULL_HANDLE;
-        bool operator==(const Key& other) const { return views == other.views && sampler == other.sampler; }
+        std::array<VkSampler, kUnits> samplers{};
+        bool operator==(const Key& other) const { return views == other.views && samplers == other.samplers; }
     };
     struct KeyHasher {
         size_t operator()(const Key& key) const;
@@ -49,10 +49,14 @@ public:
     TextureDescriptorLifetime(const TextureDescriptorLifetime&) = delete;
     TextureDescriptorLifetime& operator=(const TextureDescriptorLifetime&) = delete;
 
-    // The set of the four image views (texture units 0-3) and the sampler,
-    // made or taken from the frame's cache. Null when a view or the sampler
-    // is null (the command encoder then skips the draw). A pool that
-    // cannot be made throws VulkanError ("vk::Device::createDescriptorPool").
+    // The set of the four image views (texture units 0-3) and their four
+    // samplers, made or taken from the frame's cache. Null when a view or a
+    // sampler is null (the command encoder then skips the draw). A pool
+    // that cannot be made throws VulkanError
+    // ("vk::Device::createDescriptorPool").
+    using Samplers = std::array<VkSampler, kUnits>;
+    VkDescriptorSet getDescriptorSetForImages(const VkImageView* views, const Samplers& samplers);
+    // The same with one sampler for all four units.
     VkDescriptorSet getDescriptorSetForImages(const VkImageView* views, VkSampler sampler);
 
     // (requests, cache hits) of the frame.
@@ -81,7 +85,7 @@ class TextureDescriptorManager {
 public:
     static constexpr uint32_t kSetsPerPool = 2048;
     static constexpr uint32_t kSampledImagesPerPool = kSetsPerPool * TextureDescriptorLifetime::kUnits;
-    static constexpr uint32_t kSamplersPerPool = kSetsPerPool;
+    static constexpr uint32_t kSamplersPerPool = kSetsPerPool * TextureDescriptorLifetime::kUnits;
 
     TextureDescriptorManager(VkDevice device, VkDescriptorSetLayout setLayout);
     // Destroys every pool it made; every lifetime must have gone first.

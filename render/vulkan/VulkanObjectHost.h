@@ -62,6 +62,9 @@ public:
     virtual Pipelines& pipelines() const = 0;
     virtual VkSampler repeatSampler() const = 0;
     virtual VkSampler clampSampler() const = 0;
+    // The sampler of a unit holding the default (white) texture: nearest,
+    // without mipmaps.
+    virtual VkSampler whiteSampler() const = 0;
     virtual VkImageView defaultTextureView() const = 0;
 };
 

@@ -259,6 +259,7 @@ void VulkanRenderer::destroyEverything()
     renderPass_.reset();
     repeatSampler_.reset();
     clampSampler_.reset();
+    whiteSampler_.reset();
     commandPool_.reset();
     utilityCommandBuffers_.clear();
     allocator_.destroy();

@@ -166,6 +166,7 @@ public:
     VkDescriptorSetLayout textureSetLayout() const;
     VkSampler repeatSampler() const override { return repeatSampler_.get(); }
     VkSampler clampSampler() const override { return clampSampler_.get(); }
+    VkSampler whiteSampler() const override { return whiteSampler_.get(); }
     float samplerAnisotropy() const { return samplerAnisotropy_; }
     VkImageView defaultTextureView() const override;
     zkdeviceinterface::Texture* defaultTexture() const { return defaultTexture_; }
@@ -305,6 +306,7 @@ private:
     zkdeviceinterface::Texture* defaultTexture_ = nullptr;
     UniqueSampler repeatSampler_;
     UniqueSampler clampSampler_;
+    UniqueSampler whiteSampler_;
     std::mutex afterFrameTaskMutex_;
     std::vector<AfterFrameTask> afterFrameTasks_;
     std::unique_ptr<ShaderModules> shaderModules_;

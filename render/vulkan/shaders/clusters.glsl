@@ -35,13 +35,27 @@ const int CLUSTER_ROWS = 32;
 const int CLUSTER_SLICES = 16;
 
 // 1 at the light, falling to exactly 0 at 3 x range where the cluster
-// lists stop listing the light.
-float clusterAttenuation(float distance, float range)
+// lists stop listing the light: (1 - (d / 3r)^4)^2 / (1 + (d / r)^2), from
+// the squared distance, so that a light costs no square root (pow() would
+// cost a log and an exp).
+float clusterAttenuation(float distanceSq, float range)
 {
     float r = max(range, 0.0001);
-    float x = distance / r;
-    float edge = clamp(1.0 - pow(distance / (3.0 * r), 4.0), 0.0, 1.0);
-    return edge * edge / (1.0 + x * x);
+    float x2 = distanceSq / (r * r);
+    float q2 = x2 * (1.0 / 9.0);
+    float edge = clamp(1.0 - q2 * q2, 0.0, 1.0);
+    return edge * edge / (1.0 + x2);
+}
+
+// The direction from the fragment towards a light at `positionRange` (n at the
+// light itself) and the light's attenuation there. No branch: lavapipe
+// would run both sides anyway, and beyond its reach the attenuation is 0.
+void clusterLightReach(vec4 positionRange, vec3 viewPosition, vec3 n, out vec3 toLight, out float falloff)
+{
+    vec3 offset = positionRange.xyz - viewPosition;
+    float distanceSq = dot(offset, offset);
+    toLight = distanceSq > 0.0 ? offset * inversesqrt(distanceSq) : n;
+    falloff = clusterAttenuation(distanceSq, positionRange.w);
 }
 
 // The cluster of a fragment, or -1 beyond the grid; a depth that is not a
@@ -92,24 +106,20 @@ void addClusteredLights(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 vi
     uint spots = min(entry.x >> 16u, 256u);
     uint first = entry.y;
     vec3 v = normalize(-viewPosition);
+    vec3 toLight;
+    float falloff;
     for (uint i = 0u; i < points; ++i) {
         ClusterPointLight light = clusterPoints[clusterLightIndex(first + i)];
-        vec3 offset = light.positionRange.xyz - viewPosition;
-        float distance = length(offset);
-        vec3 toLight = distance > 0.0 ? offset / distance : n;
-        addClusterLight(diffuse, specular, n, v, toLight,
-                        light.color.rgb * clusterAttenuation(distance, light.positionRange.w), shininess);
+        clusterLightReach(light.positionRange, viewPosition, n, toLight, falloff);
+        addClusterLight(diffuse, specular, n, v, toLight, light.color.rgb * falloff, shininess);
     }
     for (uint j = 0u; j < spots; ++j) {
         ClusterSpotLight light = clusterSpots[clusterLightIndex(first + points + j)];
-        vec3 offset = light.positionRange.xyz - viewPosition;
-        float distance = length(offset);
-        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        clusterLightReach(light.positionRange, viewPosition, n, toLight, falloff);
         float halfAngle = CLUSTER_PI * (1.0 - light.directionCone.w) * 0.5;
         float cosHalf = cos(halfAngle);
         float along = dot(-toLight, normalize(light.directionCone.xyz));
         float cone = smoothstep(cosHalf, mix(cosHalf, 1.0, 0.1), along);
-        addClusterLight(diffuse, specular, n, v, toLight,
-                        light.color.rgb * clusterAttenuation(distance, light.positionRange.w) * cone, shininess);
+        addClusterLight(diffuse, specular, n, v, toLight, light.color.rgb * falloff * cone, shininess);
     }
 }

@@ -2,7 +2,7 @@
 // sets every pipeline is laid out for, and small lighting and fog helpers.
 //   set 0: scene (projection, scene constants, light clusters)
 //   set 1: per-draw object constants
-//   set 2: texture units 0-3 and one sampler
+//   set 2: texture units 0-3 and their samplers
 
 layout(set = 0, binding = 0) uniform Projection {
     mat4 projection;
@@ -35,11 +35,17 @@ layout(set = 2, binding = 0) uniform texture2D colorTexture;
 layout(set = 2, binding = 1) uniform texture2D maskTexture;
 layout(set = 2, binding = 2) uniform texture2D normalMap;
 layout(set = 2, binding = 3) uniform texture2D specularMap;
-layout(set = 2, binding = 4) uniform sampler textureSampler;
+// A unit holding the 1 x 1 white texture (a draw without a texture there)
+// gets a sampler without filtering or mipmaps: it reads the same white,
+// and the driver then leaves out the level of detail and filter taps.
+layout(set = 2, binding = 4) uniform sampler colorSampler;
+layout(set = 2, binding = 5) uniform sampler maskSampler;
+layout(set = 2, binding = 6) uniform sampler normalMapSampler;
+layout(set = 2, binding = 7) uniform sampler specularMapSampler;
 
-vec4 sampleUnit(texture2D unit, vec2 uv)
+vec4 sampleUnit(texture2D unit, sampler unitSampler, vec2 uv)
 {
-    return texture(sampler2D(unit, textureSampler), uv);
+    return texture(sampler2D(unit, unitSampler), uv);
 }
 
 // Light reaching a surface, before the material: diffuse and specular.
@@ -89,16 +95,17 @@ vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
     return vec4(rgb, texel.a * mask * object.diffuse.a);
 }
 
-// Branch-free for the same reason as worldLighting.
+// Branch-free for the same reason as worldLighting. Exp and exp2 fog share
+// one exponential (of density x distance, squared for exp2): a fragment
+// pays for one exp whatever the mode.
 vec3 applyFog(vec3 colour, float distance)
 {
-    float exponential = exp(-scene.fogDensity * distance);
-    float squared = exp(-pow(scene.fogDensity * distance, 2.0));
+    float x = scene.fogDensity * distance;
+    float exponential = exp(-x * mix(1.0, x, float(scene.fogMode == 2)));
     float span = scene.fogEnd - scene.fogBegin;
     float linear = mix(step(distance, scene.fogEnd), (scene.fogEnd - distance) / max(span, 1e-6), float(span > 0.0));
     float visibility = 1.0;
-    visibility = mix(visibility, exponential, float(scene.fogMode == 1));
-    visibility = mix(visibility, squared, float(scene.fogMode == 2));
+    visibility = mix(visibility, exponential, float(scene.fogMode == 1 || scene.fogMode == 2));
     visibility = mix(visibility, linear, float(scene.fogMode == 3));
     return mix(scene.fogColor, colour, clamp(visibility, 0.0, 1.0));
 }

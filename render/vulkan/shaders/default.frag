@@ -14,6 +14,7 @@ void main()
     vec3 n = safeNormal(viewNormal);
     Lighting lighting = worldLighting(n, viewPosition);
     addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
-    vec4 colour = shade(sampleUnit(colorTexture, texCoord), sampleUnit(maskTexture, texCoord).a, lighting, vec3(1.0));
+    vec4 texel = sampleUnit(colorTexture, colorSampler, texCoord);
+    vec4 colour = shade(texel, sampleUnit(maskTexture, maskSampler, texCoord).a, lighting, vec3(1.0));
     outColour = vec4(applyFog(colour.rgb, length(viewPosition)), colour.a);
 }

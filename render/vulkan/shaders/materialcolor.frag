@@ -8,5 +8,5 @@ layout(location = 0) out vec4 outColour;
 
 void main()
 {
-    outColour = object.color * sampleUnit(colorTexture, texCoord);
+    outColour = object.color * sampleUnit(colorTexture, colorSampler, texCoord);
 }

@@ -17,15 +17,15 @@ void main()
     vec3 normal = safeNormal(viewNormal);
     vec3 tangent = safeNormal(viewTangent.xyz - normal * dot(normal, viewTangent.xyz));
     vec3 bitangent = cross(normal, tangent) * viewTangent.w;
-    vec3 mapped = sampleUnit(normalMap, texCoord).xyz * 2.0 - 1.0;
+    vec3 mapped = sampleUnit(normalMap, normalMapSampler, texCoord).xyz * 2.0 - 1.0;
     vec3 n = safeNormal(mat3(tangent, bitangent, normal) * mapped);
 #ifdef NORMAL_MAP_SPECULAR
-    vec3 specularScale = sampleUnit(specularMap, texCoord).rgb;
+    vec3 specularScale = sampleUnit(specularMap, specularMapSampler, texCoord).rgb;
 #else
     vec3 specularScale = vec3(1.0);
 #endif
-    vec4 texel = sampleUnit(colorTexture, texCoord);
-    float mask = sampleUnit(maskTexture, texCoord).a;
+    vec4 texel = sampleUnit(colorTexture, colorSampler, texCoord);
+    float mask = sampleUnit(maskTexture, maskSampler, texCoord).a;
 #ifdef NORMAL_MAP_PRELIGHT
     // The vertex colour is the light; the normal map shapes the point and
     // spot lights.

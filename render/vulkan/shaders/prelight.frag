@@ -18,8 +18,8 @@ void main()
     lighting.diffuse = colour.rgb;
     lighting.specular = vec3(0.0);
     addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
-    vec4 texel = sampleUnit(colorTexture, texCoord);
+    vec4 texel = sampleUnit(colorTexture, colorSampler, texCoord);
     vec3 rgb = texel.rgb * lighting.diffuse * object.diffuse.rgb + lighting.specular * object.specular.rgb;
-    float alpha = texel.a * sampleUnit(maskTexture, texCoord).a * object.diffuse.a * colour.a;
+    float alpha = texel.a * sampleUnit(maskTexture, maskSampler, texCoord).a * object.diffuse.a * colour.a;
     outColour = vec4(applyFog(rgb, length(viewPosition)), alpha);
 }

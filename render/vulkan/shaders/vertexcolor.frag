@@ -9,5 +9,5 @@ layout(location = 0) out vec4 outColour;
 
 void main()
 {
-    outColour = colour * sampleUnit(colorTexture, texCoord);
+    outColour = colour * sampleUnit(colorTexture, colorSampler, texCoord);
 }

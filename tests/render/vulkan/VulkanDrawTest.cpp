@@ -26,6 +26,7 @@ using zkdeviceinterface::InitResult;
 using zkvulkan::CommandEncoder;
 using zkvulkan::VulkanRenderer;
 using BufferPtr = zkdeviceinterface::DeviceUniquePtr<Buffer>;
+using TexturePtr = zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Texture>;
 
 constexpr int kSize = 32;
 
@@ -472,6 +473,85 @@ TEST_F(DrawTest, AMaterialChangeBetweenMatteAndShinySwitchesPipelinesWithinAFram
     EXPECT_EQ(bound[4], bound[0]);
     EXPECT_EQ(counters.pipelineBinds, 3);
     EXPECT_EQ(counters.draws, 5);
+}
+
+// A 2 x 1 texture, black then white: magnified, filtering shows as the
+// greys between the two texels.
+TexturePtr blackThenWhite(Device& device)
+{
+    static const uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    Device::TextureLevel level;
+    level.width = 2;
+    level.height = 1;
+    level.data = texels;
+    return TexturePtr(device.createTexture(Device::TF_RGBA8, 1, &level, "black then white"));
+}
+
+TEST_F(DrawTest, UnitsHoldingTheWhiteTextureGetItsOwnSamplerAndTexturesTheClampOrRepeatOne)
+{
+    TexturePtr texture = blackThenWhite(*renderer);
+    ASSERT_TRUE(texture);
+    const VkSampler white = renderer->whiteSampler();
+    const VkSampler repeat = renderer->repeatSampler();
+    const VkSampler clamp = renderer->clampSampler();
+    ASSERT_NE(white, VK_NULL_HANDLE);
+    EXPECT_NE(white, repeat);
+    EXPECT_NE(white, clamp);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        const CommandEncoder& encoder = *renderer->commandEncoder();
+        d->setTexture(texture.get(), 0);
+        d->setTexture(nullptr, 1);
+        // Per clamp setting: the sampler of each unit, the textured unit 0
+        // first; a unit past the last has none.
+        const struct {
+            bool clamp;
+            VkSampler expected[CommandEncoder::kTextureUnits + 1];
+        } rows[] = {
+            {false, {repeat, white, white, white, VK_NULL_HANDLE}},
+            {true, {clamp, white, white, white, VK_NULL_HANDLE}},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.clamp ? "clamped" : "repeated");
+            d->setTextureClamp(row.clamp);
+            for (int unit = 0; unit <= CommandEncoder::kTextureUnits; ++unit)
+                EXPECT_EQ(encoder.unitSampler(unit), row.expected[unit]) << "unit " << unit;
+        }
+        // The unit given back to the white texture takes its sampler again.
+        d->setTexture(nullptr, 0);
+        EXPECT_EQ(encoder.unitSampler(0), white);
+        d->setTextureClamp(false);
+    };
+    renderer->renderFrame(camera(), &handler);
+}
+
+TEST_F(DrawTest, ATextureDrawnAfterAnUntexturedDrawIsStillFiltered)
+{
+    TexturePtr texture = blackThenWhite(*renderer);
+    BufferPtr corner = quad(-5, -5, -4.5f, -4.5f);
+    BufferPtr middle = quad(-4, -4, 4, 4);
+    ASSERT_TRUE(texture && corner && middle);
+    Handler handler;
+    handler.opaque = [&](Device* d) {
+        unlit(d, glm::vec4(0, 1, 0, 1)); // untextured: the white sampler on every unit
+        ASSERT_FALSE(d->bindVertexBuffer(corner.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1.0f));
+        d->setTexture(texture.get(), 0);
+        ASSERT_FALSE(d->bindVertexBuffer(middle.get(), Device::VF_V3F_N3F_T2F));
+        d->drawPrimitive(Device::PT_TRIANGLE_STRIP, 0, 4);
+        d->setTexture(nullptr, 0);
+    };
+    renderer->renderFrame(camera(), &handler);
+    const auto green = pixel(0, kSize - 1);
+    EXPECT_TRUE(green[0] < 5 && green[1] > 250 && green[2] < 5) << "the untextured draw reads pure white";
+    // Halfway across the texture the two texels blend; unfiltered it would
+    // be black or white.
+    const auto grey = pixel(kSize / 2, kSize / 2);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_GT(grey[size_t(channel)], 40) << "channel " << channel;
+        EXPECT_LT(grey[size_t(channel)], 215) << "channel " << channel;
+    }
 }
 
 TEST_F(DrawTest, DefragmentationMovesStaticBuffersAndTheyDrawFromTheirNewPlace)
