@@ -410,36 +410,9 @@ TEST_F(PixelShadedTest, TheWhiteTextureIsUnfilteredAndRealTexturesStillFilter)
     };
     EXPECT_EQ(filters(device->whiteTexture()), std::make_pair(GLint(GL_NEAREST), GLint(GL_NEAREST)));
 
-    // Black and white texels stretched over the right half; the left half
-    // untextured and green, drawn first. Both draws mask through the white
-    // texture on unit 1.
-    const uint8_t texels[] = {0, 0, 0, 255, 255, 255, 255, 255};
-    Device::TextureLevel level{2, 1, texels};
-    TexturePtr blackWhite(device->createTexture(Device::TF_RGBA8, 1, &level, "black and white"));
-    ASSERT_TRUE(blackWhite);
-    EXPECT_EQ(filters(dynamic_cast<OpenGLBaseTexture*>(blackWhite.get())->getTexture()).second, GLint(GL_LINEAR));
-    BufferPtr left = makeQuad(*device, -1, -1, 0, 1, -1);
-    BufferPtr right = makeQuad(*device, 0, -1, 1, 1, -1);
-    Handler handler;
-    handler.opaque = [&](Device* d) {
-        d->setRenderMode(Device::RM_DEFAULT);
-        d->setTexture(nullptr, 1);
-        d->setColorMaterial(1, 0, 0, 0, 1, glm::vec4(0, 1, 0, 1));
-        d->setTexture(nullptr, 0);
-        drawQuad(*d, left.get());
-        d->setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1));
-        d->setTexture(blackWhite.get(), 0);
-        drawQuad(*d, right.get());
-    };
-    frame(handler);
-    const auto untextured = readPixel(kSize / 4, kSize / 2);
-    EXPECT_LE(untextured[0], 2);
-    EXPECT_GE(untextured[1], 250) << "the untextured quad keeps its colour";
-    // Half way between the texel centres: a blend, not one texel.
-    const auto middle = readPixel(kSize * 3 / 4, kSize / 2);
-    EXPECT_GT(middle[0], 40);
-    EXPECT_LT(middle[0], 215);
-    EXPECT_GT(readPixel(kSize - 6, kSize / 2)[0], middle[0]) << "brighter towards the white texel";
+    TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 2, 2, {1, 2, 3, 255});
+    EXPECT_EQ(filters(dynamic_cast<OpenGLBaseTexture*>(texture.get())->getTexture()).second, GLint(GL_LINEAR));
+    expectTextureFilteredAfterUntexturedDraw(*device, [&](Handler& handler) { frame(handler); });
 }
 
 // Materials without a specular colour draw with the matte twin of the
