@@ -23,6 +23,10 @@ constexpr uint8_t kWhiteTexel[4] = {255, 255, 255, 255};
 // The cone cosine of a point light: below every angle's, so that the
 // programs' cone factor is 1 whichever way the light points.
 constexpr float kPointLightCone = -2.0f;
+// The soft edge of a cone: the light fades in over this fraction of the
+// way from the cone's edge to its axis (in cosines).
+constexpr float kConeSoftEdge = 0.1f;
+constexpr float kNarrowestConeEdge = 1e-6f;
 
 const void* offset(int bytes)
 {
@@ -87,7 +91,12 @@ void COpenGLPixelShadedDevice::initialize(IConfigSource* settings, IInitResult* 
     glGenTextures(1, &whiteTexture_);
     glBindTexture(GL_TEXTURE_2D, whiteTexture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, kWhiteTexel);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // One texel: nearest filtering reads the same white, and llvmpipe then
+    // leaves out the level of detail and the filter taps it would otherwise
+    // work out per pixel of every untextured surface. Filtering is state of
+    // the texture object, so real textures keep their own.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, whiteTexture_);
@@ -165,6 +174,7 @@ void COpenGLPixelShadedDevice::setSamplers()
     };
     for (Shader& shader : lit_)
         samplers(shader);
+    samplers(matteDefault_);
     samplers(unlit_);
     samplers(vertexColor_);
     if (sky_.linked()) {
@@ -178,7 +188,7 @@ void COpenGLPixelShadedDevice::forEachProgram(const std::function<void(Shader&)>
 {
     for (Shader& shader : lit_)
         visit(shader);
-    for (Shader* shader : {&unlit_, &vertexColor_, &materialColor_, &sky_})
+    for (Shader* shader : {&matteDefault_, &unlit_, &vertexColor_, &materialColor_, &sky_})
         visit(*shader);
 }
 
@@ -196,6 +206,13 @@ void COpenGLPixelShadedDevice::deletePrograms()
 }
 
 // --- programs and uniforms ------------------------------------------------------------
+
+ShadedProgramHost::Shader& COpenGLPixelShadedDevice::program(ProgramGroup group)
+{
+    if (group == GROUP_DEFAULT && matteMaterial_ && matteDefault_.linked())
+        return matteDefault_;
+    return lit_[group];
+}
 
 void COpenGLPixelShadedDevice::setShader(Shader& shader)
 {
@@ -242,6 +259,7 @@ void COpenGLPixelShadedDevice::updateSceneUniforms()
         glUniform4fv(l.attenuation, 1, &sceneLights_[i].attenuation[0]);
         glUniform4fv(l.position, 1, &sceneLights_[i].position[0]);
         glUniform4fv(l.directionCutoff, 1, &sceneLights_[i].directionCutoff[0]);
+        glUniform1f(l.coneScale, sceneLights_[i].coneScale);
     }
     glUniform1i(u.fogMode, fogMode_);
     current_->sceneVersion = sceneVersion_;
@@ -251,6 +269,17 @@ void COpenGLPixelShadedDevice::setMaterial(const Material& material)
 {
     material_ = material;
     ++materialVersion_;
+    // A default draw follows the material to the matte program and back;
+    // setShader uploads the material.
+    const bool matte = material.specular.r == 0.0f && material.specular.g == 0.0f && material.specular.b == 0.0f;
+    const bool drawsDefault = current_ && (current_ == &lit_[GROUP_DEFAULT] || current_ == &matteDefault_);
+    if (matte != matteMaterial_) {
+        matteMaterial_ = matte;
+        if (drawsDefault) {
+            setShader(program(GROUP_DEFAULT));
+            return;
+        }
+    }
     if (glReady() && current_ && current_->linked())
         uploadMaterial(*current_);
 }
@@ -284,6 +313,8 @@ void COpenGLPixelShadedDevice::setLight(unsigned index, const LightData& light)
         const glm::vec3 direction(rotation * glm::dvec3(light.direction));
         const float length = glm::length(direction);
         l.directionCutoff = glm::vec4(length > 0.0f ? direction / length : glm::vec3(0.0f, 0.0f, 1.0f), cone);
+        // A cone of no width still gets a finite edge.
+        l.coneScale = 1.0f / std::max(kConeSoftEdge * (1.0f - cone), kNarrowestConeEdge);
     }
     ++sceneVersion_;
     if (glReady())

@@ -4,7 +4,9 @@
 // programs built from the shader files (shaders/opengl): per-pixel light
 // from the world light and up to 31 point and spot lights, normal and
 // specular maps, a terrain grid, GPU-skinned MD5 models and a sky. Each lit
-// kind is one program for every light count (the count is a uniform);
+// kind is one program for every light count (the count is a uniform); the
+// default kind has a matte twin without the specular sums, which draws
+// materials whose specular colour is black (most of a world) for less;
 // uniform uploads are versioned so that a program switch sends only what
 // changed since that program was last used.
 // Render thread, with the compatibility context current.
@@ -50,7 +52,11 @@ public:
     void setShader(Shader& shader) override;
     void updateRenderMode() override;
     Shader* currentShader() const override { return current_; }
-    Shader& program(ProgramGroup group) override { return lit_[group]; }
+    // A lit kind's program for the current material: the matte twin for a
+    // default draw of a material without specular colour.
+    Shader& program(ProgramGroup group) override;
+    Shader& specularProgram(ProgramGroup group) { return lit_[group]; }
+    Shader& matteProgram() { return matteDefault_; }
     Shader& unlitProgram() { return unlit_; }
     Shader& vertexColorProgram() { return vertexColor_; }
     Shader& materialColorProgram() { return materialColor_; }
@@ -82,6 +88,7 @@ private:
     void forEachProgram(const std::function<void(Shader&)>& visit);
 
     Shader lit_[LIT_GROUP_COUNT];
+    Shader matteDefault_; // GROUP_DEFAULT built without the specular sums
     Shader unlit_;
     Shader vertexColor_;
     Shader materialColor_;
@@ -94,6 +101,7 @@ private:
         glm::vec4 attenuation{1.0f, 0.0f, 0.0f, 0.0f};
         glm::vec4 position{0.0f};
         glm::vec4 directionCutoff{0.0f, 0.0f, -1.0f, -1.0f};
+        float coneScale = 1.0f;
     };
     glm::vec4 worldPosition_{0.0f, 0.0f, -1.0f, 0.0f};
     glm::vec4 worldAmbient_{0.0f};
@@ -105,6 +113,7 @@ private:
 
     zkdeviceinterface::Material material_;
     unsigned materialVersion_ = 1;
+    bool matteMaterial_ = true; // material_'s specular colour is black
 
     zkopengl::FramesInFlight framesInFlight_;
     int lightCount_ = 1; // active count, 1 to the capability count

@@ -96,6 +96,7 @@ void COpenGLPixelShadedDevice::UniformLocations::initialize(GLuint program)
         lights[i].diffuse = glGetUniformLocation(program, (base + ".diffuse").c_str());
         lights[i].attenuation = glGetUniformLocation(program, (base + ".attenuation").c_str());
         lights[i].directionCutoff = glGetUniformLocation(program, (base + ".direction_cutoff").c_str());
+        lights[i].coneScale = glGetUniformLocation(program, (base + ".cone_scale").c_str());
     }
     material.ambient = glGetUniformLocation(program, "material.ambient");
     material.diffuse = glGetUniformLocation(program, "material.diffuse");
@@ -246,6 +247,13 @@ bool COpenGLPixelShadedDevice::buildPrograms(const std::string& folder, IInitRes
         gpuSkinning_ = normalMaps_ = terrainGrid_ = false;
     } else {
         gpuSkinning_ = gpuSkinning_ && setupShader(lit_[GROUP_SKINNED_DEFAULT], skinningVs, defaultFs);
+        // The matte twin is a saving only: without it matte materials draw
+        // with the default program, to the same image.
+        std::vector<std::string> matte = lighting;
+        matte.push_back("NO_SPECULAR");
+        GLuint matteFs = 0;
+        if (!compileShader(matteFs, GL_FRAGMENT_SHADER, fragment(FILE_DEFAULT_FS), matte, logs))
+            setupShader(matteDefault_, defaultVs, litShaders.keep(matteFs));
         if (normalMaps_) {
             std::vector<std::string> specular = lighting;
             specular.push_back("SPECULARMAP");

@@ -29,7 +29,7 @@ enum AttributeLocation : GLuint {
 class ShadedProgramHost {
 public:
     struct LightUniformLocations {
-        GLint position = -1, diffuse = -1, attenuation = -1, directionCutoff = -1;
+        GLint position = -1, diffuse = -1, attenuation = -1, directionCutoff = -1, coneScale = -1;
     };
     struct MaterialUniformLocations {
         GLint ambient = -1, diffuse = -1, specular = -1, shininess = -1;

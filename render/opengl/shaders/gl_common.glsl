@@ -5,7 +5,10 @@
 // cannot encode sRGB itself). NUM_LIGHTS is the lights a program has room
 // for (the world light and NUM_LIGHTS - 1 positional ones); localLightCount
 // says how many of the positional ones shine, so that one program serves
-// every light count.
+// every light count. NO_SPECULAR builds the matte twin of a program, for
+// materials whose specular colour is black: without the specular sums,
+// whose terms such a material multiplies by 0 (a software rasteriser runs
+// them whatever a branch decides).
 
 uniform sampler2D colorMap;
 uniform sampler2D alphaMap;
@@ -32,6 +35,7 @@ struct LightParameters {
     vec4 diffuse;
     vec4 attenuation;      // constant, linear, quadratic
     vec4 direction_cutoff; // unit direction; cosine of half the cone angle, below -1 for a point light
+    float cone_scale;      // 1 / the width of the cone's soft edge (a tenth of the way to its axis)
 };
 uniform LightParameters lights[NUM_LIGHTS - 1];
 uniform int localLightCount;
@@ -46,12 +50,17 @@ vec3 safeNormalize(vec3 v)
     return l > 0.0 ? v / l : vec3(0.0, 0.0, 1.0);
 }
 
-void addLight(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 v, vec3 toLight, vec3 colour, bool shiny)
+// A light of `colour` scaled by `strength` (its falloff): the scalars
+// multiply first, so that a pixel pays one product per colour channel.
+void addLight(inout vec3 diffuse, inout vec3 specular, vec3 n, vec3 v, vec3 toLight, vec3 colour, float strength,
+              bool shiny)
 {
     float ndotl = max(dot(n, toLight), 0.0);
-    diffuse += colour * ndotl;
+    diffuse += colour * (strength * ndotl);
+#ifndef NO_SPECULAR
     if (shiny && ndotl > 0.0)
-        specular += colour * pow(max(dot(n, safeNormalize(toLight + v)), 0.0), max(material.shininess, 1.0));
+        specular += colour * (strength * pow(max(dot(n, safeNormalize(toLight + v)), 0.0), max(material.shininess, 1.0)));
+#endif
 }
 
 // The diffuse and specular light at eye-space point p with normal n.
@@ -64,7 +73,7 @@ void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
     if (length(toSun) > 0.0) {
         vec3 d = vec3(0.0);
         vec3 s = vec3(0.0);
-        addLight(d, s, n, v, normalize(toSun), vec3(1.0), true);
+        addLight(d, s, n, v, normalize(toSun), vec3(1.0), 1.0, true);
         diffuse += d * worldLight.diffuse.rgb;
         specular += s * worldLight.specular.rgb;
     }
@@ -75,18 +84,23 @@ void computeLighting(vec3 n, vec3 p, out vec3 diffuse, out vec3 specular)
     const bool localSpecular = false;
 #endif
     for (int i = 0; i < localLightCount && i < NUM_LIGHTS - 1; ++i) {
+        // From the squared distance: one inverse square root gives the
+        // distance and the direction, without a division per component.
         vec3 offset = lights[i].position.xyz - p;
-        float distance = length(offset);
-        vec3 toLight = distance > 0.0 ? offset / distance : n;
+        float distanceSq = dot(offset, offset);
+        float inverse = inversesqrt(max(distanceSq, 1e-30));
+        float distance = distanceSq * inverse;
+        vec3 toLight = distanceSq > 0.0 ? offset * inverse : n;
         vec4 a = lights[i].attenuation;
-        float attenuation = 1.0 / max(a.x + a.y * distance + a.z * distance * distance, 1e-6);
+        float attenuation = 1.0 / max(a.x + a.y * distance + a.z * distanceSq, 1e-6);
         // No branch for point lights: a software rasteriser runs both sides
         // of a branch for every light. Their cone lies below -1, where the
-        // factor is 1.
-        float cone = lights[i].direction_cutoff.w;
+        // factor is 1. The soft edge's width comes divided already: the
+        // smooth step without a division per pixel.
         float along = dot(-toLight, lights[i].direction_cutoff.xyz);
-        attenuation *= smoothstep(cone, mix(cone, 1.0, 0.1), along);
-        addLight(diffuse, specular, n, v, toLight, lights[i].diffuse.rgb * attenuation, localSpecular);
+        float edge = clamp((along - lights[i].direction_cutoff.w) * lights[i].cone_scale, 0.0, 1.0);
+        attenuation *= edge * edge * (3.0 - 2.0 * edge);
+        addLight(diffuse, specular, n, v, toLight, lights[i].diffuse.rgb, attenuation, localSpecular);
     }
 #endif
 }

@@ -132,6 +132,14 @@ void solidColour(zkdeviceinterface::Device* device, glm::vec4 colour);
 TexturePtr makeSolidTexture(zkdeviceinterface::Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
                             int w, int h, const std::vector<uint8_t>& texel);
 
+// Draws (through `frame`) an untextured green quad over the left half of
+// the view, then a black and white texture of two texels stretched over the
+// right half, both lit by the ambient light, and expects the texture still
+// filtered whatever the untextured draw left on its unit: the green stays,
+// and half way between the texel centres is a blend, not one texel.
+void expectTextureFilteredAfterUntexturedDraw(zkdeviceinterface::Device& device,
+                                              const std::function<void(Handler&)>& frame);
+
 // Linear 0..1 to an sRGB-encoded byte, and back.
 int srgbByte(double linear);
 double srgbToLinear(int byte);

@@ -112,31 +112,7 @@ TEST_F(Gl4Test, LampHighlightsShowOnlyOnSpecularMaterials)
 // its texels. Untextured surfaces keep their plain colour.
 TEST_F(Gl4Test, TexturesDrawnAfterUntexturedSurfacesAreStillFiltered)
 {
-    const uint8_t texels[] = {0, 0, 0, 255, 255, 255, 255, 255};
-    Device::TextureLevel level{2, 1, texels};
-    TexturePtr blackWhite(device->createTexture(Device::TF_RGBA8, 1, &level, "black and white"));
-    ASSERT_TRUE(blackWhite);
-    BufferPtr left = makeQuad(*device, -1, -1, 0, 1, -1);
-    BufferPtr right = makeQuad(*device, 0, -1, 1, 1, -1);
-    Handler handler;
-    handler.opaque = [&](Device* d) {
-        d->setRenderMode(Device::RM_DEFAULT);
-        d->setColorMaterial(1, 0, 0, 0, 1, glm::vec4(0, 1, 0, 1));
-        d->setTexture(nullptr, 0);
-        drawQuad(*d, left.get());
-        d->setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1));
-        d->setTexture(blackWhite.get(), 0);
-        drawQuad(*d, right.get());
-    };
-    frame(handler);
-    const auto untextured = readPixel(kSize / 4, kSize / 2);
-    EXPECT_LE(untextured[0], 2);
-    EXPECT_GE(untextured[1], 250) << "the untextured quad, drawn first, keeps its colour";
-    // Half way between the texel centres: an even blend, not one texel.
-    const auto middle = readPixel(kSize * 3 / 4, kSize / 2);
-    EXPECT_GT(middle[0], 40);
-    EXPECT_LT(middle[0], 215);
-    EXPECT_GT(readPixel(kSize - 6, kSize / 2)[0], middle[0]) << "brighter towards the white texel";
+    devicetest::expectTextureFilteredAfterUntexturedDraw(*device, [&](Handler& handler) { frame(handler); });
 }
 
 TEST_F(Gl4Test, SpotLightsGoToTheirOwnList)

@@ -395,6 +395,113 @@ TEST_F(PixelShadedTest, NoTextureIsTheWhiteTexture)
     EXPECT_EQ(integerState(GL_TEXTURE_BINDING_2D), GLint(device->whiteTexture()));
 }
 
+// The white texture (one texel) is read unfiltered, which spares llvmpipe
+// the level of detail and filter taps per pixel; real textures keep their
+// filtering, whatever was drawn untextured before them.
+TEST_F(PixelShadedTest, TheWhiteTextureIsUnfilteredAndRealTexturesStillFilter)
+{
+    const auto filters = [](GLuint texture) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint minFilter = 0;
+        GLint magFilter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        return std::make_pair(minFilter, magFilter);
+    };
+    EXPECT_EQ(filters(device->whiteTexture()), std::make_pair(GLint(GL_NEAREST), GLint(GL_NEAREST)));
+
+    TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 2, 2, {1, 2, 3, 255});
+    EXPECT_EQ(filters(dynamic_cast<OpenGLBaseTexture*>(texture.get())->getTexture()).second, GLint(GL_LINEAR));
+    expectTextureFilteredAfterUntexturedDraw(*device, [&](Handler& handler) { frame(handler); });
+}
+
+// Materials without a specular colour draw with the matte twin of the
+// default program, which leaves out the specular sums they multiply by 0:
+// the same pixels as the default program, for less. A specular colour
+// brings the default program back; other kinds keep their program.
+TEST_F(PixelShadedTest, MatteMaterialsDrawWithTheMatteTwinToTheSamePixels)
+{
+    using Device1 = COpenGLPixelShadedDevice;
+    const GLuint matte = device->matteProgram().program;
+    const GLuint shiny = device->specularProgram(Device1::GROUP_DEFAULT).program;
+    ASSERT_NE(matte, 0u);
+    ASSERT_NE(matte, shiny);
+    Material material;
+    material.ambient = glm::vec4(0.2f, 0.2f, 0.2f, 1.0f);
+    material.diffuse = glm::vec4(0.8f, 0.6f, 0.4f, 1.0f);
+    material.shininess = 20.0f;
+    struct Row {
+        Device::RENDERMODE mode;
+        glm::vec3 specular;
+        GLuint program;
+    };
+    const Row rows[] = {
+        {Device::RM_DEFAULT, glm::vec3(0.0f), matte},
+        {Device::RM_DEFAULT, glm::vec3(0.0f, 0.0f, 0.5f), shiny},
+        {Device::RM_DEFAULT, glm::vec3(0.0f), matte},
+        {Device::RM_PRELIGHT, glm::vec3(1.0f), shiny},
+        {Device::RM_NORMALMAP, glm::vec3(0.0f), device->program(Device1::GROUP_NORMALMAP).program},
+        {Device::RM_NORMALMAP, glm::vec3(1.0f), device->program(Device1::GROUP_NORMALMAP).program},
+        {Device::RM_DEFAULT, glm::vec3(1.0f), shiny},
+        {Device::RM_WHITE, glm::vec3(0.0f), device->unlitProgram().program},
+        {Device::RM_DEFAULT, glm::vec3(0.0f), matte},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(i);
+        device->setRenderMode(row.mode);
+        material.specular = glm::vec4(row.specular, 1.0f);
+        material.diffuse.g = 0.1f * float(i); // each row's material reaches its program
+        device->setMaterial(material);
+        EXPECT_EQ(currentProgram(), GLint(row.program));
+        expectNear(uniform4(row.program, "material.diffuse"), material.diffuse);
+    }
+
+    // A world light and two coloured lamps (one a spot) over a plane, a
+    // matte material drawn once by its twin and once by the default
+    // program: every pixel alike.
+    PositionalLight lights[2];
+    lights[0].position = glm::vec3(-1.0f, 0.5f, -3.0f);
+    lights[0].color = glm::vec3(1.0f, 0.5f, 0.25f);
+    lights[0].cutoff = float(2 * M_PI);
+    lights[0].range = 2.0f;
+    lights[1].position = glm::vec3(1.0f, -0.5f, -3.0f);
+    lights[1].direction = glm::vec3(0.0f, 0.0f, -1.0f);
+    lights[1].color = glm::vec3(0.25f, 0.5f, 1.0f);
+    lights[1].cutoff = float(M_PI / 3);
+    lights[1].range = 2.0f;
+    SceneDescription scene = basicScene();
+    scene.worldLightEnabled = true;
+    scene.ambient = glm::vec3(0.1f);
+    scene.diffuse = glm::vec3(0.5f);
+    scene.specular = glm::vec3(1.0f);
+    scene.direction = glm::vec3(0.3f, -0.3f, -1.0f);
+    scene.lights = lights;
+    scene.lightCount = 2;
+    BufferPtr plane = makeQuad(*device, -5, -5, 5, 5, -4);
+    material.specular = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const auto draw = [&](GLuint expected) {
+        Handler handler;
+        handler.opaque = [&](Device* d) {
+            d->setRenderMode(Device::RM_DEFAULT);
+            d->setTexture(nullptr, 0);
+            d->setTexture(nullptr, 1);
+            d->setMaterial(material);
+            if (expected == shiny)
+                device->setShader(device->specularProgram(Device1::GROUP_DEFAULT));
+            EXPECT_EQ(currentProgram(), GLint(expected));
+            drawQuad(*d, plane.get());
+        };
+        frame(handler, scene);
+        std::vector<uint8_t> pixels(size_t(kSize * kSize * 4));
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> byTwin = draw(matte);
+    EXPECT_EQ(byTwin, draw(shiny));
+    EXPECT_GT(*std::max_element(byTwin.begin(), byTwin.end()), 60) << "the plane is lit";
+}
+
 // --- sRGB -----------------------------------------------------------------------------
 
 TEST(PixelShadedSrgb, APlainFramebufferGetsSrgbFromTheShaders)
