@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/support/QuietStdout.h"
+#include "foundation/HeapPolicy.h"
 #include "render/device/Device.h"
 #include "render/device/InitResult.h"
 #include "tests/support/MapConfig.h"
@@ -42,6 +43,7 @@ inline zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> startDevice
     zkdeviceinterface::Device* device, zkdeviceinterface::IConfigSource& settings, int width, int height,
     std::string& error)
 {
+    zk::keepFreedHeapForReuse(); // as the client's main does
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> owned(device);
     zkdeviceinterface::InitResult result;
     {

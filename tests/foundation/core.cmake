@@ -24,3 +24,4 @@ quelora_fuzzer(setting_converters SOURCES ${_core}/fuzz/fuzz_setting_converters.
   CORPUS ${_core}/fuzz/corpus/setting_converters)
 quelora_fuzzer(string_tokens SOURCES ${_core}/fuzz/fuzz_string_tokens.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/string_tokens)
+quelora_test(foundation_heap_policy SOURCES ${_core}/heap_policy_test.cpp LIBS quelora_foundation)

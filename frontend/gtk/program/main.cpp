@@ -23,6 +23,7 @@
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/StartupCheck.h"
 #include "frontend/gtk/WebPages.h"
+#include "foundation/HeapPolicy.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
 
@@ -45,6 +46,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    zk::keepFreedHeapForReuse();
     gtk_init(&argc, &argv);
 
     zkfrontend::ClientApp::Options options;

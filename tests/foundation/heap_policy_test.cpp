@@ -1,0 +1,51 @@
+// The heap policy keeps freed memory at the heap's top for the next frame
+// instead of giving it back to the system at once.
+
+#include "foundation/HeapPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HEAP_POLICY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAP_POLICY_SANITIZED 1
+#endif
+
+// A frame's worth of blocks, each below the mmap threshold so that they
+// come from the heap, freed newest first.
+size_t keptAfterAFrame()
+{
+    constexpr size_t kBlock = 64 * 1024;
+    constexpr size_t kBlocks = 256; // 16 MiB
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(std::malloc(kBlock));
+        static_cast<char*>(blocks.back())[0] = 1;
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+    return mallinfo2().keepcost;
+}
+
+TEST(HeapPolicyTest, FreedFrameMemoryStaysForTheNextFrame)
+{
+#ifdef HEAP_POLICY_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator has its own policy";
+#else
+    zk::keepFreedHeapForReuse();
+    // glibc's default gives back all but 128 kB of the freed top.
+    EXPECT_GE(keptAfterAFrame(), size_t(4) << 20) << "the freed top of the heap is kept";
+#endif
+}
+
+} // namespace
