@@ -21,6 +21,7 @@ namespace {
 #define HEAP_POLICY_SANITIZED 1
 #endif
 
+#ifndef HEAP_POLICY_SANITIZED
 // A frame's worth of blocks, each below the mmap threshold so that they
 // come from the heap, freed newest first.
 size_t keptAfterAFrame()
@@ -36,6 +37,7 @@ size_t keptAfterAFrame()
         std::free(*it);
     return mallinfo2().keepcost;
 }
+#endif
 
 TEST(HeapPolicyTest, FreedFrameMemoryStaysForTheNextFrame)
 {
