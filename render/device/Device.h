@@ -142,6 +142,13 @@ struct Material {
     uint32_t reserved[3] = {0, 0, 0};
 };
 
+// Whether a specular colour shows a highlight at all: the lit back ends draw
+// materials without one with programs built without the specular sums.
+inline bool hasSpecularColor(const glm::vec4& specular)
+{
+    return glm::vec3(specular) != glm::vec3(0.0f);
+}
+
 // Passed to the second setMaterial; no device acts on it.
 struct DeviceMaterial {
     int kind = 0; // the mesh code passes 11 (matcap)

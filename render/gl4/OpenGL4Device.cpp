@@ -509,7 +509,7 @@ void OpenGL4Device::setMaterial(const Material& material)
 {
     if (current_.material < 0)
         return;
-    useMatteProgram(glm::vec3(material.specular) == glm::vec3(0.0f));
+    useMatteProgram(!hasSpecularColor(material.specular));
     const glm::vec4 values[kMaterialVectors] = {material.ambient, material.diffuse, material.specular,
                                                 material.emissive, glm::vec4(material.shininess, 1, 1, 1)};
     glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);

@@ -271,7 +271,7 @@ void COpenGLPixelShadedDevice::setMaterial(const Material& material)
     ++materialVersion_;
     // A default draw follows the material to the matte program and back;
     // setShader uploads the material.
-    const bool matte = material.specular.r == 0.0f && material.specular.g == 0.0f && material.specular.b == 0.0f;
+    const bool matte = !hasSpecularColor(material.specular);
     const bool drawsDefault = current_ && (current_ == &lit_[GROUP_DEFAULT] || current_ == &matteDefault_);
     if (matte != matteMaterial_) {
         matteMaterial_ = matte;

@@ -288,7 +288,7 @@ void CommandEncoder::setColorMaterial(float ambient, float diffuse, float specul
 void CommandEncoder::setSpecular(const glm::vec4& specular)
 {
     store(constants_.specular, specular);
-    const bool matte = glm::vec3(specular) == glm::vec3(0.0f);
+    const bool matte = !zkdeviceinterface::hasSpecularColor(specular);
     if (matte != matte_) {
         matte_ = matte;
         pipelineDirty_ = true;

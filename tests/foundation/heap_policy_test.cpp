@@ -2,6 +2,7 @@
 // instead of giving it back to the system at once.
 
 #include "foundation/HeapPolicy.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HEAP_POLICY_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HEAP_POLICY_SANITIZED 1
-#endif
-
-#ifndef HEAP_POLICY_SANITIZED
+#if !defined(QUELORA_ASAN) && !defined(QUELORA_TSAN)
 // A frame's worth of blocks, each below the mmap threshold so that they
 // come from the heap, freed newest first.
 size_t keptAfterAFrame()
@@ -41,7 +33,7 @@ size_t keptAfterAFrame()
 
 TEST(HeapPolicyTest, FreedFrameMemoryStaysForTheNextFrame)
 {
-#ifdef HEAP_POLICY_SANITIZED
+#if defined(QUELORA_ASAN) || defined(QUELORA_TSAN)
     GTEST_SKIP() << "the sanitizer's allocator has its own policy";
 #else
     zk::keepFreedHeapForReuse();
