@@ -4,13 +4,55 @@ add_library(quelora_options INTERFACE)
 target_compile_features(quelora_options INTERFACE cxx_std_20)
 target_compile_options(quelora_options INTERFACE -Wall -Wextra)
 # g++ 12 at -O2 reports impossible sizes inside libstdc++'s string and vector
-# code once it inlines them (-Wrestrict, -Wstringop-overflow); they are known
-# false positives of that release, and AddressSanitizer covers the real thing.
+# code once it inlines them (-Wrestrict, -Wstringop-overflow, -Warray-bounds
+# on chains of string additions); they are known false positives of that
+# release, and AddressSanitizer covers the real thing.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(quelora_options INTERFACE -Wno-restrict -Wno-stringop-overflow)
+  target_compile_options(quelora_options INTERFACE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 target_compile_definitions(quelora_options INTERFACE
   QUELORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# lld links the many test programs several times faster than the default
+# linker, and most of a tree's links are test programs.
+option(QUELORA_LLD "Link with lld where the compiler can use it" ON)
+find_program(QUELORA_LLD_PROGRAM NAMES ld.lld)
+if(QUELORA_LLD AND QUELORA_LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Precompiled headers. Reading the standard library and, in tests, GoogleTest
+# and GoogleMock took most of a unit's compile time: each library compiles
+# them once for all its units (quelora_precompile), and the test programs of a
+# tree share one copy (quelora_test).
+option(QUELORA_PCH "Precompile the standard library and test framework headers" ON)
+set(QUELORA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/precompiled)
+
+# quelora_precompile(<target>): the target's C++ units start from a
+# precompiled Standard.h.
+function(quelora_precompile target)
+  if(QUELORA_PCH)
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${QUELORA_PCH_DIR}/Standard.h>")
+  endif()
+endfunction()
+
+# _quelora_test_precompiled(<target>): a test program reuses the tests'
+# precompiled header, made once by quelora_test_pch (tests/CMakeLists.txt).
+function(_quelora_test_precompiled target)
+  if(QUELORA_PCH AND TARGET quelora_test_pch)
+    target_precompile_headers(${target} REUSE_FROM quelora_test_pch)
+    # The toolkit's flags bring -pthread to some test programs; a precompiled
+    # header must be read with the flags it was made with.
+    target_compile_options(${target} PRIVATE -pthread)
+    # The carrier has no C header; C units of a test compile as before.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(sources)
+      set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
+endfunction()
 
 # A fuzzing build is an ASan+UBSan build whose code also carries libFuzzer's
 # coverage hooks; the tests are built and run in it as in any other.
@@ -79,6 +121,7 @@ function(quelora_library target)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  quelora_precompile(${target})
 
   if(ARG_PUBLIC_HEADERS)
     set(headers ${ARG_PUBLIC_HEADERS})
@@ -132,6 +175,7 @@ endfunction()
 function(quelora_dev_library target)
   add_library(${target} STATIC ${ARGN})
   target_link_libraries(${target} PUBLIC quelora_options)
+  quelora_precompile(${target})
   target_include_directories(${target} PUBLIC ${QUELORA_DEV_INCLUDE_DIR})
 endfunction()
 
@@ -163,6 +207,7 @@ function(quelora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
+  _quelora_test_precompiled(${name})
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
