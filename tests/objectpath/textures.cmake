@@ -27,6 +27,12 @@ quelora_test(objectpath_web_textures_test
   SOURCES textures/WebTextureTest.cpp
   LIBS quelora_objectpath quelora_test_recording_device)
 
+# BMP, TIFF, TGA and PNM are decoded by the decoder program.
+foreach(test objectpath_texture_loaders_test objectpath_texture_memory_test objectpath_file_textures_test
+             objectpath_texture_threads_test)
+  add_dependencies(${test} quelora-image-decoder)
+endforeach()
+
 quelora_fuzzer(objectpath_dds SOURCES fuzz/fuzz_dds.cpp LIBS quelora_objectpath
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/objectpath_dds)
 quelora_fuzzer(objectpath_mask SOURCES fuzz/fuzz_mask.cpp LIBS quelora_objectpath
