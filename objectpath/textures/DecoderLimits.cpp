@@ -45,6 +45,17 @@ bool limitProcessorTime(std::string& error)
     return false;
 }
 
+// A loader ended by a limit leaves no core file behind: a world serving
+// such files would otherwise fill the disk.
+bool forbidCoreFiles(std::string& error)
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) == 0)
+        return true;
+    error = std::string("core file limit refused: ") + std::strerror(errno);
+    return false;
+}
+
 bool limitAddressSpace(std::string& error)
 {
     const rlimit limit{kAddressSpaceBytes, kAddressSpaceBytes};
@@ -63,7 +74,7 @@ bool sanitizedBuild()
 
 bool applyToThisProcess(std::string& error)
 {
-    if (!limitProcessorTime(error))
+    if (!limitProcessorTime(error) || !forbidCoreFiles(error))
         return false;
     return kSanitized || limitAddressSpace(error);
 }

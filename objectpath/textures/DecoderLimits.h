@@ -35,7 +35,7 @@ inline constexpr const char* kSanitizerLimits =
 bool sanitizedBuild();
 
 // In the decoder program, first thing: the address-space limit (except in
-// a sanitized build) and the processor-time limit. False with the reason
+// a sanitized build), the processor-time limit and no core files. False with the reason
 // when the system refuses one.
 bool applyToThisProcess(std::string& error);
 

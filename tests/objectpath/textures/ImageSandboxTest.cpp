@@ -208,8 +208,9 @@ std::string decodeInChild(const zk::imagedecoder::DecoderChildOptions& options, 
     std::string error;
     ok = zk::imagedecoder::decodeInChild(options, reinterpret_cast<const std::uint8_t*>(input.data()),
                                          input.size(), "file://x.bmp", image, error);
-    if (!ok)
+    if (!ok) {
         EXPECT_TRUE(image.pixels.empty());
+    }
     return error;
 }
 
@@ -223,6 +224,7 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     const std::string cpu = "cpu=" + std::to_string(limits::kProcessorSeconds) + "/" +
                             std::to_string(limits::kProcessorSeconds + 1) + " ";
     EXPECT_EQ(report.rfind(cpu, 0), 0u) << report;
+    EXPECT_NE(report.find(" core=0 "), std::string::npos) << report;
 #if defined(QUELORA_ASAN) || defined(QUELORA_TSAN)
     // The sanitizer's shadow memory needs terabytes of address space: its
     // own allocation limits stand in, and ours come last, so they win.

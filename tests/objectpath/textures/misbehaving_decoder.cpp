@@ -34,15 +34,17 @@ std::string limitsText()
 {
     rlimit cpu{};
     rlimit space{};
+    rlimit core{};
     ::getrlimit(RLIMIT_CPU, &cpu);
     ::getrlimit(RLIMIT_AS, &space);
+    ::getrlimit(RLIMIT_CORE, &core);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const char* tsan = std::getenv("TSAN_OPTIONS");
     const auto number = [](rlim_t value) {
         return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
     };
     return "cpu=" + number(cpu.rlim_cur) + "/" + number(cpu.rlim_max) + " as=" + number(space.rlim_cur) +
-           " options=" + (asan ? asan : "") + (tsan ? tsan : "");
+           " core=" + number(core.rlim_max) + " options=" + (asan ? asan : "") + (tsan ? tsan : "");
 }
 
 } // namespace
@@ -59,8 +61,9 @@ int main()
     if (mode == "crash")
         std::raise(SIGSEGV);
     if (mode == "spin") {
-        for (volatile unsigned long i = 0;; i = i + 1) {
-        }
+        volatile unsigned long turns = 0;
+        for (;;)
+            turns = turns + 1UL;
     }
     if (mode == "allocate") {
         // As a loader on g_malloc would: every block kept and touched,
