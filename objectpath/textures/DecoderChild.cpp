@@ -56,7 +56,10 @@ public:
     {
         if (reaped_)
             return;
-        ::kill(pid_, SIGKILL);
+        // Through the process descriptor where there is one: it can name
+        // no other process, whatever happened to the number.
+        if (exited_.get() < 0 || ::syscall(SYS_pidfd_send_signal, exited_.get(), SIGKILL, nullptr, 0) != 0)
+            ::kill(pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -72,6 +75,12 @@ public:
             const pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_)
                 return reaped_ = true;
+            if (done < 0 && errno == ECHILD) {
+                // Reaped by someone else (SIGCHLD ignored): how it ended is lost.
+                constexpr int kUnknownEnd = 0xff00; // "exited with status 255"
+                status = kUnknownEnd;
+                return reaped_ = true;
+            }
             if (done < 0 && errno != EINTR)
                 return false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -255,6 +264,12 @@ bool decodeInChild(const DecoderChildOptions& options, const std::uint8_t* data,
     }
     if (result != ReadResult::Complete && payloadError.empty())
         payloadError = "no complete reply";
+    // Nothing may follow the reply.
+    char extra = 0;
+    if (result == ReadResult::Complete && readWithin(replyRead.get(), &extra, 1, deadline) != ReadResult::Ended) {
+        result = ReadResult::Failed;
+        payloadError = "the image decoder's reply is malformed";
+    }
     int status = 0;
     const bool ended = result != ReadResult::TimedOut && child.waitUntil(deadline, status);
     if (!ended) {

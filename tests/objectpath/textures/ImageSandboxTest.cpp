@@ -107,6 +107,12 @@ Bytes icoWithFarImage()
     return b;
 }
 
+// For the record, not a check: how long the client waited.
+int microsecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
 struct MagicCase {
     const char* name;
     Bytes bytes;
@@ -186,7 +192,9 @@ TEST(ImageSandboxTest, HostileFilesAreRefusedBeforeAnyLoader)
         SCOPED_TRACE(c.name);
         const std::string file = std::string("file://") + c.name;
         ::testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
         CJPEGLoader loader(c.bytes.data(), c.bytes.size(), file, false);
+        RecordProperty(std::string(c.name) + " us", microsecondsSince(start));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loader.ok());
         EXPECT_EQ(err, "Texture Error: Invalid dimensions(0x0, " + file + ")\n");
@@ -256,6 +264,7 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
         {"hang", 300ms, "Image decoder ran out of time. filename: file://x.bmp"},
         {"huge-reply", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
         {"short-reply", standard, "Image decoder: no complete reply. filename: file://x.bmp"},
+        {"trailing", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
         {"chatter", standard, "unknown mode??[31m"},
     };
     for (const MisbehaviourCase& c : cases) {
@@ -263,16 +272,16 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
         bool ok = true;
         const auto start = std::chrono::steady_clock::now();
         const std::string error = decodeInChild(misbehaving(c.wallClock), c.input, ok);
-        // For the record, not a check: how long the client waited.
-        RecordProperty(c.input, int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start).count()));
+        RecordProperty(std::string(c.input) + " us", microsecondsSince(start));
         EXPECT_FALSE(ok);
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
     }
 
     // The client goes on: the next texture decodes.
     const Bytes bmp = texfix::makeBmp(2, 1, 24, {Bytes{10, 20, 30, 40, 50, 60}}, {});
+    const auto start = std::chrono::steady_clock::now();
     CJPEGLoader after(bmp.data(), bmp.size(), "file://after.bmp", false);
+    RecordProperty("small BMP in the decoder program us", microsecondsSince(start));
     ASSERT_TRUE(after.ok());
     const auto& level = *after.levels()[0];
     ASSERT_EQ(level.data.size(), 8u);

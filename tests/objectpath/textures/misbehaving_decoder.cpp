@@ -1,8 +1,8 @@
 // A stand-in for the decoder program that misbehaves as its input says,
 // under the same limits (DecoderLimits.h) the real one sets itself: tests
 // of what the client does when a loader crashes, loops, allocates without
-// bound, hangs or answers nonsense. "limits" answers with the limits it
-// runs under.
+// bound, hangs or answers nonsense (too big, too short, too long).
+// "limits" answers with the limits it runs under.
 #include "objectpath/textures/DecoderLimits.h"
 #include "objectpath/textures/DecoderReply.h"
 #include "render/device/Device.h"
@@ -99,6 +99,11 @@ int main()
         header.payloadBytes = image.pixels.size();
         const bool sent = ::write(kDecoderReplyDescriptor, &header, sizeof header) == sizeof header &&
                           ::write(kDecoderReplyDescriptor, image.pixels.data(), 100) == 100;
+        return sent ? 0 : 1;
+    }
+    if (mode == "trailing") {
+        const bool sent = writeDecoderReply(kDecoderReplyDescriptor, false, none, "fine") &&
+                          ::write(kDecoderReplyDescriptor, "more", 4) == 4;
         return sent ? 0 : 1;
     }
     return writeDecoderReply(kDecoderReplyDescriptor, false, none, "unknown mode\n\x1b[31m") ? 0 : 1;
