@@ -17,9 +17,10 @@ namespace zk::imagedecoder::decoderlimits {
 // file, the loader's buffers, the pixbuf and its copy.
 inline constexpr std::uint64_t kAddressSpaceBytes = 256ull << 20;
 inline constexpr unsigned kProcessorSeconds = 2;
-// Longer than the processor limit, so that a decode slowed by a busy
-// machine is not cut short; a loader that sleeps or waits is.
-inline constexpr std::chrono::milliseconds kWallClock{6000};
+// Ten times the processor limit, so that a decode on a machine busy with
+// other work is not cut short (2 s of processor time took 6 s and more on
+// a loaded 8-core machine); a loader that sleeps or waits is.
+inline constexpr std::chrono::milliseconds kWallClock{20000};
 // Within the address space, with room for the copies above: 8 Mi pixels
 // (4096 x 2048) of RGBA, from a file of at most 32 MiB.
 inline constexpr std::uint64_t kMaxImageBytes = 32ull << 20;

@@ -256,7 +256,9 @@ struct MisbehaviourCase {
 TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
 {
     using namespace std::chrono_literals;
-    const auto standard = zk::imagedecoder::decoderlimits::kWallClock;
+    // Each case but "hang" ends by the program's own doing or its limits,
+    // however busy the machine: the clock must not end it first.
+    const auto standard = 10min;
     const std::vector<MisbehaviourCase> cases = {
         {"crash", standard, "Image decoder "},
         {"spin", standard, "Image decoder stopped by signal " + std::to_string(SIGXCPU) + " (over its limits)"},
