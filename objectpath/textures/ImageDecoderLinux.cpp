@@ -1,10 +1,10 @@
 #include "objectpath/textures/ImageDecoderLinux.h"
 
-#include "objectpath/textures/FileTextureLoader.h"
-#include "objectpath/textures/PageFaultAhead.h"
 #include "objectpath/textures/DecodeFailures.h"
 #include "objectpath/textures/DecoderChild.h"
+#include "objectpath/textures/FileTextureLoader.h"
 #include "objectpath/textures/ImageMagic.h"
+#include "objectpath/textures/PageFaultAhead.h"
 #include "objectpath/textures/PixbufDecoder.h"
 
 #include <algorithm>
