@@ -285,6 +285,17 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
     CJPEGLoader after(bmp.data(), bmp.size(), "file://after.bmp", false);
     RecordProperty("small BMP in the decoder program us", microsecondsSince(start));
     ASSERT_TRUE(after.ok());
+    {
+        // The same in this process, for the record: what the program costs.
+        zk::imagedecoder::DecodedImage image;
+        std::string error;
+        for (const char* use : {"first", "second"}) {
+            const auto here = std::chrono::steady_clock::now();
+            EXPECT_TRUE(
+                zk::imagedecoder::decodeImageInProcess(bmp.data(), bmp.size(), "file://after.bmp", image, error));
+            RecordProperty(std::string("small BMP in this process, ") + use + " use us", microsecondsSince(here));
+        }
+    }
     const auto& level = *after.levels()[0];
     ASSERT_EQ(level.data.size(), 8u);
     EXPECT_EQ(level.data[0], 30); // BMP stores blue, green, red
