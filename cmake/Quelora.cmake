@@ -222,11 +222,15 @@ function(quelora_test name)
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
 endfunction()
 
-# quelora_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# quelora_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [MALLOC_LIMIT_MB <n>])
 # A libFuzzer target fuzz_<name> (built with QUELORA_FUZZ under clang), and
 # fuzz_<name>_corpus, which runs the seed corpus as an ordinary test.
+# MALLOC_LIMIT_MB builds the limit into the fuzz program: one allocation
+# beyond it is a finding (libFuzzer's -malloc_limit_mb and ASan's
+# max_allocation_size_mb, unless the command line or ASAN_OPTIONS say
+# otherwise).
 function(quelora_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;PRIVATE_ACCESS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MALLOC_LIMIT_MB" "SOURCES;LIBS;PRIVATE_ACCESS" ${ARGN})
   # The target's sources are compiled once and linked into both programs.
   add_library(fuzz_${name}_objects OBJECT ${ARG_SOURCES})
   target_link_libraries(fuzz_${name}_objects PUBLIC quelora_options ${ARG_LIBS})
@@ -235,6 +239,9 @@ function(quelora_fuzzer name)
     add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_sanitizer_options.cpp)
     target_link_libraries(fuzz_${name} PRIVATE fuzz_${name}_objects)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    if(ARG_MALLOC_LIMIT_MB)
+      target_compile_definitions(fuzz_${name} PRIVATE QUELORA_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB})
+    endif()
     set_property(GLOBAL APPEND PROPERTY QUELORA_FUZZERS fuzz_${name})
   endif()
   if(QUELORA_TESTS)

@@ -30,6 +30,12 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool isExecutableFile(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string parentOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -96,6 +102,18 @@ std::string resourceFolder()
     if (isFolder(installed))
         return installed;
     // Neither layout: callers fall back to folders relative to the working directory.
+    return {};
+}
+
+std::string helperProgram(const std::string& name)
+{
+    const std::string exeFolder = executableFolder();
+    if (exeFolder.empty())
+        return {};
+    for (const std::string& candidate : {exeFolder + "/" + name, exeFolder + "/../libexec/quelora/" + name}) {
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
     return {};
 }
 

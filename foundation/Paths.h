@@ -31,6 +31,12 @@ std::string executableFolder();
 // <exe dir>/../share/quelora when it exists (installed), else empty.
 std::string resourceFolder();
 
+// A helper program of ours, found as resources are: <exe dir>/<name> when
+// it is there (the build tree, where every program lands in bin/), else
+// <exe dir>/../libexec/quelora/<name> (installed); empty when neither is
+// an executable file.
+std::string helperProgram(const std::string& name);
+
 // Creates the folder and any missing parents, each new one with `mode`.
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path, mode_t mode);

@@ -1,8 +1,11 @@
 #include "objectpath/textures/ImageDecoderLinux.h"
 
+#include "objectpath/textures/DecodeFailures.h"
+#include "objectpath/textures/DecoderChild.h"
 #include "objectpath/textures/FileTextureLoader.h"
+#include "objectpath/textures/ImageMagic.h"
 #include "objectpath/textures/PageFaultAhead.h"
-#include "objectpath/textures/PixbufLibrary.h"
+#include "objectpath/textures/PixbufDecoder.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -21,60 +24,6 @@ namespace {
 
 using Device = zkdeviceinterface::Device;
 using zk::textureloader::PixelBuffer;
-
-std::string invalidDimensions(long width, long height, const std::string& file)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "Invalid dimensions(%ldx%ld, ", width, height);
-    return text + file + ")";
-}
-
-std::string unsupported(unsigned long bpp, unsigned long bpc, int alpha, const std::string& file)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "Unsupported format bpp: %lu bpc: %lu alpha: %d filename: ", bpp, bpc, alpha);
-    return text + file;
-}
-
-const char* const kNoBuffer = "Could not allocate buffer";
-
-std::string noImageData(const std::string& file)
-{
-    return "Unable to get copy of image data. filename: " + file;
-}
-
-// Checks the size and allocates the output, its content unspecified (the
-// decoders write every byte) unless a fill value is given; false with the
-// reason set.
-bool allocate(DecodedImage& out, long width, long height, int bytesPerPixel, const std::string& file,
-              std::string& error, int fill = -1)
-{
-    if (width < 1 || height < 1) {
-        error = invalidDimensions(width, height, file);
-        return false;
-    }
-    if (!zk::textureloader::imageBufferFits(width, height)) {
-        error = kNoBuffer;
-        return false;
-    }
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel);
-    try {
-        out.pixels = fill < 0 ? PixelBuffer(bytes) : PixelBuffer(bytes, static_cast<std::uint8_t>(fill));
-    } catch (const std::bad_alloc&) {
-        error = kNoBuffer;
-        return false;
-    }
-    out.width = static_cast<int>(width);
-    out.height = static_cast<int>(height);
-    return true;
-}
-
-// True when an output of this many bytes needs no check of the data that
-// is to fill it.
-bool withinFreeAllowance(std::uint64_t outputBytes)
-{
-    return outputBytes <= texturelimits::kFreeDecodeBytes;
-}
 
 // --- JPEG -------------------------------------------------------------------
 
@@ -203,7 +152,7 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
     // A file of several scans is read whole here, so one cut short fails
     // before the output is allocated.
     jpeg_start_decompress(&info);
-    if (!allocate(out, long(info.output_width), long(info.output_height), bytesPerPixel, file, error)) {
+    if (!allocateImage(out, long(info.output_width), long(info.output_height), bytesPerPixel, file, error)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -246,8 +195,6 @@ void pngSilent(png_structp, png_const_charp) {}
 
 constexpr std::size_t kPngSignatureBytes = 8;
 constexpr std::size_t kPngChunkOverhead = 12; // length, type, CRC
-// Deflate turns one byte into at most 1032.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr png_uint_32 kPngMaxSide = 0x7fffffff;
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes)
@@ -376,7 +323,7 @@ bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& fi
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    if (!allocate(out, long(png_get_image_width(png, info)), long(png_get_image_height(png, info)), bytesPerPixel,
+    if (!allocateImage(out, long(png_get_image_width(png, info)), long(png_get_image_height(png, info)), bytesPerPixel,
                   file, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -500,7 +447,7 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
         const long left = useScreen ? frame.Left : 0;
         const long top = useScreen ? frame.Top : 0;
         out.format = Device::TF_RGBA8;
-        if (!allocate(out, width, height, 4, file, error, 0))
+        if (!allocateImage(out, width, height, 4, file, error, 0))
             return false;
         std::vector<GifPixelType> line(std::size_t(frame.Width));
         static constexpr int kPassStart[] = {0, 4, 2, 1};
@@ -541,145 +488,28 @@ bool decodeGif(const std::uint8_t* data, std::size_t size, const std::string& fi
     return false;
 }
 
-// --- every other format, through gdk-pixbuf ---------------------------------
-
-// The codecs of the formats gdk-pixbuf reads here (BMP's run lengths, TIFF's
-// PackBits, LZW and deflate, ICO's PNG frames...) reach at best about
-// deflate's ratio on real pictures. Beyond the free allowance, an image
-// claiming more output bytes than this per byte of its file is refused
-// before its loader allocates it: a run-length skip or a missing TIFF strip
-// must not let a few bytes stand for gigabytes.
-constexpr std::uint64_t kMaxPixbufOutputPerInputByte = kMaxDeflateRatio;
-
-struct PixbufSizeCheck {
-    const PixbufLibrary* library = nullptr;
-    std::uint64_t inputBytes = 0;
-    const std::string* file = nullptr;
-    int width = 0;
-    int height = 0;
-    bool accepted = false;
-    std::string error;
-};
-
-// The loader's module announces the size before it allocates anything: the
-// image is refused there (a size of 0 x 0 tells the module to stop) unless
-// it is a raster image whose buffer fits and that its data can fill.
-void pixbufSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
+// JPEG, PNG and GIF here; the formats gdk-pixbuf reads in this process
+// or in the decoder program; nothing else.
+bool decodeRecognised(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
+                      std::string& error, bool pixbufHere)
 {
-    auto& check = *static_cast<PixbufSizeCheck*>(data);
-    const PixbufLibrary& library = *check.library;
-    if (check.accepted || !check.error.empty())
-        return; // later frames: the first verdict holds, and so does the size
-    check.width = width;
-    check.height = height;
-    GdkPixbufFormat* format = library.loaderFormat(loader);
-    const std::uint64_t outputBytes = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4;
-    // Scalable (vector) formats have no pixel size of their own, and may
-    // refer to other files.
-    if (!format || library.formatIsScalable(format))
-        check.error = unsupported(0, 0, 0, *check.file);
-    else if (width < 1 || height < 1)
-        check.error = invalidDimensions(width, height, *check.file);
-    else if (!zk::textureloader::imageBufferFits(width, height))
-        check.error = kNoBuffer;
-    else if (!withinFreeAllowance(outputBytes) && outputBytes / kMaxPixbufOutputPerInputByte > check.inputBytes)
-        check.error = noImageData(*check.file);
-    else
-        check.accepted = true;
-    if (!check.accepted)
-        library.loaderSetSize(loader, 0, 0);
-}
-
-struct PixbufLoaderCloser {
-    const PixbufLibrary* library;
-    void operator()(GdkPixbufLoader* loader) const
-    {
-        library->loaderClose(loader, nullptr); // a no-op once closed
-        library->objectUnref(loader);
-    }
-};
-
-// The pixbuf's 8-bit RGB or RGBA rows into the output: RGBA stays, RGB
-// gets an opaque fourth byte.
-bool copyPixbuf(const PixbufLibrary& library, const GdkPixbuf* pixbuf, const std::string& file, DecodedImage& out,
-                std::string& error)
-{
-    const int channels = library.channels(pixbuf);
-    const bool alpha = library.hasAlpha(pixbuf);
-    const int bits = library.bitsPerSample(pixbuf);
-    if (library.colorspace(pixbuf) != GDK_COLORSPACE_RGB || bits != 8 || channels != (alpha ? 4 : 3)) {
-        error = unsupported(unsigned(channels) * unsigned(bits), unsigned(bits), alpha, file);
-        return false;
-    }
-    if (!allocate(out, library.width(pixbuf), library.height(pixbuf), 4, file, error))
-        return false;
-    const std::uint8_t* source = library.readPixels(pixbuf);
-    const std::size_t sourceStride = std::size_t(library.rowstride(pixbuf));
-    const std::size_t width = std::size_t(out.width);
-    // Some loaders (TIFF's) give every image an alpha channel: one that is
-    // opaque throughout makes an opaque texture.
-    std::uint8_t minimumAlpha = 255;
-    for (std::size_t y = 0; y < std::size_t(out.height); ++y) {
-        const std::uint8_t* in = source + y * sourceStride;
-        std::uint8_t* row = out.pixels.data() + y * width * 4;
-        if (alpha) {
-            std::memcpy(row, in, width * 4);
-            for (std::size_t x = 3; x < width * 4; x += 4)
-                minimumAlpha = std::min(minimumAlpha, row[x]);
-            continue;
-        }
-        for (std::size_t x = 0; x < width; ++x, in += 3, row += 4) {
-            row[0] = in[0];
-            row[1] = in[1];
-            row[2] = in[2];
-            row[3] = 255;
-        }
-    }
-    out.format = minimumAlpha < 255 ? Device::TF_RGBA8 : Device::TF_RGBX8;
-    return true;
-}
-
-bool decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const std::string& file, DecodedImage& out,
-                      std::string& error)
-{
-    const PixbufLibrary* library = pixbufLibrary();
-    if (!library) {
+    out = DecodedImage();
+    error.clear();
+    const ImageKind kind = recogniseImage(data, size);
+    switch (kind) {
+    case ImageKind::Jpeg:
+        return decodeJpeg(data, size, file, out, error);
+    case ImageKind::Png:
+        return decodePng(data, size, file, out, error);
+    case ImageKind::Gif:
+        return decodeGif(data, size, file, out, error);
+    case ImageKind::Unknown:
         error = invalidDimensions(0, 0, file);
         return false;
+    default:
+        return pixbufHere ? decodeWithPixbuf(kind, data, size, file, out, error)
+                          : decodeInChild(DecoderChildOptions::standard(), data, size, file, out, error);
     }
-    std::unique_ptr<GdkPixbufLoader, PixbufLoaderCloser> loader(library->loaderNew(), PixbufLoaderCloser{library});
-    PixbufSizeCheck check;
-    check.library = library;
-    check.inputBytes = size;
-    check.file = &file;
-    library->signalConnect(loader.get(), "size-prepared", G_CALLBACK(pixbufSizePrepared), &check, nullptr,
-                           GConnectFlags(0));
-    const bool written = library->loaderWrite(loader.get(), data, size, nullptr) != FALSE;
-    const bool closed = library->loaderClose(loader.get(), nullptr) != FALSE;
-    out.width = std::max(check.width, 0);
-    out.height = std::max(check.height, 0);
-    if (!check.error.empty()) {
-        error = check.error;
-        return false;
-    }
-    if (!check.accepted) {
-        error = invalidDimensions(0, 0, file); // no module recognised the data
-        return false;
-    }
-    const GdkPixbuf* pixbuf = library->loaderPixbuf(loader.get());
-    // A file cut short is an error, not an image padded with what its
-    // loader happened to leave there.
-    if (!written || !closed || !pixbuf || library->width(pixbuf) != check.width ||
-        library->height(pixbuf) != check.height) {
-        error = noImageData(file);
-        return false;
-    }
-    return copyPixbuf(*library, pixbuf, file, out, error);
-}
-
-bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length)
-{
-    return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
 } // namespace
@@ -687,15 +517,13 @@ bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, s
 bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
                  std::string& error)
 {
-    out = DecodedImage();
-    error.clear();
-    if (startsWith(data, size, "\xff\xd8\xff", 3))
-        return decodeJpeg(data, size, fileArgument, out, error);
-    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8))
-        return decodePng(data, size, fileArgument, out, error);
-    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6))
-        return decodeGif(data, size, fileArgument, out, error);
-    return decodeWithPixbuf(data, size, fileArgument, out, error);
+    return decodeRecognised(data, size, fileArgument, out, error, false);
+}
+
+bool decodeImageInProcess(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
+                          DecodedImage& out, std::string& error)
+{
+    return decodeRecognised(data, size, fileArgument, out, error, true);
 }
 
 } // namespace zk::imagedecoder

@@ -1,9 +1,11 @@
 #pragma once
 // The platform image decoding on Linux, standing in for ImageIO and
 // CoreGraphics: JPEG (also CMYK and YCCK) through libjpeg-turbo, PNG
-// through libpng, GIF through giflib, recognised by their content, and
-// every other raster format gdk-pixbuf's loaders read (BMP, TIFF, ICO,
-// TGA, PNM, ...). Pure functions over bytes in memory; safe on any thread.
+// through libpng, GIF through giflib, and BMP, TIFF, TGA and PNM through
+// gdk-pixbuf in a short-lived decoder process of ours with bounded memory
+// and time (DecoderChild.h), each recognised by its own signature
+// (ImageMagic.h); any other file is refused. Functions over bytes in
+// memory; safe on any thread (a loader thread in the client).
 
 #include "objectpath/textures/PixelBuffer.h"
 
@@ -29,5 +31,10 @@ struct DecodedImage {
 // to the reason text; fileArgument ("file://" + path) names the file in it.
 bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
                  std::string& error);
+
+// The same with the gdk-pixbuf formats decoded in this process: for the
+// decoder program itself and for fuzzing, never for a client's textures.
+bool decodeImageInProcess(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
+                          DecodedImage& out, std::string& error);
 
 } // namespace zk::imagedecoder

@@ -26,7 +26,7 @@ std::optional<PixbufLibrary> open()
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
         complete = complete && function;
     };
-    bind(library.loaderNew, "gdk_pixbuf_loader_new");
+    bind(library.loaderNewWithType, "gdk_pixbuf_loader_new_with_type");
     bind(library.loaderWrite, "gdk_pixbuf_loader_write");
     bind(library.loaderClose, "gdk_pixbuf_loader_close");
     bind(library.loaderPixbuf, "gdk_pixbuf_loader_get_pixbuf");

@@ -1,9 +1,8 @@
 #pragma once
-// gdk-pixbuf, opened on first use: a process that only meets JPEG, PNG and
-// GIF files never maps it and the GLib, GObject and GIO libraries it brings,
-// whose loading costs more than decoding a small picture. In the client,
-// where GTK has it loaded already, opening it only finds it. Safe on any
-// thread.
+// gdk-pixbuf, opened on first use: only the decoder program (and fuzzing)
+// decodes with it, so a process that only meets JPEG, PNG and GIF files
+// never maps it and the GLib, GObject and GIO libraries it brings, whose
+// loading costs more than decoding a small picture. Safe on any thread.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -11,7 +10,7 @@ namespace zk::imagedecoder {
 
 // The functions the image decoder calls, bound once.
 struct PixbufLibrary {
-    decltype(&gdk_pixbuf_loader_new) loaderNew;
+    decltype(&gdk_pixbuf_loader_new_with_type) loaderNewWithType;
     decltype(&gdk_pixbuf_loader_write) loaderWrite;
     decltype(&gdk_pixbuf_loader_close) loaderClose;
     decltype(&gdk_pixbuf_loader_get_pixbuf) loaderPixbuf;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -62,6 +63,27 @@ TEST(PlatformPaths, ResourceFolderFromEnvironmentOrBesideTheExecutable)
     // Tests run from <build>/bin, and <build>/resources exists.
     EXPECT_EQ(zk::paths::resourceFolder(), exeFolder + "/../resources");
     EXPECT_TRUE(std::filesystem::is_directory(zk::paths::resourceFolder()));
+}
+
+// Helper programs: beside the executable (the build tree's bin/), else
+// under ../libexec/quelora (an installed prefix); only executable files.
+TEST(PlatformPaths, HelperProgramsBesideTheExecutableOrUnderLibexec)
+{
+    namespace fs = std::filesystem;
+    const std::string exeFolder = zk::paths::executableFolder();
+    ASSERT_FALSE(exeFolder.empty());
+    EXPECT_EQ(zk::paths::helperProgram("foundation_paths"), exeFolder + "/foundation_paths");
+    EXPECT_EQ(zk::paths::helperProgram("no-such-helper"), "");
+
+    const fs::path libexec = fs::path(exeFolder) / ".." / "libexec" / "quelora";
+    const bool hadLibexec = fs::exists(libexec.parent_path());
+    fs::create_directories(libexec);
+    const fs::path helper = libexec / "quelora-test-helper";
+    std::ofstream(helper) << "#!/bin/sh\n";
+    EXPECT_EQ(zk::paths::helperProgram("quelora-test-helper"), "") << "not executable yet";
+    fs::permissions(helper, fs::perms::owner_all);
+    EXPECT_EQ(zk::paths::helperProgram("quelora-test-helper"), exeFolder + "/../libexec/quelora/quelora-test-helper");
+    fs::remove_all(hadLibexec ? helper : libexec.parent_path());
 }
 
 TEST(PlatformPaths, CreateFoldersMakesTheChainWithTheGivenMode)

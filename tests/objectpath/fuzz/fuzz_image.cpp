@@ -1,21 +1,28 @@
-// Image decoding (JPEG, PNG, GIF, and BMP, TIFF and the other formats read
-// through gdk-pixbuf) from memory. Every failing input writes
-// one message; run with -close_fd_mask=2 to keep the log short.
-#include "objectpath/textures/JPEGLoader.h"
+// Image decoding from memory: the signature check, JPEG, PNG and GIF, and
+// BMP, TIFF, TGA and PNM through gdk-pixbuf as the decoder program runs it
+// (here in this process, so that its loaders are fuzzed with the rest).
+// Built with an allocation limit (MALLOC_LIMIT_MB in tests/objectpath/
+// textures.cmake): a loader that reserves gigabytes from a header is a
+// finding, not a stall.
+#include "objectpath/textures/ImageDecoderLinux.h"
+
+#include "render/device/Device.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CJPEGLoader loader(data, size, "file://fuzz", false);
-    if (loader.ok()) {
-        const auto& level = *loader.levels().front();
+    zk::imagedecoder::DecodedImage image;
+    std::string error;
+    if (zk::imagedecoder::decodeImageInProcess(data, size, "file://fuzz", image, error)) {
         const size_t bpp = size_t(zkdeviceinterface::textureFormatInfo(
-            static_cast<zkdeviceinterface::Device::TEXTUREFORMAT>(loader.format())).bytesPerPixel);
-        if (level.data.size() != size_t(level.width) * size_t(level.height) * bpp)
+            static_cast<zkdeviceinterface::Device::TEXTUREFORMAT>(image.format)).bytesPerPixel);
+        if (image.pixels.size() != size_t(image.width) * size_t(image.height) * bpp)
             __builtin_trap();
+    } else if (error.empty()) {
+        __builtin_trap(); // every refusal says why
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// The image loader (JPEG, PNG, GIF, and through gdk-pixbuf BMP, TIFF...):
+// The image loader (JPEG, PNG, GIF, and through gdk-pixbuf BMP, TIFF, TGA, PNM):
 // formats, pixels and messages.
 #include "objectpath/textures/JPEGLoader.h"
 
@@ -144,6 +144,11 @@ TEST_F(ImageLoaderTest, FormatsAndPixelsByFileKind)
          Device::TF_RGBX8, 6, 4, 4, 23, {230, 94, 69, 255}, 0},
         {"ramp.tga", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "pamtotga", 6, 4, ramp(6, 4))); },
          Device::TF_RGBX8, 6, 4, 4, 5, {50, 220, 15, 255}, 0},
+        {"ramp.ppm", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "cat", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 13, {130, 164, 39, 255}, 0},
+        // Grey (0.299 r + 0.587 g + 0.114 b) comes back as RGB.
+        {"ramp.pgm", [](auto& p) { ASSERT_TRUE(texfix::writeWithNetpbm(p, "ppmtopgm", 6, 4, ramp(6, 4))); },
+         Device::TF_RGBX8, 6, 4, 4, 13, {140, 140, 140, 255}, 1},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);

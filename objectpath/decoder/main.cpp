@@ -1,0 +1,71 @@
+// quelora-image-decoder: decodes one BMP, TIFF, TGA or PNM file with
+// gdk-pixbuf for the client, within limits on its own address space and
+// processor time (objectpath/textures/DecoderChild.h says why and how it is
+// started). The file arrives on standard input; the reply (DecoderReply.h)
+// goes to descriptor 3. The one argument names the file in messages.
+#include "objectpath/textures/DecodeFailures.h"
+#include "objectpath/textures/DecoderLimits.h"
+#include "objectpath/textures/DecoderReply.h"
+#include "objectpath/textures/ImageMagic.h"
+#include "objectpath/textures/PixbufDecoder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+using namespace zk::imagedecoder;
+
+constexpr int kExitUsage = 2;
+constexpr int kExitNoReply = 3;
+constexpr std::size_t kReadChunk = 1 << 16;
+
+// Standard input whole, up to the file limit; false when it is longer or
+// unreadable.
+bool readInput(std::string& bytes)
+{
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (at > decoderlimits::kMaxFileBytes)
+            return false;
+        bytes.resize(at + kReadChunk);
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + at, kReadChunk);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (got < 0)
+            return false;
+        bytes.resize(at + std::size_t(got));
+        if (got == 0)
+            return true;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return kExitUsage;
+    const std::string file = argv[1];
+    DecodedImage image;
+    std::string error;
+    bool ok = false;
+    std::string bytes;
+    if (!decoderlimits::applyToThisProcess(error)) {
+        error = "Image decoder: " + error;
+    } else if (!readInput(bytes)) {
+        error = kNoBuffer;
+    } else {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const ImageKind kind = recogniseImage(data, bytes.size());
+        if (pixbufModuleFor(kind))
+            ok = decodeWithPixbuf(kind, data, bytes.size(), file, image, error);
+        else
+            error = invalidDimensions(0, 0, file);
+    }
+    return writeDecoderReply(kDecoderReplyDescriptor, ok, image, error) ? 0 : kExitNoReply;
+}

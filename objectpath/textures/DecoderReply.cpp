@@ -1,0 +1,82 @@
+#include "objectpath/textures/DecoderReply.h"
+
+#include "objectpath/textures/DecoderLimits.h"
+#include "objectpath/textures/FileTextureLoader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zk::imagedecoder {
+
+namespace {
+
+using Device = zkdeviceinterface::Device;
+
+bool writeAll(int descriptor, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeDecoderReply(int descriptor, bool ok, const DecodedImage& image, const std::string& error)
+{
+    DecoderReplyHeader header;
+    header.ok = ok ? 1 : 0;
+    header.width = image.width;
+    header.height = image.height;
+    header.format = ok ? image.format : 0;
+    const std::string text = error.substr(0, kMaxDecoderErrorBytes);
+    header.payloadBytes = ok ? image.pixels.size() : text.size();
+    if (!writeAll(descriptor, &header, sizeof header))
+        return false;
+    return ok ? writeAll(descriptor, image.pixels.data(), image.pixels.size())
+              : writeAll(descriptor, text.data(), text.size());
+}
+
+bool checkDecoderReplyHeader(const DecoderReplyHeader& header, std::string& error)
+{
+    if (header.magic != kDecoderReplyMagic || header.ok > 1) {
+        error = "the image decoder's reply is malformed";
+        return false;
+    }
+    if (!header.ok) {
+        if (header.payloadBytes > kMaxDecoderErrorBytes) {
+            error = "the image decoder's error text is too long";
+            return false;
+        }
+        return true;
+    }
+    const bool knownFormat = header.format == Device::TF_RGBA8 || header.format == Device::TF_RGBX8;
+    const std::uint64_t bytes = std::uint64_t(header.width) * std::uint64_t(header.height) * 4;
+    if (!knownFormat || header.width < 1 || header.height < 1 ||
+        !zk::textureloader::imageBufferFits(header.width, header.height) || bytes > decoderlimits::kMaxImageBytes ||
+        header.payloadBytes != bytes) {
+        error = "the image decoder's reply is malformed";
+        return false;
+    }
+    return true;
+}
+
+std::string printableDecoderError(std::string text)
+{
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < ' ' || byte == 0x7f)
+            c = '?';
+    }
+    return text;
+}
+
+} // namespace zk::imagedecoder
