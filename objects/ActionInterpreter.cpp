@@ -8,7 +8,9 @@
 
 #include "foundation/StringUtil.h"
 #include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
+#include "objects/commands/UrlLauncher.h"
 
 namespace zkobjects {
 
@@ -25,7 +27,7 @@ constexpr const char* kCreateTrigger = "create";
 enum class ResultRule {
     Done,          // runs the handler, result 0
     HandlerResult, // runs the handler, its result
-    Link,          // refused in "create" and for remote events (3)
+    Link,          // refused in "create" and for remote events (3), then offered as a link
     Teleport,      // refused in "create" (3) and for remote events (4)
 };
 
@@ -219,8 +221,11 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
 
     switch (entry->rule) {
     case ResultRule::Link:
-        if (trigger == kCreateTrigger || context.origin.remote)
+        if (trigger == kCreateTrigger || context.origin.remote) {
+            // Nobody here clicked: the address is only offered in the chat.
+            offerRefusedLink(arguments);
             return ACTION_REFUSED_TRIGGER;
+        }
         break;
     case ResultRule::Teleport:
         if (trigger == kCreateTrigger)
@@ -235,6 +240,14 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
     const ActionCommandCall call{trigger, name, arguments, targetName, context, parser};
     const int result = dispatch(entry->command, call);
     return entry->rule == ResultRule::HandlerResult ? result : ACTION_DONE;
+}
+
+void ActionInterpreter::offerRefusedLink(const std::string& arguments) const
+{
+    IObjectWorld* world = services_ ? services_->world() : nullptr;
+    const std::string address = urlCommandAddress(arguments);
+    if (world && !address.empty())
+        world->showUrl(address);
 }
 
 int ActionInterpreter::dispatch(ActionCommand command, const ActionCommandCall& call)
