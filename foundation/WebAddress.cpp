@@ -1,9 +1,11 @@
 #include "foundation/WebAddress.h"
 
+#include "foundation/TextCase.h"
+
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 namespace zk {
@@ -17,17 +19,6 @@ constexpr char kUserEnd = '@';
 constexpr char kPortStart = ':';
 constexpr char kLiteralHostStart = '[';
 constexpr char kLiteralHostEnd = ']';
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 bool isHiddenOrAmbiguous(gunichar c)
 {
@@ -69,7 +60,7 @@ std::optional<std::string> browserAddress(std::string_view text)
 {
     std::size_t schemeLength = 0;
     for (std::string_view scheme : kWebSchemes) {
-        if (startsWithNoCase(text, scheme))
+        if (util::startsWithNoCase(text, scheme))
             schemeLength = scheme.size();
     }
     if (schemeLength == 0 || !isPlainText(text))

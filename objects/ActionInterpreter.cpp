@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/StringUtil.h"
+#include "foundation/TextCase.h"
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
@@ -103,17 +104,6 @@ const CommandEntry* findEntry(std::string_view name)
             return &entry;
     }
     return nullptr;
-}
-
-bool startsWithNoCase(const std::string& text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -292,9 +282,9 @@ std::string processUrl(const std::string& name, const std::string& defaultExtens
         return "http://" + name;
     // Only web addresses: other schemes would have every visitor's client
     // read local files or reach other services.
-    if (scheme == 4 && startsWithNoCase(name, "http"))
+    if (scheme == 4 && zk::util::startsWithNoCase(name, "http"))
         return name;
-    if (scheme == 5 && startsWithNoCase(name, "https"))
+    if (scheme == 5 && zk::util::startsWithNoCase(name, "https"))
         return name;
     std::fprintf(stderr, "Refused a link with a scheme other than http or https: %s\n", name.c_str());
     return {};

@@ -111,7 +111,7 @@ void WebPageBudget::sayWaitingLocked()
     for (std::size_t i = waiting_.size(); i > 0 && !waiting_[i - 1].said; --i) {
         Page& page = waiting_[i - 1];
         page.said = true;
-        if (page.gone)
+        if (page.gone || page.page.expired())
             continue;
         LOG_WARNING("Web: page %s waits: the world's pages are at their limit (%zu pages, %llu pixels "
                     "live of %zu and %llu)",

@@ -5,14 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "objects/WebPageBudget.h"
 
 namespace {
@@ -25,35 +22,6 @@ constexpr std::uint64_t kLargestPagePixels = 2048ull * 2048;
 constexpr double kSpacing = 2.0;
 // How far the viewer walks a frame.
 constexpr double kStep = 0.1;
-
-// Standard error goes nowhere while one lives: each waiting page says once
-// that it waits, which is set-up, not the frame.
-class QuietStderr {
-public:
-    QuietStderr()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStderr()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 void waitingPagesFrame(benchmark::State& state, std::uint64_t pagePixels)
 {
@@ -71,7 +39,8 @@ void waitingPagesFrame(benchmark::State& state, std::uint64_t pagePixels)
     }
     glm::dvec3 viewer(0.0);
     {
-        QuietStderr quiet;
+        // Each waiting page says once that it waits: set-up, not the frame.
+        const zk::log::ScopedThreshold quiet(zk::log::Level::Error);
         budget.update(viewer);
     }
     for (auto _ : state) {
