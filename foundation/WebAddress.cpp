@@ -37,6 +37,18 @@ bool isHiddenOrAmbiguous(gunichar c)
     }
 }
 
+// Letters, digits, hyphens and dots: what an ASCII host name is made of.
+bool isHostName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        if (!g_ascii_isalnum(c) && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 struct GFreeDeleter {
     void operator()(gchar* text) const { g_free(text); }
 };
@@ -85,8 +97,13 @@ std::optional<std::string> browserAddress(std::string_view text)
     const std::string host(text.substr(hostBegin, hostEnd - hostBegin));
     if (g_str_is_ascii(host.c_str()))
         return std::string(text);
+    // Only a name has another script's form; an address literal is ASCII.
+    if (host.front() == kLiteralHostStart)
+        return std::nullopt;
     const std::unique_ptr<gchar, GFreeDeleter> ascii(g_hostname_to_ascii(host.c_str()));
-    if (!ascii)
+    // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
+    // which would end the host somewhere else: a host name only.
+    if (!ascii || !isHostName(ascii.get()))
         return std::nullopt;
     std::string address(text.substr(0, hostBegin));
     address += ascii.get();

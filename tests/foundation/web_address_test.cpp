@@ -95,6 +95,11 @@ TEST(WebAddress, OnlyPlainWebAddressesPassAndHostsTakeTheirAsciiForm)
         {"http://a b", std::nullopt},
         {"http://a\x7f", std::nullopt},
         {"http://\xff", std::nullopt},
+        // An address literal in another script, and compatibility forms that
+        // would become ASCII punctuation and move the end of the host.
+        {"http://h@[1t\u65E5\u672A.]\u65E5\u672A.]t", std::nullopt},
+        {"http://evil.example\uFF0Fgood.example/", std::nullopt},
+        {"http://evil.example\uFF20good.example/", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zk::browserAddress(c.text), c.address) << zk::escapeString(c.text);
