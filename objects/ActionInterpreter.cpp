@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "foundation/StringUtil.h"
+#include "foundation/TextCase.h"
 #include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
+#include "objects/commands/UrlLauncher.h"
 
 namespace zkobjects {
 
@@ -25,7 +28,7 @@ constexpr const char* kCreateTrigger = "create";
 enum class ResultRule {
     Done,          // runs the handler, result 0
     HandlerResult, // runs the handler, its result
-    Link,          // refused in "create" and for remote events (3)
+    Link,          // refused in "create" and for remote events (3), then offered as a link
     Teleport,      // refused in "create" (3) and for remote events (4)
 };
 
@@ -101,17 +104,6 @@ const CommandEntry* findEntry(std::string_view name)
             return &entry;
     }
     return nullptr;
-}
-
-bool startsWithNoCase(const std::string& text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -219,8 +211,11 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
 
     switch (entry->rule) {
     case ResultRule::Link:
-        if (trigger == kCreateTrigger || context.origin.remote)
+        if (trigger == kCreateTrigger || context.origin.remote) {
+            // Nobody here clicked: the address is only offered in the chat.
+            offerRefusedLink(arguments);
             return ACTION_REFUSED_TRIGGER;
+        }
         break;
     case ResultRule::Teleport:
         if (trigger == kCreateTrigger)
@@ -235,6 +230,14 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
     const ActionCommandCall call{trigger, name, arguments, targetName, context, parser};
     const int result = dispatch(entry->command, call);
     return entry->rule == ResultRule::HandlerResult ? result : ACTION_DONE;
+}
+
+void ActionInterpreter::offerRefusedLink(const std::string& arguments) const
+{
+    IObjectWorld* world = services_ ? services_->world() : nullptr;
+    const std::string address = urlCommandAddress(arguments);
+    if (world && !address.empty())
+        world->showUrl(address);
 }
 
 int ActionInterpreter::dispatch(ActionCommand command, const ActionCommandCall& call)
@@ -279,9 +282,9 @@ std::string processUrl(const std::string& name, const std::string& defaultExtens
         return "http://" + name;
     // Only web addresses: other schemes would have every visitor's client
     // read local files or reach other services.
-    if (scheme == 4 && startsWithNoCase(name, "http"))
+    if (scheme == 4 && zk::util::startsWithNoCase(name, "http"))
         return name;
-    if (scheme == 5 && startsWithNoCase(name, "https"))
+    if (scheme == 5 && zk::util::startsWithNoCase(name, "https"))
         return name;
     std::fprintf(stderr, "Refused a link with a scheme other than http or https: %s\n", name.c_str());
     return {};

@@ -121,6 +121,9 @@ public:
 
 private:
     int dispatch(ActionCommand command, const ActionCommandCall& call);
+    // The address of a "url" command that may not open (no click of the
+    // user's made it run), shown in the chat as a link.
+    void offerRefusedLink(const std::string& arguments) const;
 
     StandardObjectServices* services_;
     bool enableLockedMaterials_ = false;

@@ -40,13 +40,21 @@ namespace zkobjects {
 class StandardObjectServices;
 
 // Who caused an event: remote events were reported by the server on behalf
-// of another user.
+// of another user; userClick marks the local user's own click on the
+// object (the one gesture that may open an address in the browser).
 struct EventOrigin {
     EventOrigin() = default;
     EventOrigin(int userId, bool remote) : remote(remote), userId(userId) {}
+    static EventOrigin localClick(int userId)
+    {
+        EventOrigin origin(userId, false);
+        origin.userClick = true;
+        return origin;
+    }
 
     bool remote = false;
     int userId = 0;
+    bool userClick = false;
 };
 
 // The object type numbers of the object factory.

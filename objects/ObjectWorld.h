@@ -138,9 +138,12 @@ public:
     // --- what action commands hand to the session and the desktop --------
     // Any thread ("say" also runs in "create" triggers on loader threads).
     virtual void addObjectChat(const ObjectChatLine& /*line*/) {}
-    // Main thread (clicks): an http or https address for the desktop's
-    // browser (see commands/UrlLauncher.h).
+    // Main thread: an address the user's own click on an object asks the
+    // desktop's browser to open (see commands/UrlLauncher.h).
     virtual void openUrl(const std::string& /*url*/) {}
+    // Any thread: an address no click of the user's asked for, offered in
+    // the chat as a link the user may follow.
+    virtual void showUrl(const std::string& /*url*/) {}
     // Main thread: records the current place in the teleport history.
     virtual void addTeleportHistory() {}
     // Main thread: goes to another world, or a place in it, at the

@@ -7,7 +7,13 @@
 // live pages stay within a count and a number of pixels; one beyond that
 // waits, its surface showing no page, and opens when a live page closes,
 // the waiting pages nearest the viewer first. A page refused is said once
-// on standard error.
+// in the log.
+//
+// A frame's update costs what changed, not the number of waiting pages:
+// the nearest waiting page is found again (one pass over them) only when a
+// page may open — a live page closed, a page was asked for, the viewer
+// walked kRescanDistance — and while none can open (the count is full, or
+// no waiting page fits in the pixels left) nothing is searched.
 //
 // Threads: request() from any thread (action commands also run on loader
 // threads); update() on the frame thread, which opens the pages outside
@@ -16,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +41,11 @@ public:
     };
     // Four pages, or three of the largest size, at once.
     static constexpr Limits kDefaultLimits{4, 3ull * 2048 * 2048};
+    // While the nearest waiting page does not fit, the viewer walks this
+    // far before the nearest is looked for again.
+    static constexpr double kRescanDistance = 10.0;
+    // Waiting pages checked a frame for having closed before they opened.
+    static constexpr std::size_t kSweepPerFrame = 64;
 
     // Starts the page; called once, on the frame thread.
     using Opener = std::function<void()>;
@@ -51,6 +63,7 @@ public:
 
     std::size_t livePages() const;
     std::uint64_t livePixels() const;
+    // The waiting pages whose surface still holds them (one pass).
     std::size_t waitingPages() const;
     const Limits& limits() const { return limits_; }
 
@@ -61,13 +74,32 @@ private:
         glm::dvec3 position{0.0};
         std::string url;
         Opener open;
-        bool refusalSaid = false;
+        bool gone = false; // opened or closed: a hole until the holes are closed
+        bool said = false; // its wait (or its opening) has been dealt with
     };
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    bool closedLocked(std::size_t index);
+    void removeLocked(std::size_t index);
+    // Takes the new requests in, noting whether one is nearer than the
+    // nearest known; says once that each waits (after the frame's openings).
+    void admitLocked(const glm::dvec3& viewer);
+    void sweepLocked();
+    // One pass: drops the holes, finds the nearest waiting page (the first
+    // asked of equally near ones) and the smallest.
+    void rescanLocked(const glm::dvec3& viewer);
+    void sayWaitingLocked();
 
     const Limits limits_;
     mutable ZKMutex mutex_;
     std::vector<Page> live_;
-    std::vector<Page> waiting_;
+    std::vector<Page> incoming_;
+    std::vector<Page> waiting_; // in the order asked, with holes
+    std::size_t holes_ = 0;
+    std::size_t sweepAt_ = 0;
+    std::size_t nearest_ = kNone; // index in waiting_, kNone: to be looked for
+    glm::dvec3 scanViewer_{0.0};
+    std::uint64_t smallestWaiting_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t livePixels_ = 0;
 };
 

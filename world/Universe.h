@@ -69,6 +69,7 @@ public:
 
     void lockConnections() override { lock(); }
     void unlockConnections() override { unlock(); }
+    zk::AddressGate& addressGate() override { return addressGate_; }
 
     void connect(const std::string& host, int port, Completion completion);
     void reconnect(Completion completion);
@@ -137,6 +138,9 @@ private:
     void failWaitingRequests(int result);
     void replaceWorld(std::unique_ptr<World> next);
 
+    // Outlives every world the session enters, so re-entering gives no
+    // openings back.
+    zk::AddressGate addressGate_;
     Completion connectCompletion_;
     Completion loginCompletion_;
     Completion enterCompletion_;

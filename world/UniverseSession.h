@@ -4,7 +4,8 @@
 // actions request, the lock around network requests made off the event
 // path, and the other users' avatars the network reports. The universe
 // session implements IUniverseSession and hands itself to each World it
-// makes; World implements IRemoteAvatars.
+// makes; World implements IRemoteAvatars. The session also holds the one
+// address gate of all its worlds.
 //
 // Threads: the main thread, except lockConnections/unlockConnections, which
 // any thread may call around its network request.
@@ -14,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/TeleportLocation.h"
+#include "world/AddressGate.h"
 
 namespace zk {
 
@@ -57,6 +59,9 @@ public:
     // so that no other thread's request overwrites its attributes.
     virtual void lockConnections() = 0;
     virtual void unlockConnections() = 0;
+    // Where addresses from the session's worlds may go: one rate for the
+    // whole session, kept across world entries. Any thread.
+    virtual AddressGate& addressGate() = 0;
 };
 
 } // namespace zk

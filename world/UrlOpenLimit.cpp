@@ -7,8 +7,8 @@ namespace zk {
 bool UrlOpenLimit::allow(Clock::time_point now)
 {
     if (started_ && now > last_) {
-        const double regained = std::chrono::duration<double>(now - last_) / kInterval;
-        available_ = std::min<double>(kBurst, available_ + regained);
+        const double regained = std::chrono::duration<double>(now - last_) / interval_;
+        available_ = std::min<double>(burst_, available_ + regained);
     }
     if (!started_ || now > last_)
         last_ = now;

@@ -1,10 +1,10 @@
 #pragma once
-// How often a world server may open an address in the desktop's browser:
-// a few at once, then one an interval, so that a world sending addresses in
-// a loop cannot flood the desktop with tabs. What it holds back the world
-// shows in the chat as a link for the user to follow.
+// How often addresses may reach the desktop: a few at once, then one an
+// interval, so that a world sending addresses in a loop cannot flood the
+// desktop with tabs (or the chat with links). The defaults are the
+// browser's rate; AddressGate holds the universe session's limits.
 //
-// Threads: one owner (the world's frame); no lock.
+// Threads: one owner; no lock (AddressGate locks around it).
 
 #include <chrono>
 
@@ -17,10 +17,15 @@ public:
     static constexpr int kBurst = 2;
     static constexpr std::chrono::seconds kInterval{10};
 
-    // Whether an address may open at `now`; an allowed one uses an opening.
+    UrlOpenLimit() = default;
+    UrlOpenLimit(int burst, Clock::duration interval) : burst_(burst), interval_(interval), available_(burst) {}
+
+    // Whether an address may pass at `now`; an allowed one uses an opening.
     bool allow(Clock::time_point now);
 
 private:
+    int burst_ = kBurst;
+    Clock::duration interval_ = kInterval;
     double available_ = kBurst;
     Clock::time_point last_{};
     bool started_ = false;

@@ -4,6 +4,7 @@
 #include "world/World.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "audio/SoundManager.h"
 #include "engine/debugtext/DebugTextRenderer.h"
@@ -13,7 +14,10 @@
 #include "engine/scene/Scene.h"
 #include "engine/terrain/TerrainCell.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
+#include "foundation/StringUtil.h"
 #include "foundation/TaskScheduler.h"
+#include "foundation/WebAddress.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
 #include "objectpath/textures/FileTextureManager.h"
@@ -352,27 +356,58 @@ void World::addObjectChat(const zkobjects::ObjectChatLine& line)
                 line.showName, CHAT_ICON_OBJECT);
 }
 
-void World::openUrl(const std::string& url)
+zk::AddressGate& World::addressGate()
 {
-    if (zk::urlpolicy::isFetchableAddress(url))
-        GUI_OpenUrl(url);
+    return universe_ ? universe_->addressGate() : ownAddressGate_;
 }
 
-void World::openServerUrl(const std::string& address, zk::UrlOpenLimit::Clock::time_point now)
+void World::openUrl(const std::string& url)
 {
-    if (!zk::urlpolicy::isFetchableAddress(address)) {
-        // Another user's server must not make the desktop open a file, a
-        // program or an unknown scheme.
-        std::fprintf(stderr, "World: address not opened (only http and https): %s\n", address.c_str());
+    routeAddress(url, true, kHeldBackAddressText, addressGate().now());
+}
+
+void World::showUrl(const std::string& url)
+{
+    routeAddress(url, false, kOfferedAddressText, addressGate().now());
+}
+
+void World::openServerUrl(const std::string& address)
+{
+    openServerUrl(address, addressGate().now());
+}
+
+void World::openServerUrl(const std::string& address, zk::AddressGate::Clock::time_point now)
+{
+    routeAddress(address, true, kHeldBackAddressText, now);
+}
+
+void World::routeAddress(const std::string& address, bool open, const char* linkText,
+                         zk::AddressGate::Clock::time_point now)
+{
+    // Another user's world must not make the desktop open a file, a
+    // program or an unknown scheme, nor show an address that reads as
+    // another one.
+    const std::optional<std::string> plain = zk::browserAddress(address);
+    if (!plain) {
+        LOG_WARNING("World: address neither opened nor shown (only plain http and https addresses): %s",
+                    zk::escapeString(address).c_str());
         return;
     }
-    if (serverUrlLimit_.allow(now)) {
-        GUI_OpenUrl(address);
+    zk::AddressGate& gate = addressGate();
+    switch (open ? gate.toOpen(*plain, now) : gate.toLink(*plain, now)) {
+    case zk::AddressGate::Route::Open:
+        GUI_OpenUrl(*plain);
+        return;
+    case zk::AddressGate::Route::Link: {
+        LOG_INFO("World: address offered as a link, not opened: %s", plain->c_str());
+        const std::string line = linkText + *plain;
+        GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM);
         return;
     }
-    std::fprintf(stderr, "World: address from the world held back (too many at once): %s\n", address.c_str());
-    const std::string line = kHeldBackAddressText + address;
-    GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM);
+    case zk::AddressGate::Route::Drop:
+        LOG_DEBUG("World: address dropped (too many links at once): %s", plain->c_str());
+        return;
+    }
 }
 
 void World::addTeleportHistory()

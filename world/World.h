@@ -52,7 +52,7 @@
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
 #include "world/UniverseSession.h"
-#include "world/UrlOpenLimit.h"
+#include "world/AddressGate.h"
 #include "world/WorldParts.h"
 
 class BuildManager;
@@ -130,8 +130,10 @@ public:
     static constexpr double kDefaultRunSpeed = 2.4;
     static constexpr double kDefaultMouseSpeed = 0.1;
     static constexpr float kMaxPitch = 90.0f;
-    // The chat line of a server address held back, the address follows.
+    // The chat line of an address held back (too many opened lately) and
+    // of one no click of the user's asked to open; the address follows.
     static constexpr const char* kHeldBackAddressText = "Address from the world not opened (too many at once): ";
+    static constexpr const char* kOfferedAddressText = "Address from the world, opened only by your click: ";
     // The world light's direction: -normalise(0.4, 1.0, -0.8).
     static const glm::vec3 kDefaultLightPosition;
     // A world's entry point without a setting: (0, 2, 0), yaw 0.
@@ -251,11 +253,11 @@ public:
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
     void addChatMessage(int session, std::string name, std::string message) const;
-    // An address the world server sends to open (http and https only, at
-    // the rate UrlOpenLimit allows); one held back shows in the chat as a
-    // link instead. Main thread (the frame).
-    void openServerUrl(const std::string& address,
-                       zk::UrlOpenLimit::Clock::time_point now = zk::UrlOpenLimit::Clock::now());
+    // An address the world server sends to open (plain http and https
+    // only, at the universe session's rate, see AddressGate); one held back
+    // shows in the chat as a link instead. Main thread (the frame).
+    void openServerUrl(const std::string& address);
+    void openServerUrl(const std::string& address, zk::AddressGate::Clock::time_point now);
     void addLight(zk::engine::Light* light) override;
     void removeLight(zk::engine::Light* light) override;
     zk::UserContext* getUserContext(int userId) override;
@@ -424,8 +426,12 @@ public:
     void warpAvatar(const glm::vec3& feet) override;
     // Any thread: an object's chat line, marked as object chat.
     void addObjectChat(const zkobjects::ObjectChatLine& line) override;
-    // Main thread: http and https addresses only.
+    // The user's click on an object (main thread): opens within the
+    // universe session's rate, else offers the address as a link.
     void openUrl(const std::string& url) override;
+    // Any thread: offers the address in the chat as a link (within the
+    // session's rate for links).
+    void showUrl(const std::string& url) override;
     void addTeleportHistory() override;
     void deferredTeleport(const zk::TeleportLocation& location) override;
     zkaudio::SoundManager* getSoundManager() override { return soundManager_.get(); }
@@ -448,6 +454,12 @@ private:
         int volume = 100; // percent
     };
     static SoundSettings readSoundSettings(const ConfigFile& file);
+    // The universe session's address gate, else the world's own.
+    zk::AddressGate& addressGate();
+    // An address asked to open (open) or only offered: made plain, then
+    // opened, shown after linkText in the chat, or dropped, as the gate says.
+    void routeAddress(const std::string& address, bool open, const char* linkText,
+                      zk::AddressGate::Clock::time_point now);
     // The mouse filter preferences.
     struct MouseFilterSettings {
         bool enabled = true;
@@ -564,7 +576,9 @@ private:
     zk::IUniverseSession* universe_ = nullptr;
 
     // --- session state ---
-    zk::UrlOpenLimit serverUrlLimit_;
+    // The address gate of a world without a universe session (tests);
+    // a session's worlds share the session's.
+    zk::AddressGate ownAddressGate_;
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;

@@ -362,7 +362,7 @@ bool WorldInput::mouseUp(int button, int x, int y, int clicks)
         focusedObject_.reset();
         return false;
     }
-    object->activated(hit.point, zkobjects::EventOrigin(world_.localUserId(), false));
+    object->activated(hit.point, zkobjects::EventOrigin::localClick(world_.localUserId()));
     object->mouseClick(hit.point, hit.triangleIndex, 0, false);
     if (object->acceptsKeyboardFocus()) {
         focus_ = FOCUS_OBJECT;

@@ -187,12 +187,15 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
     });
 }
 
-void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int blue, bool bold, bool italic)
+void GtkGui::appendChat(const std::string& received, size_t, int red, int green, int blue, bool bold, bool italic)
 {
-    if (!g_utf8_validate(line.c_str(), static_cast<gssize>(line.size()), nullptr)) {
+    if (!g_utf8_validate(received.c_str(), static_cast<gssize>(received.size()), nullptr)) {
         std::cerr << "Chat line dropped: not UTF-8\n";
         return;
     }
+    // Links show as they open: a look-alike host in its ASCII form.
+    std::vector<ChatLink> links = findChatLinks(received);
+    const std::string line = shownChatLine(received, links);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(chat_, &end);
     const int startOffset = gtk_text_iter_get_offset(&end);
@@ -205,7 +208,7 @@ void GtkGui::appendChat(const std::string& line, size_t, int red, int green, int
     gtk_text_buffer_get_end_iter(chat_, &to);
     gtk_text_buffer_apply_tag(chat_, tag, &from, &to);
 
-    for (const ChatLink& link : findChatLinks(line)) {
+    for (const ChatLink& link : links) {
         const glong begin = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.begin);
         const glong endOffset = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.end);
         GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,

@@ -1,9 +1,12 @@
 #include "frontend/gtk/SessionLists.h"
 
 #include "foundation/StringUtil.h"
+#include "foundation/WebAddress.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 namespace zkfrontend {
 namespace {
@@ -15,6 +18,10 @@ std::string folded(const std::string& text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+// A link written without its scheme, and the scheme it gets.
+constexpr const char* kBareStart = "www.";
+constexpr const char* kBareScheme = "http://";
 
 bool isBlank(char c)
 {
@@ -75,7 +82,7 @@ void SessionLists::removeUser(int session)
 
 std::vector<ChatLink> findChatLinks(const std::string& line)
 {
-    static const char* const kStarts[] = {"http://", "https://", "www."};
+    static const char* const kStarts[] = {"http://", "https://", kBareStart};
     std::vector<ChatLink> links;
     size_t from = 0;
     while (from < line.size()) {
@@ -90,18 +97,37 @@ std::vector<ChatLink> findChatLinks(const std::string& line)
         ChatLink link;
         link.begin = begin;
         link.end = end;
-        link.url = line.substr(begin, end - begin);
-        if (link.url.rfind("www.", 0) == 0)
-            link.url = "http://" + link.url;
+        std::string run = line.substr(begin, end - begin);
+        const bool bare = run.rfind(kBareStart, 0) == 0;
+        if (bare)
+            run = kBareScheme + run;
         // An address needs more than its opening, and one that does not
         // read as it shows is no link.
-        const size_t opening = link.url.find("://") + 3;
-        if (link.url.size() > opening && link.url.compare(opening, std::string::npos, "www.") != 0 &&
-            !zk::containsBidiControl(link.url))
-            links.push_back(link);
+        const size_t opening = run.find("://") + 3;
+        std::optional<std::string> plain = zk::browserAddress(run);
+        if (run.compare(opening, std::string::npos, kBareStart) != 0 && plain) {
+            link.url = std::move(*plain);
+            link.shown = bare ? link.url.substr(std::string_view(kBareScheme).size()) : link.url;
+            links.push_back(std::move(link));
+        }
         from = end;
     }
     return links;
+}
+
+std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links)
+{
+    std::string shown;
+    size_t copied = 0;
+    for (ChatLink& link : links) {
+        shown.append(line, copied, link.begin - copied);
+        copied = link.end;
+        link.begin = shown.size();
+        shown += link.shown;
+        link.end = shown.size();
+    }
+    shown.append(line, copied, std::string::npos);
+    return shown;
 }
 
 } // namespace zkfrontend

@@ -53,11 +53,16 @@ private:
 struct ChatLink {
     size_t begin = 0; // byte offsets into the line
     size_t end = 0;
-    std::string url;
+    std::string url;   // what a click opens
+    std::string shown; // what the chat shows in the run's place
 };
 // The addresses in a chat line: runs from "http://", "https://" or "www."
-// to the next blank ("www." gets "http://" in front). A run holding a
-// bidirectional control is no link.
+// to the next blank ("www." gets "http://" in front). Only a plain address
+// is a link (zk::browserAddress: no invisible or look-alike characters);
+// its host shows and opens in its ASCII (punycode) form.
 std::vector<ChatLink> findChatLinks(const std::string& line);
+// The line as the chat shows it: each link's run replaced by its shown
+// form, the links' offsets moved to match.
+std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links);
 
 } // namespace zkfrontend

@@ -1,7 +1,8 @@
 // The link, teleport and object-state commands: "url", "teleportxyz",
 // "teleport" / "teleportx", "warp", "visible", "solid", "tag", "say",
 // "name", "camera", "lock" and "makeconvex". The dispatcher has already
-// refused links and teleports in "create" and for other users' events.
+// refused teleports in "create" and for other users' events, and offered
+// the links it refuses there as links in the chat.
 
 #include <algorithm>
 #include <locale>
@@ -22,8 +23,7 @@ namespace zkobjects::commands {
 
 namespace {
 
-constexpr const char* kHttp = "http://";
-constexpr const char* kHttps = "https://";
+constexpr const char* kActivateTrigger = "activate";
 constexpr float kShownRange = BaseObject::kDefaultVisibilityRange;
 constexpr double kTenth = 0.1;
 // Absolute teleports and teleports to other worlds give the yaw as a
@@ -42,30 +42,20 @@ IObjectWorld* worldOf(ActionInterpreter& interpreter)
     return interpreter.services() ? interpreter.services()->world() : nullptr;
 }
 
-// The address of a "url" command: the last word that is not an option
-// (a word that '=' cuts into two or more pieces), else the first word.
-std::string urlAddress(const std::string& arguments)
-{
-    const std::vector<std::string> words = zk::util::tokenize(arguments, " ");
-    std::string address = words.empty() ? std::string() : words.front();
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        if (zk::util::tokenize(words[i], "=").size() < 2)
-            address = words[i];
-    }
-    return address;
-}
-
 int handleUrl(ActionInterpreter& interpreter, const ActionCommandCall& call)
 {
     IObjectWorld* world = worldOf(interpreter);
-    std::string address = urlAddress(call.arguments);
+    const std::string address = urlCommandAddress(call.arguments);
     // Nothing to open: the desktop would only be asked to open nothing.
     if (!world || address.empty())
         return ACTION_DONE;
-    if (address.rfind(kHttp, 0) != 0 && address.rfind(kHttps, 0) != 0)
-        address = kHttp + address;
-    if (isBrowserAddress(address))
+    // Only the user's own click on the object opens the browser; timers,
+    // bumps and a page's links (which activate objects without a click)
+    // only offer the address.
+    if (call.trigger == kActivateTrigger && call.context.origin.userClick)
         world->openUrl(address);
+    else
+        world->showUrl(address);
     return ACTION_DONE;
 }
 

@@ -1,6 +1,8 @@
 #include "objects/commands/UrlLauncher.h"
 
+#include "foundation/Log.h"
 #include "foundation/StringUtil.h"
+#include "foundation/WebAddress.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,51 +22,67 @@ namespace zkobjects {
 
 namespace {
 
-bool startsWithNoCase(const std::string& text, const char* prefix)
+constexpr const char* kHttp = "http://";
+constexpr const char* kHttps = "https://";
+constexpr const char* kOptionMark = "=";
+constexpr const char* kGlobalFlag = "global";
+
+bool isFlagWord(const std::string& word)
 {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
+    std::string lower = word;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == kGlobalFlag;
 }
 
 } // namespace
 
 bool isBrowserAddress(const std::string& url)
 {
-    std::size_t schemeLength = 0;
-    if (startsWithNoCase(url, "http://"))
-        schemeLength = 7;
-    else if (startsWithNoCase(url, "https://"))
-        schemeLength = 8;
-    if (schemeLength == 0 || url.size() <= schemeLength)
-        return false;
-    for (char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= ' ' || byte == 0x7f)
-            return false;
+    return zk::browserAddress(url).has_value();
+}
+
+std::string urlCommandAddress(const std::string& arguments)
+{
+    const std::vector<std::string> words = zk::util::tokenize(arguments, " ");
+    std::string address = words.empty() ? std::string() : words.front();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (zk::util::tokenize(words[i], kOptionMark).size() < 2 && !isFlagWord(words[i]))
+            address = words[i];
     }
-    return !zk::containsBidiControl(url);
+    if (address.empty())
+        return address;
+    // Compared as written: "HTTP://a" gets "http://" in front like a name.
+    if (address.rfind(kHttp, 0) != 0 && address.rfind(kHttps, 0) != 0)
+        address = kHttp + address;
+    std::optional<std::string> plain = zk::browserAddress(address);
+    if (!plain) {
+        LOG_DEBUG("Object address refused (not a plain http or https address): %s",
+                    zk::escapeString(address).c_str());
+        return std::string();
+    }
+    return std::move(*plain);
 }
 
 DesktopUrlLauncher::DesktopUrlLauncher(std::string program) : program_(std::move(program)) {}
 
 bool DesktopUrlLauncher::open(const std::string& url)
 {
-    if (!isBrowserAddress(url)) {
-        std::fprintf(stderr, "Not opening \"%s\": only http and https addresses go to the browser\n", url.c_str());
+    const std::optional<std::string> plain = zk::browserAddress(url);
+    if (!plain) {
+        LOG_WARNING("Not opening \"%s\": only plain http and https addresses go to the browser",
+                    zk::escapeString(url).c_str());
         return false;
     }
     std::vector<char> program(program_.begin(), program_.end());
     program.push_back('\0');
-    std::vector<char> address(url.begin(), url.end());
+    std::vector<char> address(plain->begin(), plain->end());
     address.push_back('\0');
     char* argv[] = {program.data(), address.data(), nullptr};
     pid_t child = 0;
     const int error = posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ);
     if (error != 0) {
-        std::fprintf(stderr, "Could not start %s: %s\n", program_.c_str(), std::strerror(error));
+        LOG_WARNING("Could not start %s: %s", program_.c_str(), std::strerror(error));
         return false;
     }
     // The opener may run as long as the browser it starts; wait for it

@@ -10,10 +10,16 @@
 
 namespace zkobjects {
 
-// An address that may go to the desktop: "http://" or "https://" (in any
-// case) and more, without control characters, blanks or bidirectional
-// controls (zk::containsBidiControl).
+// An address that may go to the desktop or be a link: the one check,
+// zk::browserAddress (http or https, plain text, an ASCII host).
 bool isBrowserAddress(const std::string& url);
+
+// The address a "url" command names, in the form it may be a link or be
+// opened in (zk::browserAddress; "http://" put in front of an address that
+// does not start with "http://" or "https://" in lower case): the last word that is neither an option (a word
+// that '=' cuts into two or more pieces) nor the "global" flag, else the
+// first word. Empty when there is none or it may not be a link.
+std::string urlCommandAddress(const std::string& arguments);
 
 class IUrlLauncher {
 public:

@@ -25,3 +25,6 @@ quelora_fuzzer(setting_converters SOURCES ${_core}/fuzz/fuzz_setting_converters.
 quelora_fuzzer(string_tokens SOURCES ${_core}/fuzz/fuzz_string_tokens.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/string_tokens)
 quelora_test(foundation_heap_policy SOURCES ${_core}/heap_policy_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_web_address SOURCES ${_core}/web_address_test.cpp LIBS quelora_foundation)
+quelora_fuzzer(web_address SOURCES ${_core}/fuzz/fuzz_web_address.cpp LIBS quelora_foundation
+  CORPUS ${_core}/fuzz/corpus/web_address)

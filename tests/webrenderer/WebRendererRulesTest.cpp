@@ -82,6 +82,8 @@ TEST(WebRendererRules, OnlyWebAddressesLoad)
         {"file:///etc/passwd", false}, {"rareri:?click door", false}, {"data:text/html,<b>x</b>", false},
         {"javascript:alert(1)", false}, {"blob:http://x/1", false}, {"ftp://example.com/", false},
         {"http:relative", false}, {"", false}, {"httpx://a", false},
+        // Only plain addresses, as for every link of the client.
+        {"http://10.0.0.1\u200F/", false}, {"https://a.example/\u00A0b", false}, {"http://a.example/\u2028", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(addressAllowed(c.url), c.allowed) << c.url;

@@ -364,6 +364,8 @@ TEST_F(WorldEventsTest, ObjectsReachTheSessionAndTheDesktopThroughTheWorld)
         void deferredTeleport(const zk::TeleportLocation& location) override { calls.push_back("to " + location.world); }
         void lockConnections() override { calls.push_back("lock"); }
         void unlockConnections() override { calls.push_back("unlock"); }
+        zk::AddressGate& addressGate() override { return gate; }
+        zk::AddressGate gate;
     } requests;
     w.addTeleportHistory(); // no universe session: nothing
     w.setUniverseSession(&requests);

@@ -12,10 +12,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace quelora::testserver;
 
@@ -49,18 +51,54 @@ std::string dataFile(const std::string& installedName, const std::string& source
     return std::string(QUELORA_SOURCE_DIR) + "/" + sourcePath;
 }
 
+// Where bash is looked for: by absolute path, so that a PATH the server
+// inherits cannot put another program in its place.
+constexpr std::array<const char*, 2> kBashPaths = {"/bin/bash", "/usr/bin/bash"};
+constexpr const char* kDemoFolderPattern = "/quelora-demo-XXXXXX";
+constexpr const char* kDefaultTemporaryFolder = "/tmp";
+
+const char* bashPath()
+{
+    for (const char* path : kBashPaths) {
+        struct stat info {};
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0)
+            return path;
+    }
+    return nullptr;
+}
+
+// A new folder for the demo village that only this user may enter
+// (mkdtemp: mode 0700, never a folder or link that was already there),
+// under $TMPDIR when that is an absolute path, else /tmp.
+std::string makeDemoFolder()
+{
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = (temporary && temporary[0] == '/') ? temporary : kDefaultTemporaryFolder;
+    pattern += kDemoFolderPattern;
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (!mkdtemp(path.data()))
+        throw std::runtime_error("cannot make a demo folder like " + pattern + ": " + std::strerror(errno));
+    return path.data();
+}
+
 // Runs the PKI script on the folder without a shell, so no path can change
 // the command; its output goes nowhere.
 bool makeThrowAwayPki(const std::string& folder)
 {
     const std::string script = dataFile("make_test_pki.sh", "tests/support/pki/make_test_pki.sh");
+    const char* bash = bashPath();
+    if (!bash) {
+        std::cerr << "quelora-testserver: no bash at /bin/bash or /usr/bin/bash\n";
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::array<char*, 4> argv{const_cast<char*>("bash"), const_cast<char*>(script.c_str()),
+    std::array<char*, 4> argv{const_cast<char*>(bash), const_cast<char*>(script.c_str()),
                               const_cast<char*>(folder.c_str()), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "bash", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, bash, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -79,7 +117,7 @@ try {
     std::string fixture = dataFile("default.fixture", "tools/testserver/fixtures/default.fixture");
     std::string cert, key, worldCert, worldKey;
     bool demo = false;
-    std::string demoDir = "/tmp/quelora-demo-" + std::to_string(getpid());
+    std::string demoDir;
     std::string caPath;
     ServerOptions options;
     options.idleTimeout = std::chrono::seconds(600);
@@ -112,6 +150,8 @@ try {
     std::unique_ptr<demo::StaticHttpServer> objectServer;
     std::string fixtureText;
     if (demo) {
+        if (demoDir.empty())
+            demoDir = makeDemoFolder();
         demo::writeObjectPath(demoDir + "/objects");
         objectServer = std::make_unique<demo::StaticHttpServer>(demoDir + "/objects");
         fixtureText = demo::demoFixture(objectServer->url());

@@ -1,5 +1,6 @@
 #include "webrenderer/internal/EngineRules.h"
 
+#include "foundation/WebAddress.h"
 #include "objectpath/textures/WebRendererInterface.h"
 
 #include <cstdlib>
@@ -12,20 +13,6 @@ namespace {
 
 constexpr const char* kContainerMarkers[] = {"/.dockerenv", "/run/.containerenv"};
 constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 void appendUtf8(std::string& out, char32_t cp)
 {
@@ -76,7 +63,8 @@ bool addressAllowed(std::string_view url)
 {
     if (url == "about:blank" || url == "about:srcdoc")
         return true;
-    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+    // The same check as every link and desktop address of the client.
+    return zk::browserAddress(url).has_value();
 }
 
 int cursorKindForName(std::string_view name)

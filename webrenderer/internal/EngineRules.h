@@ -34,8 +34,9 @@ SandboxChoice chooseSandbox(const char* settingValue, const char* containerVaria
 SandboxChoice chooseSandbox();
 
 // Whether a page may go to this address once its owner has let the
-// navigation pass: http and https only, plus the empty pages a frame starts
-// with ("about:blank", "about:srcdoc"). Schemes compare without case.
+// navigation pass: plain http and https addresses only (zk::browserAddress),
+// plus the empty pages a frame starts with ("about:blank", "about:srcdoc").
+// Schemes compare without case.
 bool addressAllowed(std::string_view url);
 
 // The client's cursor kind for a CSS cursor name as the engine sets it.

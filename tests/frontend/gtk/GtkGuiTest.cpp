@@ -225,12 +225,40 @@ TEST(ChatLinks, AddressesInALine)
         // the others in the line still are.
         {"http://bank.example/\u202Emoc.live http://ok.org\n", {"http://ok.org"}},
         {"www.a\u2066b.org\n", {}},
+        // Invisible marks, spaces that are no blanks and separators make no
+        // link either: the address would show as another one.
+        {"http://10.0.0.1\u200F/ http://ok.org\n", {"http://ok.org"}},
+        {"http://exa\u00ADmple.com\n", {}},
+        {"https://a.example\u00A0.b.example\n", {}},
+        {"www.a\u2028b.org\n", {}},
+        {"http://a.example/\u0085\n", {}},
+        // A host in another script opens in its ASCII form.
+        {"http://b\u00FCcher.example/x\n", {"http://xn--bcher-kva.example/x"}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> urls;
         for (const ChatLink& link : findChatLinks(row.line))
             urls.push_back(link.url);
         EXPECT_EQ(urls, row.urls) << row.line;
+    }
+}
+
+TEST(ChatLinks, ALinkShowsAsItOpens)
+{
+    const struct {
+        std::string line;
+        std::string shown;
+    } rows[] = {
+        {"see b\u00FCcher http://b\u00FCcher.example/k\u00E4se now", "see b\u00FCcher http://xn--bcher-kva.example/k\u00E4se now"},
+        {"www.\u0430pple.com and www.x.org", "www.xn--pple-43d.com and www.x.org"},
+        {"no links", "no links"},
+    };
+    for (const auto& row : rows) {
+        std::vector<ChatLink> links = findChatLinks(row.line);
+        const std::string shown = shownChatLine(row.line, links);
+        EXPECT_EQ(shown, row.shown);
+        for (const ChatLink& link : links)
+            EXPECT_EQ(shown.substr(link.begin, link.end - link.begin), link.shown) << row.line;
     }
 }
 

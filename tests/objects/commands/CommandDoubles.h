@@ -80,6 +80,7 @@ public:
                (line.italic ? " italic" : "") + (line.showName ? " named" : ""));
     }
     void openUrl(const std::string& url) override { record("url " + url); }
+    void showUrl(const std::string& url) override { record("link " + url); }
     void addTeleportHistory() override { record("history"); }
     void deferredTeleport(const zk::TeleportLocation& location) override
     {

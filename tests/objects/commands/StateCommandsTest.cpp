@@ -69,6 +69,8 @@ protected:
 
 TEST_F(StateCommandsTest, Url)
 {
+    // The user's own click on the object opens the address.
+    const EventOrigin click = EventOrigin::localClick(kOwner);
     runEvents({
         {"url example.com", {"url http://example.com"}},
         {"url https://example.com/a?b=c", {"url https://example.com/a?b=c"}},
@@ -80,11 +82,23 @@ TEST_F(StateCommandsTest, Url)
         // Nothing to open: the desktop is not asked.
         {"url", {}},
         {"url    ", {}},
-    });
-    runEvents({{"url example.com", {"url http://example.com"}}}, "bump");
-    // Never in "create", never for another user's event.
-    runEvents({{"url example.com", {}}}, "create");
-    runEvents({{"url example.com global", {}}}, "activate", EventOrigin(3, true));
+        // "global" is a flag, not the address.
+        {"url a.b global", {"url http://a.b"}},
+        // An address that reads as another one is neither opened nor offered;
+        // a host in another script opens in its ASCII form.
+        {"url 10.0.0.1\u200F/", {}},
+        {"url a.b/\u202Egpj.exe", {}},
+        {"url b\u00FCcher.example", {"url http://xn--bcher-kva.example"}},
+    }, "activate", click);
+    // Never opened without that click: another trigger, an activation no
+    // click made (a web page's link to the object), another user's event
+    // and "create" only offer the address as a link.
+    runEvents({{"url example.com", {"link http://example.com"}}}, "bump");
+    runEvents({{"url example.com", {"link http://example.com"}}}, "adone");
+    runEvents({{"url example.com", {"link http://example.com"}}}, "activate");
+    runEvents({{"url example.com", {"link http://example.com"}}}, "create");
+    runEvents({{"url example.com global", {"link http://example.com"}}}, "activate", EventOrigin(3, true));
+    runEvents({{"url example.com", {}}}, "activate", EventOrigin(3, true)); // not global: not run at all
 }
 
 TEST_F(StateCommandsTest, TeleportXyz)

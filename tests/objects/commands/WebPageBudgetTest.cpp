@@ -98,6 +98,74 @@ TEST(WebPageBudget, PagesClosedBeforeTheyOpenNeverOpenAndNearnessFollowsTheViewe
     EXPECT_EQ(bed.budget.waitingPages(), 1u);
 }
 
+TEST(WebPageBudget, ThePageThatOpensIsTheNearestWhenItOpensWhatChangedBetweenFrames)
+{
+    // Room for two pages of 100 pixels; "big" holds 60 of them.
+    BudgetBed bed({2, 100});
+    auto big = bed.request("big", 100.0, 60);
+    bed.budget.update(glm::dvec3(0.0));
+    ASSERT_EQ(bed.opened, std::vector<std::string>{"big"});
+
+    // x is nearest but does not fit in the 40 left; z behind it would.
+    auto x = bed.request("x", -2.0, 50);
+    auto z = bed.request("z", 4.0, 30);
+    bed.opened.clear();
+    EXPECT_EQ(bed.budget.update(glm::dvec3(0.0)), 0u) << "the nearest that does not fit stops those behind it";
+
+    // The viewer steps past z as big closes: z is the nearest now and
+    // opens first, then x.
+    big.reset();
+    EXPECT_EQ(bed.budget.update(glm::dvec3(3.0, 0.0, 0.0)), 2u);
+    EXPECT_EQ(bed.opened, (std::vector<std::string>{"z", "x"}));
+
+    // A page asked for after the others, nearer than all of them, opens
+    // first once there is room.
+    auto far = bed.request("far", 50.0, 10);
+    auto later = bed.request("later", 3.5, 10);
+    bed.budget.update(glm::dvec3(3.0, 0.0, 0.0));
+    z.reset();
+    bed.opened.clear();
+    bed.budget.update(glm::dvec3(3.0, 0.0, 0.0));
+    EXPECT_EQ(bed.opened, std::vector<std::string>{"later"});
+    EXPECT_EQ(bed.budget.waitingPages(), 1u);
+}
+
+TEST(WebPageBudget, WalkingTowardsAPageThatFitsOpensIt)
+{
+    BudgetBed bed({2, 100});
+    auto big = bed.request("big", 1000.0, 60);
+    bed.budget.update(glm::dvec3(0.0));
+    auto x = bed.request("x", 10.0, 50); // nearest, too large
+    auto y = bed.request("y", 30.0, 30); // fits
+    bed.opened.clear();
+    bed.budget.update(glm::dvec3(0.0));
+    EXPECT_TRUE(bed.opened.empty());
+    const double walked = 26.0;
+    static_assert(26.0 >= WebPageBudget::kRescanDistance);
+    bed.budget.update(glm::dvec3(walked, 0.0, 0.0));
+    EXPECT_EQ(bed.opened, std::vector<std::string>{"y"});
+}
+
+TEST(WebPageBudget, PagesDroppedWhileTheyWaitAreForgottenAndNeverOpen)
+{
+    BudgetBed bed({1, 1000});
+    auto live = bed.request("live", 0.0, 10);
+    bed.budget.update(glm::dvec3(0.0));
+    constexpr int kDropped = 5000;
+    for (int frame = 0; frame < kDropped; ++frame) {
+        bed.request("dropped", 1.0, 10); // its surface lets it go at once
+        bed.budget.update(glm::dvec3(0.0));
+    }
+    auto kept = bed.request("kept", 500.0, 10);
+    bed.budget.update(glm::dvec3(0.0));
+    EXPECT_EQ(bed.budget.waitingPages(), 1u);
+    live.reset();
+    bed.opened.clear();
+    bed.budget.update(glm::dvec3(0.0));
+    EXPECT_EQ(bed.opened, std::vector<std::string>{"kept"});
+    EXPECT_EQ(bed.budget.waitingPages(), 0u);
+}
+
 class WebGroupTest : public commands_test::CommandTest {
 protected:
     // Each surface's page, kept as the surface's mesh keeps it.

@@ -395,6 +395,7 @@ TEST_F(WorldInputTest, LeftClickActivatesTheObjectUnderThePointer)
     EXPECT_EQ(object->activations, 1);
     EXPECT_EQ(object->lastOrigin.userId, 42);
     EXPECT_FALSE(object->lastOrigin.remote);
+    EXPECT_TRUE(object->lastOrigin.userClick) << "the user's own click: the one that may open an address";
     EXPECT_NEAR(object->lastHit.z, -2.5f, 1e-3f);
     EXPECT_EQ(object->clicks, (std::vector<std::string>{"0 down", "0 up"}));
     // The focusable object takes the keyboard: key presses no longer move.

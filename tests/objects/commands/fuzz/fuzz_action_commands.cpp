@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto other = makeObject(world, log, "door");
     world.avatar = makeObject(world, log, "me");
 
-    const EventOrigin origins[] = {EventOrigin(), EventOrigin(kOwner, false), EventOrigin(3, true)};
+    const EventOrigin origins[] = {EventOrigin(), EventOrigin(kOwner, false), EventOrigin::localClick(kOwner),
+                                   EventOrigin(3, true)};
     for (const char* trigger : {"create", "activate", "bump", "adone"}) {
         for (const EventOrigin& origin : origins) {
             zkobjects::ActionContext context;
@@ -119,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const std::string& event : world.takeEvents()) {
         if (event.rfind("url ", 0) == 0 && !zkobjects::isBrowserAddress(event.substr(4)))
+            std::abort();
+        if (event.rfind("link ", 0) == 0 && !zkobjects::isBrowserAddress(event.substr(5)))
             std::abort();
     }
     for (const auto& checked : {object, other})

@@ -1,0 +1,114 @@
+#include "foundation/WebAddress.h"
+
+#include "foundation/TextCase.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace zk {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kWebSchemes = {"http://", "https://"};
+// Where the authority (user, host and port) of an address ends.
+constexpr std::string_view kAuthorityEnd = "/?#";
+constexpr char kUserEnd = '@';
+constexpr char kPortStart = ':';
+constexpr char kLiteralHostStart = '[';
+constexpr char kLiteralHostEnd = ']';
+
+bool isHiddenOrAmbiguous(gunichar c)
+{
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:             // Cc
+    case G_UNICODE_FORMAT:              // Cf
+    case G_UNICODE_LINE_SEPARATOR:      // Zl
+    case G_UNICODE_PARAGRAPH_SEPARATOR: // Zp
+    case G_UNICODE_SPACE_SEPARATOR:     // Zs
+    case G_UNICODE_PRIVATE_USE:         // Co
+    case G_UNICODE_SURROGATE:           // Cs
+    case G_UNICODE_UNASSIGNED:          // Cn
+        return true;
+    default:
+        return g_unichar_isspace(c);
+    }
+}
+
+// Letters, digits, hyphens and dots: what an ASCII host name is made of.
+bool isHostName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        if (!g_ascii_isalnum(c) && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+} // namespace
+
+bool isPlainText(std::string_view text)
+{
+    const gchar* at = text.data();
+    const gchar* end = text.data() + text.size();
+    if (!g_utf8_validate_len(at, static_cast<gsize>(text.size()), nullptr))
+        return false;
+    for (; at < end; at = g_utf8_next_char(at)) {
+        if (isHiddenOrAmbiguous(g_utf8_get_char(at)))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> browserAddress(std::string_view text)
+{
+    std::size_t schemeLength = 0;
+    for (std::string_view scheme : kWebSchemes) {
+        if (util::startsWithNoCase(text, scheme))
+            schemeLength = scheme.size();
+    }
+    if (schemeLength == 0 || !isPlainText(text))
+        return std::nullopt;
+
+    const std::size_t authorityEnd = std::min(text.find_first_of(kAuthorityEnd, schemeLength), text.size());
+    const std::string_view authority = text.substr(schemeLength, authorityEnd - schemeLength);
+    const std::size_t userEnd = authority.rfind(kUserEnd);
+    const std::size_t hostBegin = schemeLength + (userEnd == std::string_view::npos ? 0 : userEnd + 1);
+    std::size_t hostEnd = authorityEnd;
+    if (hostBegin < authorityEnd && text[hostBegin] == kLiteralHostStart) {
+        const std::size_t close = text.find(kLiteralHostEnd, hostBegin);
+        if (close == std::string_view::npos || close >= authorityEnd)
+            return std::nullopt;
+        hostEnd = close + 1;
+    } else {
+        hostEnd = std::min(text.find(kPortStart, hostBegin), authorityEnd);
+    }
+    if (hostEnd <= hostBegin)
+        return std::nullopt;
+
+    const std::string host(text.substr(hostBegin, hostEnd - hostBegin));
+    if (g_str_is_ascii(host.c_str()))
+        return std::string(text);
+    // Only a name has another script's form; an address literal is ASCII.
+    if (host.front() == kLiteralHostStart)
+        return std::nullopt;
+    const std::unique_ptr<gchar, GFreeDeleter> ascii(g_hostname_to_ascii(host.c_str()));
+    // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
+    // which would end the host somewhere else: a host name only.
+    if (!ascii || !isHostName(ascii.get()))
+        return std::nullopt;
+    std::string address(text.substr(0, hostBegin));
+    address += ascii.get();
+    address += text.substr(hostEnd);
+    return address;
+}
+
+} // namespace zk

@@ -1,0 +1,32 @@
+#pragma once
+// The one check that decides whether an address from the world may become
+// a link in the chat or be handed to the desktop's browser: what it shows
+// must be what it is. Every path that makes a link or opens an address
+// (the "url" command, the world server's addresses, chat lines, web
+// surfaces) asks here.
+//
+// Threads: any (pure functions).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zk {
+
+// True when the text is valid UTF-8 and holds no character that shows as
+// nothing or as something else: controls and format characters (Unicode
+// Cc and Cf: the bidirectional marks and controls, zero-width characters,
+// the soft hyphen, the byte order mark), line and paragraph separators (Zl,
+// Zp), spaces and blanks of any kind (Zs and other whitespace), and
+// private-use, surrogate or unassigned code points, which the reader cannot
+// know how to read.
+bool isPlainText(std::string_view text);
+
+// The form of an address in which it may be a link or be opened: "http://"
+// or "https://" (in any case) and a host, the whole text plain
+// (isPlainText), a host with non-ASCII letters in its ASCII (punycode) form,
+// so that a look-alike host shows as the different name it is. None when
+// the address may be neither.
+std::optional<std::string> browserAddress(std::string_view text);
+
+} // namespace zk

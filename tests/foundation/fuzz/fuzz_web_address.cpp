@@ -1,0 +1,32 @@
+// Addresses from other users' objects, world settings and chat lines
+// through the one check that makes them links or hands them to the
+// desktop's browser: what passes is plain, a web address, and stays as it
+// is when checked again.
+#include "foundation/WebAddress.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::optional<std::string> address = zk::browserAddress(text);
+    if (address) {
+        check(zk::isPlainText(*address));
+        check(zk::isPlainText(text));
+        check(zk::browserAddress(*address) == address);
+    }
+    return 0;
+}

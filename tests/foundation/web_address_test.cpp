@@ -1,0 +1,112 @@
+// The one check of addresses that become links or reach the desktop's
+// browser: which texts are plain, which addresses pass, and the ASCII form
+// their hosts take.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "foundation/StringUtil.h"
+#include "foundation/WebAddress.h"
+
+namespace {
+
+TEST(WebAddress, TextThatShowsAsSomethingElseIsNotPlain)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"ASCII", "http://example.com/a?b=c#d", true},
+        {"letters of other scripts", "\u65E5\u672C \u00E9", false}, // the blank
+        {"letters of other scripts, no blank", "\u65E5\u672C\u00E9\u0434", true},
+        {"empty", "", true},
+        {"blank", "a b", false},
+        {"tab", "a\tb", false},
+        {"C0 control", std::string("a\x01" "b"), false},
+        {"DEL", "a\x7f", false},
+        {"C1 control", "a\u0085b", false},
+        {"C1 control (CSI)", "a\u009Bb", false},
+        {"no-break space", "1.2\u00A0.3", false},
+        {"narrow no-break space", "a\u202Fb", false},
+        {"ideographic space", "a\u3000b", false},
+        {"soft hyphen", "ex\u00ADample", false},
+        {"left-to-right mark", "1.2\u200E.3", false},
+        {"right-to-left mark", "1.2\u200F.3", false},
+        {"Arabic letter mark", "a\u061Cb", false},
+        {"zero-width space", "a\u200Bb", false},
+        {"zero-width non-joiner", "a\u200Cb", false},
+        {"zero-width joiner", "a\u200Db", false},
+        {"word joiner", "a\u2060b", false},
+        {"byte order mark", "\uFEFFa", false},
+        {"line separator", "a\u2028b", false},
+        {"paragraph separator", "a\u2029b", false},
+        {"right-to-left override", "a\u202Eb", false},
+        {"first strong isolate", "a\u2068b", false},
+        {"private use", "a\uE000b", false},
+        {"unassigned", "a\U000E0080b", false},
+        {"tag character (format)", "a\U000E0041b", false},
+        {"not UTF-8", "a\xff" "b", false},
+        {"UTF-8 cut short", "a\xe2\x80", false},
+        {"overlong slash", "a\xc0\xaf" "b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zk::isPlainText(c.text), c.plain) << c.what << ": " << zk::escapeString(c.text);
+}
+
+TEST(WebAddress, OnlyPlainWebAddressesPassAndHostsTakeTheirAsciiForm)
+{
+    const struct {
+        std::string text;
+        std::optional<std::string> address;
+    } cases[] = {
+        {"http://example.com", "http://example.com"},
+        {"HTTPS://Example.com/a?b=c&d#e", "HTTPS://Example.com/a?b=c&d#e"},
+        {"https://example.com/\u65E5\u672C", "https://example.com/\u65E5\u672C"},
+        {"http://user@example.com:8080/", "http://user@example.com:8080/"},
+        {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+        {"http://127.0.0.1/", "http://127.0.0.1/"},
+        // Hosts in other scripts show as the ASCII names they resolve to.
+        {"http://b\u00FCcher.example/k\u00E4se", "http://xn--bcher-kva.example/k\u00E4se"},
+        {"https://\u0430pple.com/", "https://xn--pple-43d.com/"}, // Cyrillic a
+        {"http://user@b\u00FCcher.example:80/", "http://user@xn--bcher-kva.example:80/"},
+        {"http://\u65E5\u672C.example?q", "http://xn--wgv71a.example?q"},
+        // Not web addresses.
+        {"", std::nullopt},
+        {"http://", std::nullopt},
+        {"http:///path", std::nullopt},
+        {"http://:80/", std::nullopt},
+        {"http://user@/", std::nullopt},
+        {"http://[::1/", std::nullopt},
+        {"http:/example.com", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"ftp://example.com", std::nullopt},
+        {"-h", std::nullopt},
+        // Addresses that read as other ones.
+        {"http://10.0.0.1\u200F/", std::nullopt},
+        {"http://example.com/\u202Egpj.exe", std::nullopt},
+        {"https://\u2066evil.example\u2069.good.example", std::nullopt},
+        {"http://exa\u00ADmple.com", std::nullopt},
+        {"http://example.com\u00A0.evil", std::nullopt},
+        {"http://example.com/\u2028", std::nullopt},
+        {"http://a b", std::nullopt},
+        {"http://a\x7f", std::nullopt},
+        {"http://\xff", std::nullopt},
+        // An address literal in another script, and compatibility forms that
+        // would become ASCII punctuation and move the end of the host.
+        {"http://h@[1t\u65E5\u672A.]\u65E5\u672A.]t", std::nullopt},
+        {"http://evil.example\uFF0Fgood.example/", std::nullopt},
+        {"http://evil.example\uFF20good.example/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zk::browserAddress(c.text), c.address) << zk::escapeString(c.text);
+        if (c.address) {
+            EXPECT_EQ(zk::browserAddress(*c.address), c.address) << "the ASCII form passes as it is";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// Addresses from objects and the world server on their way to the desktop:
+// every trigger of an object's "url" command through the real action
+// interpreter and commands into the world, which opens only what the
+// user's own click asked for and offers the rest as links in the chat; the
+// one rate of the universe session, shared by every path and kept across
+// world entries.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/RareriUrl.h"
+#include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
+#include "tests/world/BoxMesh.h"
+#include "tests/world/WorldTestSupport.h"
+#include "world/UniverseSession.h"
+
+namespace {
+
+using worldtest::WorldTest;
+using Clock = zk::AddressGate::Clock;
+using Lines = std::vector<std::string>;
+
+constexpr int kLocalUser = 3;
+constexpr int kOtherUser = 5;
+constexpr int kOwner = 42;
+
+// A universe session that hands its worlds one address gate on the test's
+// clock: nothing is given back unless the test moves the time.
+class GateSession final : public zk::IUniverseSession {
+public:
+    void addTeleportHistory() override {}
+    void deferredTeleport(const zk::TeleportLocation&) override {}
+    void lockConnections() override {}
+    void unlockConnections() override {}
+    zk::AddressGate& addressGate() override { return gate; }
+
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+    zk::AddressGate gate{[this] { return now; }};
+};
+
+class WorldAddressesTest : public WorldTest {
+protected:
+    World& enter()
+    {
+        World& w = makeWorld();
+        w.setLocalUser(kLocalUser, "Me");
+        w.reset();
+        w.setUniverseSession(&session);
+        return w;
+    }
+    void TearDown() override
+    {
+        if (world)
+            world->setUniverseSession(nullptr);
+        WorldTest::TearDown();
+    }
+
+    // An object of the owner with the action, its model in place.
+    std::shared_ptr<zkobjects::StandardObject> object(World& w, const std::string& action)
+    {
+        auto made = std::dynamic_pointer_cast<zkobjects::StandardObject>(w.createObjectForType(0));
+        zkobjects::BaseObject::ObjectData data;
+        made->getObjectData(&data);
+        data.owner = kOwner;
+        data.action = action;
+        made->setObjectData(data);
+        made->setMesh(std::make_unique<worldtest::BoxMesh>(0.5f));
+        return made;
+    }
+
+    Lines opened() { return gui().lines("openUrl "); }
+    Lines offered()
+    {
+        Lines links;
+        for (const std::string& line : gui().lines("chat "))
+            links.push_back(line.substr(0, line.find('|', line.find('|') + 1)));
+        return links;
+    }
+    static std::string offeredLine(const char* text, const std::string& address)
+    {
+        return std::string("chat |") + text + address;
+    }
+
+    GateSession session;
+};
+
+TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOnAnObjectOpensItsAddressEveryOtherTriggerOffersALink)
+{
+    struct Row {
+        const char* trigger;
+        const char* action;
+        std::function<void(World&, zkobjects::StandardObject&)> fire;
+        bool opens;
+    };
+    const glm::vec3 hit(0.0f);
+    const Row rows[] = {
+        {"the user's click", "activate url example.invalid/row",
+         [&](World&, zkobjects::StandardObject& o) { o.activated(hit, zkobjects::EventOrigin::localClick(kLocalUser)); },
+         true},
+        {"create", "create url example.invalid/row",
+         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("create", zkobjects::EventOrigin()); },
+         false},
+        {"adone (a texture animation's timer)", "adone url example.invalid/row",
+         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("adone", zkobjects::EventOrigin()); },
+         false},
+        {"bump", "bump url example.invalid/row",
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kLocalUser, false)); },
+         false},
+        {"bumpend", "bumpend url example.invalid/row",
+         [](World&, zkobjects::StandardObject& o) { o.bumpEnd(zkobjects::EventOrigin(kLocalUser, false)); },
+         false},
+        {"another user's click the server reports", "activate url example.invalid/row global",
+         [&](World&, zkobjects::StandardObject& o) { o.activated(hit, zkobjects::EventOrigin(kOtherUser, true)); },
+         false},
+        {"another user's bump the server reports", "bump url example.invalid/row global",
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kOtherUser, true)); },
+         false},
+        {"a web page's link to the object's name", "create name door; activate url example.invalid/row",
+         [](World& w, zkobjects::StandardObject& o) {
+             o.handleActionTrigger("create", zkobjects::EventOrigin());
+             zkobjects::handleRareriUrl("rareri:?click door", kLocalUser, w.getUserContext(kOwner));
+         },
+         false},
+    };
+    const std::string address = "http://example.invalid/row";
+    World& w = enter();
+    for (const Row& row : rows) {
+        session.now += std::chrono::hours(1); // a full burst of openings and links for each row
+        auto o = object(w, row.action);
+        gui().clear();
+        row.fire(w, *o);
+        if (row.opens) {
+            EXPECT_EQ(opened(), Lines{"openUrl " + address}) << row.trigger;
+            EXPECT_EQ(offered(), Lines{}) << row.trigger;
+        } else {
+            EXPECT_EQ(opened(), Lines{}) << row.trigger;
+            EXPECT_EQ(offered(), Lines{offeredLine(World::kOfferedAddressText, address)}) << row.trigger;
+        }
+    }
+}
+
+TEST_F(WorldAddressesTest, OneRateForTheWholeSessionKeptAcrossWorldEntries)
+{
+    World& first = enter();
+    auto clicked = object(first, "activate url example.invalid/click");
+    const auto click = [&] { clicked->activated(glm::vec3(0.0f), zkobjects::EventOrigin::localClick(kLocalUser)); };
+    gui().clear();
+    click();
+    first.openServerUrl("https://example.invalid/server");
+    EXPECT_EQ(opened(), (Lines{"openUrl http://example.invalid/click", "openUrl https://example.invalid/server"}))
+        << "clicks and the server draw on one burst";
+
+    // Entering a world again gives nothing back: the next click and
+    // server address are offered as links.
+    clicked.reset();
+    World& second = enter();
+    clicked = object(second, "activate url example.invalid/click");
+    gui().clear();
+    click();
+    second.openServerUrl("https://example.invalid/again");
+    EXPECT_EQ(opened(), Lines{});
+    EXPECT_EQ(offered(), (Lines{offeredLine(World::kHeldBackAddressText, "http://example.invalid/click"),
+                                offeredLine(World::kHeldBackAddressText, "https://example.invalid/again")}));
+
+    // Time gives one opening back an interval.
+    session.now += zk::UrlOpenLimit::kInterval;
+    gui().clear();
+    click();
+    EXPECT_EQ(opened(), Lines{"openUrl http://example.invalid/click"});
+}
+
+TEST_F(WorldAddressesTest, ATimerOfferingLinksEveryFrameFillsNeitherTheDesktopNorTheChat)
+{
+    World& w = enter();
+    auto timer = object(w, "adone url example.invalid/same");
+    auto other = object(w, "adone url example.invalid/other");
+    gui().clear();
+    for (int frame = 0; frame < 1000; ++frame)
+        timer->handleActionTrigger("adone", zkobjects::EventOrigin());
+    EXPECT_EQ(opened(), Lines{});
+    EXPECT_EQ(offered(), Lines{offeredLine(World::kOfferedAddressText, "http://example.invalid/same")})
+        << "the same link is not offered again at once";
+
+    // Links that change are offered at the links' rate.
+    gui().clear();
+    for (int frame = 0; frame < 1000; ++frame)
+        (frame % 2 ? timer : other)->handleActionTrigger("adone", zkobjects::EventOrigin());
+    EXPECT_EQ(offered().size(), static_cast<std::size_t>(zk::AddressGate::kLinkBurst - 1));
+    session.now += zk::AddressGate::kLinkInterval;
+    gui().clear();
+    other->handleActionTrigger("adone", zkobjects::EventOrigin());
+    timer->handleActionTrigger("adone", zkobjects::EventOrigin());
+    EXPECT_EQ(offered().size(), 1u) << "one link back an interval";
+}
+
+TEST_F(WorldAddressesTest, OnlyPlainAddressesAreOpenedOrOfferedAndHostsShowInAscii)
+{
+    World& w = enter();
+    const struct {
+        const char* address;
+        const char* opened;
+    } cases[] = {
+        {"https://b\u00FCcher.example/", "https://xn--bcher-kva.example/"},
+        {"http://10.0.0.1\u200F/", nullptr},
+        {"http://example.invalid/\u202Egpj.exe", nullptr},
+        {"http://exa\u00ADmple.invalid/", nullptr},
+        {"file:///etc/passwd", nullptr},
+    };
+    for (const auto& c : cases) {
+        session.now += std::chrono::hours(1);
+        gui().clear();
+        w.openServerUrl(c.address);
+        EXPECT_EQ(opened(), c.opened ? Lines{std::string("openUrl ") + c.opened} : Lines{}) << c.address;
+        EXPECT_EQ(offered(), Lines{}) << c.address;
+    }
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Where an address from the world may go, for a whole universe session:
+// to the desktop's browser when the user's own click on an object or the
+// world server asks, at a limited rate that every world the session enters
+// shares (re-entering a world gives no openings back); otherwise into the
+// chat as a link the user may follow, at a limited rate too and without
+// showing the same link again at once (an object's timer may offer one
+// every frame); beyond that, nowhere. The caller has already made the
+// address plain (zk::browserAddress) and does what the route says.
+//
+// Threads: any (object actions also run on loader threads); one lock.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "world/UrlOpenLimit.h"
+
+namespace zk {
+
+class AddressGate {
+public:
+    using Clock = UrlOpenLimit::Clock;
+    using Now = std::function<Clock::time_point()>;
+    enum class Route { Open, Link, Drop };
+
+    // Links shown at once, and the time that gives one more back.
+    static constexpr int kLinkBurst = 3;
+    static constexpr std::chrono::seconds kLinkInterval{5};
+    // The link shown last is not shown again within this time.
+    static constexpr std::chrono::seconds kRepeatQuiet{60};
+
+    // now: the clock the routes without a time read (tests give their own).
+    explicit AddressGate(Now now = Clock::now) : now_(std::move(now)) {}
+
+    Clock::time_point now() const { return now_(); }
+    // An address a click or the world server asks to open: Open within the
+    // browser's rate, else as toLink.
+    Route toOpen(const std::string& address, Clock::time_point now);
+    // An address only offered: Link within the links' rate unless it is the
+    // link shown last and that was recent, else Drop.
+    Route toLink(const std::string& address, Clock::time_point now);
+
+private:
+    Route linkLocked(const std::string& address, Clock::time_point now);
+
+    Now now_;
+    std::mutex mutex_;
+    UrlOpenLimit opens_;
+    UrlOpenLimit links_{kLinkBurst, kLinkInterval};
+    std::string lastLink_;
+    Clock::time_point lastLinkAt_{};
+};
+
+} // namespace zk
