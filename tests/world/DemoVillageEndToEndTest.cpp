@@ -10,10 +10,14 @@
 
 #include <glib.h>
 
+#include <glm/gtc/quaternion.hpp>
+#include <glm/trigonometric.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,33 +117,49 @@ protected:
     std::unique_ptr<worldtest::VillageEntry> village_;
 };
 
-// Joint numbers of the figures' clumps, and the idle and walk moments
-// checked: 1.3 s into the idle the head is turned; a fifth of a second of
-// walking later (at a walking speed in units per second) the hips are.
+// Joint numbers of the figures' clumps, and how long the poses are watched:
+// the frames drawn so far leave each animation at any moment of its loop,
+// so the watch spans a whole loop of the longest (the idle, 3 s; the walk's
+// stride lasts 1 s) in frames of 10 ms.
 constexpr int kHeadJoint = 4;
 constexpr int kRightHipJoint = 15;
-constexpr int kIdleSteps = 130;
-constexpr int kWalkSteps = 20;
+constexpr double kStepMilliseconds = 10.0;
+constexpr int kWatchedSteps = 310;
 constexpr double kWalkingSpeed = 0.3;
+// A head that looks about or a leg that swings turns by more than this; a
+// joint at rest by less than the other.
+constexpr float kSwingDegrees = 10.0f;
+constexpr float kRestDegrees = 1.0f;
 
-// The own avatar's joint poses after `steps` frames of 10 ms at a speed.
-std::vector<RwxJointPose> posesAt(zkobjects::RwxAvatarObject& avatar, double speed, int steps)
+// How far a joint is turned from its rest, in degrees.
+float turnDegrees(const RwxJointPose& pose)
+{
+    const float w = std::abs(glm::normalize(pose.rotation).w);
+    return glm::degrees(2.0f * std::acos(std::min(w, 1.0f)));
+}
+
+// The largest turn of each joint, in degrees, while the own avatar moves at
+// a speed for kWatchedSteps frames.
+std::vector<float> largestTurns(zkobjects::RwxAvatarObject& avatar, double speed, const std::vector<int>& joints)
 {
     ZKMutex::Lock lock(avatar.mutex());
     zkobjects::RwxAvatarObject::Animator& animator = *avatar.animator();
     // The speed filter's window follows how many frames the last frames
     // drew per speed sample, i.e. the machine's pace; here it is the
-    // smallest, so that the steps below fill it whatever that pace was.
-    animator.filter().setWindowSize(zk::avatars::SpeedFilter::kMinimumWindow);
+    // smallest, and it is filled at the speed before the watch, so that
+    // every frame watched blends by that speed whatever the pace was.
+    constexpr int kWindow = zk::avatars::SpeedFilter::kMinimumWindow;
+    animator.filter().setWindowSize(kWindow);
     animator.setSpeed(glm::dvec3(speed, 0.0, 0.0));
-    for (int i = 0; i < steps; ++i)
-        animator.update(10.0);
-    return {animator.getPose(), animator.getPose() + RwxAnimator::kJointCount};
-}
-
-bool turned(const RwxJointPose& pose)
-{
-    return std::abs(pose.rotation.w) < 0.9999f;
+    for (int i = 0; i < kWindow; ++i)
+        animator.update(kStepMilliseconds);
+    std::vector<float> largest(joints.size(), 0.0f);
+    for (int i = 0; i < kWatchedSteps; ++i) {
+        animator.update(kStepMilliseconds);
+        for (size_t j = 0; j < joints.size(); ++j)
+            largest[j] = std::max(largest[j], turnDegrees(animator.getPose()[joints[j] - 1]));
+    }
+    return largest;
 }
 
 TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
@@ -184,7 +204,7 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
             return all;
         })) << "the own avatar's model and its animations";
         ASSERT_TRUE(own);
-        const std::vector<RwxJointPose> standing = posesAt(*own, 0.0, kIdleSteps);
+        const std::vector<float> standing = largestTurns(*own, 0.0, {kHeadJoint, kRightHipJoint});
         {
             // Posed joints move the clumps that carry their tags.
             ZKMutex::Lock lock(own->mutex());
@@ -196,10 +216,10 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
                                     [](const glm::mat4& m) { return m != glm::mat4(1.0f); }))
                 << "the clumps follow the joints";
         }
-        EXPECT_TRUE(turned(standing[kHeadJoint - 1])) << "the head turns while standing";
-        EXPECT_FALSE(turned(standing[kRightHipJoint - 1])) << "the legs rest while standing";
-        const std::vector<RwxJointPose> walking = posesAt(*own, kWalkingSpeed, kWalkSteps);
-        EXPECT_TRUE(turned(walking[kRightHipJoint - 1])) << "the legs swing while walking";
+        EXPECT_GT(standing[0], kSwingDegrees) << "the head turns while standing";
+        EXPECT_LT(standing[1], kRestDegrees) << "the legs rest while standing";
+        const std::vector<float> walking = largestTurns(*own, kWalkingSpeed, {kRightHipJoint});
+        EXPECT_GT(walking[0], kSwingDegrees) << "the legs swing while walking";
         // The village's settings (its entry point among them) follow the
         // entry; stand at the entry point they name and look at the village.
         u->world()->teleportToEntryPoint();

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
+
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "frontend/gtk/ClientApp.h"
@@ -570,6 +572,22 @@ Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
     return last;
 }
 
+// Frames until the view is drawn from where the avatar's body now stands: a
+// warp moves the body at once, but the drawn place follows it from the
+// next physics step on, and a frame quicker than a step takes none, so a
+// count of frames may still show the way between the two places.
+bool viewCatchesUp(World& world)
+{
+    constexpr double kCaughtUp = 0.001; // units
+    return runMainLoopUntil(
+        [&] {
+            const glm::dvec3 eye = glm::dvec3(world.getPhysics()->getPositionInternal()) +
+                                   glm::dvec3(0.0, World::kEyeHeight, 0.0);
+            return glm::distance(world.eyePosition(), eye) < kCaughtUp;
+        },
+        zktest::kWaitLimitMs);
+}
+
 // A real click on the view, at a pixel of the view (button 1 is the left,
 // 3 the right), with the modifiers given.
 void clickView(GraphicsView& view, int x, int y, guint button = 1, guint state = 0)
@@ -631,7 +649,7 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     // Close to the well ("activate color blue"), a click on it turns it blue.
     world.getPhysics()->warp({0.5f, 0.0f, -0.2f});
     world.setViewRotation(15.0f, 180.0f);
-    ASSERT_TRUE(drawMoreFrames(view, 2)) << "frames from the new place";
+    ASSERT_TRUE(viewCatchesUp(world)) << "frames from the new place";
     // The pixel of the well nearest the middle of where it shows: the avatar
     // still settles by a few centimetres after the warp, which an edge
     // pixel of the well would not survive.
