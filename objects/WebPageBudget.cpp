@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/Log.h"
+
 namespace zkobjects {
 
 void WebPageBudget::request(std::weak_ptr<const void> page, std::uint64_t pixels, const glm::dvec3& position,
@@ -43,11 +45,10 @@ std::size_t WebPageBudget::update(const glm::dvec3& viewer)
             if (page.refusalSaid)
                 continue;
             page.refusalSaid = true;
-            std::fprintf(stderr,
-                         "Web: page %s waits: the world's pages are at their limit (%zu pages, %llu pixels "
-                         "live of %zu and %llu)\n",
-                         page.url.c_str(), live_.size(), static_cast<unsigned long long>(livePixels_),
-                         limits_.pages, static_cast<unsigned long long>(limits_.pixels));
+            LOG_WARNING("Web: page %s waits: the world's pages are at their limit (%zu pages, %llu pixels "
+                        "live of %zu and %llu)\n",
+                        page.url.c_str(), live_.size(), static_cast<unsigned long long>(livePixels_),
+                        limits_.pages, static_cast<unsigned long long>(limits_.pixels));
         }
     }
     for (Opener& open : opening)

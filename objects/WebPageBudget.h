@@ -7,7 +7,7 @@
 // live pages stay within a count and a number of pixels; one beyond that
 // waits, its surface showing no page, and opens when a live page closes,
 // the waiting pages nearest the viewer first. A page refused is said once
-// on standard error.
+// in the log.
 //
 // Threads: request() from any thread (action commands also run on loader
 // threads); update() on the frame thread, which opens the pages outside

@@ -13,6 +13,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/terrain/TerrainCell.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "foundation/TaskScheduler.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
@@ -363,14 +364,14 @@ void World::openServerUrl(const std::string& address, zk::UrlOpenLimit::Clock::t
     if (!zk::urlpolicy::isFetchableAddress(address)) {
         // Another user's server must not make the desktop open a file, a
         // program or an unknown scheme.
-        std::fprintf(stderr, "World: address not opened (only http and https): %s\n", address.c_str());
+        LOG_WARNING("World: address not opened (only http and https): %s\n", address.c_str());
         return;
     }
     if (serverUrlLimit_.allow(now)) {
         GUI_OpenUrl(address);
         return;
     }
-    std::fprintf(stderr, "World: address from the world held back (too many at once): %s\n", address.c_str());
+    LOG_WARNING("World: address from the world held back (too many at once): %s\n", address.c_str());
     const std::string line = kHeldBackAddressText + address;
     GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM);
 }

@@ -1,5 +1,6 @@
 #include "objects/commands/UrlLauncher.h"
 
+#include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 
 #include <spawn.h>
@@ -52,7 +53,7 @@ DesktopUrlLauncher::DesktopUrlLauncher(std::string program) : program_(std::move
 bool DesktopUrlLauncher::open(const std::string& url)
 {
     if (!isBrowserAddress(url)) {
-        std::fprintf(stderr, "Not opening \"%s\": only http and https addresses go to the browser\n", url.c_str());
+        LOG_WARNING("Not opening \"%s\": only http and https addresses go to the browser\n", url.c_str());
         return false;
     }
     std::vector<char> program(program_.begin(), program_.end());
@@ -63,7 +64,7 @@ bool DesktopUrlLauncher::open(const std::string& url)
     pid_t child = 0;
     const int error = posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ);
     if (error != 0) {
-        std::fprintf(stderr, "Could not start %s: %s\n", program_.c_str(), std::strerror(error));
+        LOG_ERROR("Could not start %s: %s\n", program_.c_str(), std::strerror(error));
         return false;
     }
     // The opener may run as long as the browser it starts; wait for it
