@@ -5,24 +5,15 @@ calls, names that only look alike), and how the allow list is held to what
 is still there."""
 
 import contextlib
-import importlib.util
 import io
 import pathlib
 import sys
 import tempfile
 import unittest
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "tools" / "direct-output.py"
-module_spec = importlib.util.spec_from_file_location("direct_output", SCRIPT)
-checker = importlib.util.module_from_spec(module_spec)
-module_spec.loader.exec_module(checker)
+from planted_trees import load_checker, plant
 
-
-def plant(root, files):
-    for name, text in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+checker = load_checker("direct-output.py", "direct_output")
 
 
 class DirectOutput(unittest.TestCase):
