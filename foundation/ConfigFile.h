@@ -62,10 +62,10 @@ public:
     // True only for the exact text "1"; the default when absent.
     bool getBool(const std::string& key, bool defaultValue) const override;
     // Stores "1" or "0". Every setter refuses a key that cannot be written
-    // (see the class comment), with a message in the log.
+    // (see the class comment), with a message on standard error.
     void setBool(const std::string& key, bool value) override;
 
-    // False, with a message in the log and nothing changed, when the
+    // False, with a message on standard error and nothing changed, when the
     // key or the value cannot be written as one line (see the class comment).
     bool setString(const std::string& key, const std::string& value);
     void setInteger(const std::string& key, int value);
@@ -92,7 +92,7 @@ public:
     void writeToStream(std::ostream& out) const;
     // Replaces the file at the path (owner-only permissions) through a
     // temporary file and a rename, so a crash never leaves it half written.
-    // False, with a message in the log, when there is no path or the
+    // False, with a message on standard error, when there is no path or the
     // file cannot be written; the values in memory stay.
     bool writeToFile() const;
 

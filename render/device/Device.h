@@ -225,7 +225,7 @@ struct XlibWindow {
 //     making it there), normally before its device.
 //  2. The device counts its live objects by kind (liveObjectCount). When it
 //     is released with objects still live it names them by kind in one line
-//     in the log, so a leak shows at once; tests assert zero.
+//     on standard error, so a leak shows at once; tests assert zero.
 //  3. An object may outlive its device. As the device goes (with its
 //     context still current) it frees what each live object holds of the
 //     graphics API and cuts the object loose: the object stays a valid C++
@@ -537,7 +537,7 @@ public:
     // Objects made by this device and not yet released; any thread.
     size_t liveObjectCount(DeviceObjectKind kind) const;
     size_t liveObjectCount() const;
-    // Names the live objects by kind in one line in the log,
+    // Names the live objects by kind in one line on standard error,
     // "<deviceName>: released with 3 live objects: 2 buffer, 1 texture";
     // nothing when there are none. Returns their number.
     size_t reportLiveObjects(const char* deviceName) const;
