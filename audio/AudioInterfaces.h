@@ -7,7 +7,7 @@
 // std::unique_ptr<T, zkaudio::Deleter>.
 //
 // No operation of these interfaces throws: an OpenAL error or a broken sound
-// is reported on standard error and the sound is dropped, so one bad sound
+// is reported in the log and the sound is dropped, so one bad sound
 // never takes the frame down.
 #pragma once
 

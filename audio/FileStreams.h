@@ -1,7 +1,7 @@
 // Decoding streams over sound files: Ogg Vorbis, Opus and MP3. Each
 // delivers 16-bit signed little-endian PCM, mono or stereo. A stream whose
-// file cannot be opened or decoded is still created: it reports why on
-// standard error once, and every read returns 0.
+// file cannot be opened or decoded is still created: it reports why in
+// the log once, and every read returns 0.
 //
 // Streams are made on any thread (object-path loader threads); once handed
 // to an emitter they are read on the frame thread only.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sys/types.h>
 
+#include "foundation/Log.h"
+
 namespace zkaudio {
 
 namespace {
@@ -61,7 +63,7 @@ MpgFileStream::MpgFileStream(const char* path, bool loop) : file_(openSoundFile(
 {
     initLibrary();
     if (!file_) {
-        std::fprintf(stderr, "audio: cannot open %s\n", path ? path : "(null)");
+        LOG_WARNING("audio: cannot open %s\n", path ? path : "(null)");
         return;
     }
     int error = MPG123_OK;
@@ -75,7 +77,7 @@ MpgFileStream::MpgFileStream(const char* path, bool loop) : file_(openSoundFile(
             decoder_.reset();
     }
     if (!decoder_) {
-        std::fprintf(stderr, "audio: cannot decode %s as MP3\n", path);
+        LOG_WARNING("audio: cannot decode %s as MP3\n", path);
         file_.reset();
         return;
     }

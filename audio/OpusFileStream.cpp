@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include "foundation/Log.h"
+
 namespace zkaudio {
 
 namespace {
@@ -57,19 +59,19 @@ void OpusFileStream::Closer::operator()(OggOpusFile* file) const
 OpusFileStream::OpusFileStream(const char* path, bool loop) : file_(openSoundFile(path)), loop_(loop)
 {
     if (!file_) {
-        std::fprintf(stderr, "audio: cannot open %s\n", path ? path : "(null)");
+        LOG_WARNING("audio: cannot open %s\n", path ? path : "(null)");
         return;
     }
     int error = 0;
     decoder_.reset(op_open_callbacks(file_.get(), &kCallbacks, nullptr, 0, &error));
     if (!decoder_) {
-        std::fprintf(stderr, "audio: %s is not an Opus file\n", path);
+        LOG_WARNING("audio: %s is not an Opus file\n", path);
         file_.reset();
         return;
     }
     const int channels = linkChannels(decoder_.get(), -1);
     if (channels != 1 && channels != 2) {
-        std::fprintf(stderr, "audio: %s has %d channels, only 1 or 2 are played\n", path, channels);
+        LOG_WARNING("audio: %s has %d channels, only 1 or 2 are played\n", path, channels);
         decoder_.reset();
         file_.reset();
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include "foundation/Log.h"
+
 namespace zkaudio {
 
 namespace {
@@ -44,12 +46,12 @@ void VorbisFileStream::Closer::operator()(OggVorbis_File* file) const
 VorbisFileStream::VorbisFileStream(const char* path, bool loop) : file_(openSoundFile(path)), loop_(loop)
 {
     if (!file_) {
-        std::fprintf(stderr, "audio: cannot open %s\n", path ? path : "(null)");
+        LOG_WARNING("audio: cannot open %s\n", path ? path : "(null)");
         return;
     }
     decoder_.reset(new OggVorbis_File{});
     if (ov_open_callbacks(file_.get(), decoder_.get(), nullptr, 0, kCallbacks) != 0) {
-        std::fprintf(stderr, "audio: %s is not an Ogg Vorbis file\n", path);
+        LOG_WARNING("audio: %s is not an Ogg Vorbis file\n", path);
         decoder_.reset();
         file_.reset();
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <istream>
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include <unzip.h>
 
+#include "foundation/Log.h"
 #include "foundation/PkwareCipher.h"
 
 namespace zk::engine {
@@ -33,7 +33,7 @@ constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
 
 void reportError(const std::string& name, const char* what)
 {
-    std::cerr << "Archive entry \"" << name << "\": " << what << "\n";
+    LOG_WARNING("Archive entry \"%s\": %s", name.c_str(), what);
 }
 
 std::uint32_t readLe32(const unsigned char* p)
@@ -407,7 +407,7 @@ bool ArchiveReader::openZipWith(const void* path, zlib_filefunc64_def_s* table)
     char name[kMaxNameLength + 1];
     for (int err = unzGoToFirstFile(zip); err == UNZ_OK; err = unzGoToNextFile(zip)) {
         if (files.size() >= kMaxEntries) {
-            std::cerr << "Zip archive has too many entries\n";
+            LOG_WARNING("Zip archive has too many entries");
             unzClose(zip);
             return false;
         }

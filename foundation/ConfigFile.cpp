@@ -1,6 +1,7 @@
 #include "foundation/ConfigFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 
@@ -76,8 +77,8 @@ void preparePreferencesFile(const std::string& path)
 {
     const std::string folder = zk::paths::preferencesFolder();
     if (!zk::paths::createFolders(folder, kPrivateFolderMode)) {
-        std::fprintf(stderr, "Preferences: cannot create folder %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
+        LOG_ERROR("Preferences: cannot create folder %s: %s\n", folder.c_str(),
+                  std::strerror(errno));
         return;
     }
     struct stat status {};
@@ -86,7 +87,7 @@ void preparePreferencesFile(const std::string& path)
         if (fd >= 0)
             ::close(fd);
         else if (errno != EEXIST)
-            std::fprintf(stderr, "Preferences: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+            LOG_ERROR("Preferences: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
         return;
     }
     if (S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
@@ -130,8 +131,8 @@ void ConfigFile::readFrom(std::istream& in)
 bool ConfigFile::store(const std::string& key, std::string value)
 {
     if (!writableAsOneLine(key, value)) {
-        std::fprintf(stderr, "ConfigFile: refused setting \"%s\": a key may hold neither a line break nor \"=\", "
-                     "a value no line break\n", zk::escapeString(key).c_str());
+        LOG_WARNING("ConfigFile: refused setting \"%s\": a key may hold neither a line break nor \"=\", "
+                    "a value no line break\n", zk::escapeString(key).c_str());
         return false;
     }
     std::unique_lock lock(m_mutex);
@@ -254,7 +255,7 @@ void ConfigFile::writeToStream(std::ostream& out) const
 bool ConfigFile::writeToFile() const
 {
     if (m_path.empty()) {
-        std::fprintf(stderr, "ConfigFile: nothing to save to (no path)\n");
+        LOG_ERROR("ConfigFile: nothing to save to (no path)\n");
         return false;
     }
     std::lock_guard saving(m_saveMutex);
@@ -272,7 +273,7 @@ bool ConfigFile::writeToFile() const
     // never wait for it.
     std::string error;
     if (!zk::util::writeFileAtomically(m_path, contents, kPrivateFileMode, &error)) {
-        std::fprintf(stderr, "ConfigFile: %s\n", error.c_str());
+        LOG_ERROR("ConfigFile: %s\n", error.c_str());
         return false;
     }
     std::unique_lock lock(m_mutex);

@@ -1,8 +1,9 @@
 #include "foundation/GzipInfo.h"
 
 #include <fstream>
-#include <iostream>
 #include <istream>
+
+#include "foundation/Log.h"
 
 namespace zk::util {
 
@@ -33,7 +34,7 @@ GzipInfo::GzipInfo(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::cerr << "Error reading file " << path << "\n";
+        LOG_WARNING("Error reading file %s", path.c_str());
         return;
     }
     read(in);

@@ -10,7 +10,7 @@ namespace zk::util {
 // The header of a gzip stream (RFC 1952), read at construction.
 class GzipInfo {
 public:
-    // Writes "Error reading file <path>" to standard error when the file
+    // Writes "Error reading file <path>" to the log when the file
     // cannot be opened.
     explicit GzipInfo(const std::string& path);
     explicit GzipInfo(std::istream& in);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/Log.h"
+
 namespace {
 
 // A failing pthread mutex call means a broken invariant (unlocking a mutex
@@ -14,7 +16,7 @@ namespace {
 void checkResult(int result, const char* what)
 {
     if (result != 0) {
-        std::fprintf(stderr, "ZKMutex: %s failed: %s\n", what, std::strerror(result));
+        LOG_ERROR("ZKMutex: %s failed: %s\n", what, std::strerror(result));
         std::abort();
     }
 }

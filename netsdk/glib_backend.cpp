@@ -3,6 +3,7 @@
 // caller's GMainContext; there is no wait function, the main loop drives all.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
+#include "netsdk/internal/SdkLog.h"
 #include "netsdk/zksdk.h"
 
 #include <gio/gio.h>
@@ -101,7 +102,7 @@ private:
         g_resolver_free_addresses(list);
         GlibStream* stream = pending->stream;
         if (stream && error)
-            std::fprintf(stderr, "netsdk: cannot resolve %s: %s\n", pending->host.c_str(), error->message);
+            sdkLog(ZK_LOG_WARNING, "netsdk: cannot resolve %s: %s\n", pending->host.c_str(), error->message);
         if (error)
             g_error_free(error);
         g_object_unref(pending->cancellable);

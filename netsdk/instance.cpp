@@ -5,6 +5,7 @@
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/MessageTable.h"
+#include "netsdk/internal/SdkLog.h"
 #include "netsdk/internal/SelectWaiter.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ std::unique_ptr<CallbackInfo> ZKInstance_::takeTransaction(Connection which, int
     TransactionMap& map = transactions(which);
     auto it = map.find(transactionId);
     if (it == map.end()) {
-        std::printf("Unknown transaction ID %d with result %d\n", transactionId, rawResult);
+        sdkLog(ZK_LOG_WARNING, "Unknown transaction ID %d with result %d\n", transactionId, rawResult);
         return nullptr;
     }
     std::unique_ptr<CallbackInfo> record = std::move(it->second);
@@ -216,14 +217,14 @@ void MessageTable::dispatch(ZKInstance_& instance, PacketReader& reader, bool se
         return;
     const Entry& entry = handlers_[type];
     if (!secured && !entry.acceptedBeforeTls) {
-        std::fprintf(stderr, "netsdk: %s message %d before TLS dropped\n", connection_, type);
+        sdkLog(ZK_LOG_WARNING, "netsdk: %s message %d before TLS dropped\n", connection_, type);
         return;
     }
     if (entry.handler) {
         entry.handler(instance, reader);
         return;
     }
-    std::printf("Unknown message type: %d\n", type);
+    sdkLog(ZK_LOG_WARNING, "Unknown message type: %d\n", type);
 }
 
 }  // namespace zksdk

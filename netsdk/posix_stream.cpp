@@ -1,6 +1,7 @@
 #include "netsdk/internal/PosixStream.h"
 
 #include "netsdk/internal/Codes.h"
+#include "netsdk/internal/SdkLog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +48,7 @@ int PosixStream::resolve(const char* host, int port, std::vector<Address>& addre
     const std::string service = std::to_string(port);
     const int rc = getaddrinfo(host, service.c_str(), &hints, &list);
     if (rc != 0) {
-        std::fprintf(stderr, "netsdk: cannot resolve %s: %s\n", host, gai_strerror(rc));
+        sdkLog(ZK_LOG_WARNING, "netsdk: cannot resolve %s: %s\n", host, gai_strerror(rc));
         return kBackendFailed;
     }
     for (const addrinfo* a = list; a; a = a->ai_next) {

@@ -2,6 +2,7 @@
 
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
+#include "netsdk/internal/SdkLog.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -33,9 +34,9 @@ constexpr int kInlineFrameSize = 1024;
 // connect would; otherwise the connect would stay pending for ever.
 constexpr int kHandshakeSeconds = 15;
 
-void tlsDebug(void* context, int /*level*/, const char* file, int line, const char* text)
+void tlsDebug(void* /*context*/, int /*level*/, const char* file, int line, const char* text)
 {
-    std::fprintf(static_cast<FILE*>(context), "%s:%04d: %s", file, line, text);
+    sdkLog(ZK_LOG_DEBUG, "%s:%04d: %s", file, line, text);
 }
 
 int tlsSend(void* context, const unsigned char* bytes, std::size_t count)
@@ -175,7 +176,7 @@ int Socket::Send(const void* bytes, int count)
         return 0;
     sendQueue_.AddData(bytes, count);
     if (sendQueue_.size() > kMaxQueuedBytes) {
-        std::fprintf(stderr, "netsdk: send queue over %zu bytes, dropping the connection\n", kMaxQueuedBytes);
+        sdkLog(ZK_LOG_ERROR, "netsdk: send queue over %zu bytes, dropping the connection\n", kMaxQueuedBytes);
         reportLoss(kDisconnectSendFailed);
         return ZK_RC_CONNECTION_ERROR;
     }
@@ -469,7 +470,7 @@ void Socket::handleTimer()
     if (tls_->state == kTlsHandshaking) {
         handshakeLeft = kHandshakeSeconds - (now - tls_->handshakeStart);
         if (handshakeLeft <= 0) {
-            std::fprintf(stderr, "netsdk: TLS handshake with %s timed out\n", host_.c_str());
+            sdkLog(ZK_LOG_WARNING, "netsdk: TLS handshake with %s timed out\n", host_.c_str());
             tls_->state = kTlsFailed;
             tls_->error = kTlsErrorHandshake;
             // Close before completing: the completion may delete or replace this socket.
@@ -526,13 +527,13 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     int ret = mbedtls_ctr_drbg_seed(&tls.drbg, mbedtls_entropy_func, &tls.entropy, kPersonalisation,
         sizeof kPersonalisation);
     if (ret != 0) {
-        std::printf("mbedtls init failed: mbedtls_ctr_drbg_seed returned %d\n", ret);
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ctr_drbg_seed returned %d\n", ret);
         return fail();
     }
     ret = mbedtls_ssl_config_defaults(&tls.conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
         MBEDTLS_SSL_PRESET_DEFAULT);
     if (ret != 0) {
-        std::printf("mbedtls init failed: mbedtls_ssl_config_defaults returned %d\n", ret);
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ssl_config_defaults returned %d\n", ret);
         return fail();
     }
     // The PEM parser needs the terminating NUL inside the length.
@@ -541,28 +542,28 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     else
         ret = mbedtls_x509_crt_parse(&tls.ca, reinterpret_cast<const unsigned char*>(chain), length);
     if (ret < 0 || tls.ca.version == 0) {
-        std::printf("mbedtls init failed: mbedtls_x509_crt_parse returned %d\n", ret);
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_x509_crt_parse returned %d\n", ret);
         return fail();
     }
     // Without a name there is nothing to check the certificate against.
     if (host_.empty()) {
-        std::printf("mbedtls init failed: no server name\n");
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: no server name\n");
         return fail();
     }
     mbedtls_ssl_conf_authmode(&tls.conf, MBEDTLS_SSL_VERIFY_REQUIRED);
     mbedtls_ssl_conf_min_version(&tls.conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
     mbedtls_ssl_conf_ca_chain(&tls.conf, &tls.ca, nullptr);
     mbedtls_ssl_conf_rng(&tls.conf, mbedtls_ctr_drbg_random, &tls.drbg);
-    mbedtls_ssl_conf_dbg(&tls.conf, tlsDebug, stdout);
+    mbedtls_ssl_conf_dbg(&tls.conf, tlsDebug, nullptr);
 
     ret = mbedtls_ssl_setup(&tls.ssl, &tls.conf);
     if (ret != 0) {
-        std::printf("mbedtls init failed: mbedtls_ssl_setup returned %d\n\n", ret);
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ssl_setup returned %d\n\n", ret);
         return fail();
     }
     ret = mbedtls_ssl_set_hostname(&tls.ssl, host_.c_str());
     if (ret != 0) {
-        std::printf("mbedtls init failed: mbedtls_ssl_set_hostname returned %d\n", ret);
+        sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ssl_set_hostname returned %d\n", ret);
         return fail();
     }
     mbedtls_ssl_set_bio(&tls.ssl, this, tlsSend, tlsRecv, nullptr);
@@ -581,7 +582,7 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
             armTimer(kHandshakeSeconds, tls.handshakeStart);
         return 0;
     }
-    std::printf("mbedtls handshake failed: mbedtls_ssl_handshake returned %d (%d)\n", ret, errno);
+    sdkLog(ZK_LOG_ERROR, "mbedtls handshake failed: mbedtls_ssl_handshake returned %d (%d)\n", ret, errno);
     // The caller completes with a TLS error; the completion is not called, so
     // the failure is reported once.
     fail();

@@ -5,6 +5,7 @@
 #include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
+#include "netsdk/internal/SdkLog.h"
 #include "netsdk/world_connection.h"
 
 #include <cstdio>
@@ -323,7 +324,7 @@ bool ZKInstance_::takeReply(PendingKind kind)
         return false;
     }
     if (p.repliesDue == 0) {
-        std::fprintf(stderr, "netsdk: %s reply nobody asked for dropped\n", kind == kPendingLogin ? "login" : "enter");
+        sdkLog(ZK_LOG_WARNING, "netsdk: %s reply nobody asked for dropped\n", kind == kPendingLogin ? "login" : "enter");
         return false;
     }
     --p.repliesDue;

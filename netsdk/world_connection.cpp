@@ -6,6 +6,7 @@
 #include "netsdk/internal/FieldReaders.h"
 #include "netsdk/internal/Instance.h"
 #include "netsdk/internal/MessageTable.h"
+#include "netsdk/internal/SdkLog.h"
 
 #include <array>
 #include <cstdio>
@@ -151,7 +152,7 @@ void onLoginReply(ZKInstance_& instance, PacketReader& r)
 {
     // Only the answer to our world login completes the enter, and only once.
     if (!instance.worldLoginDue) {
-        std::fprintf(stderr, "netsdk: world login reply nobody asked for dropped\n");
+        sdkLog(ZK_LOG_WARNING, "netsdk: world login reply nobody asked for dropped\n");
         return;
     }
     instance.worldLoginDue = false;

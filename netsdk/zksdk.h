@@ -287,6 +287,23 @@ int zk_wait(zk_instance* instance, int milliseconds);
 void zk_user_data_set(zk_instance* instance, void* data);
 void* zk_user_data(zk_instance* instance);
 
+/* ---- Messages ---- */
+
+/* Levels of the lines the SDK says. */
+enum { ZK_LOG_DEBUG = 0, ZK_LOG_INFO = 1, ZK_LOG_WARNING = 2, ZK_LOG_ERROR = 3 };
+
+/* Receives one line (no line end) and its ZK_LOG_ level. */
+typedef void (*zk_log_handler)(int level, const char* line, void* context);
+
+/*
+ * Sets where the SDK's lines go, for the whole process: every instance and
+ * back end, and the host-name lookups that run before an instance exists.
+ * Null (the default) writes each line to standard error. Set it once before
+ * the first instance is made; the handler is called on the thread that
+ * drives the SDK.
+ */
+void zk_log_handler_set(zk_log_handler handler, void* context);
+
 /*
  * Fills config with the GLib main-loop back end (socket readiness, timers and
  * host-name lookups on the given GMainContext; null means the default context).

@@ -86,10 +86,10 @@ void CallbackRunner::runHandler(CallbackResult& result)
             result.handler->handleDownloadFailed();
     } catch (const std::exception& e) {
         ++m_handlerErrors;
-        std::fprintf(stderr, "Loading \"%s\" failed: %s\n", result.localPath.c_str(), e.what());
+        LOG_WARNING("Loading \"%s\" failed: %s\n", result.localPath.c_str(), e.what());
     } catch (...) {
         ++m_handlerErrors;
-        std::fprintf(stderr, "Loading \"%s\" failed: unknown error\n", result.localPath.c_str());
+        LOG_WARNING("Loading \"%s\" failed: unknown error\n", result.localPath.c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "objectpath/CurlDownloadManager.h"
 
+#include "foundation/Log.h"
 #include "objectpath/CacheNames.h"
 #include "objectpath/DownloadCacheQuota.h"
 
@@ -184,7 +185,7 @@ void CCurlDownloader::runLoop()
         if (!download)
             continue;
         if (!easy) {
-            std::fprintf(stderr, "Download of %s failed: no transfer handle\n", download->url.c_str());
+            LOG_ERROR("Download of %s failed: no transfer handle\n", download->url.c_str());
             report(*download, false);
             continue;
         }
@@ -274,18 +275,18 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     bool ok = answer.result == CURLE_OK && answer.code >= 200 && answer.code < 300;
     uint64_t replacedBytes = 0;
     if (ok && !file.commit(replacedBytes)) {
-        std::fprintf(stderr, "Download of %s failed: cannot write %s: %s\n", download.url.c_str(),
-                     download.localPath.c_str(), std::strerror(errno));
+        LOG_ERROR("Download of %s failed: cannot write %s: %s\n", download.url.c_str(),
+                  download.localPath.c_str(), std::strerror(errno));
         ok = false;
     }
     if (!ok)
         file.discard();
     if (!answer.refusal.empty())
-        std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), answer.refusal.c_str());
+        LOG_WARNING("Download of %s failed: %s\n", download.url.c_str(), answer.refusal.c_str());
     else if (answer.code >= 300)
-        std::fprintf(stderr, "Download of %s failed: the server answered %ld\n", download.url.c_str(), answer.code);
+        LOG_WARNING("Download of %s failed: the server answered %ld\n", download.url.c_str(), answer.code);
     else if (answer.result != CURLE_OK && answer.result != CURLE_ABORTED_BY_CALLBACK)
-        std::fprintf(stderr, "Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(answer.result));
+        LOG_WARNING("Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(answer.result));
 
     report(download, ok);
     if (ok && m_onStored)
@@ -328,8 +329,8 @@ size_t CCurlDownloader::writeCallback(char* data, size_t size, size_t count, voi
         if (code >= 300)
             return kRefuse;
         if (!worker->m_file->open()) {
-            std::fprintf(stderr, "Cannot create a download file beside %s: %s\n",
-                         worker->m_file->finalPath().c_str(), std::strerror(errno));
+            LOG_ERROR("Cannot create a download file beside %s: %s\n",
+                      worker->m_file->finalPath().c_str(), std::strerror(errno));
             return kRefuse;
         }
     }

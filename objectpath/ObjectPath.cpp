@@ -223,7 +223,7 @@ void ObjectPath::start()
         manager = std::make_unique<zk::CurlDownloadManager>(workers, zk::CurlTransferLimits{}, onStored);
     } else {
         if (downloader != "null")
-            std::fprintf(stderr, "Unknown download manager or no download manager available.\n");
+            LOG_WARNING("Unknown download manager or no download manager available.\n");
         manager = std::make_unique<zk::NullDownloadManager>();
     }
     {
@@ -283,8 +283,8 @@ void ObjectPath::setObjectPath(const std::string& url)
     // cache's folder names.
     const std::string withoutCredentials = zk::cachenames::withoutCredentials(url);
     if (withoutCredentials != url)
-        std::fprintf(stderr, "The object path %s names credentials; they are not sent\n",
-                     printable(withoutCredentials).c_str());
+        LOG_WARNING("The object path %s names credentials; they are not sent\n",
+                    printable(withoutCredentials).c_str());
     ZKMutex::Lock lock(m_mutex);
     m_objectPath = url;
     m_cacheFolderName = urlToFileName(withoutCredentials);
@@ -341,8 +341,8 @@ void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHand
     // Every download gets its cache file here: a name that shows in another
     // order than it reads never becomes one.
     if (zk::containsBidiControl(location.localPath)) {
-        std::fprintf(stderr, "Not downloading \"%s\": the name holds bidirectional control characters\n",
-                     printable(zk::cachenames::withoutCredentials(location.url)).c_str());
+        LOG_WARNING("Not downloading \"%s\": the name holds bidirectional control characters\n",
+                    printable(zk::cachenames::withoutCredentials(location.url)).c_str());
         post(false, std::string(), std::move(handler));
         return;
     }
@@ -362,8 +362,8 @@ void ObjectPath::queueBelowObjectPath(const std::string& relative, const std::st
     std::optional<std::string> url = zk::cachenames::urlBelowRoot(at.url, relative);
     if (!url) {
         // The handler still hears of it, on a loader thread like any outcome.
-        std::fprintf(stderr, "Not downloading \"%s\": the name leads out of the object path\n",
-                     printable(relative).c_str());
+        LOG_WARNING("Not downloading \"%s\": the name leads out of the object path\n",
+                    printable(relative).c_str());
         post(false, std::string(), counted(std::move(handler)));
         return;
     }
@@ -510,8 +510,8 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
     // Checked only now that a transfer is needed: a copy in memory or on disk
     // is still answered, but nothing else than http and https is fetched.
     if (!zk::cachenames::isFetchableUrl(request.url)) {
-        std::fprintf(stderr, "Not downloading \"%s\": only http and https URLs are fetched\n",
-                     printable(zk::cachenames::withoutCredentials(request.url)).c_str());
+        LOG_WARNING("Not downloading \"%s\": only http and https URLs are fetched\n",
+                    printable(zk::cachenames::withoutCredentials(request.url)).c_str());
         post(false, std::string(), std::move(request.handler));
         return;
     }

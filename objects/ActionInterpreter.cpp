@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <iostream>
 #include <utility>
 
+#include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextCase.h"
 #include "objects/StandardObject.h"
@@ -110,7 +110,7 @@ const CommandEntry* findEntry(std::string_view name)
 
 void ActionContext::logError(const std::string& message) const
 {
-    std::cerr << "Error: " << message << '\n' << std::flush;
+    LOG_WARNING("Error: %s", message.c_str());
 }
 
 ActionInterpreter::ActionInterpreter(StandardObjectServices* services)
@@ -286,7 +286,7 @@ std::string processUrl(const std::string& name, const std::string& defaultExtens
         return name;
     if (scheme == 5 && zk::util::startsWithNoCase(name, "https"))
         return name;
-    std::fprintf(stderr, "Refused a link with a scheme other than http or https: %s\n", name.c_str());
+    LOG_WARNING("Refused a link with a scheme other than http or https: %s\n", name.c_str());
     return {};
 }
 

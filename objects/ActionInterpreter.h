@@ -41,7 +41,7 @@ struct ActionContext {
     int ownerId = 0;
     std::shared_ptr<StandardObject> object; // kept alive for the run
 
-    // "Error: " + message on standard error.
+    // "Error: " + message in the log.
     void logError(const std::string& message) const;
 };
 

@@ -17,6 +17,7 @@
 #include "engine/obj/OBJRenderData.h"
 #include "engine/rwx/RWXData.h"
 #include "engine/rwx/RWXMesh.h"
+#include "foundation/Log.h"
 #include "render/device/MD5RenderData.h"
 #include "foundation/ArchiveReader.h"
 #include "objectpath/ObjectPath.h"
@@ -148,7 +149,7 @@ std::unique_ptr<CMesh> StandardObjectServices::createMeshFromFile(const std::str
 
         std::stringstream stream;
         if (!archive.fileToStream(member.name, &stream, password))
-            std::fprintf(stderr, "Model %s: member %s could not be read\n", path.c_str(), member.name.c_str());
+            LOG_WARNING("Model %s: member %s could not be read\n", path.c_str(), member.name.c_str());
         const ModelSource source{path, archive, password, stream};
         switch (format) {
         case ModelFormat::Rwx:

@@ -15,6 +15,7 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "foundation/Log.h"
 #include "objects/Animators.h"
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
@@ -114,8 +115,8 @@ void StandardObject::setupRigidBody(bool convex)
         zk::physics::ModelGeometry geometry;
         if (zk::physics::copyModelGeometry(arrays, sheared ? &shear : nullptr, &geometry)) {
             if (geometry.badTriangles > 0)
-                std::fprintf(stderr, "Error: model \"%s\": %u triangles name vertices beyond its %u; left out\n",
-                             model().c_str(), geometry.badTriangles, arrays.vertexCount);
+                LOG_WARNING("Error: model \"%s\": %u triangles name vertices beyond its %u; left out\n",
+                            model().c_str(), geometry.badTriangles, arrays.vertexCount);
             // Unsheared models share one tree per geometry; a shear is this
             // object's own.
             useTriangleShape(*body, treeFor(std::move(geometry), kShapeMargin, physics, !sheared), kShapeMargin);

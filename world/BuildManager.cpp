@@ -13,6 +13,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "foundation/Log.h"
 #include "netsdk/zksdk.h"
 #include "objects/dumps/PropdumpLoader.h"
 #include "objects/dumps/ZkptsvLoader.h"
@@ -71,7 +72,7 @@ void BuildManager::setClock(std::time_t (*clock)(std::time_t*))
 
 void BuildManager::report(const std::string& message)
 {
-    std::fprintf(stderr, "Building: %s\n", message.c_str());
+    LOG_WARNING("Building: %s\n", message.c_str());
     GUI_AddChat("Error", message.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
 }
 

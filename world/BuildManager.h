@@ -11,7 +11,7 @@
 // a number, an object too large for the messages that carry it) or an
 // object of another owner without the right to change it is refused with a
 // message and the object goes back to its original. A refusal from the
-// server is reported the same way. Messages go to standard error and, as
+// server is reported the same way. Messages go to the log and, as
 // an error chat line, to the GUI bridge.
 //
 // World owns one and passes itself as the object factory.
@@ -206,7 +206,7 @@ private:
         ObjectData edited;
     };
 
-    // The building tools' reports: standard error and an error chat line.
+    // The building tools' reports: a warning in the log and an error chat line.
     static void report(const std::string& message);
     bool present(const zkobjects::BaseObject& object) const;
     void dropInputHandler() { inputHandler_.reset(); }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Log.h"
+
 namespace zkgui {
 namespace {
 
@@ -34,7 +36,7 @@ void GUI_AddChat(const char* name, const char* text, int red, int green, int blu
 
 void GUI_ShowError(int code)
 {
-    std::printf("Error: %d\n", code);
+    LOG_WARNING("Error: %d\n", code);
     const std::string text = std::to_string(code);
     GUI_AddChat("Error", text.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
 }

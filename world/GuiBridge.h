@@ -129,7 +129,7 @@ void install(IGui* gui);
 // The GUI_ functions of the world logic; each forwards to zkgui::get().
 void GUI_AddChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                  bool showName, ChatIcon icon);
-// Prints "Error: <code>" on standard output, then the chat line from
+// Prints "Error: <code>" in the log, then the chat line from
 // "Error" with the code as its text, in red.
 void GUI_ShowError(int code);
 void GUI_WorldList(const char* name, int users, unsigned char state);

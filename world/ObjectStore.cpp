@@ -3,13 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Log.h"
+
 namespace zk {
 
 std::shared_ptr<zkobjects::BaseObject> createObjectFromRecord(zkobjects::IObjectFactory& factory,
                                                               const ObjectData& record)
 {
     if (!std::isfinite(record.position.x) || !std::isfinite(record.position.y) || !std::isfinite(record.position.z)) {
-        std::fprintf(stderr, "World: object %d has no finite position and is left out\n", record.id);
+        LOG_WARNING("World: object %d has no finite position and is left out\n", record.id);
         return nullptr;
     }
     std::shared_ptr<zkobjects::BaseObject> object = factory.createObjectForType(record.type);

@@ -52,7 +52,7 @@ using ObjectStoreFactory = std::function<std::unique_ptr<IObjectStore>(
     zk_instance* session, Scene& scene, zkobjects::IObjectFactory& factory)>;
 
 // A new object of the record's type with the record's fields, marked as
-// known to the server; null (with a message on standard error) for a
+// known to the server; null (with a message in the log) for a
 // record whose position is not finite.
 std::shared_ptr<zkobjects::BaseObject> createObjectFromRecord(zkobjects::IObjectFactory& factory,
                                                               const ObjectData& record);

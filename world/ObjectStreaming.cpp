@@ -238,7 +238,7 @@ void WorldProperty::expireQueries()
             continue;
         }
         const auto [x, z] = it->first;
-        std::fprintf(stderr, "World: cell %d, %d was not answered; asking again\n", x, z);
+        LOG_WARNING("World: cell %d, %d was not answered; asking again\n", x, z);
         if (WorldPropertySector* sector = getSector(getSectorFromCell(x), getSectorFromCell(z), false))
             sector->setCellQueried(x, z, false);
         it = outstanding_.erase(it);
@@ -304,7 +304,7 @@ bool WorldProperty::fileObject(std::shared_ptr<zkobjects::BaseObject> object)
         ZKMutex::Lock lock(mutex_);
         WorldPropertySector* sector = findSectorLocked(originX, originZ);
         if (!sector) {
-            std::fputs("Could not add object to world\n", stderr);
+            LOG_WARNING("Could not add object to world\n");
             return false;
         }
         object->addToScene(&scene_);

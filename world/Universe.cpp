@@ -32,6 +32,17 @@ void systemChat(const char* name, const std::string& text)
     GUI_AddChat(name, text.c_str(), 255, 0, 0, true, true, true, CHAT_ICON_SYSTEM);
 }
 
+// The network library's lines join the program's log at their own levels.
+static_assert(ZK_LOG_DEBUG == static_cast<int>(zk::log::Level::Debug) &&
+              ZK_LOG_INFO == static_cast<int>(zk::log::Level::Info) &&
+              ZK_LOG_WARNING == static_cast<int>(zk::log::Level::Warning) &&
+              ZK_LOG_ERROR == static_cast<int>(zk::log::Level::Error));
+void logNetworkLine(int level, const char* line, void* /*context*/)
+{
+    const bool known = level >= ZK_LOG_DEBUG && level <= ZK_LOG_ERROR;
+    zk::log::write(known ? static_cast<zk::log::Level>(level) : zk::log::Level::Error, "%s", line);
+}
+
 // Calls a copy: the completion may replace the stored one while it runs.
 void callCopy(const Universe::Completion& completion, int result)
 {
@@ -54,16 +65,17 @@ Universe& Universe::instance()
 Universe::Universe(const Options& options) : worldFactory_(options.worldFactory)
 {
     zk_init(ZK_SDK_VERSION);
+    zk_log_handler_set(logNetworkLine, nullptr);
     zk_glib_init(&netConfig_, options.mainContext);
     sdk_ = zk_create(&netConfig_);
     if (!sdk_) {
-        std::fputs("Universe: the network session could not be made\n", stderr);
+        LOG_ERROR("Universe: the network session could not be made\n");
         return;
     }
     if (!options.universeCaPem.empty() && zk_universe_ca_set(sdk_, options.universeCaPem.c_str()) != 0)
-        std::fputs("Universe: the universe CA holds no usable certificate\n", stderr);
+        LOG_ERROR("Universe: the universe CA holds no usable certificate\n");
     if (!options.worldCaPem.empty() && zk_world_ca_set(sdk_, options.worldCaPem.c_str()) != 0)
-        std::fputs("Universe: the world CA holds no usable certificate\n", stderr);
+        LOG_ERROR("Universe: the world CA holds no usable certificate\n");
     zk_string_set(sdk_, ZK_APPLICATION_NAME, kApplicationName);
     zk_string_set(sdk_, ZK_APPLICATION_VERSION, kApplicationVersion);
     zk_user_data_set(sdk_, this);

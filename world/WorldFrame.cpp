@@ -1,6 +1,7 @@
 // One frame of the world: the simulation step, the scene record and the
 // render-handler callbacks the device makes. Render thread.
 
+#include "foundation/Log.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -45,9 +46,9 @@ void runGuarded(std::function<void()>& task, const char* kind)
     try {
         task();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "World: %s task failed: %s\n", kind, error.what());
+        LOG_ERROR("World: %s task failed: %s\n", kind, error.what());
     } catch (...) {
-        std::fprintf(stderr, "World: %s task failed\n", kind);
+        LOG_ERROR("World: %s task failed\n", kind);
     }
 }
 

@@ -3,6 +3,7 @@
 // thread (listeners, where the map is written) and the frame (the full
 // pass, a render task); both are the main thread on this platform.
 
+#include "foundation/Log.h"
 #include "world/World.h"
 
 #include <cmath>
@@ -149,8 +150,8 @@ std::string World::objectPathSetting() const
     if (!worldSettings_.get("objectpath", &url) || url.empty())
         return QUELORA_DEFAULT_OBJECT_PATH;
     if (!zk::urlpolicy::isFetchableAddress(url)) {
-        std::fprintf(stderr, "World: the object path %s is not an http or https address; the default is used\n",
-                     url.c_str());
+        LOG_WARNING("World: the object path %s is not an http or https address; the default is used\n",
+                    url.c_str());
         return QUELORA_DEFAULT_OBJECT_PATH;
     }
     return url;
@@ -405,8 +406,8 @@ void World::applyAvatarList(const std::string& localPath)
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         total += in.gcount();
         if (total > kMaxAvatarListBytes) {
-            std::fprintf(stderr, "World: the avatar list is larger than %ld bytes and is not read\n",
-                         kMaxAvatarListBytes);
+            LOG_WARNING("World: the avatar list is larger than %ld bytes and is not read\n",
+                        kMaxAvatarListBytes);
             return;
         }
         text.write(buffer, in.gcount());
@@ -415,7 +416,7 @@ void World::applyAvatarList(const std::string& localPath)
     // not exhaust the parser's stack or memory.
     const zk::AvatarListReader::Result read = zk::AvatarListReader::parseQuietly(text.str());
     if (!read.ok())
-        std::fprintf(stderr, "YAML exception: %s\n", read.error.c_str());
+        LOG_WARNING("YAML exception: %s\n", read.error.c_str());
     auto document = std::make_shared<YAML::Node>(read.document);
     runOnRenderThread([this, document] {
         if (closing_ || !avatars_)
@@ -445,8 +446,8 @@ void World::setWebViewUrl(const std::string& url)
     if (url.empty())
         return;
     if (!zk::urlpolicy::isFetchableAddress(url)) {
-        std::fprintf(stderr, "World: the web overlay %s is not an http or https address and is not shown\n",
-                     url.c_str());
+        LOG_WARNING("World: the web overlay %s is not an http or https address and is not shown\n",
+                    url.c_str());
         return;
     }
     if (webOverlayFactory_) {

@@ -9,6 +9,7 @@
 #include <glm/vec4.hpp>
 
 #include "engine/sky/BasicSky.h"
+#include "foundation/Log.h"
 #include "world/UrlPolicy.h"
 
 namespace zk {
@@ -66,7 +67,7 @@ std::shared_ptr<zk::engine::Texture> WorldSky::fetchCloud(const std::string& nam
         return nullptr;
     const bool fullAddress = urlpolicy::isFullAddress(name);
     if (fullAddress && !urlpolicy::isFetchableAddress(name)) {
-        std::fprintf(stderr, "Sky: cloud texture address is not http or https, not fetched: %s\n", name.c_str());
+        LOG_WARNING("Sky: cloud texture address is not http or https, not fetched: %s\n", name.c_str());
         return nullptr;
     }
     return textures_(name, !fullAddress, true);

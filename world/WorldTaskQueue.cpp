@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/FrameClock.h"
+#include "foundation/Log.h"
 
 namespace zk {
 
@@ -28,9 +29,9 @@ void WorldTaskQueue::runGuarded(std::function<void()>& task)
     try {
         task();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "World: a render task failed: %s\n", error.what());
+        LOG_ERROR("World: a render task failed: %s\n", error.what());
     } catch (...) {
-        std::fprintf(stderr, "World: a render task failed\n");
+        LOG_ERROR("World: a render task failed\n");
     }
 }
 
@@ -70,7 +71,7 @@ size_t WorldTaskQueue::drain(int maxRounds)
     }
     const size_t left = size();
     if (left > 0)
-        std::fprintf(stderr, "World: %zu render tasks kept queueing further tasks and were left\n", left);
+        LOG_WARNING("World: %zu render tasks kept queueing further tasks and were left\n", left);
     return ran;
 }
 

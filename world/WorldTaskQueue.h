@@ -39,7 +39,7 @@ public:
     // in the same call when the budget allows). At least one task runs;
     // while active, the batch ends once more than the budget has passed;
     // while inactive, every task queued before the call runs. A task that
-    // throws is reported on standard error and the batch goes on.
+    // throws is reported in the log and the batch goes on.
     // Returns how many ran.
     size_t runTasks(bool active);
     // Every task, including those queued meanwhile, whatever the time;

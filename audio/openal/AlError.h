@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "foundation/Log.h"
+
 namespace zkaudio::openal {
 
 // The text of an OpenAL error code ("AL_INVALID_NAME", ...).
@@ -24,7 +26,7 @@ void checkAlError();
 // so that they are not blamed on a later call).
 void clearAlError();
 
-// Runs body; an exception is reported on standard error as
+// Runs body; an exception is reported in the log as
 // "audio: <operation>: <message>" and turns into false.
 template <typename Body>
 bool guarded(const char* operation, Body&& body) noexcept
@@ -33,9 +35,9 @@ bool guarded(const char* operation, Body&& body) noexcept
         body();
         return true;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "audio: %s: %s\n", operation, error.what());
+        LOG_WARNING("audio: %s: %s\n", operation, error.what());
     } catch (...) {
-        std::fprintf(stderr, "audio: %s: unknown error\n", operation);
+        LOG_WARNING("audio: %s: unknown error\n", operation);
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "audio/openal/Emitter.h"
 
 #include "audio/openal/AlError.h"
+#include "foundation/Log.h"
 
 #include <AL/al.h>
 
@@ -102,7 +103,7 @@ void Emitter::setRadius(double radius)
 {
     // OpenAL refuses such distances; a broken radius must not stop the sound.
     if (!std::isfinite(radius) || radius < 0.0) {
-        std::fprintf(stderr, "audio: set radius: ignoring %g\n", radius);
+        LOG_WARNING("audio: set radius: ignoring %g\n", radius);
         return;
     }
     radius_ = radius;

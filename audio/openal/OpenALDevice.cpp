@@ -2,6 +2,7 @@
 
 #include "audio/openal/AlError.h"
 #include "audio/openal/Emitter.h"
+#include "foundation/Log.h"
 
 #include <AL/al.h>
 
@@ -94,8 +95,8 @@ OpenALDevice::~OpenALDevice()
     // that outlived its world) lose their OpenAL objects here, while the
     // context still exists, and never touch this device again.
     if (!emitters_.empty() || !buffers_.empty()) {
-        std::fprintf(stderr, "audio: %zu emitters and %zu buffers outlive their device\n",
-                     emitters_.size(), buffers_.size());
+        LOG_ERROR("audio: %zu emitters and %zu buffers outlive their device\n",
+                  emitters_.size(), buffers_.size());
         if (context_)
             alcMakeContextCurrent(context_.get());
         const std::vector<Emitter*> emitters = emitters_;
@@ -146,13 +147,13 @@ IBuffer* OpenALDevice::createStaticBuffer(unsigned long size, const void* data, 
                                           unsigned int sampleRate)
 {
     if (!validFormat(format) || !data || sampleRate == 0) {
-        std::fprintf(stderr, "audio: create buffer: invalid sample format or rate\n");
+        LOG_WARNING("audio: create buffer: invalid sample format or rate\n");
         return nullptr;
     }
     // OpenAL refuses a partial last frame; a sound file may well end in one.
     size -= size % frameBytes(format);
     if (size == 0 || size > static_cast<unsigned long>(INT_MAX)) {
-        std::fprintf(stderr, "audio: create buffer: unusable size of sample data\n");
+        LOG_WARNING("audio: create buffer: unusable size of sample data\n");
         return nullptr;
     }
     Buffer* result = nullptr;
@@ -184,7 +185,7 @@ IEmitter* OpenALDevice::createSource(IBuffer* buffer, bool ownsBuffer, bool loop
 {
     Buffer* own = ownBuffer(this, buffer);
     if (!own) {
-        std::fprintf(stderr, "audio: create emitter: no buffer of this device\n");
+        LOG_WARNING("audio: create emitter: no buffer of this device\n");
         return nullptr;
     }
     return addStaticEmitter([&] { return new StaticEmitter(this, own, ownsBuffer, loop); });
@@ -196,7 +197,7 @@ IEmitter* OpenALDevice::createSource(IBuffer* left, IBuffer* right, bool ownsBuf
     Buffer* ownRight = ownBuffer(this, right);
     // One buffer may play on both channels, but owning it twice would free it twice.
     if (!ownLeft || !ownRight || (ownsBuffers && ownLeft == ownRight)) {
-        std::fprintf(stderr, "audio: create emitter: needs two buffers of this device\n");
+        LOG_WARNING("audio: create emitter: needs two buffers of this device\n");
         return nullptr;
     }
     return addStaticEmitter([&] { return new StaticEmitter(this, ownLeft, ownRight, ownsBuffers, loop); });

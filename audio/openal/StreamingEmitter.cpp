@@ -2,6 +2,7 @@
 #include "audio/openal/AlError.h"
 #include "audio/openal/Emitter.h"
 #include "audio/openal/OpenALDevice.h"
+#include "foundation/Log.h"
 
 #include <AL/al.h>
 
@@ -126,7 +127,7 @@ StreamingEmitter::ReadResult StreamingEmitter::readIntoBlock()
     if (result < 0)
         return ReadResult::Error;
     if (static_cast<unsigned long>(result) > room) {
-        std::fprintf(stderr, "audio: stream delivered more than asked, dropped\n");
+        LOG_WARNING("audio: stream delivered more than asked, dropped\n");
         releaseStream();
         return ReadResult::End;
     }
@@ -161,7 +162,7 @@ void StreamingEmitter::startPlaying()
     // One read per update while the first block fills.
     if (stream_ && !blockReady() && readIntoBlock() == ReadResult::Error) {
         if (++readErrors_ >= kMaxStartErrors) {
-            std::fprintf(stderr, "audio: stream gives only decoding errors, dropped\n");
+            LOG_WARNING("audio: stream gives only decoding errors, dropped\n");
             dropStream();
         }
         return;
@@ -173,7 +174,7 @@ void StreamingEmitter::startPlaying()
 bool StreamingEmitter::startSources()
 {
     if (blockInfo_.format < Mono8 || blockInfo_.format > Stereo16 || blockInfo_.sampleRate == 0) {
-        std::fprintf(stderr, "audio: stream reports an unusable format, dropped\n");
+        LOG_WARNING("audio: stream reports an unusable format, dropped\n");
         dropStream();
         return false;
     }

@@ -9,15 +9,18 @@
 //
 // A stream without the magic or with another version is refused without a
 // message; "Incorrect frame size" and the other refusals go to the error
-// stream (standard error unless a test gives another).
+// stream (the log unless a test gives another).
 //
 // Threads: one reader per model on a loader thread.
 
 #include <cstdint>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <vector>
 
 #include <glm/vec3.hpp>
+
+#include "foundation/LogStream.h"
 
 namespace zk::engine::md2 {
 
@@ -73,7 +76,9 @@ public:
     static constexpr std::int64_t kTriangleBytes = 12;
     static constexpr std::int64_t kTexCoordBytes = 4;
 
-    explicit MD2Loader(std::ostream& errors = std::cerr);
+    // The default stream is this thread's warning stream of the log: a loader
+    // that uses it reads on the thread that made it.
+    explicit MD2Loader(std::ostream& errors = zk::log::stream(zk::log::Level::Warning));
 
     // Reads 64 header bytes; true when the magic is "IDP2" and the version 8.
     static bool readHeader(MD2Header* header, std::istream& input);

@@ -5,7 +5,7 @@
 // model-space transform per joint (MD5Animation).
 //
 // Malformed input never throws: each problem is one fixed message on the
-// error stream (standard error unless a test gives another) and load()
+// error stream (the log unless a test gives another) and load()
 // reports failure. Nothing is unpacked unless the hierarchy, the base frame
 // and the frame blocks cover the declared counts, each joint's values lie
 // inside its frame's block and parents precede their children. Memory
@@ -15,14 +15,16 @@
 // Threads: one loader per animation on a loader thread.
 
 #include <cstdint>
-#include <iostream>
+#include <istream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "engine/formats/MD5Animation.h"
+#include "foundation/LogStream.h"
 
 namespace zk::engine {
 
@@ -50,7 +52,9 @@ public:
         glm::vec3 maximum{0.0f};
     };
 
-    explicit MD5AnimationLoader(std::ostream& errors = std::cerr);
+    // The default stream is this thread's warning stream of the log: a loader
+    // that uses it reads on the thread that made it.
+    explicit MD5AnimationLoader(std::ostream& errors = zk::log::stream(zk::log::Level::Warning));
 
     // Returns false on success and true on failure.
     bool load(std::istream& input);

@@ -3,7 +3,7 @@
 // ("md5mesh", version 10): the skeleton in its bind pose and up to 64 mesh
 // blocks whose vertices are placed by weighted joint-relative points.
 // Malformed input never throws: each problem is one fixed message on the
-// error stream (standard error unless a test gives another) and load()
+// error stream (the log unless a test gives another) and load()
 // reports failure. After a successful load() the data is consistent: every
 // index lies inside its array, every declared record was read, and the
 // counts fit the 16-bit and 8-bit fields of the render data.
@@ -15,13 +15,16 @@
 // Threads: one loader per model on a loader thread.
 
 #include <cstdint>
-#include <iostream>
+#include <istream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+
+#include "foundation/LogStream.h"
 
 namespace zk::engine {
 
@@ -103,7 +106,9 @@ public:
         bool validate(const MD5MeshLoader* loader, int meshIndex) const;
     };
 
-    explicit MD5MeshLoader(std::ostream& errors = std::cerr);
+    // The default stream is this thread's warning stream of the log: a loader
+    // that uses it reads on the thread that made it.
+    explicit MD5MeshLoader(std::ostream& errors = zk::log::stream(zk::log::Level::Warning));
 
     // Reads the whole stream, then validates. Returns false on success and
     // true on failure; a failed loader is not used further.

@@ -14,6 +14,7 @@
 #include "engine/formats/RwxLimits.h"
 #include "engine/formats/RwxLineScanner.h"
 #include "engine/formats/RwxModelBuilder.h"
+#include "foundation/Log.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ CRWXLoader::CRWXLoader(std::istream& input, ErrorHandler handler) : handler_(std
 
 void CRWXLoader::reportError(int line, const char* message)
 {
-    std::fprintf(stderr, "RWX error on line %d: %s\n", line, message);
+    LOG_WARNING("RWX error on line %d: %s\n", line, message);
 }
 
 void CRWXLoader::error(int line, const std::string& message) const

@@ -20,7 +20,7 @@ public:
     // Receives every error with the number of the line being read.
     using ErrorHandler = std::function<void(int line, const std::string& message)>;
 
-    // Reads the whole input; errors go to standard error.
+    // Reads the whole input; errors go to the log.
     explicit CRWXLoader(std::istream& input);
     // The same with errors going to handler instead.
     CRWXLoader(std::istream& input, ErrorHandler handler);
@@ -28,7 +28,7 @@ public:
     // Reads input, replacing any earlier result.
     void Load(std::istream& input);
 
-    // Writes "RWX error on line <line>: <message>" to standard error.
+    // Writes "RWX error on line <line>: <message>" to the log.
     static void reportError(int line, const char* message);
 
     bool facer = false;  // the model turns to face the viewer ("axisalignment")

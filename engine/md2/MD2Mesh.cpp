@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 #include "engine/formats/StringReader.h"
 #include "engine/md2/MD2Normals.h"
 #include "foundation/FrameClock.h"
+#include "foundation/Log.h"
 
 using zkdeviceinterface::Buffer;
 using zkdeviceinterface::Device;
@@ -127,7 +127,7 @@ void CMD2Mesh::render()
                                                         Device::VF_V3F_N3F_T2F, Device::USAGE_DYNAMIC, nullptr));
         if (!vertexBuffer_) {
             valid_ = false;
-            std::cout << "Could not create vertex buffer for MD2 mesh" << std::endl;
+            LOG_ERROR("Could not create vertex buffer for MD2 mesh");
             return;
         }
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/Log.h"
+
 using zkdeviceinterface::Device;
 
 namespace {
@@ -57,7 +59,7 @@ CSimplePlaceHolderMesh::CSimplePlaceHolderMesh(Device* device) : device_(device)
     vertexBuffer_.reset(device_->createVertexBuffer(sizeof(kVertices), Device::VF_V3F_N3F_T2F,
                                                     Device::USAGE_STATIC, kVertices));
     if (!vertexBuffer_) // reported once; the placeholder then draws nothing
-        std::printf("Could not create vertex buffer for placeholder mesh\n");
+        LOG_ERROR("Could not create vertex buffer for placeholder mesh\n");
 }
 
 CSimplePlaceHolderMesh::~CSimplePlaceHolderMesh() = default;

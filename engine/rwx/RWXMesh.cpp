@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <iomanip>
-#include <iostream>
 
 #include <glm/vec4.hpp>
 
 #include "engine/mesh/PartSelector.h"
+#include "foundation/LogStream.h"
 
 using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceCaps;
@@ -240,17 +240,18 @@ bool CRWXMesh::meshCommand(const std::string& command, const std::string&)
 {
     if (command != kDescriptionCommand)
         return false;
-    std::cout << std::fixed << std::setprecision(3);
-    std::cout << "RWX Mesh " << static_cast<const void*>(this) << std::endl;
-    std::cout << "   Groups(" << groupCount_ << ")" << std::endl;
+    zk::log::LogStream out(zk::log::Level::Info);
+    out << std::fixed << std::setprecision(3);
+    out << "RWX Mesh " << static_cast<const void*>(this) << std::endl;
+    out << "   Groups(" << groupCount_ << ")" << std::endl;
     for (unsigned int i = 0; i < groupCount_; ++i) {
         const CRWXGroup& group = groups_[i];
-        std::cout << "    Group " << i << std::endl;
-        std::cout << "        Triangles " << group.vertexCount / 3 << std::endl;
-        std::cout << "        Texture   " << static_cast<const void*>(group.texture.get()) << std::endl;
-        std::cout << "        Texture   " << static_cast<const void*>(group.mask.get()) << std::endl;
-        std::cout << "        Ambient   " << group.ambient << std::endl;
-        std::cout << "        Diffuse   " << group.diffuse << std::endl;
+        out << "    Group " << i << std::endl;
+        out << "        Triangles " << group.vertexCount / 3 << std::endl;
+        out << "        Texture   " << static_cast<const void*>(group.texture.get()) << std::endl;
+        out << "        Texture   " << static_cast<const void*>(group.mask.get()) << std::endl;
+        out << "        Ambient   " << group.ambient << std::endl;
+        out << "        Diffuse   " << group.diffuse << std::endl;
     }
     return true;
 }

@@ -56,7 +56,7 @@ public:
     void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
                   bool second, const std::string& selector) override;
     bool hasTransparentParts() const override;
-    // "rwxdescription": prints the groups to standard output.
+    // "rwxdescription": writes the groups to the log as info lines.
     bool meshCommand(const std::string& command, const std::string& arguments) override;
     unsigned int getGroupCount() const override { return groupCount_; }
     TexturePtr getTexture(unsigned int group) const override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/terrain/TerrainTileFile.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "objectpath/CacheNames.h"
 
@@ -30,7 +31,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void report(const std::string& path, const std::string& problem)
 {
-    std::fprintf(stderr, "Terrain cache: %s: %s\n", path.c_str(), problem.c_str());
+    LOG_WARNING("Terrain cache: %s: %s\n", path.c_str(), problem.c_str());
 }
 
 bool writeAll(int fd, const std::uint8_t* data, size_t size)

@@ -6,7 +6,7 @@
 // and the network events.
 //
 // Problems never throw. A tile file that is short, too long or corrupt
-// reads as no tile and is reported on standard error; the caller's default
+// reads as no tile and is reported in the log; the caller's default
 // cells and zero revisions then make the client ask the server for every
 // node again. A failed write is reported and returns false, and leaves the
 // previous file whole (a new file is written beside it and renamed over

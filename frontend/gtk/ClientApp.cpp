@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
@@ -307,7 +307,7 @@ bool ClientApp::start()
     mainUi_ = gtk_builder_new();
     if (!gtk_builder_add_from_file(loginUi_, (folder + "login.ui").c_str(), &error) ||
         !gtk_builder_add_from_file(mainUi_, (folder + "main.ui").c_str(), &error)) {
-        std::cerr << "Interface files not found in " << folder << ": " << (error ? error->message : "") << "\n";
+        LOG_ERROR("Interface files not found in %s: %s", folder.c_str(), error ? error->message : "");
         if (error)
             g_error_free(error);
         return false;
@@ -388,14 +388,14 @@ std::string ClientApp::readFile(const std::string& path) const
         return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::cerr << "CA file not readable: " << path << "\n";
+        LOG_ERROR("CA file not readable: %s", path.c_str());
         return {};
     }
     std::string text(kMaxCaBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxCaBytes) {
-        std::cerr << "CA file too large: " << path << "\n";
+        LOG_ERROR("CA file too large: %s", path.c_str());
         return {};
     }
     return text;

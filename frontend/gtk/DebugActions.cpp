@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "engine/camera/Camera.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "frontend/gtk/SmallWindows/InputDialog.h"
 #include "frontend/gtk/SmallWindows/MapCameraWindow.h"
 #include "world/World.h"
@@ -131,7 +131,7 @@ bool DebugActions::loadWorldSettingsFile(const std::string& path)
 void DebugActions::report(const std::string& message)
 {
     lastError_ = message;
-    std::cerr << message << "\n";
+    LOG_WARNING("%s", message.c_str());
     GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
                                                GTK_BUTTONS_OK, "%s", message.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

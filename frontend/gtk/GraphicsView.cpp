@@ -2,9 +2,9 @@
 
 #include <gdk/gdkx.h>
 
-#include <iostream>
 #include <sstream>
 
+#include "foundation/LogStream.h"
 #include "frontend/gtk/InputMapping.h"
 #include "frontend/gtk/internal/GlxSurface.h"
 #include "render/device/InitResult.h"
@@ -139,7 +139,7 @@ void GraphicsView::fail(const std::string& text)
     failure_ = text;
     stopTimer();
     device_.reset();
-    std::cerr << text << "\n";
+    LOG_ERROR("%s", text.c_str());
     if (callbacks_.failed)
         callbacks_.failed(text);
 }
@@ -157,9 +157,9 @@ void GraphicsView::setUp()
     gdk_window_ensure_native(window);
 
     zkdeviceinterface::RendererTable& table = zkdeviceinterface::rendererTable();
-    int requested = zkdeviceinterface::chooseRenderer(settings_, std::cerr);
+    int requested = zkdeviceinterface::chooseRenderer(settings_, zk::log::stream(zk::log::Level::Warning));
     if (requested == zkdeviceinterface::RENDERER_VULKAN && !table.has(requested)) {
-        std::cerr << "The Vulkan renderer is not built in; using OpenGL 4 instead.\n";
+        LOG_WARNING("The Vulkan renderer is not built in; using OpenGL 4 instead.");
         requested = zkdeviceinterface::RENDERER_OPENGL4;
     }
     width_ = gtk_widget_get_allocated_width(area_) * scale();
@@ -186,7 +186,7 @@ void GraphicsView::setUp()
         created = table.create(requested, errors);
     }
     if (!errors.str().empty())
-        std::cerr << errors.str();
+        zk::log::stream(zk::log::Level::Warning) << errors.str() << std::flush;
     if (!created.device) {
         surface_.reset();
         fail(errors.str().empty() ? std::string(zkdeviceinterface::kUnsupportedRendererMessage) : errors.str());
@@ -206,9 +206,9 @@ void GraphicsView::setUp()
     zkdeviceinterface::InitResult result;
     created.device->initialize(&settings_, &result);
     for (const std::string& text : result.errors())
-        std::cerr << "Init error: " << text << "\n";
+        LOG_ERROR("Init error: %s", text.c_str());
     for (const std::string& text : result.warnings())
-        std::cerr << "Init warning: " << text << "\n";
+        LOG_WARNING("Init warning: %s", text.c_str());
     if (result.hasErrors()) {
         created.device.reset();
         surface_.reset();

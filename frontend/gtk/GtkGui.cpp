@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -26,6 +25,16 @@ bool darkTheme()
     if (settings)
         g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
     return dark != FALSE;
+}
+
+// An alert's line in the log is as grave as the alert itself.
+zk::log::Level logLevelOf(GtkMessageType type)
+{
+    switch (type) {
+    case GTK_MESSAGE_ERROR: return zk::log::Level::Error;
+    case GTK_MESSAGE_WARNING: return zk::log::Level::Warning;
+    default: return zk::log::Level::Info;
+    }
 }
 
 std::string safeText(const char* text)
@@ -91,7 +100,7 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
 {
     ++alertCount_;
     lastAlert_ = {message, detail, type};
-    std::cerr << message << ": " << detail << "\n";
+    QUELORA_LOG_AT(logLevelOf(type), "%s: %s", message.c_str(), detail.c_str());
     GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                type, GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
@@ -190,7 +199,7 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
 void GtkGui::appendChat(const std::string& received, size_t, int red, int green, int blue, bool bold, bool italic)
 {
     if (!g_utf8_validate(received.c_str(), static_cast<gssize>(received.size()), nullptr)) {
-        std::cerr << "Chat line dropped: not UTF-8\n";
+        LOG_WARNING("Chat line dropped: not UTF-8");
         return;
     }
     // Links show as they open: a look-alike host in its ASCII form.
@@ -353,7 +362,7 @@ void GtkGui::openUrl(const std::string& url)
 {
     // The launcher refuses anything but http and https and never uses a shell.
     if (!launcher_->open(url))
-        std::cerr << "Not opened (only http and https addresses are): " << url << "\n";
+        LOG_WARNING("Not opened (only http and https addresses are): %s", url.c_str());
 }
 
 void GtkGui::userAttributes(const zk::UserAttributes& attributes)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
+#include "foundation/Log.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/RightClickSelection.h"
@@ -704,7 +704,7 @@ void MainWindow::chooseAvatar()
     avatarUi_ = gtk_builder_new();
     GError* error = nullptr;
     if (!gtk_builder_add_from_file(avatarUi_, (folder_ + "avatar.ui").c_str(), &error)) {
-        std::cerr << "Avatar window not shown: " << (error ? error->message : "avatar.ui") << "\n";
+        LOG_ERROR("Avatar window not shown: %s", error ? error->message : "avatar.ui");
         if (error)
             g_error_free(error);
         g_object_unref(avatarUi_);
@@ -830,7 +830,7 @@ void MainWindow::joinReceived(int requestId, const std::string& name)
 void MainWindow::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
 {
     if (!finite(location)) {
-        std::cerr << "Invitation from " << name << " declined: its place is not a number\n";
+        LOG_WARNING("Invitation from %s declined: its place is not a number", name.c_str());
         if (Universe* u = universe()) {
             u->lockConnections();
             zk_invite_decline(u->sdkInstance(), requestId);

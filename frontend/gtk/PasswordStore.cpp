@@ -1,9 +1,10 @@
 #include "frontend/gtk/PasswordStore.h"
 
-#include <iostream>
 
 #if QUELORA_HAVE_LIBSECRET
 #include <libsecret/secret.h>
+
+#include "foundation/Log.h"
 #endif
 
 namespace zkfrontend {
@@ -57,7 +58,7 @@ private:
     // store stays quiet.
     void report(GError* error)
     {
-        std::cerr << "Password not kept: " << error->message << "\n";
+        LOG_WARNING("Password not kept: %s", error->message);
         whyNotKept_ = error->message;
         g_error_free(error);
         available_ = false;

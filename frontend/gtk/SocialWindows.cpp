@@ -1,6 +1,7 @@
 #include "frontend/gtk/SocialWindows.h"
 
-#include <iostream>
+#include "foundation/Log.h"
+
 
 namespace zkfrontend {
 namespace {
@@ -59,7 +60,7 @@ std::string RequestWindows::fill(const std::string& format, const std::vector<st
 void RequestWindows::open(int requestId, const std::vector<std::string>& labelArguments, Answer answer)
 {
     if (windows_.size() >= kMaxOpen) {
-        std::cerr << "Request " << requestId << " declined: " << kMaxOpen << " requests are waiting already\n";
+        LOG_WARNING("Request %d declined: %zu requests are waiting already", requestId, kMaxOpen);
         if (answer)
             answer(false);
         return;
@@ -72,7 +73,7 @@ void RequestWindows::open(int requestId, const std::vector<std::string>& labelAr
     window->ui = gtk_builder_new();
     GError* error = nullptr;
     if (!gtk_builder_add_from_file(window->ui, uiFile_.c_str(), &error)) {
-        std::cerr << "Request window not shown: " << (error ? error->message : uiFile_) << "\n";
+        LOG_ERROR("Request window not shown: %s", error ? error->message : uiFile_.c_str());
         if (error)
             g_error_free(error);
         return;
@@ -80,7 +81,7 @@ void RequestWindows::open(int requestId, const std::vector<std::string>& labelAr
     window->dialog = GTK_DIALOG(gtk_builder_get_object(window->ui, "request_dialog"));
     GtkLabel* label = GTK_LABEL(gtk_builder_get_object(window->ui, "request_label"));
     if (!window->dialog || !label) {
-        std::cerr << "Request window not shown: " << uiFile_ << " lacks its dialog or label\n";
+        LOG_ERROR("Request window not shown: %s lacks its dialog or label", uiFile_.c_str());
         window->dialog = nullptr;
         return;
     }

@@ -33,8 +33,8 @@ public:
     MessageHandler get(std::uint8_t type) const { return handlers_[type].handler; }
     // Reads the type byte and calls its handler. Before the connection is
     // secured, a message not accepted then is dropped with a line on standard
-    // error. A type without a handler prints "Unknown message type: %d\n" to
-    // standard output. An empty message is ignored.
+    // error. A type without a handler says "Unknown message type: %d" (a
+    // warning, zksdk.h's log handler). An empty message is ignored.
     void dispatch(ZKInstance_& instance, PacketReader& reader, bool secured) const;
 
 private:

@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "foundation/Log.h"
+
 namespace zk::textureloader {
 
 namespace {
@@ -67,7 +69,7 @@ DDSLoader::DDSLoader(const std::string& path)
     if (ending == "gz") {
         std::FILE* probe = std::fopen(path.c_str(), "rb");
         if (!probe) {
-            std::fprintf(stderr, "Error opening file for DDS texture \"%s\"\n", path.c_str());
+            LOG_WARNING("Error opening file for DDS texture \"%s\"\n", path.c_str());
             return;
         }
         std::fclose(probe);
@@ -87,7 +89,7 @@ DDSLoader::DDSLoader(const std::string& path)
         failed = loadFromStream(stream);
     }
     if (failed)
-        std::fprintf(stderr, "Error loading DDS texture \"%s\":%s\n", path.c_str(), m_error.c_str());
+        LOG_WARNING("Error loading DDS texture \"%s\":%s\n", path.c_str(), m_error.c_str());
     else
         m_ok = true;
 }

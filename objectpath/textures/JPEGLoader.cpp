@@ -1,6 +1,7 @@
 #include "objectpath/textures/JPEGLoader.h"
 
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "objectpath/textures/ImageDecoderLinux.h"
 
 #include <cstdio>
@@ -14,7 +15,7 @@ constexpr const char* kSixteenBitKey = "16bit_textures";
 
 void report(const std::string& reason)
 {
-    std::fprintf(stderr, "Texture Error: %s\n", reason.c_str());
+    LOG_WARNING("Texture Error: %s\n", reason.c_str());
 }
 
 } // namespace

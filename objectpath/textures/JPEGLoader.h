@@ -7,7 +7,7 @@
 // The loader for every image file that is not a mask archive or a DDS file
 // (JPEG, PNG, GIF, BMP, TIFF...; see ImageDecoderLinux.h). Decodes the first image in its
 // constructor on a loader thread and always leaves exactly one level; ok
-// only when decoding completed. Errors go to standard error as
+// only when decoding completed. Errors go to the log as
 // "Texture Error: <reason>".
 class CJPEGLoader : public CFileTextureLoader {
 public:

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "foundation/Log.h"
+
 namespace zk::imagedecoder {
 
 namespace {
@@ -16,7 +18,7 @@ std::optional<PixbufLibrary> open()
     // Kept open for the life of the process, as its loaders are.
     void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "Images other than JPEG, PNG and GIF cannot be read: %s\n", ::dlerror());
+        LOG_WARNING("Images other than JPEG, PNG and GIF cannot be read: %s\n", ::dlerror());
         return std::nullopt;
     }
     PixbufLibrary library{};
@@ -44,8 +46,8 @@ std::optional<PixbufLibrary> open()
     bind(library.signalConnect, "g_signal_connect_data");
     bind(library.objectUnref, "g_object_unref");
     if (!complete) {
-        std::fprintf(stderr, "Images other than JPEG, PNG and GIF cannot be read: %s lacks a function\n",
-                     kLibraryName);
+        LOG_WARNING("Images other than JPEG, PNG and GIF cannot be read: %s lacks a function\n",
+                    kLibraryName);
         return std::nullopt;
     }
     return library;

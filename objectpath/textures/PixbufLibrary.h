@@ -29,7 +29,7 @@ struct PixbufLibrary {
     decltype(&g_object_unref) objectUnref;
 };
 
-// The library, or null (with a message on standard error, once) when it
+// The library, or null (with a message in the log, once) when it
 // cannot be opened.
 const PixbufLibrary* pixbufLibrary();
 

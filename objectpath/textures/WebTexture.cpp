@@ -1,5 +1,6 @@
 #include "objectpath/textures/WebTexture.h"
 
+#include "foundation/Log.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ WebTexture::~WebTexture()
     if (IWebRendererBrowser* browser = browser_.exchange(nullptr))
         browser->destroy();
     else
-        std::fputs("Deleting WebTexture without browser\n", stderr);
+        LOG_WARNING("Deleting WebTexture without browser\n");
     releaseDeviceTexture();
 }
 

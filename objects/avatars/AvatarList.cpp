@@ -6,6 +6,8 @@
 
 #include <yaml-cpp/eventhandler.h>
 
+#include "foundation/Log.h"
+
 namespace zk {
 
 namespace {
@@ -61,7 +63,7 @@ AvatarListReader::Result refused(std::string message)
 
 } // namespace
 
-void reportYamlError(const std::string& message) { std::fprintf(stderr, "YAML parsing error: %s\n", message.c_str()); }
+void reportYamlError(const std::string& message) { LOG_WARNING("YAML parsing error: %s\n", message.c_str()); }
 
 AvatarListReader::Result AvatarListReader::parseQuietly(std::string_view text)
 {

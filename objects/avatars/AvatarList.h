@@ -6,7 +6,7 @@
 // can neither exhaust the stack (the parser recurses once per level) nor
 // memory. Only what passes is parsed into a document.
 //
-// Every refusal and parse failure is reported on standard error as
+// Every refusal and parse failure is reported in the log as
 // "YAML parsing error: " and a message, and gives an empty document, with
 // which the avatar manager shows every avatar as the default model.
 //
@@ -36,11 +36,11 @@ public:
     static Result parse(std::string_view text);
     // Reads the file (refused when larger than kMaxBytes), then parse().
     static Result readFile(const std::string& path);
-    // The same without writing anything to standard error.
+    // The same without writing anything to the log.
     static Result parseQuietly(std::string_view text);
 };
 
-// Writes "YAML parsing error: " + message and a line end to standard error.
+// Writes "YAML parsing error: " + message and a line end to the log.
 void reportYamlError(const std::string& message);
 
 } // namespace zk

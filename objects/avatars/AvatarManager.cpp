@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/FrameClock.h"
+#include "foundation/Log.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/avatars/AvatarList.h"
 #include "objects/avatars/MD5AvatarObject.h"
@@ -148,7 +149,7 @@ void AvatarManager::avatarAdd(int sessionId, const std::string& name, int avatar
     ZKMutex::Lock lock(mutex_);
     Avatar* existing = findInternal(sessionId);
     if (!existing && avatars_.size() >= kMaxAvatars) {
-        std::fprintf(stderr, "Error: more than %zu avatars; avatar %d left out\n", kMaxAvatars, sessionId);
+        LOG_WARNING("Error: more than %zu avatars; avatar %d left out\n", kMaxAvatars, sessionId);
         return;
     }
     auto avatar = std::make_unique<Avatar>();

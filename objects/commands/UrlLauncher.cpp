@@ -82,7 +82,7 @@ bool DesktopUrlLauncher::open(const std::string& url)
     pid_t child = 0;
     const int error = posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ);
     if (error != 0) {
-        LOG_WARNING("Could not start %s: %s", program_.c_str(), std::strerror(error));
+        LOG_ERROR("Could not start %s: %s", program_.c_str(), std::strerror(error));
         return false;
     }
     // The opener may run as long as the browser it starts; wait for it

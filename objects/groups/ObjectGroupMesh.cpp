@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/Log.h"
 #include "foundation/Quaternion.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/BaseObject.h"
@@ -120,7 +121,7 @@ void ObjectGroupMesh::loadAwg(std::istream& stream)
     while (records.size() < kMaxObjects && loader.readNextObject(&record))
         records.push_back(record);
     if (records.size() == kMaxObjects && loader.readNextObject(&record))
-        std::fprintf(stderr, "Object group: only the first %zu objects are shown\n", kMaxObjects);
+        LOG_WARNING("Object group: only the first %zu objects are shown\n", kMaxObjects);
 
     for (PropdumpLoader::Object& r : records) {
         if (r.type != OBJECT_TYPE_STANDARD)
@@ -147,7 +148,7 @@ void ObjectGroupMesh::loadTsv(std::istream& stream)
     while (records.size() < kMaxObjects && loader.readNextObject(&record))
         records.push_back(record);
     if (records.size() == kMaxObjects && loader.readNextObject(&record))
-        std::fprintf(stderr, "Object group: only the first %zu objects are shown\n", kMaxObjects);
+        LOG_WARNING("Object group: only the first %zu objects are shown\n", kMaxObjects);
 
     for (zk::ZkptsvLoader::Object& r : records) {
         if (r.type != OBJECT_TYPE_STANDARD && r.type != OBJECT_TYPE_PARTICLE_EMITTER)
@@ -212,7 +213,7 @@ void setObjectGroup(StandardObject& object, const std::string& name)
     // Throws std::bad_weak_ptr when nobody holds the object.
     std::weak_ptr<StandardObject> self = std::static_pointer_cast<StandardObject>(object.shared_from_this());
     if (ObjectGroupMesh::isGroupMember(&object)) {
-        std::fprintf(stderr, "Error: an object of a group cannot show a group (%s)\n", name.c_str());
+        LOG_WARNING("Error: an object of a group cannot show a group (%s)\n", name.c_str());
         return;
     }
     StandardObjectServices* services = object.services();

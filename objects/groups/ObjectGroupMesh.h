@@ -86,7 +86,7 @@ private:
 
 // Starts loading the group file `name` for the object; returns at once.
 // Throws std::bad_weak_ptr when the object is not held by a shared pointer.
-// An object of a group makes no group (a message on standard error).
+// An object of a group makes no group (a message in the log).
 void setObjectGroup(StandardObject& object, const std::string& name);
 
 // Loader thread: makes the group of the downloaded archive at path the

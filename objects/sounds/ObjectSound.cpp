@@ -15,6 +15,7 @@
 #include "audio/SplitChannels.h"
 #include "audio/WavLoader.h"
 #include "foundation/ArchiveReader.h"
+#include "foundation/Log.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/StandardObject.h"
 #include "objects/StandardObjectServices.h"
@@ -365,11 +366,11 @@ void soundDownloaded(const std::weak_ptr<StandardObject>& self, const std::weak_
     if (choice.type == zkaudio::SoundFileType::Wav) {
         zkaudio::WavLoader wav;
         if (!choice.wav || !wav.read(*choice.wav)) {
-            std::fprintf(stderr, "Sound %s: %s\n", settings.name.c_str(), wav.error().c_str());
+            LOG_WARNING("Sound %s: %s\n", settings.name.c_str(), wav.error().c_str());
             return;
         }
         if (!wav.format().validatePCM()) {
-            std::fprintf(stderr, "Sound %s: not PCM of 1 or 2 channels and 8 or 16 bits\n", settings.name.c_str());
+            LOG_WARNING("Sound %s: not PCM of 1 or 2 channels and 8 or 16 bits\n", settings.name.c_str());
             return;
         }
         const PcmFormat format{wav.format().channels, wav.format().sampleRate, wav.format().bitsPerSample};
@@ -380,7 +381,7 @@ void soundDownloaded(const std::weak_ptr<StandardObject>& self, const std::weak_
         return;
     }
     if (choice.type == zkaudio::SoundFileType::Unsupported) {
-        std::fprintf(stderr, "Sound %s: not a WAV, Ogg Vorbis, Opus or MP3 file\n", settings.name.c_str());
+        LOG_WARNING("Sound %s: not a WAV, Ogg Vorbis, Opus or MP3 file\n", settings.name.c_str());
         return;
     }
 
@@ -390,8 +391,8 @@ void soundDownloaded(const std::weak_ptr<StandardObject>& self, const std::weak_
     std::string file = path;
     if (choice.fromArchive) {
         if (!entry.create(path) || !extractFirstEntry(path, password, entry.path())) {
-            std::fprintf(stderr, "Sound %s: the archive's sound cannot be extracted (or exceeds %llu bytes)\n",
-                         settings.name.c_str(), static_cast<unsigned long long>(kMaxStreamedEntryBytes));
+            LOG_WARNING("Sound %s: the archive's sound cannot be extracted (or exceeds %llu bytes)\n",
+                        settings.name.c_str(), static_cast<unsigned long long>(kMaxStreamedEntryBytes));
             return;
         }
         file = entry.path();

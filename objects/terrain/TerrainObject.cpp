@@ -13,6 +13,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "foundation/Log.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/physics/Physics.h"
@@ -348,8 +349,8 @@ void TerrainObject::setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ
                                       const TerrainCell* cells)
 {
     if (!cells || !terrain::isNodeIndex(nodeX) || !terrain::isNodeIndex(nodeZ) || !validTile(tileX, tileZ)) {
-        std::fprintf(stderr, "Terrain: node (%d, %d) of tile (%d, %d) from the server refused\n", nodeX, nodeZ,
-                     tileX, tileZ);
+        LOG_WARNING("Terrain: node (%d, %d) of tile (%d, %d) from the server refused\n", nodeX, nodeZ,
+                    tileX, tileZ);
         return;
     }
     terrain::TerrainTile* tile = terrain_ ? terrain_->getTile(tileX, tileZ) : nullptr;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/Log.h"
+
 namespace zkdeviceinterface {
 
 // --- live objects --------------------------------------------------------------
@@ -143,8 +145,8 @@ size_t Device::reportLiveObjects(const char* deviceName) const
                  deviceObjectKindName(DeviceObjectKind(i));
     }
     if (total)
-        std::fprintf(stderr, "%s: released with %zu live objects: %s\n", deviceName ? deviceName : "Device", total,
-                     kinds.c_str());
+        LOG_ERROR("%s: released with %zu live objects: %s\n", deviceName ? deviceName : "Device", total,
+                  kinds.c_str());
     return total;
 }
 

@@ -1,6 +1,6 @@
 #include "render/device/RendererChoice.h"
 
-#include <iostream>
+#include "foundation/LogStream.h"
 
 namespace zkdeviceinterface {
 
@@ -33,7 +33,7 @@ int chooseRenderer(const IConfigSource& settings, std::ostream& errors)
 
 int chooseRenderer(const IConfigSource& settings)
 {
-    return chooseRenderer(settings, std::cerr);
+    return chooseRenderer(settings, zk::log::stream(zk::log::Level::Warning));
 }
 
 } // namespace zkdeviceinterface

@@ -1,7 +1,7 @@
 #pragma once
 // Which renderer the "renderer" preference asks for, on this platform.
 // Metal (7) cannot be built on Linux: the default is OpenGL 4 and an
-// explicit 7 falls back to it with one line on standard error. Main thread.
+// explicit 7 falls back to it with one line in the log. Main thread.
 
 #include <iosfwd>
 
@@ -29,7 +29,7 @@ const char* rendererName(int renderer);
 // than 7 come back unchanged, for the renderer table to make, replace or
 // refuse (RendererTable.h).
 int chooseRenderer(const IConfigSource& settings, std::ostream& errors);
-int chooseRenderer(const IConfigSource& settings); // errors to std::cerr
+int chooseRenderer(const IConfigSource& settings); // errors to the log, as warnings
 int chooseRenderer(int requested, std::ostream& errors);
 
 } // namespace zkdeviceinterface

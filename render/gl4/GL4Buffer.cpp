@@ -1,4 +1,5 @@
 #include "render/gl4/GL4Buffer.h"
+#include "foundation/Log.h"
 #include "render/glcommon/GlCommon.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ GL4Buffer* GL4Buffer::create(GL4ObjectHost* device, size_t bytes, int format, un
     const bool isIndex = format == kIndexBufferFormat;
     if (!device || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) ||
         (!isIndex && (format < 0 || format >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT))) {
-        std::fprintf(stderr, "OpenGL 4: refused a buffer of %zu bytes in format %d\n", bytes, format);
+        LOG_WARNING("OpenGL 4: refused a buffer of %zu bytes in format %d\n", bytes, format);
         return nullptr;
     }
     GL4Buffer* result = new GL4Buffer(*device, bytes);
@@ -83,7 +84,7 @@ GL4Buffer* GL4Buffer::create(GL4ObjectHost* device, size_t bytes, int format, un
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL 4: could not create a buffer of %zu bytes\n", bytes);
+        LOG_ERROR("OpenGL 4: could not create a buffer of %zu bytes\n", bytes);
         delete result;
         return nullptr;
     }
@@ -154,8 +155,8 @@ void GL4Buffer::copy(size_t offset, size_t length, const void* data)
     if (!buffer_)
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset) {
-        std::fprintf(stderr, "OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                     size_);
+        LOG_ERROR("OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                  size_);
         return;
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/gl4/GL4ObjectHost.h"
 #include "render/glcommon/GlCommon.h"
 
@@ -101,7 +102,7 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
 {
     const TextureFormatDefinition& def = textureFormatDefinition(format_);
     const auto refuse = [this](const char* why) {
-        std::fprintf(stderr, "OpenGL 4: texture %s refused: %s\n", label_ ? label_ : "(unnamed)", why);
+        LOG_WARNING("OpenGL 4: texture %s refused: %s\n", label_ ? label_ : "(unnamed)", why);
         deleteTexture();
         return false;
     };

@@ -49,7 +49,7 @@ public:
     OGL4Texture(const OGL4Texture&) = delete;
     OGL4Texture& operator=(const OGL4Texture&) = delete;
 
-    // False (with a line on standard error) when the levels are refused or
+    // False (with a line in the log) when the levels are refused or
     // GL could not store them; nothing is left allocated then.
     bool initialize(int levels, const zkdeviceinterface::Device::TextureLevel* data, GLint maxSize);
     void setLabel(const char* name);
@@ -73,7 +73,7 @@ public:
 
     bool initialize() override;
     // Rectangles outside the texture or rows shorter than width pixels are
-    // refused with a line on standard error.
+    // refused with a line in the log.
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
     void resize(int width, int height) override;
 

@@ -85,7 +85,7 @@ glm::mat4 pixelProjection(int width, int height)
 
 void GLAPIENTRY debugCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
 {
-    std::printf("OpenGL debug message: %s\n", message);
+    LOG_DEBUG("OpenGL debug message: %s\n", message);
 }
 
 OpenGL4Device::OpenGL4Device()
@@ -143,7 +143,7 @@ void OpenGL4Device::initialize(IConfigSource* settings, IInitResult* result)
     releaseGlObjects(); // a second initialize starts afresh
     std::string glewError;
     if (!loadGlEntryPoints(glewError)) {
-        std::fprintf(stderr, "Error: %s\n", glewError.c_str());
+        LOG_ERROR("Error: %s\n", glewError.c_str());
         if (result)
             result->addError(("GLEW init error: " + glewError).c_str());
         return;
@@ -350,7 +350,7 @@ bool OpenGL4Device::buildMatteProgram(int index)
     const std::string error =
         linkProgram(index, *loadShaderFile(files.vertexFile, false), *loadShaderFile(files.fragmentFile, true));
     if (!error.empty())
-        std::fprintf(stderr, "OpenGL 4: the matte program is left out, its plain one draws: %s\n", error.c_str());
+        LOG_WARNING("OpenGL 4: the matte program is left out, its plain one draws: %s\n", error.c_str());
     return error.empty();
 }
 

@@ -126,7 +126,7 @@ private:
     // uniform locations; the error text, empty when it linked.
     std::string linkProgram(int index, const OGL4Shader& vertex, const OGL4Shader& fragment);
     // Builds a matte program at its first use; false when it cannot be
-    // built (said on standard error once), and the plain one draws.
+    // built (said in the log once), and the plain one draws.
     bool buildMatteProgram(int index);
     void deletePrograms();
     void releaseGlObjects();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/Log.h"
+
 namespace zkglcommon {
 
 namespace {
@@ -92,8 +94,8 @@ void DynamicTextureStorage::copySubImage(GLuint texture, Bind bind, void* contex
 {
     if (!texture || !pixels || width < 1 || height < 1 || x < 0 || y < 0 || x > width_ - width ||
         y > height_ - height || bytesPerRow < kBytesPerPixel * width || bytesPerRow % kBytesPerPixel != 0) {
-        std::fprintf(stderr, "%s: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", renderer_, x,
-                     y, width, height, bytesPerRow);
+        LOG_WARNING("%s: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", renderer_, x,
+                    y, width, height, bytesPerRow);
         return;
     }
     bind(context, texture);
@@ -107,7 +109,7 @@ void DynamicTextureStorage::copySubImage(GLuint texture, Bind bind, void* contex
 void DynamicTextureStorage::resize(GLuint texture, Bind bind, void* context, int width, int height)
 {
     if (!texture || !sidesOk(width, height)) {
-        std::fprintf(stderr, "%s: dynamic texture resize to %d x %d refused\n", renderer_, width, height);
+        LOG_WARNING("%s: dynamic texture resize to %d x %d refused\n", renderer_, width, height);
         return;
     }
     width_ = width;

@@ -54,7 +54,7 @@ public:
     // (sRGB) BGRA8, a side outside 1..kMaxTextureSide or a GL error.
     bool create(GLuint texture, Bind bind, void* context);
     // Rectangles outside the texture or rows shorter than width pixels are
-    // refused with a line on standard error.
+    // refused with a line in the log.
     void copySubImage(GLuint texture, Bind bind, void* context, const void* pixels, int x, int y, int width,
                       int height, int bytesPerRow);
     void resize(GLuint texture, Bind bind, void* context, int width, int height);

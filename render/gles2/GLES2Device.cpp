@@ -1,4 +1,5 @@
 #include "render/gles2/GLES2Device.h"
+#include "foundation/Log.h"
 #include "render/glcommon/GlCommon.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
     std::string glewError;
     if (!loadGlEntryPoints(glewError)) {
         // Every later call through GLEW's pointers would crash: stop here.
-        std::fprintf(stderr, "Error: %s\n", glewError.c_str());
+        LOG_ERROR("Error: %s\n", glewError.c_str());
         report(result, true, "GLEW init error: " + glewError);
         return;
     }
@@ -419,7 +420,7 @@ Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsi
 {
     if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) || format < 0 ||
         format >= VERTEXFORMAT_COUNT) {
-        std::fprintf(stderr, "OpenGL ES 2: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
+        LOG_WARNING("OpenGL ES 2: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
         return nullptr;
     }
     // Static tangent data loses its tangents: the programs never read them.
@@ -448,7 +449,7 @@ Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsi
                  usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     buffer->setName(name);
     if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL ES 2: could not make a vertex buffer of %zu bytes\n", storedBytes);
+        LOG_ERROR("OpenGL ES 2: could not make a vertex buffer of %zu bytes\n", storedBytes);
         return nullptr;
     }
     return buffer.release();
@@ -469,7 +470,7 @@ Buffer* CGLES2Device::createIndexBuffer(size_t bytes, unsigned usage, const void
     // The index source of the next draws stays the one bound last.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.indexName());
     if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL ES 2: could not make an index buffer of %zu bytes\n", bytes);
+        LOG_ERROR("OpenGL ES 2: could not make an index buffer of %zu bytes\n", bytes);
         return nullptr;
     }
     return buffer.release();
@@ -600,8 +601,8 @@ void CGLES2Device::SVertexBuffer::copy(size_t offset, size_t length, const void*
     if (!owner() || !name_)
         return;
     if (!data || offset > size_ || length > size_ - offset || mapped_) {
-        std::fprintf(stderr, "OpenGL ES 2: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                     size_);
+        LOG_ERROR("OpenGL ES 2: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                  size_);
         return;
     }
     const GLenum target = format_ == kIndexBufferFormat ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;

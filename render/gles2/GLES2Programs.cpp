@@ -130,7 +130,7 @@ void printGlError()
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        std::fprintf(stderr, "GL Error %X\n", unsigned(error));
+        LOG_ERROR("GL Error %X\n", unsigned(error));
 }
 
 std::string infoLog(GLuint object, bool program)
@@ -174,10 +174,13 @@ bool CGLES2Device::compileErrors(GLuint shader, std::string* log)
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE)
-        std::fprintf(stderr, "%s\n", "Shader compilation FAILED");
+        LOG_WARNING("%s\n", "Shader compilation FAILED");
     const std::string text = infoLog(shader, false);
+    // A compiler's remarks on a shader that built are only of interest when
+    // tracing; on one that did not they say why.
     if (!text.empty())
-        std::fprintf(compiled == GL_TRUE ? stdout : stderr, "Shader Info Log:\n%s\n\n", text.c_str());
+        QUELORA_LOG_AT(compiled == GL_TRUE ? zk::log::Level::Debug : zk::log::Level::Warning,
+                       "Shader Info Log:\n%s\n", text.c_str());
     if (log && compiled != GL_TRUE)
         *log = text.empty() ? std::string("a shader did not compile") : text;
     return compiled == GL_TRUE;
@@ -221,7 +224,7 @@ bool CGLES2Device::createShader(Shader& shader, const char* vertexText, const ch
     glGetProgramiv(shader.program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
         log = infoLog(shader.program, true);
-        std::printf("%s\n", log.c_str());
+        LOG_WARNING("%s\n", log.c_str());
         if (log.empty())
             log = "a program did not link";
         return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/gles2/GLES2TextureHost.h"
 
 using zkdeviceinterface::Device;
@@ -117,7 +118,7 @@ bool GLES2Texture::accepted(Device::TEXTUREFORMAT format)
 
 bool GLES2Texture::refuse(const char* why)
 {
-    std::fprintf(stderr, "OpenGL ES 2: texture of format %d refused: %s\n", int(format_), why);
+    LOG_WARNING("OpenGL ES 2: texture of format %d refused: %s\n", int(format_), why);
     deleteTexture();
     return false;
 }
@@ -190,12 +191,12 @@ bool GLES2Texture::initialize(int levels, const Device::TextureLevel* data)
     glActiveTexture(GL_TEXTURE0);
     const GLenum error = glGetError();
     if (error == GL_OUT_OF_MEMORY) {
-        std::fprintf(stderr, "Out of memory loading texture\n");
+        LOG_ERROR("Out of memory loading texture\n");
         deleteTexture();
         return false;
     }
     if (error != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL Error after loading texture: %x\n", unsigned(error));
+        LOG_ERROR("OpenGL Error after loading texture: %x\n", unsigned(error));
         deleteTexture();
         return false;
     }

@@ -33,7 +33,7 @@ public:
     GLES2Texture(const GLES2Texture&) = delete;
     GLES2Texture& operator=(const GLES2Texture&) = delete;
 
-    // False (with a line on standard error) for a refused format, missing
+    // False (with a line in the log) for a refused format, missing
     // or inconsistent levels, or an error GL reports while storing them.
     bool initialize(int levels, const zkdeviceinterface::Device::TextureLevel* data);
 

@@ -26,7 +26,7 @@ public:
     Span allocate(uint64_t size);
     // Gives a span back and merges it with touching neighbours. A span that
     // lies outside the range or overlaps free space (a double free) is
-    // refused with a line on standard error.
+    // refused with a line in the log.
     void deallocate(Span span);
     // Merges touching free spans (deallocate already does).
     void consolidateFreeSpace();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/Log.h"
 #include "render/opengl/OpenGLObjectHost.h"
 
 namespace zk::engine {
@@ -46,7 +47,7 @@ OGLMD5RenderData* OGLMD5RenderData::create(OpenGLObjectHost& device, ShadedProgr
     if (!validArray(d.groups, d.numGroups) || !validArray(d.joints, d.numJoints) ||
         !validArray(d.vertices, d.numVertices) || !validArray(d.indices, d.numIndices) ||
         d.numJoints > zkopengl::kMaxSkinningJoints) {
-        std::fprintf(stderr, "MD5 render data: broken description refused\n");
+        LOG_WARNING("MD5 render data: broken description refused\n");
         return nullptr;
     }
     std::unique_ptr<OGLMD5RenderData> data(new OGLMD5RenderData(device, programs));
@@ -84,7 +85,7 @@ OGLMD5RenderData* OGLMD5RenderData::create(OpenGLObjectHost& device, ShadedProgr
             ok = group.baseVertex + data->indices_[size_t(group.firstIndex + i)] < vertexCount;
         data->drawable_[g] = ok;
         if (!ok)
-            std::fprintf(stderr, "MD5 render data: group %zu reaches past the model and is not drawn\n", g);
+            LOG_WARNING("MD5 render data: group %zu reaches past the model and is not drawn\n", g);
     }
     return data.release();
 }

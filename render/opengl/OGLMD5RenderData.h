@@ -25,7 +25,7 @@ class OGLMD5RenderData final : public zkdeviceinterface::IMD5RenderData,
 public:
     using Description = zkdeviceinterface::MD5DataDescription;
 
-    // Copies what it keeps; null (with a line on standard error) for a
+    // Copies what it keeps; null (with a line in the log) for a
     // description that is not self-consistent. Groups whose indices reach
     // past the model's vertices are kept but never drawn, and joint
     // indices past the skeleton carry no weight.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/Log.h"
 #include "render/opengl/OpenGLVertexFormats.h"
 
 using zkdeviceinterface::DeviceObjectKind;
@@ -141,8 +142,8 @@ void OpenGLVertexBuffer::copy(size_t offset, size_t length, const void* data)
     if (!owner() || !name_)
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset || mapped_) {
-        std::fprintf(stderr, "OpenGL: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                     size_);
+        LOG_ERROR("OpenGL: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
+                  size_);
         return;
     }
     glBindBuffer(GL_ARRAY_BUFFER, name_);

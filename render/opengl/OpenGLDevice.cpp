@@ -25,8 +25,8 @@ GLenum checkErrors()
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        std::fprintf(stderr, "OpenGL Error %d, %s\n", int(error),
-                     reinterpret_cast<const char*>(gluErrorString(error)));
+        LOG_ERROR("OpenGL Error %d, %s\n", int(error),
+                  reinterpret_cast<const char*>(gluErrorString(error)));
     return error;
 }
 
@@ -117,7 +117,7 @@ void COpenGLDevice::overrideFeatures(const GlFeatures& features)
 void COpenGLDevice::reportError(const char* text)
 {
     initErrors_ = true;
-    std::fprintf(stderr, "%s\n", text);
+    LOG_ERROR("%s\n", text);
     if (result_)
         result_->addError(text);
 }
@@ -144,9 +144,9 @@ bool COpenGLDevice::loadEntryPoints()
     if (!featuresOverridden_)
         features_ = GlFeatures::read();
     LOG_DEBUG("Status: Using GLEW %s", glewVersionText());
-    std::printf("GL Version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    std::printf("GL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("GL Vendor: %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    LOG_INFO("GL Version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    LOG_INFO("GL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    LOG_INFO("GL Vendor: %s\n", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
     return true;
 }
 
@@ -169,7 +169,7 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
             glDebugMessageControl(GL_DONT_CARE, type, GL_DONT_CARE, 0, nullptr, GL_FALSE);
         glDebugMessageCallback(
             [](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
-                std::printf("OpenGL debug message: %s\n", message);
+                LOG_DEBUG("OpenGL debug message: %s\n", message);
             },
             this);
     }
@@ -180,7 +180,7 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
     if (blockSize < 0) {
         const std::string text = std::string(kBlockSizeKey) + " is negative (" + std::to_string(blockSize) +
                                  "); static meshes get buffers of their own";
-        std::fprintf(stderr, "%s\n", text.c_str());
+        LOG_WARNING("%s\n", text.c_str());
         reportWarning(text.c_str());
     }
     vertexBuffers_.setBlockSize(blockSize > 0 ? uint64_t(blockSize) : 0);
@@ -650,7 +650,7 @@ Buffer* COpenGLDevice::createVertexBuffer(size_t bytes, VERTEXFORMAT format, uns
 {
     if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()) / 2 || format < 0 ||
         format >= VERTEXFORMAT_COUNT) {
-        std::fprintf(stderr, "OpenGL: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
+        LOG_WARNING("OpenGL: refused a vertex buffer of %zu bytes in format %d\n", bytes, int(format));
         return nullptr;
     }
     const bool dynamic = usage == USAGE_DYNAMIC;
@@ -680,7 +680,7 @@ Buffer* COpenGLDevice::createVertexBuffer(size_t bytes, VERTEXFORMAT format, uns
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, buffer->usage());
     if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL: could not make a vertex buffer of %zu bytes\n", bytes);
+        LOG_ERROR("OpenGL: could not make a vertex buffer of %zu bytes\n", bytes);
         glDeleteBuffers(1, &name);
         return nullptr;
     }
@@ -692,7 +692,7 @@ Buffer* COpenGLDevice::createVertexBuffer(size_t bytes, VERTEXFORMAT format, uns
 Buffer* COpenGLDevice::createIndexBuffer(size_t bytes, unsigned, const void* data)
 {
     if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max())) {
-        std::fprintf(stderr, "OpenGL: refused an index buffer of %zu bytes\n", bytes);
+        LOG_WARNING("OpenGL: refused an index buffer of %zu bytes\n", bytes);
         return nullptr;
     }
     auto buffer = std::make_unique<SOpenGLVertexBuffer>(*this, kIndexBufferFormat, bytes, GL_STATIC_DRAW);
@@ -704,7 +704,7 @@ Buffer* COpenGLDevice::createIndexBuffer(size_t bytes, unsigned, const void* dat
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
     if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "OpenGL: could not make an index buffer of %zu bytes\n", bytes);
+        LOG_ERROR("OpenGL: could not make an index buffer of %zu bytes\n", bytes);
         glDeleteBuffers(1, &name);
         return nullptr;
     }

@@ -39,8 +39,8 @@ inline constexpr int kFixedLightCount = 8;
 // making or updating a texture never changes what a recorded unit holds.
 inline constexpr int kUploadTextureUnit = 7;
 
-// Reads glGetError; prints "OpenGL Error %d, %s\n" (code, GLU's text) to
-// standard error when there is one. Returns the code.
+// Reads glGetError; logs "OpenGL Error %d, %s" (code, GLU's text) as an
+// error when there is one. Returns the code.
 GLenum checkErrors();
 } // namespace zkopengl
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/Log.h"
+
 using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceObjectKind;
 
@@ -98,7 +100,7 @@ OpenGLTexture::~OpenGLTexture()
 
 bool OpenGLTexture::refuse(const char* why)
 {
-    std::fprintf(stderr, "OpenGL: texture of format %d refused: %s\n", int(format_), why);
+    LOG_WARNING("OpenGL: texture of format %d refused: %s\n", int(format_), why);
     deleteTexture();
     return false;
 }

@@ -50,7 +50,7 @@ public:
     OpenGLTexture(const OpenGLTexture&) = delete;
     OpenGLTexture& operator=(const OpenGLTexture&) = delete;
 
-    // False (with a line on standard error) when the levels are refused or
+    // False (with a line in the log) when the levels are refused or
     // GL could not store them; the GL name is gone then.
     bool initialize(int levelCount, const zkdeviceinterface::Device::TextureLevel* levels);
 
@@ -78,7 +78,7 @@ public:
 
     bool initialize() override;
     // Rectangles outside the texture, or rows shorter than width pixels,
-    // are refused with a line on standard error.
+    // are refused with a line in the log.
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
     void resize(int width, int height) override;
 

@@ -74,7 +74,7 @@ public:
     // Links a program from two shaders with the attribute locations bound;
     // true on success (uniform locations looked up).
     bool setupShader(Shader& shader, GLuint vertexShader, GLuint fragmentShader);
-    // The whole file into `text`; false (with a line on standard error) when
+    // The whole file into `text`; false (with a line in the log) when
     // it cannot be read.
     static bool loadFile(const std::string& path, std::string& text);
 

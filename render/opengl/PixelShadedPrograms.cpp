@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/Log.h"
 #include "render/opengl/PixelShadedDevice.h"
 
 using namespace zkdeviceinterface;
@@ -81,7 +82,7 @@ bool COpenGLPixelShadedDevice::loadFile(const std::string& path, std::string& te
     text.clear();
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "Could not open file: %s\n", path.c_str());
+        LOG_ERROR("Could not open file: %s\n", path.c_str());
         return false;
     }
     text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -134,7 +135,8 @@ bool COpenGLPixelShadedDevice::compileShader(GLuint& out, GLenum type, const std
         log.resize(size_t(logLength));
         glGetShaderInfoLog(shader, logLength, nullptr, log.data());
         log.resize(std::strlen(log.c_str()));
-        std::printf("%s\n", log.c_str());
+        // Remarks on a shader that built are only of interest when tracing.
+        QUELORA_LOG_AT(compiled == GL_TRUE ? zk::log::Level::Debug : zk::log::Level::Warning, "%s", log.c_str());
     }
     if (compiled != GL_TRUE) {
         logs.push_back(log.empty() ? std::string("a shader did not compile") : log);
@@ -167,7 +169,7 @@ bool COpenGLPixelShadedDevice::setupShader(Shader& shader, GLuint vertexShader, 
     if (logLength > 1) {
         std::string log(size_t(logLength), '\0');
         glGetProgramInfoLog(program, logLength, nullptr, log.data());
-        std::printf("%s\n", log.c_str());
+        QUELORA_LOG_AT(linked == GL_TRUE ? zk::log::Level::Debug : zk::log::Level::Warning, "%s", log.c_str());
     }
     if (linked != GL_TRUE) {
         // A program that did not link must not pass for one that did.

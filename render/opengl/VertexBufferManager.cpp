@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "foundation/Log.h"
+
 namespace zkopengl {
 
 VertexBufferBlock::VertexBufferBlock(BlockBackend& backend, uint64_t capacity)
@@ -61,10 +63,9 @@ AllocationPtr VertexBufferManager::allocate(uint64_t size)
     if (!block->valid()) {
         // Every later block would fail the same way; without sub-allocation
         // each mesh at least gets (and can fail) a buffer of its own.
-        std::fprintf(stderr,
-                     "Vertex buffer manager: could not make a block of %" PRIu64
-                     " bytes; meshes get buffers of their own from now on\n",
-                     blockSize_);
+        LOG_WARNING("Vertex buffer manager: could not make a block of %" PRIu64
+                    " bytes; meshes get buffers of their own from now on\n",
+                    blockSize_);
         blockSize_ = 0;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "foundation/Log.h"
 #include "render/vulkan/Pipelines.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/UniformBuffers.h"
@@ -26,7 +27,7 @@ constexpr VkDeviceSize kIndexBytes = sizeof(uint16_t);
 void reportOnce(std::atomic<bool>& reported, const char* what)
 {
     if (!reported.exchange(true))
-        std::fprintf(stderr, "Vulkan renderer: %s; the draw is dropped\n", what);
+        LOG_WARNING("Vulkan renderer: %s; the draw is dropped\n", what);
 }
 
 std::atomic<bool> g_primitiveReported{false};
@@ -195,7 +196,7 @@ bool CommandEncoder::bindPipeline(Device::PRIMITIVETYPE type)
         pipeline = renderer_->pipelines().get(drawBlock(), vertexBuffer_->vertexFormat(), blendMode_, depthMode_,
                                               int(type) - kFirstDrawablePrimitive);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: pipeline not made: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: pipeline not made: %s\n", e.what());
     }
     if (!pipeline) {
         reportOnce(g_pipelineReported, "no pipeline for a draw's state");

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "foundation/Log.h"
+
 namespace zkvulkan::debugreport {
 
 namespace {
@@ -31,8 +33,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL callback(VkDebugReportFlagsEXT, VkDebugReportObje
                                         const char*, const char* message, void*)
 {
     const char* text = message ? message : "";
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    LOG_WARNING("%s\n", text);
     g_count.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(recentMutex());
     recent().emplace_back(text);

@@ -1,6 +1,6 @@
 #pragma once
 // The debug-report callback of the "vulkan_debug" setting: each validation
-// warning or error goes to standard error as its bare text on a line of its
+// warning or error goes to the log as its bare text on a line of its
 // own. The messages are also counted (and the last few kept) so that tests
 // can require none. Called by the validation layer on whatever thread made
 // the Vulkan call.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/Log.h"
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
@@ -86,7 +87,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
         return false;
     if (width <= 0 || height <= 0 || uint32_t(width) > renderer->maxImageDimension() ||
         uint32_t(height) > renderer->maxImageDimension()) {
-        std::fprintf(stderr, "Vulkan renderer: dynamic texture of %d x %d texels refused\n", width, height);
+        LOG_WARNING("Vulkan renderer: dynamic texture of %d x %d texels refused\n", width, height);
         return false;
     }
     const VkDeviceSize bytes = VkDeviceSize(width) * VkDeviceSize(height) * kBytesPerTexel;
@@ -102,7 +103,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     AllocatedBuffer staging(allocator_);
     gpu::AllocationInfo stagingMemory;
     if (staging.create(stagingInfo, stagingAllocation, &stagingMemory) != VK_SUCCESS || !stagingMemory.mappedData) {
-        std::fprintf(stderr, "Vulkan renderer: no memory for a %d x %d dynamic texture\n", width, height);
+        LOG_ERROR("Vulkan renderer: no memory for a %d x %d dynamic texture\n", width, height);
         return false;
     }
     std::memset(stagingMemory.mappedData, kWhite, size_t(bytes));
@@ -112,7 +113,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     imageAllocation.usage = gpu::MemoryUsage::Auto;
     AllocatedImage image(allocator_);
     if (image.create(imageInfo, imageAllocation) != VK_SUCCESS) {
-        std::fprintf(stderr, "Vulkan renderer: no memory for a %d x %d dynamic texture\n", width, height);
+        LOG_ERROR("Vulkan renderer: no memory for a %d x %d dynamic texture\n", width, height);
         return false;
     }
 
@@ -169,8 +170,8 @@ void DynamicTexture::copySubImage(const void* pixels, int x, int y, int width, i
         return;
     if (!pixels || x < 0 || x >= width_ || y < 0 || y >= height_ || width < 0 || height < 0 ||
         int64_t(width) * kBytesPerTexel > int64_t(bytesPerRow)) {
-        std::fprintf(stderr, "Vulkan renderer: dynamic texture update (%d, %d, %d x %d, %d bytes a row) refused\n",
-                     x, y, width, height, bytesPerRow);
+        LOG_WARNING("Vulkan renderer: dynamic texture update (%d, %d, %d x %d, %d bytes a row) refused\n",
+                    x, y, width, height, bytesPerRow);
         return;
     }
     const int columns = std::min(width, width_ - x);

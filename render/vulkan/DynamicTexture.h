@@ -39,7 +39,7 @@ public:
     DynamicTexture& operator=(const DynamicTexture&) = delete;
 
     // Builds staging buffer, image and view at the current size, all opaque
-    // white. False (with the reason on standard error, nothing left
+    // white. False (with the reason in the log, nothing left
     // allocated) for a size of 0 or less or beyond the device's limit, or
     // memory that cannot be had.
     bool initialize() override;

@@ -11,6 +11,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "foundation/Log.h"
 #include "render/vulkan/CommandEncoder.h"
 #include "render/vulkan/Pipelines.h"
 #include "render/vulkan/PresentTarget.h"
@@ -97,7 +98,7 @@ bool VulkanRenderer::renderFrame(const SceneDescription& scene, zkdeviceinterfac
 
 void VulkanRenderer::stopFrames(const char* why)
 {
-    std::fprintf(stderr, "Vulkan renderer: frames stopped: %s\n", why);
+    LOG_ERROR("Vulkan renderer: frames stopped: %s\n", why);
     framesStopped_ = true;
     std::lock_guard<std::mutex> lock(afterFrameTaskMutex_);
     recording_ = false;
@@ -642,7 +643,7 @@ bool VulkanRenderer::copyPixels(void* destination, unsigned width, unsigned heig
             out[i + 3] = in[i + 3];
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: pixels not read: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: pixels not read: %s\n", e.what());
         return false;
     }
     return true;

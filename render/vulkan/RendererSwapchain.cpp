@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "foundation/Log.h"
 #include "render/vulkan/ClusteredShading.h"
 #include "render/vulkan/PresentTarget.h"
 #include "render/vulkan/VulkanCheck.h"
@@ -183,7 +184,7 @@ bool VulkanRenderer::recreateSwapChain()
     swapchainExtent_ = target_->extent();
     ++swapchainRecreations_;
     if (!made)
-        std::fprintf(stderr, "Vulkan renderer: %s; frames wait for the next resize\n", error.c_str());
+        LOG_WARNING("Vulkan renderer: %s; frames wait for the next resize\n", error.c_str());
 
     // Uniform buffers, scene sets and cluster regions are made per image:
     // a different number of images makes them anew.
@@ -197,8 +198,8 @@ bool VulkanRenderer::recreateSwapChain()
     initColorResources(nullptr, sampleCount_);
     initFramebuffers(nullptr);
     if (perImageResourceCount_ != imageCount && !rebuildPerImageResources()) {
-        std::fprintf(stderr, "Vulkan renderer: the resources of %zu swapchain images could not be made\n",
-                     imageCount);
+        LOG_ERROR("Vulkan renderer: the resources of %zu swapchain images could not be made\n",
+                  imageCount);
         throw std::runtime_error("swapchain images without resources");
     }
     // Semaphores start unsignalled: a present that failed may have left one signalled.

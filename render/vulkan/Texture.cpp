@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
@@ -145,13 +146,13 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
         return false;
     const std::optional<TextureUploadFormat>& upload = renderer->uploadFormat(format_);
     if (!upload) {
-        std::fprintf(stderr, "Vulkan renderer: texture refused: format %d is not supported on this device\n",
-                     int(format_));
+        LOG_WARNING("Vulkan renderer: texture refused: format %d is not supported on this device\n",
+                    int(format_));
         return false;
     }
     const std::string problem = checkLevels(levelCount, levels, renderer->maxImageDimension());
     if (!problem.empty()) {
-        std::fprintf(stderr, "Vulkan renderer: texture refused: %s\n", problem.c_str());
+        LOG_WARNING("Vulkan renderer: texture refused: %s\n", problem.c_str());
         return false;
     }
     const VkDevice device = device_;
@@ -173,7 +174,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
     AllocatedBuffer staging(allocator_);
     gpu::AllocationInfo stagingMemory;
     if (staging.create(stagingInfo, stagingAllocation, &stagingMemory) != VK_SUCCESS || !stagingMemory.mappedData) {
-        std::fprintf(stderr, "Vulkan renderer: texture refused: no memory for its staging buffer\n");
+        LOG_ERROR("Vulkan renderer: texture refused: no memory for its staging buffer\n");
         return false;
     }
 
@@ -183,13 +184,13 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
     imageAllocation.usage = gpu::MemoryUsage::Auto;
     AllocatedImage image(allocator_);
     if (image.create(imageInfo, imageAllocation) != VK_SUCCESS) {
-        std::fprintf(stderr, "Vulkan renderer: texture refused: no memory for a %ux%u image\n", width, height);
+        LOG_ERROR("Vulkan renderer: texture refused: no memory for a %ux%u image\n", width, height);
         return false;
     }
 
     auto commands = renderer->beginUtilityCommandBuffer();
     if (!commands) {
-        std::fprintf(stderr, "Vulkan renderer: texture refused: no command buffer for its upload\n");
+        LOG_ERROR("Vulkan renderer: texture refused: no command buffer for its upload\n");
         return false;
     }
     VkCommandBuffer commandBuffer = commands->commandBuffer;

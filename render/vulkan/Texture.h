@@ -44,8 +44,8 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    // Builds the image from the given levels. False, with the reason on
-    // standard error and nothing left allocated, for a format the device
+    // Builds the image from the given levels. False, with the reason in
+    // the log and nothing left allocated, for a format the device
     // cannot sample, levels that are not a halving chain within the
     // device's limits, a missing level, or memory that cannot be had.
     // Vulkan failures of the upload throw.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/Log.h"
 #include "render/vulkan/VulkanCheck.h"
 #include "render/vulkan/VulkanObjectHost.h"
 
@@ -105,7 +106,7 @@ VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanObjectHost& renderer, size_
     const bool formatKnown = vertexFormat == kIndexBuffer ||
                              (vertexFormat >= 0 && vertexFormat < zkdeviceinterface::Device::VERTEXFORMAT_COUNT);
     if (bytes == 0 || !formatKnown) {
-        std::fprintf(stderr, "Vulkan renderer: refused a buffer of %zu bytes in format %d\n", bytes, vertexFormat);
+        LOG_WARNING("Vulkan renderer: refused a buffer of %zu bytes in format %d\n", bytes, vertexFormat);
         return nullptr;
     }
     std::unique_ptr<VulkanVertexBuffer> buffer(
@@ -113,7 +114,7 @@ VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanObjectHost& renderer, size_
     try {
         std::unique_ptr<Version> first = buffer->makeVersion();
         if (!first) {
-            std::fprintf(stderr, "Vulkan renderer: no memory for a buffer of %zu bytes\n", bytes);
+            LOG_ERROR("Vulkan renderer: no memory for a buffer of %zu bytes\n", bytes);
             return nullptr;
         }
         buffer->versions_.push_back(std::move(first));
@@ -121,7 +122,7 @@ VulkanVertexBuffer* VulkanVertexBuffer::create(VulkanObjectHost& renderer, size_
             buffer->copy(0, bytes, data);
         buffer->registerForMoves(*buffer->versions_.front());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: buffer not made: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: buffer not made: %s\n", e.what());
         return nullptr;
     }
     return buffer.release();
@@ -303,7 +304,7 @@ bool VulkanVertexBuffer::map(void** out, unsigned flags)
             mapping_ = Mapping::HostCopy;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: buffer not mapped: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: buffer not mapped: %s\n", e.what());
         *out = nullptr;
         return true;
     }
@@ -324,7 +325,7 @@ void VulkanVertexBuffer::unmap()
         try {
             uploadThroughStaging(writableVersion(false), 0, size_, hostCopy_.data());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Vulkan renderer: buffer contents lost: %s\n", e.what());
+            LOG_ERROR("Vulkan renderer: buffer contents lost: %s\n", e.what());
         }
     }
     mappedVersion_ = nullptr;
@@ -337,14 +338,14 @@ void VulkanVertexBuffer::copy(size_t offset, size_t length, const void* data)
     if (versions_.empty() || !owner())
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset) {
-        std::fprintf(stderr, "Vulkan renderer: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length,
-                     offset, size_);
+        LOG_ERROR("Vulkan renderer: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length,
+                  offset, size_);
         return;
     }
     if (length == 0)
         return;
     if (mapping_ != Mapping::None) {
-        std::fprintf(stderr, "Vulkan renderer: buffer copy while the buffer is mapped refused\n");
+        LOG_ERROR("Vulkan renderer: buffer copy while the buffer is mapped refused\n");
         return;
     }
     const bool whole = offset == 0 && length == size_;
@@ -360,7 +361,7 @@ void VulkanVertexBuffer::copy(size_t offset, size_t length, const void* data)
             uploadThroughStaging(version, offset, length, data);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: buffer copy failed: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: buffer copy failed: %s\n", e.what());
     }
 }
 

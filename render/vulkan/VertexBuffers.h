@@ -33,7 +33,7 @@ public:
     // The "vertex format" of an index buffer (16-bit indices).
     static constexpr int kIndexBuffer = -1;
 
-    // Null, with the reason on standard error, for no bytes, an unknown
+    // Null, with the reason in the log, for no bytes, an unknown
     // vertex format, memory that cannot be had or an upload that failed.
     static VulkanVertexBuffer* create(VulkanObjectHost& renderer, size_t bytes, int vertexFormat, unsigned usage,
                                       const void* data);
@@ -45,7 +45,7 @@ public:
     bool map(void** out, unsigned flags) override;
     void unmap() override;
     // Writes at `offset`; a range outside the buffer is refused with a line
-    // on standard error.
+    // in the log.
     void copy(size_t offset, size_t length, const void* data) override;
     void release() override { delete this; }
 

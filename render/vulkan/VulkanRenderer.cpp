@@ -10,6 +10,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "render/device/ClusteredLights.h"
 #include "render/vulkan/CommandEncoder.h"
@@ -453,7 +454,7 @@ zkdeviceinterface::Texture* VulkanRenderer::createTexture(TEXTUREFORMAT format, 
         if (!texture->initialize(levelCount, levels))
             return nullptr;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: texture not made: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: texture not made: %s\n", e.what());
         return nullptr;
     }
     return texture.release();
@@ -473,7 +474,7 @@ zkdeviceinterface::Device::DynamicTexture* VulkanRenderer::createDynamicTexture(
         if (!texture->initialize())
             return nullptr;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vulkan renderer: dynamic texture not made: %s\n", e.what());
+        LOG_ERROR("Vulkan renderer: dynamic texture not made: %s\n", e.what());
         return nullptr;
     }
     return texture.release();

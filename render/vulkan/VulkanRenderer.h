@@ -13,7 +13,7 @@
 // Failures: the set-up reports through the init result and leaves the
 // renderer not ready; a renderer that is not ready runs no frame and makes
 // no object. A Vulkan error during a frame stops frames for good with one
-// line on standard error.
+// line in the log.
 //
 // Draws go through the command encoder of the frame being recorded; state
 // and draw calls outside a frame do nothing. Pipelines are made the first

@@ -1,9 +1,11 @@
 // The program's log: level names and the environment's value, lines below
-// the threshold left out, one whole line per call also from many threads.
+// the threshold left out, one whole line per call also from many threads;
+// its output streams, one log line per line written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/LogStream.h"
 
 namespace {
 
@@ -110,6 +113,87 @@ TEST(Log, LinesFromManyThreadsStayWhole)
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(LogStream, EachLineWrittenIsOneLogLine)
+{
+    const zk::log::ScopedThreshold scoped(Level::Debug);
+    struct Row {
+        const char* what;
+        std::function<void(std::ostream&)> write;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"ended by a line feed", [](std::ostream& out) { out << "Invalid MD5 version\n"; }, "Invalid MD5 version\n"},
+        {"ended by endl, in pieces",
+         [](std::ostream& out) { out << "vertex index " << 7 << " out of range" << std::endl; },
+         "vertex index 7 out of range\n"},
+        {"ended by a flush alone", [](std::ostream& out) { out << "numtris less than 0" << std::flush; },
+         "numtris less than 0\n"},
+        {"two lines in one write", [](std::ostream& out) { out << "a\nb\n"; }, "a\nb\n"},
+        {"empty lines left out", [](std::ostream& out) { out << "\n\nc\n" << std::endl; }, "c\n"},
+        {"a line left open is written when the stream goes", [](std::ostream& out) { out << "open"; }, "open\n"},
+    };
+    for (const Row& row : rows) {
+        testing::internal::CaptureStderr();
+        {
+            zk::log::LogStream out(Level::Warning);
+            row.write(out);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.expected) << row.what;
+    }
+}
+
+TEST(LogStream, KeepsItsLevel)
+{
+    const zk::log::ScopedThreshold scoped(Level::Warning);
+    testing::internal::CaptureStderr();
+    zk::log::stream(Level::Info) << "info" << std::endl;
+    zk::log::stream(Level::Warning) << "warning" << std::endl;
+    zk::log::stream(Level::Error) << "error" << std::endl;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning\nerror\n");
+}
+
+TEST(LogStream, ALineThatNeverEndsIsWrittenInParts)
+{
+    const zk::log::ScopedThreshold scoped(Level::Debug);
+    const std::string text(10000, 'x');
+    testing::internal::CaptureStderr();
+    {
+        zk::log::LogStream out(Level::Error);
+        out << text;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GT(std::count(said.begin(), said.end(), '\n'), 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(said.begin(), said.end(), 'x')), text.size());
+}
+
+TEST(LogStream, ThreadsWritingPiecesKeepTheirLinesWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    const zk::log::ScopedThreshold scoped(Level::Debug);
+    testing::internal::CaptureStderr();
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t] {
+                std::ostream& out = zk::log::stream(Level::Debug);
+                for (int i = 0; i < kLines; ++i)
+                    out << "thread " << t << " line " << i << std::endl;
+            });
+    }
+    std::istringstream said(testing::internal::GetCapturedStderr());
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    while (std::getline(said, line)) {
+        int thread = -1;
+        int index = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &thread, &index), 2) << line;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
+        EXPECT_EQ(index, next[thread]++) << line;
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 } // namespace

@@ -9,7 +9,7 @@ typedef void (*any_function)(void);
 
 static const any_function functions[] = {
     FN(zk_net_notify), FN(zk_init), FN(zk_create), FN(zk_destroy), FN(zk_wait), FN(zk_user_data_set),
-    FN(zk_user_data), FN(zk_glib_init), FN(zk_universe_ca_set), FN(zk_world_ca_set), FN(zk_world_tls_state),
+    FN(zk_user_data), FN(zk_log_handler_set), FN(zk_glib_init), FN(zk_universe_ca_set), FN(zk_world_ca_set), FN(zk_world_tls_state),
     FN(zk_int), FN(zk_int_set), FN(zk_int_get), FN(zk_float), FN(zk_float_set), FN(zk_float_get),
     FN(zk_double), FN(zk_double_set), FN(zk_double_get), FN(zk_string), FN(zk_string_set), FN(zk_string_get),
     FN(zk_data), FN(zk_data_set), FN(zk_event_set), FN(zk_callback_set),

@@ -207,9 +207,9 @@ TEST_F(InstanceTest, TransactionsAreFiledAndTakenOnce)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->objectId, 777);
 
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(in.takeTransaction(Connection::World, second, 200), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unknown transaction ID 0 with result 200\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown transaction ID 0 with result 200\n");
 }
 
 TEST_F(InstanceTest, TransactionWhoseSendFailsIsNotKept)
@@ -382,13 +382,13 @@ TEST(MessageTable, DispatchesByTypeAndReportsUnknownTypes)
     table.dispatch(in, r1, true);
     EXPECT_EQ(seen, 258);
 
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const std::uint8_t unknown[] = {45};
     PacketReader r2(unknown, sizeof unknown);
     table.dispatch(in, r2, true);
     PacketReader empty(nullptr, 0);
     table.dispatch(in, empty, true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unknown message type: 45\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown message type: 45\n");
 }
 
 // Before the connection is secured only the types marked for it get through;

@@ -464,10 +464,10 @@ TEST_F(MsgsScenario, TruncatedAndUnknownMessages)
     options.faults.sendTruncated = true;
     options.faults.sendUnknown = true;
     Client a;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
     a.pumpFor(300ms);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Unknown message type: 45\n"), std::string::npos);
     EXPECT_NE(out.find("Unknown message type: 200\n"), std::string::npos);
     EXPECT_NE(out.find("Unknown message type: 0\n"), std::string::npos);
@@ -680,10 +680,10 @@ TEST_F(MsgsScenario, RawWorldMessages)
         Client c;
         if (row.before)
             row.before(c);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         c.enterWorld(server(), "alice", "wonderland", "Lobby");
         c.pumpFor(200ms);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         SCOPED_TRACE(row.name);
         row.check(c, out);
     }

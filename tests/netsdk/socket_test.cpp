@@ -268,10 +268,10 @@ TEST_F(SocketTest, HandlerMayDeleteTheSocketThatDeliversTheMessage)
 TEST_F(SocketTest, TlsStartFailureClosesAndDoesNotComplete)
 {
     connect();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const char garbage[] = "not a certificate";
     EXPECT_EQ(socket->startTls(onTls, garbage, sizeof garbage), -1);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("mbedtls init failed: mbedtls_x509_crt_parse returned"), std::string::npos) << out;
     EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
     EXPECT_TRUE(recorder.tlsCompletions.empty());
@@ -286,9 +286,9 @@ TEST_F(SocketTest, FailedFirstHandshakeStepEndsTheAttemptOnce)
     // its completion) again.
     connect();
     conn().sendScript = {-1};
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(socket->startTls(onTls, universeCert, universeCertSize), -1);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("mbedtls handshake failed: mbedtls_ssl_handshake returned"), std::string::npos) << out;
     EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
     EXPECT_EQ(socket->tlsError(), Socket::kTlsErrorHandshake);
@@ -367,9 +367,9 @@ TEST_F(SocketTest, TlsNeedsAServerName)
 {
     ASSERT_EQ(socket->connectToHost("", 57000), 0);
     notify(ZK_NOTIFY_CONNECT, 0);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(socket->startTls(onTls, universeCert, universeCertSize), -1);
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
 }
 

@@ -2,23 +2,14 @@
 """The include-circle checker on small planted trees: which pairs it reports,
 which it must not, and how the allow list is held to what is still there."""
 
-import importlib.util
 import pathlib
 import sys
 import tempfile
 import unittest
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "tools" / "include-circles.py"
-module_spec = importlib.util.spec_from_file_location("include_circles", SCRIPT)
-checker = importlib.util.module_from_spec(module_spec)
-module_spec.loader.exec_module(checker)
+from planted_trees import load_checker, plant
 
-
-def plant(root, files):
-    for name, text in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+checker = load_checker("include-circles.py", "include_circles")
 
 
 class IncludeCircles(unittest.TestCase):

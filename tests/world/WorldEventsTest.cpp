@@ -432,9 +432,9 @@ TEST(GuiBridgeTest, TheFunctionsReachTheInstalledInterfaceAndASilentOneOtherwise
     {
         worldtest::InstalledGui installed;
         EXPECT_EQ(zkgui::get(), &installed.gui);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         GUI_ShowError(7);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 7\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: 7\n");
         GUI_Fps(60);
         GUI_SetNumDownloads(3);
         GUI_WorldList("Alpha", 4, 0);

@@ -1,5 +1,6 @@
 #include "webrenderer/internal/WebEngine.h"
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "webrenderer/internal/UiThread.h"
 
@@ -40,7 +41,7 @@ EngineLimits& engineLimits()
 std::shared_ptr<WebEngine> WebEngine::start(const std::string& cacheFolder, SandboxChoice sandbox)
 {
     if (!zk::paths::createFolders(cacheFolder, kPrivateFolder)) {
-        std::fprintf(stderr, "Web pages off: cannot make the browser cache folder %s\n", cacheFolder.c_str());
+        LOG_ERROR("Web pages off: cannot make the browser cache folder %s\n", cacheFolder.c_str());
         return nullptr;
     }
     auto engine = std::make_shared<WebEngine>(Key{});
@@ -59,7 +60,7 @@ std::shared_ptr<WebEngine> WebEngine::start(const std::string& cacheFolder, Sand
 
     webkit_web_context_set_sandbox_enabled(engine->context_, sandbox.enabled);
     if (!sandbox.enabled)
-        std::fprintf(stderr, "Web page sandbox off (%s)\n", sandboxReasonText(sandbox.reason));
+        LOG_WARNING("Web page sandbox off (%s)\n", sandboxReasonText(sandbox.reason));
     webkit_web_context_set_preferred_languages(engine->context_, kPreferredLanguages);
     webkit_web_context_set_cache_model(engine->context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     g_signal_connect(engine->context_, "download-started", G_CALLBACK(cancelDownload), nullptr);

@@ -40,7 +40,7 @@ EngineLimits& engineLimits();
 class WebEngine {
 public:
     // Starts the engine with its caches under cacheFolder (made 0700 when
-    // missing). Null, with the reason on standard error, when it cannot.
+    // missing). Null, with the reason in the log, when it cannot.
     static std::shared_ptr<WebEngine> start(const std::string& cacheFolder, SandboxChoice sandbox);
     ~WebEngine();
     WebEngine(const WebEngine&) = delete;

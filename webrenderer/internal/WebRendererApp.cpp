@@ -30,7 +30,7 @@ std::string cacheFolderOf(const IWebRendererApp::Settings& settings)
 IWebRendererApp* WebRendererApp::create(const Settings& settings)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs("Web pages off: no display for the web engine\n", stderr);
+        LOG_WARNING("Web pages off: no display for the web engine\n");
         return nullptr;
     }
     UiThread::bindToCurrentThread();

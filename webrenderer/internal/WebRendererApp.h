@@ -15,7 +15,7 @@ class WebEngine;
 
 class WebRendererApp final : public IWebRendererApp {
 public:
-    // Null, with the reason on standard error, when the engine cannot start
+    // Null, with the reason in the log, when the engine cannot start
     // (no display, no cache folder).
     static IWebRendererApp* create(const Settings& settings);
 

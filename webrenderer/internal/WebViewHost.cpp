@@ -1,5 +1,6 @@
 #include "webrenderer/internal/WebViewHost.h"
 
+#include "foundation/Log.h"
 #include "webrenderer/internal/EngineRules.h"
 #include "webrenderer/internal/PixelCopy.h"
 #include "webrenderer/internal/UiThread.h"
@@ -180,9 +181,9 @@ struct HostSignals {
             self.loadTimer_ = self.timers_.start(engineLimits().loadTimeout, [&self] {
                 self.loadTimer_ = 0;
                 ++self.status_.loadTimeouts;
-                std::fprintf(stderr, "Web page still loading after %lld ms, stopped: %s\n",
-                             static_cast<long long>(engineLimits().loadTimeout.count()),
-                             loggable(self.currentAddress().c_str()).c_str());
+                LOG_WARNING("Web page still loading after %lld ms, stopped: %s\n",
+                            static_cast<long long>(engineLimits().loadTimeout.count()),
+                            loggable(self.currentAddress().c_str()).c_str());
                 webkit_web_view_stop_loading(self.view_);
             });
         } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -198,8 +199,8 @@ struct HostSignals {
         const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
             || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
         if (!stopped)
-            std::fprintf(stderr, "Web page failed to load (%s): %s\n", loggable(error ? error->message : "").c_str(),
-                         loggable(uri).c_str());
+            LOG_WARNING("Web page failed to load (%s): %s\n", loggable(error ? error->message : "").c_str(),
+                        loggable(uri).c_str());
         return FALSE; // the engine shows its own error page
     }
 
@@ -213,10 +214,10 @@ struct HostSignals {
         self.loadTimer_ = self.responsiveTimer_ = 0;
         const std::string address = loggable(self.currentAddress().c_str());
         if (reason == WEBKIT_WEB_PROCESS_CRASHED)
-            std::fprintf(stderr, "Web page process crashed; the surface keeps its last picture: %s\n", address.c_str());
+            LOG_WARNING("Web page process crashed; the surface keeps its last picture: %s\n", address.c_str());
         else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
-            std::fprintf(stderr, "Web page process ended for using more than %u MiB: %s\n",
-                         engineLimits().processMemoryLimitMiB, address.c_str());
+            LOG_WARNING("Web page process ended for using more than %u MiB: %s\n",
+                        engineLimits().processMemoryLimitMiB, address.c_str());
     }
 
     static void responsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data)
@@ -236,9 +237,9 @@ struct HostSignals {
             if (!self.view_ || webkit_web_view_get_is_web_process_responsive(self.view_))
                 return;
             ++self.status_.unresponsiveEnds;
-            std::fprintf(stderr, "Web page stopped answering for %lld ms and was ended: %s\n",
-                         static_cast<long long>(engineLimits().unresponsiveLimit.count()),
-                         loggable(self.currentAddress().c_str()).c_str());
+            LOG_WARNING("Web page stopped answering for %lld ms and was ended: %s\n",
+                        static_cast<long long>(engineLimits().unresponsiveLimit.count()),
+                        loggable(self.currentAddress().c_str()).c_str());
             webkit_web_view_terminate_web_process(self.view_);
         });
     }
@@ -313,7 +314,7 @@ WebViewHost::~WebViewHost()
         if (UiThread::isCurrent())
             destroyWidgets();
         else
-            std::fputs("Web view dropped off the user-interface thread without closing\n", stderr);
+            LOG_ERROR("Web view dropped off the user-interface thread without closing\n");
     }
 }
 
@@ -523,8 +524,8 @@ bool WebViewHost::decideNavigation(const char* uri, bool userGesture)
             return true;
     }
     if (status_.refusedAddresses < kRefusalLinesShown)
-        std::fprintf(stderr, "Web page address refused (only http and https load%s): %s\n",
-                     userGesture ? "" : "; other links only on a click", loggable(uri).c_str());
+        LOG_WARNING("Web page address refused (only http and https load%s): %s\n",
+                    userGesture ? "" : "; other links only on a click", loggable(uri).c_str());
     ++status_.refusedAddresses;
     return false;
 }

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 namespace zkfrontend {
@@ -19,7 +19,7 @@ std::unique_ptr<UiFile> UiFile::load(const std::string& fileName)
     GtkBuilder* builder = gtk_builder_new();
     GError* error = nullptr;
     if (!gtk_builder_add_from_file(builder, path.c_str(), &error)) {
-        std::cerr << "Interface file " << path << " cannot be loaded: " << (error ? error->message : "") << "\n";
+        LOG_ERROR("Interface file %s cannot be loaded: %s", path.c_str(), error ? error->message : "");
         if (error)
             g_error_free(error);
         g_object_unref(builder);
@@ -37,7 +37,7 @@ GObject* UiFile::object(const char* id) const
 {
     GObject* found = gtk_builder_get_object(builder_, id);
     if (!found)
-        std::cerr << "Interface file has no object \"" << id << "\"\n";
+        LOG_ERROR("Interface file has no object \"%s\"", id);
     return found;
 }
 

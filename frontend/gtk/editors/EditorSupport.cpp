@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 namespace zkfrontend::editors {
@@ -45,7 +45,7 @@ UiFile::UiFile(const char* name)
     GtkBuilder* builder = gtk_builder_new();
     GError* error = nullptr;
     if (!gtk_builder_add_from_file(builder, path.c_str(), &error)) {
-        std::cerr << "Cannot load the interface file " << path << ": " << (error ? error->message : "") << "\n";
+        LOG_ERROR("Cannot load the interface file %s: %s", path.c_str(), error ? error->message : "");
         if (error)
             g_error_free(error);
         g_object_unref(builder);

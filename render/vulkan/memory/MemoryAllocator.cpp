@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/Log.h"
 #include "render/vulkan/memory/MemoryAllocatorInternal.h"
 
 namespace zkvulkan::gpu {
@@ -57,7 +58,7 @@ MemoryAllocator::~MemoryAllocator()
         }
     }
     if (live)
-        std::fprintf(stderr, "GPU memory allocator: destroyed with %zu live allocations\n", live);
+        LOG_ERROR("GPU memory allocator: destroyed with %zu live allocations\n", live);
     for (auto& list : blockLists_) {
         for (auto& block : list->blocks) {
             if (block->mapCount)
@@ -290,7 +291,7 @@ void MemoryAllocator::freeMemory(Allocation allocation)
     if (!allocation)
         return;
     if (!allocation->live) {
-        std::fprintf(stderr, "GPU memory allocator: an allocation was freed twice\n");
+        LOG_ERROR("GPU memory allocator: an allocation was freed twice\n");
         return;
     }
     AllocationRecord* record = allocation;

@@ -132,7 +132,7 @@ public:
     // device may be null when only memory (no buffers or images) is
     // allocated, as in host-only tests.
     MemoryAllocator(MemoryBackend& backend, VkDevice device, const Config& config);
-    // Frees every block; allocations still live are counted on standard error.
+    // Frees every block; allocations still live are counted in the log.
     ~MemoryAllocator();
     MemoryAllocator(const MemoryAllocator&) = delete;
     MemoryAllocator& operator=(const MemoryAllocator&) = delete;

@@ -258,13 +258,13 @@ TEST(MD2Mesh, BufferFailures)
 {
     RecordingDevice device;
     {
-        // The buffer cannot be made: one message on standard output, no retry.
+        // The buffer cannot be made: one line in the log, no retry.
         device.setFailBufferCreation(true);
         Built built = build(md2Triangle(2).bytes(), &device);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         built.mesh->render();
         built.mesh->render();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not create vertex buffer for MD2 mesh\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not create vertex buffer for MD2 mesh\n");
         EXPECT_FALSE(built.mesh->valid());
         EXPECT_EQ(device.log().count("createVertexBuffer"), 1u);
         device.setFailBufferCreation(false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/rwx/RWXMesh.h"
+#include "foundation/Log.h"
 #include "tests/engine/mesh/MeshTestSupport.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/support/recording_device/RecordingObjects.h"
@@ -415,9 +416,17 @@ TEST_F(RwxMeshTest, TransparencyFollowsMasksOpacityAndAlphaTextures)
 TEST_F(RwxMeshTest, DescriptionCommand)
 {
     auto mesh = makeMesh();
-    testing::internal::CaptureStdout();
+    {
+        // The description is info: a normal run's log leaves it out.
+        const zk::log::ScopedThreshold warnings(zk::log::Level::Warning);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(mesh->meshCommand("rwxdescription", "anything"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    const zk::log::ScopedThreshold info(zk::log::Level::Info);
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(mesh->meshCommand("rwxdescription", "anything"));
-    const std::string text = testing::internal::GetCapturedStdout();
+    const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_NE(text.find("RWX Mesh "), std::string::npos);
     EXPECT_NE(text.find("   Groups(4)\n"), std::string::npos);
     EXPECT_NE(text.find("    Group 1\n        Triangles 2\n        Texture   "), std::string::npos) << text;

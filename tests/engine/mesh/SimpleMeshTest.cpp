@@ -101,11 +101,11 @@ TEST_F(PlaceHolderTest, RefusedBufferIsReportedOnceAndNotRetried)
 {
     RecordingDevice device;
     device.setFailBufferCreation(true);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     CSimplePlaceHolderMesh* placeholder = CSimplePlaceHolderMesh::instance(&device);
     placeholder->render();
     CSimplePlaceHolderMesh::instance(&device)->render();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not create vertex buffer for placeholder mesh\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not create vertex buffer for placeholder mesh\n");
     EXPECT_EQ(device.log().count("createVertexBuffer"), 1u);
     EXPECT_EQ(device.log().count("drawPrimitive"), 0u);
 }
