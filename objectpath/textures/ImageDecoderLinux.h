@@ -1,6 +1,6 @@
 #pragma once
-// The platform image decoding on Linux, standing in for ImageIO and
-// CoreGraphics: JPEG (also CMYK and YCCK) through libjpeg-turbo, PNG
+// The image decoding of the Linux build, on the system's own libraries:
+// JPEG (also CMYK and YCCK) through libjpeg-turbo, PNG
 // through libpng, GIF through giflib, recognised by their content, and
 // every other raster format gdk-pixbuf's loaders read (BMP, TIFF, ICO,
 // TGA, PNM, ...). Pure functions over bytes in memory; safe on any thread.
