@@ -1,6 +1,6 @@
 #include "frontend/gtk/PasswordStore.h"
 
-#include <iostream>
+#include "foundation/Log.h"
 
 #if QUELORA_HAVE_LIBSECRET
 #include <libsecret/secret.h>
@@ -24,7 +24,9 @@ class SecretServiceStore final : public IPasswordStore {
 public:
     std::string lookup(const std::string& user, const std::string& host) override
     {
-        if (user.empty() || !available_)
+        // Asked without a user name too (a first start), so that the login
+        // window learns at once whether a password can be kept.
+        if (!available_)
             return {};
         GError* error = nullptr;
         gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "user", user.c_str(), "host",
@@ -57,7 +59,7 @@ private:
     // store stays quiet.
     void report(GError* error)
     {
-        std::cerr << "Password not kept: " << error->message << "\n";
+        LOG_WARNING("Password not kept: %s", error->message);
         whyNotKept_ = error->message;
         g_error_free(error);
         available_ = false;
