@@ -632,13 +632,17 @@ TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
         const int right = std::min(x + gtk_widget_get_allocated_width(list), gtk_paned_get_position(split));
         return std::max(0, right - std::max(x, 0));
     };
+    // The worlds' icon clicked as the user clicks it; the divider come to rest.
+    const auto clickWorldsIcon = [&] {
+        synthetic::click(bar.widget(), SideTabBar::kIconSize / 2.0, SideTabBar::kIconSize / 2.0);
+        EXPECT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
+        settle();
+    };
     EXPECT_EQ(barLeft(), 0);
     EXPECT_GT(listShown(), 0);
 
-    // The shown tab's icon, clicked as the user clicks it, collapses the side.
-    synthetic::click(bar.widget(), SideTabBar::kIconSize / 2.0, SideTabBar::kIconSize / 2.0);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
-    settle();
+    // The shown tab's icon collapses the side.
+    clickWorldsIcon();
     ASSERT_TRUE(bar.collapsed());
     EXPECT_EQ(gtk_paned_get_position(split), SideTabBar::kCollapsedWidth);
     EXPECT_EQ(barLeft(), 0) << "the bar stays at the window's edge";
@@ -653,9 +657,7 @@ TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
     EXPECT_EQ(barLeft(), 0);
 
     // The same icon opens the pane again on its tab.
-    synthetic::click(bar.widget(), SideTabBar::kIconSize / 2.0, SideTabBar::kIconSize / 2.0);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
-    settle();
+    clickWorldsIcon();
     EXPECT_FALSE(bar.collapsed());
     EXPECT_EQ(gtk_paned_get_position(split), SideTabBar::kOpenWidth);
     EXPECT_EQ(window.toolbox().selected(), ToolboxWindow::kWorlds);
