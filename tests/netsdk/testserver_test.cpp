@@ -1001,6 +1001,7 @@ TEST(DemoObjectPath, RunsOfTheSameVillageShareOneAddress)
     const std::string version = demo::writeVersionedObjectPath(root + "/first");
     EXPECT_EQ(version.size(), 16u);
     EXPECT_EQ(demo::writeVersionedObjectPath(root + "/second"), version) << "the same files, the same name";
+    EXPECT_EQ(demo::writeVersionedObjectPath(root + "/second"), version) << "written again in the same folder";
     EXPECT_TRUE(std::filesystem::is_directory(root + "/first/" + version + "/models"));
     const std::string file = "/" + version + "/sounds/birds.zip";
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -517,10 +518,18 @@ int listenOnLoopback(uint16_t port)
 
 std::string writeVersionedObjectPath(const std::string& root)
 {
+    namespace fs = std::filesystem;
     const std::string fresh = root + "/.writing";
+    std::error_code ignored;
+    fs::remove_all(fresh, ignored); // what an interrupted run left
     writeObjectPath(fresh);
     const std::string version = folderDigest(fresh);
     const std::string folder = root + "/" + version;
+    if (fs::is_directory(folder)) {
+        // An earlier run in the same folder wrote the same files.
+        fs::remove_all(fresh, ignored);
+        return version;
+    }
     if (rename(fresh.c_str(), folder.c_str()) != 0)
         throw std::runtime_error("cannot move the object path to " + folder);
     return version;
