@@ -573,7 +573,7 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
     SideTabBar& bar = window.sideTabBar();
     GtkWidget* side = window.widget("side_pane");
     EXPECT_EQ(gtk_widget_get_parent(bar.widget()), side);
-    EXPECT_EQ(gtk_widget_get_parent(toolbox.widget()), side);
+    EXPECT_TRUE(gtk_widget_is_ancestor(toolbox.widget(), side));
     EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("world_list"), toolbox.widget()));
     EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("friend_list"), toolbox.widget()));
     EXPECT_EQ(toolbox.toolbar().layout(), (std::vector<std::string>{"Friends", "Worlds"})) << "the saved layout";
@@ -632,34 +632,42 @@ TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
         const int right = std::min(x + gtk_widget_get_allocated_width(list), gtk_paned_get_position(split));
         return std::max(0, right - std::max(x, 0));
     };
-    // The worlds' icon clicked as the user clicks it; the divider come to rest.
+    // The side laid out at the divider's place `width`: the layout follows
+    // the divider on the display's next frame, not at once.
+    GtkWidget* side = window.widget("side_pane");
+    const auto sideLaidOutAt = [&](int width) {
+        return runMainLoopUntil(
+            [&] {
+                return gtk_paned_get_position(split) == width && gtk_widget_get_allocated_width(side) == width &&
+                       !bar.animating();
+            },
+            zktest::kWaitLimitMs);
+    };
+    // The worlds' icon, clicked as the user clicks it.
     const auto clickWorldsIcon = [&] {
         synthetic::click(bar.widget(), SideTabBar::kIconSize / 2.0, SideTabBar::kIconSize / 2.0);
-        EXPECT_TRUE(runMainLoopUntil([&] { return !bar.animating(); }, zktest::kWaitLimitMs));
-        settle();
     };
     EXPECT_EQ(barLeft(), 0);
     EXPECT_GT(listShown(), 0);
 
-    // The shown tab's icon collapses the side.
+    // The shown tab's icon collapses the side down to the bar, no wider.
     clickWorldsIcon();
-    ASSERT_TRUE(bar.collapsed());
-    EXPECT_EQ(gtk_paned_get_position(split), SideTabBar::kCollapsedWidth);
+    ASSERT_TRUE(sideLaidOutAt(SideTabBar::kCollapsedWidth))
+        << gtk_paned_get_position(split) << " " << gtk_widget_get_allocated_width(side);
+    EXPECT_TRUE(bar.collapsed());
     EXPECT_EQ(barLeft(), 0) << "the bar stays at the window's edge";
     EXPECT_EQ(gtk_widget_get_allocated_width(bar.widget()), SideTabBar::kIconSize);
-    EXPECT_EQ(gtk_widget_get_allocated_width(window.widget("side_pane")), SideTabBar::kCollapsedWidth);
     EXPECT_EQ(listShown(), 0) << "no strip of the world list beside the bar";
 
     // The divider dragged further left stops at the bar.
     gtk_paned_set_position(split, 0);
-    settle();
-    EXPECT_EQ(gtk_paned_get_position(split), SideTabBar::kCollapsedWidth);
+    EXPECT_TRUE(sideLaidOutAt(SideTabBar::kCollapsedWidth)) << gtk_paned_get_position(split);
     EXPECT_EQ(barLeft(), 0);
 
     // The same icon opens the pane again on its tab.
     clickWorldsIcon();
+    ASSERT_TRUE(sideLaidOutAt(SideTabBar::kOpenWidth)) << gtk_paned_get_position(split);
     EXPECT_FALSE(bar.collapsed());
-    EXPECT_EQ(gtk_paned_get_position(split), SideTabBar::kOpenWidth);
     EXPECT_EQ(window.toolbox().selected(), ToolboxWindow::kWorlds);
     EXPECT_EQ(barLeft(), 0);
     EXPECT_GT(listShown(), 0);

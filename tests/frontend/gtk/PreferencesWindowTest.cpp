@@ -247,6 +247,8 @@ TEST_F(PreferencesWindowTest, TheGraphicsTabSaysWhatWaitsForTheNextStart)
     GtkWidget* note = GTK_WIDGET(window.restartNote());
     ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(note) && gtk_widget_get_mapped(GTK_WIDGET(window.rendererCombo())); },
                                  zktest::kWaitLimitMs));
+    // Laid out: what the main loop had pending has run.
+    runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
     EXPECT_EQ(label(window.restartNote()), PreferencesWindow::kRestartNote);
     // Whole inside the window, below the renderer's list.
     int x = -1;
