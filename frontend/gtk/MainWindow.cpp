@@ -406,7 +406,16 @@ void MainWindow::setupSidePane()
     tabBar_ = &SideTabBar::create(GTK_PANED(widget("main_split")), toolbox_->panes());
     GtkBox* side = GTK_BOX(widget("side_pane"));
     gtk_box_pack_start(side, tabBar_->widget(), FALSE, FALSE, 0);
-    gtk_box_pack_start(side, toolbox_->widget(), TRUE, TRUE, 0);
+    // The toolbox asks for more width than a collapsed side has: in a
+    // viewport without a scroll bar of its own it is cut off on its right,
+    // so the side's least width is the bar's and the bar always shows whole.
+    GtkWidget* clip = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(clip), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(viewport), toolbox_->widget());
+    gtk_container_add(GTK_CONTAINER(clip), viewport);
+    gtk_box_pack_start(side, clip, TRUE, TRUE, 0);
     gtk_widget_show_all(GTK_WIDGET(side));
 }
 

@@ -25,7 +25,9 @@ class SecretServiceStore final : public IPasswordStore {
 public:
     std::string lookup(const std::string& user, const std::string& host) override
     {
-        if (user.empty() || !available_)
+        // Asked without a user name too (a first start), so that the login
+        // window learns at once whether a password can be kept.
+        if (!available_)
             return {};
         GError* error = nullptr;
         gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "user", user.c_str(), "host",

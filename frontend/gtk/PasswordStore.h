@@ -12,7 +12,9 @@ namespace zkfrontend {
 class IPasswordStore {
 public:
     virtual ~IPasswordStore() = default;
-    // Empty when none is kept.
+    // Empty when none is kept. Asked with an empty user name (none known
+    // yet) it keeps nothing but still finds out whether a password can be
+    // kept (whyNotKept).
     virtual std::string lookup(const std::string& user, const std::string& host) = 0;
     virtual void store(const std::string& user, const std::string& host, const std::string& password) = 0;
     // Why no password is kept, once a lookup or store found out (empty while
@@ -21,8 +23,8 @@ public:
 };
 
 // The Secret Service store; a store that keeps nothing when the program is
-// built without libsecret. The first failure is one line on standard error,
-// and whyNotKept() says it from then on.
+// built without libsecret. The first failure is one line in the log, and
+// whyNotKept() says it from then on.
 std::unique_ptr<IPasswordStore> makeSecretServiceStore();
 
 } // namespace zkfrontend

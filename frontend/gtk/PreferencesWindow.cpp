@@ -56,13 +56,16 @@ bool PreferencesWindow::build()
     volume_ = GTK_RANGE(ui->widget("volume"));
     volumeLabel_ = GTK_LABEL(ui->widget("volume_value"));
     volumeCaption_ = GTK_LABEL(ui->widget("volume_caption"));
+    restartNote_ = GTK_LABEL(ui->widget("restart_note"));
     if (!window_ || !tabs_ || !startWorld_ || !renderer_ || !anisotropy_ || !anisotropyLabel_ || !antiAlias_ ||
-        !sound_ || !volume_ || !volumeLabel_ || !volumeCaption_) {
+        !sound_ || !volume_ || !volumeLabel_ || !volumeCaption_ || !restartNote_) {
         if (window_)
             gtk_widget_destroy(GTK_WIDGET(window_));
         window_ = nullptr;
         return false;
     }
+
+    gtk_label_set_text(restartNote_, kRestartNote);
 
     // The items carry their "renderer" value as their id.
     GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(renderer_);

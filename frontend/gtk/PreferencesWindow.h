@@ -1,6 +1,7 @@
 #pragma once
 // The preferences window: the start world, the renderer, the anisotropic
-// filter, anti-aliasing, sound on or off and the volume. It shows the
+// filter, anti-aliasing, sound on or off and the volume; a note says which
+// of them wait for the next start. It shows the
 // preferences when it opens and, when it is closed, writes its fields back,
 // saves the preferences file and tells its owner, whose graphics view then
 // reloads its settings. There is no cancel. Every other preference is
@@ -45,6 +46,10 @@ public:
     static constexpr int kDefaultVolume = 100;
     // The tab shown first.
     static constexpr const char* kGeneralTab = "general";
+    // Under the graphics settings: the view is made once, with its renderer
+    // and its anti-aliasing, so changes to those two wait for the next start.
+    static constexpr const char* kRestartNote =
+        "Graphics mode and anti-aliasing change the next time Quelora starts.";
 
     // Opens a new window over `parent` (may be null) showing `preferences`,
     // which must outlive the window (the process-wide preferences do).
@@ -74,6 +79,7 @@ public:
     GtkRange* volumeSlider() const { return volume_; }
     GtkLabel* volumeLabel() const { return volumeLabel_; }
     GtkLabel* volumeCaption() const { return volumeCaption_; }
+    GtkLabel* restartNote() const { return restartNote_; }
     GtkStack* tabs() const { return tabs_; }
 
     // "4x" and "100 %".
@@ -108,6 +114,7 @@ private:
     GtkRange* volume_ = nullptr;
     GtkLabel* volumeLabel_ = nullptr;
     GtkLabel* volumeCaption_ = nullptr;
+    GtkLabel* restartNote_ = nullptr;
 };
 
 } // namespace zkfrontend

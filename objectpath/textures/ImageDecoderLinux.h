@@ -1,11 +1,10 @@
 #pragma once
-// The platform image decoding on Linux, standing in for ImageIO and
-// CoreGraphics: JPEG (also CMYK and YCCK) through libjpeg-turbo, PNG
-// through libpng, GIF through giflib, and BMP, TIFF, TGA and PNM through
-// gdk-pixbuf in a short-lived decoder process of ours with bounded memory
-// and time (DecoderChild.h), each recognised by its own signature
-// (ImageMagic.h); any other file is refused. Functions over bytes in
-// memory; safe on any thread (a loader thread in the client).
+// Image decoding over bytes in memory: JPEG (also CMYK and YCCK) through
+// libjpeg-turbo, PNG through libpng, GIF through giflib, and BMP, TIFF, TGA
+// and PNM through gdk-pixbuf in a short-lived decoder process of ours with
+// bounded memory and time (DecoderChild.h), each recognised by its own
+// signature (ImageMagic.h); any other file is refused. Safe on any thread
+// (a loader thread in the client).
 
 #include "objectpath/textures/PixelBuffer.h"
 

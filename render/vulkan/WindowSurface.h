@@ -1,6 +1,6 @@
 #pragma once
-// The window systems the Vulkan renderer draws to on Linux, standing in for
-// the Metal layer: an Xlib window (VK_KHR_xlib_surface) in the program, and
+// The window systems the Vulkan renderer draws to on Linux: an Xlib
+// window (VK_KHR_xlib_surface) in the program, and
 // no window at all in tests (VK_EXT_headless_surface where the driver has
 // it, else images of the renderer's own). The only file pair that knows
 // about X11. Main thread, at set-up.

@@ -3,10 +3,18 @@
 #include "tests/netsdk/testserver_raw_client.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/WaitLimit.h"
+#include "tools/testserver/DemoWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 #include <cstring>
 
@@ -954,6 +962,64 @@ TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
     lifeTime->store(std::chrono::steady_clock::duration(options.maxLifetime).count());
     EXPECT_TRUE(server().waitFor([](const ServerStats& st) { return !st.running; }, zktest::kWaitLimit));
     EXPECT_TRUE(u->waitClosed());
+}
+
+// ---- The demo's object path ----
+
+// The status line of a GET of `path` from the loopback port.
+std::string statusOfGet(uint16_t port, const std::string& path)
+{
+    const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string reply;
+    if (socketFd >= 0 && connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        if (send(socketFd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(socketFd, buffer, sizeof buffer)) > 0;)
+                reply.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    if (socketFd >= 0)
+        close(socketFd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+// Two runs of the demo name their object path alike, so that the client's
+// cache (kept per address) serves the second from the first one's files:
+// the same folder name for the same village, and the same port, which a
+// run takes again as soon as the last one ended (its closed connections
+// linger) and leaves for another when a running demo holds it.
+TEST(DemoObjectPath, RunsOfTheSameVillageShareOneAddress)
+{
+    const char* tmp = std::getenv("QUELORA_TEST_TMP");
+    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/demo-path-" + std::to_string(getpid());
+    std::filesystem::remove_all(root);
+    const std::string version = demo::writeVersionedObjectPath(root + "/first");
+    EXPECT_EQ(version.size(), 16u);
+    EXPECT_EQ(demo::writeVersionedObjectPath(root + "/second"), version) << "the same files, the same name";
+    EXPECT_EQ(demo::writeVersionedObjectPath(root + "/second"), version) << "written again in the same folder";
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/first/" + version + "/models"));
+    const std::string file = "/" + version + "/sounds/birds.zip";
+
+    auto first = std::make_unique<demo::StaticHttpServer>(root + "/first");
+    const uint16_t port = first->port();
+    EXPECT_EQ(statusOfGet(port, file), "HTTP/1.1 200 OK");
+    {
+        // A second demo while the first runs: another port, and it works.
+        demo::StaticHttpServer second(root + "/second", port);
+        EXPECT_NE(second.port(), port);
+        EXPECT_EQ(statusOfGet(second.port(), file), "HTTP/1.1 200 OK");
+    }
+    first.reset();
+    demo::StaticHttpServer next(root + "/second", port);
+    EXPECT_EQ(next.port(), port) << "the port the last run had, at once";
+    EXPECT_EQ(statusOfGet(port, file), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOfGet(port, "/" + version + "/../second/x"), "HTTP/1.1 404 Not Found");
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

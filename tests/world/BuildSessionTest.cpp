@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "tests/support/ObjectPropertiesDouble.h"
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tools/testserver/DemoWorld.h"
 #include "world/BuildManager.h"
 #include "world/Universe.h"
 
@@ -279,6 +281,47 @@ TEST_F(BuildSessionTest, AValueTheServerWouldStoreBrokenIsNeverSent)
     deselectAll();
     EXPECT_EQ(installed_.gui.lines("chat Error").size(), 2u);
     EXPECT_NEAR(object(kAlicesTree)->position().y, 0.0, kNear);
+}
+
+// The demo village is the demo user's to build in: a village object moved
+// is kept, not put back as another user's, and the server holds it where
+// the demo user left it.
+TEST_F(BuildSessionTest, TheDemoUserMovesAVillageObject)
+{
+    ts::ServerOptions options = ts::test::defaultOptions();
+    // The files are never fetched: the session's worlds use no object path.
+    options.fixture = ts::parseFixture(ts::demo::demoFixture("http://127.0.0.1:1/"));
+    server_ = ts::test::startServer(std::move(options));
+    Universe& u = loggedIn(ts::demo::kUserName, ts::demo::kUserPassword, ts::demo::kWorldName);
+    ASSERT_NE(u.world(), nullptr);
+    World& w = *u.world();
+    std::shared_ptr<BaseObject> villageObject;
+    ASSERT_TRUE(pumpUntil([&] {
+        w.checkQueries(u.sdkInstance());
+        std::vector<std::shared_ptr<BaseObject>> all;
+        w.getAllObjects(all);
+        for (const auto& candidate : all)
+            if (candidate->inWorld() && candidate->id() > 0)
+                villageObject = candidate;
+        return villageObject != nullptr;
+    })) << "a village object streamed";
+    EXPECT_TRUE(pumpUntil([&] { return w.mayBuild(); })) << "the demo user's right to build arrives";
+    const int id = villageObject->id();
+    const double height = villageObject->position().y;
+
+    ts::test::Client friendOfTheVisitor;
+    friendOfTheVisitor.enterWorld(*server_, ts::demo::kFriendName, ts::demo::kFriendPassword, ts::demo::kWorldName);
+    w.selectObject(villageObject, {}, true);
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    w.buildKeyPress(BuildManager::BUILD_UP);
+    w.getBuildTools()->deselectAll();
+    w.leaveBuildMode();
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto stored = friendOfTheVisitor.objectOnServer(id);
+        return stored && std::abs(stored->numbers[ZK_OBJECT_Y] - (height + 0.1)) < kNear;
+    })) << "the server holds the move";
+    EXPECT_NEAR(villageObject->position().y, height + 0.1, kNear) << "not put back";
+    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
 }
 
 } // namespace

@@ -16,6 +16,11 @@ void makeFolder(const std::string& path);
 // Throws std::runtime_error when the file cannot be written.
 void writeFile(const std::string& path, const std::string& bytes);
 
+// A digest of every file below the folder, names and contents (16 hex
+// digits): equal for equal trees wherever they lie. Throws
+// std::runtime_error when a file cannot be read.
+std::string folderDigest(const std::string& folder);
+
 void put16(std::string& out, uint32_t v);
 void put32(std::string& out, uint32_t v);
 void put32be(std::string& out, uint32_t v);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -454,9 +455,9 @@ std::string demoFixture(const std::string& objectPathUrl)
     std::ostringstream out;
     out << "# The demo village, written by the test server's demo generator.\n";
     out << "default " << kWorldName << "\n";
-    out << "user 201 " << kUserName << " " << kUserPassword << " visitor@example.org\n";
-    out << "user 202 villager village-dweller\n";
-    out << "friend 11 " << kUserName << " villager\n";
+    out << "user " << kUserId << " " << kUserName << " " << kUserPassword << " visitor@example.org\n";
+    out << "user " << kUserId + 1 << " " << kFriendName << " " << kFriendPassword << "\n";
+    out << "friend 11 " << kUserName << " " << kFriendName << "\n";
     out << "world " << kWorldName << " tls state=1\n";
     out << "setting " << kWorldName << " objectpath " << objectPathUrl << "\n";
     out << "setting " << kWorldName << " welcome " << field("Welcome to the village") << "\n";
@@ -480,7 +481,7 @@ std::string demoFixture(const std::string& objectPathUrl)
             out << " action=" << field(p.action);
         if (!p.description.empty())
             out << " description=" << field(p.description);
-        out << " owner=202 time=1760000000";
+        out << " owner=" << kUserId << " time=1760000000";
         if (p.yawDegrees != 0)
             out << " rotation=0,1,0," << p.yawDegrees * kPi / 180.0; // radians on the wire
         out << "\n";
@@ -490,16 +491,59 @@ std::string demoFixture(const std::string& objectPathUrl)
 
 // ---- HTTP --------------------------------------------------------------------
 
-StaticHttpServer::StaticHttpServer(std::string folder) : folder_(std::move(folder))
+namespace {
+
+// A loopback listener on the port (0: an ephemeral one); -1 when the port
+// is taken or the socket fails.
+int listenOnLoopback(uint16_t port)
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    // The last run's closed connections may still hold the port a while.
+    const int reuse = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+} // namespace
+
+std::string writeVersionedObjectPath(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    const std::string fresh = root + "/.writing";
+    std::error_code ignored;
+    fs::remove_all(fresh, ignored); // what an interrupted run left
+    writeObjectPath(fresh);
+    const std::string version = folderDigest(fresh);
+    const std::string folder = root + "/" + version;
+    if (fs::is_directory(folder)) {
+        // An earlier run in the same folder wrote the same files.
+        fs::remove_all(fresh, ignored);
+        return version;
+    }
+    if (rename(fresh.c_str(), folder.c_str()) != 0)
+        throw std::runtime_error("cannot move the object path to " + folder);
+    return version;
+}
+
+StaticHttpServer::StaticHttpServer(std::string folder, uint16_t preferredPort) : folder_(std::move(folder))
+{
+    listener_ = preferredPort != 0 ? listenOnLoopback(preferredPort) : -1;
+    if (listener_ < 0)
+        listener_ = listenOnLoopback(0);
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     int pipeEnds[2];
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 64) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+    if (listener_ < 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         pipe2(pipeEnds, O_CLOEXEC) != 0) {
         if (listener_ >= 0)
             close(listener_);

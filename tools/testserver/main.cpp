@@ -28,8 +28,10 @@ void usage()
     std::cerr << "usage: quelora-testserver --cert FILE --key FILE [--world-cert FILE --world-key FILE]\n"
                  "         [--fixture FILE] [--port N] [--idle SECONDS] [--lifetime SECONDS] [--log]\n"
                  "       quelora-testserver --demo [--demo-dir DIR] [--port N] [--idle SECONDS] [--log]\n"
-                 "--demo serves the demo village and its object path (over HTTP on loopback), makes a\n"
-                 "throw-away CA and server certificate when none is given, and prints how to log in.\n"
+                 "--demo serves the demo village and its object path (over HTTP on loopback, on port\n"
+              << demo::kObjectPathPort
+              << " when it is free, so that runs share the client's cache), makes a throw-away CA\n"
+                 "and server certificate when none is given, and prints how to log in.\n"
                  "Listens on 127.0.0.1 only. The certificate must be for localhost/127.0.0.1 and signed\n"
                  "by the CA the client is given.\n";
 }
@@ -148,13 +150,15 @@ try {
         }
     }
     std::unique_ptr<demo::StaticHttpServer> objectServer;
+    std::string objectPathUrl;
     std::string fixtureText;
     if (demo) {
         if (demoDir.empty())
             demoDir = makeDemoFolder();
-        demo::writeObjectPath(demoDir + "/objects");
-        objectServer = std::make_unique<demo::StaticHttpServer>(demoDir + "/objects");
-        fixtureText = demo::demoFixture(objectServer->url());
+        const std::string version = demo::writeVersionedObjectPath(demoDir + "/objects");
+        objectServer = std::make_unique<demo::StaticHttpServer>(demoDir + "/objects", demo::kObjectPathPort);
+        objectPathUrl = objectServer->url() + version + "/";
+        fixtureText = demo::demoFixture(objectPathUrl);
         if (cert.empty()) {
             const std::string pki = demoDir + "/pki";
             if (!makeThrowAwayPki(pki))
@@ -182,7 +186,7 @@ try {
             std::cout << "world " << w.name << " 127.0.0.1:" << server.worldPort(w.name) << (w.tls ? " tls" : " plain")
                       << "\n";
         if (demo) {
-            std::cout << "objects " << objectServer->url() << " (" << demo::demoObjectCount() << " objects)\n"
+            std::cout << "objects " << objectPathUrl << " (" << demo::demoObjectCount() << " objects)\n"
                       << "host 127.0.0.1\nport " << server.universePort() << "\nuser " << demo::kUserName
                       << "\npassword " << demo::kUserPassword << "\nworld " << demo::kWorldName << "\n";
             if (!caPath.empty())

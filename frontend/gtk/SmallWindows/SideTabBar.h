@@ -5,8 +5,9 @@
 // The pane opens and closes by moving the split's divider smoothly.
 //
 // Layout: the split's first child holds the bar and, next to it, the tab
-// stack, and may shrink below its wish (gtk_paned_pack1 with shrink); the
-// divider at kCollapsedWidth leaves only the bar showing.
+// stack in a container that may be narrower than the stack (the stack cut
+// off on its right), so that the divider at kCollapsedWidth leaves the
+// whole bar showing and nothing else.
 //
 // Threads: main thread only.
 

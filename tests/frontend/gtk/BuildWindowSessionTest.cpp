@@ -99,7 +99,9 @@ protected:
         alice_.reset();
         bob_.reset();
         server_.reset();
-        gui_->setBuildWindow(nullptr);
+        // A test skipped without a display made no window or bridge.
+        if (gui_)
+            gui_->setBuildWindow(nullptr);
         zkgui::install(nullptr);
         window_.reset();
         gui_.reset();

@@ -27,6 +27,7 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "frontend/gtk/ClientApp.h"
+#include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/MainThread.h"
 #include "render/renderers/Renderers.h"
 #include "netsdk/zksdk.h"
@@ -226,7 +227,8 @@ protected:
         options.universeCaFile = caFile_;
         options.worldCaFile = caFile_;
         options.preferences = &*preferences_;
-        options.passwords = std::make_unique<MemoryPasswords>(kept_, whyNotKept_);
+        options.passwords = passwordStore_ ? std::move(passwordStore_)
+                                           : std::make_unique<MemoryPasswords>(kept_, whyNotKept_);
         options.quit = [this](int status) { quitStatus_ = status; };
         app_ = std::make_unique<ClientApp>(std::move(options));
         EXPECT_TRUE(app_->start());
@@ -266,6 +268,7 @@ protected:
     std::optional<Preferences> preferences_;
     std::map<std::string, std::string> kept_;
     std::string whyNotKept_; // the password store's failure, when it has one
+    std::unique_ptr<IPasswordStore> passwordStore_; // set: the next app's store in place of the map
     std::unique_ptr<ts::demo::StaticHttpServer> objects_;
     std::unique_ptr<ts::TestServer> server_;
     std::unique_ptr<ClientApp> app_;
@@ -414,6 +417,27 @@ TEST_F(ClientAppTest, TheLoginWindowSaysWhenNoKeyringKeepsThePassword)
         app_.reset();
         kept_.clear();
     }
+}
+
+// A first start (no user name yet) on a desktop where no keyring answers:
+// the real store is asked all the same and the login window says that the
+// password will not be remembered, before anything is typed.
+TEST_F(ClientAppTest, AFirstStartSaysWhenNoKeyringKeepsThePassword)
+{
+    // A session bus address where nothing listens: no Secret Service.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> busBefore = bus ? std::optional<std::string>(bus) : std::nullopt;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-bus").c_str(), 1);
+    preferences_->setString("username", "");
+    passwordStore_ = makeSecretServiceStore();
+    ClientApp& app = makeApp();
+    EXPECT_EQ(field("username"), "");
+    EXPECT_EQ(app.passwordNote(), ClientApp::kPasswordNotKeptNote);
+    app_.reset();
+    if (busBefore)
+        setenv("DBUS_SESSION_BUS_ADDRESS", busBefore->c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed)

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -572,7 +573,7 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
     SideTabBar& bar = window.sideTabBar();
     GtkWidget* side = window.widget("side_pane");
     EXPECT_EQ(gtk_widget_get_parent(bar.widget()), side);
-    EXPECT_EQ(gtk_widget_get_parent(toolbox.widget()), side);
+    EXPECT_TRUE(gtk_widget_is_ancestor(toolbox.widget(), side));
     EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("world_list"), toolbox.widget()));
     EXPECT_TRUE(gtk_widget_is_ancestor(window.widget("friend_list"), toolbox.widget()));
     EXPECT_EQ(toolbox.toolbar().layout(), (std::vector<std::string>{"Friends", "Worlds"})) << "the saved layout";
@@ -599,6 +600,77 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
     // The user's new layout is saved in the preferences.
     toolbox.toolbar().setLayout({"Worlds", "Friends", "Messages", "Customise"});
     EXPECT_EQ(preferences_->getString("toolboxToolbar", ""), "Worlds,Friends,Messages,Customise");
+}
+
+// Collapsed, the side keeps the whole tab bar in view, left of the divider
+// and nothing else: no strip of the toolbox, no bar pushed off the window's
+// edge; a click on the bar's icon opens the pane again, and dragging the
+// divider stops at the bar.
+TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 800, 500);
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    settle();
+    SideTabBar& bar = window.sideTabBar();
+    GtkPaned* split = GTK_PANED(window.widget("main_split"));
+    GtkWidget* list = window.widget("world_list");
+    ASSERT_EQ(window.toolbox().selected(), ToolboxWindow::kWorlds);
+    const auto barLeft = [&] {
+        int x = -1;
+        int y = -1;
+        gtk_widget_translate_coordinates(bar.widget(), GTK_WIDGET(split), 0, 0, &x, &y);
+        return x;
+    };
+    // How much of the world list lies left of the divider.
+    const auto listShown = [&] {
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(list, GTK_WIDGET(split), 0, 0, &x, &y);
+        const int right = std::min(x + gtk_widget_get_allocated_width(list), gtk_paned_get_position(split));
+        return std::max(0, right - std::max(x, 0));
+    };
+    // The side laid out at the divider's place `width`: the layout follows
+    // the divider on the display's next frame, not at once.
+    GtkWidget* side = window.widget("side_pane");
+    const auto sideLaidOutAt = [&](int width) {
+        return runMainLoopUntil(
+            [&] {
+                return gtk_paned_get_position(split) == width && gtk_widget_get_allocated_width(side) == width &&
+                       !bar.animating();
+            },
+            zktest::kWaitLimitMs);
+    };
+    // The worlds' icon, clicked as the user clicks it.
+    const auto clickWorldsIcon = [&] {
+        synthetic::click(bar.widget(), SideTabBar::kIconSize / 2.0, SideTabBar::kIconSize / 2.0);
+    };
+    EXPECT_EQ(barLeft(), 0);
+    EXPECT_GT(listShown(), 0);
+
+    // The shown tab's icon collapses the side down to the bar, no wider.
+    clickWorldsIcon();
+    ASSERT_TRUE(sideLaidOutAt(SideTabBar::kCollapsedWidth))
+        << gtk_paned_get_position(split) << " " << gtk_widget_get_allocated_width(side);
+    EXPECT_TRUE(bar.collapsed());
+    EXPECT_EQ(barLeft(), 0) << "the bar stays at the window's edge";
+    EXPECT_EQ(gtk_widget_get_allocated_width(bar.widget()), SideTabBar::kIconSize);
+    EXPECT_EQ(listShown(), 0) << "no strip of the world list beside the bar";
+
+    // The divider dragged further left stops at the bar.
+    gtk_paned_set_position(split, 0);
+    EXPECT_TRUE(sideLaidOutAt(SideTabBar::kCollapsedWidth)) << gtk_paned_get_position(split);
+    EXPECT_EQ(barLeft(), 0);
+
+    // The same icon opens the pane again on its tab.
+    clickWorldsIcon();
+    ASSERT_TRUE(sideLaidOutAt(SideTabBar::kOpenWidth)) << gtk_paned_get_position(split);
+    EXPECT_FALSE(bar.collapsed());
+    EXPECT_EQ(window.toolbox().selected(), ToolboxWindow::kWorlds);
+    EXPECT_EQ(barLeft(), 0);
+    EXPECT_GT(listShown(), 0);
 }
 
 // A right click on a row selects it for the row's menu; below the last

@@ -237,6 +237,37 @@ TEST_F(PreferencesWindowTest, RendererListHoldsThisPlatformsRenderers)
     gtk_widget_destroy(GTK_WIDGET(window.window()));
 }
 
+// The renderer and anti-aliasing are set when the view is made: the
+// graphics tab says, beside them, that a change waits for the next start.
+TEST_F(PreferencesWindowTest, TheGraphicsTabSaysWhatWaitsForTheNextStart)
+{
+    ConfigFile preferences(preferencesPath());
+    PreferencesWindow& window = open(preferences);
+    gtk_stack_set_visible_child_name(window.tabs(), "graphics");
+    GtkWidget* note = GTK_WIDGET(window.restartNote());
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(note) && gtk_widget_get_mapped(GTK_WIDGET(window.rendererCombo())); },
+                                 zktest::kWaitLimitMs));
+    // Laid out: what the main loop had pending has run.
+    runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
+    EXPECT_EQ(label(window.restartNote()), PreferencesWindow::kRestartNote);
+    // Whole inside the window, below the renderer's list.
+    int x = -1;
+    int y = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(note, GTK_WIDGET(window.window()), 0, 0, &x, &y));
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + gtk_widget_get_allocated_width(note), gtk_widget_get_allocated_width(GTK_WIDGET(window.window())));
+    EXPECT_LE(y + gtk_widget_get_allocated_height(note), gtk_widget_get_allocated_height(GTK_WIDGET(window.window())));
+    int comboX = -1;
+    int comboY = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(window.rendererCombo()), GTK_WIDGET(window.window()), 0,
+                                                 0, &comboX, &comboY));
+    EXPECT_GT(y, comboY);
+    // Not on the other tabs.
+    gtk_stack_set_visible_child_name(window.tabs(), PreferencesWindow::kGeneralTab);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_mapped(note); }, zktest::kWaitLimitMs));
+    gtk_widget_destroy(GTK_WIDGET(window.window()));
+}
+
 TEST_F(PreferencesWindowTest, VolumeControlsFollowTheSoundBoxAndLabelsFollowTheSliders)
 {
     ConfigFile preferences(preferencesPath());
