@@ -293,8 +293,12 @@ void WorldProperty::handleCellObjects(int cellX, int cellZ, int, int, const std:
         return;
     for (const ObjectData& record : objects) {
         std::shared_ptr<zkobjects::BaseObject> object = createObjectFromRecord(factory_, record);
-        if (object && fileObject(object))
-            object->load(false);
+        if (!object)
+            continue;
+        fileObject(object);
+        // Also an object no sector took: it goes with this reference, and
+        // its model's answer then finds nobody.
+        object->load(false);
     }
 }
 

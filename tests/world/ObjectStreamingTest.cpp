@@ -40,12 +40,24 @@ private:
     std::set<Cell>& refuse_;
 };
 
+// Counts the loads of the objects it makes.
 class PlainFactory final : public zkobjects::IObjectFactory {
 public:
+    class Object final : public zkobjects::BaseObject {
+    public:
+        explicit Object(int& loads) : BaseObject(nullptr), loads_(loads) {}
+        void load(bool) override { ++loads_; }
+
+    private:
+        int& loads_;
+    };
+
     std::shared_ptr<zkobjects::BaseObject> createObjectForType(int) override
     {
-        return std::make_shared<zkobjects::BaseObject>(nullptr);
+        return std::make_shared<Object>(loads);
     }
+
+    int loads = 0;
 };
 
 class StreamingTest : public ::testing::Test {
@@ -310,6 +322,22 @@ TEST_F(StreamingTest, AnswersAreFiledOnceAndOnlyForCellsAskedFor)
     property().handleCellObjects(0, 0, 0, 0, {record(3, 0.5, 0.5)});
     EXPECT_EQ(property().findObject(3), nullptr);
     EXPECT_EQ(property().outstandingQueries(), outstanding);
+    testing::internal::GetCapturedStdout();
+}
+
+// An answer's object outside every sector is reported and not filed, and
+// still loaded like every object of an answer.
+TEST_F(StreamingTest, AnAnsweredObjectOutsideEverySectorIsStillLoaded)
+{
+    testing::internal::CaptureStdout();
+    property().checkQueries({0.5f, 0.0f, 0.5f}, 2.0f);
+    testing::internal::CaptureStderr();
+    property().handleCellObjects(0, 0, 0, 0, {record(1, 0.5, 0.5), record(2, 500.5, 0.5)});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not add object to world\n"), std::string::npos);
+    EXPECT_NE(property().findObject(1), nullptr);
+    EXPECT_EQ(property().findObject(2), nullptr);
+    EXPECT_EQ(sceneCount(), 1u);
+    EXPECT_EQ(factory_.loads, 2);
     testing::internal::GetCapturedStdout();
 }
 
