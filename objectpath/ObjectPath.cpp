@@ -384,6 +384,13 @@ void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::Downlo
 void ObjectPath::downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler)
 {
     static const std::string kParentPrefix = "../";
+    if (name.empty()) {
+        // An object without a model (a world's ground without one) has no
+        // file to fetch; "models/.zip" is nobody's. The handler hears of it
+        // on a loader thread like any outcome.
+        post(false, std::string(), counted(std::move(handler)));
+        return;
+    }
     if (name.rfind(kParentPrefix, 0) == 0) {
         // "../avatars/cy.rwx" lives beside "models/", not inside it.
         const std::string model = getModelFilename(name.substr(kParentPrefix.size()));

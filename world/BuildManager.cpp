@@ -472,20 +472,6 @@ std::shared_ptr<BaseObject> BuildManager::makeLoadedObject(int type, const Objec
     return object;
 }
 
-std::shared_ptr<BaseObject> BuildManager::createNewObject(int type, const glm::dvec3& position)
-{
-    forgetRedo();
-    ObjectData fields;
-    fields.position = position;
-    std::shared_ptr<BaseObject> object = makeLoadedObject(type, fields);
-    if (!object)
-        return nullptr;
-    selection_.appendNew(object);
-    selection_.recalculatePivot();
-    updatePropertiesWindow();
-    return object;
-}
-
 bool BuildManager::changeObjectType(int type)
 {
     if (selection_.count() != 1 || !selection_.entries().front().isNew)

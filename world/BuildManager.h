@@ -158,9 +158,8 @@ public:
     bool canRedo() const { return !redo_.empty(); }
 
     // --- new objects --------------------------------------------------------------
-    // A new object of the type at the position, owned by the local user,
-    // appended to the selection; it is added to the world when uploaded.
-    std::shared_ptr<zkobjects::BaseObject> createNewObject(int type, const glm::dvec3& position);
+    // New entries come from copies (duplicateSelection) and object groups
+    // (loadObjectGroup); each is added to the world when uploaded.
     // Replaces the only selected object, when it is new, by one of another
     // type at the same place (the build window's object type menu).
     bool changeObjectType(int type);

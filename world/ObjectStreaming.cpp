@@ -148,12 +148,16 @@ ObjectStoreFactory WorldProperty::sdkFactory()
 
 int WorldProperty::getCellFromPosition(double coordinate)
 {
-    // Positions are bounded by the object records' checks; clamp anyway so
-    // the conversion is defined for anything.
-    constexpr double kLimit = 1.0e9;
     if (!std::isfinite(coordinate))
         return 0;
-    return static_cast<int>(std::floor(std::clamp(coordinate, -kLimit, kLimit)));
+    return static_cast<int>(std::floor(std::clamp(coordinate, -kCoordinateLimit, kCoordinateLimit)));
+}
+
+int WorldProperty::truncated(double coordinate)
+{
+    if (!std::isfinite(coordinate))
+        return 0;
+    return static_cast<int>(std::trunc(std::clamp(coordinate, -kCoordinateLimit, kCoordinateLimit)));
 }
 
 int WorldProperty::getSectorFromCell(int cell)
@@ -197,8 +201,10 @@ size_t WorldProperty::sectorCount() const
 
 void WorldProperty::addAndRemoveSectors(const glm::vec3& position, float radius)
 {
-    const int xi = getCellFromPosition(position.x);
-    const int zi = getCellFromPosition(position.z);
+    // The window lies around the position truncated toward zero, not around
+    // its cell: just below zero it is the window of zero.
+    const int xi = truncated(position.x);
+    const int zi = truncated(position.z);
     const int r = static_cast<int>(radius);
     const int lowX = xi - r - kWindowBelow;
     const int highX = xi + r + kWindowAbove;
@@ -287,8 +293,12 @@ void WorldProperty::handleCellObjects(int cellX, int cellZ, int, int, const std:
         return;
     for (const ObjectData& record : objects) {
         std::shared_ptr<zkobjects::BaseObject> object = createObjectFromRecord(factory_, record);
-        if (object && fileObject(object))
-            object->load(false);
+        if (!object)
+            continue;
+        fileObject(object);
+        // Also an object no sector took: it goes with this reference, and
+        // its model's answer then finds nobody.
+        object->load(false);
     }
 }
 

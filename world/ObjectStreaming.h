@@ -2,9 +2,10 @@
 // Streaming of a world's objects by sectors around the avatar. Objects live
 // in cells of 1 x 1 unit on the ground plane; the client asks the world
 // server for one cell per query, nearest first and at most
-// kMaxOutstandingQueries at a time (see there), and files the objects of each answer in
+// kMaxOutstandingQueries at a time, and files the objects of each answer in
 // sectors of 20 x 20 cells. Sectors exist while their origin lies in a
-// window around the avatar; a sector that leaves it releases its objects.
+// window around the avatar's position truncated toward zero; a sector that
+// leaves it releases its objects.
 //
 // A query that is never answered (a lost packet, a server that ignores it)
 // is given up after kQueryTimeout and its cell asked again, so a few lost
@@ -105,20 +106,20 @@ private:
 
 class WorldProperty final : public IObjectStore {
 public:
-    // Enough for every cell within the usual view distances in one round.
-    // The answers are handled on the main thread, between frames: with a
-    // window of a few dozen, a frame that keeps the main thread busy (the
-    // first draws of new models, which compile shaders on a software
-    // renderer) held the streaming back for its whole length, round after
-    // round. The limit still bounds what one far view asks at once.
-    static constexpr int kMaxOutstandingQueries = 1024;
-    // Sector window around the avatar, in cells, below and above its cell.
+    // Cell queries in flight at most: world servers are run counting on
+    // no client asking more at once.
+    static constexpr int kMaxOutstandingQueries = 32;
+    // Sector window around the avatar, in cells, below and above its
+    // position truncated toward zero.
     static constexpr int kWindowBelow = 30;
     static constexpr int kWindowAbove = 10;
     // The radius comes from the view distance, which a world server can set
     // to anything; beyond this the sector count would exhaust memory.
     static constexpr float kMaxRadius = 100.0f;
     static constexpr std::chrono::milliseconds kQueryTimeout{10000};
+    // Positions are bounded by the object records' checks; coordinates are
+    // clamped to this anyway so that their conversion to int is defined.
+    static constexpr double kCoordinateLimit = 1.0e9;
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -132,6 +133,8 @@ public:
 
     // The cell of a coordinate: its floor.
     static int getCellFromPosition(double coordinate);
+    // The coordinate truncated toward zero (where the sector window lies).
+    static int truncated(double coordinate);
     // The largest multiple of kSize not above the cell.
     static int getSectorFromCell(int cell);
     // The radius used for a view distance: within 0..kMaxRadius, 0 for NaN.

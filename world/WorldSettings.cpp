@@ -360,9 +360,9 @@ void World::reloadGround()
     groundFollowsEye_ = worldSettings_.get<bool>("groundrepeats", false);
     ground_.reset();
     const std::string model = worldSettings_.get<std::string>("ground", "");
-    // Without a model there is nothing to show, and asking the object path
-    // for an empty name only fetches "models/.zip".
-    if (model.empty())
+    // A world without terrain always has a ground object, also without a
+    // model (which fetches nothing and draws nothing).
+    if (model.empty() && terrain_)
         return;
     auto ground = std::make_shared<zkobjects::StandardObject>(services_.get());
     ground->setInWorld(false);

@@ -19,7 +19,7 @@ MenuWindows::MenuWindows(MainWindow& main, ConfigFile& preferences, Session sess
       preferences_(preferences),
       session_(std::move(session)),
       debug_(DebugActions::Context{[this] { return world(); }, [this] { return main_.window(); }}),
-      accounts_([this] { requestOwnAttributes(); })
+      accounts_([this] { requestOwnAttributes(); }, [this] { return ownUserId(); })
 {
     // The windows may outlive this object; their answers check it still lives.
     std::weak_ptr<MenuWindows*> holder = self_;
@@ -85,6 +85,14 @@ World* MenuWindows::world() const
 {
     Universe* u = universe();
     return u ? u->world() : nullptr;
+}
+
+std::optional<int> MenuWindows::ownUserId() const
+{
+    Universe* u = universe();
+    if (!u || !u->sdkInstance())
+        return std::nullopt;
+    return u->userId();
 }
 
 void MenuWindows::requestOwnAttributes()

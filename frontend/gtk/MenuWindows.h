@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/ConfigFile.h"
 #include "frontend/gtk/DebugActions.h"
@@ -58,6 +59,8 @@ private:
     // The preferences window has written the preferences.
     void preferencesChanged();
     void requestOwnAttributes();
+    // The logged-in user's id (the one the universe gave at login).
+    std::optional<int> ownUserId() const;
 
     MainWindow& main_;
     ConfigFile& preferences_;

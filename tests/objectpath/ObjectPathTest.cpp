@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
@@ -126,6 +127,10 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
              p.downloadTexture("../../../../tmp/evil", r->callback("hostile texture name"), true, false, -1);
          },
          "", world + "/textures/------------tmp-evil"},
+        // An object without a model (a world's ground without one) asks for
+        // no file at all.
+        {"empty model", [](ObjectPath& p, auto& r) { p.downloadModel("", r->handler("empty model")); }, "",
+         world + "/models/.zip"},
     };
     auto path = startedPath();
     for (const auto& c : cases)
@@ -146,7 +151,8 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
             EXPECT_FALSE(fileExists(c.localFile)) << c.tag;
         }
     }
-    EXPECT_EQ(server->totalRequests(), static_cast<int>(std::size(cases)) - 1);
+    const auto refused = std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.serverPath.empty(); });
+    EXPECT_EQ(server->totalRequests(), static_cast<int>(std::size(cases) - static_cast<size_t>(refused)));
     EXPECT_FALSE(fileExists(cacheHome + "/escape"));
     EXPECT_FALSE(fileExists("/tmp/evil"));
 }

@@ -217,7 +217,7 @@ TEST_F(BuildSessionTest, AChangeTheServerRefusesIsPutBackAndReported)
     w.selectObject(plain, {}, true);
     w.buildKeyPress(BuildManager::BUILD_UP);
     // A new object joins the selection too.
-    ASSERT_NE(manager().createNewObject(0, {3, 0, 3}), nullptr);
+    ASSERT_NE(worldtest::loadNewEntry(manager(), 0, {3, 0, 3}), nullptr);
     // Alice takes bob's right away before his edits leave the selection.
     ASSERT_EQ(zk_world_permission_user_set(**alice_, "build", kBob, 0), 0);
     ASSERT_EQ(alice_->result(ZK_CALLBACK_WORLD_PERMISSION_USER_SET), 0);

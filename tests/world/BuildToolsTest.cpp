@@ -293,7 +293,7 @@ TEST_F(BuildToolsTest, UndoGoesBackBeforeTheFirstEditAndRedoReapplies)
     EXPECT_NEAR(object->position().y, 0.1, kNear);
     EXPECT_EQ(timeOf(object), 1800000000);
     // A copy made on the way is new: undo lets it go.
-    auto added = manager().createNewObject(0, {9, 9, 9});
+    auto added = worldtest::loadNewEntry(manager(), 0, {9, 9, 9});
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(selection().count(), 2);
 
@@ -657,7 +657,7 @@ TEST_F(BuildToolsTest, ANewObjectCanChangeItsTypeUntilItIsSent)
     enter();
     zktest::ObjectPropertiesDouble window;
     gui().properties = &window;
-    auto made = manager().createNewObject(zkobjects::OBJECT_TYPE_STANDARD, {4, 1, -2});
+    auto made = worldtest::loadNewEntry(manager(), zkobjects::OBJECT_TYPE_STANDARD, {4, 1, -2});
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->owner(), 3);
     EXPECT_FALSE(made->inWorld());

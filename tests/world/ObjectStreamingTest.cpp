@@ -40,12 +40,24 @@ private:
     std::set<Cell>& refuse_;
 };
 
+// Counts the loads of the objects it makes.
 class PlainFactory final : public zkobjects::IObjectFactory {
 public:
+    class Object final : public zkobjects::BaseObject {
+    public:
+        explicit Object(int& loads) : BaseObject(nullptr), loads_(loads) {}
+        void load(bool) override { ++loads_; }
+
+    private:
+        int& loads_;
+    };
+
     std::shared_ptr<zkobjects::BaseObject> createObjectForType(int) override
     {
-        return std::make_shared<zkobjects::BaseObject>(nullptr);
+        return std::make_shared<Object>(loads);
     }
+
+    int loads = 0;
 };
 
 class StreamingTest : public ::testing::Test {
@@ -131,6 +143,36 @@ TEST_F(StreamingTest, TheWindowAroundTheAvatarMakesItsSectorsAndSaysSo)
         }
 }
 
+// The window lies around the avatar's position truncated toward zero (not
+// its cell): just below zero it is the window of zero.
+TEST_F(StreamingTest, TheWindowIsPlacedByThePositionTruncatedTowardZero)
+{
+    struct Row {
+        glm::vec3 position;
+        float radius;
+        int lowest;  // lowest sector origin on both axes
+        int highest; // highest sector origin on both axes
+    };
+    const Row rows[] = {
+        {{0.5f, 0.0f, 0.5f}, 10.0f, -40, 20},
+        {{-0.5f, 0.0f, -0.5f}, 10.0f, -40, 20},
+        {{-0.99f, 0.0f, -0.99f}, 10.0f, -40, 20},
+        {{-1.5f, 0.0f, -1.5f}, 10.0f, -40, 0},
+        {{9.9f, 0.0f, 9.9f}, 10.5f, -20, 20},
+    };
+    testing::internal::CaptureStdout();
+    for (const Row& row : rows) {
+        property_.reset();
+        property().checkQueries(row.position, row.radius);
+        const size_t side = static_cast<size_t>((row.highest - row.lowest) / 20 + 1);
+        EXPECT_EQ(property().sectorCount(), side * side) << row.position.x;
+        for (int z = row.lowest; z <= row.highest; z += 20)
+            for (int x = row.lowest; x <= row.highest; x += 20)
+                EXPECT_NE(property().getSector(x, z, false), nullptr) << row.position.x << ": " << x << ", " << z;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 // Every cell within reach of the avatar must lie in a sector, also where
 // the window's width is not a multiple of the sector size.
 TEST_F(StreamingTest, TheWindowReachesItsHighestSector)
@@ -167,16 +209,16 @@ TEST_F(StreamingTest, TheCellsOfTheSectorAboveAreAskedFor)
         EXPECT_TRUE(asked.count(cell)) << cell.first << ", " << cell.second;
 }
 
-TEST_F(StreamingTest, AsksTheNearestCellsUpToTheWindowThenOneMorePerAnswer)
+TEST_F(StreamingTest, AsksTheNearestThirtyTwoCellsThenOneMorePerAnswer)
 {
     testing::internal::CaptureStdout();
     const glm::vec3 position(0.5f, 0.0f, 0.5f);
-    // More cells within this radius than the window holds.
-    const float radius = 20.0f;
-    const size_t window = zk::WorldProperty::kMaxOutstandingQueries;
+    const float radius = 10.0f; // some 380 cells within reach
+    ASSERT_EQ(zk::WorldProperty::kMaxOutstandingQueries, 32) << "what world servers count on";
     property().checkQueries(position, radius);
-    ASSERT_EQ(queries_.size(), window);
-    EXPECT_EQ(property().outstandingQueries(), zk::WorldProperty::kMaxOutstandingQueries);
+    ASSERT_EQ(queries_.size(), 32u);
+    EXPECT_EQ(property().outstandingQueries(), 32);
+    // Nearest first, and these are the 32 nearest cells.
     float last = 0.0f;
     for (const Cell& cell : queries_) {
         const float dx = position.x - static_cast<float>(cell.first);
@@ -184,18 +226,26 @@ TEST_F(StreamingTest, AsksTheNearestCellsUpToTheWindowThenOneMorePerAnswer)
         EXPECT_GE(dx * dx + dz * dz, last);
         last = dx * dx + dz * dz;
     }
+    int nearer = 0;
+    for (int x = -12; x <= 12; ++x)
+        for (int z = -12; z <= 12; ++z) {
+            const float dx = position.x - static_cast<float>(x);
+            const float dz = position.z - static_cast<float>(z);
+            nearer += dx * dx + dz * dz < last ? 1 : 0;
+        }
+    EXPECT_LE(nearer, 32) << "a nearer cell was left out";
     // The four cells around the avatar come first.
     EXPECT_EQ((std::set<Cell>(queries_.begin(), queries_.begin() + 4)),
               (std::set<Cell>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
 
     property().checkQueries(position, radius);
-    EXPECT_EQ(queries_.size(), window) << "nothing more while the window is full";
+    EXPECT_EQ(queries_.size(), 32u) << "nothing more while 32 are outstanding";
     property().handleCellObjects(queries_[0].first, queries_[0].second, 0, 0, {});
     property().handleCellObjects(queries_[1].first, queries_[1].second, 0, 0, {});
-    EXPECT_EQ(property().outstandingQueries(), zk::WorldProperty::kMaxOutstandingQueries - 2)
-        << "an empty answer still counts";
+    EXPECT_EQ(property().outstandingQueries(), 30) << "an empty answer still counts";
     property().checkQueries(position, radius);
-    EXPECT_EQ(queries_.size(), window + 2);
+    EXPECT_EQ(queries_.size(), 34u);
+    EXPECT_EQ(property().outstandingQueries(), 32);
     testing::internal::GetCapturedStdout();
 }
 
@@ -272,6 +322,22 @@ TEST_F(StreamingTest, AnswersAreFiledOnceAndOnlyForCellsAskedFor)
     property().handleCellObjects(0, 0, 0, 0, {record(3, 0.5, 0.5)});
     EXPECT_EQ(property().findObject(3), nullptr);
     EXPECT_EQ(property().outstandingQueries(), outstanding);
+    testing::internal::GetCapturedStdout();
+}
+
+// An answer's object outside every sector is reported and not filed, and
+// still loaded like every object of an answer.
+TEST_F(StreamingTest, AnAnsweredObjectOutsideEverySectorIsStillLoaded)
+{
+    testing::internal::CaptureStdout();
+    property().checkQueries({0.5f, 0.0f, 0.5f}, 2.0f);
+    testing::internal::CaptureStderr();
+    property().handleCellObjects(0, 0, 0, 0, {record(1, 0.5, 0.5), record(2, 500.5, 0.5)});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not add object to world\n"), std::string::npos);
+    EXPECT_NE(property().findObject(1), nullptr);
+    EXPECT_EQ(property().findObject(2), nullptr);
+    EXPECT_EQ(sceneCount(), 1u);
+    EXPECT_EQ(factory_.loads, 2);
     testing::internal::GetCapturedStdout();
 }
 

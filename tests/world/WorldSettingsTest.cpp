@@ -184,11 +184,11 @@ TEST_F(WorldSettingsTest, TheFullPassBuildsTerrainGroundAndAvatarAndWelcomesTheU
     struct Case {
         Settings settings;
         bool terrain;
-        const char* ground; // null: no ground object
+        const char* ground; // null: no ground object; else its model
         const char* what;
     };
     const Case cases[] = {
-        {{}, false, nullptr, "no terrain and no ground model: no ground (nothing to fetch)"},
+        {{}, false, "", "no terrain and no ground model: a ground object with an empty model"},
         {{{"terrain", "1"}}, true, nullptr, "terrain and no ground model: no ground"},
         {{{"terrain", "1"}, {"ground", "grass.rwx"}}, true, "grass.rwx", "terrain and a ground model"},
         {{{"ground", "sand"}}, false, "sand", "a ground model"},

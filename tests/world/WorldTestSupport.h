@@ -2,14 +2,16 @@
 // Test doubles for the world session: a GUI bridge that records what the
 // world tells the user, recording stand-ins for the parts other pieces
 // provide (avatars, terrain, building tools, web overlay), scene objects
-// that log their drawing, and the process set-up every world test needs
-// (private preference and cache folders, OpenAL's null output).
+// that log their drawing, the process set-up every world test needs
+// (private preference and cache folders, OpenAL's null output), and new
+// build entries made as the build window makes them.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -20,7 +22,9 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/scene/Scene.h"
 #include "foundation/Paths.h"
+#include "objects/dumps/ZkptsvWriter.h"
 #include "tests/support/recording_device/RecordingDevice.h"
+#include "world/BuildManager.h"
 #include "world/GuiBridge.h"
 #include "world/World.h"
 #include "world/WorldParts.h"
@@ -306,5 +310,24 @@ protected:
     InstalledGui installed;
     std::unique_ptr<World> world;
 };
+
+// A new entry as the build window makes one: a group of one object of the
+// type, placed at offset from the selection's pivot, loaded into the
+// selection. The new object, or null when none was made.
+inline std::shared_ptr<zkobjects::BaseObject> loadNewEntry(BuildManager& manager, int type, const glm::dvec3& offset)
+{
+    std::stringstream group;
+    {
+        zk::ZkptsvWriter writer(group);
+        zkobjects::BaseObject::ObjectData record;
+        record.type = type;
+        record.position = offset;
+        if (!writer.writeObject(record))
+            return nullptr;
+    }
+    if (manager.loadObjectGroup(group, BuildManager::GroupFormat::TabSeparated) != 1)
+        return nullptr;
+    return manager.selection().entries().back().object;
+}
 
 } // namespace worldtest

@@ -122,7 +122,10 @@ void AccountWindows::show(GtkWindow* parent)
 
 void AccountWindows::attributesArrived(const zk::UserAttributes& attributes)
 {
-    if (newest_)
+    if (!newest_)
+        return;
+    const std::optional<int> own = ownUserId_ ? ownUserId_() : std::nullopt;
+    if (own && *own == attributes.userId)
         newest_->setAttributes(attributes);
 }
 

@@ -2,12 +2,16 @@
 // The account window: the user's id, name, e-mail address, registration and
 // last login times and total online time, as the universe server answers a
 // request for the user's own attributes. Each opening makes a new window;
-// an answer fills only the newest one still open (AccountWindows).
+// an answer fills only the newest one still open, and only when it holds the
+// logged-in user's own attributes (AccountWindows): the same answer comes
+// for any user the client asks about, such as the owner of an object
+// selected for building.
 //
 // Threads: main thread only.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -61,18 +65,26 @@ public:
     // Asks the universe for the user's own attributes (the answer comes
     // through the GUI bridge's userAttributes).
     using Request = std::function<void()>;
+    // The logged-in user's id; nullopt while nobody is logged in.
+    using OwnUserId = std::function<std::optional<int>()>;
 
-    explicit AccountWindows(Request request) : request_(std::move(request)) {}
+    AccountWindows(Request request, OwnUserId ownUserId)
+        : request_(std::move(request)), ownUserId_(std::move(ownUserId))
+    {
+    }
     ~AccountWindows();
     AccountWindows(const AccountWindows&) = delete;
     AccountWindows& operator=(const AccountWindows&) = delete;
 
     void show(GtkWindow* parent);
+    // Fills the newest window with the user's own attributes; another
+    // user's are ignored.
     void attributesArrived(const zk::UserAttributes& attributes);
     AccountInfoWindow* newest() const { return newest_; }
 
 private:
     Request request_;
+    OwnUserId ownUserId_;
     AccountInfoWindow* newest_ = nullptr;
     // Tells the windows' `gone` callbacks whether this holder still lives.
     std::shared_ptr<AccountWindows*> self_ = std::make_shared<AccountWindows*>(this);

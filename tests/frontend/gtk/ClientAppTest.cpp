@@ -29,6 +29,8 @@
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/MainWindow.h"
+#include "frontend/gtk/MenuWindows.h"
 #include "render/renderers/Renderers.h"
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
@@ -778,6 +780,41 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     EXPECT_TRUE(world.buildMode());
     ASSERT_EQ(tools->selection().count(), 1);
     EXPECT_EQ(tools->selection().firstObject()->model(), "well.rwx");
+}
+
+// The account window holds the logged-in user's own attributes. The
+// universe answers the same way for any user the client asks about (the
+// owner of an object selected for building): another user's answer must not
+// fill the open window with that user's name and e-mail address.
+TEST_F(ClientAppTest, TheAccountWindowShowsOnlyTheUsersOwnAttributes)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    ASSERT_NE(app.menuWindows(), nullptr);
+    // As the program wires the answers, noting each one heard.
+    std::vector<int> heard;
+    app.gui().setUserAttributesHandler([&](const zk::UserAttributes& a) {
+        heard.push_back(a.userId);
+        app.menuWindows()->userAttributesArrived(a);
+    });
+    g_action_group_activate_action(G_ACTION_GROUP(app.mainWindowController()->actions()), "edit-account", nullptr);
+    AccountInfoWindow* account = app.menuWindows()->accountWindows().newest();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return account->field("name") == "alice"; }, zktest::kWaitLimitMs));
+    EXPECT_EQ(account->field("email"), "alice@example.org");
+    EXPECT_EQ(account->field("user_id"), "101");
+
+    constexpr int kBob = 102;
+    Universe& universe = *app.universe();
+    universe.lockConnections();
+    ASSERT_EQ(zk_user_attributes_by_id(universe.sdkInstance(), kBob), 0);
+    universe.unlockConnections();
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::count(heard.begin(), heard.end(), kBob) == 1; },
+                                 zktest::kWaitLimitMs));
+    EXPECT_EQ(account->field("name"), "alice");
+    EXPECT_EQ(account->field("email"), "alice@example.org");
+    EXPECT_EQ(account->field("user_id"), "101");
+    app.gui().setUserAttributesHandler(nullptr);
+    gtk_widget_destroy(GTK_WIDGET(account->window()));
 }
 
 } // namespace

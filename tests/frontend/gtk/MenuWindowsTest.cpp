@@ -1,9 +1,8 @@
 // The preferences, account, teleport and Debug windows opened from the main
 // window's menu actions under the test display, without a session: each
 // window opens from its action, the preferences window writes the
-// preferences file when closed, the Debug submenu holds its items, and the
-// universe's account answer reaches the newest account window through the
-// GUI bridge.
+// preferences file when closed, the Debug submenu holds its items, and an
+// account answer with nobody logged in fills no window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,7 +194,10 @@ TEST_F(MenuWindowsTest, DebugSubmenuHoldsTheDebugItems)
             << item.action;
 }
 
-TEST_F(MenuWindowsTest, TheAccountAnswerReachesTheNewestAccountWindow)
+// The answer reaches the newest window through the bridge only for the
+// logged-in user (ClientAppTest, on the loopback universe); before any
+// login there is no own user, and no answer fills a window.
+TEST_F(MenuWindowsTest, AnAccountAnswerWithoutALoginFillsNoWindow)
 {
     activate("edit-account");
     AccountInfoWindow* account = menus_->accountWindows().newest();
@@ -204,10 +206,15 @@ TEST_F(MenuWindowsTest, TheAccountAnswerReachesTheNewestAccountWindow)
     attributes.userId = 7;
     attributes.name = "visitor";
     attributes.onlineTime = 59;
+    bool heard = false;
+    gui_->setUserAttributesHandler([&](const zk::UserAttributes& a) {
+        menus_->userAttributesArrived(a);
+        heard = true;
+    });
     gui_->userAttributes(attributes); // as the bridge hears it, from any thread
-    ASSERT_TRUE(runMainLoopUntil([&] { return account->field("name") == "visitor"; }, zktest::kWaitLimitMs));
-    EXPECT_EQ(account->field("user_id"), "7");
-    EXPECT_EQ(account->field("online_time"), "59 seconds");
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard; }, zktest::kWaitLimitMs));
+    EXPECT_EQ(account->field("name"), "");
+    EXPECT_EQ(account->field("user_id"), "");
     gtk_widget_destroy(GTK_WIDGET(account->window()));
 }
 

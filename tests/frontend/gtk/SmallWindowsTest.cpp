@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -547,7 +548,8 @@ TEST_F(SmallWindowsTest, WebOverlayQuestionOutlivedByNothing)
 TEST_F(SmallWindowsTest, AccountAnswerFillsOnlyTheNewestWindow)
 {
     int requests = 0;
-    AccountWindows accounts([&] { ++requests; });
+    // Logged in as user 42.
+    AccountWindows accounts([&] { ++requests; }, [] { return std::optional<int>(42); });
     accounts.show(nullptr);
     AccountInfoWindow* first = accounts.newest();
     ASSERT_NE(first, nullptr);
@@ -573,6 +575,17 @@ TEST_F(SmallWindowsTest, AccountAnswerFillsOnlyTheNewestWindow)
     EXPECT_EQ(second->field("last_login"), AccountInfoWindow::dateText(1760000000));
     EXPECT_EQ(second->field("online_time"), "1 hours, 0 minutes, 0 seconds");
     EXPECT_EQ(first->field("name"), "");
+
+    // Another user's answer (an object's owner, asked for while building)
+    // leaves the window as it was.
+    zk::UserAttributes other = attributes;
+    other.userId = 43;
+    other.name = "builder";
+    other.email = "builder@example.org";
+    accounts.attributesArrived(other);
+    EXPECT_EQ(second->field("user_id"), "42");
+    EXPECT_EQ(second->field("name"), "visitor");
+    EXPECT_EQ(second->field("email"), "visitor@example.org");
 
     // Once the newest has gone, an answer fills nothing.
     GtkWindow* secondWindow = second->window();
