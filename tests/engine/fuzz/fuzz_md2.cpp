@@ -11,12 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
-    std::ostringstream errors;
-    std::streambuf* saved = std::cerr.rdbuf(errors.rdbuf());
     zktest::RecordingDevice device;
     {
         CMD2Mesh mesh(input, &device);
-        std::cerr.rdbuf(saved);
         if (mesh.valid()) {
             int stride = 0;
             if (mesh.getVertexCount() > 0 && (!mesh.getVertices(stride) || stride != CMD2Mesh::kVertexStride))
@@ -29,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
-    std::cerr.rdbuf(saved);
     if (device.live() != 0)
         std::abort();
     return 0;
