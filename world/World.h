@@ -5,8 +5,9 @@
 // physics of the local avatar, the cameras and projections, the lights, the
 // sky or skybox, the world settings from the server and their listeners,
 // the two task queues that carry work into the frame, and the frame loop.
-// It is the render handler the device calls back during a frame, the
-// object factory of world objects, and the world that objects live in.
+// Its frame goes through the scene renderer, to which it adds what is its
+// own (ground, terrain, sky, avatars, build tools, 2D); it is the object
+// factory of world objects and the world that objects live in.
 //
 // Exactly one World exists at a time; the universe session makes it, calls
 // reset and setName, and destroys it before the next world is entered.
@@ -40,6 +41,7 @@
 #include "engine/camera/Camera.h"
 #include "engine/camera/CameraProjection.h"
 #include "engine/lights/LightManager.h"
+#include "engine/scene/SceneRenderer.h"
 #include "foundation/BlockingQueue.h"
 #include "foundation/FrameClock.h"
 #include "foundation/Mutex.h"
@@ -98,7 +100,7 @@ class StandardObject;
 class StandardObjectServices;
 } // namespace zkobjects
 
-class World final : public zkdeviceinterface::IRenderHandler,
+class World final : public zk::ISceneAdditions,
                     public zkobjects::IObjectFactory,
                     public zkobjects::IObjectWorld,
                     public zk::IRemoteAvatars,
@@ -165,12 +167,11 @@ public:
     void runOnAudioThread(std::function<void()>&& task) override;
     zk::engine::Camera* currentCamera() const;
 
-    // zkdeviceinterface::IRenderHandler (called by Device::renderFrame)
-    void updateScene(const zkmath::Frustum& frustum) override;
-    void renderOpaqueDeferred(zkdeviceinterface::Device* device) override;
-    void renderOpaqueForward(zkdeviceinterface::Device* device) override;
-    void renderBackground(zkdeviceinterface::Device* device) override;
-    void renderTransparencies(zkdeviceinterface::Device* device) override;
+    // zk::ISceneAdditions (called by the scene renderer inside Device::renderFrame)
+    void renderAfterOpaqueLayer(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum) override;
+    bool renderOwnBackground(zkdeviceinterface::Device* device) override;
+    void renderBeforeTransparentLayers(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum) override;
+    void renderAfterTransparentLayers(zkdeviceinterface::Device* device) override;
     void render2D(zkdeviceinterface::Device* device) override;
 
     // Set by the graphics views while the application is active; gates the
@@ -395,7 +396,7 @@ public:
     float fogDensity() const { return fogDensity_; }
     // The frame's point lights, nearest first (valid until the next frame).
     const std::vector<zkdeviceinterface::PositionalLight>& frameLights() const { return frameLights_; }
-    const zkmath::Frustum& frameFrustum() const { return frustum_; }
+    const zkmath::Frustum& frameFrustum() const { return sceneRenderer_->frustum(); }
     float minViewDistance() const { return minViewDistance_; }
     float maxViewDistance() const { return maxViewDistance_; }
     int frameCounter() const { return frameCounter_; }
@@ -474,7 +475,7 @@ private:
     void updateCameras();
     void updateAudio(const glm::quat& rotation);
     void updateFrameLights();
-    void renderAvatars(zkdeviceinterface::Device* device);
+    void renderAvatars(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum);
     void renderGround();
     void clampPitch();
 
@@ -536,6 +537,7 @@ private:
     std::unique_ptr<zk::engine::ThirdPersonCamera> facingCamera_;
     std::unique_ptr<zk::TaskScheduler> scheduler_;
     std::unique_ptr<zk::Scene> scene_;
+    std::unique_ptr<zk::SceneRenderer> sceneRenderer_; // draws scene_ and calls back this world
     std::unique_ptr<zkaudio::SoundManager> soundManager_;
 
     // --- owned, made later ---
@@ -582,7 +584,6 @@ private:
     glm::vec3 viewUp_{0.0f, 1.0f, 0.0f};
     int viewWidth_ = kInitialViewSize;
     int viewHeight_ = kInitialViewSize;
-    zkmath::Frustum frustum_;
     float viewDistance_ = kInitialViewDistance;
     float targetViewDistance_ = kInitialTargetViewDistance;
     bool fixedVisibility_ = false;
