@@ -23,6 +23,18 @@
 //
 // Parts built elsewhere come in through the interfaces of WorldParts.h and
 // ObjectStore.h, each optional.
+//
+// The class's body is split by topic:
+//   World.cpp             life: construction, reset, teardown, the object world
+//   WorldFrame.cpp        the frame: simulation step, scene record, what the
+//                         world adds to the scene renderer's passes
+//   WorldConfig.cpp       the user's preferences applied to the session
+//   WorldSettings.cpp     the world server's settings and their appliers
+//   WorldEvents.cpp       the world server's news, the object factory, the
+//                         avatar's own state going out
+//   WorldInputEvents.cpp  the front end's input, passed to zk::WorldInput
+//   WorldBuilding.cpp     the building tools' side: selection, build keys,
+//                         build mode
 
 #include <atomic>
 #include <deque>
@@ -214,7 +226,7 @@ public:
     // Replaces or removes the full-view web overlay (http and https only).
     void setWebViewUrl(const std::string& url);
 
-    // --- input (WorldInput.cpp; see zk::WorldInput) ----------------------------
+    // --- input (WorldInputEvents.cpp; see zk::WorldInput) ----------------------
     // The world's input state, made and installed as its movement input on
     // first use.
     zk::WorldInput& input();
@@ -312,7 +324,7 @@ public:
     void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
     bool buildMode() const { return buildMode_; }
 
-    // --- building (BuildWorld.cpp) ----------------------------------------------
+    // --- building (WorldBuilding.cpp) -------------------------------------------
     // The world's building tools, brought up to date with the session, the
     // local user and their rights; null when other tools were installed.
     BuildManager* buildManager();
