@@ -49,16 +49,15 @@ public:
         return ok;
     }
     // Rectangles outside the texture or rows shorter than width pixels are
-    // refused with a line on standard error.
+    // refused with a line on standard error, as is any call once the device
+    // has gone (the name is 0 then, so the storage never binds).
     void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override
     {
-        if (Host* device = this->owner())
-            storage_.copySubImage(texture_, bindForUpload, device, pixels, x, y, width, height, bytesPerRow);
+        storage_.copySubImage(texture_, bindForUpload, this->owner(), pixels, x, y, width, height, bytesPerRow);
     }
     void resize(int width, int height) override
     {
-        if (Host* device = this->owner())
-            storage_.resize(texture_, bindForUpload, device, width, height);
+        storage_.resize(texture_, bindForUpload, this->owner(), width, height);
     }
 
     int width() const { return storage_.width(); }
