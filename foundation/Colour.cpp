@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/StringUtil.h"
+
 namespace {
 
 struct NamedColour {
@@ -62,17 +64,6 @@ const NamedColour* findColour(const std::string& name)
     return nullptr;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -87,7 +78,7 @@ bool readComponent(const std::string& text, std::size_t& pos, unsigned char& val
     int result = 0;
     int digits = 0;
     while (digits < 2 && pos < text.size() && !isBlank(text[pos])) {
-        const int digit = hexValue(text[pos]);
+        const int digit = zk::hexValue(text[pos]);
         if (digit < 0)
             return false;
         result = result * 16 + digit;

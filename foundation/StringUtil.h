@@ -51,6 +51,13 @@ std::string escapeString(const std::string& text);
 // file).
 bool containsBidiControl(std::string_view text);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexValue(char c);
+
+// One round of %XX decoding (hex digits of either case); a '%' not followed
+// by two hex digits stays as it is.
+std::string percentDecoded(std::string_view text);
+
 // Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 void base64Encode(const std::string& in, std::string* out);
 std::string base64Encode(const std::string& in);

@@ -102,16 +102,25 @@ void worldHandshakeFinished(Socket* socket, void* user, int error)
     sendWorldLogin(instance, *socket);
 }
 
-void handleWorldConnectedTls(Socket* socket, void* user, int result)
+// The instance whose world socket's connect just succeeded; null for a
+// stale socket, and for a failed connect, which answers the entry.
+ZKInstance_* connectedWorld(Socket* socket, void* user, int result)
 {
     ZKInstance_& instance = instanceOf(user);
     if (socket != instance.worldSocket.get())
-        return;
+        return nullptr;
     if (result != 0) {
         instance.setInt(ZK_DISCONNECT_REASON, result);
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
-        return;
+        return nullptr;
     }
+    return &instance;
+}
+
+void handleWorldConnectedTls(Socket* socket, void* user, int result)
+{
+    if (!connectedWorld(socket, user, result))
+        return;
     PacketWriter writer(kTlsRequestHint);
     writer.writeUInt8(kMessageStartTls);
     socket->Send(writer);
@@ -119,17 +128,12 @@ void handleWorldConnectedTls(Socket* socket, void* user, int result)
 
 void handleWorldConnectedPlain(Socket* socket, void* user, int result)
 {
-    ZKInstance_& instance = instanceOf(user);
-    if (socket != instance.worldSocket.get())
+    ZKInstance_* instance = connectedWorld(socket, user, result);
+    if (!instance)
         return;
-    if (result != 0) {
-        instance.setInt(ZK_DISCONNECT_REASON, result);
-        instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
-        return;
-    }
     // A plain world takes requests from the TCP connect on.
-    instance.worldReady = true;
-    sendWorldLogin(instance, *socket);
+    instance->worldReady = true;
+    sendWorldLogin(*instance, *socket);
 }
 
 void handleWorldDisconnected(Socket* socket, void* user, int reason)

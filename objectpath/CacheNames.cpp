@@ -10,6 +10,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "foundation/StringUtil.h"
+
 namespace zk::cachenames {
 namespace {
 
@@ -49,43 +51,12 @@ std::string shortened(const std::string& mapped, const std::string& original)
     return mapped.substr(0, keep) + hash + ending;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// One round of %XX decoding, as a server does; malformed escapes stay.
-std::string percentDecoded(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 // Walks the path the way the most generous server would (after decoding,
 // with '/' and '\\' as separators, runs of separators merged and path
 // parameters dropped) and tells whether it ever steps above where it started.
 bool climbsAboveStart(const std::string& relative)
 {
-    const std::string decoded = percentDecoded(relative);
+    const std::string decoded = zk::percentDecoded(relative);
     size_t depth = 0;
     size_t start = 0;
     for (size_t i = 0; i <= decoded.size(); ++i) {
@@ -258,7 +229,7 @@ std::optional<std::string> pathBelowRoot(const std::string& relative)
             continue;
         const std::string_view segment(relative.data() + start, i - start);
         start = i + 1;
-        const std::string decoded = percentDecoded(segment);
+        const std::string decoded = zk::percentDecoded(segment);
         endsInFolder = segment.empty() || decoded == "." || decoded == "..";
         if (decoded == "..") {
             if (kept.empty())

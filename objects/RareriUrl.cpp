@@ -3,6 +3,8 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/StandardObject.h"
 
+#include "foundation/StringUtil.h"
+
 #include <glm/glm.hpp>
 
 #include <array>
@@ -19,32 +21,6 @@ constexpr std::string_view kTagWord = "tag";
 constexpr std::string_view kMoverWord = "mover";
 constexpr std::array<std::string_view, 4> kCommandWords = {"camera", "teleport", "warp", "avseq"};
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 bool isCommandWord(std::string_view word)
 {
     for (std::string_view command : kCommandWords)
@@ -57,7 +33,7 @@ bool isCommandWord(std::string_view word)
 
 RareriUrlCommand parseRareriUrlCommand(const std::string& url)
 {
-    const std::string text = percentDecoded(url);
+    const std::string text = zk::percentDecoded(url);
     const std::size_t blank = text.find(' ');
     const std::string_view head = std::string_view(text).substr(0, blank);
     const std::string afterBlank = blank == std::string::npos ? std::string() : text.substr(blank + 1);

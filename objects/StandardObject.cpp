@@ -609,14 +609,19 @@ void StandardObject::setAnimation(const std::string& name)
     });
 }
 
-bool StandardObject::applyAnimationArchive(const std::string& localPath)
+bool StandardObject::readAnimationArchive(const std::string& localPath, zk::engine::MD5AnimationLoader* loader) const
 {
     std::stringstream stream;
     std::string extension;
     if (readCompressedFileToStream(localPath, &stream, &extension) || extension != "md5anim")
         return false;
+    return !loader->load(stream);
+}
+
+bool StandardObject::applyAnimationArchive(const std::string& localPath)
+{
     zk::engine::MD5AnimationLoader loader;
-    if (loader.load(stream))
+    if (!readAnimationArchive(localPath, &loader))
         return false;
     ZKMutex::Lock lock(mutex_);
     auto* md5 = dynamic_cast<zk::engine::MD5Mesh*>(mesh_.get());

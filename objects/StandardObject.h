@@ -28,6 +28,10 @@
 #include "objects/ModelDownloadTarget.h"
 #include "objects/ObjectTransform.h"
 
+namespace zk::engine {
+class MD5AnimationLoader;
+}
+
 namespace zkobjects {
 
 class ObjectSoundSlot;
@@ -110,6 +114,10 @@ public:
     // entry, ending "md5anim" in any case) when the model is an MD5 mesh.
     // False when nothing was applied.
     bool applyAnimationArchive(const std::string& localPath);
+    // Reads the MD5 animation of a downloaded archive (its first entry,
+    // ending "md5anim" in any case) into `loader`; false when the archive
+    // holds none or it does not parse.
+    bool readAnimationArchive(const std::string& localPath, zk::engine::MD5AnimationLoader* loader) const;
     // Opens the archive, takes its first entry and its lower-case ending,
     // and extracts it with the world's object password. True on failure.
     bool readCompressedFileToStream(const std::string& path, std::stringstream* stream,

@@ -9,6 +9,9 @@
 // of their own and forward to facilities that protect themselves. The
 // services live exactly as long as their world; objects that may outlive
 // it check lifetime() before reaching it.
+//
+// StandardObjectServices.cpp holds the forwarding; StandardObjectServicesMeshes.cpp
+// the making of meshes from downloaded model archives (createMeshFromFile).
 
 #include <functional>
 #include <memory>

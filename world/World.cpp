@@ -83,6 +83,7 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
     facingCamera_ = std::make_unique<zk::engine::ThirdPersonCamera>(&defaultProjection_);
     scheduler_ = std::make_unique<zk::TaskScheduler>();
     scene_ = std::make_unique<zk::Scene>();
+    sceneRenderer_ = std::make_unique<zk::SceneRenderer>(*scene_, this);
     soundManager_ = std::make_unique<zkaudio::SoundManager>();
     // Other users' avatars are drawn unless a different manager replaces it.
     avatars_ = std::make_unique<DefaultAvatarManager>(services_.get());
@@ -146,6 +147,7 @@ World::~World()
     audioDeviceView_.store(nullptr);
     audioDevice_.reset();
     services_.reset();
+    sceneRenderer_.reset();
     scene_.reset();
     drainTasks();
     releasePlaceholder();

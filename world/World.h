@@ -5,8 +5,9 @@
 // physics of the local avatar, the cameras and projections, the lights, the
 // sky or skybox, the world settings from the server and their listeners,
 // the two task queues that carry work into the frame, and the frame loop.
-// It is the render handler the device calls back during a frame, the
-// object factory of world objects, and the world that objects live in.
+// Its frame goes through the scene renderer, to which it adds what is its
+// own (ground, terrain, sky, avatars, build tools, 2D); it is the object
+// factory of world objects and the world that objects live in.
 //
 // Exactly one World exists at a time; the universe session makes it, calls
 // reset and setName, and destroys it before the next world is entered.
@@ -22,6 +23,18 @@
 //
 // Parts built elsewhere come in through the interfaces of WorldParts.h and
 // ObjectStore.h, each optional.
+//
+// The class's body is split by topic:
+//   World.cpp             life: construction, reset, teardown, the object world
+//   WorldFrame.cpp        the frame: simulation step, scene record, what the
+//                         world adds to the scene renderer's passes
+//   WorldConfig.cpp       the user's preferences applied to the session
+//   WorldSettings.cpp     the world server's settings and their appliers
+//   WorldEvents.cpp       the world server's news, the object factory, the
+//                         avatar's own state going out
+//   WorldInputEvents.cpp  the front end's input, passed to zk::WorldInput
+//   WorldBuilding.cpp     the building tools' side: selection, build keys,
+//                         build mode
 
 #include <atomic>
 #include <deque>
@@ -40,6 +53,7 @@
 #include "engine/camera/Camera.h"
 #include "engine/camera/CameraProjection.h"
 #include "engine/lights/LightManager.h"
+#include "engine/scene/SceneRenderer.h"
 #include "foundation/BlockingQueue.h"
 #include "foundation/FrameClock.h"
 #include "foundation/Mutex.h"
@@ -98,7 +112,7 @@ class StandardObject;
 class StandardObjectServices;
 } // namespace zkobjects
 
-class World final : public zkdeviceinterface::IRenderHandler,
+class World final : public zk::ISceneAdditions,
                     public zkobjects::IObjectFactory,
                     public zkobjects::IObjectWorld,
                     public zk::IRemoteAvatars,
@@ -167,12 +181,11 @@ public:
     void runOnAudioThread(std::function<void()>&& task) override;
     zk::engine::Camera* currentCamera() const;
 
-    // zkdeviceinterface::IRenderHandler (called by Device::renderFrame)
-    void updateScene(const zkmath::Frustum& frustum) override;
-    void renderOpaqueDeferred(zkdeviceinterface::Device* device) override;
-    void renderOpaqueForward(zkdeviceinterface::Device* device) override;
-    void renderBackground(zkdeviceinterface::Device* device) override;
-    void renderTransparencies(zkdeviceinterface::Device* device) override;
+    // zk::ISceneAdditions (called by the scene renderer inside Device::renderFrame)
+    void renderAfterOpaqueLayer(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum) override;
+    bool renderOwnBackground(zkdeviceinterface::Device* device) override;
+    void renderBeforeTransparentLayers(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum) override;
+    void renderAfterTransparentLayers(zkdeviceinterface::Device* device) override;
     void render2D(zkdeviceinterface::Device* device) override;
 
     // Set by the graphics views while the application is active; gates the
@@ -215,7 +228,7 @@ public:
     // Replaces or removes the full-view web overlay (http and https only).
     void setWebViewUrl(const std::string& url);
 
-    // --- input (WorldInput.cpp; see zk::WorldInput) ----------------------------
+    // --- input (WorldInputEvents.cpp; see zk::WorldInput) ----------------------
     // The world's input state, made and installed as its movement input on
     // first use.
     zk::WorldInput& input();
@@ -313,7 +326,7 @@ public:
     void setBuildMode(bool buildMode) { buildMode_ = buildMode; }
     bool buildMode() const { return buildMode_; }
 
-    // --- building (BuildWorld.cpp) ----------------------------------------------
+    // --- building (WorldBuilding.cpp) -------------------------------------------
     // The world's building tools, brought up to date with the session, the
     // local user and their rights; null when other tools were installed.
     BuildManager* buildManager();
@@ -397,7 +410,7 @@ public:
     float fogDensity() const { return fogDensity_; }
     // The frame's point lights, nearest first (valid until the next frame).
     const std::vector<zkdeviceinterface::PositionalLight>& frameLights() const { return frameLights_; }
-    const zkmath::Frustum& frameFrustum() const { return frustum_; }
+    const zkmath::Frustum& frameFrustum() const { return sceneRenderer_->frustum(); }
     float minViewDistance() const { return minViewDistance_; }
     float maxViewDistance() const { return maxViewDistance_; }
     int frameCounter() const { return frameCounter_; }
@@ -486,7 +499,7 @@ private:
     void updateCameras();
     void updateAudio(const glm::quat& rotation);
     void updateFrameLights();
-    void renderAvatars(zkdeviceinterface::Device* device);
+    void renderAvatars(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum);
     void renderGround();
     void clampPitch();
 
@@ -548,6 +561,7 @@ private:
     std::unique_ptr<zk::engine::ThirdPersonCamera> facingCamera_;
     std::unique_ptr<zk::TaskScheduler> scheduler_;
     std::unique_ptr<zk::Scene> scene_;
+    std::unique_ptr<zk::SceneRenderer> sceneRenderer_; // draws scene_ and calls back this world
     std::unique_ptr<zkaudio::SoundManager> soundManager_;
 
     // --- owned, made later ---
@@ -596,7 +610,6 @@ private:
     glm::vec3 viewUp_{0.0f, 1.0f, 0.0f};
     int viewWidth_ = kInitialViewSize;
     int viewHeight_ = kInitialViewSize;
-    zkmath::Frustum frustum_;
     float viewDistance_ = kInitialViewDistance;
     float targetViewDistance_ = kInitialTargetViewDistance;
     bool fixedVisibility_ = false;

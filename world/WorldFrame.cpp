@@ -1,5 +1,5 @@
-// One frame of the world: the simulation step, the scene record and the
-// render-handler callbacks the device makes. Render thread.
+// One frame of the world: the simulation step, the scene record, and what
+// the world draws in the scene renderer's passes. Render thread.
 
 #include "foundation/Log.h"
 #include "world/World.h"
@@ -76,7 +76,7 @@ void World::render()
         prepareFrame(&description);
         zktiming::TimedScope frameScope("Render frame");
         if (device_)
-            device_->renderFrame(description, this);
+            device_->renderFrame(description, sceneRenderer_.get());
     }
     if (timerScope)
         profiler_.clear();
@@ -106,6 +106,9 @@ void World::prepareFrame(zkdeviceinterface::SceneDescription* description)
     description->fogStart = fogBegin_;
     description->fogEnd = fogEnd_;
     description->fogDensity = fogDensity_;
+    sceneRenderer_->setCamera(glm::vec3(currentCamera()->getPosition()), viewDistance_);
+    sceneRenderer_->setBuildMode(buildMode_);
+    sceneRenderer_->setBackground(skybox_.get());
 }
 
 void World::runRenderTasks()
@@ -252,22 +255,13 @@ zk::engine::Camera* World::currentCamera() const
     return firstPersonCamera_.get();
 }
 
-// --- render-handler callbacks --------------------------------------------------
+// --- what the world adds to the scene renderer's passes ----------------------
 
-void World::updateScene(const zkmath::Frustum& frustum)
+void World::renderAfterOpaqueLayer(zkdeviceinterface::Device*, const zkmath::Frustum& frustum)
 {
-    zktiming::TimedScope scope("Update scene");
-    frustum_ = frustum;
-    scene_->prepare(glm::vec3(currentCamera()->getPosition()), viewDistance_, frustum_, buildMode_);
-}
-
-void World::renderOpaqueDeferred(zkdeviceinterface::Device*)
-{
-    zktiming::TimedScope scope("Render layer opaque 1");
-    scene_->renderLayer(zk::SCENE_LAYER_OPAQUE_1, buildMode_);
     renderGround();
     if (terrain_)
-        terrain_->render(frustum_);
+        terrain_->render(frustum);
 }
 
 void World::renderGround()
@@ -287,33 +281,24 @@ void World::renderGround()
         ground_->render();
 }
 
-void World::renderOpaqueForward(zkdeviceinterface::Device*)
+bool World::renderOwnBackground(zkdeviceinterface::Device* device)
 {
-    zktiming::TimedScope scope("Render layer opaque 2");
-    scene_->renderLayer(zk::SCENE_LAYER_OPAQUE_2, buildMode_);
+    // Without a sky the scene renderer draws the skybox, if any.
+    if (!sky_)
+        return false;
+    device->setWorldMatrix(glm::dmat4(1.0));
+    sky_->update(CTiming::getTimeDifference());
+    sky_->render();
+    return true;
 }
 
-void World::renderBackground(zkdeviceinterface::Device* device)
+void World::renderBeforeTransparentLayers(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum)
 {
-    zktiming::TimedScope scope("Render layer background");
-    if (sky_) {
-        device->setWorldMatrix(glm::dmat4(1.0));
-        sky_->update(CTiming::getTimeDifference());
-        sky_->render();
-    } else if (skybox_) {
-        device->setWorldMatrix(glm::dmat4(1.0));
-        skybox_->render();
-    }
+    renderAvatars(device, frustum);
 }
 
-void World::renderTransparencies(zkdeviceinterface::Device* device)
+void World::renderAfterTransparentLayers(zkdeviceinterface::Device*)
 {
-    zktiming::TimedScope scope("Render layer transparencies");
-    device->setBlending(zkdeviceinterface::Device::BM_ALPHA);
-    renderAvatars(device);
-    scene_->renderLayer(zk::SCENE_LAYER_TRANSPARENT_1, buildMode_);
-    scene_->renderLayer(zk::SCENE_LAYER_TRANSPARENT_2, buildMode_);
-    scene_->renderLayer(zk::SCENE_LAYER_TRANSPARENT_3, buildMode_);
     if (buildTools_) {
         if (buildMode_)
             buildTools_->renderNewObjects();
@@ -321,7 +306,7 @@ void World::renderTransparencies(zkdeviceinterface::Device* device)
     }
 }
 
-void World::renderAvatars(zkdeviceinterface::Device* device)
+void World::renderAvatars(zkdeviceinterface::Device* device, const zkmath::Frustum& frustum)
 {
     const std::shared_ptr<zk::IOwnAvatar> own = getOwnAvatar();
     const bool showOwn = own && cameraMode_ != CAMERA_FIRST_PERSON;
@@ -332,18 +317,17 @@ void World::renderAvatars(zkdeviceinterface::Device* device)
     if (!avatarsVisible_)
         return;
     if (avatars_)
-        avatars_->renderAll(frustum_);
+        avatars_->renderAll(frustum);
     device->set2DProjection();
     if (showOwn)
         own->renderName();
     if (avatars_)
-        avatars_->renderNames(frustum_);
+        avatars_->renderNames(frustum);
     device->set3DProjection();
 }
 
 void World::render2D(zkdeviceinterface::Device* device)
 {
-    zktiming::TimedScope scope("Render layer 2D");
     device->set2DProjection();
     if (showPerformanceIndicators_ && frameTime_)
         frameTime_->render();

@@ -7,8 +7,8 @@
 //   renderBackground      the background mesh (skybox), identity world matrix
 //   renderTransparencies  alpha blending; layers 2, 3, 4, each far to near
 //   render2D              window-pixel projection; the overlay meshes
-// The world adds its own pieces (ground, terrain, avatars, sky) by calling
-// these callbacks from its own and drawing before or after them.
+// The world's frame goes through it too; the world adds its own pieces
+// (ground, terrain, sky, avatars, 2D) through ISceneAdditions.
 //
 // Threads: the frame thread (inside Device::renderFrame); the setters too.
 
@@ -18,6 +18,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/mesh/Mesh.h"
+#include "engine/scene/ISceneAdditions.h"
 #include "engine/scene/Scene.h"
 #include "foundation/Frustum.h"
 #include "render/device/Device.h"
@@ -32,7 +33,10 @@ public:
         glm::vec2 position{0.0f};
     };
 
-    explicit SceneRenderer(Scene& scene) : scene_(scene) {}
+    explicit SceneRenderer(Scene& scene, ISceneAdditions* additions = nullptr)
+        : scene_(scene), additions_(additions)
+    {
+    }
 
     void setCamera(const glm::vec3& position, float viewDistance)
     {
@@ -56,6 +60,7 @@ public:
 
 private:
     Scene& scene_;
+    ISceneAdditions* additions_; // not owned; null for none
     glm::vec3 camera_{0.0f};
     float viewDistance_ = 0.0f;
     bool buildMode_ = false;

@@ -8,6 +8,7 @@
 #include "foundation/Paths.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
+#include "render/device/EmptyFrame.h"
 #include "render/device/RendererTable.h"
 #include "world/Universe.h"
 #include "world/World.h"
@@ -486,15 +487,7 @@ void ClientApp::setupGraphicsView()
             world->render();
             return;
         }
-        struct Empty final : zkdeviceinterface::IRenderHandler {
-            void updateScene(const zkmath::Frustum&) override {}
-            void renderOpaqueDeferred(zkdeviceinterface::Device*) override {}
-            void renderOpaqueForward(zkdeviceinterface::Device*) override {}
-            void renderBackground(zkdeviceinterface::Device*) override {}
-            void renderTransparencies(zkdeviceinterface::Device*) override {}
-            void render2D(zkdeviceinterface::Device*) override {}
-        } empty;
-        device.renderFrame(zkdeviceinterface::SceneDescription{}, &empty);
+        zkdeviceinterface::renderEmptyFrame(device);
     };
     callbacks.resized = [this](int width, int height) {
         gui_->setViewDimensions(width, height);

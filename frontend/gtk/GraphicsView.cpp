@@ -7,6 +7,7 @@
 #include "foundation/LogStream.h"
 #include "frontend/gtk/InputMapping.h"
 #include "frontend/gtk/internal/GlxSurface.h"
+#include "render/device/EmptyFrame.h"
 #include "render/device/InitResult.h"
 #include "render/device/RendererChoice.h"
 #include "render/device/RendererTable.h"
@@ -15,17 +16,6 @@ namespace zkfrontend {
 namespace {
 
 constexpr int kMillisecondsPerSecond = 1000;
-
-// A frame without a world: the device clears and draws nothing.
-class EmptyScene final : public zkdeviceinterface::IRenderHandler {
-public:
-    void updateScene(const zkmath::Frustum&) override {}
-    void renderOpaqueDeferred(zkdeviceinterface::Device*) override {}
-    void renderOpaqueForward(zkdeviceinterface::Device*) override {}
-    void renderBackground(zkdeviceinterface::Device*) override {}
-    void renderTransparencies(zkdeviceinterface::Device*) override {}
-    void render2D(zkdeviceinterface::Device*) override {}
-};
 
 GlxSurface::Profile profileFor(int renderer)
 {
@@ -257,12 +247,10 @@ void GraphicsView::drawFrame()
     std::lock_guard<std::recursive_mutex> lock(renderLock_);
     if (!device_ || !surface_ || !surface_->makeCurrent())
         return;
-    if (callbacks_.frame) {
+    if (callbacks_.frame)
         callbacks_.frame(*device_);
-    } else {
-        EmptyScene scene;
-        device_->renderFrame(zkdeviceinterface::SceneDescription{}, &scene);
-    }
+    else
+        zkdeviceinterface::renderEmptyFrame(*device_);
     surface_->swapBuffers();
     ++frames_;
 }

@@ -1,7 +1,6 @@
 #include "objects/avatars/MD5AvatarObject.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include <glm/common.hpp>
 
@@ -89,12 +88,8 @@ void MD5AvatarObject::download(ObjectPath& objectPath, const std::string& name, 
 
 bool MD5AvatarObject::applyAnimation(int slot, const std::string& localPath)
 {
-    std::stringstream stream;
-    std::string extension;
-    if (readCompressedFileToStream(localPath, &stream, &extension) || extension != "md5anim")
-        return false;
     zk::engine::MD5AnimationLoader loader;
-    if (loader.load(stream))
+    if (!readAnimationArchive(localPath, &loader))
         return false;
     const std::shared_ptr<zk::engine::MD5Animation> animation = loader.getAnimation();
     ZKMutex::Lock lock(mutex());

@@ -17,17 +17,6 @@ constexpr char kTab = '\t';
 constexpr char kCommentMark = '#';
 constexpr int kTextColumns = 3; // model, description, action before the data
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isOctal(char c)
 {
     return c >= '0' && c <= '7';
@@ -185,7 +174,7 @@ std::string ZkptsvLoader::unescape(const std::string& text)
             out += simple;
             ++i;
         } else if (next == 'x') {
-            const int high = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            const int high = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
             if (high < 0) {
                 out += "\\x";
                 ++i;
@@ -193,8 +182,8 @@ std::string ZkptsvLoader::unescape(const std::string& text)
             }
             int value = high;
             std::size_t used = 1;
-            if (i + 3 < text.size() && hexDigit(text[i + 3]) >= 0) {
-                value = value * 16 + hexDigit(text[i + 3]);
+            if (i + 3 < text.size() && hexValue(text[i + 3]) >= 0) {
+                value = value * 16 + hexValue(text[i + 3]);
                 used = 2;
             }
             out += static_cast<char>(value);

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
-#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
-#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
-#include <BulletCollision/CollisionDispatch/btGhostObject.h>
-
 #include "objects/BaseObject.h"
+#include "objects/physics/GhostContacts.h"
 
 namespace zk::physics {
 
 namespace {
-
-bool withoutContactResponse(const btBroadphaseProxy* proxy)
-{
-    const auto* object = proxy ? static_cast<const btCollisionObject*>(proxy->m_clientObject) : nullptr;
-    return object && !object->hasContactResponse();
-}
 
 // The world object behind a collision body, if it still has an owner. The
 // ghosts carry no user pointer; an object being destroyed on another thread
@@ -35,23 +26,13 @@ BumpHandler::~BumpHandler() = default;
 void BumpHandler::handleBumps(btPairCachingGhostObject* ghost)
 {
     beforeHandleBumps();
-    auto& pairs = ghost->getOverlappingPairCache()->getOverlappingPairArray();
-    for (int i = 0; i < pairs.size(); ++i) {
-        manifolds_.resize(0);
-        btBroadphasePair& pair = pairs[i];
-        if (withoutContactResponse(pair.m_pProxy0) || withoutContactResponse(pair.m_pProxy1))
-            continue;
-        if (pair.m_algorithm)
-            pair.m_algorithm->getAllContactManifolds(manifolds_);
-        for (int m = 0; m < manifolds_.size(); ++m) {
-            const btPersistentManifold* manifold = manifolds_[m];
-            if (manifold->getNumContacts() <= 0)
-                continue;
-            // Whichever body is not the ghost: the pair order is the
-            // broadphase's business.
-            handleBump(manifold->getBody0() == ghost ? manifold->getBody1() : manifold->getBody0());
-        }
-    }
+    forEachGhostManifold(*ghost, manifolds_, [&](const btPersistentManifold& manifold) {
+        if (manifold.getNumContacts() <= 0)
+            return;
+        // Whichever body is not the ghost: the pair order is the
+        // broadphase's business.
+        handleBump(manifold.getBody0() == ghost ? manifold.getBody1() : manifold.getBody0());
+    });
     afterHandleBumps();
 }
 

@@ -11,6 +11,8 @@
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
+#include "objects/physics/GhostContacts.h"
+
 static_assert(sizeof(btScalar) == sizeof(float), "the collision code expects Bullet's single-precision build");
 
 namespace {
@@ -34,12 +36,6 @@ public:
 private:
     const btCollisionObject* me_;
 };
-
-bool withoutContactResponse(const btBroadphaseProxy* proxy)
-{
-    const auto* object = proxy ? static_cast<const btCollisionObject*>(proxy->m_clientObject) : nullptr;
-    return object && !object->hasContactResponse();
-}
 
 } // namespace
 
@@ -138,31 +134,21 @@ bool KinematicCharacterController::recoverFromPenetration(btCollisionWorld* worl
     currentPosition_ = ghost_->getWorldTransform().getOrigin();
     float deepest = 0.0f;
     bool penetration = false;
-    auto& pairs = ghost_->getOverlappingPairCache()->getOverlappingPairArray();
-    for (int i = 0; i < pairs.size(); ++i) {
-        manifolds_.resize(0);
-        btBroadphasePair& pair = pairs[i];
-        if (withoutContactResponse(pair.m_pProxy0) || withoutContactResponse(pair.m_pProxy1))
-            continue;
-        if (pair.m_algorithm)
-            pair.m_algorithm->getAllContactManifolds(manifolds_);
-        for (int m = 0; m < manifolds_.size(); ++m) {
-            const btPersistentManifold* manifold = manifolds_[m];
-            const float sign = manifold->getBody0() == ghost_ ? -1.0f : 1.0f;
-            for (int p = 0; p < manifold->getNumContacts(); ++p) {
-                const btManifoldPoint& point = manifold->getContactPoint(p);
-                const float distance = point.getDistance();
-                if (distance >= 0.0f)
-                    continue;
-                if (distance < deepest) {
-                    deepest = distance;
-                    touchingNormal_ = point.m_normalWorldOnB * sign;
-                }
-                currentPosition_ += point.m_normalWorldOnB * sign * distance * kPenetrationPush;
-                penetration = true;
+    zk::physics::forEachGhostManifold(*ghost_, manifolds_, [&](const btPersistentManifold& manifold) {
+        const float sign = manifold.getBody0() == ghost_ ? -1.0f : 1.0f;
+        for (int p = 0; p < manifold.getNumContacts(); ++p) {
+            const btManifoldPoint& point = manifold.getContactPoint(p);
+            const float distance = point.getDistance();
+            if (distance >= 0.0f)
+                continue;
+            if (distance < deepest) {
+                deepest = distance;
+                touchingNormal_ = point.m_normalWorldOnB * sign;
             }
+            currentPosition_ += point.m_normalWorldOnB * sign * distance * kPenetrationPush;
+            penetration = true;
         }
-    }
+    });
     btTransform transform = ghost_->getWorldTransform();
     transform.setOrigin(currentPosition_);
     ghost_->setWorldTransform(transform);

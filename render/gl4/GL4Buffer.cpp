@@ -126,15 +126,7 @@ bool GL4Buffer::map(void** out, unsigned flags)
     *out = nullptr;
     if (!buffer_)
         return true; // the device has gone
-    GLbitfield access = 0;
-    if (flags & MAP_READ)
-        access |= GL_MAP_READ_BIT;
-    if (flags & MAP_WRITE)
-        access |= GL_MAP_WRITE_BIT;
-    if (flags & MAP_DISCARD)
-        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
-    if (flags & MAP_NO_SYNC)
-        access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    const GLbitfield access = zkglcommon::mapRangeAccess(flags);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     *out = glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(size_), access);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -41,6 +41,9 @@ public:
     // a deleted object.
     virtual void bufferDestroyed(const GL4Buffer* buffer) = 0;
     virtual void textureDestroyed(const zkdeviceinterface::Texture* texture) = 0;
+    // Binds a texture name on the upload unit, where textures are made and
+    // updated (GL4Texture.cpp); the units used for drawing keep what they hold.
+    void bindForUpload(GLuint texture);
 };
 
 } // namespace zkgl4

@@ -8,6 +8,7 @@
 
 #include "render/device/Device.h"
 #include "render/device/Sky.h"
+#include "render/glcommon/GlSkyDome.h"
 
 namespace zkgl4 {
 
@@ -25,26 +26,19 @@ public:
     // Draws nothing once the device has gone.
     void render() override;
     void update(double elapsedMilliseconds) override;
-    void setSettings(const zkdeviceinterface::SkySettings& settings) override { settings_ = settings; }
+    void setSettings(const zkdeviceinterface::SkySettings& settings) override { dome_.setSettings(settings); }
 
     // Layer k's texture offset, kept in [0, 1) (textures repeat) so that a
     // long session does not lose precision.
-    const float* cloudOffset(int layer) const { return offsets_[layer]; }
+    const float* cloudOffset(int layer) const { return dome_.cloudOffset(layer); }
 
 private:
     explicit Sky(GL4ObjectHost& device);
     void lookUpUniforms(GL4ObjectHost& device);
     void deviceGone() override;
 
-    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;
-    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices_;
-    zkdeviceinterface::SkySettings settings_;
-    float offsets_[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+    zkglcommon::GlSkyDome dome_;
     unsigned generation_ = ~0u;
-    GLint skyColor_ = -1;
-    GLint cloudColor_ = -1;
-    GLint cloudScale_ = -1;
-    GLint cloudOffset_ = -1;
     GLint modelView_ = -1;
 };
 

@@ -22,8 +22,6 @@ using zkdeviceinterface::Device;
 // The largest texture side accepted even when the driver allows more
 // (world content is untrusted; 16,384 x 16,384 x 4 is already 1 GiB).
 
-constexpr const char* kRendererName = "OpenGL 4";
-
 void selectUploadUnit(GLuint texture)
 {
     glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
@@ -69,11 +67,9 @@ const TextureFormatDefinition& textureFormatDefinition(Device::TEXTUREFORMAT for
     return table[format];
 }
 
-void BaseTexture::deleteTexture()
+void GL4ObjectHost::bindForUpload(GLuint texture)
 {
-    if (texture_)
-        glDeleteTextures(1, &texture_);
-    texture_ = 0;
+    selectUploadUnit(texture);
 }
 
 // --- OGL4Texture -------------------------------------------------------------
@@ -172,43 +168,6 @@ bool OGL4Texture::initialize(int levels, const Device::TextureLevel* data, GLint
         return refuse("OpenGL could not store it");
     label_ = nullptr; // the caller's text is not kept beyond creation
     return true;
-}
-
-// --- DynamicTexture ------------------------------------------------------------
-
-DynamicTexture::DynamicTexture(GL4ObjectHost& device, Device::TEXTUREFORMAT format, int width, int height)
-    : DeviceObjectOf(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
-      storage_(kRendererName, format, width, height)
-{
-}
-
-DynamicTexture::~DynamicTexture()
-{
-    if (GL4ObjectHost* device = owner()) {
-        device->textureDestroyed(this);
-        deleteTexture();
-    }
-}
-
-bool DynamicTexture::initialize()
-{
-    glGenTextures(1, &texture_);
-    return storage_.create(texture_, bindForUpload, nullptr);
-}
-
-void DynamicTexture::bindForUpload(void*, GLuint texture)
-{
-    selectUploadUnit(texture);
-}
-
-void DynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
-{
-    storage_.copySubImage(texture_, bindForUpload, nullptr, pixels, x, y, width, height, bytesPerRow);
-}
-
-void DynamicTexture::resize(int width, int height)
-{
-    storage_.resize(texture_, bindForUpload, nullptr, width, height);
 }
 
 } // namespace zkgl4

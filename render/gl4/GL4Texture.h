@@ -7,11 +7,12 @@
 #include <GL/glew.h>
 
 #include "render/device/Device.h"
+#include "render/gl4/GL4ObjectHost.h"
 #include "render/glcommon/GlCommon.h"
+#include "render/glcommon/GlDynamicTexture.h"
+#include "render/glcommon/GlTextureName.h"
 
 namespace zkgl4 {
-
-class GL4ObjectHost;
 
 // The unit textures are created and updated on; never used for drawing.
 inline constexpr GLuint kUploadTextureUnit = 6;
@@ -28,17 +29,12 @@ struct TextureFormatDefinition {
 
 const TextureFormatDefinition& textureFormatDefinition(zkdeviceinterface::Device::TEXTUREFORMAT format);
 
-class BaseTexture {
-public:
-    virtual ~BaseTexture() = default;
-    // 0 until made and once the device has gone.
-    GLuint getTexture() const { return texture_; }
+// The back end's name in the messages of refused textures.
+inline constexpr const char* kRendererName = "OpenGL 4";
 
-protected:
-    void deleteTexture();
-
-    GLuint texture_ = 0;
-};
+using BaseTexture = zkglcommon::GlTextureName;
+// The dynamic texture (web surfaces), shared with the other OpenGL back ends.
+using DynamicTexture = zkglcommon::GlDynamicTexture<GL4ObjectHost>;
 
 class OGL4Texture final : public BaseTexture,
                           public zkdeviceinterface::Texture,
@@ -60,31 +56,6 @@ private:
 
     zkdeviceinterface::Device::TEXTUREFORMAT format_;
     const char* label_ = nullptr;
-};
-
-class DynamicTexture final : public BaseTexture,
-                             public zkdeviceinterface::Device::DynamicTexture,
-                             public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
-public:
-    DynamicTexture(GL4ObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height);
-    ~DynamicTexture() override;
-    DynamicTexture(const DynamicTexture&) = delete;
-    DynamicTexture& operator=(const DynamicTexture&) = delete;
-
-    bool initialize() override;
-    // Rectangles outside the texture or rows shorter than width pixels are
-    // refused with a line in the log.
-    void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
-    void resize(int width, int height) override;
-
-    int width() const { return storage_.width(); }
-    int height() const { return storage_.height(); }
-
-private:
-    static void bindForUpload(void* context, GLuint texture);
-    void deviceGone() override { deleteTexture(); }
-
-    zkglcommon::DynamicTextureStorage storage_;
 };
 
 } // namespace zkgl4

@@ -650,7 +650,7 @@ Device::DynamicTexture* OpenGL4Device::createDynamicTexture(TEXTUREFORMAT format
 {
     if (!initialized_ || !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;
-    auto* texture = new zkgl4::DynamicTexture(*this, format, width, height);
+    auto* texture = new zkgl4::DynamicTexture(*this, zkgl4::kRendererName, format, width, height);
     if (!texture->initialize()) {
         texture->release();
         return nullptr;

@@ -43,6 +43,21 @@ int fullChainLength(int width, int height)
     return levels;
 }
 
+GLbitfield mapRangeAccess(unsigned flags, bool wholeBuffer)
+{
+    using zkdeviceinterface::Buffer;
+    GLbitfield access = 0;
+    if (flags & Buffer::MAP_READ)
+        access |= GL_MAP_READ_BIT;
+    if (flags & Buffer::MAP_WRITE)
+        access |= GL_MAP_WRITE_BIT;
+    if (flags & Buffer::MAP_DISCARD)
+        access |= wholeBuffer ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT;
+    if (flags & Buffer::MAP_NO_SYNC)
+        access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    return access;
+}
+
 bool readPixelsTopDown(void* destination, unsigned width, unsigned height, int drawableWidth, int drawableHeight)
 {
     if (!destination || width == 0 || height == 0 || drawableWidth < 0 || drawableHeight < 0 ||

@@ -28,6 +28,11 @@ bool anisotropyUnbounded();
 // Forgets errors earlier calls left, so the next glGetError speaks of what follows.
 void drainErrors();
 
+// The glMapBufferRange access bits of a buffer's map flags. A discarded
+// mapping gives up the whole buffer, or only the mapped range when the
+// buffer shares its GL storage with others (`wholeBuffer` false).
+GLbitfield mapRangeAccess(unsigned flags, bool wholeBuffer = true);
+
 // Levels of a full mip chain for a width x height texture (1 for 1 x 1).
 int fullChainLength(int width, int height);
 

@@ -440,37 +440,31 @@ Buffer* CGLES2Device::createVertexBuffer(size_t bytes, VERTEXFORMAT format, unsi
         if (storedBytes == 0)
             return nullptr;
     }
-    auto buffer = std::make_unique<SVertexBuffer>(*this, storedFormat, storedBytes);
-    drainErrors();
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(GL_ARRAY_BUFFER, name);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(storedBytes), storedData,
-                 usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    buffer->setName(name);
-    if (glGetError() != GL_NO_ERROR) {
-        LOG_ERROR("OpenGL ES 2: could not make a vertex buffer of %zu bytes\n", storedBytes);
-        return nullptr;
-    }
-    return buffer.release();
+    return makeBuffer(GL_ARRAY_BUFFER, storedFormat, storedBytes, storedData, usage, "a vertex buffer");
 }
 
 Buffer* CGLES2Device::createIndexBuffer(size_t bytes, unsigned usage, const void* data)
 {
     if (!glReady() || bytes == 0 || bytes > size_t(std::numeric_limits<GLsizeiptr>::max()))
         return nullptr;
-    auto buffer = std::make_unique<SVertexBuffer>(*this, kIndexBufferFormat, bytes);
+    return makeBuffer(GL_ELEMENT_ARRAY_BUFFER, kIndexBufferFormat, bytes, data, usage, "an index buffer");
+}
+
+Buffer* CGLES2Device::makeBuffer(GLenum target, int format, size_t bytes, const void* data, unsigned usage,
+                                 const char* what)
+{
+    auto buffer = std::make_unique<SVertexBuffer>(*this, format, bytes);
     drainErrors();
     GLuint name = 0;
     glGenBuffers(1, &name);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(bytes), data,
-                 usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(target, name);
+    glBufferData(target, GLsizeiptr(bytes), data, usage == USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     buffer->setName(name);
     // The index source of the next draws stays the one bound last.
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.indexName());
+    if (target == GL_ELEMENT_ARRAY_BUFFER)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_.indexName());
     if (glGetError() != GL_NO_ERROR) {
-        LOG_ERROR("OpenGL ES 2: could not make an index buffer of %zu bytes\n", bytes);
+        LOG_ERROR("OpenGL ES 2: could not make %s of %zu bytes\n", what, bytes);
         return nullptr;
     }
     return buffer.release();

@@ -140,6 +140,11 @@ private:
     Shader& modeProgram();
     bool modeIsLit() const;
     void report(zkdeviceinterface::IInitResult* result, bool error, const std::string& text);
+    // Makes a GL buffer on `target` holding `data` (may be null); null with a
+    // line naming `what` when GL refuses. The index source of later draws
+    // stays the one bound before.
+    zkdeviceinterface::Buffer* makeBuffer(GLenum target, int format, size_t bytes, const void* data,
+                                          unsigned usage, const char* what);
 
     zkdeviceinterface::DeviceCaps caps_;
     std::unique_ptr<GLES2Extensions> extensions_;

@@ -9,6 +9,7 @@
 
 #include "render/device/Device.h"
 #include "render/device/Sky.h"
+#include "render/glcommon/GlSkyDome.h"
 #include "render/opengl/OpenGLObjectHost.h"
 #include "render/opengl/ShadedProgramHost.h"
 
@@ -26,28 +27,19 @@ public:
     void release() override { delete this; }
     // Draws nothing once the device has gone.
     void render() override;
-    // Moves the clouds; the offsets stay in [0, 1) (textures repeat), so a
-    // long session keeps its precision, and a broken velocity or time is
-    // ignored rather than kept as infinity or NaN.
-    void update(double elapsedMilliseconds) override;
-    void setSettings(const zkdeviceinterface::SkySettings& settings) override { settings_ = settings; }
+    // Moves the clouds (zkglcommon::GlSkyDome::update).
+    void update(double elapsedMilliseconds) override { dome_.update(elapsedMilliseconds); }
+    void setSettings(const zkdeviceinterface::SkySettings& settings) override { dome_.setSettings(settings); }
 
-    const zkdeviceinterface::SkySettings& settings() const { return settings_; }
-    const float* cloudOffset(int layer) const { return offsets_[layer]; }
+    const zkdeviceinterface::SkySettings& settings() const { return dome_.settings(); }
+    const float* cloudOffset(int layer) const { return dome_.cloudOffset(layer); }
 
 private:
     OGLSky(OpenGLObjectHost& device, ShadedProgramHost& programs);
     void deviceGone() override;
 
     ShadedProgramHost& programs_; // used only while owner() is not null
-    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertices_;
-    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> indices_;
-    zkdeviceinterface::SkySettings settings_;
-    float offsets_[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
-    GLint skyColor_ = -1;
-    GLint cloudColor_ = -1;
-    GLint cloudScale_ = -1;
-    GLint cloudOffset_ = -1;
+    zkglcommon::GlSkyDome dome_;
 };
 
 } // namespace zk::engine

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/Log.h"
+#include "render/glcommon/GlCommon.h"
 #include "render/opengl/OpenGLVertexFormats.h"
 
 using zkdeviceinterface::DeviceObjectKind;
@@ -89,17 +90,9 @@ bool OpenGLVertexBuffer::map(void** out, unsigned flags)
     const zkopengl::GlFeatures& f = device->features();
     glBindBuffer(GL_ARRAY_BUFFER, name_);
     if (f.mapBufferRange) {
-        GLbitfield access = 0;
-        if (flags & MAP_READ)
-            access |= GL_MAP_READ_BIT;
-        if (flags & MAP_WRITE)
-            access |= GL_MAP_WRITE_BIT;
         // A shared block holds other meshes: only this buffer's own bytes
         // may be given up.
-        if (flags & MAP_DISCARD)
-            access |= subAllocated() ? GL_MAP_INVALIDATE_RANGE_BIT : GL_MAP_INVALIDATE_BUFFER_BIT;
-        if (flags & MAP_NO_SYNC)
-            access |= GL_MAP_UNSYNCHRONIZED_BIT;
+        const GLbitfield access = zkglcommon::mapRangeAccess(flags, !subAllocated());
         if (access & (GL_MAP_READ_BIT | GL_MAP_WRITE_BIT))
             *out = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(dataOffset_), GLsizeiptr(size_), access);
     } else {

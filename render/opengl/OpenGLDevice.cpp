@@ -845,7 +845,7 @@ Device::DynamicTexture* COpenGLDevice::createDynamicTexture(TEXTUREFORMAT format
 {
     if (!glReady() || (format == TF_SRGB_BGRA8 && !srgb_))
         return nullptr;
-    auto texture = std::make_unique<OpenGLDynamicTexture>(*this, format, width, height);
+    auto texture = std::make_unique<OpenGLDynamicTexture>(*this, kOpenGLTextureRenderer, format, width, height);
     if (!texture->initialize())
         return nullptr;
     return texture.release();

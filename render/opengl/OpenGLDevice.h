@@ -44,7 +44,6 @@ inline constexpr int kUploadTextureUnit = 7;
 GLenum checkErrors();
 } // namespace zkopengl
 
-class OpenGLBaseTexture;
 class OpenGLTexture;
 
 class COpenGLDevice : public OpenGLObjectHost {

@@ -75,13 +75,6 @@ GLenum compressedReplacement(Device::TEXTUREFORMAT format, GLenum internalFormat
     }
 }
 
-void OpenGLBaseTexture::deleteTexture()
-{
-    if (texture_)
-        glDeleteTextures(1, &texture_);
-    texture_ = 0;
-}
-
 // --- textures ----------------------------------------------------------------------
 
 OpenGLTexture::OpenGLTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, const OpenGLTextureFormat& gl)
@@ -186,49 +179,4 @@ bool OpenGLTexture::initialize(int levelCount, const Device::TextureLevel* level
     if (!uploaded || glGetError() != GL_NO_ERROR)
         return refuse("OpenGL could not store it");
     return true;
-}
-
-// --- dynamic textures --------------------------------------------------------------
-
-OpenGLDynamicTexture::OpenGLDynamicTexture(OpenGLObjectHost& device, Device::TEXTUREFORMAT format, int width,
-                                           int height)
-    : DeviceObjectOf(device, DeviceObjectKind::DynamicTexture), storage_("OpenGL", format, width, height)
-{
-}
-
-OpenGLDynamicTexture::~OpenGLDynamicTexture()
-{
-    if (OpenGLObjectHost* device = owner()) {
-        device->textureDestroyed(this);
-        deleteTexture();
-    }
-}
-
-bool OpenGLDynamicTexture::initialize()
-{
-    OpenGLObjectHost* device = owner();
-    if (!device)
-        return false;
-    glGenTextures(1, &texture_);
-    const bool ok = storage_.create(texture_, bindForUpload, device);
-    if (!ok)
-        deleteTexture();
-    return ok;
-}
-
-void OpenGLDynamicTexture::bindForUpload(void* device, GLuint texture)
-{
-    static_cast<OpenGLObjectHost*>(device)->bindForUpload(texture);
-}
-
-void OpenGLDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
-{
-    if (OpenGLObjectHost* device = owner())
-        storage_.copySubImage(texture_, bindForUpload, device, pixels, x, y, width, height, bytesPerRow);
-}
-
-void OpenGLDynamicTexture::resize(int width, int height)
-{
-    if (OpenGLObjectHost* device = owner())
-        storage_.resize(texture_, bindForUpload, device, width, height);
 }

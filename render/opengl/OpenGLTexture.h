@@ -9,20 +9,17 @@
 #include <GL/glew.h>
 
 #include "render/glcommon/GlCommon.h"
+#include "render/glcommon/GlDynamicTexture.h"
+#include "render/glcommon/GlTextureName.h"
 #include "render/opengl/OpenGLObjectHost.h"
 
 // The holder of one GL texture name (0 until made and once the device has
 // gone).
-class OpenGLBaseTexture {
-public:
-    virtual ~OpenGLBaseTexture() = default;
-    GLuint getTexture() const { return texture_; }
-
-protected:
-    void deleteTexture();
-
-    GLuint texture_ = 0;
-};
+using OpenGLBaseTexture = zkglcommon::GlTextureName;
+// The dynamic texture (web surfaces), shared with the other OpenGL back ends;
+// made with kOpenGLTextureRenderer as its renderer's name.
+inline constexpr const char* kOpenGLTextureRenderer = "OpenGL";
+using OpenGLDynamicTexture = zkglcommon::GlDynamicTexture<OpenGLObjectHost>;
 
 // How a TEXTUREFORMAT becomes a GL texture on these devices.
 struct OpenGLTextureFormat {
@@ -64,30 +61,4 @@ private:
     zkdeviceinterface::Device::TEXTUREFORMAT format_;
     OpenGLTextureFormat gl_;
     int maxTextureSize_;
-};
-
-class OpenGLDynamicTexture final : public zkdeviceinterface::Device::DynamicTexture,
-                                   public OpenGLBaseTexture,
-                                   public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
-public:
-    OpenGLDynamicTexture(OpenGLObjectHost& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
-                         int height);
-    ~OpenGLDynamicTexture() override;
-    OpenGLDynamicTexture(const OpenGLDynamicTexture&) = delete;
-    OpenGLDynamicTexture& operator=(const OpenGLDynamicTexture&) = delete;
-
-    bool initialize() override;
-    // Rectangles outside the texture, or rows shorter than width pixels,
-    // are refused with a line in the log.
-    void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) override;
-    void resize(int width, int height) override;
-
-    int width() const { return storage_.width(); }
-    int height() const { return storage_.height(); }
-
-private:
-    static void bindForUpload(void* device, GLuint texture);
-    void deviceGone() override { deleteTexture(); }
-
-    zkglcommon::DynamicTextureStorage storage_;
 };

@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "render/vulkan/ImageHelpers.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
 #include "render/vulkan/VulkanObjectHost.h"
@@ -92,21 +93,13 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     }
     const VkDeviceSize bytes = VkDeviceSize(width) * VkDeviceSize(height) * kBytesPerTexel;
 
-    VkBufferCreateInfo stagingInfo{};
-    stagingInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    stagingInfo.size = bytes;
-    stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    stagingInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    gpu::AllocationCreateInfo stagingAllocation;
-    stagingAllocation.usage = gpu::MemoryUsage::Auto;
-    stagingAllocation.flags = gpu::ALLOCATION_CREATE_MAPPED | gpu::ALLOCATION_CREATE_HOST_ACCESS_RANDOM;
-    AllocatedBuffer staging(allocator_);
-    gpu::AllocationInfo stagingMemory;
-    if (staging.create(stagingInfo, stagingAllocation, &stagingMemory) != VK_SUCCESS || !stagingMemory.mappedData) {
+    StagingBuffer staging(allocator_);
+    if (!staging.create(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::Auto,
+                        gpu::ALLOCATION_CREATE_HOST_ACCESS_RANDOM)) {
         LOG_ERROR("Vulkan renderer: no memory for a %d x %d dynamic texture\n", width, height);
         return false;
     }
-    std::memset(stagingMemory.mappedData, kWhite, size_t(bytes));
+    std::memset(staging.data, kWhite, size_t(bytes));
 
     const VkImageCreateInfo imageInfo = sampledImageInfo(kFormat, uint32_t(width), uint32_t(height), 1);
     gpu::AllocationCreateInfo imageAllocation;
@@ -118,9 +111,9 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     }
 
     Objects made;
-    made.stagingBuffer = staging.buffer;
-    made.stagingAllocation = staging.allocation;
-    made.mapped = static_cast<uint8_t*>(stagingMemory.mappedData);
+    made.stagingBuffer = staging.buffer.buffer;
+    made.stagingAllocation = staging.buffer.allocation;
+    made.mapped = staging.data;
     made.image = image.image;
     made.allocation = image.allocation;
     made.imageCreateInfo = imageInfo;
@@ -135,7 +128,7 @@ bool DynamicTexture::build(int width, int height, Objects& out)
     check(vkCreateImageView(device_, &viewInfo, nullptr, &made.view), "vk::Device::createImageView");
     made.viewCreateInfo = viewInfo;
 
-    staging.release();
+    staging.buffer.release();
     image.release();
     out = made;
     return true;

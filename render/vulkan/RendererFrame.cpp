@@ -586,25 +586,14 @@ bool VulkanRenderer::copyPixels(void* destination, unsigned width, unsigned heig
         // would otherwise make and free a memory block each time.
         if (!readback_ || readbackSize_ < size) {
             readback_.reset();
-            readbackMapped_ = nullptr;
             readbackSize_ = 0;
-            VkBufferCreateInfo bufferInfo{};
-            bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-            bufferInfo.size = size;
-            bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-            bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-            gpu::AllocationCreateInfo allocationInfo;
-            allocationInfo.usage = gpu::MemoryUsage::GpuToCpu;
-            allocationInfo.flags = gpu::ALLOCATION_CREATE_MAPPED;
-            auto made = std::make_unique<AllocatedBuffer>(allocator_);
-            gpu::AllocationInfo mapped;
-            if (made->create(bufferInfo, allocationInfo, &mapped) != VK_SUCCESS || !mapped.mappedData)
+            auto made = std::make_unique<StagingBuffer>(allocator_);
+            if (!made->create(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::MemoryUsage::GpuToCpu))
                 return false;
             readback_ = std::move(made);
-            readbackMapped_ = mapped.mappedData;
             readbackSize_ = size;
         }
-        AllocatedBuffer& readback = *readback_;
+        AllocatedBuffer& readback = readback_->buffer;
         auto commands = beginUtilityCommandBuffer();
         if (!commands)
             return false;
@@ -634,7 +623,7 @@ bool VulkanRenderer::copyPixels(void* destination, unsigned width, unsigned heig
                            0, 1);
         submitUtilityCommandBuffer(std::move(commands));
 
-        const auto* in = static_cast<const uint8_t*>(readbackMapped_);
+        const uint8_t* in = readback_->data;
         auto* out = static_cast<uint8_t*>(destination);
         for (VkDeviceSize i = 0; i < size; i += 4) {
             out[i + 0] = in[i + (bgra ? 2 : 0)];

@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "render/vulkan/ImageHelpers.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/VulkanCheck.h"
 #include "render/vulkan/VulkanObjectHost.h"
@@ -163,17 +164,9 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
     VkDeviceSize stagingSize = 0;
     for (int i = 0; i < levelCount; ++i)
         stagingSize += uploadLevelSize(*upload, levels[i].width, levels[i].height);
-    VkBufferCreateInfo stagingInfo{};
-    stagingInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    stagingInfo.size = stagingSize;
-    stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    stagingInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    gpu::AllocationCreateInfo stagingAllocation;
-    stagingAllocation.usage = gpu::MemoryUsage::Auto;
-    stagingAllocation.flags = gpu::ALLOCATION_CREATE_MAPPED | gpu::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE;
-    AllocatedBuffer staging(allocator_);
-    gpu::AllocationInfo stagingMemory;
-    if (staging.create(stagingInfo, stagingAllocation, &stagingMemory) != VK_SUCCESS || !stagingMemory.mappedData) {
+    StagingBuffer staging(allocator_);
+    if (!staging.create(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::Auto,
+                        gpu::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE)) {
         LOG_ERROR("Vulkan renderer: texture refused: no memory for its staging buffer\n");
         return false;
     }
@@ -197,7 +190,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
     recordImageBarrier(commandBuffer, image.image, kUndefinedToTransferDst, 0, mipLevels);
     std::vector<VkBufferImageCopy> regions;
     VkDeviceSize offset = 0;
-    auto* stagingBytes = static_cast<uint8_t*>(stagingMemory.mappedData);
+    uint8_t* stagingBytes = staging.data;
     for (int i = 0; i < levelCount; ++i) {
         writeTexels(*upload, levels[i].data, levels[i].width, levels[i].height, stagingBytes + offset);
         VkBufferImageCopy region{};
@@ -210,7 +203,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
         regions.push_back(region);
         offset += uploadLevelSize(*upload, levels[i].width, levels[i].height);
     }
-    vkCmdCopyBufferToImage(commandBuffer, staging.buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdCopyBufferToImage(commandBuffer, staging.buffer.buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            uint32_t(regions.size()), regions.data());
     image_ = image.image; // generateMipmaps records on image_
     if (mipLevels > uint32_t(levelCount))
@@ -219,7 +212,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
         recordImageBarrier(commandBuffer, image.image, kTransferDstToShaderRead, 0, mipLevels);
     image_ = VK_NULL_HANDLE;
     renderer->submitUtilityCommandBuffer(std::move(commands));
-    staging.reset();
+    staging.buffer.reset();
 
     VkImageViewCreateInfo viewInfo{};
     viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;

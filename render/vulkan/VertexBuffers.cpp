@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/VulkanCheck.h"
 #include "render/vulkan/VulkanObjectHost.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr VkAccessFlags kDrawReads = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT;
 constexpr VkPipelineStageFlags kDrawStages = VK_PIPELINE_STAGE_VERTEX_INPUT_BIT;
+constexpr const char* kNoStagingMemory = "no memory for a staging buffer";
 
 // Later draws read what a transfer wrote.
 void recordTransferToDrawBarrier(VkCommandBuffer commands, VkBuffer buffer)
@@ -29,29 +31,6 @@ void recordTransferToDrawBarrier(VkCommandBuffer commands, VkBuffer buffer)
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, kDrawStages, 0, 0, nullptr, 1, &barrier, 0,
                          nullptr);
 }
-
-// A host-visible buffer for one upload or read-back, freed with the holder.
-struct StagingBuffer {
-    StagingBuffer(Allocator& allocator, VkDeviceSize size, VkBufferUsageFlags usage, gpu::MemoryUsage memory)
-        : buffer(allocator)
-    {
-        VkBufferCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        info.size = size;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        gpu::AllocationCreateInfo allocation;
-        allocation.usage = memory;
-        allocation.flags = gpu::ALLOCATION_CREATE_MAPPED;
-        gpu::AllocationInfo mapped;
-        if (buffer.create(info, allocation, &mapped) != VK_SUCCESS || !mapped.mappedData)
-            throw std::runtime_error("no memory for a staging buffer");
-        data = static_cast<uint8_t*>(mapped.mappedData);
-    }
-
-    AllocatedBuffer buffer;
-    uint8_t* data = nullptr;
-};
 
 } // namespace
 
@@ -242,7 +221,9 @@ VulkanVertexBuffer::Version& VulkanVertexBuffer::writableVersion(bool preserve)
 void VulkanVertexBuffer::uploadThroughStaging(Version& target, size_t offset, size_t length, const void* data)
 {
     VulkanObjectHost* renderer = owner();
-    StagingBuffer staging(allocator_, length, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::CpuOnly);
+    StagingBuffer staging(allocator_);
+    if (!staging.create(length, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::CpuOnly))
+        throw std::runtime_error(kNoStagingMemory);
     std::memcpy(staging.data, data, length);
     auto commands = renderer->beginUtilityCommandBuffer();
     if (!commands)
@@ -256,7 +237,9 @@ void VulkanVertexBuffer::uploadThroughStaging(Version& target, size_t offset, si
 void VulkanVertexBuffer::downloadThroughStaging(void* out)
 {
     VulkanObjectHost* renderer = owner();
-    StagingBuffer staging(allocator_, size_, VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::MemoryUsage::GpuToCpu);
+    StagingBuffer staging(allocator_);
+    if (!staging.create(size_, VK_BUFFER_USAGE_TRANSFER_DST_BIT, gpu::MemoryUsage::GpuToCpu))
+        throw std::runtime_error(kNoStagingMemory);
     auto commands = renderer->beginUtilityCommandBuffer();
     if (!commands)
         throw std::runtime_error("no command buffer for a read-back");

@@ -37,6 +37,7 @@
 #include "render/vulkan/ClusteredShading.h"
 #include "render/vulkan/ImageHelpers.h"
 #include "render/vulkan/SceneConstants.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/TextureDescriptors.h"
 #include "render/vulkan/TextureFormats.h"
 #include "render/vulkan/UniformBuffers.h"
@@ -347,8 +348,7 @@ private:
     uint64_t framesPresented_ = 0;
     std::atomic<uint64_t> finishedFrameSerial_{0};
     // copyPixels' read-back buffer, kept for the next call.
-    std::unique_ptr<AllocatedBuffer> readback_;
-    void* readbackMapped_ = nullptr;
+    std::unique_ptr<StagingBuffer> readback_;
     VkDeviceSize readbackSize_ = 0;
     // What vertex inputs a vertex format lacks read (binding 1).
     VkBuffer vertexDefaults_ = VK_NULL_HANDLE;
