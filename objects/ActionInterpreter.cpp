@@ -8,8 +8,8 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextCase.h"
+#include "objects/ObjectWorld.h"
 #include "objects/StandardObject.h"
-#include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"
 #include "objects/commands/UrlLauncher.h"
 
@@ -113,8 +113,8 @@ void ActionContext::logError(const std::string& message) const
     LOG_WARNING("Error: %s", message.c_str());
 }
 
-ActionInterpreter::ActionInterpreter(StandardObjectServices* services)
-    : services_(services)
+ActionInterpreter::ActionInterpreter(StandardObjectServices* services, IObjectWorld* world)
+    : services_(services), world_(world)
 {
     meshCommandSink_ = [](StandardObject& object, const std::string& name, const std::string& arguments) {
         object.meshCommand(name, arguments);
@@ -234,10 +234,9 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
 
 void ActionInterpreter::offerRefusedLink(const std::string& arguments) const
 {
-    IObjectWorld* world = services_ ? services_->world() : nullptr;
     const std::string address = urlCommandAddress(arguments);
-    if (world && !address.empty())
-        world->showUrl(address);
+    if (world_ && !address.empty())
+        world_->showUrl(address);
 }
 
 int ActionInterpreter::dispatch(ActionCommand command, const ActionCommandCall& call)

@@ -32,6 +32,7 @@ class UserContext;
 namespace zkobjects {
 
 class StandardObject;
+class IObjectWorld;
 class StandardObjectServices;
 
 // One run of an action text.
@@ -86,7 +87,8 @@ public:
     using MeshCommandSink = std::function<void(StandardObject& object, const std::string& name,
                                                const std::string& arguments)>;
 
-    explicit ActionInterpreter(StandardObjectServices* services);
+    // world: where a refused address is offered as a link (may be null).
+    ActionInterpreter(StandardObjectServices* services, IObjectWorld* world);
 
     // Runs every statement of action whose trigger is trigger. True when
     // the text has an "activate" statement with at least one command.
@@ -126,6 +128,7 @@ private:
     void offerRefusedLink(const std::string& arguments) const;
 
     StandardObjectServices* services_;
+    IObjectWorld* world_;
     bool enableLockedMaterials_ = false;
     std::string defaultSoundChannel_;
     std::array<Handler, kActionCommandCount> handlers_;

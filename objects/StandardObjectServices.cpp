@@ -31,7 +31,7 @@ StandardObjectServices::StandardObjectServices(IObjectWorld* world)
             return world_->getTexture(name + kDefaultTextureExtension, true, sRGB);
         return world_->getTexture(name, true, sRGB);
     };
-    interpreter_ = std::make_unique<ActionInterpreter>(this);
+    interpreter_ = std::make_unique<ActionInterpreter>(this, world_);
     // "sound", "noise" and "group" reach the object sounds and groups.
     ActionCommandHooks hooks;
     addContentHooks(hooks);

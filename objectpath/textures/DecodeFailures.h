@@ -2,7 +2,7 @@
 // What the image decoders share: their failure texts (as the texture log
 // shows them) and the checked allocation of an output image. Any thread.
 
-#include "objectpath/textures/ImageDecoderLinux.h"
+#include "objectpath/textures/DecodedImage.h"
 
 #include <cstdint>
 #include <string>

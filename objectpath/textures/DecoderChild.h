@@ -10,7 +10,7 @@
 // program is started with posix_spawn, never a bare fork of this
 // multithreaded process.
 
-#include "objectpath/textures/ImageDecoderLinux.h"
+#include "objectpath/textures/DecodedImage.h"
 
 #include <chrono>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // signature (ImageMagic.h); any other file is refused. Safe on any thread
 // (a loader thread in the client).
 
-#include "objectpath/textures/PixelBuffer.h"
+#include "objectpath/textures/DecodedImage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +14,6 @@
 #include <vector>
 
 namespace zk::imagedecoder {
-
-// Alpha is straight (not premultiplied), matching the BM_ALPHA blending
-// that meshes use for textures with alpha.
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    int format = 0;                  // a TEXTUREFORMAT (TF_RGBA8, TF_RGBX8, TF_L8, TF_LA8)
-    zk::textureloader::PixelBuffer pixels; // rows tightly packed at width x bytes per pixel
-};
 
 // Decodes the first image of data. Nothing is allocated for pixels that
 // the data present cannot fill (beyond a small allowance), so a tiny file

@@ -5,7 +5,7 @@
 // runs inside the decoder program (DecoderChild.h), whose limits bound
 // what a loader may take; and in fuzzing. Any thread.
 
-#include "objectpath/textures/ImageDecoderLinux.h"
+#include "objectpath/textures/DecodedImage.h"
 #include "objectpath/textures/ImageMagic.h"
 
 #include <cstddef>

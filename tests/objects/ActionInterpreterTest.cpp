@@ -160,7 +160,7 @@ TEST_F(ActionInterpreterTest, ResultCodes)
 
 TEST_F(ActionInterpreterTest, CommandsWithoutHandlersCountAsDone)
 {
-    ActionInterpreter bare(world.services());
+    ActionInterpreter bare(world.services(), &world);
     ActionContext context;
     context.object = object;
     const zk::ActionArgumentParser parser("x");

@@ -4,6 +4,7 @@
 // costing one texture, never the client.
 #include "objectpath/textures/DecoderChild.h"
 #include "objectpath/textures/DecoderLimits.h"
+#include "objectpath/textures/ImageDecoderLinux.h"
 #include "objectpath/textures/ImageMagic.h"
 #include "objectpath/textures/JPEGLoader.h"
 
