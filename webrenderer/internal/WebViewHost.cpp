@@ -35,8 +35,10 @@ int clampSide(int side)
 std::string loggable(const char* text)
 {
     std::string out = text ? text : "";
-    if (out.size() > kLoggedAddressLength)
-        out = out.substr(0, kLoggedAddressLength) + "...";
+    if (out.size() > kLoggedAddressLength) {
+        out.resize(kLoggedAddressLength);
+        out += "...";
+    }
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
