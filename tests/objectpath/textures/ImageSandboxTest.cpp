@@ -238,8 +238,16 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     // The sanitizer's shadow memory needs terabytes of address space: its
     // own allocation limits stand in, and ours come last, so they win.
     EXPECT_TRUE(limits::sanitizedBuild());
+    // Each sanitizer reads only its own variable; the report names both,
+    // ASan's last, since CI sets both in every tree.
+#if defined(QUELORA_ASAN)
+    const std::string options = report.substr(report.find(" asan=") + 6);
+#else
+    const std::string options = report.substr(report.find(" tsan=") + 6, report.find(" asan=") - report.find(" tsan=") - 6);
+#endif
     const std::string ours = limits::kSanitizerLimits;
-    EXPECT_EQ(report.substr(report.size() - ours.size()), ours) << report;
+    ASSERT_GE(options.size(), ours.size()) << report;
+    EXPECT_EQ(options.substr(options.size() - ours.size()), ours) << report;
 #else
     EXPECT_FALSE(limits::sanitizedBuild());
     EXPECT_NE(report.find(" as=" + std::to_string(limits::kAddressSpaceBytes) + " "), std::string::npos) << report;

@@ -44,7 +44,7 @@ std::string limitsText()
         return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
     };
     return "cpu=" + number(cpu.rlim_cur) + "/" + number(cpu.rlim_max) + " as=" + number(space.rlim_cur) +
-           " core=" + number(core.rlim_max) + " options=" + (asan ? asan : "") + (tsan ? tsan : "");
+           " core=" + number(core.rlim_max) + " tsan=" + (tsan ? tsan : "") + " asan=" + (asan ? asan : "");
 }
 
 } // namespace
