@@ -499,6 +499,9 @@ TEST_F(ObjectSoundTest, ActionTextPlaysThroughTheWorldsCommands)
     o->getObjectData(&data);
     data.action = "create sound wave.zip volume=0.25";
     o->setObjectData(data);
+    // The object's own load (no model) ends on a loader thread by taking
+    // its mesh away: the mesh given here must come after that.
+    ASSERT_TRUE(settle());
     o->setMesh(std::make_unique<objects_test::RecordingMesh>());
     o->handleActionTrigger("create", EventOrigin());
     ASSERT_TRUE(waitFor([&] { return o->soundSlot().playing(); }));
