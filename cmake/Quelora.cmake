@@ -37,6 +37,17 @@ function(quelora_precompile target)
   endif()
 endfunction()
 
+# Test programs' own units compile without optimisation in every tree: the
+# optimiser took most of their compile time (they are GoogleTest macros and
+# glue), while the libraries they test, the program and the benchmarks keep
+# the tree's own flags, so each tree still tests its libraries as it builds
+# them.
+option(QUELORA_TEST_O0 "Compile the test programs' own units at -O0" ON)
+set(QUELORA_TEST_COMPILE_OPTIONS)
+if(QUELORA_TEST_O0)
+  set(QUELORA_TEST_COMPILE_OPTIONS -O0)
+endif()
+
 # _quelora_test_precompiled(<target>): a test program reuses the tests'
 # precompiled header, made once by quelora_test_pch (tests/CMakeLists.txt).
 function(_quelora_test_precompiled target)
@@ -206,6 +217,7 @@ function(quelora_test name)
   cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QUELORA_TEST_COMPILE_OPTIONS})
   _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   _quelora_test_precompiled(${name})
   add_test(NAME ${name} COMMAND ${name})
@@ -220,6 +232,19 @@ function(quelora_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
+endfunction()
+
+# quelora_test_objects(<target> SOURCES ... [LIBS ...]): test support shared
+# by several test programs, compiled once as object files with a test
+# program's flags. A program lists it in LIBS, and also each such target it
+# names in turn (object files reach only the programs that name them).
+function(quelora_test_objects target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_options(${target} PRIVATE ${QUELORA_TEST_COMPILE_OPTIONS})
+  _quelora_test_access(${target} ${CMAKE_SOURCE_DIR}/tests)
+  _quelora_test_precompiled(${target})
 endfunction()
 
 # quelora_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [MALLOC_LIMIT_MB <n>])
