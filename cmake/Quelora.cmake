@@ -243,8 +243,10 @@ function(quelora_test_objects target)
   add_library(${target} OBJECT ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${target} PRIVATE ${QUELORA_TEST_COMPILE_OPTIONS})
+  # Not from the tests' precompiled header: a library's units compile as
+  # position-independent code, not as a program's, and the header must be
+  # read with the flags it was made with.
   _quelora_test_access(${target} ${CMAKE_SOURCE_DIR}/tests)
-  _quelora_test_precompiled(${target})
 endfunction()
 
 # quelora_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [MALLOC_LIMIT_MB <n>])
