@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -215,9 +216,13 @@ std::vector<uint8_t> solidLevel(const Encoding& encoding, int width, int height)
 {
     const int edge = encoding.block ? 4 : 1;
     const size_t units = size_t((width + edge - 1) / edge) * size_t((height + edge - 1) / edge);
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < units; ++i)
-        bytes.insert(bytes.end(), encoding.unit.begin(), encoding.unit.end());
+    // Filled by doubling: a 2048 x 2048 level is 4 Mi texels, too many to
+    // append one by one in an unoptimised sanitizer build.
+    const size_t size = units * encoding.unit.size();
+    std::vector<uint8_t> bytes(encoding.unit.begin(), encoding.unit.end());
+    bytes.resize(size);
+    for (size_t filled = std::min(encoding.unit.size(), size); filled < size; filled *= 2)
+        std::copy_n(bytes.begin(), std::min(filled, size - filled), bytes.begin() + std::ptrdiff_t(filled));
     return bytes;
 }
 
