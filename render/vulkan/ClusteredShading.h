@@ -30,6 +30,7 @@
 
 #include "render/device/ClusteredLights.h"
 #include "render/device/Device.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/memory/MemoryAllocator.h"
 
 namespace zkvulkan {
@@ -135,7 +136,7 @@ public:
     // (buffer, offset, range) of image i's region.
     VkDescriptorBufferInfo getDescriptorBufferInfo(uint32_t imageIndex) const;
     uint32_t regionCount() const { return regionCount_; }
-    bool hasStagingBuffer() const { return stagingBuffer_ != VK_NULL_HANDLE; }
+    bool hasStagingBuffer() const { return staging_ != nullptr; }
     VkBuffer buffer() const { return buffer_; }
 
     // Per frame: the lights of the scene, with the renderer's projection.
@@ -159,8 +160,7 @@ private:
     Allocator* allocator_ = nullptr;
     VkBuffer buffer_ = VK_NULL_HANDLE;
     gpu::Allocation allocation_ = nullptr;
-    VkBuffer stagingBuffer_ = VK_NULL_HANDLE;
-    gpu::Allocation stagingAllocation_ = nullptr;
+    std::unique_ptr<StagingBuffer> staging_; // when the buffer's memory is not written directly
     uint8_t* mapped_ = nullptr;
     uint8_t* bufferMapped_ = nullptr;
     uint32_t regionCount_ = 0;
