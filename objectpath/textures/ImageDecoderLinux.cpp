@@ -15,6 +15,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose types its macros name.
 #include <jerror.h>
 #include <png.h>
 

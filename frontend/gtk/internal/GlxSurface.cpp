@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
 #include <GL/glx.h>
 #include <GL/glxext.h>
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+// GLEW before every other GL header, and before the X11 headers EGL brings.
 #include <GL/glew.h>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
