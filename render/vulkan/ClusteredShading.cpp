@@ -23,13 +23,8 @@ glm::mat4 openGlProjectionOf(const glm::mat4& vulkanProjection)
 // --- the CPU lists ------------------------------------------------------------------------------
 
 ClusterLightLists::ClusterLightLists()
-    : aabbs_(kClusterCount),
-      points_(kMaxClusterLights),
-      spots_(kMaxClusterLights),
-      lists_(kClusterIndexBytes, 0),
-      pointCounts_(kClusterCount, 0),
-      spotCounts_(kClusterCount, 0),
-      entries_(kClusterCount),
+    : aabbs_(kClusterCount), points_(kMaxClusterLights), spots_(kMaxClusterLights), lists_(kClusterIndexBytes, 0),
+      pointCounts_(kClusterCount, 0), spotCounts_(kClusterCount, 0), entries_(kClusterCount),
       sliceUsed_(kClusterSlices, 0)
 {
     for (int s = 0; s < kClusterSlices; ++s)
@@ -64,8 +59,8 @@ void ClusterLightLists::update(const zkdeviceinterface::SceneDescription& scene,
     spotCount_ = 0;
     createLightLists(scene, frustum, points_.data(), spots_.data(), &pointCount_, &spotCount_);
 
-    fillAllClusterLights(points_.data(), spots_.data(), int(pointCount_), int(spotCount_), aabbs_.data(),
-                         lists_.data(), kClusterListStride, pointCounts_.data(), spotCounts_.data(), 1);
+    fillAllClusterLights(points_.data(), spots_.data(), int(pointCount_), int(spotCount_), aabbs_.data(), lists_.data(),
+                         kClusterListStride, pointCounts_.data(), spotCounts_.data(), 1);
     for (int s = 0; s < kClusterSlices; ++s) {
         size_t position = size_t(s) * kClusterSliceBytes;
         for (size_t c = 0; c < kClustersPerSlice; ++c) {

@@ -38,16 +38,16 @@ namespace zkvulkan {
 class Allocator;
 
 inline constexpr size_t kClusterTableOffset = 0;
-inline constexpr size_t kClusterTableBytes = size_t(zkdevicecommon::kClusterCount) * 8;          // 131072
-inline constexpr size_t kClusterPointLightsOffset = kClusterTableOffset + kClusterTableBytes;    // 131072
-inline constexpr size_t kClusterPointLightsBytes =
-    zkdevicecommon::kMaxClusterLights * sizeof(zkdevicecommon::ClusteredShadingPointLight);      // 8192
+inline constexpr size_t kClusterTableBytes = size_t(zkdevicecommon::kClusterCount) * 8;       // 131072
+inline constexpr size_t kClusterPointLightsOffset = kClusterTableOffset + kClusterTableBytes; // 131072
+inline constexpr size_t kClusterPointLightsBytes = zkdevicecommon::kMaxClusterLights *
+                                                   sizeof(zkdevicecommon::ClusteredShadingPointLight);   // 8192
 inline constexpr size_t kClusterSpotLightsOffset = kClusterPointLightsOffset + kClusterPointLightsBytes; // 139264
-inline constexpr size_t kClusterSpotLightsBytes =
-    zkdevicecommon::kMaxClusterLights * sizeof(zkdevicecommon::ClusteredShadingSpotLight);       // 12288
-inline constexpr size_t kClusterIndexOffset = kClusterSpotLightsOffset + kClusterSpotLightsBytes; // 151552
+inline constexpr size_t kClusterSpotLightsBytes = zkdevicecommon::kMaxClusterLights *
+                                                  sizeof(zkdevicecommon::ClusteredShadingSpotLight); // 12288
+inline constexpr size_t kClusterIndexOffset = kClusterSpotLightsOffset + kClusterSpotLightsBytes;    // 151552
 inline constexpr size_t kClustersPerSlice = size_t(zkdevicecommon::kClusterRows) * zkdevicecommon::kClusterColumns;
-inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1);             // 512
+inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1);              // 512
 inline constexpr size_t kClusterSliceBytes = kClustersPerSlice * kClusterListStride;              // 524288
 inline constexpr size_t kClusterIndexBytes = kClusterSliceBytes * zkdevicecommon::kClusterSlices; // 8 MiB
 static_assert(kClusterIndexOffset == 151552);
