@@ -130,4 +130,4 @@ public:
 // null for every other name. Free it with release() or delete.
 IAudioDevice* createDevice(const char* driverName);
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -51,7 +51,7 @@ private:
     };
     FileHandle file_;
     std::unique_ptr<OggOpusFile, Closer> decoder_;
-    std::vector<short> samples_;  // aligned staging for the decoder
+    std::vector<short> samples_; // aligned staging for the decoder
     bool loop_;
     LoopCache loopCache_;
 };
@@ -79,4 +79,4 @@ private:
     std::optional<Info> nextFormat_;
 };
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -19,11 +19,11 @@ void LoopCache::record(const char* data, long bytes, const IStreamSource::Info& 
     if (pcm_.empty()) {
         info_ = info;
     } else if (info.format != info_.format || info.sampleRate != info_.sampleRate) {
-        abandon();  // a pass in several formats is not kept
+        abandon(); // a pass in several formats is not kept
         return;
     }
     if (pcm_.size() + static_cast<std::size_t>(bytes) > kMaxBytes) {
-        abandon();  // long enough to be decoded each time
+        abandon(); // long enough to be decoded each time
         return;
     }
     pcm_.insert(pcm_.end(), data, data + bytes);
@@ -32,7 +32,7 @@ void LoopCache::record(const char* data, long bytes, const IStreamSource::Info& 
 void LoopCache::passEnded()
 {
     if (!recording_)
-        return;  // only the first pass counts; a kept pass stays kept
+        return; // only the first pass counts; a kept pass stays kept
     if (pcm_.empty())
         abandon();
     else
@@ -61,4 +61,4 @@ long LoopCache::serve(char* buffer, long size, IStreamSource::Info* info)
     return static_cast<long>(done);
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -34,4 +34,4 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace zkaudio
+} // namespace zkaudio

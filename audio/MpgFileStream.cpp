@@ -51,7 +51,7 @@ void requestSigned16(mpg123_handle* handle)
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 }
 
-}  // namespace
+} // namespace
 
 void MpgFileStream::Closer::operator()(mpg123_handle_struct* handle) const
 {
@@ -86,7 +86,7 @@ MpgFileStream::MpgFileStream(const char* path, bool loop) : file_(openSoundFile(
 
 MpgFileStream::~MpgFileStream()
 {
-    decoder_.reset();  // before the file it reads
+    decoder_.reset(); // before the file it reads
 }
 
 void MpgFileStream::release()
@@ -145,7 +145,7 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
         break;
     }
     if (done > 0 && !haveFormat_)
-        return -1;  // samples without a format: nothing to play them as
+        return -1; // samples without a format: nothing to play them as
     if (info && haveFormat_)
         *info = info_;
     if (result == MPG123_OK || result == MPG123_DONE || result == MPG123_NEW_FORMAT || done > 0) {
@@ -157,4 +157,4 @@ long MpgFileStream::read(char* buffer, long size, Info* info)
     return result < 0 ? result : -1;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

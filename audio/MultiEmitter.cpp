@@ -18,7 +18,7 @@ float squaredDistanceTo(const EmitterPositionSettings& settings, float x, float 
     return dx * dx + dy * dy + dz * dz;
 }
 
-}  // namespace
+} // namespace
 
 MultiEmitterState::MultiEmitterState(std::unique_ptr<IEmitter, Deleter> emitter) : emitter_(std::move(emitter))
 {
@@ -49,7 +49,7 @@ void MultiEmitterState::removeInstance(MultiEmitterInstance* instance)
         return;
     instances_.erase(found);
     if (instances_.empty())
-        emitter_.reset();  // the last object is gone: the shared sound ends
+        emitter_.reset(); // the last object is gone: the shared sound ends
 }
 
 void MultiEmitterState::update(float x, float y, float z, double time)
@@ -101,7 +101,7 @@ void MultiEmitterState::fadeTowards(float target)
         return;
     fadeStart_ = lastUpdate_;
     fadeEnd_ = lastUpdate_ + kFadeSeconds;
-    fadeFrom_ = fadeGain_;  // a fade reversed halfway starts from the gain reached
+    fadeFrom_ = fadeGain_; // a fade reversed halfway starts from the gain reached
     fadeTo_ = target;
 }
 
@@ -214,4 +214,4 @@ void MultiEmitterPositionSource::getPositionSettings(EmitterPositionSettings* se
     *settings = channel_ == kLeft ? state_->nearestLeft_ : state_->nearestRight_;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -101,4 +101,4 @@ private:
     int channel_;
 };
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -13,7 +13,7 @@ namespace zkaudio {
 
 namespace {
 
-constexpr uint32_t kOpusRate = 48000;  // opusfile always decodes at 48 kHz
+constexpr uint32_t kOpusRate = 48000; // opusfile always decodes at 48 kHz
 // Upper bound of one decode, in samples of all channels.
 constexpr long kMaxSamplesPerRead = 48000;
 // A gap in the stream (OP_HOLE, a lost page) is skipped as opusdec does;
@@ -49,7 +49,7 @@ int linkChannels(const OggOpusFile* decoder, int link)
     return op_channel_count(decoder, link);
 }
 
-}  // namespace
+} // namespace
 
 void OpusFileStream::Closer::operator()(OggOpusFile* file) const
 {
@@ -79,7 +79,7 @@ OpusFileStream::OpusFileStream(const char* path, bool loop) : file_(openSoundFil
 
 OpusFileStream::~OpusFileStream()
 {
-    decoder_.reset();  // before the file it reads
+    decoder_.reset(); // before the file it reads
 }
 
 void OpusFileStream::release()
@@ -110,7 +110,7 @@ long OpusFileStream::read(char* buffer, long size, Info* info)
             const int seek = op_pcm_seek(decoder_.get(), 0);
             if (seek < 0)
                 return seek;
-            rewound = true;  // once per read: an empty stream ends
+            rewound = true; // once per read: an empty stream ends
             result = op_read(decoder_.get(), samples_.data(), static_cast<int>(room), &link);
         }
         if (result != OP_HOLE)
@@ -120,7 +120,7 @@ long OpusFileStream::read(char* buffer, long size, Info* info)
         return result;
     const int channels = linkChannels(decoder_.get(), link);
     if (channels != 1 && channels != 2)
-        return -1;  // a later link with other channels: not playable
+        return -1; // a later link with other channels: not playable
     const long bytes = static_cast<long>(result) * channels * 2;
     std::memcpy(buffer, samples_.data(), static_cast<size_t>(bytes));
     const Info got{channels == 2 ? Stereo16 : Mono16, kOpusRate};
@@ -131,4 +131,4 @@ long OpusFileStream::read(char* buffer, long size, Info* info)
     return bytes;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

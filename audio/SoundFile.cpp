@@ -56,7 +56,7 @@ SoundFileChoice chooseFromArchive(const std::string& path, const std::string& pa
     return choice;
 }
 
-}  // namespace
+} // namespace
 
 FileHandle openSoundFile(const char* path)
 {
@@ -99,4 +99,4 @@ SoundFileChoice chooseSoundFile(const std::string& path, const std::string& pass
     return choice;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -48,4 +48,4 @@ SoundFileChoice chooseSoundFile(const std::string& path, const std::string& pass
 // its samples anyway.
 constexpr std::uint64_t kMaxWavEntryBytes = (64u << 20) + (1u << 20);
 
-}  // namespace zkaudio
+} // namespace zkaudio

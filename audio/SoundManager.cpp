@@ -14,12 +14,11 @@ bool SoundManager::compare(const Item& a, const Item& b)
     return std::less<const MultiEmitterState*>()(a.state.get(), b.state.get());
 }
 
-std::unique_ptr<IEmitter, Deleter> SoundManager::createOrAttachSharedSound(
-    const std::string& sound, const std::string& channel, IPositionSource* left, IPositionSource* right,
-    const std::function<IEmitter*()>& createEmitter)
+std::unique_ptr<IEmitter, Deleter>
+SoundManager::createOrAttachSharedSound(const std::string& sound, const std::string& channel, IPositionSource* left,
+                                        IPositionSource* right, const std::function<IEmitter*()>& createEmitter)
 {
-    auto found = std::find_if(items_.begin(), items_.end(),
-                              [&](const Item& item) { return item.channel == channel; });
+    auto found = std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.channel == channel; });
     if (found != items_.end()) {
         // A channel plays one sound at a time: the one that started it.
         if (found->state->isValid())
@@ -68,4 +67,4 @@ void SoundManager::applyChannelExclusive(std::vector<Item>::iterator first, std:
     }
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -19,8 +19,8 @@ namespace zkaudio {
 class SoundManager {
 public:
     struct Item {
-        std::string sound;    // local path of the sound file
-        std::string channel;  // identifies the shared sound
+        std::string sound;   // local path of the sound file
+        std::string channel; // identifies the shared sound
         std::unique_ptr<MultiEmitterState> state;
     };
 
@@ -28,8 +28,7 @@ public:
     // compared), made with createEmitter when the channel has none; empty
     // when createEmitter returns null. The instance owns left and right; on
     // an empty result they stay the caller's.
-    std::unique_ptr<IEmitter, Deleter> createOrAttachSharedSound(const std::string& sound,
-                                                                 const std::string& channel,
+    std::unique_ptr<IEmitter, Deleter> createOrAttachSharedSound(const std::string& sound, const std::string& channel,
                                                                  IPositionSource* left, IPositionSource* right,
                                                                  const std::function<IEmitter*()>& createEmitter);
     // Once per frame with the listener position and the time in seconds.
@@ -44,4 +43,4 @@ private:
     std::vector<Item> items_;
 };
 
-}  // namespace zkaudio
+} // namespace zkaudio

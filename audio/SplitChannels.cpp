@@ -26,4 +26,4 @@ void splitChannels16(unsigned int channels, unsigned int size, const char* data,
     }
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -12,4 +12,4 @@ void splitChannels8(unsigned int channels, unsigned int size, const char* data, 
 // The same for 16-bit samples.
 void splitChannels16(unsigned int channels, unsigned int size, const char* data, char** out);
 
-}  // namespace zkaudio
+} // namespace zkaudio

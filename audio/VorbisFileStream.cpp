@@ -35,7 +35,7 @@ constexpr int kSigned = 1;
 // A gap in the stream (OV_HOLE) is skipped; this many in one read end it.
 constexpr int kMaxHoles = 8;
 
-}  // namespace
+} // namespace
 
 void VorbisFileStream::Closer::operator()(OggVorbis_File* file) const
 {
@@ -59,7 +59,7 @@ VorbisFileStream::VorbisFileStream(const char* path, bool loop) : file_(openSoun
 
 VorbisFileStream::~VorbisFileStream()
 {
-    decoder_.reset();  // before the file it reads
+    decoder_.reset(); // before the file it reads
 }
 
 void VorbisFileStream::release()
@@ -86,7 +86,7 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
             const int seek = ov_time_seek(decoder_.get(), 0.0);
             if (seek < 0)
                 return seek;
-            rewound = true;  // once per read: an empty stream ends
+            rewound = true; // once per read: an empty stream ends
             result = ov_read(decoder_.get(), buffer, request, kLittleEndian, kWordBytes, kSigned, &section);
         }
         if (result != OV_HOLE)
@@ -105,4 +105,4 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
     return result;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -9,13 +9,13 @@ namespace {
 
 constexpr std::uint16_t kFormatPCM = 1;
 constexpr std::uint32_t kMinFormatSize = 16;
-constexpr std::uint32_t kExtendedFormatSize = 18;  // fixed fields and the extension size
+constexpr std::uint32_t kExtendedFormatSize = 18; // fixed fields and the extension size
 constexpr std::uint32_t kMinSampleRate = 7333;
 // Data is read in steps of this size, so memory follows what the file holds
 // rather than what its chunk header claims.
 constexpr std::size_t kReadStep = 1u << 20;
 
-}  // namespace
+} // namespace
 
 bool WavLoader::Format::validatePCM() const
 {
@@ -57,8 +57,7 @@ bool WavLoader::readHeader(std::istream& stream, std::string* formType)
 {
     std::string magic;
     std::uint32_t riffSize = 0;
-    return readMagic(stream, &magic) && magic == "RIFF" && readUInt32(stream, &riffSize) &&
-           readMagic(stream, formType);
+    return readMagic(stream, &magic) && magic == "RIFF" && readUInt32(stream, &riffSize) && readMagic(stream, formType);
 }
 
 bool WavLoader::readChunkHeader(std::istream& stream, std::string* id, std::uint32_t* size)
@@ -124,7 +123,7 @@ bool WavLoader::readFormatChunk(std::istream& stream, std::uint32_t size)
             return fail("\"fmt \" chunk truncated");
         if (size != extensionSize + kExtendedFormatSize)
             return fail("\"fmt \" chunk size does not match its extension");
-        format.extension.resize(extensionSize);  // at most 64 KiB
+        format.extension.resize(extensionSize); // at most 64 KiB
         if (extensionSize > 0 && !stream.read(format.extension.data(), extensionSize))
             return fail("\"fmt \" chunk truncated");
     }
@@ -148,4 +147,4 @@ bool WavLoader::readDataChunk(std::istream& stream, std::uint32_t size)
     return true;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -56,4 +56,4 @@ private:
     std::string error_;
 };
 
-}  // namespace zkaudio
+} // namespace zkaudio

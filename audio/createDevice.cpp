@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kOpenALDriver = "openal";
 
-}  // namespace
+} // namespace
 
 IAudioDevice* createDevice(const char* driverName)
 {
@@ -18,4 +18,4 @@ IAudioDevice* createDevice(const char* driverName)
     return nullptr;
 }
 
-}  // namespace zkaudio
+} // namespace zkaudio

@@ -38,8 +38,8 @@ void reportError(const std::string& name, const char* what)
 
 std::uint32_t readLe32(const unsigned char* p)
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Deflate cannot expand data by more than about 1032:1, so a declared size
@@ -58,8 +58,7 @@ std::uint64_t plausibleSize(std::uint64_t declared, std::uint64_t compressed, st
 // one allocation and no copies).
 class CheckedOutput {
 public:
-    CheckedOutput(std::ostream* out, std::uint64_t limit, std::uint64_t expectedSize)
-        : out_(out), limit_(limit)
+    CheckedOutput(std::ostream* out, std::uint64_t limit, std::uint64_t expectedSize) : out_(out), limit_(limit)
     {
         auto* buffer = dynamic_cast<std::stringbuf*>(out->rdbuf());
         if (expectedSize > 0 && buffer != nullptr && out->good() && buffer->view().empty()) {
@@ -131,10 +130,7 @@ private:
 // Raw-deflate inflater that releases its zlib state.
 class RawInflater {
 public:
-    RawInflater()
-    {
-        ok_ = inflateInit2(&stream_, kRawDeflateWindowBits) == Z_OK;
-    }
+    RawInflater() { ok_ = inflateInit2(&stream_, kRawDeflateWindowBits) == Z_OK; }
     ~RawInflater()
     {
         if (ok_)
@@ -199,10 +195,14 @@ uLong ZCALLBACK stdioWrite(voidpf, voidpf, const void*, uLong)
 int stdioOrigin(int origin)
 {
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: return SEEK_SET;
-    case ZLIB_FILEFUNC_SEEK_CUR: return SEEK_CUR;
-    case ZLIB_FILEFUNC_SEEK_END: return SEEK_END;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        return SEEK_SET;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        return SEEK_CUR;
+    case ZLIB_FILEFUNC_SEEK_END:
+        return SEEK_END;
+    default:
+        return -1;
     }
 }
 
@@ -275,10 +275,17 @@ long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     auto* block = static_cast<MemoryBlock*>(stream);
     std::uint64_t base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = block->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = block->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = block->position;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = block->size;
+        break;
+    default:
+        return -1;
     }
     // Offsets are unsigned: anything past the end (or wrapping) fails.
     if (offset > block->size - base)
@@ -413,8 +420,8 @@ bool ArchiveReader::openZipWith(const void* path, zlib_filefunc64_def_s* table)
         }
         unz_file_info64 info;
         unz64_file_pos position;
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK
-            || unzGetFilePos64(zip, &position) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzGetFilePos64(zip, &position) != UNZ_OK)
             continue;
         name[kMaxNameLength] = '\0';
         files.push_back(File{name, (info.flag & kFlagEncrypted) != 0});
@@ -479,10 +486,14 @@ bool ArchiveReader::fileToStream(const std::string& name, std::ostream* out, con
     if (out == nullptr)
         return false;
     switch (mode_) {
-    case Zip: return zipEntryToStream(name, out, password);
-    case GzipFile: return gzipFileToStream(name, out);
-    case GzipMemory: return gzipMemoryToStream(out);
-    case Closed: break;
+    case Zip:
+        return zipEntryToStream(name, out, password);
+    case GzipFile:
+        return gzipFileToStream(name, out);
+    case GzipMemory:
+        return gzipMemoryToStream(out);
+    case Closed:
+        break;
     }
     return false;
 }
@@ -683,8 +694,8 @@ bool ArchiveReader::gzipMemoryToStream(std::ostream* out)
             reportError(name, "truncated gzip data");
             return false;
         }
-        if (readLe32(next) != output.crc()
-            || readLe32(next + 4) != static_cast<std::uint32_t>(output.partTotal() & 0xffffffffu)) {
+        if (readLe32(next) != output.crc() ||
+            readLe32(next + 4) != static_cast<std::uint32_t>(output.partTotal() & 0xffffffffu)) {
             reportError(name, "CRC or length mismatch");
             return false;
         }

@@ -82,7 +82,7 @@ private:
     Mode mode_ = Closed;
     void* zip_ = nullptr; // minizip unzFile
     gzFile gzip_ = nullptr;
-    MemoryBlock memory_;  // for GzipMemory, position is the header length
+    MemoryBlock memory_; // for GzipMemory, position is the header length
     std::vector<File> files_;
     // Where minizip finds each zip entry, parallel to files_.
     struct EntryPosition {

@@ -51,10 +51,9 @@ std::string fileToReplace(const std::string& path)
     return resolved ? std::string(resolved.get()) : path;
 }
 
-}  // namespace
+} // namespace
 
-bool writeFileAtomically(const std::string& linkOrPath, const std::string& contents, mode_t mode,
-                         std::string* error)
+bool writeFileAtomically(const std::string& linkOrPath, const std::string& contents, mode_t mode, std::string* error)
 {
     const std::string path = fileToReplace(linkOrPath);
     std::string pattern = path + ".XXXXXX";
@@ -87,4 +86,4 @@ bool writeFileAtomically(const std::string& linkOrPath, const std::string& conte
     return true;
 }
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -16,4 +16,4 @@ namespace zk::util {
 bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          std::string* error = nullptr);
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -21,7 +21,7 @@ template <typename Container>
 struct QueueElement<Container, std::void_t<typename Container::value_type>> {
     using type = typename Container::value_type;
 };
-}  // namespace detail
+} // namespace detail
 
 // A container coupled with a mutex and a condition variable so that consumer
 // threads can wait for work. Container is a first-in first-out queue
@@ -133,7 +133,7 @@ private:
 
     static timespec deadlineAfter(unsigned long milliseconds)
     {
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const unsigned long seconds = milliseconds / 1000;
         timespec deadline = now;
@@ -177,4 +177,4 @@ private:
     }
 };
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -119,13 +119,22 @@ bool ParseHexColor(const std::string& text, unsigned char* rgba)
 {
     std::size_t count = 0;
     switch (text.size()) {
-    case 2: count = 1; break;
-    case 4: count = 2; break;
+    case 2:
+        count = 1;
+        break;
+    case 4:
+        count = 2;
+        break;
     case 6:
-    case 7: count = 3; break;
+    case 7:
+        count = 3;
+        break;
     case 8:
-    case 9: count = 4; break;
-    default: return false;
+    case 9:
+        count = 4;
+        break;
+    default:
+        return false;
     }
     std::size_t pos = (text.size() == 7 || text.size() == 9) ? 1 : 0;
 
@@ -136,10 +145,28 @@ bool ParseHexColor(const std::string& text, unsigned char* rgba)
     }
 
     switch (count) {
-    case 1: rgba[0] = rgba[1] = rgba[2] = c[0]; rgba[3] = kOpaque; break;
-    case 2: rgba[0] = 0; rgba[1] = c[0]; rgba[2] = c[1]; rgba[3] = kOpaque; break;
-    case 3: rgba[0] = c[0]; rgba[1] = c[1]; rgba[2] = c[2]; rgba[3] = kOpaque; break;
-    default: rgba[0] = c[0]; rgba[1] = c[1]; rgba[2] = c[2]; rgba[3] = c[3]; break;
+    case 1:
+        rgba[0] = rgba[1] = rgba[2] = c[0];
+        rgba[3] = kOpaque;
+        break;
+    case 2:
+        rgba[0] = 0;
+        rgba[1] = c[0];
+        rgba[2] = c[1];
+        rgba[3] = kOpaque;
+        break;
+    case 3:
+        rgba[0] = c[0];
+        rgba[1] = c[1];
+        rgba[2] = c[2];
+        rgba[3] = kOpaque;
+        break;
+    default:
+        rgba[0] = c[0];
+        rgba[1] = c[1];
+        rgba[2] = c[2];
+        rgba[3] = c[3];
+        break;
     }
     return true;
 }

@@ -28,8 +28,7 @@ constexpr char kLineEnd = '\n';
 // and the key at the first "=".
 bool writableAsOneLine(const std::string& key, const std::string& value)
 {
-    return key.find_first_of({kKeyEnd, kLineEnd}) == std::string::npos &&
-           value.find(kLineEnd) == std::string::npos;
+    return key.find_first_of({kKeyEnd, kLineEnd}) == std::string::npos && value.find(kLineEnd) == std::string::npos;
 }
 
 void writeLine(std::ostream& out, const std::string& key, const std::string& value)
@@ -42,7 +41,7 @@ bool readNumber(const std::string& text, T* out)
 {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
-    T value {};
+    T value{};
     in >> value;
     if (in.fail())
         return false;
@@ -77,8 +76,7 @@ void preparePreferencesFile(const std::string& path)
 {
     const std::string folder = zk::paths::preferencesFolder();
     if (!zk::paths::createFolders(folder, kPrivateFolderMode)) {
-        LOG_ERROR("Preferences: cannot create folder %s: %s\n", folder.c_str(),
-                  std::strerror(errno));
+        LOG_ERROR("Preferences: cannot create folder %s: %s\n", folder.c_str(), std::strerror(errno));
         return;
     }
     struct stat status {};
@@ -94,7 +92,7 @@ void preparePreferencesFile(const std::string& path)
         ::chmod(path.c_str(), kPrivateFileMode);
 }
 
-}  // namespace
+} // namespace
 
 ConfigFile::ConfigFile() = default;
 
@@ -103,8 +101,7 @@ ConfigFile::ConfigFile(std::istream& in)
     readFrom(in);
 }
 
-ConfigFile::ConfigFile(const std::string& path)
-    : m_path(path)
+ConfigFile::ConfigFile(const std::string& path) : m_path(path)
 {
     std::ifstream in(path, std::ios::binary);
     if (in)
@@ -132,7 +129,8 @@ bool ConfigFile::store(const std::string& key, std::string value)
 {
     if (!writableAsOneLine(key, value)) {
         LOG_WARNING("ConfigFile: refused setting \"%s\": a key may hold neither a line break nor \"=\", "
-                    "a value no line break\n", zk::escapeString(key).c_str());
+                    "a value no line break\n",
+                    zk::escapeString(key).c_str());
         return false;
     }
     std::unique_lock lock(m_mutex);

@@ -11,8 +11,8 @@ class CTiming {
 public:
     // Sources of time, replaceable for tests.
     struct Clocks {
-        double (*monotonicSeconds)();  // seconds since boot
-        std::int64_t (*utcSeconds)();  // seconds since the epoch
+        double (*monotonicSeconds)(); // seconds since boot
+        std::int64_t (*utcSeconds)(); // seconds since the epoch
     };
     static Clocks systemClocks();
 

@@ -51,8 +51,8 @@ bool Frustum::isAabbInFrustum(const glm::vec3& centre, const glm::vec3& halfExte
 {
     for (const Plane& p : planes_) {
         // Distance of the corner furthest along the plane normal.
-        const float furthest = p.getDistance(centre) + std::fabs(p.a) * halfExtents.x
-            + std::fabs(p.b) * halfExtents.y + std::fabs(p.c) * halfExtents.z;
+        const float furthest = p.getDistance(centre) + std::fabs(p.a) * halfExtents.x + std::fabs(p.b) * halfExtents.y +
+                               std::fabs(p.c) * halfExtents.z;
         if (furthest < 0.0f)
             return false;
     }

@@ -55,8 +55,8 @@ void GzipInfo::read(std::istream& in)
     flags_ = static_cast<unsigned char>(in.get());
     unsigned char time[4] = {};
     in.read(reinterpret_cast<char*>(time), sizeof time);
-    modificationTime_ = static_cast<std::uint32_t>(time[0]) | (static_cast<std::uint32_t>(time[1]) << 8)
-        | (static_cast<std::uint32_t>(time[2]) << 16) | (static_cast<std::uint32_t>(time[3]) << 24);
+    modificationTime_ = static_cast<std::uint32_t>(time[0]) | (static_cast<std::uint32_t>(time[1]) << 8) |
+                        (static_cast<std::uint32_t>(time[2]) << 16) | (static_cast<std::uint32_t>(time[3]) << 24);
     in.get(); // extra flags
     in.get(); // operating system
 

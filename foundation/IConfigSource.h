@@ -23,4 +23,4 @@ protected:
     ~IConfigSource() = default;
 };
 
-}  // namespace zkdeviceinterface
+} // namespace zkdeviceinterface

@@ -37,10 +37,10 @@ bool enabled(Level level);
 // when the format has none.
 void write(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#define QUELORA_LOG_AT(level, ...)                                                                             \
-    do {                                                                                                       \
-        if (::zk::log::enabled(level))                                                                         \
-            ::zk::log::write(level, __VA_ARGS__);                                                              \
+#define QUELORA_LOG_AT(level, ...)                                                                                     \
+    do {                                                                                                               \
+        if (::zk::log::enabled(level))                                                                                 \
+            ::zk::log::write(level, __VA_ARGS__);                                                                      \
     } while (false)
 
 // printf-style; the arguments are not evaluated below the threshold.

@@ -21,7 +21,7 @@ void checkResult(int result, const char* what)
     }
 }
 
-}  // namespace
+} // namespace
 
 ZKMutex::ZKMutex()
 {
@@ -52,16 +52,12 @@ bool ZKMutex::tryLock()
     return true;
 }
 
-ZKMutex::Lock::Lock(ZKMutex& mutex)
-    : m_mutex(&mutex)
+ZKMutex::Lock::Lock(ZKMutex& mutex) : m_mutex(&mutex)
 {
     m_mutex->lock();
 }
 
-ZKMutex::Lock::Lock(Lock&& other) noexcept
-    : m_mutex(std::exchange(other.m_mutex, nullptr))
-{
-}
+ZKMutex::Lock::Lock(Lock&& other) noexcept : m_mutex(std::exchange(other.m_mutex, nullptr)) {}
 
 ZKMutex::Lock& ZKMutex::Lock::operator=(Lock&& other) noexcept
 {

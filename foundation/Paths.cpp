@@ -46,7 +46,7 @@ std::string parentOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-}  // namespace
+} // namespace
 
 std::string homeFolder()
 {
@@ -55,10 +55,10 @@ std::string homeFolder()
         return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
-        && found->pw_dir && found->pw_dir[0] != '\0')
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] != '\0')
         return found->pw_dir;
     return ".";
 }
@@ -132,4 +132,4 @@ bool createFolders(const std::string& path, mode_t mode)
     return errno == EEXIST && isFolder(path);
 }
 
-}  // namespace zk::paths
+} // namespace zk::paths

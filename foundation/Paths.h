@@ -41,4 +41,4 @@ std::string helperProgram(const std::string& name);
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path, mode_t mode);
 
-}  // namespace zk::paths
+} // namespace zk::paths

@@ -18,8 +18,7 @@ inline std::uint32_t crcByte(std::uint32_t crc, unsigned char b)
 
 } // namespace
 
-PkwareCipher::PkwareCipher(const std::string& password)
-    : keys_{kInitialKeys[0], kInitialKeys[1], kInitialKeys[2]}
+PkwareCipher::PkwareCipher(const std::string& password) : keys_{kInitialKeys[0], kInitialKeys[1], kInitialKeys[2]}
 {
     for (char c : password)
         updateKeys(static_cast<unsigned char>(c));

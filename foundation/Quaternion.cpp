@@ -36,8 +36,8 @@ Quaternion eulerProduct(float bank, float heading, float attitude)
 
 glm::quat fromEulerAngles(const glm::vec3& degrees)
 {
-    return eulerProduct(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                        degrees.z * kDegreesToRadians).toGlm();
+    return eulerProduct(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians, degrees.z * kDegreesToRadians)
+        .toGlm();
 }
 
 glm::vec3 toEulerAngles(const glm::quat& q)
@@ -68,10 +68,7 @@ Quaternion::Quaternion(const glm::vec3& axis, float angle)
     normalize();
 }
 
-Quaternion::Quaternion(float heading, float bank, float attitude)
-    : Quaternion(eulerProduct(bank, heading, attitude))
-{
-}
+Quaternion::Quaternion(float heading, float bank, float attitude) : Quaternion(eulerProduct(bank, heading, attitude)) {}
 
 void Quaternion::normalize()
 {
@@ -84,10 +81,8 @@ void Quaternion::normalize()
 
 Quaternion Quaternion::operator*(const Quaternion& o) const
 {
-    return Quaternion(w * o.x + x * o.w + y * o.z - z * o.y,
-                      w * o.y - x * o.z + y * o.w + z * o.x,
-                      w * o.z + x * o.y - y * o.x + z * o.w,
-                      w * o.w - x * o.x - y * o.y - z * o.z);
+    return Quaternion(w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+                      w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z);
 }
 
 float Quaternion::getAxisAngle(glm::vec3* axis, float* angle) const
@@ -137,8 +132,8 @@ Quaternion Quaternion::lookAt(const glm::vec3& forwardIn, const glm::vec3& upIn)
     if (!(rightLength > kParallelLimit * std::max(glm::length(upIn), 1.0f))) {
         // Looking straight along the vertical: borrow the world axis least
         // aligned with forward as the vertical.
-        static const std::array<glm::vec3, 3> candidates = {
-            glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)};
+        static const std::array<glm::vec3, 3> candidates = {glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f),
+                                                            glm::vec3(0.0f, 1.0f, 0.0f)};
         glm::vec3 best = candidates[0];
         for (const glm::vec3& candidate : candidates) {
             if (std::fabs(glm::dot(candidate, forward)) < std::fabs(glm::dot(best, forward)))

@@ -21,7 +21,7 @@ struct StdStreamConverter {
     {
         std::istringstream in(text);
         in.imbue(std::locale::classic());
-        T value {};
+        T value{};
         in >> value;
         if (in.fail() || in.bad())
             return false;
@@ -38,7 +38,7 @@ struct FloatVectorConverter {
     {
         std::istringstream in(text);
         in.imbue(std::locale::classic());
-        Vector value {};
+        Vector value{};
         for (int i = 0; i < N; ++i) {
             float component = 0.0f;
             if (!(in >> component))
@@ -81,12 +81,26 @@ struct Converter<std::string> {
     }
 };
 
-template <> struct Converter<int> : StdStreamConverter<int> {};
-template <> struct Converter<unsigned int> : StdStreamConverter<unsigned int> {};
-template <> struct Converter<float> : StdStreamConverter<float> {};
-template <> struct Converter<double> : StdStreamConverter<double> {};
-template <> struct Converter<glm::vec2> : FloatVectorConverter<glm::vec2, 2> {};
-template <> struct Converter<glm::vec3> : FloatVectorConverter<glm::vec3, 3> {};
-template <> struct Converter<glm::vec4> : FloatVectorConverter<glm::vec4, 4> {};
+template <>
+struct Converter<int> : StdStreamConverter<int> {
+};
+template <>
+struct Converter<unsigned int> : StdStreamConverter<unsigned int> {
+};
+template <>
+struct Converter<float> : StdStreamConverter<float> {
+};
+template <>
+struct Converter<double> : StdStreamConverter<double> {
+};
+template <>
+struct Converter<glm::vec2> : FloatVectorConverter<glm::vec2, 2> {
+};
+template <>
+struct Converter<glm::vec3> : FloatVectorConverter<glm::vec3, 3> {
+};
+template <>
+struct Converter<glm::vec4> : FloatVectorConverter<glm::vec4, 4> {
+};
 
-}  // namespace zk::util::settingconverters
+} // namespace zk::util::settingconverters

@@ -38,4 +38,4 @@ void Settings::notify(const std::string& key)
     }
 }
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -85,4 +85,4 @@ private:
     std::vector<Listener> m_listeners;
 };
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -54,15 +54,14 @@ std::vector<std::string> tokenizeQuoted(const std::string& text, char quote, Fin
     return tokens;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, char separator, char quote)
 {
     return tokenizeQuoted(text, quote, [&](size_t from) { return text.find(separator, from); });
 }
 
-std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, const std::string& separators,
-                                                   char quote)
+std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, const std::string& separators, char quote)
 {
     return tokenizeQuoted(text, quote, [&](size_t from) { return text.find_first_of(separators, from); });
 }
@@ -74,8 +73,7 @@ void StringUtil::split(const std::string& text, const std::string& separator, st
         return;
     }
     size_t start = 0;
-    for (size_t found = text.find(separator); found != std::string::npos;
-         found = text.find(separator, start)) {
+    for (size_t found = text.find(separator); found != std::string::npos; found = text.find(separator, start)) {
         out.push_back(text.substr(start, found - start));
         start = found + separator.size();
     }
@@ -87,7 +85,7 @@ bool StringUtil::endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace zk::util
+} // namespace zk::util
 
 namespace zk {
 
@@ -101,7 +99,7 @@ constexpr std::uint8_t kSkip = 0xFE;
 
 constexpr std::array<std::uint8_t, 128> makeDecodeTable()
 {
-    std::array<std::uint8_t, 128> table {};
+    std::array<std::uint8_t, 128> table{};
     for (auto& entry : table)
         entry = kInvalid;
     for (std::uint8_t i = 0; i < 64; ++i)
@@ -121,7 +119,7 @@ void appendHexEscape(std::string& out, unsigned char byte)
     out += kHexDigits[byte & 0x0F];
 }
 
-}  // namespace
+} // namespace
 
 bool containsBidiControl(std::string_view text)
 {
@@ -172,7 +170,7 @@ std::string percentDecoded(std::string_view text)
 
 std::string escapeString(const std::string& text)
 {
-    static constexpr char kControlLetters[] = "abtnvfr";  // bytes 7 to 13
+    static constexpr char kControlLetters[] = "abtnvfr"; // bytes 7 to 13
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -195,8 +193,9 @@ void base64Encode(const std::string& in, std::string* out)
     out->reserve((in.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t group = (static_cast<unsigned char>(in[i]) << 16)
-            | (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+        const std::uint32_t group = (static_cast<unsigned char>(in[i]) << 16) |
+                                    (static_cast<unsigned char>(in[i + 1]) << 8) |
+                                    static_cast<unsigned char>(in[i + 2]);
         *out += kBase64Alphabet[(group >> 18) & 63];
         *out += kBase64Alphabet[(group >> 12) & 63];
         *out += kBase64Alphabet[(group >> 6) & 63];
@@ -209,8 +208,8 @@ void base64Encode(const std::string& in, std::string* out)
         *out += kBase64Alphabet[(group >> 12) & 63];
         *out += "==";
     } else if (left == 2) {
-        const std::uint32_t group = (static_cast<unsigned char>(in[i]) << 16)
-            | (static_cast<unsigned char>(in[i + 1]) << 8);
+        const std::uint32_t group = (static_cast<unsigned char>(in[i]) << 16) |
+                                    (static_cast<unsigned char>(in[i + 1]) << 8);
         *out += kBase64Alphabet[(group >> 18) & 63];
         *out += kBase64Alphabet[(group >> 12) & 63];
         *out += kBase64Alphabet[(group >> 6) & 63];
@@ -268,7 +267,7 @@ std::string base64Decode(const std::string& in)
     return out;
 }
 
-}  // namespace zk
+} // namespace zk
 
 namespace zk::engine {
 
@@ -289,4 +288,4 @@ std::string pathFromUtf8(const std::string& path)
     return path;
 }
 
-}  // namespace zk::engine
+} // namespace zk::engine

@@ -21,8 +21,7 @@ std::vector<std::string> tokenize(const std::string& text, const std::string& de
 // of the text one token. An empty text gives one empty token.
 std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, char separator, char quote);
 // As above, with any character of `separators` separating.
-std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, const std::string& separators,
-                                                   char quote);
+std::vector<std::string> tokenizeWithQuotedStrings(const std::string& text, const std::string& separators, char quote);
 
 class StringUtil {
 public:
@@ -33,7 +32,7 @@ public:
     static bool endsWith(const std::string& text, const std::string& suffix);
 };
 
-}  // namespace zk::util
+} // namespace zk::util
 
 namespace zk {
 
@@ -69,7 +68,7 @@ std::string base64Encode(const std::string& in);
 bool base64Decode(const std::string& in, std::string* out);
 std::string base64Decode(const std::string& in);
 
-}  // namespace zk
+} // namespace zk
 
 namespace zk::engine {
 
@@ -90,4 +89,4 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 std::string pathFromUtf8(const char* path);
 std::string pathFromUtf8(const std::string& path);
 
-}  // namespace zk::engine
+} // namespace zk::engine

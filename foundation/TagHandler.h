@@ -10,4 +10,4 @@ public:
     virtual void run(bool on) = 0;
 };
 
-}  // namespace zk
+} // namespace zk

@@ -47,4 +47,4 @@ unsigned long TaskScheduler::run(unsigned long now)
     }
 }
 
-}  // namespace zk
+} // namespace zk

@@ -50,4 +50,4 @@ private:
     ZKMutex m_mutex;
 };
 
-}  // namespace zk
+} // namespace zk

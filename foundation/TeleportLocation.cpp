@@ -11,19 +11,13 @@
 namespace zk {
 
 TeleportLocation::TeleportLocation(const std::string& world, const glm::vec3& position, const glm::vec2& rotation)
-    : world(world)
-    , position(position)
-    , rotation(rotation)
-    , hasPosition(true)
+    : world(world), position(position), rotation(rotation), hasPosition(true)
 {
 }
 
-TeleportLocation::TeleportLocation(const std::string& world)
-    : world(world)
-{
-}
+TeleportLocation::TeleportLocation(const std::string& world) : world(world) {}
 
-}  // namespace zk
+} // namespace zk
 
 namespace zk::util {
 
@@ -76,7 +70,7 @@ double coordinateValue(const std::string& token, char a, char b, NumberRead* sta
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 CoordinateParser::CoordinateParser(const std::string& text)
 {
@@ -198,4 +192,4 @@ void CoordinateParser::rejectAbsurdNumbers()
     m_x = m_y = m_z = m_yaw = 0.0;
 }
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -18,13 +18,13 @@ struct TeleportLocation {
     // Position and rotation zero, hasPosition false.
     explicit TeleportLocation(const std::string& world);
 
-    std::string world;  // empty: the current world where callers allow it
-    glm::vec3 position {0.0f};
-    glm::vec2 rotation {0.0f};  // pitch, then yaw, as the network delivers them
+    std::string world; // empty: the current world where callers allow it
+    glm::vec3 position{0.0f};
+    glm::vec2 rotation{0.0f}; // pitch, then yaw, as the network delivers them
     bool hasPosition = false;
 };
 
-}  // namespace zk
+} // namespace zk
 
 namespace zk::util {
 
@@ -79,4 +79,4 @@ private:
     double m_yaw = 0.0;
 };
 
-}  // namespace zk::util
+} // namespace zk::util

@@ -23,8 +23,8 @@ Timer::Timer()
 
 std::int64_t Timer::getCurrentTime()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void Timer::begin(const char* name)

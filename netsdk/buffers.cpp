@@ -189,4 +189,4 @@ std::size_t WriteBuffer::size() const
     return total;
 }
 
-}  // namespace zksdk
+} // namespace zksdk

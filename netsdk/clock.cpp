@@ -16,7 +16,7 @@ std::int64_t systemMonotonic()
 
 std::atomic<ClockSource> source{nullptr};
 
-}  // namespace
+} // namespace
 
 std::int64_t monotonicMilliseconds()
 {
@@ -29,4 +29,4 @@ void setClockSourceForTesting(ClockSource s)
     source.store(s, std::memory_order_relaxed);
 }
 
-}  // namespace zksdk
+} // namespace zksdk

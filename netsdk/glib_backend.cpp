@@ -53,7 +53,7 @@ protected:
             return PosixStream::resolve(host, port, addresses);
         pending_ = new PendingLookup{this, g_cancellable_new(), host, port};
         GMainContext* context = context_ ? context_ : g_main_context_default();
-        g_main_context_push_thread_default(context);  // the completion runs on our context
+        g_main_context_push_thread_default(context); // the completion runs on our context
         GResolver* resolver = g_resolver_get_default();
         g_resolver_lookup_by_name_async(resolver, host, pending_->cancellable, onResolved, pending_);
         g_object_unref(resolver);
@@ -75,7 +75,7 @@ protected:
 
 private:
     struct PendingLookup {
-        GlibStream* stream;  // null once the stream is gone
+        GlibStream* stream; // null once the stream is gone
         GCancellable* cancellable;
         std::string host;
         int port;
@@ -89,11 +89,11 @@ private:
         std::vector<Address> addresses;
         for (GList* item = list; item; item = item->next) {
             GSocketAddress* socketAddress = g_inet_socket_address_new(G_INET_ADDRESS(item->data),
-                static_cast<guint16>(pending->port));
+                                                                      static_cast<guint16>(pending->port));
             Address address{};
             const gssize size = g_socket_address_get_native_size(socketAddress);
-            if (size > 0 && static_cast<std::size_t>(size) <= sizeof address.storage
-                && g_socket_address_to_native(socketAddress, &address.storage, sizeof address.storage, nullptr)) {
+            if (size > 0 && static_cast<std::size_t>(size) <= sizeof address.storage &&
+                g_socket_address_to_native(socketAddress, &address.storage, sizeof address.storage, nullptr)) {
                 address.length = static_cast<socklen_t>(size);
                 addresses.push_back(address);
             }
@@ -199,9 +199,9 @@ void backendTimeout(void* connection, int seconds)
     static_cast<GlibStream*>(connection)->setTimeout(seconds);
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace zksdk
+} // namespace zksdk
 
 extern "C" int zk_glib_init(zk_net_config* config, void* main_context)
 {

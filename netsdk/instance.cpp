@@ -32,14 +32,13 @@ void DataEntry::set(const void* source, std::uint64_t count)
         bytes = std::move(copy);
         capacity = size;
     } else if (count) {
-        std::memmove(bytes.get(), source, count);  // may overlap: the entry's own bytes
+        std::memmove(bytes.get(), source, count); // may overlap: the entry's own bytes
     }
     length = count;
 }
 
 ZKInstance_::ZKInstance_(const zk_net_config* config)
-    : universeChain_(universeCert, universeCertSize - 1)
-    , worldChain_(worldCert, worldCertSize - 1)
+    : universeChain_(universeCert, universeCertSize - 1), worldChain_(worldCert, worldCertSize - 1)
 {
     if (config) {
         netConfig = *config;
@@ -86,7 +85,8 @@ void ZKInstance_::completeBlocking(int callback, int responseType, int result)
 
 int ZKInstance_::fileTransaction(Connection which, int callback)
 {
-    const std::uint32_t next = which == Connection::Universe ? getNextUniverseTransactionID() : getNextWorldTransactionID();
+    const std::uint32_t next = which == Connection::Universe ? getNextUniverseTransactionID()
+                                                             : getNextWorldTransactionID();
     const int id = static_cast<int>(next);
     transactions(which)[id] = std::make_unique<CallbackInfo>(id, callback, ints[ZK_REFERENCE_NUMBER]);
     return id;
@@ -94,7 +94,8 @@ int ZKInstance_::fileTransaction(Connection which, int callback)
 
 int ZKInstance_::fileObjectTransaction(Connection which, int callback, int objectId)
 {
-    const std::uint32_t next = which == Connection::Universe ? getNextUniverseTransactionID() : getNextWorldTransactionID();
+    const std::uint32_t next = which == Connection::Universe ? getNextUniverseTransactionID()
+                                                             : getNextWorldTransactionID();
     const int id = static_cast<int>(next);
     transactions(which)[id] = std::make_unique<ObjectCallbackInfo>(id, callback, ints[ZK_REFERENCE_NUMBER], objectId);
     return id;
@@ -227,7 +228,7 @@ void MessageTable::dispatch(ZKInstance_& instance, PacketReader& reader, bool se
     sdkLog(ZK_LOG_WARNING, "Unknown message type: %d\n", type);
 }
 
-}  // namespace zksdk
+} // namespace zksdk
 
 using zksdk::ZKInstance_;
 
@@ -243,7 +244,7 @@ bool inRange(int n, int count)
     return n >= 0 && n < count;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -440,4 +441,4 @@ int zk_callback_set(zk_instance* handle, int callback, zk_callback_handler handl
     return ZK_RC_SUCCESS;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -32,7 +32,7 @@ void storeBigEndian(std::vector<std::uint8_t>& out, T value)
         out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
-}  // namespace
+} // namespace
 
 // ---- PacketReader ----
 
@@ -160,14 +160,38 @@ PacketWriter::PacketWriter(std::size_t sizeHint)
     bytes_.push_back(0);
 }
 
-void PacketWriter::writeInt8(std::int8_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
-void PacketWriter::writeUInt8(std::uint8_t value) { bytes_.push_back(value); }
-void PacketWriter::writeInt16(std::int16_t value) { storeBigEndian(bytes_, value); }
-void PacketWriter::writeUInt16(std::uint16_t value) { storeBigEndian(bytes_, value); }
-void PacketWriter::writeInt32(std::int32_t value) { storeBigEndian(bytes_, value); }
-void PacketWriter::writeUInt32(std::uint32_t value) { storeBigEndian(bytes_, value); }
-void PacketWriter::writeFloat(float value) { storeBigEndian(bytes_, std::bit_cast<std::uint32_t>(value)); }
-void PacketWriter::writeDouble(double value) { storeBigEndian(bytes_, std::bit_cast<std::uint64_t>(value)); }
+void PacketWriter::writeInt8(std::int8_t value)
+{
+    bytes_.push_back(static_cast<std::uint8_t>(value));
+}
+void PacketWriter::writeUInt8(std::uint8_t value)
+{
+    bytes_.push_back(value);
+}
+void PacketWriter::writeInt16(std::int16_t value)
+{
+    storeBigEndian(bytes_, value);
+}
+void PacketWriter::writeUInt16(std::uint16_t value)
+{
+    storeBigEndian(bytes_, value);
+}
+void PacketWriter::writeInt32(std::int32_t value)
+{
+    storeBigEndian(bytes_, value);
+}
+void PacketWriter::writeUInt32(std::uint32_t value)
+{
+    storeBigEndian(bytes_, value);
+}
+void PacketWriter::writeFloat(float value)
+{
+    storeBigEndian(bytes_, std::bit_cast<std::uint32_t>(value));
+}
+void PacketWriter::writeDouble(double value)
+{
+    storeBigEndian(bytes_, std::bit_cast<std::uint64_t>(value));
+}
 
 void PacketWriter::writeString(const std::string& text)
 {
@@ -214,4 +238,4 @@ const std::uint8_t* PacketWriter::getData(int* size)
     return bytes_.data();
 }
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -71,7 +71,7 @@ int PosixStream::connect(const char* host, int port)
     state_ = State::Resolving;
     const int rc = resolve(host, port, addresses);
     if (rc == kResolveLater)
-        return 0;  // the back end calls addressesResolved later
+        return 0; // the back end calls addressesResolved later
     if (rc != 0) {
         state_ = State::Closed;
         // Never kBackendPending, which callers read as "under way".
@@ -216,7 +216,7 @@ void PosixStream::onWritable()
 void PosixStream::onError()
 {
     if (state_ == State::Connecting) {
-        onWritable();  // reads the pending error and moves on
+        onWritable(); // reads the pending error and moves on
         return;
     }
     if (state_ == State::Connected)
@@ -228,4 +228,4 @@ void PosixStream::onTimer()
     notify(ZK_NOTIFY_TIMER, 0);
 }
 
-}  // namespace zksdk
+} // namespace zksdk

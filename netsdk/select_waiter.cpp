@@ -47,7 +47,7 @@ int backendWait(void* context, int milliseconds)
     return static_cast<SelectWaiter*>(context)->wait(milliseconds);
 }
 
-}  // namespace
+} // namespace
 
 void SelectWaiter::initNetConfig(zk_net_config* config)
 {
@@ -97,7 +97,7 @@ bool SelectWaiter::hasTimeout(const BSDSocket* socket) const
 bool SelectWaiter::stillRegistered(const Entry& entry) const
 {
     return std::any_of(sockets_.begin(), sockets_.end(),
-        [&entry](const Entry& e) { return e.serial == entry.serial && e.socket == entry.socket; });
+                       [&entry](const Entry& e) { return e.serial == entry.serial && e.socket == entry.socket; });
 }
 
 int SelectWaiter::limitTimeout(int milliseconds) const
@@ -124,7 +124,8 @@ int SelectWaiter::wait(int milliseconds)
     fds.clear();
     entries.clear();
     for (const Entry& e : sockets_) {
-        const short events = static_cast<short>((e.socket->wantsRead() ? POLLIN : 0) | (e.socket->wantsWrite() ? POLLOUT : 0));
+        const short events = static_cast<short>((e.socket->wantsRead() ? POLLIN : 0) |
+                                                (e.socket->wantsWrite() ? POLLOUT : 0));
         if (e.socket->descriptor() < 0)
             continue;
         fds.push_back({e.socket->descriptor(), events, 0});
@@ -168,7 +169,8 @@ void SelectWaiter::checkTimeouts()
         }
     }
     for (std::uint64_t serial : expired) {
-        auto it = std::find_if(sockets_.begin(), sockets_.end(), [serial](const Entry& e) { return e.serial == serial; });
+        auto it = std::find_if(sockets_.begin(), sockets_.end(),
+                               [serial](const Entry& e) { return e.serial == serial; });
         if (it != sockets_.end())
             it->socket->onTimer();
     }
@@ -192,4 +194,4 @@ void BSDSocket::setTimeout(int seconds)
         waiter_->setTimeout(this, seconds);
 }
 
-}  // namespace zksdk
+} // namespace zksdk

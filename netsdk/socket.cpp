@@ -51,11 +51,11 @@ int tlsRecv(void* context, unsigned char* buffer, std::size_t count)
 
 bool tlsWouldBlock(int result)
 {
-    return result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE
-        || result == MBEDTLS_ERR_SSL_ASYNC_IN_PROGRESS || result == MBEDTLS_ERR_SSL_CRYPTO_IN_PROGRESS;
+    return result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE ||
+           result == MBEDTLS_ERR_SSL_ASYNC_IN_PROGRESS || result == MBEDTLS_ERR_SSL_CRYPTO_IN_PROGRESS;
 }
 
-}  // namespace
+} // namespace
 
 struct Socket::Tls {
     Tls() : input(kMaxReadSize)
@@ -85,7 +85,7 @@ struct Socket::Tls {
     int state = kTlsPlain;
     int error = kTlsErrorHandshake;
     std::size_t interruptedWrite = 0;
-    std::int64_t handshakeStart = 0;  // monotonic seconds
+    std::int64_t handshakeStart = 0; // monotonic seconds
     // Stream bytes on their way to mbedTLS: first what was already in the
     // receive ring when TLS started (it belongs to the handshake), then one
     // receive per readiness report. mbedTLS takes its records from here and
@@ -98,15 +98,9 @@ struct Socket::Tls {
 };
 
 Socket::Socket(const zk_net_config& config, const ConnectionHandlers& handlers, void* user)
-    : config_(config)
-    , handlers_(handlers)
-    , lastSendTime_(monotonicSeconds())
-    , lastReceiveTime_(lastSendTime_)
-    , user_(user)
-    , tls_(std::make_unique<Tls>())
-    , ringStorage_(std::make_unique<std::uint8_t[]>(kReceiveRingSize))
-    , ring_(std::make_unique<RingBuffer>(ringStorage_.get(), kReceiveRingSize))
-    , alive_(std::make_shared<bool>(true))
+    : config_(config), handlers_(handlers), lastSendTime_(monotonicSeconds()), lastReceiveTime_(lastSendTime_),
+      user_(user), tls_(std::make_unique<Tls>()), ringStorage_(std::make_unique<std::uint8_t[]>(kReceiveRingSize)),
+      ring_(std::make_unique<RingBuffer>(ringStorage_.get(), kReceiveRingSize)), alive_(std::make_shared<bool>(true))
 {
     connection_ = config_.create ? config_.create(this, config_.context) : nullptr;
 }
@@ -117,8 +111,14 @@ Socket::~Socket()
     closeConnection();
 }
 
-int Socket::tlsState() const { return tls_->state; }
-int Socket::tlsError() const { return tls_->error; }
+int Socket::tlsState() const
+{
+    return tls_->state;
+}
+int Socket::tlsError() const
+{
+    return tls_->error;
+}
 
 void Socket::closeConnection()
 {
@@ -366,7 +366,7 @@ void Socket::handleMessages()
         std::shared_ptr<FrameBuffer> held;
         std::uint8_t* body = inlineBody;
         if (pendingLength_ > kInlineFrameSize) {
-            if (!largeFrame_ || largeFrame_.use_count() > 1)  // in use further up the stack
+            if (!largeFrame_ || largeFrame_.use_count() > 1) // in use further up the stack
                 largeFrame_ = std::make_shared<FrameBuffer>();
             held = largeFrame_;
             body = held->bytes.get();
@@ -525,13 +525,13 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     };
 
     int ret = mbedtls_ctr_drbg_seed(&tls.drbg, mbedtls_entropy_func, &tls.entropy, kPersonalisation,
-        sizeof kPersonalisation);
+                                    sizeof kPersonalisation);
     if (ret != 0) {
         sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ctr_drbg_seed returned %d\n", ret);
         return fail();
     }
     ret = mbedtls_ssl_config_defaults(&tls.conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
-        MBEDTLS_SSL_PRESET_DEFAULT);
+                                      MBEDTLS_SSL_PRESET_DEFAULT);
     if (ret != 0) {
         sdkLog(ZK_LOG_ERROR, "mbedtls init failed: mbedtls_ssl_config_defaults returned %d\n", ret);
         return fail();
@@ -642,14 +642,14 @@ int Socket::transportRecv(unsigned char* buffer, std::size_t count)
 {
     Tls& tls = *tls_;
     if (!tls.hasInput())
-        return MBEDTLS_ERR_SSL_WANT_READ;  // until the next readiness report
+        return MBEDTLS_ERR_SSL_WANT_READ; // until the next readiness report
     const std::size_t n = std::min(count, tls.inputEnd - tls.inputPos);
     std::memcpy(buffer, tls.input.data() + tls.inputPos, n);
     tls.inputPos += n;
     return static_cast<int>(n);
 }
 
-}  // namespace zksdk
+} // namespace zksdk
 
 extern "C" int zk_net_notify(zk_socket* handle, int kind, int value)
 {

@@ -47,7 +47,7 @@ void universeHandshakeFinished(Socket* socket, void* user, int error)
     if (socket != instance.universeSocket.get())
         return;
     if (error == 0)
-        instance.universeReady = true;  // set before the completion, which may send at once
+        instance.universeReady = true; // set before the completion, which may send at once
     completeConnect(instance, error == 0 ? ZK_RC_SUCCESS : ZK_RC_TLS_ERROR);
 }
 
@@ -74,7 +74,7 @@ void handleUniverseDisconnected(Socket* socket, void* user, int reason)
     instance.setInt(ZK_DISCONNECT_REASON, reason);
     instance.callEvent(ZK_EVENT_UNIVERSE_DISCONNECT);
     if (socket != instance.universeSocket.get())
-        return;  // the event handler started over
+        return; // the event handler started over
     // Lost after the TCP connect but before TLS finished: the connect would
     // otherwise never complete.
     completeConnect(instance, ZK_RC_CONNECTION_ERROR);
@@ -202,7 +202,7 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
         instance.callCallback(record->callbackId, kInviteResults(raw), record->reference);
         break;
     default:
-        break;  // no callback: the record is only removed
+        break; // no callback: the record is only removed
     }
 }
 
@@ -222,7 +222,7 @@ void onFriend(ZKInstance_& instance, PacketReader& r)
     instance.setInt(ZK_FRIEND_ID, int32Or0(r));
     instance.setInt(ZK_FRIEND_USER_ID, int32Or0(r));
     instance.readString(ZK_FRIEND_NAME, r);
-    uint8Or0(r);  // not used
+    uint8Or0(r); // not used
     instance.setInt(ZK_FRIEND_ONLINE, uint8Or0(r));
     instance.callEvent(ZK_EVENT_FRIEND);
 }
@@ -285,7 +285,7 @@ const MessageTable& universeTable()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 void HandleUniverseData(void* user, PacketReader& reader)
 {
@@ -320,11 +320,12 @@ bool ZKInstance_::takeReply(PendingKind kind)
 {
     PendingRequest& p = pending[kind];
     if (p.lateReplies > 0) {
-        --p.lateReplies;  // answers a request that already timed out
+        --p.lateReplies; // answers a request that already timed out
         return false;
     }
     if (p.repliesDue == 0) {
-        sdkLog(ZK_LOG_WARNING, "netsdk: %s reply nobody asked for dropped\n", kind == kPendingLogin ? "login" : "enter");
+        sdkLog(ZK_LOG_WARNING, "netsdk: %s reply nobody asked for dropped\n",
+               kind == kPendingLogin ? "login" : "enter");
         return false;
     }
     --p.repliesDue;
@@ -385,7 +386,7 @@ void ZKInstance_::checkPending()
 
 const ConnectionHandlers universeHandlers = {handleUniverseConnected, handleUniverseDisconnected, HandleUniverseData};
 
-}  // namespace zksdk
+} // namespace zksdk
 
 using namespace zksdk;
 
@@ -426,7 +427,7 @@ int sendAndMaybeWait(ZKInstance_& instance, PacketWriter& writer, int callback, 
     return instance.abandonPending(kind);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -494,4 +495,4 @@ int zk_enter(zk_instance* handle, const char* world)
     return sendAndMaybeWait(*instance, writer, ZK_CALLBACK_ENTER, kResponseEnter, kEnterWaitSeconds, kPendingEnter);
 }
 
-}  // extern "C"
+} // extern "C"

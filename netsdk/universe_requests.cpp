@@ -50,7 +50,7 @@ void writePlace(PacketWriter& writer, double x, double y, double z, float yaw, f
     writer.writeFloat(pitch);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -151,8 +151,7 @@ int zk_join_decline(zk_instance* handle, int join_id)
     return instance->sendToUniverse(writer);
 }
 
-int zk_invite(zk_instance* handle, int user_id, const char* world, double x, double y, double z, float yaw,
-              float pitch)
+int zk_invite(zk_instance* handle, int user_id, const char* world, double x, double y, double z, float yaw, float pitch)
 {
     ZKInstance_* instance = from(handle);
     if (!instance)
@@ -187,4 +186,4 @@ int zk_invite_decline(zk_instance* handle, int invite_id)
     return inviteAnswer(handle, invite_id, kAnswerDecline);
 }
 
-}  // extern "C"
+} // extern "C"

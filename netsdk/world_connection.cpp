@@ -188,7 +188,8 @@ void readObject(ZKInstance_& instance, PacketReader& r)
     instance.readString(ZK_OBJECT_MODEL, r);
     instance.readString(ZK_OBJECT_ACTION, r);
     instance.readString(ZK_OBJECT_DESCRIPTION, r);
-    for (int n : {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y, ZK_OBJECT_ROTATION_Z})
+    for (int n :
+         {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y, ZK_OBJECT_ROTATION_Z})
         keepFloat(instance, r, n);
     keepInt(instance, r, ZK_OBJECT_OWNER);
     keepInt(instance, r, ZK_OBJECT_TIME);
@@ -293,8 +294,8 @@ void readObjectGet(ZKInstance_& instance, PacketReader& r)
 {
     keepInt(instance, r, ZK_OBJECT_ID);
     const std::uint8_t type = uint8Or0(r);
-    for (int n : {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y, ZK_OBJECT_ROTATION_Z,
-                  ZK_OBJECT_ROTATION_ANGLE})
+    for (int n : {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y,
+                  ZK_OBJECT_ROTATION_Z, ZK_OBJECT_ROTATION_ANGLE})
         keepFloat(instance, r, n);
     keepInt(instance, r, ZK_OBJECT_OWNER);
     keepInt(instance, r, ZK_OBJECT_TIME);
@@ -348,7 +349,7 @@ void onTransactionReply(ZKInstance_& instance, PacketReader& r)
         result = kPermissionListResults(raw);
         break;
     default:
-        break;  // terrain and others: the byte as it came
+        break; // terrain and others: the byte as it came
     }
     instance.callCallback(record->callbackId, result, record->reference);
 }
@@ -370,11 +371,11 @@ void onSettingsDone(ZKInstance_& instance, PacketReader&)
 void onTerrain(ZKInstance_& instance, PacketReader& r)
 {
     const std::int32_t id = int32Or0(r);
-    int32Or0(r);  // not used
+    int32Or0(r); // not used
     const std::int32_t tileX = int32Or0(r);
     const std::int32_t tileZ = int32Or0(r);
     std::array<zk_terrain_cell_t, kCellsPerNode> cells;
-    std::memset(cells.data(), 0, sizeof cells);  // once per message: the spare bytes stay zero
+    std::memset(cells.data(), 0, sizeof cells); // once per message: the spare bytes stay zero
     for (int nodeZ = 0; nodeZ < kNodesPerSide; ++nodeZ) {
         for (int nodeX = 0; nodeX < kNodesPerSide; ++nodeX) {
             std::int32_t revision = kNoRevision;
@@ -494,7 +495,7 @@ void onTlsGoAhead(ZKInstance_& instance, PacketReader& r)
 
 void onPermissions(ZKInstance_& instance, PacketReader& r)
 {
-    int32Or0(r);  // not used
+    int32Or0(r); // not used
     const std::uint8_t count = uint8Or0(r);
     for (int i = 0; i < count; ++i) {
         // An entry cut short ends the list: no event for fields that never came.
@@ -540,7 +541,7 @@ const MessageTable& worldTable()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 void HandleWorldData(void* user, PacketReader& reader)
 {
@@ -555,7 +556,8 @@ void HandleWorldData(void* user, PacketReader& reader)
 void startWorldConnection(ZKInstance_& instance, const std::string& host, int port, bool tls)
 {
     static const ConnectionHandlers tlsHandlers = {handleWorldConnectedTls, handleWorldDisconnected, HandleWorldData};
-    static const ConnectionHandlers plainHandlers = {handleWorldConnectedPlain, handleWorldDisconnected, HandleWorldData};
+    static const ConnectionHandlers plainHandlers = {handleWorldConnectedPlain, handleWorldDisconnected,
+                                                     HandleWorldData};
     // Replacing the socket closes one an earlier enter may have opened, so two
     // overlapping enters never leave two world connections feeding events.
     instance.closeWorldConnection();
@@ -570,7 +572,7 @@ void startWorldConnection(ZKInstance_& instance, const std::string& host, int po
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
         return;
     }
-    instance.armPending();  // the enter's time limit now runs on this socket too
+    instance.armPending(); // the enter's time limit now runs on this socket too
 }
 
 void ZKInstance_::sendEnterResult(int result)
@@ -587,4 +589,4 @@ void ZKInstance_::sendEnterResult(int result)
     completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, result);
 }
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -20,4 +20,4 @@ void HandleWorldData(void* user, PacketReader& reader);
 // 9 when the connect fails at once.
 void startWorldConnection(ZKInstance_& instance, const std::string& host, int port, bool tls);
 
-}  // namespace zksdk
+} // namespace zksdk

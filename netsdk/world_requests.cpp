@@ -94,8 +94,9 @@ int objectWrite(zk_instance* handle, std::uint8_t type, int callback)
         w.writeInt32(instance->getInt(ZK_OBJECT_TIME));
         w.writeInt32(instance->getInt(ZK_OBJECT_OWNER));
     }
-    writeFloats(w, *instance, {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y,
-                               ZK_OBJECT_ROTATION_Z});
+    writeFloats(
+        w, *instance,
+        {ZK_OBJECT_X, ZK_OBJECT_Y, ZK_OBJECT_Z, ZK_OBJECT_ROTATION_X, ZK_OBJECT_ROTATION_Y, ZK_OBJECT_ROTATION_Z});
     if (type == kObjectLoad)
         writeFloats(w, *instance, {ZK_OBJECT_ROTATION_ANGLE});
     w.writeString(model);
@@ -138,7 +139,7 @@ int permissionsGet(zk_instance* handle, std::uint8_t type, int callback, const i
     return instance->sendTransaction(Connection::World, id, w);
 }
 
-}  // namespace
+} // namespace
 
 // Both permission setters: message 40 (by user) or 41 (by session).
 int zksdk_world_permission_set(zk_instance* handle, const char* name, int who, int enable, int type, int callback)
@@ -421,4 +422,4 @@ int zk_world_permissions_get_all(zk_instance* handle)
     return permissionsGet(handle, kPermissionsAll, ZK_CALLBACK_WORLD_PERMISSIONS_GET_ALL, nullptr);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -46,8 +46,8 @@ typedef struct zk_net_config {
 
 /* Readiness reports of a back end, through zk_net_notify. */
 enum {
-    ZK_NOTIFY_CONNECT = 0,   /* value: 0 connected, non-zero failed */
-    ZK_NOTIFY_LOST = 1,      /* the connection was lost */
+    ZK_NOTIFY_CONNECT = 0, /* value: 0 connected, non-zero failed */
+    ZK_NOTIFY_LOST = 1,    /* the connection was lost */
     ZK_NOTIFY_READABLE = 2,
     ZK_NOTIFY_WRITABLE = 3,
     ZK_NOTIFY_TIMER = 4
@@ -362,11 +362,11 @@ int zk_friends_get(zk_instance* instance);
 int zk_friend_add_by_name(zk_instance* instance, const char* name);
 int zk_friend_delete(zk_instance* instance, int friend_id);
 int zk_join(zk_instance* instance, int user_id);
-int zk_join_accept(zk_instance* instance, int join_id, const char* world, double x, double y, double z,
-    float yaw, float pitch);
+int zk_join_accept(zk_instance* instance, int join_id, const char* world, double x, double y, double z, float yaw,
+                   float pitch);
 int zk_join_decline(zk_instance* instance, int join_id);
 int zk_invite(zk_instance* instance, int user_id, const char* world, double x, double y, double z, float yaw,
-    float pitch);
+              float pitch);
 int zk_invite_accept(zk_instance* instance, int invite_id);
 int zk_invite_decline(zk_instance* instance, int invite_id);
 
@@ -374,8 +374,8 @@ int zk_invite_decline(zk_instance* instance, int invite_id);
 
 int zk_leave(zk_instance* instance);
 int zk_say(zk_instance* instance, const char* message);
-int zk_console_message(zk_instance* instance, int session, const char* name, const char* message, int effects,
-    int red, int green, int blue);
+int zk_console_message(zk_instance* instance, int session, const char* name, const char* message, int effects, int red,
+                       int green, int blue);
 int zk_state_change(zk_instance* instance);
 int zk_object_add(zk_instance* instance);
 int zk_object_change(zk_instance* instance);
@@ -388,12 +388,12 @@ int zk_object_click(zk_instance* instance, int object_id, int session, float hit
 int zk_object_bump_begin(zk_instance* instance, int object_id, int session);
 int zk_object_bump_end(zk_instance* instance, int object_id, int session);
 int zk_avatar_click(zk_instance* instance, int session);
-int zk_teleport_avatar(zk_instance* instance, int session, const char* world, float x, float y, float z,
-    float yaw, float pitch);
+int zk_teleport_avatar(zk_instance* instance, int session, const char* world, float x, float y, float z, float yaw,
+                       float pitch);
 int zk_url_send(zk_instance* instance, int session, const char* url, int target);
 int zk_terrain_query(zk_instance* instance, int tile_x, int tile_z, const int revisions[16]);
 int zk_terrain_node_set(zk_instance* instance, int tile_x, int tile_z, int node_x, int node_z,
-    const zk_terrain_cell_t cells[64]);
+                        const zk_terrain_cell_t cells[64]);
 int zk_world_setting_set(zk_instance* instance, const char* name, const char* value, int session);
 int zk_world_permission_user_set(zk_instance* instance, const char* permission, int user_id, int enable);
 int zk_world_permission_session_set(zk_instance* instance, const char* permission, int session, int enable);

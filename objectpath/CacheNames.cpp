@@ -15,14 +15,21 @@
 namespace zk::cachenames {
 namespace {
 
-constexpr size_t kMaxKeptEnding = 12;  // ".jpg", ".zip", ".md5mesh", ...
+constexpr size_t kMaxKeptEnding = 12; // ".jpg", ".zip", ".md5mesh", ...
 constexpr size_t kHashDigits = 16;
 
 bool isReplaced(unsigned char c)
 {
     switch (c) {
-    case '"': case '*': case '/': case ':': case '<':
-    case '>': case '?': case '\\': case '|':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
         return true;
     default:
         return c < 0x20;
@@ -83,10 +90,17 @@ std::string encodedSegment(std::string_view segment)
     std::string result;
     for (char c : segment) {
         switch (c) {
-        case '?': result += "%3F"; break;
-        case '#': result += "%23"; break;
-        case '\\': result += "%5C"; break;
-        default: result += c;
+        case '?':
+            result += "%3F";
+            break;
+        case '#':
+            result += "%23";
+            break;
+        case '\\':
+            result += "%5C";
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -157,7 +171,10 @@ std::optional<Origin> originOf(const std::string& url)
     return origin;
 }
 
-bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool isWebScheme(const std::string& scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
 
 } // namespace
 

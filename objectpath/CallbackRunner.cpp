@@ -63,11 +63,11 @@ void CallbackRunner::runloop()
         if (!m_queue.get(&result))
             continue;
         if (shouldStop())
-            break;  // shutdown began while waiting: the outcome is dropped, not run
+            break; // shutdown began while waiting: the outcome is dropped, not run
         setCurrentFile(result.localPath);
         runHandler(result);
-        result.handler.reset();  // destroyed here, on the loader thread
-        result.pin = {};         // the file may be evicted from now on
+        result.handler.reset(); // destroyed here, on the loader thread
+        result.pin = {};        // the file may be evicted from now on
         setCurrentFile(std::string());
     }
     LOG_DEBUG("Callback runner function ended");

@@ -16,7 +16,7 @@ namespace zk {
 // One outcome waiting for a loader thread.
 struct CallbackResult {
     bool success = false;
-    std::string localPath;  // empty on failure
+    std::string localPath; // empty on failure
     std::unique_ptr<DownloadResultHandler> handler;
     // Keeps the file from cache eviction until the handler has run.
     DownloadCacheQuota::Pin pin;
@@ -48,9 +48,9 @@ public:
     unsigned long handlerErrors() const { return m_handlerErrors.load(); }
 
 private:
-    void runloop();  // loader thread
+    void runloop(); // loader thread
     bool shouldStop() const;
-    void runHandler(CallbackResult& result);  // loader thread
+    void runHandler(CallbackResult& result); // loader thread
 
     CallbackQueue& m_queue;
     mutable ZKMutex m_mutex;

@@ -62,10 +62,7 @@ public:
         return true;
     }
 
-    bool write(const char* data, size_t bytes)
-    {
-        return std::fwrite(data, 1, bytes, m_file.get()) == bytes;
-    }
+    bool write(const char* data, size_t bytes) { return std::fwrite(data, 1, bytes, m_file.get()) == bytes; }
 
     // Closes the file; false when buffered data could not be written.
     bool close()
@@ -129,14 +126,14 @@ public:
     }
 
 protected:
-    void runLoop() override;  // worker thread
+    void runLoop() override; // worker thread
 
 private:
     // How the last request of a redirect chain ended.
     struct Answer {
         CURLcode result = CURLE_OK;
         long code = 0;
-        std::string refusal;  // why a redirect was not followed; empty otherwise
+        std::string refusal; // why a redirect was not followed; empty otherwise
     };
 
     std::unique_ptr<Download> takeNext();
@@ -157,7 +154,7 @@ private:
     CURL* m_easy = nullptr;
     TemporaryCacheFile* m_file = nullptr;
     long long m_written = 0;
-    long long m_dropped = 0;  // body bytes of the current redirect answer
+    long long m_dropped = 0; // body bytes of the current redirect answer
 };
 
 bool isRedirect(long code)
@@ -196,7 +193,7 @@ void CCurlDownloader::runLoop()
 
 void CCurlDownloader::configure(CURL* easy)
 {
-    curl_easy_reset(easy);  // options are set anew for every transfer
+    curl_easy_reset(easy); // options are set anew for every transfer
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     // Redirects are followed in fetch(), which checks every target first.
@@ -239,7 +236,7 @@ CCurlDownloader::Answer CCurlDownloader::fetch(CURL* easy, const std::string& fi
             return answer;
         char* target = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
-            return answer;  // a redirect to nowhere fails as the 3xx it is
+            return answer; // a redirect to nowhere fails as the 3xx it is
         const std::string next = target;
         if (redirects >= m_limits.maxRedirects) {
             answer.refusal = "more than " + std::to_string(m_limits.maxRedirects) + " redirects";
@@ -275,8 +272,8 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     bool ok = answer.result == CURLE_OK && answer.code >= 200 && answer.code < 300;
     uint64_t replacedBytes = 0;
     if (ok && !file.commit(replacedBytes)) {
-        LOG_ERROR("Download of %s failed: cannot write %s: %s\n", download.url.c_str(),
-                  download.localPath.c_str(), std::strerror(errno));
+        LOG_ERROR("Download of %s failed: cannot write %s: %s\n", download.url.c_str(), download.localPath.c_str(),
+                  std::strerror(errno));
         ok = false;
     }
     if (!ok)
@@ -315,7 +312,7 @@ size_t CCurlDownloader::writeCallback(char* data, size_t size, size_t count, voi
 {
     auto* worker = static_cast<CCurlDownloader*>(self);
     const size_t bytes = size * count;
-    constexpr size_t kRefuse = 0;  // any other count than `bytes` fails the transfer
+    constexpr size_t kRefuse = 0; // any other count than `bytes` fails the transfer
     if (!worker->m_file)
         return kRefuse;
     if (!worker->m_file->isOpen()) {
@@ -329,14 +326,14 @@ size_t CCurlDownloader::writeCallback(char* data, size_t size, size_t count, voi
         if (code >= 300)
             return kRefuse;
         if (!worker->m_file->open()) {
-            LOG_ERROR("Cannot create a download file beside %s: %s\n",
-                      worker->m_file->finalPath().c_str(), std::strerror(errno));
+            LOG_ERROR("Cannot create a download file beside %s: %s\n", worker->m_file->finalPath().c_str(),
+                      std::strerror(errno));
             return kRefuse;
         }
     }
     worker->m_written += static_cast<long long>(bytes);
     if (worker->m_written > worker->m_limits.maxFileBytes)
-        return kRefuse;  // servers that send no length are capped here
+        return kRefuse; // servers that send no length are capped here
     return worker->m_file->write(data, bytes) ? bytes : kRefuse;
 }
 
@@ -344,7 +341,7 @@ int CCurlDownloader::progressCallback(void* self, curl_off_t total, curl_off_t n
 {
     auto* worker = static_cast<CCurlDownloader*>(self);
     if (worker->threadShouldStop())
-        return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
+        return 1; // aborts with CURLE_ABORTED_BY_CALLBACK
     worker->setStatusProgress(true, static_cast<unsigned long>(std::max<curl_off_t>(now, 0)),
                               static_cast<unsigned long>(std::max<curl_off_t>(total, 0)));
     return 0;
@@ -362,7 +359,10 @@ CurlDownloadManager::CurlDownloadManager(int workers, const CurlTransferLimits& 
     startWorkers();
 }
 
-CurlDownloadManager::~CurlDownloadManager() { CurlDownloadManager::stop(); }
+CurlDownloadManager::~CurlDownloadManager()
+{
+    CurlDownloadManager::stop();
+}
 
 void CurlDownloadManager::stop()
 {

@@ -40,8 +40,7 @@ using StoredFileCallback = std::function<void(const std::string& path, uint64_t 
 // the same host), never to a URL with credentials.
 class CurlDownloadManager : public ThreadedDownloadManagerBase {
 public:
-    explicit CurlDownloadManager(int workers, const CurlTransferLimits& limits = {},
-                                 StoredFileCallback onStored = {});
+    explicit CurlDownloadManager(int workers, const CurlTransferLimits& limits = {}, StoredFileCallback onStored = {});
     ~CurlDownloadManager() override;
 
     // The base stop, then libcurl's global clean-up (once).

@@ -14,8 +14,8 @@ struct Download {
     // What a download operation asks for; travels from the object path to
     // the dispatcher and on to the download manager. Move-only.
     struct Request {
-        bool force = false;   // fetch even when a cached copy exists
-        int maxAge = -1;      // seconds; a negative age accepts any cached copy
+        bool force = false; // fetch even when a cached copy exists
+        int maxAge = -1;    // seconds; a negative age accepts any cached copy
         std::string url;
         std::string localPath;
         std::unique_ptr<DownloadResultHandler> handler;
@@ -28,7 +28,7 @@ struct Download {
     };
 
     std::string url;
-    std::string localPath;  // from the first request for this URL
+    std::string localPath; // from the first request for this URL
     std::vector<std::unique_ptr<DownloadResultHandler>> handlers;
 };
 

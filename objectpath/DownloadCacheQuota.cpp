@@ -32,7 +32,10 @@ bool isOwnedFolder(const char* name)
     return false;
 }
 
-bool isTemporary(const std::string& name) { return name.find(cachenames::kPartialMarker) != std::string::npos; }
+bool isTemporary(const std::string& name)
+{
+    return name.find(cachenames::kPartialMarker) != std::string::npos;
+}
 
 } // namespace
 
@@ -43,10 +46,12 @@ DownloadCacheQuota::Pin::Pin(std::shared_ptr<DownloadCacheQuota> quota, std::str
 {
 }
 
-DownloadCacheQuota::Pin::~Pin() { release(); }
+DownloadCacheQuota::Pin::~Pin()
+{
+    release();
+}
 
-DownloadCacheQuota::Pin::Pin(Pin&& other) noexcept
-    : quota_(std::move(other.quota_)), path_(std::move(other.path_))
+DownloadCacheQuota::Pin::Pin(Pin&& other) noexcept : quota_(std::move(other.quota_)), path_(std::move(other.path_))
 {
     other.quota_.reset();
 }
@@ -212,7 +217,7 @@ void DownloadCacheQuota::scanFolder(const std::string& folder, int depth, std::v
 {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return;  // a symbolic link to a folder is not ours to walk
+        return; // a symbolic link to a folder is not ours to walk
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -236,8 +241,8 @@ void DownloadCacheQuota::scanFolder(const std::string& folder, int depth, std::v
                     ::unlink(path.c_str());
                 continue;
             }
-            files.push_back({path, static_cast<uint64_t>(status.st_size), status.st_atim.tv_sec,
-                             status.st_atim.tv_nsec});
+            files.push_back(
+                {path, static_cast<uint64_t>(status.st_size), status.st_atim.tv_sec, status.st_atim.tv_nsec});
         }
     }
     ::closedir(dir);

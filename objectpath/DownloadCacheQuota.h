@@ -97,7 +97,7 @@ private:
     const std::string root_;
     mutable std::mutex mutex_;
     uint64_t limit_;
-    std::optional<uint64_t> usage_;  // an estimate between scans; unknown before the first
+    std::optional<uint64_t> usage_; // an estimate between scans; unknown before the first
     bool evicting_ = false;
     std::unordered_map<std::string, int> pins_;
 };

@@ -41,8 +41,7 @@ std::unique_ptr<Download> DownloadQueue::pop()
 
 std::vector<std::unique_ptr<DownloadResultHandler>> DownloadQueue::finish(Download& download)
 {
-    if (auto running = m_running.find(download.url);
-        running != m_running.end() && running->second == &download)
+    if (auto running = m_running.find(download.url); running != m_running.end() && running->second == &download)
         m_running.erase(running);
     return std::move(download.handlers);
 }
@@ -119,7 +118,10 @@ bool ThreadedDownloader::threadShouldStop() const
 
 // --- ThreadedDownloadManagerBase -------------------------------------------
 
-ThreadedDownloadManagerBase::~ThreadedDownloadManagerBase() { ThreadedDownloadManagerBase::stop(); }
+ThreadedDownloadManagerBase::~ThreadedDownloadManagerBase()
+{
+    ThreadedDownloadManagerBase::stop();
+}
 
 void ThreadedDownloadManagerBase::addWorker(std::unique_ptr<ThreadedDownloader> worker)
 {
@@ -174,7 +176,7 @@ void ThreadedDownloadManagerBase::stop()
     // just about to wait sees the mark and cannot sleep through the wake-up.
     m_queue.stop();
     while (!m_workers.empty())
-        m_workers.pop_back();  // each destructor joins its thread
+        m_workers.pop_back(); // each destructor joins its thread
 
     pthread_mutex_lock(&m_queue.mutex);
     std::vector<std::unique_ptr<Download>> waiting = m_queue.queue.takeAll();

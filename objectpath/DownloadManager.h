@@ -14,10 +14,10 @@ namespace zk {
 
 // Snapshot of one worker.
 struct DownloaderStatus {
-    std::string url;  // empty when idle
-    bool active = false;  // progress figures are known
+    std::string url;     // empty when idle
+    bool active = false; // progress figures are known
     unsigned long downloaded = 0;
-    unsigned long total = 0;  // 0 when unknown
+    unsigned long total = 0; // 0 when unknown
 };
 
 // Takes the downloads the dispatcher decided on and tells every waiting
@@ -80,7 +80,7 @@ public:
 
 protected:
     ThreadedDownloader() = default;
-    virtual void runLoop() = 0;  // worker thread
+    virtual void runLoop() = 0; // worker thread
 
     void setStatusUrl(const std::string& url);
     void setStatusProgress(bool active, unsigned long downloaded, unsigned long total);

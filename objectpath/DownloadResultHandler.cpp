@@ -4,7 +4,10 @@
 
 namespace zk {
 
-bool DownloadResultHandler::checkInMemoryCache(const std::string&) { return false; }
+bool DownloadResultHandler::checkInMemoryCache(const std::string&)
+{
+    return false;
+}
 void DownloadResultHandler::handleDownloadCompleted(const std::string&) {}
 void DownloadResultHandler::handleDownloadFailed() {}
 
@@ -18,7 +21,10 @@ void CompatibilityDownloadResultHandler::handleDownloadCompleted(const std::stri
     report(true, localPath);
 }
 
-void CompatibilityDownloadResultHandler::handleDownloadFailed() { report(false, std::string()); }
+void CompatibilityDownloadResultHandler::handleDownloadFailed()
+{
+    report(false, std::string());
+}
 
 void CompatibilityDownloadResultHandler::report(bool ok, const std::string& localPath)
 {

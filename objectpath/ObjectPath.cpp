@@ -25,7 +25,7 @@ constexpr const char* kWebFolder = "web";
 constexpr const char* kKindFolders[] = {"models", "textures", "animations", "seqs", "groups", "sounds"};
 constexpr int kDefaultWorkers = 6;
 constexpr int kDefaultLoaders = 3;
-constexpr int kMaxThreads = 64;  // of each kind; the preference is not trusted blindly
+constexpr int kMaxThreads = 64; // of each kind; the preference is not trusted blindly
 constexpr int kBytesPerMegabyte = 1024 * 1024;
 // The cache shows which worlds and pages the user visited: the root is the
 // user's alone. Folders below it are made 0755 and stay private through it.
@@ -283,8 +283,7 @@ void ObjectPath::setObjectPath(const std::string& url)
     // cache's folder names.
     const std::string withoutCredentials = zk::cachenames::withoutCredentials(url);
     if (withoutCredentials != url)
-        LOG_WARNING("The object path %s names credentials; they are not sent\n",
-                    printable(withoutCredentials).c_str());
+        LOG_WARNING("The object path %s names credentials; they are not sent\n", printable(withoutCredentials).c_str());
     ZKMutex::Lock lock(m_mutex);
     m_objectPath = url;
     m_cacheFolderName = urlToFileName(withoutCredentials);
@@ -317,9 +316,15 @@ std::string ObjectPath::getObjectPassword() const
     return m_objectPassword;
 }
 
-std::string ObjectPath::urlToFileName(const std::string& name) { return zk::cachenames::toFileName(name); }
+std::string ObjectPath::urlToFileName(const std::string& name)
+{
+    return zk::cachenames::toFileName(name);
+}
 
-std::string ObjectPath::getModelFilename(const std::string& name) { return zk::cachenames::modelFileName(name); }
+std::string ObjectPath::getModelFilename(const std::string& name)
+{
+    return zk::cachenames::modelFileName(name);
+}
 
 // --- download operations ------------------------------------------------------
 
@@ -335,8 +340,7 @@ std::shared_ptr<zk::DownloadCacheQuota> ObjectPath::quota() const
     return m_quota;
 }
 
-void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
-                       int maxAge)
+void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge)
 {
     // Every download gets its cache file here: a name that shows in another
     // order than it reads never becomes one.
@@ -362,16 +366,15 @@ void ObjectPath::queueBelowObjectPath(const std::string& relative, const std::st
     std::optional<std::string> url = zk::cachenames::urlBelowRoot(at.url, relative);
     if (!url) {
         // The handler still hears of it, on a loader thread like any outcome.
-        LOG_WARNING("Not downloading \"%s\": the name leads out of the object path\n",
-                    printable(relative).c_str());
+        LOG_WARNING("Not downloading \"%s\": the name leads out of the object path\n", printable(relative).c_str());
         post(false, std::string(), counted(std::move(handler)));
         return;
     }
     queue({std::move(*url), at.localPath + "/" + cacheFile}, std::move(handler), force, maxAge);
 }
 
-void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler,
-                              bool force, int maxAge)
+void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
+                              int maxAge)
 {
     std::string root;
     {
@@ -424,8 +427,8 @@ void ObjectPath::downloadSeq(const std::string& name, Callback callback)
 
 void ObjectPath::downloadGroup(const std::string& name, Callback callback)
 {
-    queueBelowObjectPath("groups/" + name + ".zip", "groups/" + urlToFileName(name) + ".zip",
-                         wrap(std::move(callback)), false, -1);
+    queueBelowObjectPath("groups/" + name + ".zip", "groups/" + urlToFileName(name) + ".zip", wrap(std::move(callback)),
+                         false, -1);
 }
 
 void ObjectPath::downloadSound(const std::string& name, bool relative, Callback callback)
@@ -436,8 +439,8 @@ void ObjectPath::downloadSound(const std::string& name, bool relative, Callback 
         queueFullUrl(name, wrap(std::move(callback)), false, -1);
 }
 
-void ObjectPath::downloadFromObjectPath(const std::string& subPath, const std::string& localName,
-                                        Callback callback, bool force)
+void ObjectPath::downloadFromObjectPath(const std::string& subPath, const std::string& localName, Callback callback,
+                                        bool force)
 {
     // The local name is mapped like every other name, so it cannot leave the
     // object path's cache folder.
@@ -495,7 +498,7 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
         try {
             inMemory = request.handler->checkInMemoryCache(request.localPath);
         } catch (...) {
-            inMemory = false;  // a failing check only costs a disk look-up
+            inMemory = false; // a failing check only costs a disk look-up
         }
         if (inMemory) {
             zk::DownloadCacheQuota::touch(request.localPath);
@@ -523,8 +526,8 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
         return;
     }
     request.url = zk::cachenames::withoutCredentials(zk::cachenames::encodeForRequest(request.url));
-    request.handler =
-        std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, cache, std::move(request.handler));
+    request.handler = std::make_unique<CallbackQueueDownloadHandler>(m_callbackQueue, cache,
+                                                                     std::move(request.handler));
     // The manager lives until this thread is joined (endShutdown).
     m_manager->addDownloadRequest(std::move(request));
 }

@@ -102,8 +102,8 @@ private:
         std::string localPath;
     };
 
-    void dispatcherLoop();  // dispatcher thread
-    void dispatchRequest(zk::Download::Request&& request);  // dispatcher thread
+    void dispatcherLoop();                                 // dispatcher thread
+    void dispatchRequest(zk::Download::Request&& request); // dispatcher thread
     void post(bool success, const std::string& localPath, std::unique_ptr<zk::DownloadResultHandler> handler,
               zk::DownloadCacheQuota::Pin pin = {});
     // The handler, counted in requestsInProgress() until it is destroyed.
@@ -121,17 +121,17 @@ private:
     std::shared_ptr<zk::DownloadCacheQuota> quota() const;
     std::unique_ptr<zk::IDownloadManager> releaseManager();
 
-    mutable ZKMutex m_mutex;  // the strings and the quota below
+    mutable ZKMutex m_mutex; // the strings and the quota below
     std::string m_objectPath;
-    std::string m_cacheFolderName;  // of the object path, without credentials
+    std::string m_cacheFolderName; // of the object path, without credentials
     std::string m_objectPassword;
     std::string m_cacheRoot;
-    std::shared_ptr<zk::DownloadCacheQuota> m_quota;  // of the cache root
+    std::shared_ptr<zk::DownloadCacheQuota> m_quota; // of the cache root
 
     std::atomic<bool> m_shutdown{false};
     // Shared with the handlers it counts, which may outlive the object path.
     std::shared_ptr<std::atomic<int>> m_inProgress = std::make_shared<std::atomic<int>>(0);
-    mutable ZKMutex m_managerMutex;  // the manager pointer, for queries
+    mutable ZKMutex m_managerMutex; // the manager pointer, for queries
     std::unique_ptr<zk::IDownloadManager> m_manager;
     mutable DispatchQueue m_dispatchQueue;
     mutable zk::CallbackQueue m_callbackQueue;

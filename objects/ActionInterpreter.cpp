@@ -131,10 +131,22 @@ bool ActionInterpreter::hasHandler(ActionCommand command) const
     return static_cast<bool>(handlers_.at(static_cast<std::size_t>(command)));
 }
 
-void ActionInterpreter::setDisableCameraCommand(bool disable) { gDisableCameraCommand = disable; }
-bool ActionInterpreter::cameraCommandDisabled() { return gDisableCameraCommand; }
-void ActionInterpreter::setAllowMaterialCommand(bool allow) { gAllowMaterialCommand = allow; }
-bool ActionInterpreter::materialCommandAllowed() { return gAllowMaterialCommand; }
+void ActionInterpreter::setDisableCameraCommand(bool disable)
+{
+    gDisableCameraCommand = disable;
+}
+bool ActionInterpreter::cameraCommandDisabled()
+{
+    return gDisableCameraCommand;
+}
+void ActionInterpreter::setAllowMaterialCommand(bool allow)
+{
+    gAllowMaterialCommand = allow;
+}
+bool ActionInterpreter::materialCommandAllowed()
+{
+    return gAllowMaterialCommand;
+}
 
 void ActionInterpreter::makeStringLowercase(std::string* text)
 {
@@ -197,9 +209,8 @@ bool ActionInterpreter::runAction(const std::string& action, const std::string& 
     return hasActivate;
 }
 
-int ActionInterpreter::handleCommand(const std::string& trigger, const std::string& name,
-                                     const std::string& arguments, ActionContext& context,
-                                     const zk::ActionArgumentParser& parser)
+int ActionInterpreter::handleCommand(const std::string& trigger, const std::string& name, const std::string& arguments,
+                                     ActionContext& context, const zk::ActionArgumentParser& parser)
 {
     const std::string targetName = parser.optionAsString(kNameOption, std::string());
     const CommandEntry* entry = findEntry(name);

@@ -59,20 +59,57 @@ enum ActionResult : int {
 
 // The commands of the language, in the order the dispatcher compares them.
 enum class ActionCommand : int {
-    Url, TeleportXyz, Teleport, TeleportX, Warp, MakeConvex, Animate, Astart, Astop, Frame,
-    Visible, Solid, Tag, Say, Name, Camera, Lock, Texture, NormalMap, SpecularMap,
-    Picture, Sign, Move, Color, Opacity, Scale, Shear, Skew, Path, Specular,
-    Diffuse, Ambient, Rotate, DynamicTest, Web, Light, Animation, Group, Noise, Sound,
-    Seq, Material,
+    Url,
+    TeleportXyz,
+    Teleport,
+    TeleportX,
+    Warp,
+    MakeConvex,
+    Animate,
+    Astart,
+    Astop,
+    Frame,
+    Visible,
+    Solid,
+    Tag,
+    Say,
+    Name,
+    Camera,
+    Lock,
+    Texture,
+    NormalMap,
+    SpecularMap,
+    Picture,
+    Sign,
+    Move,
+    Color,
+    Opacity,
+    Scale,
+    Shear,
+    Skew,
+    Path,
+    Specular,
+    Diffuse,
+    Ambient,
+    Rotate,
+    DynamicTest,
+    Web,
+    Light,
+    Animation,
+    Group,
+    Noise,
+    Sound,
+    Seq,
+    Material,
     Count
 };
 inline constexpr std::size_t kActionCommandCount = static_cast<std::size_t>(ActionCommand::Count);
 
 // What a handler receives for one command.
 struct ActionCommandCall {
-    const std::string& trigger;   // lower case
-    const std::string& name;      // the command name, lower case
-    const std::string& arguments; // raw argument text
+    const std::string& trigger;    // lower case
+    const std::string& name;       // the command name, lower case
+    const std::string& arguments;  // raw argument text
     const std::string& targetName; // option "name", empty when absent
     ActionContext& context;
     const zk::ActionArgumentParser& parser;
@@ -84,8 +121,8 @@ public:
     // "specularmap" pass theirs on, the others count as done.
     using Handler = std::function<int(ActionInterpreter& interpreter, const ActionCommandCall& call)>;
     // The mesh's answer to an unknown command (object, name, arguments).
-    using MeshCommandSink = std::function<void(StandardObject& object, const std::string& name,
-                                               const std::string& arguments)>;
+    using MeshCommandSink =
+        std::function<void(StandardObject& object, const std::string& name, const std::string& arguments)>;
 
     // world: where a refused address is offered as a link (may be null).
     ActionInterpreter(StandardObjectServices* services, IObjectWorld* world);
@@ -137,8 +174,7 @@ private:
 
 // The objects registered under exactly name in the user context, in
 // registration order; objects being destroyed are skipped.
-std::vector<std::shared_ptr<StandardObject>> getNamedObjects(zk::UserContext* userContext,
-                                                             const std::string& name);
+std::vector<std::shared_ptr<StandardObject>> getNamedObjects(zk::UserContext* userContext, const std::string& name);
 
 // A resource name of a command as an object-path file name (with the
 // default extension when it has no '.') or as a URL. URLs are allowed only

@@ -22,11 +22,17 @@ glm::vec3 rotateVector(const zkmath::Quaternion& q, const glm::vec3& v)
     return {turned.x, turned.y, turned.z};
 }
 
-bool finite(double value) { return std::isfinite(value); }
+bool finite(double value)
+{
+    return std::isfinite(value);
+}
 
 } // namespace
 
-double timeOfDaySeconds() { return CTiming::getTimeOfDay() / 1000.0; }
+double timeOfDaySeconds()
+{
+    return CTiming::getTimeOfDay() / 1000.0;
+}
 
 void CAnimator::apply(zkmath::Quaternion&, glm::vec3&, double) const {}
 
@@ -85,10 +91,10 @@ double smoothPhase(double d, double T)
     return T * s * 0.5;
 }
 
-CMoveAnimator::CMoveAnimator(const glm::vec3& vector, bool sync, bool loop, bool reset, bool smooth,
-                             bool localAxes, float duration, float wait, double syncOffset)
-    : sync_(sync), loop_(loop || sync), reset_(reset), smooth_(smooth), localAxes_(localAxes),
-      duration_(duration), wait_(wait), start_(sync ? syncOffset : timeOfDaySeconds())
+CMoveAnimator::CMoveAnimator(const glm::vec3& vector, bool sync, bool loop, bool reset, bool smooth, bool localAxes,
+                             float duration, float wait, double syncOffset)
+    : sync_(sync), loop_(loop || sync), reset_(reset), smooth_(smooth), localAxes_(localAxes), duration_(duration),
+      wait_(wait), start_(sync ? syncOffset : timeOfDaySeconds())
 {
     const float factor = static_cast<float>(1.0 / static_cast<double>(duration) / kMoveVectorScale);
     velocity_ = glm::vec3(vector.x * factor, vector.y * factor, vector.z * factor);
@@ -108,11 +114,11 @@ void CMoveAnimator::apply(zkmath::Quaternion& rotation, glm::vec3& offset, doubl
     offset = velocity * static_cast<float>(d);
 }
 
-CRotateAnimator::CRotateAnimator(const glm::vec3& rpm, bool sync, bool loop, bool reset, bool smooth,
-                                 float duration, float wait, float pivotX, float pivotY, float pivotZ)
-    : speed_(glm::dvec3(rpm) / kSecondsPerMinute * glm::pi<double>() * 2.0), sync_(sync), loop_(loop),
-      reset_(reset), smooth_(smooth), duration_(duration), wait_(wait),
-      start_(sync ? 0.0 : timeOfDaySeconds()), pivot_(pivotX, pivotY, pivotZ)
+CRotateAnimator::CRotateAnimator(const glm::vec3& rpm, bool sync, bool loop, bool reset, bool smooth, float duration,
+                                 float wait, float pivotX, float pivotY, float pivotZ)
+    : speed_(glm::dvec3(rpm) / kSecondsPerMinute * glm::pi<double>() * 2.0), sync_(sync), loop_(loop), reset_(reset),
+      smooth_(smooth), duration_(duration), wait_(wait), start_(sync ? 0.0 : timeOfDaySeconds()),
+      pivot_(pivotX, pivotY, pivotZ)
 {
     if (!std::isfinite(speed_.x) || !std::isfinite(speed_.y) || !std::isfinite(speed_.z))
         speed_ = glm::dvec3(0.0);
@@ -136,8 +142,7 @@ void CRotateAnimator::apply(zkmath::Quaternion& rotation, glm::vec3& offset, dou
 }
 
 PathAnimator::PathAnimator(std::shared_ptr<IInterpolatedPath> path, double resetAfter)
-    : start_(timeOfDaySeconds()),
-      resetAfter_(finite(resetAfter) && resetAfter > 0.0 ? resetAfter : kDefaultResetAfter),
+    : start_(timeOfDaySeconds()), resetAfter_(finite(resetAfter) && resetAfter > 0.0 ? resetAfter : kDefaultResetAfter),
       path_(std::move(path))
 {
 }
@@ -154,10 +159,7 @@ void PathAnimator::apply(zkmath::Quaternion& rotation, glm::vec3& offset, double
     rotation = point.rotation * rotation;
 }
 
-CAnimationManager::CAnimationManager(const zkmath::Quaternion& baseRotation)
-    : baseRotation_(baseRotation)
-{
-}
+CAnimationManager::CAnimationManager(const zkmath::Quaternion& baseRotation) : baseRotation_(baseRotation) {}
 
 void CAnimationManager::setAnimator(int slot, std::unique_ptr<CAnimator> animator)
 {

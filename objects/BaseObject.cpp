@@ -21,7 +21,10 @@ constexpr float kPlaceholderConeHeight = 0.05f;
 constexpr float kPlaceholderLift = kPlaceholderConeHeight / 2.0f;
 constexpr float kMinimumAxisLength = 1e-6f;
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 btTransform placeholderBodyTransform(const glm::dvec3& position)
 {
@@ -34,8 +37,7 @@ btTransform placeholderBodyTransform(const glm::dvec3& position)
 
 } // namespace
 
-BaseObject::BaseObject(StandardObjectServices* services)
-    : services_(services)
+BaseObject::BaseObject(StandardObjectServices* services) : services_(services)
 {
     record_.type = -1;
     if (services_)
@@ -110,7 +112,10 @@ glm::dmat4 BaseObject::placeholderMatrix() const
     return glm::rotate(glm::translate(glm::dmat4(1.0), position()), -yaw, glm::dvec3(0.0, 1.0, 0.0));
 }
 
-glm::dmat4 BaseObject::getWorldMatrix() { return placeholderMatrix(); }
+glm::dmat4 BaseObject::getWorldMatrix()
+{
+    return placeholderMatrix();
+}
 
 void BaseObject::render()
 {
@@ -126,7 +131,10 @@ void BaseObject::render()
         placeholder->render();
 }
 
-void BaseObject::renderDesignMode() { render(); }
+void BaseObject::renderDesignMode()
+{
+    render();
+}
 
 BaseObject::BoundingBox BaseObject::boundingBox() const
 {

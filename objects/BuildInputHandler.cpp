@@ -21,12 +21,12 @@ glm::ivec2 BuildInputHandler::quarterStep(double yawDegrees)
     if (yaw < 0)
         yaw += kFullTurn;
     if (yaw <= 45 || yaw >= 316)
-        return { 0, -1 };
+        return {0, -1};
     if (yaw <= 135)
-        return { 1, 0 };
+        return {1, 0};
     if (yaw <= 225)
-        return { 0, 1 };
-    return { -1, 0 };
+        return {0, 1};
+    return {-1, 0};
 }
 
 } // namespace zk

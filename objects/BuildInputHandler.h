@@ -43,7 +43,7 @@ public:
     // True when the handler deleted (copied) something itself.
     virtual bool deleteSelection() { return false; }
     virtual bool duplicateSelection() { return false; }
-    virtual void registerPropertiesWindow(IObjectProperties* /*properties*/) { }
+    virtual void registerPropertiesWindow(IObjectProperties* /*properties*/) {}
     // True when the handler took the key.
     virtual bool handleKeyPress(int /*key*/, bool* /*keys*/, float /*yaw*/) { return false; }
 };

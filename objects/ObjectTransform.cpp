@@ -12,7 +12,10 @@ namespace {
 // Relative to the triangle's size: below this the triangle counts as flat.
 constexpr double kMinimumArea = 1e-12;
 
-double sign(double value) { return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0); }
+double sign(double value)
+{
+    return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0);
+}
 
 } // namespace
 
@@ -32,14 +35,14 @@ glm::dmat4 shearMatrix(const ShearValues& s)
 glm::dmat4 createObjectTransform(const ShearValues& shear, const glm::dvec3& scale, const glm::dquat& rotation,
                                  const glm::dvec3& position, bool facing, float viewYaw)
 {
-    const glm::dquat turn =
-        facing ? glm::angleAxis(-static_cast<double>(viewYaw), glm::dvec3(0.0, 1.0, 0.0)) : rotation;
+    const glm::dquat turn = facing ? glm::angleAxis(-static_cast<double>(viewYaw), glm::dvec3(0.0, 1.0, 0.0))
+                                   : rotation;
     return glm::translate(glm::dmat4(1.0), position) * glm::mat4_cast(turn) * glm::scale(glm::dmat4(1.0), scale) *
            shearMatrix(shear);
 }
 
-bool barycentricCoordinates(const glm::dvec3& p0, const glm::dvec3& p1, const glm::dvec3& p2,
-                            const glm::dvec3& p, glm::dvec3* weights)
+bool barycentricCoordinates(const glm::dvec3& p0, const glm::dvec3& p1, const glm::dvec3& p2, const glm::dvec3& p,
+                            glm::dvec3* weights)
 {
     const glm::dvec3 n = glm::cross(p1 - p0, p2 - p0);
     const double area = glm::length(n);

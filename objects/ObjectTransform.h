@@ -27,8 +27,8 @@ glm::dmat4 createObjectTransform(const ShearValues& shear, const glm::dvec3& sca
 
 // Weights of a point with respect to the triangle p0 p1 p2 (negative
 // outside). Null when the triangle has no area or an input is not finite.
-bool barycentricCoordinates(const glm::dvec3& p0, const glm::dvec3& p1, const glm::dvec3& p2,
-                            const glm::dvec3& point, glm::dvec3* weights);
+bool barycentricCoordinates(const glm::dvec3& p0, const glm::dvec3& p1, const glm::dvec3& p2, const glm::dvec3& point,
+                            glm::dvec3* weights);
 
 // The text after the last c, lower-cased; empty when c does not occur.
 std::string afterLast(const std::string& text, char c);

@@ -36,7 +36,7 @@ class Texture;
 namespace zkaudio {
 class IAudioDevice;
 class SoundManager;
-}
+} // namespace zkaudio
 class Physics;
 
 namespace zkengine::terrain {

@@ -44,7 +44,8 @@ zkmath::Quaternion slerpShorter(const zkmath::Quaternion& a, zkmath::Quaternion 
 
 std::string withoutLineBreaks(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return text;
 }
 
@@ -78,7 +79,10 @@ std::ostream& operator<<(std::ostream& out, const PathObjectPoint& point)
                << ' ' << axis.x << ' ' << axis.y << ' ' << axis.z << ' ' << angle;
 }
 
-bool sortByTimeOffset(const PathObjectPoint& a, const PathObjectPoint& b) { return a.timeOffset < b.timeOffset; }
+bool sortByTimeOffset(const PathObjectPoint& a, const PathObjectPoint& b)
+{
+    return a.timeOffset < b.timeOffset;
+}
 
 PathObject::PathObject(StandardObjectServices* services) : BaseObject(services)
 {
@@ -154,7 +158,8 @@ glm::dvec3 PathObject::curvePosition(int i, double u) const
     const PathObjectPoint& c = points_[std::size_t(i + 1)];
     // With loop set the last point stands for the first, so the neighbours
     // across the seam are the second-to-last and the second.
-    const PathObjectPoint& a = i >= 1 ? points_[std::size_t(i - 1)] : (loop_ && n >= 2 ? points_[std::size_t(n - 2)] : b);
+    const PathObjectPoint& a = i >= 1 ? points_[std::size_t(i - 1)]
+                                      : (loop_ && n >= 2 ? points_[std::size_t(n - 2)] : b);
     const PathObjectPoint& d = i + 2 < n ? points_[std::size_t(i + 2)] : (loop_ ? points_[1] : c);
     const glm::dvec3 A = a.position, B = b.position, C = c.position, D = d.position;
     return 0.5 * (2.0 * B + (C - A) * u + (2.0 * A - 5.0 * B + 4.0 * C - D) * (u * u) +
@@ -215,9 +220,9 @@ void PathObject::renderDesignMode()
     const std::vector<CurveVertex> vertices = internalCurveVertices();
 
     using Device = zkdeviceinterface::Device;
-    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> buffer(device->createVertexBuffer(
-        std::size_t(n) * std::size_t(samples) * sizeof(CurveVertex), Device::VF_V3F_C4UB_T2F, Device::USAGE_DYNAMIC,
-        nullptr));
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> buffer(
+        device->createVertexBuffer(std::size_t(n) * std::size_t(samples) * sizeof(CurveVertex), Device::VF_V3F_C4UB_T2F,
+                                   Device::USAGE_DYNAMIC, nullptr));
     if (!buffer)
         return;
     buffer->copy(0, vertices.size() * sizeof(CurveVertex), vertices.data());
@@ -387,7 +392,10 @@ bool finite(std::initializer_list<double> values)
     return true;
 }
 
-glm::dquat toDouble(const zkmath::Quaternion& q) { return glm::dquat(q.w, q.x, q.y, q.z); }
+glm::dquat toDouble(const zkmath::Quaternion& q)
+{
+    return glm::dquat(q.w, q.x, q.y, q.z);
+}
 
 } // namespace
 
@@ -464,8 +472,8 @@ void PathBuildInputHandler::rotateSelection(float x, float y, float z, float deg
         const zkmath::Quaternion turn(x * s, y * s, z * s, std::cos(half));
         zkmath::Quaternion& rotation = points[std::size_t(selectedPoint_)].rotation;
         zkmath::Quaternion turned = rotation * turn; // about the point's own axes
-        const float length =
-            std::sqrt(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z + turned.w * turned.w);
+        const float length = std::sqrt(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z +
+                                       turned.w * turned.w);
         if (length > 0.0f && std::isfinite(length))
             turned.normalize();
         else

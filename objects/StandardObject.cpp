@@ -66,8 +66,8 @@ public:
     {
         if (auto object = object_.lock()) {
             ZKMutex::Lock lock(object->mutex_);
-            object->rotation_ =
-                glm::quat(static_cast<float>(w), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+            object->rotation_ = glm::quat(static_cast<float>(w), static_cast<float>(x), static_cast<float>(y),
+                                          static_cast<float>(z));
             object->internalUpdateRigidBody();
         }
     }
@@ -148,7 +148,10 @@ void StandardObject::unregisterName()
     }
 }
 
-std::unique_ptr<zk::engine::Light> StandardObject::takeLightLocked() { return std::move(light_); }
+std::unique_ptr<zk::engine::Light> StandardObject::takeLightLocked()
+{
+    return std::move(light_);
+}
 
 void StandardObject::dropLight(std::unique_ptr<zk::engine::Light> light)
 {

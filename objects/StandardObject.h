@@ -120,8 +120,7 @@ public:
     bool readAnimationArchive(const std::string& localPath, zk::engine::MD5AnimationLoader* loader) const;
     // Opens the archive, takes its first entry and its lower-case ending,
     // and extracts it with the world's object password. True on failure.
-    bool readCompressedFileToStream(const std::string& path, std::stringstream* stream,
-                                    std::string* extension) const;
+    bool readCompressedFileToStream(const std::string& path, std::stringstream* stream, std::string* extension) const;
 
     // The sound that plays at the object (objects/sounds/ObjectSoundSlot.h).
     ObjectSoundSlot& soundSlot() { return *sound_; }

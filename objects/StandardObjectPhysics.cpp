@@ -37,9 +37,8 @@ constexpr float kDynamicRadius = 3.0f; // larger objects are always in the world
 
 bool shearBelow(const ShearValues& shear, float limit, bool inclusive)
 {
-    return std::all_of(shear.begin(), shear.end(), [&](float s) {
-        return inclusive ? std::fabs(s) <= limit : std::fabs(s) < limit;
-    });
+    return std::all_of(shear.begin(), shear.end(),
+                       [&](float s) { return inclusive ? std::fabs(s) <= limit : std::fabs(s) < limit; });
 }
 
 btVector3 toBullet(const glm::dvec3& p)

@@ -20,8 +20,7 @@ constexpr float kEyeHeight = 0.175f;
 
 } // namespace
 
-StandardObjectServices::StandardObjectServices(IObjectWorld* world)
-    : world_(world), lifetime_(std::make_shared<int>(0))
+StandardObjectServices::StandardObjectServices(IObjectWorld* world) : world_(world), lifetime_(std::make_shared<int>(0))
 {
     textureLoader_ = [this](zkdeviceinterface::Device*, const std::string& name,
                             bool sRGB) -> std::shared_ptr<zk::engine::Texture> {
@@ -102,11 +101,11 @@ void StandardObjectServices::setCustomCamera(zk::engine::Camera* camera)
 }
 
 std::shared_ptr<zk::engine::WebTexture> StandardObjectServices::createWebTexture(const std::string& url, int width,
-                                                                         int height, bool keyboardFocus, bool muted,
-                                                                         const glm::dvec3& position)
+                                                                                 int height, bool keyboardFocus,
+                                                                                 bool muted, const glm::dvec3& position)
 {
-    auto page =
-        std::make_shared<zk::engine::WebTexture>(url, width, height, keyboardFocus, muted, world_->renderTaskQueue());
+    auto page = std::make_shared<zk::engine::WebTexture>(url, width, height, keyboardFocus, muted,
+                                                         world_->renderTaskQueue());
     zkdeviceinterface::Device* device = world_->getGraphicsDevice();
     const std::weak_ptr<zk::engine::WebTexture> weak = page;
     webPages_.request(page, static_cast<std::uint64_t>(page->width()) * static_cast<std::uint64_t>(page->height()),

@@ -40,8 +40,8 @@ struct EventOrigin;
 class StandardObjectServices {
 public:
     // Textures of models: name, sRGB; an empty name gives none.
-    using TextureLoader = std::function<std::shared_ptr<zk::engine::Texture>(
-        zkdeviceinterface::Device* device, const std::string& name, bool sRGB)>;
+    using TextureLoader = std::function<std::shared_ptr<zk::engine::Texture>(zkdeviceinterface::Device* device,
+                                                                             const std::string& name, bool sRGB)>;
 
     explicit StandardObjectServices(IObjectWorld* world);
     ~StandardObjectServices();

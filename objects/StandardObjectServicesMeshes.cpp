@@ -17,12 +17,12 @@
 #include "engine/obj/OBJRenderData.h"
 #include "engine/rwx/RWXData.h"
 #include "engine/rwx/RWXMesh.h"
-#include "foundation/Log.h"
-#include "render/device/MD5RenderData.h"
 #include "foundation/ArchiveReader.h"
+#include "foundation/Log.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/ObjectTransform.h"
 #include "objects/StandardObjectServices.h"
+#include "render/device/MD5RenderData.h"
 
 namespace zkobjects {
 
@@ -47,7 +47,10 @@ ModelFormat formatForEnding(const std::string& ending)
     return ModelFormat::None;
 }
 
-bool isFolderEntry(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+bool isFolderEntry(const std::string& name)
+{
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
 
 // What a model reader needs of the archive and the world.
 struct ModelSource {
@@ -82,8 +85,8 @@ std::unique_ptr<CMesh> buildMd5Mesh(StandardObjectServices& services, const Mode
     IObjectWorld* world = services.world();
     std::shared_ptr<zkdeviceinterface::IMD5RenderData> data = zkdeviceinterface::makeDeviceShared(
         zk::engine::MD5Mesh::createRenderData(world->getGraphicsDevice(), &loader));
-    const std::shared_ptr<zkdeviceinterface::IMD5RenderData> shared =
-        world->modelDataCaches().md5.putOrGet(source.path, std::move(data));
+    const std::shared_ptr<zkdeviceinterface::IMD5RenderData> shared = world->modelDataCaches().md5.putOrGet(
+        source.path, std::move(data));
     return std::make_unique<zk::engine::MD5Mesh>(shared);
 }
 
@@ -92,8 +95,8 @@ std::unique_ptr<CMesh> buildObjMesh(StandardObjectServices& services, const Mode
     zk::engine::OBJParser parser;
     if (!parser.load(source.stream))
         return nullptr;
-    const std::map<std::string, zk::engine::MTLMaterial> materials =
-        zk::engine::collectMaterials(parser.materialLibraries(), [&source](const std::string& name) {
+    const std::map<std::string, zk::engine::MTLMaterial> materials = zk::engine::collectMaterials(
+        parser.materialLibraries(), [&source](const std::string& name) {
             auto text = std::make_unique<std::stringstream>();
             if (!source.archive.fileToStream(name, text.get(), source.password))
                 return std::unique_ptr<std::istream>();
@@ -102,8 +105,8 @@ std::unique_ptr<CMesh> buildObjMesh(StandardObjectServices& services, const Mode
     IObjectWorld* world = services.world();
     auto data = std::make_shared<zk::engine::OBJRenderData>(parser, materials, world->getGraphicsDevice(),
                                                             world->renderTaskQueue());
-    const std::shared_ptr<zk::engine::OBJRenderData> shared =
-        world->modelDataCaches().obj.putOrGet(source.path, std::move(data));
+    const std::shared_ptr<zk::engine::OBJRenderData> shared = world->modelDataCaches().obj.putOrGet(source.path,
+                                                                                                    std::move(data));
     return std::make_unique<zk::engine::OBJMesh>(shared, services.textureLoader());
 }
 

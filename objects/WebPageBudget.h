@@ -54,8 +54,8 @@ public:
 
     // A page that wants to open: `page` expires when the page closes (its
     // surface dropped it), which gives its share back.
-    void request(std::weak_ptr<const void> page, std::uint64_t pixels, const glm::dvec3& position,
-                 std::string url, Opener open);
+    void request(std::weak_ptr<const void> page, std::uint64_t pixels, const glm::dvec3& position, std::string url,
+                 Opener open);
     // Frame thread: forgets the closed pages, then opens the waiting ones
     // nearest `viewer` first while they fit; the first that does not fit
     // and those behind it wait. Returns how many opened.

@@ -312,12 +312,24 @@ void BuildManager::handleKeyPress(int key, bool* keys, float yaw)
     const double d = steps.distance;
     const float a = steps.degrees;
     switch (key) {
-    case BUILD_FORWARD: moveSelectionForward(d, yaw); break;
-    case BUILD_BACKWARD: moveSelectionForward(-d, yaw); break;
-    case BUILD_LEFT: moveSelectionLeftRight(-d, yaw); break;
-    case BUILD_RIGHT: moveSelectionLeftRight(d, yaw); break;
-    case BUILD_UP: moveSelectionUpDown(d); break;
-    case BUILD_DOWN: moveSelectionUpDown(-d); break;
+    case BUILD_FORWARD:
+        moveSelectionForward(d, yaw);
+        break;
+    case BUILD_BACKWARD:
+        moveSelectionForward(-d, yaw);
+        break;
+    case BUILD_LEFT:
+        moveSelectionLeftRight(-d, yaw);
+        break;
+    case BUILD_RIGHT:
+        moveSelectionLeftRight(d, yaw);
+        break;
+    case BUILD_UP:
+        moveSelectionUpDown(d);
+        break;
+    case BUILD_DOWN:
+        moveSelectionUpDown(-d);
+        break;
     case BUILD_COPY: {
         // The original's extent: the copy's model is normally still loading.
         const std::shared_ptr<BaseObject> last = selection_.lastObject();
@@ -326,14 +338,29 @@ void BuildManager::handleKeyPress(int key, bool* keys, float yaw)
         moveSelectionForward(distance, yaw);
         break;
     }
-    case BUILD_DELETE: deleteSelection(); break;
-    case BUILD_TURN_LEFT: rotateSelection(0, 1, 0, a); break;
-    case BUILD_TURN_RIGHT: rotateSelection(0, 1, 0, -a); break;
-    case BUILD_TILT_FORWARD: rotateSelection(1, 0, 0, a); break;
-    case BUILD_TILT_BACK: rotateSelection(1, 0, 0, -a); break;
-    case BUILD_ROLL_LEFT: rotateSelection(0, 0, 1, a); break;
-    case BUILD_ROLL_RIGHT: rotateSelection(0, 0, 1, -a); break;
-    default: break;
+    case BUILD_DELETE:
+        deleteSelection();
+        break;
+    case BUILD_TURN_LEFT:
+        rotateSelection(0, 1, 0, a);
+        break;
+    case BUILD_TURN_RIGHT:
+        rotateSelection(0, 1, 0, -a);
+        break;
+    case BUILD_TILT_FORWARD:
+        rotateSelection(1, 0, 0, a);
+        break;
+    case BUILD_TILT_BACK:
+        rotateSelection(1, 0, 0, -a);
+        break;
+    case BUILD_ROLL_LEFT:
+        rotateSelection(0, 0, 1, a);
+        break;
+    case BUILD_ROLL_RIGHT:
+        rotateSelection(0, 0, 1, -a);
+        break;
+    default:
+        break;
     }
 }
 
@@ -578,8 +605,7 @@ int BuildManager::loadObjectGroup(std::istream& in, GroupFormat format)
         }
     }
     if (full)
-        report("The group holds more than " + std::to_string(kMaxGroupObjects) +
-               " objects; the rest was not loaded");
+        report("The group holds more than " + std::to_string(kMaxGroupObjects) + " objects; the rest was not loaded");
     updatePropertiesWindow();
     return made;
 }
@@ -750,8 +776,8 @@ void BuildManager::objectChangeCallback(int result, int objectId, zk::IWorldObje
 void BuildManager::objectDeleteCallback(int result, int objectId, zk::IWorldObjects& world)
 {
     if (result != ZK_RC_SUCCESS) {
-        report("The server refused to delete object " + std::to_string(objectId) + " (error " +
-               std::to_string(result) + ")");
+        report("The server refused to delete object " + std::to_string(objectId) + " (error " + std::to_string(result) +
+               ")");
         return;
     }
     world.deleteObject(objectId);
@@ -808,7 +834,8 @@ bool BuildManager::setupVertices()
     if (!device_)
         return false;
     using zkdeviceinterface::Device;
-    const auto vertices = selectionBoxVertices(device_->getDeviceCaps().has(zkdeviceinterface::DeviceCaps::BGRA_VERTEX_COLORS));
+    const auto vertices = selectionBoxVertices(
+        device_->getDeviceCaps().has(zkdeviceinterface::DeviceCaps::BGRA_VERTEX_COLORS));
     static_assert(sizeof(BoxVertex) == 24, "the box vertex format is 24 bytes");
     boxVertices_.reset(device_->createVertexBuffer(sizeof(vertices), Device::VF_V3F_C4UB_T2F, 0, vertices.data()));
     return boxVertices_ != nullptr;

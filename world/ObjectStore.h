@@ -48,8 +48,8 @@ public:
 
 // Makes the store of a world on its network session (may be null), its
 // scene and its object factory.
-using ObjectStoreFactory = std::function<std::unique_ptr<IObjectStore>(
-    zk_instance* session, Scene& scene, zkobjects::IObjectFactory& factory)>;
+using ObjectStoreFactory = std::function<std::unique_ptr<IObjectStore>(zk_instance* session, Scene& scene,
+                                                                       zkobjects::IObjectFactory& factory)>;
 
 // A new object of the record's type with the record's fields, marked as
 // known to the server; null (with a message in the log) for a

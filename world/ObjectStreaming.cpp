@@ -122,8 +122,8 @@ size_t WorldPropertySector::objectCount()
 
 // ---- property --------------------------------------------------------------
 
-WorldProperty::WorldProperty(std::unique_ptr<IQuerySource> source, Scene& scene,
-                             zkobjects::IObjectFactory& factory, Clock clock)
+WorldProperty::WorldProperty(std::unique_ptr<IQuerySource> source, Scene& scene, zkobjects::IObjectFactory& factory,
+                             Clock clock)
     : source_(std::move(source)), scene_(scene), factory_(factory), clock_(std::move(clock))
 {
     if (!clock_)

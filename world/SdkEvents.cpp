@@ -171,7 +171,8 @@ struct SdkEvents {
         World* world = universe.world();
         if (!world)
             return;
-        const glm::vec3 hit(zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z));
+        const glm::vec3 hit(zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y),
+                            zk_float(sdk, ZK_CLICK_HIT_Z));
         const int session = zk_int(sdk, ZK_AVATAR_SESSION);
         if (const std::shared_ptr<zkobjects::BaseObject> object = world->findObject(zk_int(sdk, ZK_OBJECT_ID)))
             object->activated(hit, zkobjects::EventOrigin(userOfSession(universe, session), true));
@@ -364,10 +365,17 @@ struct SdkEvents {
             return;
         const int objectId = zk_int(sdk, ZK_OBJECT_ID);
         switch (zk_int(sdk, ZK_CURRENT_CALLBACK)) {
-        case ZK_CALLBACK_OBJECT_ADD: building->objectAddCallback(result, reference, objectId, *world); break;
-        case ZK_CALLBACK_OBJECT_CHANGE: building->objectChangeCallback(result, objectId, *world); break;
-        case ZK_CALLBACK_OBJECT_DELETE: building->objectDeleteCallback(result, objectId, *world); break;
-        default: break;
+        case ZK_CALLBACK_OBJECT_ADD:
+            building->objectAddCallback(result, reference, objectId, *world);
+            break;
+        case ZK_CALLBACK_OBJECT_CHANGE:
+            building->objectChangeCallback(result, objectId, *world);
+            break;
+        case ZK_CALLBACK_OBJECT_DELETE:
+            building->objectDeleteCallback(result, objectId, *world);
+            break;
+        default:
+            break;
         }
     }
     static void friendAdd(zk_instance*, int result, int) { GUI_FriendAddCallback(result); }
@@ -397,7 +405,8 @@ struct SdkEvents {
             GUI_ShowError(result);
         } else {
             const zk::TeleportLocation location(
-                text(sdk, ZK_JOIN_WORLD), {zk_float(sdk, ZK_JOIN_X), zk_float(sdk, ZK_JOIN_Y), zk_float(sdk, ZK_JOIN_Z)},
+                text(sdk, ZK_JOIN_WORLD),
+                {zk_float(sdk, ZK_JOIN_X), zk_float(sdk, ZK_JOIN_Y), zk_float(sdk, ZK_JOIN_Z)},
                 {zk_float(sdk, ZK_JOIN_PITCH), zk_float(sdk, ZK_JOIN_YAW)});
             universe.addTeleportHistory();
             universe.deferredTeleportToLocation(location);

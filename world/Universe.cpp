@@ -167,8 +167,8 @@ void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* de
     permissions_.clear();
     worldPermissions_.clear();
     replaceWorld(nullptr);
-    std::unique_ptr<World> next =
-        worldFactory_ ? worldFactory_(zkgui::get(), device) : std::make_unique<World>(zkgui::get(), device);
+    std::unique_ptr<World> next = worldFactory_ ? worldFactory_(zkgui::get(), device)
+                                                : std::make_unique<World>(zkgui::get(), device);
     next->setNetworkSession(sdk_);
     next->setUniverseSession(this);
     next->setObjectStoreFactory(zk::WorldProperty::sdkFactory());
@@ -219,8 +219,7 @@ void Universe::handleEnterResult(int result, const Completion& completion)
         completion(result);
 }
 
-void Universe::enterWorldAtEntryPoint(const std::string& name, zkdeviceinterface::Device* device,
-                                      Completion completion)
+void Universe::enterWorldAtEntryPoint(const std::string& name, zkdeviceinterface::Device* device, Completion completion)
 {
     enterWorld(name, device, [this, completion = std::move(completion)](int result) {
         if (result == 0 && world_)

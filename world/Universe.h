@@ -37,7 +37,6 @@ namespace zkgui {
 class IGui;
 }
 
-
 class Universe : public ZKMutex, public zk::IUniverseSession {
 public:
     using Completion = std::function<void(int result)>;
@@ -55,7 +54,7 @@ public:
         void* mainContext = nullptr; // GMainContext; null: the default context
         std::string universeCaPem;   // empty: the SDK's built-in chain
         std::string worldCaPem;
-        WorldFactory worldFactory;   // empty: a plain World
+        WorldFactory worldFactory; // empty: a plain World
     };
 
     // The process's session on the default main context, made on first use

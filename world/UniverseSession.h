@@ -32,10 +32,9 @@ class IRemoteAvatars {
 public:
     virtual ~IRemoteAvatars() = default;
     virtual void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
-        const glm::vec3& rotation, int userId, const std::string& info1, const std::string& info2)
-        = 0;
-    virtual void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation)
-        = 0;
+                           const glm::vec3& rotation, int userId, const std::string& info1,
+                           const std::string& info2) = 0;
+    virtual void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation) = 0;
     virtual void avatarDelete(int session) = 0;
     // 0 when no avatar has that session.
     virtual int getUserId(int session) const = 0;

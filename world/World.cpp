@@ -34,7 +34,6 @@
 #include "world/WorldSky.h"
 #include "world/WorldTaskQueue.h"
 
-
 const glm::vec3 World::kDefaultLightPosition{0.4f, 1.0f, -0.8f};
 const glm::vec3 World::kDefaultEntryPoint{0.0f, 2.0f, 0.0f};
 

@@ -63,10 +63,10 @@
 #include "objects/ObjectWorld.h"
 #include "objects/physics/Physics.h"
 #include "render/device/Device.h"
+#include "world/AddressGate.h"
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
 #include "world/UniverseSession.h"
-#include "world/AddressGate.h"
 #include "world/WorldParts.h"
 
 class BuildManager;
@@ -87,7 +87,7 @@ class WorldTaskQueue;
 namespace engine {
 class SkyboxMesh;
 struct KeyEvent;
-}
+} // namespace engine
 namespace util {
 class FrameTimeIndicator;
 }
@@ -292,9 +292,8 @@ public:
     // The universe session hands the network's avatar reports to the current
     // world; they reach the avatar manager when it is the objects library's
     // (the default), and are dropped otherwise.
-    void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position,
-                   const glm::vec3& rotation, int userId, const std::string& info1,
-                   const std::string& info2) override;
+    void avatarAdd(int session, const std::string& name, int type, const glm::vec3& position, const glm::vec3& rotation,
+                   int userId, const std::string& info1, const std::string& info2) override;
     void avatarChange(int session, int type, const glm::vec3& position, const glm::vec3& rotation) override;
     void avatarDelete(int session) override;
     int getUserId(int session) const override;
@@ -338,8 +337,7 @@ public:
     void selectObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit, bool replace);
     // Every world object in the cell (floor of x and z) of the object, or of
     // the hit point for the terrain.
-    void selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit,
-                                     bool clearFirst);
+    void selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit, bool clearFirst);
     // The named objects of the first selected object's owner.
     void selectObjectsByName(const std::string& name);
     void selectObjectsByName(int owner, const std::string& name);
@@ -596,13 +594,13 @@ private:
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;
-    bool settingsReceived_ = false;   // the first full settings pass has run
-    bool entryPointPending_ = false;  // warp to the entry point on that pass
+    bool settingsReceived_ = false;    // the first full settings pass has run
+    bool entryPointPending_ = false;   // warp to the entry point on that pass
     glm::vec3 provisionalEntry_{0.0f}; // where the avatar was put before it
     glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
     float pitch_ = 0.0f;
     float yaw_ = 0.0f;
-    float roll_ = 0.0f; // stays 0
+    float roll_ = 0.0f;                     // stays 0
     std::atomic<float> viewRotation_{0.0f}; // getViewRotation for other threads
     glm::dvec3 sentPosition_{0.0};
     glm::vec3 sentRotation_{0.0f}; // pitch, yaw, third angle

@@ -94,8 +94,7 @@ void World::selectObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec
         leaveBuildMode();
 }
 
-void World::selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit,
-                                        bool clearFirst)
+void World::selectObjectsInCellOfObject(std::shared_ptr<zkobjects::BaseObject> object, glm::vec3 hit, bool clearFirst)
 {
     BuildManager* manager = buildManager();
     if (!buildable(object.get()) || !manager || !mayBuild())

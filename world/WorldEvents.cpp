@@ -11,11 +11,10 @@
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
 #include "objects/PathObject.h"
-#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/StandardObject.h"
+#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/physics/Physics.h"
 #include "world/GuiBridge.h"
-
 
 namespace {
 
@@ -137,7 +136,8 @@ void World::refreshTerrainTile(int tileX, int tileZ)
 
 void World::addChatMessage(int session, std::string name, std::string message) const
 {
-    const bool action = message.size() >= kMinActionLineLength && message.compare(0, kActionPrefixLength, kActionPrefix) == 0;
+    const bool action = message.size() >= kMinActionLineLength &&
+                        message.compare(0, kActionPrefixLength, kActionPrefix) == 0;
     const std::string bubble = action ? message.substr(kActionPrefixLength) : message;
     const std::string line = action ? name + "\t" + bubble : message;
     if (ConfigFile::standardConfig()->getBool("show_chat_above_avatars", true)) {

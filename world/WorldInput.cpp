@@ -9,8 +9,8 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/camera/Camera.h"
-#include "foundation/FrameClock.h"
 #include "engine/input/MouseInputFilter.h"
+#include "foundation/FrameClock.h"
 #include "netsdk/zksdk.h"
 #include "objects/BaseObject.h"
 #include "objects/StandardObject.h"
@@ -23,12 +23,12 @@ namespace zk {
 
 namespace {
 
-constexpr double kRampSeconds = 0.2;     // moves reach full speed and die away in this time
-constexpr double kMoveRampRate = 5.0;    // 1 / kRampSeconds
+constexpr double kRampSeconds = 0.2;  // moves reach full speed and die away in this time
+constexpr double kMoveRampRate = 5.0; // 1 / kRampSeconds
 constexpr double kTurnRampRate = 3.0;
 constexpr double kStepsPerSecond = 60.0; // speeds are per physics step
 constexpr double kOldWalkSpeed = 1.8;
-constexpr double kTurnRate = 0.08;       // degrees per millisecond
+constexpr double kTurnRate = 0.08; // degrees per millisecond
 constexpr double kSlowTurnRate = 0.04;
 constexpr double kPitchFactor = 0.5;
 constexpr double kPadTurnFactor = 0.25;
@@ -225,8 +225,8 @@ void WorldInput::applyMovement(double dt)
     else if (sinceLatest(KEY_DOWN) < kRampSeconds)
         vertical = -climb * moveRelease(KEY_DOWN);
 
-    physics->setDirection(glm::vec3(static_cast<float>(horizontal.x), static_cast<float>(vertical),
-                                    static_cast<float>(horizontal.y)));
+    physics->setDirection(
+        glm::vec3(static_cast<float>(horizontal.x), static_cast<float>(vertical), static_cast<float>(horizontal.y)));
 }
 
 glm::ivec2 WorldInput::cellOfPoint(const glm::vec3& point)

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <glm/vec2.hpp>
 #include <glm/ext/vector_int2.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "objects/physics/Physics.h"

@@ -146,8 +146,8 @@ public:
 
 // Makes an overlay for a page address (http or https only); null when the
 // web page renderer is not available.
-using WebOverlayFactory = std::function<std::unique_ptr<IWebOverlay>(
-    zkdeviceinterface::Device* device, const std::string& url, int width, int height)>;
+using WebOverlayFactory = std::function<std::unique_ptr<IWebOverlay>(zkdeviceinterface::Device* device,
+                                                                     const std::string& url, int width, int height)>;
 
 class IMovementInput {
 public:

@@ -62,10 +62,20 @@ const std::vector<std::string> kFogKeys = {"fog_begin", "fog_end", "fog_density"
 const std::vector<std::string> kLightKeys = {"worldlight_ambient", "worldlight_diffuse", "worldlight_specular",
                                              "worldlight_position", "worldlight_srgb_colors"};
 const std::vector<std::string> kSkyboxKeys = {"skybox", "skybox_swaplr", "skybox_extension", "sky"};
-const std::vector<std::string> kSkyKeys = {
-    "sky",         "sky_srgb_colors",   "sky_color1",        "sky_color2",           "sky_color3",
-    "sky_color4",  "sky_clouds1",       "sky_clouds2",       "sky_clouds1_color",    "sky_clouds2_color",
-    "sky_clouds1_scale", "sky_clouds2_scale", "sky_clouds1_velocity", "sky_clouds2_velocity"};
+const std::vector<std::string> kSkyKeys = {"sky",
+                                           "sky_srgb_colors",
+                                           "sky_color1",
+                                           "sky_color2",
+                                           "sky_color3",
+                                           "sky_color4",
+                                           "sky_clouds1",
+                                           "sky_clouds2",
+                                           "sky_clouds1_color",
+                                           "sky_clouds2_color",
+                                           "sky_clouds1_scale",
+                                           "sky_clouds2_scale",
+                                           "sky_clouds1_velocity",
+                                           "sky_clouds2_velocity"};
 const std::vector<std::string> kMovementKeys = {"allow_passthrough", "allow_flying", "walk_speed", "run_speed"};
 
 constexpr const char* kRecommendationIntro =
@@ -150,8 +160,7 @@ std::string World::objectPathSetting() const
     if (!worldSettings_.get("objectpath", &url) || url.empty())
         return QUELORA_DEFAULT_OBJECT_PATH;
     if (!zk::urlpolicy::isFetchableAddress(url)) {
-        LOG_WARNING("World: the object path %s is not an http or https address; the default is used\n",
-                    url.c_str());
+        LOG_WARNING("World: the object path %s is not an http or https address; the default is used\n", url.c_str());
         return QUELORA_DEFAULT_OBJECT_PATH;
     }
     return url;
@@ -207,8 +216,9 @@ void World::reloadWorldLightSettings()
     const glm::vec3 position = worldSettings_.get<glm::vec3>("worldlight_position", kDefaultLightPosition);
     // A zero or unreadable position has no direction: the default light.
     const float length = glm::length(position);
-    lightDirection_ = finite(position) && std::isfinite(length) && length > 0.0f ? -position / length
-                                                                              : -glm::normalize(kDefaultLightPosition);
+    lightDirection_ = finite(position) && std::isfinite(length) && length > 0.0f
+                          ? -position / length
+                          : -glm::normalize(kDefaultLightPosition);
 }
 
 void World::reloadWorldSkyboxSettings()
@@ -339,9 +349,9 @@ void World::reloadTerrain()
     parameters.scale = worldSettings_.get<float>("terrainscale", kDefaultTerrainScale);
     parameters.offset = worldSettings_.get<float>("terrainoffset", kDefaultTerrainOffset);
     parameters.reverseDiagonals = worldSettings_.get<bool>("terrain_reverse_diagonals", false);
-    parameters.maxSelectionWidth =
-        std::clamp(worldSettings_.get<int>("terrain_max_selection_width", kDefaultTerrainSelectionWidth),
-                   kMinTerrainSelectionWidth, kMaxTerrainSelectionWidth);
+    parameters.maxSelectionWidth = std::clamp(
+        worldSettings_.get<int>("terrain_max_selection_width", kDefaultTerrainSelectionWidth),
+        kMinTerrainSelectionWidth, kMaxTerrainSelectionWidth);
     if (!std::isfinite(parameters.scale) || parameters.scale <= 0.0f)
         parameters.scale = kDefaultTerrainScale;
     if (!std::isfinite(parameters.offset))
@@ -406,8 +416,7 @@ void World::applyAvatarList(const std::string& localPath)
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         total += in.gcount();
         if (total > kMaxAvatarListBytes) {
-            LOG_WARNING("World: the avatar list is larger than %ld bytes and is not read\n",
-                        kMaxAvatarListBytes);
+            LOG_WARNING("World: the avatar list is larger than %ld bytes and is not read\n", kMaxAvatarListBytes);
             return;
         }
         text.write(buffer, in.gcount());
@@ -446,8 +455,7 @@ void World::setWebViewUrl(const std::string& url)
     if (url.empty())
         return;
     if (!zk::urlpolicy::isFetchableAddress(url)) {
-        LOG_WARNING("World: the web overlay %s is not an http or https address and is not shown\n",
-                    url.c_str());
+        LOG_WARNING("World: the web overlay %s is not an http or https address and is not shown\n", url.c_str());
         return;
     }
     if (webOverlayFactory_) {

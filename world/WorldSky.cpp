@@ -88,7 +88,8 @@ void WorldSky::updateSettings(const zk::util::Settings& settings)
     }
     for (int layer = 0; layer < 2; ++layer) {
         const glm::vec4 color = settings.get<glm::vec4>(
-            kCloudColorKeys[layer], glm::vec4(kDefaultSkyColor, kDefaultSkyColor, kDefaultSkyColor, kDefaultCloudOpacity));
+            kCloudColorKeys[layer],
+            glm::vec4(kDefaultSkyColor, kDefaultSkyColor, kDefaultSkyColor, kDefaultCloudOpacity));
         for (int c = 0; c < 3; ++c)
             next.cloudColor[layer][c] = std::pow(component(color[c]), power);
         next.cloudColor[layer][3] = component(color[3]);

@@ -41,4 +41,4 @@ void clearAlError()
     alGetError();
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

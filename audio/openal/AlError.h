@@ -42,4 +42,4 @@ bool guarded(const char* operation, Body&& body) noexcept
     return false;
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

@@ -52,4 +52,4 @@ void AlBuffers::reset()
     names_.clear();
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

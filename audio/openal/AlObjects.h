@@ -53,4 +53,4 @@ private:
     std::vector<ALuint> names_;
 };
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

@@ -14,13 +14,13 @@ namespace zkaudio::openal {
 namespace {
 
 constexpr float kRolloff = 1.0f;
-constexpr double kReferenceShare = 0.5;  // full volume up to half the radius
+constexpr double kReferenceShare = 0.5; // full volume up to half the radius
 // OpenAL does not attenuate at all when the maximum distance equals the
 // reference distance, so a zero radius would be heard at full volume
 // everywhere; the smallest radius a sound command gives is used instead.
 constexpr double kMinRadius = 0.001;
 
-}  // namespace
+} // namespace
 
 Emitter::Emitter(EmitterHost* device) : device_(device) {}
 
@@ -92,7 +92,7 @@ void Emitter::updateGain()
         return;
     double value = device_->gain() * gain_;
     if (!(value >= 0.0))
-        value = 0.0;  // negative or NaN: silent rather than refused
+        value = 0.0; // negative or NaN: silent rather than refused
     for (int i = 0; i < sources_.count(); ++i)
         alSourcef(sources_[i], AL_GAIN, static_cast<ALfloat>(value));
     // A refused gain (say, negative) must not be blamed on a later call.
@@ -158,4 +158,4 @@ void Emitter::deviceGone()
     device_ = nullptr;
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

@@ -103,7 +103,7 @@ private:
 // per source.
 class StreamingEmitter : public Emitter {
 public:
-    static constexpr std::size_t kBlockBytes = 38400;  // 0.2 s of 48 kHz 16-bit stereo
+    static constexpr std::size_t kBlockBytes = 38400; // 0.2 s of 48 kHz 16-bit stereo
     static constexpr int kBufferCount = 4;
 
     // Takes ownership of the stream at once.
@@ -175,4 +175,4 @@ private:
     std::queue<ALuint> freeBuffers_;
 };
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

@@ -24,4 +24,4 @@ protected:
     ~EmitterHost() = default;
 };
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

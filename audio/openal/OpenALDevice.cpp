@@ -15,8 +15,8 @@ namespace zkaudio::openal {
 
 namespace {
 
-constexpr ALenum kFirstAlFormat = 0x1100;  // AL_FORMAT_MONO8; the order matches AudioFormat
-constexpr float kSpeedOfSound = 34.33f;    // world units per second
+constexpr ALenum kFirstAlFormat = 0x1100; // AL_FORMAT_MONO8; the order matches AudioFormat
+constexpr float kSpeedOfSound = 34.33f;   // world units per second
 constexpr ALfloat kListenerPosition[3] = {0.0f, 0.0f, 1.0f};
 constexpr ALfloat kListenerVelocity[3] = {0.0f, 0.0f, 0.0f};
 constexpr ALfloat kListenerOrientation[6] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
@@ -41,10 +41,9 @@ Buffer* ownBuffer(OpenALDevice* device, IBuffer* buffer)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-Buffer::Buffer(OpenALDevice* device, unsigned long size, const void* data, AudioFormat format,
-               unsigned int sampleRate)
+Buffer::Buffer(OpenALDevice* device, unsigned long size, const void* data, AudioFormat format, unsigned int sampleRate)
     : device_(device), format_(format), sampleRate_(sampleRate)
 {
     names_.generate(1);
@@ -95,8 +94,7 @@ OpenALDevice::~OpenALDevice()
     // that outlived its world) lose their OpenAL objects here, while the
     // context still exists, and never touch this device again.
     if (!emitters_.empty() || !buffers_.empty()) {
-        LOG_ERROR("audio: %zu emitters and %zu buffers outlive their device\n",
-                  emitters_.size(), buffers_.size());
+        LOG_ERROR("audio: %zu emitters and %zu buffers outlive their device\n", emitters_.size(), buffers_.size());
         if (context_)
             alcMakeContextCurrent(context_.get());
         const std::vector<Emitter*> emitters = emitters_;
@@ -271,4 +269,4 @@ void OpenALDevice::removeBuffer(Buffer* buffer)
         buffers_.erase(found);
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

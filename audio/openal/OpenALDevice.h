@@ -22,8 +22,7 @@ class Buffer : public IBuffer {
 public:
     // Throws std::runtime_error with the OpenAL error name on failure (the
     // half-made buffer is freed). size must be a whole number of frames.
-    Buffer(OpenALDevice* device, unsigned long size, const void* data, AudioFormat format,
-           unsigned int sampleRate);
+    Buffer(OpenALDevice* device, unsigned long size, const void* data, AudioFormat format, unsigned int sampleRate);
     ~Buffer() override;
 
     void release() override;
@@ -96,4 +95,4 @@ private:
     std::size_t nextUpdate_ = 0;
 };
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

@@ -6,8 +6,7 @@
 
 namespace zkaudio::openal {
 
-StaticEmitter::StaticEmitter(EmitterHost* device, Buffer* buffer, bool ownsBuffer, bool loop)
-    : Emitter(device)
+StaticEmitter::StaticEmitter(EmitterHost* device, Buffer* buffer, bool ownsBuffer, bool loop) : Emitter(device)
 {
     buffers_[0] = buffer;
     setUp(loop);
@@ -29,7 +28,7 @@ void StaticEmitter::setUp(bool loop)
 {
     const int count = buffers_[1] ? 2 : 1;
     if (!sources_.generate(count))
-        return;  // no free voice: not valid
+        return; // no free voice: not valid
     for (int i = 0; i < count; ++i) {
         const ALuint source = sources_[i];
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffers_[i]->buffer()));
@@ -115,4 +114,4 @@ void StaticEmitter::update()
     }
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

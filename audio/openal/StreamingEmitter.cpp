@@ -38,10 +38,9 @@ bool sameFormat(const IStreamSource::Info& a, const IStreamSource::Info& b)
     return a.format == b.format && a.sampleRate == b.sampleRate;
 }
 
-}  // namespace
+} // namespace
 
-StreamingEmitter::StreamingEmitter(EmitterHost* device, IStreamSource* stream)
-    : Emitter(device), stream_(stream)
+StreamingEmitter::StreamingEmitter(EmitterHost* device, IStreamSource* stream) : Emitter(device), stream_(stream)
 {
     // An error here stays silent; the emitter then has no buffers to feed.
     guarded("create stream buffers", [&] { buffers_.generate(kBufferCount); });
@@ -326,4 +325,4 @@ void StreamingEmitter::splitChannels16(unsigned int channels, const char* data, 
     zkaudio::splitChannels16(channels, static_cast<unsigned int>(bytes), data, outputs);
 }
 
-}  // namespace zkaudio::openal
+} // namespace zkaudio::openal

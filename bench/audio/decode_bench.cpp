@@ -45,17 +45,17 @@ namespace {
 
 using audiotest::runTool;
 
-constexpr long kReadSize = 38400;  // what a streaming emitter asks for
+constexpr long kReadSize = 38400; // what a streaming emitter asks for
 constexpr int kRepetitions = 7;
 constexpr int kLittleEndian = 0;
 constexpr int kWordBytes = 2;
 constexpr int kSigned = 1;
 
 struct Format {
-    const char* name;     // as in the benchmark names
-    const char* ending;   // of the files
-    const char* library;  // the in-process baseline
-    const char* tool;     // the whole-process baseline
+    const char* name;    // as in the benchmark names
+    const char* ending;  // of the files
+    const char* library; // the in-process baseline
+    const char* tool;    // the whole-process baseline
 };
 
 const Format kWav{"WAV", "wav", "file_read", "sox"};
@@ -89,8 +89,7 @@ bool makeFiles()
         if (!runTool({"sox", "-n", "-r", s.rate, "-c", s.channels, "-b", "16", wav, "synth", "10", "sine", "220-880",
                       "sine", "330", "pinknoise", "vol", "0.3"}) ||
             !runTool({"oggenc", "-Q", "-o", stem + ".ogg", wav}) ||
-            !runTool({"opusenc", "--quiet", wav, stem + ".opus"}) ||
-            !runTool({"lame", "--quiet", wav, stem + ".mp3"}))
+            !runTool({"opusenc", "--quiet", wav, stem + ".opus"}) || !runTool({"lame", "--quiet", wav, stem + ".mp3"}))
             return false;
         for (const Format* format : kFormats)
             filesByEnding[format->ending].push_back(stem + "." + format->ending);
@@ -254,10 +253,9 @@ void registerBenchmarks()
     }
     for (const Format* format : kFormats) {
         const std::string prefix = std::string("WholeProcess/") + format->name + "/";
-        configure(benchmark::RegisterBenchmark((prefix + "quelora_decode_to_wav").c_str(), runWholeProcess,
-                                               *format, ourCommand));
-        configure(benchmark::RegisterBenchmark((prefix + format->tool).c_str(), runWholeProcess, *format,
-                                               toolCommand));
+        configure(benchmark::RegisterBenchmark((prefix + "quelora_decode_to_wav").c_str(), runWholeProcess, *format,
+                                               ourCommand));
+        configure(benchmark::RegisterBenchmark((prefix + format->tool).c_str(), runWholeProcess, *format, toolCommand));
     }
 }
 
@@ -276,7 +274,7 @@ public:
     std::map<std::string, double> medians;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -296,8 +294,8 @@ int main(int argc, char** argv)
         const auto a = reporter.medians.find(prefix + ours);
         const auto b = reporter.medians.find(prefix + theirs);
         if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0)
-            std::printf("  %-7s %-13s %-22s / %-14s = %.3f\n", format.name, kind.c_str(), ours.c_str(),
-                        theirs.c_str(), a->second / b->second);
+            std::printf("  %-7s %-13s %-22s / %-14s = %.3f\n", format.name, kind.c_str(), ours.c_str(), theirs.c_str(),
+                        a->second / b->second);
     };
     for (const Format* format : kFormats) {
         ratio("InProcess", *format, "quelora", format->library);

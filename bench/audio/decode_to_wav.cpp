@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr long kReadSize = 38400;  // what a streaming emitter asks for
+constexpr long kReadSize = 38400; // what a streaming emitter asks for
 constexpr std::uint32_t kWavHeaderBytes = 44;
 
 void put16(std::string& out, std::uint16_t v)
@@ -120,7 +120,7 @@ bool decodeStream(zkaudio::IStreamSource* raw, WavWriter& out)
     return n == 0 && info.sampleRate > 0 && out.finish(channels, 16, info.sampleRate);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

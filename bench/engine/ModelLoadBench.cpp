@@ -57,7 +57,7 @@ public:
 protected:
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
     {
-        char* target = direction == std::ios_base::beg ? eback() + offset
+        char* target = direction == std::ios_base::beg   ? eback() + offset
                        : direction == std::ios_base::cur ? gptr() + offset
                                                          : egptr() + offset;
         if (target < eback() || target > egptr())
@@ -213,9 +213,9 @@ void BM_SoftwareSkinning(benchmark::State& state)
     instance->setup();
     std::vector<glm::mat4> pose(kJoints);
     for (int j = 0; j < kJoints; ++j)
-        pose[static_cast<std::size_t>(j)] =
-            glm::rotate(glm::translate(glm::mat4(0.001f), glm::vec3(static_cast<float>(j), 0, 0)),
-                        static_cast<float>(j) * 0.1f, glm::vec3(0, 0, 1));
+        pose[static_cast<std::size_t>(j)] = glm::rotate(
+            glm::translate(glm::mat4(0.001f), glm::vec3(static_cast<float>(j), 0, 0)), static_cast<float>(j) * 0.1f,
+            glm::vec3(0, 0, 1));
     for (auto _ : state) {
         instance->setPose(pose.data(), kJoints);
         benchmark::ClobberMemory();

@@ -46,8 +46,8 @@ const std::vector<fs::path>& files()
     return list;
 }
 
-constexpr unsigned kAssimpLoadSteps =
-    aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace;
+constexpr unsigned kAssimpLoadSteps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                      aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace;
 
 // Our model loading of one file: the OBJ text, the libraries it names
 // (beside it, "./" dropped), and with buildRenderData the render data.
@@ -57,8 +57,8 @@ std::size_t loadQuelora(const fs::path& path, bool buildRenderData)
     zk::engine::OBJParser parser;
     if (!parser.load(in))
         return 0;
-    const std::map<std::string, zk::engine::MTLMaterial> materials =
-        zk::engine::collectMaterials(parser.materialLibraries(), [&path](const std::string& name) {
+    const std::map<std::string, zk::engine::MTLMaterial> materials = zk::engine::collectMaterials(
+        parser.materialLibraries(), [&path](const std::string& name) {
             auto mtl = std::make_unique<std::ifstream>(path.parent_path() / name, std::ios::binary);
             if (!*mtl)
                 return std::unique_ptr<std::istream>();

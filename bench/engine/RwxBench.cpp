@@ -24,7 +24,8 @@ public:
 
 const std::vector<std::string>& corpus()
 {
-    static const std::vector<std::string> models = rwxbench::generateCorpus(rwxbench::kCorpusModels, rwxbench::kCorpusSeed);
+    static const std::vector<std::string> models = rwxbench::generateCorpus(rwxbench::kCorpusModels,
+                                                                            rwxbench::kCorpusSeed);
     return models;
 }
 
@@ -49,12 +50,13 @@ void BM_RwxReadBuildFlatten(benchmark::State& state)
         state.SkipWithError("the generated corpus should read without errors");
     const auto runs = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    state.counters["models/s"] = benchmark::Counter(runs * static_cast<double>(models.size()), benchmark::Counter::kIsRate);
+    state.counters["models/s"] = benchmark::Counter(runs * static_cast<double>(models.size()),
+                                                    benchmark::Counter::kIsRate);
     state.counters["corpus_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["tris/model"] = static_cast<double>(triangles) / runs / static_cast<double>(models.size());
 }
 BENCHMARK(BM_RwxReadBuildFlatten)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -94,10 +94,12 @@ private:
         for (int i = 0; i < 8; ++i)
             vertex((i & 1) ? sx : -sx, (i & 2) ? sy : -sy, (i & 4) ? sz : -sz, (i & 1) ? 1.0f : 0.0f,
                    (i & 2) ? 0.0f : 1.0f, prelit);
-        static const int faces[6][4] = {{1, 3, 4, 2}, {5, 6, 8, 7}, {1, 2, 6, 5}, {3, 7, 8, 4}, {1, 5, 7, 3}, {2, 4, 8, 6}};
+        static const int faces[6][4] = {{1, 3, 4, 2}, {5, 6, 8, 7}, {1, 2, 6, 5},
+                                        {3, 7, 8, 4}, {1, 5, 7, 3}, {2, 4, 8, 6}};
         for (const auto& f : faces) {
             if (chance(0.15))
-                format("quad %d %d %d %d tag %d", first + f[0], first + f[1], first + f[2], first + f[3], chance(0.5) ? 100 : 200);
+                format("quad %d %d %d %d tag %d", first + f[0], first + f[1], first + f[2], first + f[3],
+                       chance(0.5) ? 100 : 200);
             else
                 format("quad %d %d %d %d", first + f[0], first + f[1], first + f[2], first + f[3]);
         }
@@ -143,7 +145,8 @@ private:
         for (int z = 0; z <= n; ++z)
             for (int x = 0; x <= n; ++x)
                 vertex(static_cast<float>(x) * 0.25f, real(0, 0.01f), static_cast<float>(z) * 0.25f,
-                       static_cast<float>(x) / static_cast<float>(n), static_cast<float>(z) / static_cast<float>(n), prelit);
+                       static_cast<float>(x) / static_cast<float>(n), static_cast<float>(z) / static_cast<float>(n),
+                       prelit);
         for (int z = 0; z < n; ++z)
             for (int x = 0; x < n; ++x) {
                 const int a = first + z * (n + 1) + x + 1;
@@ -157,10 +160,13 @@ private:
         switch (pick(0, 5)) {
         case 0:
         case 1:
-        case 2: return box(first, prelit);
+        case 2:
+            return box(first, prelit);
         case 3:
-        case 4: return prism(first, prelit);
-        default: return grid(first, prelit);
+        case 4:
+            return prism(first, prelit);
+        default:
+            return grid(first, prelit);
         }
     }
 
@@ -213,7 +219,7 @@ private:
     std::string text_;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> generateCorpus(int count, std::uint32_t seed)
 {
@@ -223,7 +229,7 @@ std::vector<std::string> generateCorpus(int count, std::uint32_t seed)
     for (int i = 0; i < count; ++i) {
         // Mostly small props, some buildings, a few large scenes.
         const double roll = std::uniform_real_distribution<double>(0, 1)(sizes);
-        const int shapes = roll < 0.6 ? 1 + static_cast<int>(sizes() % 8)
+        const int shapes = roll < 0.6    ? 1 + static_cast<int>(sizes() % 8)
                            : roll < 0.92 ? 10 + static_cast<int>(sizes() % 40)
                                          : 60 + static_cast<int>(sizes() % 140);
         ModelWriter writer(seed * 7919u + static_cast<std::uint32_t>(i));
@@ -232,4 +238,4 @@ std::vector<std::string> generateCorpus(int count, std::uint32_t seed)
     return corpus;
 }
 
-}  // namespace rwxbench
+} // namespace rwxbench

@@ -17,4 +17,4 @@ inline constexpr std::uint32_t kCorpusSeed = 20261214;
 // tags. The same seed always gives the same corpus.
 std::vector<std::string> generateCorpus(int count, std::uint32_t seed);
 
-}  // namespace rwxbench
+} // namespace rwxbench

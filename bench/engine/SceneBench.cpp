@@ -122,8 +122,8 @@ std::vector<std::shared_ptr<BenchObject>> populate(zk::Scene& scene, int count, 
             position = glm::vec3(spread(random), height(random), spread(random));
         }
         const int k = kind(random);
-        const zk::SceneLayer layer = k < 7 ? zk::SCENE_LAYER_OPAQUE_1 : (k < 9 ? zk::SCENE_LAYER_TRANSPARENT_2
-                                                                               : zk::SCENE_LAYER_OPAQUE_2);
+        const zk::SceneLayer layer = k < 7 ? zk::SCENE_LAYER_OPAQUE_1
+                                           : (k < 9 ? zk::SCENE_LAYER_TRANSPARENT_2 : zk::SCENE_LAYER_OPAQUE_2);
         const bool dynamic = k == 9;
         auto object = std::make_shared<BenchObject>(position);
         object->handle = zk::SceneObjectHandle(&scene, scene.add(layer, object, position, 1.5f, kNoRange, dynamic));
@@ -147,8 +147,8 @@ void BM_ScenePrepare(benchmark::State& state)
             kept += scene.prepared(zk::SceneLayer(layer)).size();
         benchmark::DoNotOptimize(kept);
     }
-    state.counters["per_object"] =
-        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_object"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                                         benchmark::Counter::kInvert);
     state.counters["kept"] = double(kept);
 }
 BENCHMARK(BM_ScenePrepare)
@@ -218,7 +218,13 @@ void BM_MemoryPerAdditionalObject(benchmark::State& state)
     state.counters["bytes_per_object"] = meshBytes + entryBytes;
     state.counters["device_buffers"] = double(device.created(zktest::ObjectKind::Buffer));
 }
-BENCHMARK(BM_MemoryPerAdditionalObject)->ArgName("groups")->Arg(1)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerAdditionalObject)
+    ->ArgName("groups")
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,13 +21,10 @@ using zkdeviceinterface::Device;
 
 class NullBuffer final : public Buffer {
 public:
-    explicit NullBuffer(Device& device)
-        : device_(device)
-    {
-    }
+    explicit NullBuffer(Device& device) : device_(device) {}
     bool map(void**, unsigned) override { return true; }
-    void unmap() override { }
-    void copy(size_t, size_t, const void*) override { }
+    void unmap() override {}
+    void copy(size_t, size_t, const void*) override {}
     void release() override
     {
         device_.forgetVertexBuffer(this);
@@ -42,40 +39,37 @@ private:
 class NullDevice final : public Device {
 public:
     ~NullDevice() { detachLiveObjects(); }
-    void initialize(zkdeviceinterface::IConfigSource*, zkdeviceinterface::IInitResult*) override { }
-    void release() override { }
+    void initialize(zkdeviceinterface::IConfigSource*, zkdeviceinterface::IInitResult*) override {}
+    void release() override {}
     const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
     void setWorldMatrix(const glm::dmat4& matrix) override { world_ = matrix; }
     glm::dmat4 getWorldMatrix() const override { return world_; }
-    void setDepthMode(bool, bool) override { }
+    void setDepthMode(bool, bool) override {}
     zkmath::Frustum getFrustum() override { return {}; }
-    void getPickingRay(int, int, glm::dvec3&, glm::dvec3&) override { }
-    Buffer* createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*) override
-    {
-        return new NullBuffer(*this);
-    }
+    void getPickingRay(int, int, glm::dvec3&, glm::dvec3&) override {}
+    Buffer* createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*) override { return new NullBuffer(*this); }
     Buffer* createIndexBuffer(size_t, unsigned, const void*) override { return new NullBuffer(*this); }
     bool internalBindVertexBuffer(void* buffer, int) override
     {
         m_currentVertexBuffer = static_cast<Buffer*>(buffer);
         return false;
     }
-    void bindIndexBuffer(Buffer*) override { }
-    void drawPrimitive(PRIMITIVETYPE, int, int) override { }
+    void bindIndexBuffer(Buffer*) override {}
+    void drawPrimitive(PRIMITIVETYPE, int, int) override {}
     void drawIndexedPrimitive(PRIMITIVETYPE, int, int) override { ++draws; }
-    void resize(int, int) override { }
-    void setMaterial(const zkdeviceinterface::Material&) override { }
+    void resize(int, int) override {}
+    void setMaterial(const zkdeviceinterface::Material&) override {}
     zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT, int, TextureLevel*, const char*) override
     {
         return nullptr;
     }
     DynamicTexture* createDynamicTexture(TEXTUREFORMAT, int, int) override { return nullptr; }
-    void setTexture(zkdeviceinterface::Texture*, int) override { }
+    void setTexture(zkdeviceinterface::Texture*, int) override {}
     void setTextureMatrix(const glm::mat4& matrix) override { benchmark::DoNotOptimize(matrix); }
     float getGamma() const override { return 1.0f; }
-    void setTextureClamp(bool) override { }
-    void setRenderMode(RENDERMODE) override { }
-    void setBlending(BLENDMODE) override { }
+    void setTextureClamp(bool) override {}
+    void setRenderMode(RENDERMODE) override {}
+    void setBlending(BLENDMODE) override {}
     glm::dvec3 projectPoint(const glm::dvec3& point) override { return point; }
     bool renderFrame(const zkdeviceinterface::SceneDescription&, zkdeviceinterface::IRenderHandler*) override
     {
@@ -86,7 +80,7 @@ public:
 
 private:
     zkdeviceinterface::DeviceCaps caps_;
-    glm::dmat4 world_ { 1.0 };
+    glm::dmat4 world_{1.0};
 };
 
 // Rolling hills with a texture per 8 x 8 node and a rotation per cell
@@ -127,8 +121,8 @@ void BM_TerrainTileBuild(benchmark::State& state)
         benchmark::DoNotOptimize(tile.indexCount());
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["tiles/s"]
-        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TerrainTileBuild);
 

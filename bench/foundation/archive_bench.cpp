@@ -202,7 +202,7 @@ void BM_WholeProcess_Zip_unzip_p(benchmark::State& state)
 }
 
 // Wall time (the tool's work happens in a child process), repeated for medians.
-#define ARCHIVE_BENCHMARK(name) \
+#define ARCHIVE_BENCHMARK(name)                                                                                        \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
 
 ARCHIVE_BENCHMARK(BM_InProcess_Zip_quelora_ArchiveReader);

@@ -30,8 +30,14 @@ void onObject(zk_instance* zk)
     benchmark::DoNotOptimize(zk_double(zk, ZK_OBJECT_X));
     ++c->objects;
 }
-void onCellEnd(zk_instance* zk) { static_cast<Counts*>(zk_user_data(zk))->cellEnded = true; }
-void onDone(zk_instance* zk, int result, int) { static_cast<Counts*>(zk_user_data(zk))->callbackResult = result; }
+void onCellEnd(zk_instance* zk)
+{
+    static_cast<Counts*>(zk_user_data(zk))->cellEnded = true;
+}
+void onDone(zk_instance* zk, int result, int)
+{
+    static_cast<Counts*>(zk_user_data(zk))->callbackResult = result;
+}
 
 double threadCpuSeconds()
 {
@@ -60,7 +66,7 @@ void BM_ObjectStreamOverTls(benchmark::State& state)
         o.id = i;
         o.type = 1;
         o.x = (i % 1000) / 1000.0;
-        o.z = (i / 1000) / 101.0;  // all inside cell (0, 0)
+        o.z = (i / 1000) / 101.0; // all inside cell (0, 0)
         o.owner = 101;
         o.model = "model" + std::to_string(i % 500) + ".rwx";
         o.action = "create color red";
@@ -106,7 +112,9 @@ void BM_ObjectStreamOverTls(benchmark::State& state)
         const double cpu0 = threadCpuSeconds();
         zk_query_cell(zk, 0, 0);
         if (!pump(zk, counts.cellEnded, 120) || counts.objects != kObjects) {
-            state.SkipWithError(("the cell did not arrive whole: " + std::to_string(counts.objects) + (counts.cellEnded ? " ended" : " not ended")).c_str());
+            state.SkipWithError(("the cell did not arrive whole: " + std::to_string(counts.objects) +
+                                 (counts.cellEnded ? " ended" : " not ended"))
+                                    .c_str());
             break;
         }
         cpu += threadCpuSeconds() - cpu0;
@@ -121,6 +129,6 @@ void BM_ObjectStreamOverTls(benchmark::State& state)
 
 BENCHMARK(BM_ObjectStreamOverTls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
 constexpr int kWorkers = 6;
-constexpr int kFileBytes = 2048;  // small files: a few KiB like typical textures
+constexpr int kFileBytes = 2048; // small files: a few KiB like typical textures
 
 HttpTestServer& server()
 {
@@ -95,8 +95,8 @@ double fetchAll(ObjectPath& path, const std::string& prefix, int* failed)
     Countdown countdown;
     const auto start = Clock::now();
     for (int i = 0; i < kFiles; ++i)
-        path.downloadTexture(prefix + fileName(i), [&](bool ok, const std::string&) { countdown.arrive(ok); }, true,
-                             false, -1);
+        path.downloadTexture(
+            prefix + fileName(i), [&](bool ok, const std::string&) { countdown.arrive(ok); }, true, false, -1);
     countdown.wait(kFiles);
     *failed = countdown.failed();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -112,8 +112,8 @@ double fetchWithCurl(const std::string& prefix, const std::string& folder)
             out << "url = \"" << server().url("/ok/bench/textures/" + prefix + fileName(i)) << "\"\n"
                 << "output = \"" << folder << "/" << fileName(i) << "\"\n";
     }
-    const std::string command = "curl --silent --no-progress-meter --fail --parallel --parallel-max " + std::to_string(kWorkers) +
-                                " -K '" + config + "' >/dev/null 2>&1";
+    const std::string command = "curl --silent --no-progress-meter --fail --parallel --parallel-max " +
+                                std::to_string(kWorkers) + " -K '" + config + "' >/dev/null 2>&1";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -172,7 +172,7 @@ void BM_WarmCacheFilesPerSecond(benchmark::State& state)
     path.setObjectPath(server().url("/ok/bench/"));
     path.start();
     int failed = 0;
-    fetchAll(path, "warm-", &failed);  // fills the cache
+    fetchAll(path, "warm-", &failed); // fills the cache
     if (failed) {
         state.SkipWithError("warming the cache failed");
         return;

@@ -222,9 +222,10 @@ public:
     AvatarCrowd(Kind kind, int count) : world_(&device_), manager_(world_.services())
     {
         const std::string folder = scratchFolder();
-        const char* list = kind == Kind::Rwx
-                               ? "avatars:\n  - {model: a.rwx, implicitAnimations: {wait: a, walk: b, run: c, run2: d}}\n"
-                               : "avatars:\n  - {model: a.md5mesh, animations: {idle: a, walk: b, run: c, run2: d}}\n";
+        const char* list =
+            kind == Kind::Rwx
+                ? "avatars:\n  - {model: a.rwx, implicitAnimations: {wait: a, walk: b, run: c, run2: d}}\n"
+                : "avatars:\n  - {model: a.md5mesh, animations: {idle: a, walk: b, run: c, run2: d}}\n";
         manager_.loadAvatarList(zk::AvatarListReader::parseQuietly(list).document);
         std::vector<std::string> archives;
         for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot) {

@@ -39,9 +39,9 @@ inline zktest::MapConfig benchSettings(const char* shaderKey, const char* shader
 
 // Initialises `device`, owned from here, and sizes it; null, with the first
 // error in `error`, when it reports errors while it initialises.
-inline zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> startDevice(
-    zkdeviceinterface::Device* device, zkdeviceinterface::IConfigSource& settings, int width, int height,
-    std::string& error)
+inline zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device>
+startDevice(zkdeviceinterface::Device* device, zkdeviceinterface::IConfigSource& settings, int width, int height,
+            std::string& error)
 {
     zk::keepFreedHeapForReuse(); // as the client's main does
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> owned(device);

@@ -94,7 +94,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_AnimatedFrames(benchmark::State& state)
@@ -109,12 +110,14 @@ void BM_AnimatedFrames(benchmark::State& state)
         browsers.emplace_back(webtest::app()->createBrowser());
         browsers.back()->initialize(url.c_str(), kWidth, kHeight, &counter);
     }
-    webtest::pumpUntil([&] {
-        for (auto& counter : counters)
-            if (counter.paints < 10)
-                return false;
-        return true;
-    }, 30s);
+    webtest::pumpUntil(
+        [&] {
+            for (auto& counter : counters)
+                if (counter.paints < 10)
+                    return false;
+            return true;
+        },
+        30s);
     double frames = 0;
     double seconds = 0;
     double cpu = 0;
@@ -175,12 +178,14 @@ void BM_MemoryPerSurface(benchmark::State& state)
             textures.push_back(std::make_shared<WebTexture>(url, kWidth, kHeight, false, false));
             textures.back()->load(&device);
         }
-        webtest::pumpUntil([&] {
-            for (auto& texture : textures)
-                if (!painted(*texture))
-                    return false;
-            return true;
-        }, 30s);
+        webtest::pumpUntil(
+            [&] {
+                for (auto& texture : textures)
+                    if (!painted(*texture))
+                        return false;
+                return true;
+            },
+            30s);
         webtest::pumpFor(1s); // settled
         const long after = totalPssKiB();
         state.counters["pss_mib_per_surface"] = double(after - before) / kSurfaces / 1024.0;

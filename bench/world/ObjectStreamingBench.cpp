@@ -91,7 +91,8 @@ void StreamEveryCellInReach(benchmark::State& state)
         cells = counting->asked.size();
     }
     state.counters["cells"] = static_cast<double>(cells);
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(StreamEveryCellInReach)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond);
 

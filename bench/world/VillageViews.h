@@ -151,14 +151,14 @@ inline double processCpuMs()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
-inline HeightResult viewFromHeight(World& w, const glm::dvec3& middle, double above, const std::function<void()>& drawFrame,
-                                   const char* sceneName, FrameWatchdog& watchdog, LoopCounters* counters)
+inline HeightResult viewFromHeight(World& w, const glm::dvec3& middle, double above,
+                                   const std::function<void()>& drawFrame, const char* sceneName,
+                                   FrameWatchdog& watchdog, LoopCounters* counters)
 {
     HeightResult result;
     // Slow frames shorten the view; each height starts with the full one
     // (the setting applies when it changes).
-    w.setWorldSettings(
-        {{"override_visibility", std::to_string(kVisibilityTenths + static_cast<int>(above))}});
+    w.setWorldSettings({{"override_visibility", std::to_string(kVisibilityTenths + static_cast<int>(above))}});
     const glm::vec3 feet(middle + glm::dvec3(0.0, above, 0.0));
     for (int camera = 0; camera < kCameraModes; ++camera) {
         w.setCameraMode(camera);
@@ -203,7 +203,8 @@ inline void printHeader(int width, int height)
                 "process) per scene and height,\n"
                 "its pitch, camera, objects drawn, lamps and view distance; mean frame time\n"
                 "%-20s%7s%12s%7s%7s%7s%7s%7s%10s\n",
-                width, height, "scene", "height", "max cpu ms", "pitch", "camera", "drawn", "lamps", "view", "mean cpu");
+                width, height, "scene", "height", "max cpu ms", "pitch", "camera", "drawn", "lamps", "view",
+                "mean cpu");
 }
 
 inline void printRow(const char* scene, double above, const HeightResult& r, bool counters)

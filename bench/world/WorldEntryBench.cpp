@@ -27,8 +27,8 @@
 #include <GL/glew.h>
 
 #include <cstdlib>
-#include <malloc.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/wait.h>

@@ -282,8 +282,8 @@ Bed& bedFor(const Layout& layout, zkdeviceinterface::Device& device, const std::
         zk::ObjectData record;
         record.id = i + 1;
         record.model = "box" + std::to_string(i % kModels) + ".rwx";
-        record.position =
-            glm::dvec3((i % side - side / 2) * layout.spacing, 0.0, (i / side - side / 2) * layout.spacing);
+        record.position = glm::dvec3((i % side - side / 2) * layout.spacing, 0.0,
+                                     (i / side - side / 2) * layout.spacing);
         if (layout.lampEvery > 0 && i % layout.lampEvery == 0)
             record.action = layout.lampAction;
         if (layout.oddEvery > 0 && i % layout.oddEvery == 1) {
@@ -342,9 +342,9 @@ void WorldFrame(benchmark::State& state)
     state.counters["setup_s"] = bed.setupSeconds;
     // Frame time per object of the world (the counter is divided by the
     // iterations' time: invert it to read seconds per object).
-    state.counters["per_object"] = benchmark::Counter(
-        static_cast<double>(count) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_object"] = benchmark::Counter(static_cast<double>(count) *
+                                                          static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 double processCpuSeconds()
@@ -377,7 +377,13 @@ struct VillageView {
 
 constexpr VillageView kVillageViews[] = {
     {"VillageFromAbove", "from above", kWidth, kHeight, {0.0, kAboveVillage, 0.0}, kLookDownDegrees, false},
-    {"VillageAtGroundLevel", "at ground level", kGroundWidth, kGroundHeight, {0.0, kEyeHeight, kVillageEdge}, kLookAcrossDegrees, true},
+    {"VillageAtGroundLevel",
+     "at ground level",
+     kGroundWidth,
+     kGroundHeight,
+     {0.0, kEyeHeight, kVillageEdge},
+     kLookAcrossDegrees,
+     true},
 };
 
 // The village seen so on one renderer: every frame must finish. Runs in a
@@ -446,8 +452,8 @@ struct VillageResult {
 
 VillageResult runVillageProcess(size_t rendererIndex, size_t viewIndex)
 {
-    const std::string resultPath =
-        "/tmp/quelora-village-" + std::to_string(getpid()) + "-" + std::to_string(rendererIndex);
+    const std::string resultPath = "/tmp/quelora-village-" + std::to_string(getpid()) + "-" +
+                                   std::to_string(rendererIndex);
     const pid_t child = fork();
     if (child == 0) {
         setenv(kVillageChildVariable, std::to_string(rendererIndex).c_str(), 1);

@@ -20,10 +20,7 @@ glm::dmat4 translation(const glm::dvec3& offset)
 
 } // namespace
 
-Camera::Camera(CameraProjection* projection)
-    : projection_(projection)
-{
-}
+Camera::Camera(CameraProjection* projection) : projection_(projection) {}
 
 Camera::~Camera() = default;
 
@@ -95,8 +92,7 @@ zkdeviceinterface::CameraDescription ThirdPersonCamera::description() const
     return result;
 }
 
-MapCamera::MapCamera(float extent, float zNear, float zFar)
-    : TrackingCamera(nullptr)
+MapCamera::MapCamera(float extent, float zNear, float zFar) : TrackingCamera(nullptr)
 {
     setProjection(std::make_unique<OrthographicProjection>(-extent, extent, extent, -extent, zNear, zFar));
 }
@@ -105,8 +101,7 @@ glm::dmat4 MapCamera::downwardRotation()
 {
     constexpr double c = 3.422854177870249e-8;
     constexpr double s = 0.9999999657714582;
-    return glm::dmat4(
-        glm::dvec4(1, 0, 0, 0), glm::dvec4(0, c, -s, 0), glm::dvec4(0, s, c, 0), glm::dvec4(0, 0, 0, 1));
+    return glm::dmat4(glm::dvec4(1, 0, 0, 0), glm::dvec4(0, c, -s, 0), glm::dvec4(0, s, c, 0), glm::dvec4(0, 0, 0, 1));
 }
 
 zkdeviceinterface::CameraDescription MapCamera::description() const

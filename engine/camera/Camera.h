@@ -23,7 +23,7 @@ public:
 
     virtual glm::dvec3 getPosition() const = 0;
     // Called once per frame by the world; no camera here moves by itself.
-    virtual void update(double, double) { }
+    virtual void update(double, double) {}
     // The projection's description and the identity view.
     virtual zkdeviceinterface::CameraDescription description() const;
 
@@ -61,8 +61,8 @@ protected:
     // R(rotation) x T(-position), R in the layout of Quaternion::getMatrix.
     glm::dmat4 viewFrom(const glm::dvec3& position) const;
 
-    glm::dvec3 targetPosition_ { 0.0 };
-    glm::quat targetRotation_ { 1.0f, 0.0f, 0.0f, 0.0f };
+    glm::dvec3 targetPosition_{0.0};
+    glm::quat targetRotation_{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // The eye at the target.

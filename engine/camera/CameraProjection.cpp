@@ -29,8 +29,7 @@ glm::dmat4 PerspectiveProjection::matrix() const
     return p;
 }
 
-PickingRay PerspectiveProjection::getPickingRay(
-    const glm::dmat4& view, int width, int height, int x, int y) const
+PickingRay PerspectiveProjection::getPickingRay(const glm::dmat4& view, int width, int height, int x, int y) const
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -39,12 +38,12 @@ PickingRay PerspectiveProjection::getPickingRay(
     const glm::dmat4 inverse = glm::inverse(matrix() * view);
     const glm::dvec4 nearPoint = inverse * glm::dvec4(nx, ny, -1.0, 1.0);
     const glm::dvec4 farPoint = inverse * glm::dvec4(nx, ny, 1.0, 1.0);
-    return { glm::dvec3(nearPoint) / nearPoint.w, glm::dvec3(farPoint) / farPoint.w };
+    return {glm::dvec3(nearPoint) / nearPoint.w, glm::dvec3(farPoint) / farPoint.w};
 }
 
-OrthographicProjection::OrthographicProjection(
-    float left, float right, float bottom, float top, float nearPlane, float farPlane)
-    : values_ { left, right, bottom, top, nearPlane, farPlane }
+OrthographicProjection::OrthographicProjection(float left, float right, float bottom, float top, float nearPlane,
+                                               float farPlane)
+    : values_{left, right, bottom, top, nearPlane, farPlane}
 {
 }
 

@@ -12,8 +12,8 @@ namespace zk::engine {
 // Two world-space points under a window pixel: on the near plane, then on
 // the far plane.
 struct PickingRay {
-    glm::dvec3 nearPoint { 0.0 };
-    glm::dvec3 farPoint { 0.0 };
+    glm::dvec3 nearPoint{0.0};
+    glm::dvec3 farPoint{0.0};
 };
 
 class CameraProjection {

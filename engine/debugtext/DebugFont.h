@@ -8,7 +8,7 @@
 
 namespace zkengine {
 
-inline constexpr int kDebugFontSize = 128; // pixels a side
+inline constexpr int kDebugFontSize = 128;   // pixels a side
 inline constexpr int kDebugFontCellSize = 8; // pixels a side
 inline constexpr int kDebugFontCellsPerRow = 16;
 inline constexpr size_t kDebugFontBytes = kDebugFontSize * kDebugFontSize / 8;

@@ -22,7 +22,7 @@ constexpr float kGlyphSize = kDebugFontCellSize;
 std::array<unsigned char, 128 * 128 * 4> DebugTextRenderer::fontPixels()
 {
     static_assert(kDebugFontSize == 128, "the pixel array is sized for a 128-pixel font");
-    std::array<unsigned char, 128 * 128 * 4> pixels {};
+    std::array<unsigned char, 128 * 128 * 4> pixels{};
     for (int y = 0; y < kDebugFontSize; ++y) {
         for (int x = 0; x < kDebugFontSize; ++x) {
             const bool set = kDebugFont[y * (kDebugFontSize / 8) + x / 8] & (0x80 >> (x % 8));
@@ -37,15 +37,14 @@ std::array<unsigned char, 128 * 128 * 4> DebugTextRenderer::fontPixels()
 DebugTextRenderer::DebugTextRenderer(Device* device)
 {
     auto pixels = fontPixels();
-    const Device::TEXTUREFORMAT format
-        = device->getDeviceCaps().has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRX8))
-        ? Device::TF_SRGB_BGRX8
-        : Device::TF_BGRX8;
-    Device::TextureLevel level { kDebugFontSize, kDebugFontSize, pixels.data() };
+    const Device::TEXTUREFORMAT format = device->getDeviceCaps().has(
+                                             DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRX8))
+                                             ? Device::TF_SRGB_BGRX8
+                                             : Device::TF_BGRX8;
+    Device::TextureLevel level{kDebugFontSize, kDebugFontSize, pixels.data()};
     font_.reset(device->createTexture(format, 1, &level, nullptr));
     for (auto& buffer : buffers_)
-        buffer.reset(device->createVertexBuffer(
-            kBufferBytes, Device::VF_V3F_C4UB_T2F, Device::USAGE_DYNAMIC, nullptr));
+        buffer.reset(device->createVertexBuffer(kBufferBytes, Device::VF_V3F_C4UB_T2F, Device::USAGE_DYNAMIC, nullptr));
 }
 
 DebugTextRenderer::~DebugTextRenderer()
@@ -77,7 +76,7 @@ int DebugTextRenderer::layout(const char* text, Vertex* vertices)
         const float uRight = uLeft + kCellUv;
         const float vBottom = vTop + kCellUv;
         const auto corner = [](float cx, float cy, float u, float v) {
-            return Vertex { cx, cy, 0.0f, { 255, 255, 255, 255 }, u, v };
+            return Vertex{cx, cy, 0.0f, {255, 255, 255, 255}, u, v};
         };
         Vertex* out = vertices + glyphs * kVerticesPerGlyph;
         out[0] = corner(x, y + kGlyphSize, uLeft, vBottom);

@@ -52,7 +52,7 @@ private:
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Texture> font_;
     std::array<zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer>, kBufferCount> buffers_;
     int currentBuffer_ = 0;
-    std::array<Vertex, kMaxGlyphs * kVerticesPerGlyph> vertices_ {};
+    std::array<Vertex, kMaxGlyphs * kVerticesPerGlyph> vertices_{};
 };
 
 } // namespace zkengine

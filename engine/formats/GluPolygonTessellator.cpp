@@ -44,7 +44,7 @@ _GLUfuncptr callback(F* function)
     return reinterpret_cast<_GLUfuncptr>(function);
 }
 
-}  // namespace
+} // namespace
 
 GluPolygonTessellator::GluPolygonTessellator() : tess_(gluNewTess())
 {
@@ -95,4 +95,4 @@ bool GluPolygonTessellator::triangulate(std::span<const glm::vec3> corners, std:
     return true;
 }
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

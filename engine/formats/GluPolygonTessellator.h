@@ -30,8 +30,8 @@ private:
     GLUtesselator* tess_ = nullptr;
     // Both must live until the polygon ends: GLU keeps pointers into them.
     std::vector<double> coordinates_;
-    std::vector<int> numbers_;  // 0, 1, 2, ...: what GLU hands back per corner
+    std::vector<int> numbers_; // 0, 1, 2, ...: what GLU hands back per corner
     std::vector<int> triangles_;
 };
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

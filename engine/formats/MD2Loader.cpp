@@ -4,7 +4,6 @@
 #include <limits>
 #include <ostream>
 
-
 namespace zk::engine::md2 {
 
 namespace {
@@ -13,8 +12,8 @@ constexpr char kMagic[4] = {'I', 'D', 'P', '2'};
 
 std::int32_t int32At(const unsigned char* bytes)
 {
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+                                std::uint32_t{bytes[3]} << 24;
     return static_cast<std::int32_t>(value);
 }
 
@@ -66,10 +65,10 @@ bool MD2Loader::readHeader(MD2Header* header, std::istream& input)
     if (!header || !input.read(reinterpret_cast<char*>(bytes), sizeof bytes))
         return false;
     std::memcpy(header->magic, bytes, sizeof header->magic);
-    std::int32_t* fields[] = {&header->version,       &header->skinWidth,      &header->skinHeight,
-                              &header->frameSize,     &header->numSkins,       &header->numVertices,
-                              &header->numTexCoords,  &header->numTriangles,   &header->numGlCommands,
-                              &header->numFrames,     &header->offsetSkins,    &header->offsetTexCoords,
+    std::int32_t* fields[] = {&header->version,         &header->skinWidth,    &header->skinHeight,
+                              &header->frameSize,       &header->numSkins,     &header->numVertices,
+                              &header->numTexCoords,    &header->numTriangles, &header->numGlCommands,
+                              &header->numFrames,       &header->offsetSkins,  &header->offsetTexCoords,
                               &header->offsetTriangles, &header->offsetFrames, &header->offsetGlCommands};
     for (std::size_t i = 0; i < std::size(fields); ++i)
         *fields[i] = int32At(bytes + 4 * (i + 1));

@@ -195,8 +195,8 @@ bool MD5AnimationLoader::readBounds(TextSource& file, LineScanner& line)
         bounds_.push_back(bounds);
     }
     if (bounds_.size() != numFrames_) {
-        errors_ << "number of bounds entries (" << bounds_.size() << ") does not match number of frames ("
-                << numFrames_ << ")" << std::endl;
+        errors_ << "number of bounds entries (" << bounds_.size() << ") does not match number of frames (" << numFrames_
+                << ")" << std::endl;
         return true;
     }
     return false;
@@ -275,8 +275,7 @@ bool MD5AnimationLoader::unpackData()
 {
     unpacked_.clear();
     std::uint64_t transforms = 0;
-    if (!multiply(numFrames_, numJoints_, transforms) || transforms > kMaxUnpackedTransforms ||
-        !hierarchyFits(nullptr))
+    if (!multiply(numFrames_, numJoints_, transforms) || transforms > kMaxUnpackedTransforms || !hierarchyFits(nullptr))
         return false;
     unpacked_.reserve(static_cast<std::size_t>(transforms));
     for (std::uint64_t frame = 0; frame < numFrames_; ++frame) {

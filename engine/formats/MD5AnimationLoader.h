@@ -31,7 +31,7 @@ namespace zk::engine {
 namespace md5text {
 class LineScanner;
 class TextSource;
-}
+} // namespace md5text
 
 class MD5AnimationLoader {
 public:
@@ -42,8 +42,8 @@ public:
 
     struct HierarchyEntry {
         std::string name;
-        std::int32_t parent = -1;  // negative for a root
-        std::uint32_t flags = 0;   // bits 0-2 position x, y, z; bits 3-5 orientation x, y, z animated
+        std::int32_t parent = -1;    // negative for a root
+        std::uint32_t flags = 0;     // bits 0-2 position x, y, z; bits 3-5 orientation x, y, z animated
         std::int32_t startIndex = 0; // first animated value within a frame's block
     };
 

@@ -31,7 +31,7 @@ namespace zk::engine {
 namespace md5text {
 class LineScanner;
 class TextSource;
-}
+} // namespace md5text
 
 class MD5MeshLoader {
 public:
@@ -89,8 +89,8 @@ public:
 
     private:
         bool declared_ = false;
-        std::vector<Record> dense_;                 // indices 0 .. size-1
-        std::map<std::int32_t, Record> waiting_;    // indices beyond the prefix
+        std::vector<Record> dense_;              // indices 0 .. size-1
+        std::map<std::int32_t, Record> waiting_; // indices beyond the prefix
     };
 
     struct Mesh {

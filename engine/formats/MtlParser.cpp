@@ -16,9 +16,9 @@ struct MapOption {
     int maxArguments;
 };
 constexpr MapOption kMapOptions[] = {
-    {"-blendu", 1, 1}, {"-blendv", 1, 1}, {"-boost", 1, 1}, {"-mm", 2, 2},    {"-o", 1, 3},
-    {"-s", 1, 3},      {"-t", 1, 3},      {"-texres", 1, 1}, {"-clamp", 1, 1}, {"-bm", 1, 1},
-    {"-imfchan", 1, 1}, {"-type", 1, 1},  {"-cc", 1, 1},
+    {"-blendu", 1, 1},  {"-blendv", 1, 1}, {"-boost", 1, 1},  {"-mm", 2, 2},    {"-o", 1, 3},
+    {"-s", 1, 3},       {"-t", 1, 3},      {"-texres", 1, 1}, {"-clamp", 1, 1}, {"-bm", 1, 1},
+    {"-imfchan", 1, 1}, {"-type", 1, 1},   {"-cc", 1, 1},
 };
 
 bool isNumberWord(std::string_view word)
@@ -199,8 +199,7 @@ std::map<std::string, MTLMaterial> collectMaterials(const std::vector<std::strin
     constexpr std::string_view kHerePrefix = "./";
     std::map<std::string, MTLMaterial> materials;
     for (const std::string& library : libraries) {
-        const std::string name =
-            library.rfind(kHerePrefix, 0) == 0 ? library.substr(kHerePrefix.size()) : library;
+        const std::string name = library.rfind(kHerePrefix, 0) == 0 ? library.substr(kHerePrefix.size()) : library;
         const std::unique_ptr<std::istream> text = open(name);
         if (!text)
             continue;

@@ -20,19 +20,19 @@
 namespace zk::engine {
 
 struct MTLMaterial {
-    glm::vec3 ambient{0.2f};  // "ka"
-    glm::vec3 diffuse{0.8f};  // "kd"
-    glm::vec3 specular{0.0f}; // "ks"
-    float opacity = 1.0f;     // "d", or "tr" as 1 - value
-    float shininess = 1.0f;   // "ns"
+    glm::vec3 ambient{0.2f};   // "ka"
+    glm::vec3 diffuse{0.8f};   // "kd"
+    glm::vec3 specular{0.0f};  // "ks"
+    float opacity = 1.0f;      // "d", or "tr" as 1 - value
+    float shininess = 1.0f;    // "ns"
     int illuminationModel = 1; // "illum"
-    std::string diffuseMap;   // "map_kd"
-    std::string ambientMap;   // "map_ka"
-    std::string specularMap;  // "map_ks"
-    std::string shininessMap; // "map_ns"
-    std::string opacityMap;   // "map_d"
-    std::string bumpMap;      // "map_bump"
-    std::string normalMap;    // "norm"
+    std::string diffuseMap;    // "map_kd"
+    std::string ambientMap;    // "map_ka"
+    std::string specularMap;   // "map_ks"
+    std::string shininessMap;  // "map_ns"
+    std::string opacityMap;    // "map_d"
+    std::string bumpMap;       // "map_bump"
+    std::string normalMap;     // "norm"
 };
 
 class MTLParser {

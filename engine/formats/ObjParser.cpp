@@ -172,8 +172,8 @@ OBJParser::Index OBJParser::parseCorner(std::string_view word) const
     const std::size_t first = word.find('/');
     const std::size_t second = first == std::string_view::npos ? first : word.find('/', first + 1);
     const std::string_view position = word.substr(0, first);
-    const std::string_view texture =
-        first == std::string_view::npos ? std::string_view() : word.substr(first + 1, second - first - 1);
+    const std::string_view texture = first == std::string_view::npos ? std::string_view()
+                                                                     : word.substr(first + 1, second - first - 1);
     const std::string_view normal = second == std::string_view::npos ? std::string_view() : word.substr(second + 1);
     Index corner;
     corner.position = resolveIndex(position, positions_.size());

@@ -35,7 +35,7 @@ double length(const Vec& v)
 // first corner so that far-off models keep their precision.
 Vec areaNormal(std::span<const glm::vec3> corners)
 {
-    if (corners.size() == 4)  // the same sum: the diagonals' cross product
+    if (corners.size() == 4) // the same sum: the diagonals' cross product
         return cross(corners[2] - corners[0], corners[3] - corners[1]);
     Vec normal{0, 0, 0};
     const std::size_t n = corners.size();
@@ -53,7 +53,7 @@ double triangleArea2(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
     return length(cross(b - a, c - a));
 }
 
-}  // namespace
+} // namespace
 
 bool PolygonSplitter::split(std::span<const glm::vec3> corners, std::span<const int> ids, std::vector<int>& out)
 {
@@ -126,7 +126,7 @@ bool convexAlong(std::span<const glm::vec3> corners, double sign)
     return xFlips <= 2 && yFlips <= 2;
 }
 
-}  // namespace
+} // namespace
 
 bool PolygonSplitter::convex(std::span<const glm::vec3> corners)
 {
@@ -176,7 +176,8 @@ void PolygonSplitter::fanWithoutRepeats(std::span<const glm::vec3> corners, std:
     for (std::size_t i = 0; i < corners.size(); ++i)
         if (kept.empty() || corners[i] != corners[static_cast<std::size_t>(kept.back())])
             kept.push_back(static_cast<int>(i));
-    while (kept.size() > 1 && corners[static_cast<std::size_t>(kept.back())] == corners[static_cast<std::size_t>(kept.front())])
+    while (kept.size() > 1 &&
+           corners[static_cast<std::size_t>(kept.back())] == corners[static_cast<std::size_t>(kept.front())])
         kept.pop_back();
     for (std::size_t i = 1; i + 1 < kept.size(); ++i) {
         const int a = kept.front(), b = kept[i], c = kept[i + 1];
@@ -186,4 +187,4 @@ void PolygonSplitter::fanWithoutRepeats(std::span<const glm::vec3> corners, std:
     }
 }
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

@@ -39,7 +39,7 @@ private:
     static void fanWithoutRepeats(std::span<const glm::vec3> corners, std::vector<int>& triangles);
 
     GluPolygonTessellator tessellator_;
-    std::vector<int> triangles_;  // corner numbers, three per triangle
+    std::vector<int> triangles_; // corner numbers, three per triangle
 };
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

@@ -41,7 +41,7 @@ public:
     {
         tooLong = false;
         carry_.clear();
-        bool carrying = false;  // the line spans chunks and is gathered in carry_
+        bool carrying = false; // the line spans chunks and is gathered in carry_
         for (;;) {
             if (begin_ == end_ && !fill()) {
                 if (!carrying)
@@ -150,14 +150,40 @@ private:
 };
 
 enum class Command {
-    Vertex, Quad, Triangle, Polygon, Texture, Surface, Ambient, Diffuse, Specular, Opacity, Color,
-    GeometrySampling, LightSampling, MaterialMode, AddMaterialMode, RemoveMaterialMode, Tag,
-    ClumpBegin, ClumpEnd, ProtoBegin, ProtoEnd, ProtoInstance, Identity, Translate, Scale, Rotate,
-    Transform, AxisAlignment, TransformBegin, TransformEnd,
+    Vertex,
+    Quad,
+    Triangle,
+    Polygon,
+    Texture,
+    Surface,
+    Ambient,
+    Diffuse,
+    Specular,
+    Opacity,
+    Color,
+    GeometrySampling,
+    LightSampling,
+    MaterialMode,
+    AddMaterialMode,
+    RemoveMaterialMode,
+    Tag,
+    ClumpBegin,
+    ClumpEnd,
+    ProtoBegin,
+    ProtoEnd,
+    ProtoInstance,
+    Identity,
+    Translate,
+    Scale,
+    Rotate,
+    Transform,
+    AxisAlignment,
+    TransformBegin,
+    TransformEnd,
 };
 
 struct Keyword {
-    std::string_view name;  // lower case
+    std::string_view name; // lower case
     Command command;
 };
 
@@ -201,7 +227,7 @@ constexpr Keyword kKeywords[] = {
     {"axisalignment", Command::AxisAlignment},
 };
 
-constexpr std::size_t kLongestKeyword = 21;  // "protoinstancegeometry"
+constexpr std::size_t kLongestKeyword = 21; // "protoinstancegeometry"
 
 bool equalsIgnoreCase(std::string_view word, std::string_view lower)
 {
@@ -490,7 +516,7 @@ void readCommand(std::string_view text, RwxModelBuilder& builder, bool& facer)
     }
 }
 
-}  // namespace
+} // namespace
 
 CRWXLoader::CRWXLoader(std::istream& input) : CRWXLoader(input, nullptr) {}
 

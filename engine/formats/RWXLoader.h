@@ -31,12 +31,12 @@ public:
     // Writes "RWX error on line <line>: <message>" to the log.
     static void reportError(int line, const char* message);
 
-    bool facer = false;  // the model turns to face the viewer ("axisalignment")
+    bool facer = false; // the model turns to face the viewer ("axisalignment")
     float boundingRadius = 0.0f;
     glm::vec3 boundingBoxMin{0.0f};
     glm::vec3 boundingBoxMax{0.0f};
-    std::vector<rwx_group> groups;            // in drawing order
-    std::vector<rwx_array_vertex> vertices;   // three per triangle, in triangle order
+    std::vector<rwx_group> groups;          // in drawing order
+    std::vector<rwx_array_vertex> vertices; // three per triangle, in triangle order
     std::vector<zkmodelio::RwxClumpInfo> clumpInfos;
 
 private:

@@ -70,8 +70,9 @@ void reserveMore(std::vector<T>& v, std::size_t more)
 
 bool rangeValid(const rwx::Model& model, const rwx::Clump& clump, const rwx::MaterialRange& range)
 {
-    return range.first >= 0 && range.first <= range.end && static_cast<std::size_t>(range.end) <= clump.triangles.size() &&
-           range.material >= 0 && static_cast<std::size_t>(range.material) < model.materials.size();
+    return range.first >= 0 && range.first <= range.end &&
+           static_cast<std::size_t>(range.end) <= clump.triangles.size() && range.material >= 0 &&
+           static_cast<std::size_t>(range.material) < model.materials.size();
 }
 
 bool triangleValid(const rwx::Clump& clump, const rwx::Triangle& triangle)
@@ -82,7 +83,7 @@ bool triangleValid(const rwx::Clump& clump, const rwx::Triangle& triangle)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 RwxFlattener::TempTriangle::TempTriangle(const rwx::Triangle& triangle, const std::vector<rwx::Vertex>& vertices,
                                          TempVertexData* const entries[3])
@@ -121,14 +122,15 @@ void RwxFlattener::exportModel(const rwx::Model& model, FlattenedRwxData& out)
     prototypes_.clear();
     for (const auto& prototype : model.prototypes) {
         if (!prototypes_.contains(prototype->name))
-            prototypes_.emplace(prototype->name, PrototypeEntry{&prototype->clump, outputTriangles(model, prototype->clump)});
+            prototypes_.emplace(prototype->name,
+                                PrototypeEntry{&prototype->clump, outputTriangles(model, prototype->clump)});
     }
 
     boundsMin_ = glm::vec3(std::numeric_limits<float>::infinity());
     boundsMax_ = -boundsMin_;
     radius2_ = 0.0f;
     exportClump(model, model.root, glm::mat4(1.0f), -1, out);
-    prototypes_.clear();  // its keys point into model
+    prototypes_.clear(); // its keys point into model
 
     // Bounds and radius were gathered as the vertices were made.
     if (out.vertices.empty()) {
@@ -183,7 +185,8 @@ RwxFlattener::TempVertexData& RwxFlattener::vertexData(const std::vector<rwx::Ve
     const auto i = static_cast<std::size_t>(index);
     TempVertexData& data = vertexData_[i];
     if (data.exportNumber != exportNumber_)
-        data = TempVertexData{glm::vec3(0.0f), -1, -1, exportNumber_, glm::vec3(matrix * glm::vec4(vertices[i].position, 1.0f))};
+        data = TempVertexData{glm::vec3(0.0f), -1, -1, exportNumber_,
+                              glm::vec3(matrix * glm::vec4(vertices[i].position, 1.0f))};
     return data;
 }
 
@@ -358,4 +361,4 @@ void RwxFlattener::exportFlatTriangle(const TempTriangle& triangle, int vertexBa
     }
 }
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

@@ -24,8 +24,8 @@ struct rwx_group {
     float blue = 0.0f;
     float opacity = 1.0f;
     int firstTriangle = 0;
-    int triangleCount = 0;  // back faces of double-sided materials included
-    int clump = 0;          // index into the clump records
+    int triangleCount = 0; // back faces of double-sided materials included
+    int clump = 0;         // index into the clump records
     int tag = 0;
     std::string texture;
     std::string mask;
@@ -39,8 +39,8 @@ struct rwx_array_vertex {
     glm::vec3 position;
     glm::vec3 normal;
     glm::vec2 texCoord;
-    std::uint8_t color[4];  // prelight red, green, blue; alpha always 255
-    glm::vec4 tangent;      // w: +1 or -1, the handedness of the tangent frame
+    std::uint8_t color[4]; // prelight red, green, blue; alpha always 255
+    glm::vec4 tangent;     // w: +1 or -1, the handedness of the tangent frame
 };
 static_assert(sizeof(rwx_array_vertex) == 52, "rwx_array_vertex must match vertex format 6");
 
@@ -48,12 +48,12 @@ namespace zkmodelio {
 
 // One clump of the flattened model, for part selection and joint animation.
 struct RwxClumpInfo {
-    int parent = -1;      // -1 for the root clump
+    int parent = -1; // -1 for the root clump
     int tag = 0;
-    int firstIndex = 0;   // range in the index list: the clump's own triangles
-    int endIndex = 0;     // and its prototype instances, not its children
-    glm::mat4 transform{1.0f};         // placement in the parent's frame
-    glm::mat4 inverseTransform{1.0f};  // model space into the clump's frame
+    int firstIndex = 0;               // range in the index list: the clump's own triangles
+    int endIndex = 0;                 // and its prototype instances, not its children
+    glm::mat4 transform{1.0f};        // placement in the parent's frame
+    glm::mat4 inverseTransform{1.0f}; // model space into the clump's frame
 };
 
 struct FlattenedRwxData {
@@ -87,27 +87,27 @@ private:
         glm::vec3 firstNormal{0.0f};
         int slotA = -1;
         int slotB = -1;
-        std::uint64_t exportNumber = 0;  // entries of earlier exports count as fresh
-        glm::vec3 position{0.0f};        // in model space, worked out once per export
+        std::uint64_t exportNumber = 0; // entries of earlier exports count as fresh
+        glm::vec3 position{0.0f};       // in model space, worked out once per export
     };
     struct PrototypeEntry {
         const rwx::Clump* clump;
-        std::size_t triangles;  // output triangles of one instance
+        std::size_t triangles; // output triangles of one instance
     };
     struct TempVertex {
-        const rwx::Vertex* source;  // texture coordinates and prelight colour
-        glm::vec3 position;         // in model space
+        const rwx::Vertex* source; // texture coordinates and prelight colour
+        glm::vec3 position;        // in model space
         glm::vec3 normalSum;
         glm::vec3 tangentSum;
         glm::vec3 bitangentSum;
-        bool summed;                // more than one face added to the sums
+        bool summed; // more than one face added to the sums
     };
     struct TempTriangle {
         TempTriangle(const rwx::Triangle& triangle, const std::vector<rwx::Vertex>& vertices,
                      TempVertexData* const entries[3]);
         void reverse();
 
-        TempVertexData* data[3];        // of the three source vertices
+        TempVertexData* data[3]; // of the three source vertices
         const rwx::Vertex* source[3];
         glm::vec3 normal;
         glm::vec3 tangent;
@@ -129,8 +129,8 @@ private:
     int currentMaterial_ = -1;
     std::vector<TempVertexData> vertexData_;
     std::vector<TempVertex> tempVertices_;
-    std::uint64_t exportNumber_ = 0;  // numbers the exportClumpGeometry calls
-    std::unordered_map<std::string_view, PrototypeEntry> prototypes_;  // the first of each name
+    std::uint64_t exportNumber_ = 0;                                  // numbers the exportClumpGeometry calls
+    std::unordered_map<std::string_view, PrototypeEntry> prototypes_; // the first of each name
     ErrorHandler errorHandler_;
     bool reportedSize_ = false;
     // Bounds and squared radius of the vertices made so far.
@@ -139,4 +139,4 @@ private:
     float radius2_ = 0.0f;
 };
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

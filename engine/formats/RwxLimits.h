@@ -28,4 +28,4 @@ inline constexpr std::size_t kMaxBlockDepth = 128;
 // Open transform blocks at one time.
 inline constexpr std::size_t kMaxTransformBlocks = 512;
 
-}  // namespace zkmodelio::rwx::limits
+} // namespace zkmodelio::rwx::limits

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -67,7 +67,7 @@ constexpr std::uint64_t kExactFloatMantissa = 1u << 24;
 // Digits, leading zeros included, that a 64-bit integer always holds.
 constexpr std::size_t kShortDigits = 18;
 
-}  // namespace
+} // namespace
 
 bool RwxLineScanner::skipSpace()
 {
@@ -137,7 +137,7 @@ float RwxLineScanner::parseFloat()
     for (; p < end && isDigit(text_[p]); ++p)
         digits = digits * 10 + static_cast<std::uint64_t>(text_[p] - '0');
     std::size_t count = p - integerStart;
-    int scale = 0;  // decimal exponent of the last digit
+    int scale = 0; // decimal exponent of the last digit
     if (p < end && text_[p] == '.') {
         const std::size_t fractionStart = ++p;
         for (; p < end && isDigit(text_[p]); ++p)
@@ -239,4 +239,4 @@ std::string lowerAscii(std::string_view text)
     return lower;
 }
 
-}  // namespace zkmodelio::detail
+} // namespace zkmodelio::detail

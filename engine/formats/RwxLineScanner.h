@@ -40,4 +40,4 @@ private:
 void toLowerAscii(std::string& text);
 std::string lowerAscii(std::string_view text);
 
-}  // namespace zkmodelio::detail
+} // namespace zkmodelio::detail

@@ -14,8 +14,8 @@
 namespace zkmodelio::rwx {
 
 struct Vertex {
-    glm::vec3 position{0.0f};  // already in the clump's own frame
-    std::uint8_t red = 0;      // prelight colour
+    glm::vec3 position{0.0f}; // already in the clump's own frame
+    std::uint8_t red = 0;     // prelight colour
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
     float u = 0.0f;
@@ -44,7 +44,7 @@ struct Material {
     std::string mask;
     std::string normalMap;
     std::string specularMap;
-    std::uint8_t lightSamplingVertex = 0;  // smooth shading when set
+    std::uint8_t lightSamplingVertex = 0; // smooth shading when set
     std::uint8_t doubleSided = 0;
     float ambient = 1.0f;
     float diffuse = 1.0f;
@@ -63,7 +63,7 @@ struct Clump {
     std::vector<std::unique_ptr<Clump>> children;
     std::vector<ProtoInstance> protoInstances;
     std::vector<MaterialRange> materialRanges;
-    glm::mat4 transform{1.0f};  // placement in the parent's frame
+    glm::mat4 transform{1.0f}; // placement in the parent's frame
     std::array<std::uint8_t, 3> prelight{};
     int tag = 0;
 };
@@ -79,4 +79,4 @@ struct Model {
     std::vector<std::unique_ptr<Prototype>> prototypes;
 };
 
-}  // namespace zkmodelio::rwx
+} // namespace zkmodelio::rwx

@@ -29,7 +29,7 @@ std::string maskWithEnding(const std::string& mask)
     return mask;
 }
 
-}  // namespace
+} // namespace
 
 RwxModelBuilder::RwxModelBuilder()
 {
@@ -563,4 +563,4 @@ void RwxModelBuilder::addProtoInstanceGeometry(const std::string& name)
     addProtoInstance(name);
 }
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

@@ -70,7 +70,12 @@ public:
     void addProtoInstanceGeometry(const std::string& name);
 
 private:
-    enum TransformType : std::uint8_t { kTransformBottom = 0, kTransformClump = 1, kTransformBlock = 2, kTransformProto = 3 };
+    enum TransformType : std::uint8_t {
+        kTransformBottom = 0,
+        kTransformClump = 1,
+        kTransformBlock = 2,
+        kTransformProto = 3
+    };
     enum MaterialType : std::uint8_t { kMaterialBottom = 0, kMaterialClump = 2, kMaterialProto = 3 };
     struct TransformStackItem {
         glm::mat4 matrix;
@@ -103,7 +108,7 @@ private:
 
     rwx::Model model_;
     rwx::Clump* currentClump_ = nullptr;
-    int protoDepth_ = 0;  // open prototype blocks; nested definitions are kept
+    int protoDepth_ = 0; // open prototype blocks; nested definitions are kept
     int currentMaterial_ = 0;
     std::vector<TransformStackItem> transformStack_;
     std::vector<MaterialStackItem> materialStack_;
@@ -118,10 +123,10 @@ private:
     std::size_t triangleCount_ = 0;
     std::size_t clumpCount_ = 1;
     std::size_t instanceCount_ = 0;
-    std::size_t ignoredClumps_ = 0;      // refused clump blocks still open (and any inside them)
-    std::size_t ignoredProtos_ = 0;      // refused prototype blocks still open (and any inside them)
-    std::size_t ignoredTransforms_ = 0;  // refused transform blocks still open
+    std::size_t ignoredClumps_ = 0;     // refused clump blocks still open (and any inside them)
+    std::size_t ignoredProtos_ = 0;     // refused prototype blocks still open (and any inside them)
+    std::size_t ignoredTransforms_ = 0; // refused transform blocks still open
     unsigned reportedLimits_ = 0;
 };
 
-}  // namespace zkmodelio
+} // namespace zkmodelio

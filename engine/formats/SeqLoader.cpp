@@ -13,18 +13,17 @@
 namespace zkmodelio {
 
 const char* const tagJointName[kSeqJointCount] = {
-    "pelvis",     "back",       "neck",       "head",        "rtsternum",   "rtshoulder", "rtelbow",
-    "rtwrist",    "rtfingers",  "lfsternum",  "lfshoulder",  "lfelbow",     "lfwrist",    "lffingers",
-    "rthip",      "rtknee",     "rtankle",    "rttoes",      "lfhip",       "lfknee",     "lfankle",
-    "lftoes",     "neck2",      "tail",       "tail2",       "tail3",       "tail4",      "obj",
-    "obj2",       "obj3",       "hair",       "hair2",       "hair3",       "hair4",      "rtbreast",
-    "lfbreast",   "rteye",      "lfeye",      "lips",        "nose",        "rtear",      "lfear",
-    "rtbrow",     "lfbrow",     "rtlid",      "lflid",      "rtcheek",     "lfcheek",    "rtlipupper",
-    "lflipupper", "liplower",   "rtliplower", "lfliplower",  "chin",        "back2",      "chest",
-    "rtbrowouter", "lfbrowouter", "rt1finger1", "rt1finger2", "rt2finger1", "rt2finger2", "rt3finger1",
-    "rt3finger2", "rt4finger1", "rt4finger2", "rt5finger1",  "rt5finger2",  "lf1finger1", "lf1finger2",
-    "lf2finger1", "lf2finger2", "lf3finger1", "lf3finger2",  "lf4finger1",  "lf4finger2", "lf5finger1",
-    "lf5finger2", "muscle",     "mandible",   "fat",
+    "pelvis",      "back",        "neck",       "head",       "rtsternum",  "rtshoulder", "rtelbow",    "rtwrist",
+    "rtfingers",   "lfsternum",   "lfshoulder", "lfelbow",    "lfwrist",    "lffingers",  "rthip",      "rtknee",
+    "rtankle",     "rttoes",      "lfhip",      "lfknee",     "lfankle",    "lftoes",     "neck2",      "tail",
+    "tail2",       "tail3",       "tail4",      "obj",        "obj2",       "obj3",       "hair",       "hair2",
+    "hair3",       "hair4",       "rtbreast",   "lfbreast",   "rteye",      "lfeye",      "lips",       "nose",
+    "rtear",       "lfear",       "rtbrow",     "lfbrow",     "rtlid",      "lflid",      "rtcheek",    "lfcheek",
+    "rtlipupper",  "lflipupper",  "liplower",   "rtliplower", "lfliplower", "chin",       "back2",      "chest",
+    "rtbrowouter", "lfbrowouter", "rt1finger1", "rt1finger2", "rt2finger1", "rt2finger2", "rt3finger1", "rt3finger2",
+    "rt4finger1",  "rt4finger2",  "rt5finger1", "rt5finger2", "lf1finger1", "lf1finger2", "lf2finger1", "lf2finger2",
+    "lf3finger1",  "lf3finger2",  "lf4finger1", "lf4finger2", "lf5finger1", "lf5finger2", "muscle",     "mandible",
+    "fat",
 };
 
 namespace {
@@ -36,8 +35,8 @@ constexpr int kTextVersion = 1;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMillisecondsPerFrame = 33.333332f; // 1000 / 30
 constexpr float kRootTranslationScale = 0.1f;
-constexpr std::int32_t kKeyValueSize = 16;      // w, x, y, z
-constexpr std::int32_t kPositionValueSize = 4;  // one float
+constexpr std::int32_t kKeyValueSize = 16;     // w, x, y, z
+constexpr std::int32_t kPositionValueSize = 4; // one float
 constexpr int kMaxPositionBlocks = 3;
 constexpr long long kMaxFrames = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint16_t kStringLengthTopBit = 0x8000;
@@ -82,8 +81,8 @@ int atoiSaturated(std::string_view text)
         value = std::min(value * 10 + (text[p] - '0'), 1LL << 32);
     if (negative)
         value = -value;
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Reads the next line that holds something once comments are cut ("#",
@@ -152,8 +151,8 @@ bool readI32(std::istream& in, std::int32_t& out)
     unsigned char b[4];
     if (!readBytes(in, b, sizeof b))
         return false;
-    const std::uint32_t bits = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                               (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+    const std::uint32_t bits = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+                               std::uint32_t(b[3]);
     out = static_cast<std::int32_t>(bits);
     return true;
 }
@@ -183,8 +182,7 @@ glm::quat binaryRotation(float w, float x, float y, float z)
 // with one entry per frame holding the sum of that frame's contributions.
 std::vector<BinarySeqPositionFrame> mergePositions(std::vector<BinarySeqPositionFrame> entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     std::vector<BinarySeqPositionFrame> merged;
     merged.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -327,8 +325,8 @@ bool SeqLoader::readBinaryJoint(std::istream& in, SeqJoint& joint, std::vector<B
 {
     std::int32_t valueSize = 0;
     std::int32_t count = 0;
-    if (!readString(in, joint.name) || !readI32(in, valueSize) || valueSize != kKeyValueSize ||
-        !readI32(in, count) || count <= 0)
+    if (!readString(in, joint.name) || !readI32(in, valueSize) || valueSize != kKeyValueSize || !readI32(in, count) ||
+        count <= 0)
         return false;
     if (static_cast<long long>(keys.size()) + count > kMaxFrames)
         return false;

@@ -55,9 +55,9 @@ struct BinarySeqPositionFrame {
 // Result codes of the loads.
 enum SeqResult : int {
     SEQ_OK = 0,
-    SEQ_INVALID = 1,             // not a SEQ stream, unsupported version, malformed or truncated
-    SEQ_NO_LIMBS = 2,            // text header without limbs
-    SEQ_TOO_MANY_FRAMES = 3,     // text key frames beyond 2147483647 in total
+    SEQ_INVALID = 1,         // not a SEQ stream, unsupported version, malformed or truncated
+    SEQ_NO_LIMBS = 2,        // text header without limbs
+    SEQ_TOO_MANY_FRAMES = 3, // text key frames beyond 2147483647 in total
 };
 
 class SeqLoader {

@@ -23,4 +23,4 @@ public:
     }
 };
 
-}  // namespace zk::util
+} // namespace zk::util

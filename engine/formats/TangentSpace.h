@@ -32,4 +32,4 @@ inline void generateTangent(const TangentCorner& a, const TangentCorner& b, cons
     bitangent = (du2 * e1 - du1 * e2) / r;
 }
 
-}  // namespace zkmath
+} // namespace zkmath

@@ -5,9 +5,8 @@
 namespace zkinput {
 
 MouseInputFilter::MouseInputFilter(unsigned long sampleCount, double weightMultiplier, double maxSampleAge)
-    : samples_(clampCount(sampleCount))
-    , maxSampleAge_(maxSampleAge)
-    , weightMultiplier_(validMultiplier(weightMultiplier))
+    : samples_(clampCount(sampleCount)), maxSampleAge_(maxSampleAge),
+      weightMultiplier_(validMultiplier(weightMultiplier))
 {
 }
 
@@ -40,7 +39,7 @@ glm::dvec2 MouseInputFilter::mouseDelta(double elapsed)
             total += weight;
         }
     }
-    samples_.insert(samples_.begin(), Sample { accumulated_.x, accumulated_.y, 0.0 });
+    samples_.insert(samples_.begin(), Sample{accumulated_.x, accumulated_.y, 0.0});
     accumulated_ = glm::dvec2(0.0);
     return sum / total;
 }

@@ -50,7 +50,7 @@ private:
     static size_t clampCount(unsigned long count);
     static double validMultiplier(double multiplier) { return multiplier > 0.0 ? multiplier : 0.0; }
 
-    glm::dvec2 accumulated_ { 0.0 };
+    glm::dvec2 accumulated_{0.0};
     std::vector<Sample> samples_;
     double maxSampleAge_;
     double weightMultiplier_;

@@ -24,26 +24,23 @@ enum LightType : int {
 class Light {
 public:
     struct LightPositionDirection {
-        glm::vec3 position { 0.0f };
-        glm::vec3 direction { 0.0f };
+        glm::vec3 position{0.0f};
+        glm::vec3 direction{0.0f};
     };
     using PositionDirectionCallback = std::function<LightPositionDirection()>;
 
     static constexpr float kDefaultRange = 1.0f;
     static constexpr float kDefaultMaximumDistance = 1000.0f;
 
-    explicit Light(LightType type)
-        : type_(type)
-    {
-    }
+    explicit Light(LightType type) : type_(type) {}
     Light(const Light&) = delete;
     Light& operator=(const Light&) = delete;
 
     LightType getType() const { return type_; }
 
-    void setAmbient(float r, float g, float b) { ambient_ = { r, g, b }; }
-    void setDiffuse(float r, float g, float b) { diffuse_ = { r, g, b }; }
-    void setSpecular(float r, float g, float b) { specular_ = { r, g, b }; }
+    void setAmbient(float r, float g, float b) { ambient_ = {r, g, b}; }
+    void setDiffuse(float r, float g, float b) { diffuse_ = {r, g, b}; }
+    void setSpecular(float r, float g, float b) { specular_ = {r, g, b}; }
     void getAmbient(float* rgb) const { copy(ambient_, rgb); }
     void getDiffuse(float* rgb) const { copy(diffuse_, rgb); }
     void getSpecular(float* rgb) const { copy(specular_, rgb); }
@@ -81,11 +78,11 @@ private:
     }
 
     LightType type_;
-    glm::vec3 ambient_ { 0.0f };
-    glm::vec3 diffuse_ { 0.0f };
-    glm::vec3 specular_ { 0.0f };
-    glm::vec3 position_ { 0.0f };
-    glm::vec3 direction_ { 0.0f };
+    glm::vec3 ambient_{0.0f};
+    glm::vec3 diffuse_{0.0f};
+    glm::vec3 specular_{0.0f};
+    glm::vec3 position_{0.0f};
+    glm::vec3 direction_{0.0f};
     float range_ = kDefaultRange;
     float maximumDistance_ = kDefaultMaximumDistance;
     float cutoff_ = 0.0f;

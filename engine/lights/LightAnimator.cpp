@@ -60,14 +60,10 @@ void FadeLightAnimator::getColor(double t, float* rgb)
     grey(static_cast<float>(from_ * (1.0 - a) + to_ * a), rgb);
 }
 
-FireLightAnimator::FireLightAnimator(double startTime)
-    : FireLightAnimator(startTime, &cLibraryRandom)
-{
-}
+FireLightAnimator::FireLightAnimator(double startTime) : FireLightAnimator(startTime, &cLibraryRandom) {}
 
 FireLightAnimator::FireLightAnimator(double startTime, RandomSource random)
-    : LightAnimator(startTime)
-    , random_(std::move(random))
+    : LightAnimator(startTime), random_(std::move(random))
 {
 }
 
@@ -123,12 +119,8 @@ void RainbowLightAnimator::wheel(double sixths, float* rgb)
     const int sector = static_cast<int>(sixths);
     const float f = static_cast<float>(sixths - sector);
     const float colours[6][3] = {
-        { 1.0f, f, 0.0f },
-        { 1.0f - f, 1.0f, 0.0f },
-        { 0.0f, 1.0f, f },
-        { 0.0f, 1.0f - f, 1.0f },
-        { f, 0.0f, 1.0f },
-        { 1.0f, 0.0f, 1.0f - f },
+        {1.0f, f, 0.0f},        {1.0f - f, 1.0f, 0.0f}, {0.0f, 1.0f, f},
+        {0.0f, 1.0f - f, 1.0f}, {f, 0.0f, 1.0f},        {1.0f, 0.0f, 1.0f - f},
     };
     std::copy(colours[sector], colours[sector] + 3, rgb);
 }

@@ -13,10 +13,7 @@ namespace zk::engine {
 
 class LightAnimator {
 public:
-    explicit LightAnimator(double startTime)
-        : startTime_(startTime)
-    {
-    }
+    explicit LightAnimator(double startTime) : startTime_(startTime) {}
     virtual ~LightAnimator() = default;
     LightAnimator(const LightAnimator&) = delete;
     LightAnimator& operator=(const LightAnimator&) = delete;
@@ -40,11 +37,7 @@ protected:
 // keeps the light on.
 class BlinkLightAnimator final : public LightAnimator {
 public:
-    BlinkLightAnimator(double startTime, double period)
-        : LightAnimator(startTime)
-        , period_(period)
-    {
-    }
+    BlinkLightAnimator(double startTime, double period) : LightAnimator(startTime), period_(period) {}
     void getColor(double t, float* rgb) override;
 
 private:
@@ -57,11 +50,7 @@ private:
 class FadeLightAnimator final : public LightAnimator {
 public:
     FadeLightAnimator(double startTime, double duration, float from, float to, bool loop)
-        : LightAnimator(startTime)
-        , duration_(duration)
-        , from_(from)
-        , to_(to)
-        , loop_(loop)
+        : LightAnimator(startTime), duration_(duration), from_(from), to_(to), loop_(loop)
     {
     }
     void getColor(double t, float* rgb) override;
@@ -97,11 +86,7 @@ private:
 // keeps the light at full brightness.
 class PulseLightAnimator final : public LightAnimator {
 public:
-    PulseLightAnimator(double startTime, double period)
-        : LightAnimator(startTime)
-        , period_(period)
-    {
-    }
+    PulseLightAnimator(double startTime, double period) : LightAnimator(startTime), period_(period) {}
     void getColor(double t, float* rgb) override;
 
 private:
@@ -112,11 +97,7 @@ private:
 // and a bad period give red.
 class RainbowLightAnimator final : public LightAnimator {
 public:
-    RainbowLightAnimator(double startTime, double period)
-        : LightAnimator(startTime)
-        , period_(period)
-    {
-    }
+    RainbowLightAnimator(double startTime, double period) : LightAnimator(startTime), period_(period) {}
     void getColor(double t, float* rgb) override;
     bool affectsColor() const override { return true; }
 

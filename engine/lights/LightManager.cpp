@@ -45,7 +45,7 @@ void LightManager::updateLights(const glm::vec3& cameraPosition, double timeSeco
     positional_.clear();
     positional_.reserve(order.size());
     for (const auto& [distance, light] : order) {
-        float factor[3] = { 1.0f, 1.0f, 1.0f };
+        float factor[3] = {1.0f, 1.0f, 1.0f};
         if (LightAnimator* animator = light->getAnimator())
             animator->getColor(timeSeconds, factor);
         zkdeviceinterface::PositionalLight out;
@@ -55,8 +55,7 @@ void LightManager::updateLights(const glm::vec3& cameraPosition, double timeSeco
         out.direction = light->getDirection();
         out.cutoff = light->getType() == LIGHT_TYPE_SPOT ? light->getCutoff() : kPointLightCutoff;
         out.range = light->getRange();
-        out.influence
-            = 2.0f * std::max(kMinimumReach, out.range) * std::max({ out.color.r, out.color.g, out.color.b });
+        out.influence = 2.0f * std::max(kMinimumReach, out.range) * std::max({out.color.r, out.color.g, out.color.b});
         positional_.push_back(out);
     }
 }

@@ -67,8 +67,8 @@ CMD2Mesh::KeyVertex CMD2Mesh::keyVertex(std::size_t frame, std::size_t vertex) c
 {
     const md2::KeyFrame& key = frames_[frame];
     const md2::PackedVertex& packed = packed_[frame * keyVertexCount_ + vertex];
-    const glm::vec3 file =
-        glm::vec3(packed.position[0], packed.position[1], packed.position[2]) * key.scale + key.translate;
+    const glm::vec3 file = glm::vec3(packed.position[0], packed.position[1], packed.position[2]) * key.scale +
+                           key.translate;
     // The file's z becomes up, x is mirrored.
     return KeyVertex{glm::vec3(-file.x, file.z, file.y) * kModelScale, meshNormals()[packed.normalIndex]};
 }

@@ -59,8 +59,8 @@ public:
     void setSpecular(float intensity, float shininess, bool alphaFlag, const std::string& selector) override;
     void setOpacity(float opacity, const std::string& selector) override;
     // The colour tints the model; without tint its texture goes.
-    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
-                  bool second, const std::string& selector) override;
+    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool second,
+                  const std::string& selector) override;
     bool hasTransparentParts() const override;
     // "animation a b": play frames a to b (each end kept when out of range);
     // "framerate r": frames per second. Always false.
@@ -106,7 +106,7 @@ private:
     std::size_t keyVertexCount_ = 0; // vertices per key frame in the file
     std::vector<zk::engine::md2::KeyFrame> frames_;
     std::vector<zk::engine::md2::PackedVertex> packed_; // frame after frame
-    std::vector<std::uint32_t> cornerKeys_; // the key vertex of each drawn vertex
+    std::vector<std::uint32_t> cornerKeys_;             // the key vertex of each drawn vertex
     std::vector<SArrayVertex> frame0_;
     std::vector<KeyVertex> blendedKeys_;
     std::vector<SArrayVertex> blend_;

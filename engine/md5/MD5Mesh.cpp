@@ -181,10 +181,9 @@ IMD5RenderData* MD5Mesh::createRenderData(Device* device, const MD5MeshLoader* l
     float farthest = 0.0f;
     if (loader) {
         const std::vector<MD5MeshLoader::Joint>& joints = loader->joints();
-        const std::int32_t jointCount =
-            std::min(loader->numJoints(), static_cast<std::int32_t>(joints.size()));
-        const std::size_t meshCount =
-            std::min(static_cast<std::size_t>(std::max(loader->numMeshes(), 0)), loader->meshes().size());
+        const std::int32_t jointCount = std::min(loader->numJoints(), static_cast<std::int32_t>(joints.size()));
+        const std::size_t meshCount = std::min(static_cast<std::size_t>(std::max(loader->numMeshes(), 0)),
+                                               loader->meshes().size());
         for (std::size_t m = 0; m < meshCount; ++m) {
             const MD5MeshLoader::Mesh& mesh = loader->meshes()[m];
             Description::Group group{};
@@ -192,8 +191,7 @@ IMD5RenderData* MD5Mesh::createRenderData(Device* device, const MD5MeshLoader* l
             group.baseVertex = arrays.vertices.size();
             addVertices(mesh, joints, jointCount, arrays.vertices);
             addTriangles(mesh, static_cast<std::size_t>(group.baseVertex), arrays);
-            group.triangleCount =
-                static_cast<std::uint16_t>((arrays.indices.size() - group.firstIndex) / 3);
+            group.triangleCount = static_cast<std::uint16_t>((arrays.indices.size() - group.firstIndex) / 3);
             zkdeviceinterface::copyMD5Name(group.material, mesh.shader.c_str());
             arrays.groups.push_back(group);
         }

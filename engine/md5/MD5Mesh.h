@@ -71,8 +71,8 @@ public:
     void setSpecular(float intensity, float shininess, bool alphaFlag, const std::string& selector) override;
     void setOpacity(float opacity, const std::string& selector) override;
     // The colour tints the selected groups; without tint their textures go.
-    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
-                  bool second, const std::string& selector) override;
+    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool second,
+                  const std::string& selector) override;
     bool hasTransparentParts() const override;
     unsigned int getGroupCount() const override { return static_cast<unsigned int>(groups_.size()); }
     TexturePtr getTexture(unsigned int group) const override;

@@ -24,8 +24,7 @@ std::size_t countOf(std::int32_t count, const void* array)
 // --- render data -------------------------------------------------------------------
 
 SoftwareMD5RenderData::SoftwareMD5RenderData(Device* device, const Description& description)
-    : device_(device),
-      radius_(description.radius),
+    : device_(device), radius_(description.radius),
       boxMin_(description.boundingBoxMin[0], description.boundingBoxMin[1], description.boundingBoxMin[2]),
       boxMax_(description.boundingBoxMax[0], description.boundingBoxMax[1], description.boundingBoxMax[2])
 {
@@ -73,7 +72,8 @@ void SoftwareMD5RenderData::checkGroups()
         if (count == 0 || group.firstIndex > indices_.size() || count > indices_.size() - group.firstIndex)
             continue;
         const auto begin = indices_.begin() + static_cast<std::ptrdiff_t>(group.firstIndex);
-        const std::uint32_t span = std::uint32_t{*std::max_element(begin, begin + static_cast<std::ptrdiff_t>(count))} + 1;
+        const std::uint32_t span = std::uint32_t{*std::max_element(begin, begin + static_cast<std::ptrdiff_t>(count))} +
+                                   1;
         if (group.baseVertex > skin_.size() || span > skin_.size() - group.baseVertex)
             continue;
         ranges_[g] = VertexRange{group.baseVertex, span};
@@ -151,8 +151,8 @@ void SoftwareMD5Instance::setup()
     }
     const std::vector<std::uint16_t>& indices = data_->indices();
     if (!indices.empty())
-        indexBuffer_.reset(device->createIndexBuffer(indices.size() * sizeof(std::uint16_t), Device::USAGE_STATIC,
-                                                     indices.data()));
+        indexBuffer_.reset(
+            device->createIndexBuffer(indices.size() * sizeof(std::uint16_t), Device::USAGE_STATIC, indices.data()));
     if (!created || !indexBuffer_) {
         releaseBuffers(); // draws nothing
         return;

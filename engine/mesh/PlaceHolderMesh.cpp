@@ -56,8 +56,8 @@ CSimplePlaceHolderMesh::CSimplePlaceHolderMesh(Device* device) : device_(device)
     material_.specular = black;
     material_.emissive = black;
     material_.shininess = kShininess;
-    vertexBuffer_.reset(device_->createVertexBuffer(sizeof(kVertices), Device::VF_V3F_N3F_T2F,
-                                                    Device::USAGE_STATIC, kVertices));
+    vertexBuffer_.reset(
+        device_->createVertexBuffer(sizeof(kVertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, kVertices));
     if (!vertexBuffer_) // reported once; the placeholder then draws nothing
         LOG_ERROR("Could not create vertex buffer for placeholder mesh\n");
 }

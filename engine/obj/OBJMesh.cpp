@@ -68,11 +68,16 @@ zkdeviceinterface::Material OBJMesh::convertMaterial(const MTLMaterial& source)
     case 0: // colour only
         material.ambient = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
         break;
-    case 2: case 3: case 4: case 5: // highlights
+    case 2:
+    case 3:
+    case 4:
+    case 5: // highlights
         material.specular = glm::vec4(source.specular, 1.0f);
         material.shininess = source.shininess * kShininessScale + 1.0f;
         break;
-    case 6: case 7: case 9: // highlights with transparency
+    case 6:
+    case 7:
+    case 9: // highlights with transparency
         material.diffuse.a = source.opacity;
         material.specular = glm::vec4(source.specular, 1.0f);
         material.shininess = source.shininess * kShininessScale + 1.0f;

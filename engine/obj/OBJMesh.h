@@ -26,8 +26,8 @@ namespace zk::engine {
 class OBJMesh final : public CMesh {
 public:
     // Returns the texture of that name (sRGB or linear), or null for none.
-    using TextureLoader = std::function<std::shared_ptr<Texture>(zkdeviceinterface::Device* device,
-                                                                 const std::string& name, bool sRGB)>;
+    using TextureLoader =
+        std::function<std::shared_ptr<Texture>(zkdeviceinterface::Device* device, const std::string& name, bool sRGB)>;
 
     struct Group {
         int firstIndex = 0;
@@ -67,8 +67,8 @@ public:
     void setSpecular(float intensity, float shininess, bool alphaFlag, const std::string& selector) override;
     void setOpacity(float opacity, const std::string& selector) override;
     // The alpha byte and the second flag are not used.
-    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
-                  bool second, const std::string& selector) override;
+    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool second,
+                  const std::string& selector) override;
     bool hasTransparentParts() const override;
     BoundingBox boundingBox() const override;
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace zk::engine {
 
 namespace {
@@ -130,12 +129,11 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
             Corner tc[3];
             for (int k = 0; k < 3; ++k) {
                 tc[k].position = positions[static_cast<std::size_t>(triangle[k].position)];
-                tc[k].texCoord = triangle[k].texCoord >= 0
-                                     ? texCoords[static_cast<std::size_t>(triangle[k].texCoord)]
-                                     : glm::vec2(0.0f);
+                tc[k].texCoord = triangle[k].texCoord >= 0 ? texCoords[static_cast<std::size_t>(triangle[k].texCoord)]
+                                                           : glm::vec2(0.0f);
             }
-            const glm::vec3 faceNormal =
-                normalised(glm::cross(tc[1].position - tc[0].position, tc[2].position - tc[0].position));
+            const glm::vec3 faceNormal = normalised(
+                glm::cross(tc[1].position - tc[0].position, tc[2].position - tc[0].position));
             glm::vec3 tangent;
             glm::vec3 bitangent;
             triangleTangents(tc, tangent, bitangent);
@@ -154,8 +152,8 @@ OBJRenderData::OBJRenderData(const OBJParser& parser, const std::map<std::string
                 // New, or met again outside any smoothing group: a vertex of
                 // its own (the map keeps the first number).
                 const auto number = static_cast<std::uint32_t>(work.size());
-                const glm::vec3 normal =
-                    corner.normal >= 0 ? normals[static_cast<std::size_t>(corner.normal)] : faceNormal;
+                const glm::vec3 normal = corner.normal >= 0 ? normals[static_cast<std::size_t>(corner.normal)]
+                                                            : faceNormal;
                 work.push_back({tc[k].position, tc[k].texCoord, normal, tangent, bitangent});
                 if (slot == CornerMap::kEmpty)
                     slot = number;
@@ -195,8 +193,8 @@ void OBJRenderData::splitIntoChunks(std::vector<Vertex>& finished, const std::ve
         vertices_ = std::move(finished);
         indices_.assign(numbers.begin(), numbers.end());
         if (!indices_.empty())
-            chunks_.push_back({0, static_cast<std::uint32_t>(indices_.size()), 0,
-                               static_cast<std::uint32_t>(vertices_.size())});
+            chunks_.push_back(
+                {0, static_cast<std::uint32_t>(indices_.size()), 0, static_cast<std::uint32_t>(vertices_.size())});
         return;
     }
     constexpr std::int32_t kNotInChunk = -1;
@@ -262,8 +260,8 @@ bool OBJRenderData::setup()
         complete = complete && vertexBuffers_[i];
     }
     if (!indexBuffer_)
-        indexBuffer_.reset(device_->createIndexBuffer(indices_.size() * sizeof(std::uint16_t), Device::USAGE_STATIC,
-                                                      indices_.data()));
+        indexBuffer_.reset(
+            device_->createIndexBuffer(indices_.size() * sizeof(std::uint16_t), Device::USAGE_STATIC, indices_.data()));
     return complete && indexBuffer_;
 }
 

@@ -63,8 +63,7 @@ public:
     static constexpr std::uint32_t kMaxChunkVertices = 65536;
 
     OBJRenderData(const OBJParser& parser, const std::map<std::string, MTLMaterial>& materials,
-                  zkdeviceinterface::Device* device,
-                  std::shared_ptr<IRenderTaskQueue> releaseQueue = nullptr);
+                  zkdeviceinterface::Device* device, std::shared_ptr<IRenderTaskQueue> releaseQueue = nullptr);
     ~OBJRenderData();
     OBJRenderData(const OBJRenderData&) = delete;
     OBJRenderData& operator=(const OBJRenderData&) = delete;

@@ -20,8 +20,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int kCornersPerQuad = 4;
 constexpr int kIndicesPerQuad = 6;
 constexpr int kOneSidedIndices = GenericParticleEmitter::kMaxParticles * kIndicesPerQuad; // 1,800
-constexpr std::size_t kVertexBufferBytes =
-    GenericParticleEmitter::kMaxParticles * kCornersPerQuad * sizeof(GenericParticleEmitter::Vertex); // 28,800
+constexpr std::size_t kVertexBufferBytes = GenericParticleEmitter::kMaxParticles * kCornersPerQuad *
+                                           sizeof(GenericParticleEmitter::Vertex); // 28,800
 constexpr Device::VERTEXFORMAT kVertexFormat = Device::VF_V3F_C4UB_T2F;
 
 // A colour byte times a multiplier, saturated at 255.
@@ -36,10 +36,8 @@ std::uint8_t scaledByte(std::uint8_t byte, float multiplier)
 } // namespace
 
 GenericParticleEmitter::GenericParticleEmitter(Device* device, const ParticleEmitterSettings& settings)
-    : ParticleEmitter(device, settings),
-      particleLifespan_(settings.particleLifespan / kMillisecondsPerSecond),
-      fadeIn_(settings.fadeInTime / kMillisecondsPerSecond),
-      fadeOut_(settings.fadeOutTime / kMillisecondsPerSecond)
+    : ParticleEmitter(device, settings), particleLifespan_(settings.particleLifespan / kMillisecondsPerSecond),
+      fadeIn_(settings.fadeInTime / kMillisecondsPerSecond), fadeOut_(settings.fadeOutTime / kMillisecondsPerSecond)
 {
     if (!device_)
         return;
@@ -61,23 +59,26 @@ void GenericParticleEmitter::createBuffers()
     std::vector<std::uint16_t> indices(2 * kOneSidedIndices);
     for (int k = 0; k < kMaxParticles; ++k) {
         const auto v = static_cast<std::uint16_t>(k * kCornersPerQuad);
-        const std::uint16_t front[kIndicesPerQuad] = {v, std::uint16_t(v + 1), std::uint16_t(v + 2),
-                                                      std::uint16_t(v + 2), std::uint16_t(v + 1), std::uint16_t(v + 3)};
+        const std::uint16_t front[kIndicesPerQuad] = {v,
+                                                      std::uint16_t(v + 1),
+                                                      std::uint16_t(v + 2),
+                                                      std::uint16_t(v + 2),
+                                                      std::uint16_t(v + 1),
+                                                      std::uint16_t(v + 3)};
         const std::uint16_t back[kIndicesPerQuad] = {std::uint16_t(v + 2), std::uint16_t(v + 1), v,
                                                      std::uint16_t(v + 3), std::uint16_t(v + 1), std::uint16_t(v + 2)};
         std::copy(front, front + kIndicesPerQuad, indices.begin() + k * kIndicesPerQuad);
         std::copy(back, back + kIndicesPerQuad, indices.begin() + kOneSidedIndices + k * kIndicesPerQuad);
     }
-    indexBuffer_.reset(device_->createIndexBuffer(indices.size() * sizeof(std::uint16_t), Device::USAGE_STATIC,
-                                                  indices.data()));
+    indexBuffer_.reset(
+        device_->createIndexBuffer(indices.size() * sizeof(std::uint16_t), Device::USAGE_STATIC, indices.data()));
     for (BufferPtr& buffer : vertexBuffers_)
         buffer.reset(device_->createVertexBuffer(kVertexBufferBytes, kVertexFormat, Device::USAGE_DYNAMIC, nullptr));
 }
 
 float GenericParticleEmitter::nextReleaseTime() const
 {
-    return static_cast<float>(randomCount(settings_.releaseTimeMin, settings_.releaseTimeMax)) /
-           kMillisecondsPerSecond;
+    return static_cast<float>(randomCount(settings_.releaseTimeMin, settings_.releaseTimeMax)) / kMillisecondsPerSecond;
 }
 
 void GenericParticleEmitter::start()
@@ -186,8 +187,9 @@ void GenericParticleEmitter::writeQuads(Vertex* out) const
             panelAxes(p.angle, right, up);
         const glm::vec3 halfWidth = right * (p.size.x * 0.5f);
         const glm::vec3 halfHeight = up * (p.size.y * 0.5f);
-        const glm::vec3 corners[kCornersPerQuad] = {p.position - halfWidth + halfHeight, p.position + halfWidth + halfHeight,
-                                                   p.position - halfWidth - halfHeight, p.position + halfWidth - halfHeight};
+        const glm::vec3 corners[kCornersPerQuad] = {
+            p.position - halfWidth + halfHeight, p.position + halfWidth + halfHeight,
+            p.position - halfWidth - halfHeight, p.position + halfWidth - halfHeight};
         static constexpr float kTexCoords[kCornersPerQuad][2] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
         const std::uint8_t colour[4] = {scaledByte(p.color[0], colorMultiplier_.r),
                                         scaledByte(p.color[1], colorMultiplier_.g),
@@ -241,7 +243,7 @@ void GenericParticleEmitter::render()
     device_->setRenderMode(Device::RM_VERTEXCOLOR);
     device_->setDepthMode(true, false);
     device_->setBlending(settings_.blend == ParticleEmitterSettings::BLEND_ADDITIVE ? Device::BM_ADDITIVE
-                                                                                  : Device::BM_ALPHA);
+                                                                                    : Device::BM_ALPHA);
     if (filled && count_ > 0 && indexBuffer_ && !device_->bindVertexBuffer(buffer.get(), kVertexFormat)) {
         device_->bindIndexBuffer(indexBuffer_.get());
         device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, count_ * kIndicesPerQuad);

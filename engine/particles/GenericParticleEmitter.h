@@ -30,10 +30,10 @@ public:
         glm::vec3 velocity{0.0f}; // per second
         glm::vec3 size{0.0f};     // width and height are used
         glm::vec3 acceleration{0.0f};
-        glm::vec3 angle{0.0f};    // radians
-        glm::vec3 spin{0.0f};     // radians per second
+        glm::vec3 angle{0.0f}; // radians
+        glm::vec3 spin{0.0f};  // radians per second
         std::uint8_t color[4] = {0, 0, 0, 0};
-        float life = 0.0f;        // seconds left
+        float life = 0.0f; // seconds left
     };
 
     // One corner of a particle quad: VF_V3F_C4UB_T2F.
@@ -65,7 +65,10 @@ public:
 
     int liveCount() const { return count_; }
     // Live particle i, 0 the oldest.
-    const Particle& particle(int i) const { return particles_[static_cast<std::size_t>((oldest_ + i) % kMaxParticles)]; }
+    const Particle& particle(int i) const
+    {
+        return particles_[static_cast<std::size_t>((oldest_ + i) % kMaxParticles)];
+    }
     float releaseTimer() const { return releaseTimer_; }
     const glm::dmat4& worldMatrix() const { return worldMatrix_; }
     zkdeviceinterface::Buffer* vertexBuffer(int i) const { return vertexBuffers_[static_cast<std::size_t>(i)].get(); }

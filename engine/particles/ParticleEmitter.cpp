@@ -27,12 +27,11 @@ bool operator==(const ParticleEmitterSettings& a, const ParticleEmitterSettings&
            a.releaseTimeMax == b.releaseTimeMax && a.interpolate == b.interpolate &&
            a.multiplyWorldAmbient == b.multiplyWorldAmbient && a.texture == b.texture && a.mask == b.mask &&
            a.tag == b.tag && a.particleType == b.particleType && a.blend == b.blend && a.layer == b.layer &&
-           a.particleLifespan == b.particleLifespan && a.fadeInTime == b.fadeInTime &&
-           a.fadeOutTime == b.fadeOutTime && std::fabs(a.opacity - b.opacity) < kTolerance &&
-           near(a.volumeMin, b.volumeMin) && near(a.volumeMax, b.volumeMax) && near(a.colorMin, b.colorMin) &&
-           near(a.colorMax, b.colorMax) && near(a.sizeMin, b.sizeMin) && near(a.sizeMax, b.sizeMax) &&
-           near(a.accelerationMin, b.accelerationMin) && near(a.accelerationMax, b.accelerationMax) &&
-           near(a.speedMin, b.speedMin) && near(a.speedMax, b.speedMax) &&
+           a.particleLifespan == b.particleLifespan && a.fadeInTime == b.fadeInTime && a.fadeOutTime == b.fadeOutTime &&
+           std::fabs(a.opacity - b.opacity) < kTolerance && near(a.volumeMin, b.volumeMin) &&
+           near(a.volumeMax, b.volumeMax) && near(a.colorMin, b.colorMin) && near(a.colorMax, b.colorMax) &&
+           near(a.sizeMin, b.sizeMin) && near(a.sizeMax, b.sizeMax) && near(a.accelerationMin, b.accelerationMin) &&
+           near(a.accelerationMax, b.accelerationMax) && near(a.speedMin, b.speedMin) && near(a.speedMax, b.speedMax) &&
            near(a.startAngleMin, b.startAngleMin) && near(a.startAngleMax, b.startAngleMax) &&
            near(a.spinMin, b.spinMin) && near(a.spinMax, b.spinMax);
 }

@@ -45,7 +45,7 @@ struct ParticleEmitterSettings {
     float opacity = 1.0f;
     glm::vec3 colorMin{0.0f}; // red, green, blue, 0 to 1
     glm::vec3 colorMax{0.0f};
-    glm::vec3 sizeMin{0.0f};  // width, height, depth
+    glm::vec3 sizeMin{0.0f}; // width, height, depth
     glm::vec3 sizeMax{0.0f};
     glm::vec3 accelerationMin{0.0f};
     glm::vec3 accelerationMax{0.0f};

@@ -140,7 +140,7 @@ void SingleSpriteParticleEmitter::render()
         alpha *= static_cast<float>((age_ - start) / fadeIn);
 
     device_->setBlending(settings_.blend == ParticleEmitterSettings::BLEND_ADDITIVE ? Device::BM_ADDITIVE
-                                                                                  : Device::BM_ALPHA);
+                                                                                    : Device::BM_ALPHA);
     device_->setDepthMode(true, false);
     device_->setWorldMatrix(worldMatrix_);
     device_->setRenderMode(Device::RM_MATERIALCOLOR);

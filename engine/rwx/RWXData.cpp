@@ -57,8 +57,7 @@ void writeVertex(const rwx_array_vertex& vertex, const zk::engine::RwxVertexLayo
 
 } // namespace
 
-CRWXData::CRWXData(const CRWXLoader* loader, Device* device,
-                   std::shared_ptr<zk::engine::IRenderTaskQueue> releaseQueue)
+CRWXData::CRWXData(const CRWXLoader* loader, Device* device, std::shared_ptr<zk::engine::IRenderTaskQueue> releaseQueue)
     : device_(device), releaseQueue_(std::move(releaseQueue))
 {
     const float gamma = device_ ? device_->getGamma() : 1.0f;

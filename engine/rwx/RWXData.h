@@ -28,16 +28,16 @@ public:
     // One material group of the model: the reader's group with its
     // triangle range turned into a vertex range and its colour decoded.
     struct Group {
-        int firstVertex = 0;  // first triangle x 3
-        int vertexCount = 0;  // triangle count x 3
-        float red = 0.0f;     // model colour raised to the device's gamma
+        int firstVertex = 0; // first triangle x 3
+        int vertexCount = 0; // triangle count x 3
+        float red = 0.0f;    // model colour raised to the device's gamma
         float green = 0.0f;
         float blue = 0.0f;
         float opacity = 1.0f;
         float ambient = 1.0f;
         float diffuse = 1.0f;
         float specular = 0.0f;
-        int clump = 0;        // index into clumpInfos()
+        int clump = 0; // index into clumpInfos()
         int tag = 0;
         std::string texture;
         std::string mask;
@@ -123,14 +123,14 @@ public:
 
     int firstVertex = 0;
     int vertexCount = 0;
-    int dataGroup = 0;          // index of the group's record in CRWXData
+    int dataGroup = 0; // index of the group's record in CRWXData
     std::uint8_t renderMode = zkdeviceinterface::Device::RM_DEFAULT;
     std::uint8_t materialMode = MATERIAL_STANDARD;
-    bool colorOverride = false; // the colour tints the texture
-    bool locked = false;        // texture, mask and colour setters skip the group
-    std::shared_ptr<zk::engine::Texture> texture;     // the matcap in matcap mode
+    bool colorOverride = false;                   // the colour tints the texture
+    bool locked = false;                          // texture, mask and colour setters skip the group
+    std::shared_ptr<zk::engine::Texture> texture; // the matcap in matcap mode
     std::shared_ptr<zk::engine::Texture> mask;
-    std::shared_ptr<zk::engine::Texture> normalMap;   // the matcap's normal map in matcap mode
+    std::shared_ptr<zk::engine::Texture> normalMap; // the matcap's normal map in matcap mode
     std::shared_ptr<zk::engine::Texture> specularMap;
     float ambient = 0.25f;
     float diffuse = 1.0f;
@@ -138,7 +138,7 @@ public:
     float texturedSpecular = 0.0f; // used when drawn with a texture
     float specularAlpha = 0.0f;
     float shininess = 0.0f;
-    float red = 1.0f;              // linear (gamma-decoded)
+    float red = 1.0f; // linear (gamma-decoded)
     float green = 1.0f;
     float blue = 1.0f;
     float opacity = 0.0f;

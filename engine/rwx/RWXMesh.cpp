@@ -30,8 +30,7 @@ CRWXMesh::CRWXMesh()
     allocateGroups(kInlineGroups);
 }
 
-CRWXMesh::CRWXMesh(std::shared_ptr<CRWXData> data, const TextureLoader& textureLoader)
-    : data_(std::move(data))
+CRWXMesh::CRWXMesh(std::shared_ptr<CRWXData> data, const TextureLoader& textureLoader) : data_(std::move(data))
 {
     if (!data_) {
         allocateGroups(0);
@@ -323,8 +322,8 @@ void CRWXMesh::setOpacity(float factor, const std::string& selector)
     forSelected(selector, false, [&](CRWXGroup& group) { group.setOpacity(modelOpacity(group) * factor); });
 }
 
-void CRWXMesh::setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
-                        bool, const std::string& selector)
+void CRWXMesh::setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool,
+                        const std::string& selector)
 {
     if (!data_)
         return;

@@ -29,8 +29,8 @@ class PartSelector;
 class CRWXMesh : public CMesh {
 public:
     // Returns the texture of that name (sRGB or linear), or null for none.
-    using TextureLoader = std::function<std::shared_ptr<zk::engine::Texture>(
-        zkdeviceinterface::Device* device, const std::string& name, bool sRGB)>;
+    using TextureLoader = std::function<std::shared_ptr<zk::engine::Texture>(zkdeviceinterface::Device* device,
+                                                                             const std::string& name, bool sRGB)>;
 
     // The loader is used only while constructing.
     CRWXMesh(std::shared_ptr<CRWXData> data, const TextureLoader& textureLoader);
@@ -53,8 +53,8 @@ public:
     // opacity = the model's opacity of the group x factor.
     void setOpacity(float factor, const std::string& selector) override;
     bool isFacer() const override;
-    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint,
-                  bool second, const std::string& selector) override;
+    void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha, bool tint, bool second,
+                  const std::string& selector) override;
     bool hasTransparentParts() const override;
     // "rwxdescription": writes the groups to the log as info lines.
     bool meshCommand(const std::string& command, const std::string& arguments) override;

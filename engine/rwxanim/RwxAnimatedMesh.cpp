@@ -8,8 +8,7 @@ using zkdeviceinterface::Device;
 
 RwxAnimator::~RwxAnimator() = default;
 
-RwxAnimatedMesh::RwxAnimatedMesh(const CRWXMesh& mesh, RwxAnimator* animator)
-    : CRWXMesh(mesh), animator_(animator)
+RwxAnimatedMesh::RwxAnimatedMesh(const CRWXMesh& mesh, RwxAnimator* animator) : CRWXMesh(mesh), animator_(animator)
 {
     if (data())
         clumpMatrices_.assign(data()->clumpInfos().size(), glm::mat4(1.0f));
@@ -44,8 +43,8 @@ void RwxAnimatedMesh::computeMatrices(const RwxJointPose* poses)
         const auto& clump = clumps[i];
         const bool hasParent = clump.parent >= 0 && static_cast<std::size_t>(clump.parent) < i;
         const glm::mat4 parent = hasParent ? clumpMatrices_[static_cast<std::size_t>(clump.parent)] : glm::mat4(1.0f);
-        const RwxJointPose& pose =
-            clump.tag >= 1 && clump.tag <= RwxAnimator::kJointCount ? poses[clump.tag - 1] : identity;
+        const RwxJointPose& pose = clump.tag >= 1 && clump.tag <= RwxAnimator::kJointCount ? poses[clump.tag - 1]
+                                                                                           : identity;
         const glm::mat4 translation = glm::translate(glm::mat4(1.0f), pose.translation);
         clumpMatrices_[i] = parent * translation * clump.transform * glm::mat4_cast(pose.rotation);
     }

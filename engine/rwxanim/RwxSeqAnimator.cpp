@@ -38,10 +38,8 @@ glm::quat slerpShorter(const glm::quat& previous, glm::quat next, float h)
 
 } // namespace
 
-RwxSeqAnimator::RwxSeqAnimator(zkmodelio::SeqAnimation animation, bool loop, bool keepRootTranslation,
-                               float holdTime)
-    : loop_(loop), keepRootTranslation_(keepRootTranslation), holdTime_(holdTime),
-      animation_(std::move(animation))
+RwxSeqAnimator::RwxSeqAnimator(zkmodelio::SeqAnimation animation, bool loop, bool keepRootTranslation, float holdTime)
+    : loop_(loop), keepRootTranslation_(keepRootTranslation), holdTime_(holdTime), animation_(std::move(animation))
 {
     // A joint's keys must lie inside the frame list; a joint that breaks
     // this (only a hand-made record can) drives nothing.

@@ -150,7 +150,8 @@ void Scene::prepare(const glm::vec3& camera, float viewDistance, const zkmath::F
     };
     // All comparisons strict; a NaN distance, radius or range is never kept.
     auto visible = [&](const SceneRenderable& record, float d) {
-        return limit > d && (buildMode || record.range > d) && frustum.isSphereInFrustum(record.position, record.radius);
+        return limit > d && (buildMode || record.range > d) &&
+               frustum.isSphereInFrustum(record.position, record.radius);
     };
 
     {

@@ -52,9 +52,18 @@ inline constexpr int kSceneLayerCount = 5;
 using SceneRenderableKey = std::uint32_t;
 inline constexpr SceneRenderableKey kNoSceneKey = 0xFFFFFFFFu; // names no slot (layer 7)
 
-inline constexpr SceneLayer sceneKeyLayer(SceneRenderableKey key) { return SceneLayer(key & 7u); }
-inline constexpr bool sceneKeyDynamic(SceneRenderableKey key) { return (key & 8u) != 0; }
-inline constexpr std::uint32_t sceneKeySlot(SceneRenderableKey key) { return key >> 4; }
+inline constexpr SceneLayer sceneKeyLayer(SceneRenderableKey key)
+{
+    return SceneLayer(key & 7u);
+}
+inline constexpr bool sceneKeyDynamic(SceneRenderableKey key)
+{
+    return (key & 8u) != 0;
+}
+inline constexpr std::uint32_t sceneKeySlot(SceneRenderableKey key)
+{
+    return key >> 4;
+}
 inline constexpr SceneRenderableKey makeSceneKey(SceneLayer layer, bool dynamic, std::uint32_t slot)
 {
     return (slot << 4) | (dynamic ? 8u : 0u) | std::uint32_t(layer);
@@ -109,8 +118,8 @@ public:
     // Any thread. object must be owned by a shared pointer (an expired one
     // is registered but never drawn). kNoSceneKey for a layer outside 0-4.
     // Throws std::length_error past 2^28 entries in one container.
-    SceneRenderableKey add(SceneLayer layer, std::weak_ptr<SceneObject> object, const glm::vec3& position,
-                           float radius, float range, bool dynamic);
+    SceneRenderableKey add(SceneLayer layer, std::weak_ptr<SceneObject> object, const glm::vec3& position, float radius,
+                           float range, bool dynamic);
     // Any thread. Same layer and kind: the record changes in place and the
     // key stays; otherwise the entry moves and the new key is returned. A
     // key that names no registration changes nothing and comes back.

@@ -33,10 +33,7 @@ public:
         glm::vec2 position{0.0f};
     };
 
-    explicit SceneRenderer(Scene& scene, ISceneAdditions* additions = nullptr)
-        : scene_(scene), additions_(additions)
-    {
-    }
+    explicit SceneRenderer(Scene& scene, ISceneAdditions* additions = nullptr) : scene_(scene), additions_(additions) {}
 
     void setCamera(const glm::vec3& position, float viewDistance)
     {

@@ -43,7 +43,7 @@ BasicSky::Vertex BasicSky::domeVertex(const float* position, const SkySettings& 
     colour = blend(colour, skyColour(settings, 2), t4);
     colour = blend(colour, skyColour(settings, 3), t16);
 
-    Vertex v {};
+    Vertex v{};
     std::copy(position, position + 3, v.position);
     v.color[0] = toByte(colour.r);
     v.color[1] = toByte(colour.g);
@@ -71,11 +71,10 @@ bool BasicSky::setupMesh()
     for (size_t i = 0; i < vertices.size(); ++i)
         vertices[i] = domeVertex(&zkdeviceinterface::skySphereVertices[i * 3], settings_, blueFirst);
 
-    DeviceUniquePtr<Buffer> vertexBuffer(device_->createVertexBuffer(
-        sizeof(vertices), Device::VF_V3F_C4UB_T2F, Device::USAGE_STATIC, vertices.data()));
-    DeviceUniquePtr<Buffer> indexBuffer(
-        device_->createIndexBuffer(sizeof(zkdeviceinterface::skySphereIndices), Device::USAGE_STATIC,
-            zkdeviceinterface::skySphereIndices));
+    DeviceUniquePtr<Buffer> vertexBuffer(
+        device_->createVertexBuffer(sizeof(vertices), Device::VF_V3F_C4UB_T2F, Device::USAGE_STATIC, vertices.data()));
+    DeviceUniquePtr<Buffer> indexBuffer(device_->createIndexBuffer(
+        sizeof(zkdeviceinterface::skySphereIndices), Device::USAGE_STATIC, zkdeviceinterface::skySphereIndices));
     if (!vertexBuffer || !indexBuffer)
         return false;
     vertexBuffer_ = std::move(vertexBuffer);
@@ -106,8 +105,7 @@ void BasicSky::render()
     material.shininess = 1.0f;
     device_->setMaterial(material);
     device_->setBlending(Device::BM_OPAQUE);
-    device_->drawIndexedPrimitive(
-        Device::PT_TRIANGLES, 0, static_cast<int>(zkdeviceinterface::kSkySphereIndexCount));
+    device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, static_cast<int>(zkdeviceinterface::kSkySphereIndexCount));
 }
 
 } // namespace zk::engine

@@ -30,14 +30,13 @@ public:
     bool setupMesh();
 
     // The dome vertex for a dome position under these settings.
-    static Vertex domeVertex(
-        const float* position, const zkdeviceinterface::SkySettings& settings, bool blueFirst);
+    static Vertex domeVertex(const float* position, const zkdeviceinterface::SkySettings& settings, bool blueFirst);
 
     // ISky
     void release() override { delete this; }
     // Draws nothing until both buffers exist.
     void render() override;
-    void update(double) override { }
+    void update(double) override {}
     void setSettings(const zkdeviceinterface::SkySettings& settings) override;
 
 private:

@@ -92,10 +92,7 @@ std::string worldTileFolder(const std::string& cacheRoot, const std::string& wor
     return folder;
 }
 
-FileTerrainStorage::FileTerrainStorage(const char* directory)
-    : directory_(directory ? directory : "")
-{
-}
+FileTerrainStorage::FileTerrainStorage(const char* directory) : directory_(directory ? directory : "") {}
 
 std::string FileTerrainStorage::getTilePath(int x, int z) const
 {
@@ -109,8 +106,7 @@ bool FileTerrainStorage::getTile(int x, int z, TileCells* cells, TileRevisions* 
     if (!file) {
         // No file is the usual first visit; anything else is worth a line.
         if (errno != ENOENT)
-            report(
-                path, std::string("cannot read the tile: ") + std::strerror(errno) + "; fetching it again");
+            report(path, std::string("cannot read the tile: ") + std::strerror(errno) + "; fetching it again");
         return false;
     }
     // One byte more than a tile tells a long file from a whole one.
@@ -142,12 +138,11 @@ bool FileTerrainStorage::saveTile(int x, int z, const TileCells& cells, const Ti
 bool FileTerrainStorage::saveNode(int x, int z, int nx, int nz, const NodeCells& cells, int revision)
 {
     if (!isNodeIndex(nx) || !isNodeIndex(nz)) {
-        report(getTilePath(x, z),
-            "node (" + std::to_string(nx) + ", " + std::to_string(nz) + ") is outside the tile");
+        report(getTilePath(x, z), "node (" + std::to_string(nx) + ", " + std::to_string(nz) + ") is outside the tile");
         return false;
     }
-    TileCells tile {};
-    TileRevisions revisions {};
+    TileCells tile{};
+    TileRevisions revisions{};
     getTile(x, z, &tile, &revisions);
     revisions[nx + nz * kTileNodes] = revision;
     copyNodeToTile(cells, nx, nz, &tile);

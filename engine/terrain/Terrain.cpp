@@ -29,12 +29,9 @@ bool fitsInt(std::int64_t value)
 
 } // namespace
 
-Terrain::Terrain(zkdeviceinterface::Device* device, ITerrainDataSource* dataSource,
-    ITerrainTextureFactory* textures, ITerrainEventHandler* events)
-    : device_(device)
-    , dataSource_(dataSource)
-    , textures_(textures)
-    , events_(events)
+Terrain::Terrain(zkdeviceinterface::Device* device, ITerrainDataSource* dataSource, ITerrainTextureFactory* textures,
+                 ITerrainEventHandler* events)
+    : device_(device), dataSource_(dataSource), textures_(textures), events_(events)
 {
 }
 
@@ -50,20 +47,20 @@ Terrain::~Terrain()
 
 TerrainTile* Terrain::getTile(int tileX, int tileZ) const
 {
-    const auto it = tiles_.find({ tileX, tileZ });
+    const auto it = tiles_.find({tileX, tileZ});
     return it == tiles_.end() ? nullptr : it->second.get();
 }
 
 std::pair<TerrainTile*, TerrainCell> Terrain::cellAt(std::int64_t x, std::int64_t z) const
 {
     if (!fitsInt(x) || !fitsInt(z))
-        return { nullptr, TerrainCell() };
+        return {nullptr, TerrainCell()};
     const int cx = static_cast<int>(x);
     const int cz = static_cast<int>(z);
     TerrainTile* tile = getTile(tileForCell(cx), tileForCell(cz));
     if (!tile)
-        return { nullptr, TerrainCell() };
-    return { tile, tile->getCell(tileOffsetForCell(cx), tileOffsetForCell(cz)) };
+        return {nullptr, TerrainCell()};
+    return {tile, tile->getCell(tileOffsetForCell(cx), tileOffsetForCell(cz))};
 }
 
 TerrainCell Terrain::getCell(int x, int z) const
@@ -119,22 +116,22 @@ std::size_t Terrain::setActiveRegion(int x0, int z0, int x1, int z1, std::size_t
         const std::int64_t midZ = std::int64_t(tz0) + tz1;
         const auto distance = [&](const TileKey& key) {
             return std::max(std::llabs(2 * std::int64_t(key.first) - midX),
-                std::llabs(2 * std::int64_t(key.second) - midZ));
+                            std::llabs(2 * std::int64_t(key.second) - midZ));
         };
         std::stable_sort(missing.begin(), missing.end(),
-            [&](const TileKey& a, const TileKey& b) { return distance(a) < distance(b); });
+                         [&](const TileKey& a, const TileKey& b) { return distance(a) < distance(b); });
         left = missing.size() - budget;
         missing.resize(budget);
     }
 
     for (const TileKey& key : missing) {
-        TileCells cells {};
-        TileRevisions revisions {};
+        TileCells cells{};
+        TileRevisions revisions{};
         // A tile the source does not have starts flat at height 0.
         if (dataSource_)
             dataSource_->getTile(key.first, key.second, &cells, &revisions);
-        auto tile = std::make_unique<TerrainTile>(
-            this, device_, key.first, key.second, scale_, diagonalsReversed_, cells);
+        auto tile = std::make_unique<TerrainTile>(this, device_, key.first, key.second, scale_, diagonalsReversed_,
+                                                  cells);
         tile->setGridEnabled(gridEnabled_);
         TerrainTile* made = tile.get();
         tiles_.emplace(key, std::move(tile));
@@ -213,8 +210,9 @@ std::optional<float> Terrain::heightAt(double worldX, double worldZ) const
     const double h01 = vertexHeight(x, z + 1);
     const double h11 = vertexHeight(x + 1, z + 1);
     // The same diagonal as the tile's triangles (offsets within the tile).
-    const bool mainDiagonal
-        = (int(tile->diagonalsReversed()) + tileOffsetForCell(int(x)) + tileOffsetForCell(int(z))) % 2 == 1;
+    const bool mainDiagonal = (int(tile->diagonalsReversed()) + tileOffsetForCell(int(x)) + tileOffsetForCell(int(z))) %
+                                  2 ==
+                              1;
     double h;
     if (mainDiagonal) { // (0, 0) to (1, 1)
         h = fx >= fz ? h00 + fx * (h10 - h00) + fz * (h11 - h10) : h00 + fz * (h01 - h00) + fx * (h11 - h01);

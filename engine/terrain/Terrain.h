@@ -1,9 +1,8 @@
 #pragma once
 // The terrain engine: a world's ground as a height field of square cells, in
 // tiles of 32 x 32 cells loaded on demand around the user; the owner says
-// how many tiles a call may make and releases those it no longer wants. Cell (x, z) has its corner vertex at world (x * scale,
-// height + height offset, z * scale); tile (tx, tz) starts at world
-// (tx * 32 * scale, tz * 32 * scale).
+// how many tiles a call may make and releases those it no longer wants. Cell (x, z) has its corner vertex at world (x *
+// scale, height + height offset, z * scale); tile (tx, tz) starts at world (tx * 32 * scale, tz * 32 * scale).
 //
 // Threads: no lock. The owner (the world's terrain object) calls it from the
 // frame, the network events and the building tools and keeps those apart;
@@ -35,8 +34,8 @@ public:
     static constexpr std::size_t kNoTileBudget = static_cast<std::size_t>(-1);
 
     // None of the four is owned; the factory and the handler may be null.
-    Terrain(zkdeviceinterface::Device* device, ITerrainDataSource* dataSource,
-        ITerrainTextureFactory* textures, ITerrainEventHandler* events);
+    Terrain(zkdeviceinterface::Device* device, ITerrainDataSource* dataSource, ITerrainTextureFactory* textures,
+            ITerrainEventHandler* events);
     // Reports tileDestroy for every tile, in tile order, then frees it.
     ~Terrain() override;
 

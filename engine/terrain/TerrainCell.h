@@ -22,7 +22,7 @@ inline constexpr int kNodeCellCount = kNodeCells * kNodeCells;
 
 struct TerrainCell {
     static constexpr std::uint16_t kTextureMask = 0x0fff; // bits 0-11
-    static constexpr int kRotationShift = 13; // bits 13-14
+    static constexpr int kRotationShift = 13;             // bits 13-14
     static constexpr std::uint16_t kRotationMask = 0x6000;
     static constexpr std::uint16_t kHiddenBit = 0x8000; // bit 15; bit 12 is never touched
 
@@ -31,11 +31,7 @@ struct TerrainCell {
     std::uint16_t reserved = 0; // no meaning; written as 0
 
     TerrainCell() = default;
-    TerrainCell(std::uint16_t flagsWord, float cellHeight)
-        : height(cellHeight)
-        , flags(flagsWord)
-    {
-    }
+    TerrainCell(std::uint16_t flagsWord, float cellHeight) : height(cellHeight), flags(flagsWord) {}
 
     unsigned getTexture() const { return flags & kTextureMask; }
     // Stores the low 12 bits of the number; the other bits stay.
@@ -48,8 +44,7 @@ struct TerrainCell {
     // Stores the low 2 bits; the other bits stay.
     void setRotation(unsigned rotation)
     {
-        flags = static_cast<std::uint16_t>(
-            (flags & ~kRotationMask) | ((rotation << kRotationShift) & kRotationMask));
+        flags = static_cast<std::uint16_t>((flags & ~kRotationMask) | ((rotation << kRotationShift) & kRotationMask));
     }
     bool getVisible() const { return !(flags & kHiddenBit); }
     void setVisible(bool visible)
@@ -60,7 +55,7 @@ struct TerrainCell {
 
 static_assert(sizeof(TerrainCell) == 8, "a terrain cell is 8 bytes in files and messages");
 static_assert(offsetof(TerrainCell, height) == 0 && offsetof(TerrainCell, flags) == 4,
-    "height at 0, flags at 4, as in the tile files and network messages");
+              "height at 0, flags at 4, as in the tile files and network messages");
 static_assert(std::is_trivially_copyable_v<TerrainCell>, "cells are copied as raw bytes");
 static_assert(std::endian::native == std::endian::little, "cells are copied as little-endian bytes");
 

@@ -57,14 +57,9 @@ glm::mat4 TerrainTile::textureMatrix(int rotation)
 }
 
 TerrainTile::TerrainTile(TerrainTileOwner* terrain, Device* device, int tileX, int tileZ, float scale,
-    bool diagonalsReversed, const TileCells& cells)
-    : terrain_(terrain)
-    , device_(device)
-    , tileX_(tileX)
-    , tileZ_(tileZ)
-    , scale_(scale)
-    , diagonalsReversed_(diagonalsReversed)
-    , cells_(cells)
+                         bool diagonalsReversed, const TileCells& cells)
+    : terrain_(terrain), device_(device), tileX_(tileX), tileZ_(tileZ), scale_(scale),
+      diagonalsReversed_(diagonalsReversed), cells_(cells)
 {
     updateVertices();
     updateIndices();
@@ -117,8 +112,7 @@ void TerrainTile::setNode(int nx, int nz, const NodeCells& cells)
     indicesDirty_ = true;
 }
 
-void TerrainTile::getVertices(
-    void*& vertices, unsigned short*& indices, int& indexCount, int& vertexCount, int& stride)
+void TerrainTile::getVertices(void*& vertices, unsigned short*& indices, int& indexCount, int& vertexCount, int& stride)
 {
     vertices = vertices_.data();
     indices = indices_.data();
@@ -129,7 +123,7 @@ void TerrainTile::getVertices(
 
 TerrainTile::HeightGrid TerrainTile::heightGrid() const
 {
-    HeightGrid heights {};
+    HeightGrid heights{};
     const std::int64_t originX = std::int64_t(tileX_) * kTileCells;
     const std::int64_t originZ = std::int64_t(tileZ_) * kTileCells;
     for (int i = -1; i <= kVerticesPerSide; ++i) {
@@ -137,9 +131,9 @@ TerrainTile::HeightGrid TerrainTile::heightGrid() const
             const bool own = j >= 0 && j < kTileCells && i >= 0 && i < kTileCells;
             // Own cells are read directly: the tile is not in the terrain's
             // map yet when it is first built.
-            heights[(i + 1) * kHeightSide + (j + 1)] = own
-                ? TerrainTileOwner::drawnHeight(cells_[j + i * kTileCells].height)
-                : (terrain_ ? terrain_->vertexHeight(originX + j, originZ + i) : 0.0f);
+            heights[(i + 1) * kHeightSide + (j + 1)] =
+                own ? TerrainTileOwner::drawnHeight(cells_[j + i * kTileCells].height)
+                    : (terrain_ ? terrain_->vertexHeight(originX + j, originZ + i) : 0.0f);
         }
     }
     return heights;
@@ -152,7 +146,7 @@ glm::vec3 TerrainTile::normalAt(const HeightGrid& heights, int j, int i, float s
     const float right = h(j + 1, i);
     const float down = h(j, i - 1);
     const float up = h(j, i + 1);
-    return { -scale * (right - left) / 2.0f, scale * scale, -scale * (up - down) / 2.0f };
+    return {-scale * (right - left) / 2.0f, scale * scale, -scale * (up - down) / 2.0f};
 }
 
 glm::vec3 TerrainTile::getCellNormal(int j, int i) const
@@ -180,7 +174,7 @@ void TerrainTile::updateVertices()
     }
     const float half = kTileCells / 2.0f * scale_;
     boxCentre_ = glm::vec3(static_cast<float>(tileX_) * kTileCells * scale_ + half, (highest + lowest) / 2.0f,
-        static_cast<float>(tileZ_) * kTileCells * scale_ + half);
+                           static_cast<float>(tileZ_) * kTileCells * scale_ + half);
     boxHalfExtents_ = glm::vec3(half, (highest - lowest) / 2.0f, half);
 }
 
@@ -190,7 +184,7 @@ void TerrainTile::updateIndices()
     // first), row by row within a word.
     std::array<std::pair<std::int16_t, std::uint16_t>, kTileCellCount> order;
     for (int c = 0; c < kTileCellCount; ++c)
-        order[c] = { static_cast<std::int16_t>(cells_[c].flags), static_cast<std::uint16_t>(c) };
+        order[c] = {static_cast<std::int16_t>(cells_[c].flags), static_cast<std::uint16_t>(c)};
     std::sort(order.begin(), order.end());
 
     renderGroups_.clear();
@@ -206,8 +200,8 @@ void TerrainTile::updateIndices()
             group.texture = terrain_ ? terrain_->getCellTexture(flags & TerrainCell::kTextureMask) : nullptr;
             group.flags = flags;
             group.firstIndex = static_cast<std::uint16_t>(indexCount_);
-            group.rotation = static_cast<std::uint8_t>(
-                (flags & TerrainCell::kRotationMask) >> TerrainCell::kRotationShift);
+            group.rotation = static_cast<std::uint8_t>((flags & TerrainCell::kRotationMask) >>
+                                                       TerrainCell::kRotationShift);
             for (size_t k = start; k < end; ++k) {
                 const int x = order[k].second % kTileCells;
                 const int z = order[k].second / kTileCells;
@@ -216,8 +210,8 @@ void TerrainTile::updateIndices()
                 // Odd: the diagonal runs from corner (x, z) to (x + 1, z + 1);
                 // even: from (x + 1, z) to (x, z + 1). A chessboard across
                 // tile borders, as tiles are an even number of cells wide.
-                const int corners[2][6] = { { m + s, m + 1, m, m + s, m + s + 1, m + 1 },
-                    { m + s + 1, m + 1, m, m + s, m + s + 1, m } };
+                const int corners[2][6] = {{m + s, m + 1, m, m + s, m + s + 1, m + 1},
+                                           {m + s + 1, m + 1, m, m + s, m + s + 1, m}};
                 const int* cell = corners[(d + x + z) % 2];
                 for (int n = 0; n < kIndicesPerCell; ++n)
                     indices_[indexCount_++] = static_cast<std::uint16_t>(cell[n]);
@@ -249,8 +243,8 @@ void TerrainTile::updateGridIndices()
 
 void TerrainTile::uploadVertices()
 {
-    vertexBuffer_.reset(device_ ? device_->createVertexBuffer(
-                            sizeof(vertices_), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices_.data())
+    vertexBuffer_.reset(device_ ? device_->createVertexBuffer(sizeof(vertices_), Device::VF_V3F_N3F_T2F,
+                                                              Device::USAGE_STATIC, vertices_.data())
                                 : nullptr);
 }
 
@@ -258,16 +252,15 @@ void TerrainTile::uploadIndices()
 {
     // Always the full array: the size stays the same whatever is hidden,
     // and a tile with every cell hidden never asks for an empty buffer.
-    indexBuffer_.reset(device_
-            ? device_->createIndexBuffer(sizeof(indices_), Device::USAGE_STATIC, indices_.data())
-            : nullptr);
+    indexBuffer_.reset(device_ ? device_->createIndexBuffer(sizeof(indices_), Device::USAGE_STATIC, indices_.data())
+                               : nullptr);
 }
 
 void TerrainTile::uploadGridIndices()
 {
-    gridIndexBuffer_.reset(device_
-            ? device_->createIndexBuffer(sizeof(gridIndices_), Device::USAGE_STATIC, gridIndices_.data())
-            : nullptr);
+    gridIndexBuffer_.reset(
+        device_ ? device_->createIndexBuffer(sizeof(gridIndices_), Device::USAGE_STATIC, gridIndices_.data())
+                : nullptr);
 }
 
 glm::dmat4 TerrainTile::worldMatrix(float lift) const
@@ -276,7 +269,7 @@ glm::dmat4 TerrainTile::worldMatrix(float lift) const
     const float offset = terrain_ ? terrain_->getHeightOffset() : 0.0f;
     glm::dmat4 m(1.0);
     m[3] = glm::dvec4(static_cast<float>(tileX_) * kTileCells * scale_, offset + lift,
-        static_cast<float>(tileZ_) * kTileCells * scale_, 1.0);
+                      static_cast<float>(tileZ_) * kTileCells * scale_, 1.0);
     return m;
 }
 
@@ -304,8 +297,7 @@ void TerrainTile::render()
         return;
     device_->bindIndexBuffer(indexBuffer_.get());
     device_->setWorldMatrix(worldMatrix(0.0f));
-    const bool deviceDrawsGrid
-        = device_->getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID));
+    const bool deviceDrawsGrid = device_->getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID));
     device_->setRenderMode(gridEnabled_ && deviceDrawsGrid ? Device::RM_TERRAIN_GRID : Device::RM_DEFAULT);
     device_->setTexture(nullptr, Device::UNIT_MASK);
     const zkdeviceinterface::Material material = groundMaterial();

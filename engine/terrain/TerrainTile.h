@@ -41,7 +41,7 @@ public:
     struct Vertex {
         glm::vec3 position;
         glm::vec3 normal; // not normalised; the device normalises
-        glm::vec2 uv; // cell units: every cell shows its texture once
+        glm::vec2 uv;     // cell units: every cell shows its texture once
     };
     static_assert(sizeof(Vertex) == 32, "terrain vertices are VF_V3F_N3F_T2F");
 
@@ -54,15 +54,15 @@ public:
         std::uint8_t rotation = 0;
     };
 
-    TerrainTile(TerrainTileOwner* terrain, zkdeviceinterface::Device* device, int tileX, int tileZ,
-        float scale, bool diagonalsReversed, const TileCells& cells);
+    TerrainTile(TerrainTileOwner* terrain, zkdeviceinterface::Device* device, int tileX, int tileZ, float scale,
+                bool diagonalsReversed, const TileCells& cells);
     ~TerrainTile();
     TerrainTile(const TerrainTile&) = delete;
     TerrainTile& operator=(const TerrainTile&) = delete;
 
     int tileX() const { return tileX_; }
     int tileZ() const { return tileZ_; }
-    TileKey key() const { return { tileX_, tileZ_ }; }
+    TileKey key() const { return {tileX_, tileZ_}; }
     float scale() const { return scale_; }
     bool diagonalsReversed() const { return diagonalsReversed_; }
 
@@ -81,8 +81,7 @@ public:
 
     // The arrays of the geometry built last, for collision: 1089 vertices of
     // 32 bytes and the indices of the visible cells (the first indexCount).
-    void getVertices(
-        void*& vertices, unsigned short*& indices, int& indexCount, int& vertexCount, int& stride);
+    void getVertices(void*& vertices, unsigned short*& indices, int& indexCount, int& vertexCount, int& stride);
 
     void updateVertices();
     void updateIndices();
@@ -135,13 +134,13 @@ private:
     bool diagonalsReversed_;
     bool gridEnabled_ = false;
 
-    glm::vec3 boxCentre_ { 0.0f };
-    glm::vec3 boxHalfExtents_ { 0.0f };
+    glm::vec3 boxCentre_{0.0f};
+    glm::vec3 boxHalfExtents_{0.0f};
 
-    std::array<Vertex, kVertexCount> vertices_ {};
-    std::array<std::uint16_t, kMaxIndexCount> indices_ {}; // the first indexCount_ are used
+    std::array<Vertex, kVertexCount> vertices_{};
+    std::array<std::uint16_t, kMaxIndexCount> indices_{}; // the first indexCount_ are used
     int indexCount_ = 0;
-    std::array<std::uint16_t, kGridIndexCount> gridIndices_ {};
+    std::array<std::uint16_t, kGridIndexCount> gridIndices_{};
     std::vector<RenderGroup> renderGroups_;
 
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Buffer> vertexBuffer_;

@@ -12,8 +12,7 @@ constexpr size_t kCellBytes = 8;
 
 std::uint32_t readU32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 std::uint16_t readU16(const std::uint8_t* p)
@@ -40,8 +39,8 @@ std::string tileFileName(int x, int z)
     return "t_" + std::to_string(x) + "_" + std::to_string(z) + ".dat";
 }
 
-bool decodeTileFile(
-    const std::uint8_t* data, size_t size, TileCells* cells, TileRevisions* revisions, std::string* error)
+bool decodeTileFile(const std::uint8_t* data, size_t size, TileCells* cells, TileRevisions* revisions,
+                    std::string* error)
 {
     const auto fail = [error](std::string why) {
         if (error)
@@ -49,8 +48,8 @@ bool decodeTileFile(
         return false;
     };
     if (size != kTileFileBytes) {
-        return fail("the file is " + std::to_string(size) + " bytes, "
-            + (size < kTileFileBytes ? "short of " : "more than ") + std::to_string(kTileFileBytes));
+        return fail("the file is " + std::to_string(size) + " bytes, " +
+                    (size < kTileFileBytes ? "short of " : "more than ") + std::to_string(kTileFileBytes));
     }
     const auto version = static_cast<std::int32_t>(readU32(data));
     if (version != kTileFileVersion && version != kOldTileFileVersion)
@@ -78,7 +77,7 @@ bool decodeTileFile(
 
 TileFileBytes encodeTileFile(const TileCells& cells, const TileRevisions& revisions)
 {
-    TileFileBytes bytes {};
+    TileFileBytes bytes{};
     writeU32(bytes.data(), static_cast<std::uint32_t>(kTileFileVersion));
     for (int i = 0; i < kTileNodeCount; ++i)
         writeU32(bytes.data() + 4 + 4 * i, static_cast<std::uint32_t>(revisions[i]));

@@ -33,8 +33,8 @@ std::string tileFileName(int x, int z);
 // Decodes a whole file. On success fills both outputs and returns true; on
 // failure leaves them untouched and says why in *error (a short or long
 // file, an unknown version, a height that is not a finite number).
-bool decodeTileFile(
-    const std::uint8_t* data, size_t size, TileCells* cells, TileRevisions* revisions, std::string* error);
+bool decodeTileFile(const std::uint8_t* data, size_t size, TileCells* cells, TileRevisions* revisions,
+                    std::string* error);
 
 // The version-2 bytes of a tile.
 TileFileBytes encodeTileFile(const TileCells& cells, const TileRevisions& revisions);

@@ -5,8 +5,7 @@
 namespace zk::engine {
 
 WebView::WebView(zkdeviceinterface::Device* device, const char* url, int width, int height)
-    : device_(device),
-      texture_(std::make_shared<WebTexture>(url ? url : "", width, height, false, false))
+    : device_(device), texture_(std::make_shared<WebTexture>(url ? url : "", width, height, false, false))
 {
     texture_->load(device_);
     quad_ = std::make_unique<TexturedQuad2D>(device_, texture_, float(width), float(height));

@@ -41,8 +41,14 @@ constexpr ToolbarItem kToolbarItems[] = {
     {"Object Type", "object_type_item"},
 };
 const char* const kDefaultToolbar[] = {
-    "Copy", "Rotate left", "Rotate right", "Delete", CustomToolbar::kFlexibleSpace, "Load Object Group",
-    "Save Object Group", "Object Type",
+    "Copy",
+    "Rotate left",
+    "Rotate right",
+    "Delete",
+    CustomToolbar::kFlexibleSpace,
+    "Load Object Group",
+    "Save Object Group",
+    "Object Type",
 };
 
 } // namespace
@@ -102,8 +108,8 @@ void BuildWindow::addEditorPages()
     if (!stack_)
         return;
     GtkWidget* pages[] = {
-        nullptr, base_.view(), standard_.view(), nullptr, terrain_.view(), path_.view(), multiGeneric_.view(),
-        multiStandard_.view(),
+        nullptr,         base_.view(), standard_.view(),     nullptr,
+        terrain_.view(), path_.view(), multiGeneric_.view(), multiStandard_.view(),
     };
     int index = 0;
     for (GtkWidget* page : pages) {
@@ -138,8 +144,8 @@ void BuildWindow::addActions()
         GSimpleAction* action = g_simple_action_new(command.name, nullptr);
         g_object_set_data(G_OBJECT(action), "quelora-command", const_cast<Command*>(&command));
         g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, BuildWindow* self) {
-                             const auto* command =
-                                 static_cast<const Command*>(g_object_get_data(G_OBJECT(action), "quelora-command"));
+                             const auto* command = static_cast<const Command*>(
+                                 g_object_get_data(G_OBJECT(action), "quelora-command"));
                              (self->*(command->run))();
                          }),
                          this);
@@ -179,10 +185,9 @@ void BuildWindow::arrangeToolbar(ConfigFile* preferences)
     for (const ToolbarItem& item : kToolbarItems)
         if (GtkWidget* widget = ui_.widget(item.uiId))
             items.push_back({item.id, GTK_TOOL_ITEM(widget)});
-    customToolbar_ = std::make_unique<CustomToolbar>(toolbar_, kToolbarKey, std::move(items),
-                                                     std::vector<std::string>(std::begin(kDefaultToolbar),
-                                                                              std::end(kDefaultToolbar)),
-                                                     preferences);
+    customToolbar_ = std::make_unique<CustomToolbar>(
+        toolbar_, kToolbarKey, std::move(items),
+        std::vector<std::string>(std::begin(kDefaultToolbar), std::end(kDefaultToolbar)), preferences);
 }
 
 GAction* BuildWindow::action(const char* name) const

@@ -166,10 +166,11 @@ void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool rep
     GtkWidget* menu = gtk_menu_new();
     selectMenu_ = menu;
     g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
-        auto* app = static_cast<ClientApp*>(data);
-        if (app->selectMenu_ == gone)
-            app->selectMenu_ = nullptr;
-    }), this);
+                         auto* app = static_cast<ClientApp*>(data);
+                         if (app->selectMenu_ == gone)
+                             app->selectMenu_ = nullptr;
+                     }),
+                     this);
     GtkWidget* title = gtk_menu_item_new_with_label("Select object");
     gtk_widget_set_sensitive(title, FALSE);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), title);
@@ -181,8 +182,10 @@ void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool rep
         GtkWidget* item = gtk_menu_item_new_with_label((choices[index].model + distance).c_str());
         g_object_set_data(G_OBJECT(item), "quelora-choice", GSIZE_TO_POINTER(index));
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-            static_cast<ClientApp*>(data)->selectChoice(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(chosen), "quelora-choice")));
-        }), this);
+                             static_cast<ClientApp*>(data)->selectChoice(
+                                 GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(chosen), "quelora-choice")));
+                         }),
+                         this);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
     // The menu's items hold the objects only weakly: one that has gone by
@@ -419,9 +422,8 @@ void ClientApp::login()
     gtk_label_set_text(GTK_LABEL(widget(loginUi_, "login_error")), "");
     if (!universe_) {
         Universe::Options options;
-        options.universeCaPem = readFile(options_.universeCaFile.empty()
-                                             ? preferences_.getString("universe_ca_file", "")
-                                             : options_.universeCaFile);
+        options.universeCaPem = readFile(
+            options_.universeCaFile.empty() ? preferences_.getString("universe_ca_file", "") : options_.universeCaFile);
         options.worldCaPem = readFile(options_.worldCaFile.empty() ? preferences_.getString("world_ca_file", "")
                                                                    : options_.worldCaFile);
         universe_ = std::make_unique<Universe>(options);

@@ -54,15 +54,15 @@ public:
         "The password will not be remembered: no keyring (Secret Service) answered.";
 
     struct Options {
-        std::string host;          // empty: preference "host"
-        int port = 0;              // 0: preference "port"
-        std::string user;          // empty: preference "username"
-        std::string universeCaFile; // empty: preference "universe_ca_file"
-        std::string worldCaFile;    // empty: preference "world_ca_file"
-        ConfigFile* preferences = nullptr;            // null: the user's preferences
-        std::unique_ptr<IPasswordStore> passwords;    // null: the Secret Service
+        std::string host;                                  // empty: preference "host"
+        int port = 0;                                      // 0: preference "port"
+        std::string user;                                  // empty: preference "username"
+        std::string universeCaFile;                        // empty: preference "universe_ca_file"
+        std::string worldCaFile;                           // empty: preference "world_ca_file"
+        ConfigFile* preferences = nullptr;                 // null: the user's preferences
+        std::unique_ptr<IPasswordStore> passwords;         // null: the Secret Service
         std::unique_ptr<zkobjects::IUrlLauncher> launcher; // null: xdg-open
-        std::function<void(int status)> quit;         // null: leave the GTK main loop
+        std::function<void(int status)> quit;              // null: leave the GTK main loop
     };
 
     explicit ClientApp(Options options);

@@ -53,8 +53,7 @@ GtkWidget* listColumn(const char* heading, GtkListStore* store, GtkTreeView** vi
     *view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
     g_object_unref(store); // the view keeps it
     gtk_tree_view_set_headers_visible(*view, FALSE);
-    gtk_tree_view_insert_column_with_attributes(*view, -1, heading, gtk_cell_renderer_text_new(), "text", 0,
-                                                nullptr);
+    gtk_tree_view_insert_column_with_attributes(*view, -1, heading, gtk_cell_renderer_text_new(), "text", 0, nullptr);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(*view));
@@ -240,8 +239,7 @@ ToolbarCustomiseDialog::ToolbarCustomiseDialog(Key, const CustomToolbar& toolbar
 {
 }
 
-ToolbarCustomiseDialog& ToolbarCustomiseDialog::open(GtkWindow* parent, const CustomToolbar& toolbar,
-                                                     Accepted accepted)
+ToolbarCustomiseDialog& ToolbarCustomiseDialog::open(GtkWindow* parent, const CustomToolbar& toolbar, Accepted accepted)
 {
     auto controller = std::make_unique<ToolbarCustomiseDialog>(Key{}, toolbar, std::move(accepted));
     GtkWidget* dialog = gtk_dialog_new_with_buttons("Customise Toolbar", parent, GTK_DIALOG_DESTROY_WITH_PARENT,

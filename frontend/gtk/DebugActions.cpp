@@ -37,7 +37,7 @@ void DebugActions::setMapView()
 void DebugActions::installMapCamera(World& world, double extent, double zNear, double zFar)
 {
     auto camera = std::make_unique<zk::engine::MapCamera>(static_cast<float>(extent), static_cast<float>(zNear),
-                                                           static_cast<float>(zFar));
+                                                          static_cast<float>(zFar));
     camera->setTarget(world.eyePosition(), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     // The world keeps it, so it goes with the world or with the next custom
     // camera rather than outliving or dangling behind either.
@@ -58,8 +58,8 @@ void DebugActions::loadWorldSettingsFile()
 {
     if (chooser_)
         return; // one chooser at a time
-    chooser_ = gtk_file_chooser_native_new("Load World Settings", parent(),
-                                                                GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    chooser_ = gtk_file_chooser_native_new("Load World Settings", parent(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
+                                           "_Cancel");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser_), FALSE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
     g_signal_connect(chooser_, "response",
@@ -78,7 +78,7 @@ void DebugActions::loadWorldSettingsFile()
 }
 
 std::optional<std::map<std::string, std::string>> DebugActions::readSettingsFile(const std::string& path,
-                                                                                   std::string& error)
+                                                                                 std::string& error)
 {
     // Checked before opening: opening a pipe or a device could block for ever.
     struct stat info {};

@@ -31,9 +31,12 @@ bool darkTheme()
 zk::log::Level logLevelOf(GtkMessageType type)
 {
     switch (type) {
-    case GTK_MESSAGE_ERROR: return zk::log::Level::Error;
-    case GTK_MESSAGE_WARNING: return zk::log::Level::Warning;
-    default: return zk::log::Level::Info;
+    case GTK_MESSAGE_ERROR:
+        return zk::log::Level::Error;
+    case GTK_MESSAGE_WARNING:
+        return zk::log::Level::Warning;
+    default:
+        return zk::log::Level::Info;
     }
 }
 
@@ -95,14 +98,14 @@ void GtkGui::changed()
         listsChanged_();
 }
 
-void GtkGui::showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
-                       GtkWindow* parent, std::function<void()> dismissed)
+void GtkGui::showAlert(const std::string& message, const std::string& detail, GtkMessageType type, GtkWindow* parent,
+                       std::function<void()> dismissed)
 {
     ++alertCount_;
     lastAlert_ = {message, detail, type};
     QUELORA_LOG_AT(logLevelOf(type), "%s: %s", message.c_str(), detail.c_str());
-    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               type, GTK_BUTTONS_OK, "%s", message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                               GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     // The closure owns the callback and frees it with the dialog.
     auto owned = dismissed ? std::make_unique<Dismissed>(std::move(dismissed)) : nullptr;
@@ -169,9 +172,8 @@ void GtkGui::invitationResult(int result, const std::string& name)
 
 void GtkGui::worldDisconnected(int)
 {
-    post([this] {
-        showAlert("Connection error", "The connection to the world server was lost.", GTK_MESSAGE_WARNING);
-    });
+    post(
+        [this] { showAlert("Connection error", "The connection to the world server was lost.", GTK_MESSAGE_WARNING); });
 }
 
 void GtkGui::universeDisconnected(int)

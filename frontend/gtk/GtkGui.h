@@ -121,8 +121,7 @@ public:
     static std::string invitationText(int result, const std::string& name);
 
 private:
-    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold,
-                    bool italic);
+    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold, bool italic);
     void changed();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
     // Removes a style tag that no line of the chat has any more.

@@ -53,8 +53,8 @@ struct KeyInput {
     bool press = true;
     unsigned keyval = 0;
     unsigned hardwareKeycode = 0;
-    unsigned state = 0;        // modifier bits before this event
-    bool isModifier = false;   // the key is Shift, Control, Alt, ...
+    unsigned state = 0;      // modifier bits before this event
+    bool isModifier = false; // the key is Shift, Control, Alt, ...
 };
 
 // What one key event makes the world do, in order: the key records go to

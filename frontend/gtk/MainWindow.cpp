@@ -32,7 +32,7 @@ constexpr double kCompassSector = 45.0;
 constexpr double kCompassOffset = 22.5;
 
 // The menus validated as they open.
-constexpr const char* kValidatedMenus[] = {"app_menu",    "teleport_menu", "view_menu",  "avatar_menu",
+constexpr const char* kValidatedMenus[] = {"app_menu",    "teleport_menu", "view_menu",   "avatar_menu",
                                            "social_menu", "users_menu",    "friends_menu"};
 
 bool finite(const zk::TeleportLocation& location)
@@ -69,8 +69,7 @@ void addTextColumn(GtkTreeView* list, const char* title, int column)
 {
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
     g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-    GtkTreeViewColumn* added =
-        gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
+    GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
     gtk_tree_view_column_set_expand(added, TRUE);
     gtk_tree_view_append_column(list, added);
 }
@@ -133,8 +132,8 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
     g_object_ref(ui_);
     window_ = GTK_WINDOW(widget("main_window"));
     joinWindows_ = std::make_unique<RequestWindows>(folder_ + "join.ui", window_, requestTimeoutMilliseconds);
-    invitationWindows_ =
-        std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_, requestTimeoutMilliseconds);
+    invitationWindows_ = std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_,
+                                                          requestTimeoutMilliseconds);
     setupActions();
     setupLists();
     setupSidePane();
@@ -192,8 +191,8 @@ MainWindow::~MainWindow()
     if (avatarUi_)
         g_object_unref(avatarUi_);
     // The widgets outlive this object when the builder has other owners.
-    const char* connected[] = {"main_window", "world_list", "friend_list", "user_list", "chat", "chat_input",
-                               "add_friend_dialog", "app_menu"};
+    const char* connected[] = {"main_window", "world_list", "friend_list",       "user_list",
+                               "chat",        "chat_input", "add_friend_dialog", "app_menu"};
     for (const char* id : connected)
         g_signal_handlers_disconnect_by_data(widget(id), this);
     for (const char* id : kValidatedMenus)
@@ -310,10 +309,8 @@ void MainWindow::setupActions()
     g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(distance));
     g_object_unref(distance);
     GSimpleAction* grid = g_simple_action_new_stateful("terrain-grid", nullptr, g_variant_new_boolean(FALSE));
-    g_signal_connect(grid, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, MainWindow* self) {
-                         self->toggleTerrainGrid();
-                     }),
-                     this);
+    g_signal_connect(grid, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, MainWindow* self) { self->toggleTerrainGrid(); }), this);
     g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(grid));
     g_object_unref(grid);
     // Full screen follows the window's state, whoever changes it.
@@ -355,8 +352,8 @@ void MainWindow::setupLists()
     gtk_tree_view_set_model(worlds, GTK_TREE_MODEL(worldStore_));
     addIconColumn(worlds, WORLD_ICON);
     addTextColumn(worlds, "World", WORLD_NAME);
-    gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text",
-                                                WORLD_USERS, nullptr);
+    gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text", WORLD_USERS,
+                                                nullptr);
 
     friendStore_ = gtk_list_store_new(FRIEND_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
     GtkTreeView* friends = GTK_TREE_VIEW(widget("friend_list"));
@@ -463,31 +460,29 @@ void MainWindow::setupChat()
 {
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
     // A click on an address in the chat opens it (http and https only).
-    g_signal_connect(widget("chat"), "event-after",
-                     G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {
-                         if (event->type != GDK_BUTTON_RELEASE || event->button.button != GDK_BUTTON_PRIMARY)
-                             return;
-                         GtkTextView* view = GTK_TEXT_VIEW(chat);
-                         GtkTextIter start;
-                         GtkTextIter end;
-                         if (gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &start, &end))
-                             return; // a selection, not a click
-                         int x = 0;
-                         int y = 0;
-                         gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET,
-                                                               static_cast<int>(event->button.x),
-                                                               static_cast<int>(event->button.y), &x, &y);
-                         GtkTextIter at;
-                         if (!gtk_text_view_get_iter_at_location(view, &at, x, y))
-                             return;
-                         GSList* tags = gtk_text_iter_get_tags(&at);
-                         for (GSList* item = tags; item; item = item->next)
-                             if (const auto* url =
-                                     static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url")))
-                                 self->gui_.openUrl(url);
-                         g_slist_free(tags);
-                     }),
-                     this);
+    g_signal_connect(
+        widget("chat"), "event-after", G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {
+            if (event->type != GDK_BUTTON_RELEASE || event->button.button != GDK_BUTTON_PRIMARY)
+                return;
+            GtkTextView* view = GTK_TEXT_VIEW(chat);
+            GtkTextIter start;
+            GtkTextIter end;
+            if (gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(view), &start, &end))
+                return; // a selection, not a click
+            int x = 0;
+            int y = 0;
+            gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET, static_cast<int>(event->button.x),
+                                                  static_cast<int>(event->button.y), &x, &y);
+            GtkTextIter at;
+            if (!gtk_text_view_get_iter_at_location(view, &at, x, y))
+                return;
+            GSList* tags = gtk_text_iter_get_tags(&at);
+            for (GSList* item = tags; item; item = item->next)
+                if (const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url")))
+                    self->gui_.openUrl(url);
+            g_slist_free(tags);
+        }),
+        this);
     g_signal_connect_swapped(widget("chat_input"), "activate", G_CALLBACK(+[](MainWindow* self) { self->sendChat(); }),
                              this);
 }
@@ -561,8 +556,8 @@ void MainWindow::userSelectionChanged()
     GtkTreeIter iter;
     userMenuAttached_ = selectedRow(GTK_TREE_VIEW(widget("user_list")), &iter);
     if (userMenuAttached_) {
-        const std::string title =
-            stringAt(userStore_, &iter, USER_NAME) + " (" + std::to_string(intAt(userStore_, &iter, USER_ID)) + ")";
+        const std::string title = stringAt(userStore_, &iter, USER_NAME) + " (" +
+                                  std::to_string(intAt(userStore_, &iter, USER_ID)) + ")";
         gtk_menu_item_set_label(GTK_MENU_ITEM(widget("users_menu_title")), title.c_str());
     }
     validateMenus();

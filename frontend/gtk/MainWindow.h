@@ -170,10 +170,10 @@ private:
     ConfigFile& preferences_;
     Session session_;
     GtkWindow* window_ = nullptr;
-    GSimpleActionGroup* actions_ = nullptr; // owned (one reference)
-    GtkAccelGroup* shortcuts_ = nullptr;    // owned (one reference)
-    ToolboxWindow* toolbox_ = nullptr;      // owned by its widget
-    SideTabBar* tabBar_ = nullptr;          // owned by its widget
+    GSimpleActionGroup* actions_ = nullptr;  // owned (one reference)
+    GtkAccelGroup* shortcuts_ = nullptr;     // owned (one reference)
+    ToolboxWindow* toolbox_ = nullptr;       // owned by its widget
+    SideTabBar* tabBar_ = nullptr;           // owned by its widget
     EnterWorldWindow* enterWorld_ = nullptr; // while open; owned by its window
     GtkListStore* worldStore_ = nullptr;     // owned
     GtkListStore* friendStore_ = nullptr;    // owned

@@ -15,9 +15,7 @@
 namespace zkfrontend {
 
 MenuWindows::MenuWindows(MainWindow& main, ConfigFile& preferences, Session session)
-    : main_(main),
-      preferences_(preferences),
-      session_(std::move(session)),
+    : main_(main), preferences_(preferences), session_(std::move(session)),
       debug_(DebugActions::Context{[this] { return world(); }, [this] { return main_.window(); }}),
       accounts_([this] { requestOwnAttributes(); }, [this] { return ownUserId(); })
 {

@@ -17,13 +17,18 @@ const char* ObjectProperties::typeTitle(zk::ObjectEditorType type)
 {
     switch (type) {
     case zk::OBJECT_EDITOR_STANDARD:
-    case zk::OBJECT_EDITOR_MULTI_STANDARD: return "3D Model";
-    case zk::OBJECT_EDITOR_TERRAIN: return "Terrain";
-    case zk::OBJECT_EDITOR_PATH: return "Path";
-    case zk::OBJECT_EDITOR_MULTI_GENERIC: return "Multiple";
+    case zk::OBJECT_EDITOR_MULTI_STANDARD:
+        return "3D Model";
+    case zk::OBJECT_EDITOR_TERRAIN:
+        return "Terrain";
+    case zk::OBJECT_EDITOR_PATH:
+        return "Path";
+    case zk::OBJECT_EDITOR_MULTI_GENERIC:
+        return "Multiple";
     case zk::OBJECT_EDITOR_NONE:
     case zk::OBJECT_EDITOR_BASE:
-    case zk::OBJECT_EDITOR_PARTICLE_EMITTER: break;
+    case zk::OBJECT_EDITOR_PARTICLE_EMITTER:
+        break;
     }
     return "Unknown";
 }
@@ -60,12 +65,23 @@ void ObjectProperties::setEditor(zk::ObjectEditorType type)
     current_ = nullptr;
     zk::ObjectEditorType page = type;
     switch (type) {
-    case zk::OBJECT_EDITOR_NONE: break;
-    case zk::OBJECT_EDITOR_STANDARD: current_ = getStandardObjectEditor(); break;
-    case zk::OBJECT_EDITOR_TERRAIN: current_ = getTerrainObjectEditor(); break;
-    case zk::OBJECT_EDITOR_PATH: current_ = getPathObjectEditor(); break;
-    case zk::OBJECT_EDITOR_MULTI_GENERIC: current_ = getMultiGenericObjectEditor(); break;
-    case zk::OBJECT_EDITOR_MULTI_STANDARD: current_ = getMultiStandardObjectEditor(); break;
+    case zk::OBJECT_EDITOR_NONE:
+        break;
+    case zk::OBJECT_EDITOR_STANDARD:
+        current_ = getStandardObjectEditor();
+        break;
+    case zk::OBJECT_EDITOR_TERRAIN:
+        current_ = getTerrainObjectEditor();
+        break;
+    case zk::OBJECT_EDITOR_PATH:
+        current_ = getPathObjectEditor();
+        break;
+    case zk::OBJECT_EDITOR_MULTI_GENERIC:
+        current_ = getMultiGenericObjectEditor();
+        break;
+    case zk::OBJECT_EDITOR_MULTI_STANDARD:
+        current_ = getMultiStandardObjectEditor();
+        break;
     case zk::OBJECT_EDITOR_BASE:
     case zk::OBJECT_EDITOR_PARTICLE_EMITTER:
     default:

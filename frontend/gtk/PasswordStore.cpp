@@ -1,6 +1,5 @@
 #include "frontend/gtk/PasswordStore.h"
 
-
 #if QUELORA_HAVE_LIBSECRET
 #include <libsecret/secret.h>
 
@@ -13,11 +12,19 @@ namespace {
 #if QUELORA_HAVE_LIBSECRET
 const SecretSchema* schema()
 {
-    static const SecretSchema kSchema = {
-        "org.quelora.Login",
-        SECRET_SCHEMA_NONE,
-        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"host", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema kSchema = {"org.quelora.Login",
+                                         SECRET_SCHEMA_NONE,
+                                         {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
     return &kSchema;
 }
 

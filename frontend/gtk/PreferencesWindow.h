@@ -48,8 +48,7 @@ public:
     static constexpr const char* kGeneralTab = "general";
     // Under the graphics settings: the view is made once, with its renderer
     // and its anti-aliasing, so changes to those two wait for the next start.
-    static constexpr const char* kRestartNote =
-        "Graphics mode and anti-aliasing change the next time Quelora starts.";
+    static constexpr const char* kRestartNote = "Graphics mode and anti-aliasing change the next time Quelora starts.";
 
     // Opens a new window over `parent` (may be null) showing `preferences`,
     // which must outlive the window (the process-wide preferences do).

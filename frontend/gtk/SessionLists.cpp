@@ -75,7 +75,8 @@ void SessionLists::addUser(int session, int userId, const std::string& name)
 
 void SessionLists::removeUser(int session)
 {
-    const auto it = std::find_if(users_.begin(), users_.end(), [&](const UserRow& row) { return row.session == session; });
+    const auto it = std::find_if(users_.begin(), users_.end(),
+                                 [&](const UserRow& row) { return row.session == session; });
     if (it != users_.end())
         users_.erase(it);
 }

@@ -2,7 +2,6 @@
 
 #include "foundation/Log.h"
 
-
 namespace zkfrontend {
 namespace {
 
@@ -91,12 +90,15 @@ void RequestWindows::open(int requestId, const std::vector<std::string>& labelAr
     if (parent_)
         gtk_window_set_transient_for(GTK_WINDOW(window->dialog), parent_);
     g_signal_connect(window->dialog, "response", G_CALLBACK(onResponse), window.get());
-    window->timer = g_timeout_add(static_cast<guint>(timeoutMilliseconds_), +[](gpointer data) -> gboolean {
-        auto* self = static_cast<Window*>(data);
-        self->timer = 0;
-        self->owner->close(self->serial);
-        return G_SOURCE_REMOVE;
-    }, window.get());
+    window->timer = g_timeout_add(
+        static_cast<guint>(timeoutMilliseconds_),
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Window*>(data);
+            self->timer = 0;
+            self->owner->close(self->serial);
+            return G_SOURCE_REMOVE;
+        },
+        window.get());
     gtk_widget_show(GTK_WIDGET(window->dialog));
     windows_.emplace(window->serial, std::move(window));
 }

@@ -112,9 +112,12 @@ void StartupCheck::start()
         "walk the menus", [this] { addMenuSteps(); }, [] { return true; }, kMenuLimit);
     addSessionSteps();
     addQuitSteps();
-    timer_ = g_timeout_add(kTickMilliseconds, +[](gpointer self) -> gboolean {
-        return static_cast<StartupCheck*>(self)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    }, this);
+    timer_ = g_timeout_add(
+        kTickMilliseconds,
+        +[](gpointer self) -> gboolean {
+            return static_cast<StartupCheck*>(self)->tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void StartupCheck::add(std::string name, std::function<void()> act, std::function<bool()> done, int limitMilliseconds)
@@ -149,7 +152,8 @@ bool StartupCheck::tick()
             if (!failure_.empty())
                 fail(failure_);
             else if (g_get_monotonic_time() > deadline_)
-                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / kMillisecondsPerSecond) + " s");
+                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / kMillisecondsPerSecond) +
+                     " s");
             break;
         }
         ++current_;
@@ -252,8 +256,7 @@ void StartupCheck::addMenuItemSteps(GtkMenuItem* top, GtkMenuItem* middle, GtkMe
     const std::string path = label(top) + " > " + (middle ? label(middle) + " > " : "") + label(leaf);
     GtkWidget* menu = submenu(top);
     add(
-        "open " + label(top) + " for " + path,
-        [this, top] { openWithAlt(top); },
+        "open " + label(top) + " for " + path, [this, top] { openWithAlt(top); },
         [this, menu] {
             GtkWidget* debug = app_.mainWindowController()->widget("debug_item");
             if (mapped(menu) && gtk_widget_get_parent(debug) == menu && !gtk_widget_get_visible(debug))

@@ -84,9 +84,9 @@ private:
     guint timer_ = 0;
     bool finished_ = false;
     std::set<GtkWindow*> baseline_; // the windows up before the menus
-    std::string failure_;            // why the current step cannot pass
-    std::set<GtkWindow*> closing_;   // windows this close step asked to close
-    int closed_ = 0;                 // how many
+    std::string failure_;           // why the current step cannot pass
+    std::set<GtkWindow*> closing_;  // windows this close step asked to close
+    int closed_ = 0;                // how many
 };
 
 } // namespace zkfrontend

@@ -77,4 +77,4 @@ private:
     int chunks_ = 0;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -7,11 +7,11 @@
 namespace zksdk {
 
 extern const char universeCert[];
-extern const std::size_t universeCertSize;  // includes the NUL
+extern const std::size_t universeCertSize; // includes the NUL
 extern const char worldCert[];
 extern const std::size_t worldCertSize;
 
 // Whether pem holds at least one certificate that parses (length counts the NUL).
 bool chainParses(const char* pem, std::size_t length);
 
-}  // namespace zksdk
+} // namespace zksdk

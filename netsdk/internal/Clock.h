@@ -7,13 +7,16 @@
 
 namespace zksdk {
 
-using ClockSource = std::int64_t (*)();  // milliseconds, monotonic
+using ClockSource = std::int64_t (*)(); // milliseconds, monotonic
 
 std::int64_t monotonicMilliseconds();
-inline std::int64_t monotonicSeconds() { return monotonicMilliseconds() / 1000; }
+inline std::int64_t monotonicSeconds()
+{
+    return monotonicMilliseconds() / 1000;
+}
 
 // Test hook: null restores the system's monotonic clock. Set it only while no
 // other thread uses the SDK.
 void setClockSourceForTesting(ClockSource source);
 
-}  // namespace zksdk
+} // namespace zksdk

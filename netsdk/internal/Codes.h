@@ -37,13 +37,13 @@ constexpr int kNoWorldConnection = -1;
 // ---- Result codes that only pass a server's outcome on ----
 // The public header gives these no name and no meaning; the client shows the
 // number. The comments say which outcomes produce each one.
-constexpr int kRcServerOutcome13 = 13;  // object 2, object load 2, setting/permission 1, permission list 1
-constexpr int kRcServerOutcome14 = 14;  // login 2, object 1, object get 2, object load 1, setting/permission 2
-constexpr int kRcServerOutcome15 = 15;  // join 3, invitation 3
-constexpr int kRcServerOutcome19 = 19;  // object get 1
-constexpr int kRcServerOutcome23 = 23;  // login 3
-constexpr int kRcServerOutcome26 = 26;  // setting/permission 3
-constexpr int kRcServerOutcome29 = 29;  // object 3, object load 3 and above
+constexpr int kRcServerOutcome13 = 13; // object 2, object load 2, setting/permission 1, permission list 1
+constexpr int kRcServerOutcome14 = 14; // login 2, object 1, object get 2, object load 1, setting/permission 2
+constexpr int kRcServerOutcome15 = 15; // join 3, invitation 3
+constexpr int kRcServerOutcome19 = 19; // object get 1
+constexpr int kRcServerOutcome23 = 23; // login 3
+constexpr int kRcServerOutcome26 = 26; // setting/permission 3
+constexpr int kRcServerOutcome29 = 29; // object 3, object load 3 and above
 
 // ---- Server result bytes to result codes ----
 
@@ -65,23 +65,25 @@ private:
     int otherwise_;
 };
 
-inline constexpr ResultMap kLoginResults{
-    {ZK_RC_SUCCESS, ZK_RC_INVALID_LOGIN, kRcServerOutcome14, kRcServerOutcome23}, ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kLoginResults{{ZK_RC_SUCCESS, ZK_RC_INVALID_LOGIN, kRcServerOutcome14, kRcServerOutcome23},
+                                         ZK_RC_SERVER_ERROR};
 // Friends, add and delete friend, world list.
 inline constexpr ResultMap kUniverseTransactionResults{{ZK_RC_SUCCESS}, ZK_RC_SERVER_ERROR};
-inline constexpr ResultMap kJoinResults{
-    {ZK_RC_SUCCESS, ZK_RC_JOIN_DECLINED, ZK_RC_TIMEOUT, kRcServerOutcome15}, ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kJoinResults{{ZK_RC_SUCCESS, ZK_RC_JOIN_DECLINED, ZK_RC_TIMEOUT, kRcServerOutcome15},
+                                        ZK_RC_SERVER_ERROR};
 // The byte is read signed, so 128-255 (negative) fall to `otherwise` as well.
-inline constexpr ResultMap kInviteResults{
-    {ZK_RC_SUCCESS, ZK_RC_INVITE_DECLINED, ZK_RC_TIMEOUT, kRcServerOutcome15}, ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kInviteResults{{ZK_RC_SUCCESS, ZK_RC_INVITE_DECLINED, ZK_RC_TIMEOUT, kRcServerOutcome15},
+                                          ZK_RC_SERVER_ERROR};
 // Object add, change and delete.
-inline constexpr ResultMap kObjectResults{
-    {ZK_RC_SUCCESS, kRcServerOutcome14, kRcServerOutcome13, kRcServerOutcome29}, ZK_RC_SERVER_ERROR};
-inline constexpr ResultMap kObjectGetResults{{ZK_RC_SUCCESS, kRcServerOutcome19, kRcServerOutcome14}, ZK_RC_SERVER_ERROR};
-inline constexpr ResultMap kObjectLoadResults{{ZK_RC_SUCCESS, kRcServerOutcome14, kRcServerOutcome13}, kRcServerOutcome29};
+inline constexpr ResultMap kObjectResults{{ZK_RC_SUCCESS, kRcServerOutcome14, kRcServerOutcome13, kRcServerOutcome29},
+                                          ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kObjectGetResults{{ZK_RC_SUCCESS, kRcServerOutcome19, kRcServerOutcome14},
+                                             ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kObjectLoadResults{{ZK_RC_SUCCESS, kRcServerOutcome14, kRcServerOutcome13},
+                                              kRcServerOutcome29};
 // Permission of a user or session set, world setting set.
-inline constexpr ResultMap kSettingResults{
-    {ZK_RC_SUCCESS, kRcServerOutcome13, kRcServerOutcome14, kRcServerOutcome26}, ZK_RC_SERVER_ERROR};
+inline constexpr ResultMap kSettingResults{{ZK_RC_SUCCESS, kRcServerOutcome13, kRcServerOutcome14, kRcServerOutcome26},
+                                           ZK_RC_SERVER_ERROR};
 // My permissions, permissions of a user, all permissions.
 inline constexpr ResultMap kPermissionListResults{{ZK_RC_SUCCESS, kRcServerOutcome13}, ZK_RC_SERVER_ERROR};
 
@@ -112,4 +114,4 @@ constexpr int kDefaultWorldPort = 57002;
 constexpr std::size_t kSessionTokenSize = 32;
 constexpr std::size_t kIpv4AddressSize = 4;
 
-}  // namespace zksdk
+} // namespace zksdk

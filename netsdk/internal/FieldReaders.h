@@ -46,4 +46,4 @@ inline double floatOr0(PacketReader& r)
     return v;
 }
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -57,13 +57,16 @@ constexpr std::uint8_t kMessageTransactionReply = 17;
 struct DataEntry {
     std::uint64_t length = 0;
     std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint64_t capacity = 0;  // of bytes; kept, so that each message need not allocate
+    std::uint64_t capacity = 0; // of bytes; kept, so that each message need not allocate
     // Null bytes leave the entry empty (and without bytes) whatever the length.
     void set(const void* data, std::uint64_t count);
 };
 
 struct CallbackInfo {
-    CallbackInfo(int transaction, int callback, int ref) : transactionId(transaction), callbackId(callback), reference(ref) {}
+    CallbackInfo(int transaction, int callback, int ref)
+        : transactionId(transaction), callbackId(callback), reference(ref)
+    {
+    }
     virtual ~CallbackInfo() = default;
     int transactionId;
     int callbackId;
@@ -72,7 +75,9 @@ struct CallbackInfo {
 
 struct ObjectCallbackInfo : CallbackInfo {
     ObjectCallbackInfo(int transaction, int callback, int ref, int object)
-        : CallbackInfo(transaction, callback, ref), objectId(object) {}
+        : CallbackInfo(transaction, callback, ref), objectId(object)
+    {
+    }
     int objectId;
 };
 
@@ -95,10 +100,10 @@ enum class Connection { Universe, World };
 enum PendingKind { kPendingConnect, kPendingLogin, kPendingEnter, kPendingKinds };
 
 struct PendingRequest {
-    bool active = false;        // sent and not completed yet
-    std::int64_t deadline = 0;  // monotonic seconds; 0: no time limit running (blocking calls)
-    int repliesDue = 0;         // replies the universe still owes (login, enter)
-    int lateReplies = 0;        // replies of requests that timed out, dropped when they come
+    bool active = false;       // sent and not completed yet
+    std::int64_t deadline = 0; // monotonic seconds; 0: no time limit running (blocking calls)
+    int repliesDue = 0;        // replies the universe still owes (login, enter)
+    int lateReplies = 0;       // replies of requests that timed out, dropped when they come
 };
 
 using TransactionMap = std::map<int, std::unique_ptr<CallbackInfo>>;
@@ -150,7 +155,7 @@ public:
     // Runs zk_wait in 100 ms steps until a reply of (type, id) is queued (0,
     // *result set), the limit passes (16), or the wait fails (its code).
     int waitForResponse(int type, int id, int seconds, int* result);
-    int runWait(int milliseconds);  // zk_wait
+    int runWait(int milliseconds); // zk_wait
 
     // ---- Connections ----
     // Direct or (ZK_PROXY_TYPE 1) through the proxy; returns the back end's result.
@@ -246,4 +251,4 @@ private:
     std::string worldChain_;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

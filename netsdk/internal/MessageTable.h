@@ -46,4 +46,4 @@ private:
     std::array<Entry, 256> handlers_{};
 };
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -35,7 +35,7 @@ public:
     bool readInt32(std::int32_t* value);
     bool readUInt32(std::uint32_t* value);
     bool readFloat(float* value);
-    bool readFloat(double* value);  // a Float field widened
+    bool readFloat(double* value); // a Float field widened
     bool readDouble(double* value);
     // Consumes the count byte even when fewer bytes than it announces follow.
     bool readString(std::string* value);
@@ -68,7 +68,7 @@ public:
     void writeDouble(double value);
     // Texts longer than their field allows are cut (255 and 65535 bytes).
     void writeString(const std::string& text);
-    void writeString(const char* text);  // null writes an empty text
+    void writeString(const char* text); // null writes an empty text
     void writeLongString(const std::string& text);
     void writeLongString(const char* text, std::size_t length);
     void write(const void* bytes, std::size_t count);
@@ -85,4 +85,4 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -71,11 +71,11 @@ private:
     int fd_ = -1;
     State state_ = State::Idle;
     bool writeBlocked_ = false;
-    bool peerClosed_ = false;  // recv saw the end or an error; reported after the read
+    bool peerClosed_ = false; // recv saw the end or an error; reported after the read
     bool lossReported_ = false;
     std::vector<Address> addresses_;
-    std::size_t next_ = 0;  // index of the address to try next
+    std::size_t next_ = 0; // index of the address to try next
     std::shared_ptr<bool> alive_;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -56,7 +56,7 @@ private:
     std::vector<pollfd> pollFds_;
     std::vector<Entry> pollEntries_;
     bool inPass_ = false;
-    std::map<std::uint64_t, std::int64_t> dueTimes_;  // serial -> due (monotonic ms)
+    std::map<std::uint64_t, std::int64_t> dueTimes_; // serial -> due (monotonic ms)
     std::uint64_t nextSerial_ = 1;
 };
 
@@ -77,4 +77,4 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

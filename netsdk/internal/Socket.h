@@ -159,4 +159,4 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-}  // namespace zksdk
+} // namespace zksdk

@@ -6,9 +6,8 @@ namespace zktextures {
 
 AnimatedTexture::AnimatedTexture(const std::shared_ptr<zk::engine::Texture>* frames, unsigned long count,
                                  unsigned long frameTimeMs, bool sync)
-    : m_frames(frames ? frames : nullptr, frames ? frames + count : nullptr),
-      m_frameCount(count), m_frameTime(frameTimeMs ? frameTimeMs : 1),
-      m_startTime(CTiming::getTimeMilliseconds())
+    : m_frames(frames ? frames : nullptr, frames ? frames + count : nullptr), m_frameCount(count),
+      m_frameTime(frameTimeMs ? frameTimeMs : 1), m_startTime(CTiming::getTimeMilliseconds())
 {
     // At least one frame, so that no division by zero can happen.
     if (m_frames.empty())

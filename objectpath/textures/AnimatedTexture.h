@@ -14,8 +14,8 @@ namespace zktextures {
 class AnimatedTexture : public zk::engine::Texture {
 public:
     // A count of 0 gives one empty frame, a frame time of 0 is taken as 1 ms.
-    AnimatedTexture(const std::shared_ptr<zk::engine::Texture>* frames, unsigned long count,
-                    unsigned long frameTimeMs, bool sync);
+    AnimatedTexture(const std::shared_ptr<zk::engine::Texture>* frames, unsigned long count, unsigned long frameTimeMs,
+                    bool sync);
 
     void start(bool loop);
     void stop();

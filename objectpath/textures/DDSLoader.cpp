@@ -163,8 +163,7 @@ bool DDSLoader::loadFromStream(std::istream& in)
     return false;
 }
 
-bool DDSLoader::readLevel(std::istream& in, unsigned width, unsigned height, unsigned blockBytes,
-                          std::uint64_t* left)
+bool DDSLoader::readLevel(std::istream& in, unsigned width, unsigned height, unsigned blockBytes, std::uint64_t* left)
 {
     const std::uint64_t blocksPerRow = std::max<std::uint64_t>(1, (std::uint64_t(width) + 3) / 4);
     const std::uint64_t rows = std::max<std::uint64_t>(1, (std::uint64_t(height) + 3) / 4);

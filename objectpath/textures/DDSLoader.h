@@ -26,8 +26,7 @@ public:
 
 private:
     bool fail(const std::string& text);
-    bool readLevel(std::istream& in, unsigned width, unsigned height, unsigned blockBytes,
-                   std::uint64_t* bytesLeft);
+    bool readLevel(std::istream& in, unsigned width, unsigned height, unsigned blockBytes, std::uint64_t* bytesLeft);
 
     std::string m_error;
 };

@@ -238,8 +238,8 @@ bool decodeInChild(const DecoderChildOptions& options, const std::uint8_t* data,
     char* argv[] = {program.data(), file.data(), nullptr};
     pid_t pid = 0;
     const auto deadline = Clock::now() + options.wallClock;
-    const int spawned =
-        ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv, environmentPointers.data());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv,
+                                      environmentPointers.data());
     if (spawned != 0) {
         error = "Image decoder not started (" + options.program + "): " + std::strerror(spawned);
         return false;

@@ -22,7 +22,7 @@ namespace zk::imagedecoder {
 inline constexpr const char* kDecoderProgramName = "quelora-image-decoder";
 
 struct DecoderChildOptions {
-    std::string program;                // the decoder program's path; empty when not found
+    std::string program;                 // the decoder program's path; empty when not found
     std::chrono::milliseconds wallClock; // from the start to the last byte of its reply
 
     // The program beside this one (build tree) or under libexec (installed),

@@ -20,10 +20,10 @@ inline constexpr std::uint64_t kMaxDecoderErrorBytes = 4096;
 
 struct DecoderReplyHeader {
     std::uint32_t magic = kDecoderReplyMagic;
-    std::uint32_t ok = 0;      // 1: pixels follow; 0: the error text
-    std::int32_t width = 0;    // on failure, the size known so far
+    std::uint32_t ok = 0;   // 1: pixels follow; 0: the error text
+    std::int32_t width = 0; // on failure, the size known so far
     std::int32_t height = 0;
-    std::int32_t format = 0;   // TF_RGBA8 or TF_RGBX8
+    std::int32_t format = 0; // TF_RGBA8 or TF_RGBX8
     std::uint32_t reserved = 0;
     std::uint64_t payloadBytes = 0;
 };

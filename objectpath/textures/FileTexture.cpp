@@ -48,17 +48,28 @@ CFileTexture::~CFileTexture()
 int CFileTexture::sRGBFormat(int format)
 {
     switch (format) {
-    case Device::TF_RGBA8: return Device::TF_SRGB_RGBA8;
-    case Device::TF_RGBX8: return Device::TF_SRGB_RGBX8;
-    case Device::TF_RGB565: return Device::TF_UNSUPPORTED;
-    case Device::TF_BGRA8: return Device::TF_SRGB_BGRA8;
-    case Device::TF_BGRX8: return Device::TF_SRGB_BGRX8;
-    case Device::TF_DXT1: return Device::TF_SRGB_DXT1;
-    case Device::TF_DXT3: return Device::TF_SRGB_DXT3;
-    case Device::TF_DXT5: return Device::TF_SRGB_DXT5;
-    case Device::TF_L8: return Device::TF_SRGB_L8;
-    case Device::TF_LA8: return Device::TF_SRGB_LA8;
-    default: return format;
+    case Device::TF_RGBA8:
+        return Device::TF_SRGB_RGBA8;
+    case Device::TF_RGBX8:
+        return Device::TF_SRGB_RGBX8;
+    case Device::TF_RGB565:
+        return Device::TF_UNSUPPORTED;
+    case Device::TF_BGRA8:
+        return Device::TF_SRGB_BGRA8;
+    case Device::TF_BGRX8:
+        return Device::TF_SRGB_BGRX8;
+    case Device::TF_DXT1:
+        return Device::TF_SRGB_DXT1;
+    case Device::TF_DXT3:
+        return Device::TF_SRGB_DXT3;
+    case Device::TF_DXT5:
+        return Device::TF_SRGB_DXT5;
+    case Device::TF_L8:
+        return Device::TF_SRGB_L8;
+    case Device::TF_LA8:
+        return Device::TF_SRGB_LA8;
+    default:
+        return format;
     }
 }
 
@@ -132,8 +143,8 @@ CFileTexture::Frames* CFileTexture::framesFrom(zkdeviceinterface::Device* device
             mips.push_back({level->width, level->height, level->data.data()});
         }
         Frames* frames = createFrames(1);
-        frames->textures[0] =
-            device->createTexture(deviceFormat, static_cast<int>(mips.size()), mips.data(), m_fileName.c_str());
+        frames->textures[0] = device->createTexture(deviceFormat, static_cast<int>(mips.size()), mips.data(),
+                                                    m_fileName.c_str());
         return frames;
     }
 

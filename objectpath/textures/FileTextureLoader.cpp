@@ -90,7 +90,8 @@ bool sizeWithinLimits(std::int64_t width, std::int64_t height, std::uint64_t max
 bool imageBufferFits(std::int64_t width, std::int64_t height)
 {
     return width >= 1 && height >= 1 &&
-           static_cast<std::uint64_t>(width) <= texturelimits::kMaxImageBufferBytes / 4 / static_cast<std::uint64_t>(height);
+           static_cast<std::uint64_t>(width) <=
+               texturelimits::kMaxImageBufferBytes / 4 / static_cast<std::uint64_t>(height);
 }
 
 } // namespace zk::textureloader

@@ -79,8 +79,7 @@ bool inflateGzipFile(const std::string& path, std::uint64_t maxBytes, std::strin
 
 // True when width x height pixels lie within the limits above (maxPixels
 // for kinds with a smaller cap).
-bool sizeWithinLimits(std::int64_t width, std::int64_t height,
-                      std::uint64_t maxPixels = texturelimits::kMaxPixels);
+bool sizeWithinLimits(std::int64_t width, std::int64_t height, std::uint64_t maxPixels = texturelimits::kMaxPixels);
 
 // True when an image of width x height is at least 1 x 1 and its 4-byte
 // pixels fit kMaxImageBufferBytes.

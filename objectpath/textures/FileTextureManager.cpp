@@ -29,8 +29,8 @@ std::shared_ptr<CObjectPathTexture> FileTextureManager::get(const std::string& n
     return internalGet(name, relative, sRGB, -1);
 }
 
-std::shared_ptr<CObjectPathTexture> FileTextureManager::internalGet(const std::string& name, bool relative,
-                                                                    bool sRGB, int maxAge)
+std::shared_ptr<CObjectPathTexture> FileTextureManager::internalGet(const std::string& name, bool relative, bool sRGB,
+                                                                    int maxAge)
 {
     if (sRGB && m_device) {
         const DeviceCaps& caps = m_device->getDeviceCaps();
@@ -41,8 +41,8 @@ std::shared_ptr<CObjectPathTexture> FileTextureManager::internalGet(const std::s
     std::weak_ptr<CObjectPathTexture>& entry = m_cache[TexDescription{name, sRGB}];
     if (std::shared_ptr<CObjectPathTexture> texture = entry.lock())
         return texture;
-    std::shared_ptr<CObjectPathTexture> texture =
-        CObjectPathTexture::create(m_device, m_objectPath, name, relative, sRGB, maxAge, m_renderQueue);
+    std::shared_ptr<CObjectPathTexture> texture = CObjectPathTexture::create(m_device, m_objectPath, name, relative,
+                                                                             sRGB, maxAge, m_renderQueue);
     entry = texture;
     return texture;
 }

@@ -22,8 +22,8 @@ struct TexDescription {
 };
 
 struct UpdatingTextureState {
-    unsigned interval = 0;          // milliseconds; 0 until set
-    std::uint64_t lastRefresh = 0;  // whole-millisecond frame time
+    unsigned interval = 0;         // milliseconds; 0 until set
+    std::uint64_t lastRefresh = 0; // whole-millisecond frame time
     std::weak_ptr<CObjectPathTexture> texture;
 };
 

@@ -15,6 +15,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose types its macros name.
 #include <jerror.h>
 #include <png.h>
 
@@ -256,8 +257,9 @@ bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& fi
         // the output takes at most 4 bytes a pixel.
         const std::uint64_t width = png_get_image_width(png, info);
         const std::uint64_t height = png_get_image_height(png, info);
-        const std::uint64_t rawBytes =
-            height * ((width * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8 + 1);
+        const std::uint64_t rawBytes = height *
+                                       ((width * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8 +
+                                        1);
         if (!withinFreeAllowance(width * height * 4) && rawBytes > pngImageDataBytes(data, size) * kMaxDeflateRatio) {
             error = noImageData(file);
             png_destroy_read_struct(&png, &info, nullptr);
@@ -324,7 +326,7 @@ bool decodePng(const std::uint8_t* data, std::size_t size, const std::string& fi
         return false;
     }
     if (!allocateImage(out, long(png_get_image_width(png, info)), long(png_get_image_height(png, info)), bytesPerPixel,
-                  file, error)) {
+                       file, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

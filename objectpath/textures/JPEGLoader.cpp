@@ -33,15 +33,13 @@ CJPEGLoader::CJPEGLoader(const std::string& path, bool allow16Bit)
     decode(bytes.data(), bytes.size(), fileArgument, allow16Bit);
 }
 
-CJPEGLoader::CJPEGLoader(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
-                         bool allow16Bit)
+CJPEGLoader::CJPEGLoader(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, bool allow16Bit)
 {
     m_format = Device::TF_RGBA8;
     decode(data, size, fileArgument, allow16Bit);
 }
 
-void CJPEGLoader::decode(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
-                         bool allow16Bit)
+void CJPEGLoader::decode(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, bool allow16Bit)
 {
     zk::imagedecoder::DecodedImage image;
     std::string error;
@@ -75,8 +73,7 @@ void CJPEGLoader::convertToRGB565(zk::textureloader::PixelBuffer& pixels, int wi
     const std::size_t count = std::size_t(width) * std::size_t(height);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* in = pixels.data() + 4 * i;
-        const std::uint16_t value =
-            static_cast<std::uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | (in[2] >> 3));
+        const std::uint16_t value = static_cast<std::uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | (in[2] >> 3));
         std::memcpy(pixels.data() + 2 * i, &value, 2); // host order, as the device reads it
     }
     pixels.shrink(count * 2);

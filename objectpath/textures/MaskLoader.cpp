@@ -233,10 +233,18 @@ bool CMaskLoader::decodeBitmap(const std::uint8_t* data, size_t size, Source sou
             break; // the rest of the rows stay at 255
         const std::uint8_t* row = pixels + start;
         switch (bitsPerPixel) {
-        case 1: copyLine1Bit(row, k, palette, width, height, out.data.data()); break;
-        case 4: copyLine4Bit(row, k, palette, width, height, out.data.data()); break;
-        case 8: copyLine8Bit(row, k, palette, width, height, out.data.data()); break;
-        default: copyLine24Bit(row, k, width, height, out.data.data()); break;
+        case 1:
+            copyLine1Bit(row, k, palette, width, height, out.data.data());
+            break;
+        case 4:
+            copyLine4Bit(row, k, palette, width, height, out.data.data());
+            break;
+        case 8:
+            copyLine8Bit(row, k, palette, width, height, out.data.data());
+            break;
+        default:
+            copyLine24Bit(row, k, width, height, out.data.data());
+            break;
         }
     }
     return true;

@@ -30,7 +30,8 @@ public:
     // Decodes a bitmap held in memory (the whole file or zip entry). At
     // most kMaxMaskPixels; a large bitmap whose pixel data is mostly
     // missing is refused before its texture is allocated.
-    static bool decodeBitmap(const std::uint8_t* data, size_t size, Source source, CFileTextureLoader::TextureLevel& out);
+    static bool decodeBitmap(const std::uint8_t* data, size_t size, Source source,
+                             CFileTextureLoader::TextureLevel& out);
 
     // The whole chain for an archive held in memory: the first zip entry,
     // decrypted with the world password, decoded as a bitmap. (Files take

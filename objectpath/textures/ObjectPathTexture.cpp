@@ -19,9 +19,10 @@ CObjectPathTexture::~CObjectPathTexture()
         retireFrames(frames);
 }
 
-std::shared_ptr<CObjectPathTexture> CObjectPathTexture::create(
-    zkdeviceinterface::Device* device, ObjectPath* objectPath, const std::string& name, bool relative, bool sRGB,
-    int maxAge, std::shared_ptr<zk::engine::IRenderTaskQueue> renderQueue)
+std::shared_ptr<CObjectPathTexture>
+CObjectPathTexture::create(zkdeviceinterface::Device* device, ObjectPath* objectPath, const std::string& name,
+                           bool relative, bool sRGB, int maxAge,
+                           std::shared_ptr<zk::engine::IRenderTaskQueue> renderQueue)
 {
     auto texture = std::make_shared<CObjectPathTexture>(name, relative, sRGB, std::move(renderQueue));
     texture->m_self = texture;
@@ -36,8 +37,7 @@ void CObjectPathTexture::refresh(zkdeviceinterface::Device* device, ObjectPath* 
         return;
     // The completion keeps the texture alive while the download runs.
     objectPath->downloadTexture(
-        m_name,
-        [device, self](bool ok, const std::string& localPath) { self->completed(device, ok, localPath); },
+        m_name, [device, self](bool ok, const std::string& localPath) { self->completed(device, ok, localPath); },
         m_relative, force, maxAge);
 }
 

@@ -21,10 +21,9 @@ public:
     ~CObjectPathTexture() override;
 
     // Makes the texture and requests its file (refresh with force false).
-    static std::shared_ptr<CObjectPathTexture> create(zkdeviceinterface::Device* device, ObjectPath* objectPath,
-                                                      const std::string& name, bool relative, bool sRGB, int maxAge,
-                                                      std::shared_ptr<zk::engine::IRenderTaskQueue> renderQueue =
-                                                          nullptr);
+    static std::shared_ptr<CObjectPathTexture>
+    create(zkdeviceinterface::Device* device, ObjectPath* objectPath, const std::string& name, bool relative, bool sRGB,
+           int maxAge, std::shared_ptr<zk::engine::IRenderTaskQueue> renderQueue = nullptr);
 
     // Requests the file again while somebody holds the texture; the old
     // image stays until the new one is uploaded. Any thread; only enqueues.

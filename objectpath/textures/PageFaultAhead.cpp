@@ -43,8 +43,8 @@ void PageFaultAhead::run()
     while (!stop_ && next < end) {
         // One step past the decoder, which faults in its current step
         // itself: the helper never waits on a page the decoder is writing.
-        const std::uintptr_t ahead =
-            (begin + reached_.load(std::memory_order_relaxed)) / kStepBytes * kStepBytes + kStepBytes;
+        const std::uintptr_t ahead = (begin + reached_.load(std::memory_order_relaxed)) / kStepBytes * kStepBytes +
+                                     kStepBytes;
         const std::uintptr_t start = std::max(next, ahead);
         if (start >= end)
             return;

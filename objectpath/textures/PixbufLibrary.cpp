@@ -46,8 +46,7 @@ std::optional<PixbufLibrary> open()
     bind(library.signalConnect, "g_signal_connect_data");
     bind(library.objectUnref, "g_object_unref");
     if (!complete) {
-        LOG_WARNING("Images other than JPEG, PNG and GIF cannot be read: %s lacks a function\n",
-                    kLibraryName);
+        LOG_WARNING("Images other than JPEG, PNG and GIF cannot be read: %s lacks a function\n", kLibraryName);
         return std::nullopt;
     }
     return library;

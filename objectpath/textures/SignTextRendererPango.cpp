@@ -52,9 +52,15 @@ Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& sty
     pango_font_description_set_absolute_size(font.get(), style.points * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font.get());
     switch (style.alignment) {
-    case 1: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
-    case 2: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
-    default: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+    case 1:
+        pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
+        break;
+    case 2:
+        pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+        break;
+    default:
+        pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+        break;
     }
     // Pango needs valid UTF-8; text from the world may not be.
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
@@ -115,8 +121,8 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
     if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, drawing.width) != static_cast<int>(rowBytes))
         return false;
     rgba = zk::textureloader::PixelBuffer(rowBytes * std::size_t(drawing.height));
-    Surface surface(cairo_image_surface_create_for_data(rgba.data(), CAIRO_FORMAT_ARGB32, drawing.width,
-                                                        drawing.height, static_cast<int>(rowBytes)));
+    Surface surface(cairo_image_surface_create_for_data(rgba.data(), CAIRO_FORMAT_ARGB32, drawing.width, drawing.height,
+                                                        static_cast<int>(rowBytes)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     Context cr(cairo_create(surface.get()));

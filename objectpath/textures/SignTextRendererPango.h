@@ -13,8 +13,8 @@ namespace zk::texture::platform {
 
 struct SignTextStyle {
     std::string family = "Arial";
-    double points = 32.0;  // one point is one pixel
-    int alignment = 0;     // 0 centre, 1 left, 2 right
+    double points = 32.0; // one point is one pixel
+    int alignment = 0;    // 0 centre, 1 left, 2 right
     bool antialias = true;
 };
 
@@ -32,10 +32,10 @@ struct SignDrawing {
     int height = 1;
     unsigned char background[4] = {0, 0, 0, 0}; // red, green, blue, alpha
     unsigned char colour[4] = {0, 0, 0, 255};
-    double textX = 0, textY = 0;  // top left of the text box
-    double boxWidth = 1;          // the box the alignment works in
-    bool shadow = false;          // black copy one pixel right and one down
-    bool straightAlpha = false;   // colours not premultiplied by alpha
+    double textX = 0, textY = 0; // top left of the text box
+    double boxWidth = 1;         // the box the alignment works in
+    bool shadow = false;         // black copy one pixel right and one down
+    bool straightAlpha = false;  // colours not premultiplied by alpha
 };
 
 // Renders into rgba (width x height x 4 bytes, top row first), colours

@@ -30,12 +30,13 @@ std::string capText(const std::string& text, size_t limit)
 
 } // namespace
 
-CSignTexture::CSignTexture(zkdeviceinterface::Device*, std::string text, unsigned char textRed,
-                           unsigned char textGreen, unsigned char textBlue, unsigned char textAlpha,
-                           unsigned char backRed, unsigned char backGreen, unsigned char backBlue,
-                           unsigned char backAlpha)
-    : m_text(capText(text, kMaxTextBytes)), m_background{backRed, backGreen, backBlue, backAlpha},
-      m_colour{textRed, textGreen, textBlue, textAlpha},
+CSignTexture::CSignTexture(zkdeviceinterface::Device*, std::string text, unsigned char textRed, unsigned char textGreen,
+                           unsigned char textBlue, unsigned char textAlpha, unsigned char backRed,
+                           unsigned char backGreen, unsigned char backBlue, unsigned char backAlpha)
+    : m_text(capText(text, kMaxTextBytes)), m_background{backRed, backGreen, backBlue, backAlpha}, m_colour{textRed,
+                                                                                                            textGreen,
+                                                                                                            textBlue,
+                                                                                                            textAlpha},
       m_antialias(ConfigFile::standardConfig()->getBool(kAntialiasKey, true))
 {
     setFontSize(ConfigFile::standardConfig()->getInteger(kFontSizeKey, kDefaultFontSize));
@@ -88,8 +89,7 @@ bool CSignTexture::hasAlpha() const
     return !(m_colour[3] == 255 && m_background[3] == 255);
 }
 
-CSignTexture::Geometry CSignTexture::geometry(double w, double h, int horizontalMargin, int verticalMargin,
-                                              bool shadow)
+CSignTexture::Geometry CSignTexture::geometry(double w, double h, int horizontalMargin, int verticalMargin, bool shadow)
 {
     double width = w + 2.0 * horizontalMargin + 1.0;
     double height = h + 2.0 * verticalMargin + 1.0;
@@ -104,8 +104,7 @@ CSignTexture::Geometry CSignTexture::geometry(double w, double h, int horizontal
     // The image is the rounded-up size, so that the text size never exceeds
     // it (labels take text size / image size as texture extent).
     const int imageWidth = std::clamp(static_cast<int>(std::ceil(std::min(width, double(kMaxSide)))), 1, kMaxSide);
-    const int imageHeight =
-        std::clamp(static_cast<int>(std::ceil(std::min(height, double(kMaxSide)))), 1, kMaxSide);
+    const int imageHeight = std::clamp(static_cast<int>(std::ceil(std::min(height, double(kMaxSide)))), 1, kMaxSide);
     Geometry g;
     g.width = imageWidth;
     g.height = imageHeight;
@@ -159,11 +158,20 @@ void CSignTexture::load(zkdeviceinterface::Device* device)
     if (caps.has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRA8)) &&
         caps.has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRX8))) {
         switch (format) {
-        case Device::TF_RGBA8: format = Device::TF_SRGB_RGBA8; break;
-        case Device::TF_RGBX8: format = Device::TF_SRGB_RGBX8; break;
-        case Device::TF_BGRA8: format = Device::TF_SRGB_BGRA8; break;
-        case Device::TF_BGRX8: format = Device::TF_SRGB_BGRX8; break;
-        default: break;
+        case Device::TF_RGBA8:
+            format = Device::TF_SRGB_RGBA8;
+            break;
+        case Device::TF_RGBX8:
+            format = Device::TF_SRGB_RGBX8;
+            break;
+        case Device::TF_BGRA8:
+            format = Device::TF_SRGB_BGRA8;
+            break;
+        case Device::TF_BGRX8:
+            format = Device::TF_SRGB_BGRX8;
+            break;
+        default:
+            break;
         }
     }
     Device::TextureLevel level{m_width, m_height, m_pixels.data()};
@@ -208,8 +216,8 @@ void cleanLocked()
 
 SignDescription::SignDescription(zkdeviceinterface::Device* device, const std::string& text,
                                  const unsigned char textColour[4], const unsigned char backgroundColour[4],
-                                 int alignment, int verticalMargin, int horizontalMargin, bool shadow,
-                                 bool antialias, bool nonPowerOfTwo)
+                                 int alignment, int verticalMargin, int horizontalMargin, bool shadow, bool antialias,
+                                 bool nonPowerOfTwo)
     : text(text), alignment(alignment), textColour{textColour[0], textColour[1], textColour[2], textColour[3]},
       backgroundColour{backgroundColour[0], backgroundColour[1], backgroundColour[2], backgroundColour[3]},
       verticalMargin(verticalMargin), horizontalMargin(horizontalMargin), shadow(shadow), antialias(antialias),
@@ -250,8 +258,8 @@ std::shared_ptr<CSignTexture> SignTextureManager::get(const SignDescription& des
             return texture;
         const unsigned char* c = description.textColour;
         const unsigned char* b = description.backgroundColour;
-        texture = std::make_shared<CSignTexture>(description.device, description.text, c[0], c[1], c[2], c[3],
-                                                 b[0], b[1], b[2], b[3]);
+        texture = std::make_shared<CSignTexture>(description.device, description.text, c[0], c[1], c[2], c[3], b[0],
+                                                 b[1], b[2], b[3]);
         entry = texture;
         cleanLocked();
     }

@@ -29,9 +29,9 @@ public:
     static constexpr int kMaxFontSize = 768;
 
     // The device is not used.
-    CSignTexture(zkdeviceinterface::Device* device, std::string text, unsigned char textRed,
-                 unsigned char textGreen, unsigned char textBlue, unsigned char textAlpha, unsigned char backRed,
-                 unsigned char backGreen, unsigned char backBlue, unsigned char backAlpha);
+    CSignTexture(zkdeviceinterface::Device* device, std::string text, unsigned char textRed, unsigned char textGreen,
+                 unsigned char textBlue, unsigned char textAlpha, unsigned char backRed, unsigned char backGreen,
+                 unsigned char backBlue, unsigned char backAlpha);
     ~CSignTexture() override;
 
     void setText(const std::string& text);

@@ -28,10 +28,10 @@ public:
     // The start settings; the renderer copies what it keeps, so the record
     // need not outlive the creation.
     struct Settings {
-        std::uint64_t reserved0 = 0; // not read
-        std::uint64_t reserved1 = 0; // not read
-        const char16_t* cachePath = nullptr; // folder of the engine's caches; empty: the default
-        std::uint64_t cachePathLength = 0;   // in UTF-16 code units
+        std::uint64_t reserved0 = 0;                // not read
+        std::uint64_t reserved1 = 0;                // not read
+        const char16_t* cachePath = nullptr;        // folder of the engine's caches; empty: the default
+        std::uint64_t cachePathLength = 0;          // in UTF-16 code units
         IWebRendererCallbacks* callbacks = nullptr; // may be null
         void* sandboxInfo = nullptr;                // opaque, may be null
     };
@@ -82,7 +82,13 @@ public:
     };
 
     // Cursor kinds answered by sendMouseMoved and sendMouseWheel.
-    enum CursorKind : int { CURSOR_ARROW = 0, CURSOR_HAND = 1, CURSOR_CROSSHAIR = 2, CURSOR_BUSY = 3, CURSOR_IBEAM = 4 };
+    enum CursorKind : int {
+        CURSOR_ARROW = 0,
+        CURSOR_HAND = 1,
+        CURSOR_CROSSHAIR = 2,
+        CURSOR_BUSY = 3,
+        CURSOR_IBEAM = 4
+    };
 
     virtual void destroy() = 0;
     virtual void initialize(const char* url, int width, int height, IBrowserCallbacks* callbacks) = 0;

@@ -84,8 +84,8 @@ void WebTexture::load(zkdeviceinterface::Device* device)
         return;
 
     const int format = device->getDeviceCaps().has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRA8))
-        ? Device::TF_SRGB_BGRA8
-        : Device::TF_BGRA8;
+                           ? Device::TF_SRGB_BGRA8
+                           : Device::TF_BGRA8;
     int width = 0;
     int height = 0;
     Device::DynamicTexture* texture = nullptr;
@@ -145,8 +145,7 @@ void WebTexture::update() const
                           width_ * kBytesPerPixel);
 }
 
-void WebTexture::paint(const IBrowserCallbacks::Rect& rect, const std::uint8_t* bgra, int bufferWidth,
-                       int bufferHeight)
+void WebTexture::paint(const IBrowserCallbacks::Rect& rect, const std::uint8_t* bgra, int bufferWidth, int bufferHeight)
 {
     ZKMutex::Lock lock(mutex_);
     // Within the page and within the renderer's buffer, which during a
@@ -155,8 +154,10 @@ void WebTexture::paint(const IBrowserCallbacks::Rect& rect, const std::uint8_t* 
     if (bgra && !pixels_.empty() && s.right > s.left && s.bottom > s.top) {
         const size_t rowBytes = static_cast<size_t>(s.right - s.left) * kBytesPerPixel;
         for (long long y = s.top; y < s.bottom; ++y) {
-            const std::uint8_t* from = bgra + (static_cast<size_t>(y) * bufferWidth + static_cast<size_t>(s.left)) * kBytesPerPixel;
-            std::uint8_t* to = pixels_.data() + (static_cast<size_t>(y) * width_ + static_cast<size_t>(s.left)) * kBytesPerPixel;
+            const std::uint8_t* from = bgra + (static_cast<size_t>(y) * bufferWidth + static_cast<size_t>(s.left)) *
+                                                  kBytesPerPixel;
+            std::uint8_t* to = pixels_.data() +
+                               (static_cast<size_t>(y) * width_ + static_cast<size_t>(s.left)) * kBytesPerPixel;
             std::memcpy(to, from, rowBytes);
         }
     }
@@ -287,8 +288,8 @@ void WebTexture::KeyboardHandler::handleKeyEvent(const KeyEvent& event)
     IWebRendererBrowser* browser = texture_.getBrowser();
     if (!browser)
         return;
-    const IWebRendererBrowser::KeyEvent record{event.type, event.modifiers, event.nativeKeyCode,
-                                               event.windowsKeyCode, event.character};
+    const IWebRendererBrowser::KeyEvent record{event.type, event.modifiers, event.nativeKeyCode, event.windowsKeyCode,
+                                               event.character};
     browser->sendKeyEvent(record);
 }
 

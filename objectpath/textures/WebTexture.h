@@ -116,8 +116,8 @@ private:
     const bool acceptsKeyboardFocus_;
     const bool muted_;
     const std::string url_;
-    std::vector<std::uint8_t> pixels_;                        // BGRA, rows top to bottom; empty until load()
-    mutable std::vector<IBrowserCallbacks::Rect> dirty_;      // painted, not yet uploaded
+    std::vector<std::uint8_t> pixels_;                   // BGRA, rows top to bottom; empty until load()
+    mutable std::vector<IBrowserCallbacks::Rect> dirty_; // painted, not yet uploaded
     NavigationFilter filter_;
     std::atomic<zkdeviceinterface::Device::DynamicTexture*> deviceTexture_{nullptr};
     std::atomic<IWebRendererBrowser*> browser_{nullptr};

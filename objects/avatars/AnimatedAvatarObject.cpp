@@ -28,8 +28,7 @@ void AnimatedAvatarObject::requestAnimations()
     ObjectPath* objectPath = servicesAlive() ? services()->getObjectPath() : nullptr;
     if (!objectPath)
         return;
-    const std::weak_ptr<AnimatedAvatarObject> self =
-        std::static_pointer_cast<AnimatedAvatarObject>(shared_from_this());
+    const std::weak_ptr<AnimatedAvatarObject> self = std::static_pointer_cast<AnimatedAvatarObject>(shared_from_this());
     for (int slot = 0; slot < zk::avatars::kSlotCount; ++slot) {
         if (names_[slot].empty())
             continue;

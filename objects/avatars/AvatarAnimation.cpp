@@ -16,7 +16,10 @@ constexpr double kWalkThreshold = 0.005;
 constexpr double kBlendSlope = 2.5;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
-double blendWeight(double speed, double threshold) { return std::min(1.0, (speed - threshold) * kBlendSlope); }
+double blendWeight(double speed, double threshold)
+{
+    return std::min(1.0, (speed - threshold) * kBlendSlope);
+}
 
 } // namespace
 
@@ -57,7 +60,10 @@ double SpeedFilter::filtered()
     return average_.average();
 }
 
-void SpeedFilter::setWindowSize(int size) { average_.setWindowSize(std::clamp(size, 1, kMaximumWindow)); }
+void SpeedFilter::setWindowSize(int size)
+{
+    average_.setWindowSize(std::clamp(size, 1, kMaximumWindow));
+}
 
 std::optional<SpeedSampler::Sample> SpeedSampler::sample(const glm::dvec3& position, double now)
 {

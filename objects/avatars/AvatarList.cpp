@@ -63,7 +63,10 @@ AvatarListReader::Result refused(std::string message)
 
 } // namespace
 
-void reportYamlError(const std::string& message) { LOG_WARNING("YAML parsing error: %s\n", message.c_str()); }
+void reportYamlError(const std::string& message)
+{
+    LOG_WARNING("YAML parsing error: %s\n", message.c_str());
+}
 
 AvatarListReader::Result AvatarListReader::parseQuietly(std::string_view text)
 {

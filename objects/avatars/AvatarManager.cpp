@@ -94,7 +94,10 @@ void Avatar::renderName()
 
 AvatarManager::AvatarManager(zkobjects::StandardObjectServices* services) : services_(services) {}
 
-AvatarManager::~AvatarManager() { clear(); }
+AvatarManager::~AvatarManager()
+{
+    clear();
+}
 
 Avatar* AvatarManager::findInternal(int sessionId) const
 {
@@ -104,9 +107,8 @@ Avatar* AvatarManager::findInternal(int sessionId) const
     return nullptr;
 }
 
-std::shared_ptr<zkobjects::AvatarObject> AvatarManager::createAvatarObjectInternal(int sessionId,
-                                                                                   const std::string& name,
-                                                                                   unsigned avatarType) const
+std::shared_ptr<zkobjects::AvatarObject>
+AvatarManager::createAvatarObjectInternal(int sessionId, const std::string& name, unsigned avatarType) const
 {
     std::shared_ptr<zkobjects::AvatarObject> object;
     std::string model = zkobjects::AvatarObject::kDefaultModel;
@@ -176,8 +178,7 @@ void AvatarManager::avatarAdd(int sessionId, const std::string& name, int avatar
     }
 }
 
-void AvatarManager::avatarChange(int sessionId, int avatarType, const glm::vec3& position,
-                                 const glm::vec3& rotation)
+void AvatarManager::avatarChange(int sessionId, int avatarType, const glm::vec3& position, const glm::vec3& rotation)
 {
     std::shared_ptr<zkobjects::AvatarObject> replaced; // dropped after the lock is released
     ZKMutex::Lock lock(mutex_);
@@ -305,8 +306,8 @@ void AvatarManager::reloadAvatarObjectsInternal(Objects* old)
 {
     for (const std::unique_ptr<Avatar>& avatar : avatars_) {
         old->push_back(std::move(avatar->object));
-        avatar->object =
-            createAvatarObjectInternal(avatar->sessionId, avatar->name, static_cast<unsigned>(avatar->avatarType));
+        avatar->object = createAvatarObjectInternal(avatar->sessionId, avatar->name,
+                                                    static_cast<unsigned>(avatar->avatarType));
     }
 }
 

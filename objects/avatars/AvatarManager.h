@@ -77,9 +77,9 @@ public:
     static constexpr std::size_t kMaxDefinitions = 1024;
 
     struct AvatarInfo {
-        std::string name;       // "name", or the model when missing
-        std::string model;      // "model", or empty
-        YAML::Node definition;  // the definition's map (shares the document)
+        std::string name;      // "name", or the model when missing
+        std::string model;     // "model", or empty
+        YAML::Node definition; // the definition's map (shares the document)
     };
 
     // What getAvatar reports of a present avatar.

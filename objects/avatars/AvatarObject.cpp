@@ -119,8 +119,9 @@ void AvatarObject::render()
     ZKMutex::Lock lock(mutex());
     beforeRenderLocked();
     const glm::dvec3 where = position();
-    worldMatrix_ = glm::rotate(glm::rotate(glm::translate(glm::dmat4(1.0), where), glm::radians(double(euler_.y)), kYAxis),
-                               glm::radians(double(euler_.x) + modelPitchDegrees()), kXAxis);
+    worldMatrix_ = glm::rotate(
+        glm::rotate(glm::translate(glm::dmat4(1.0), where), glm::radians(double(euler_.y)), kYAxis),
+        glm::radians(double(euler_.x) + modelPitchDegrees()), kXAxis);
     zkdeviceinterface::Device* device = servicesAlive() ? services()->getGraphicsDevice() : nullptr;
     if (device) {
         if (CMesh* mesh = meshLocked()) {

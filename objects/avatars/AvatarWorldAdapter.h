@@ -55,8 +55,7 @@ public:
     std::shared_ptr<OwnAvatarInterface> createAvatarObject(int session, const std::string& name,
                                                            unsigned type) const override
     {
-        return std::make_shared<OwnAvatarAdapter<OwnAvatarInterface>>(
-            manager_.createAvatarObject(session, name, type));
+        return std::make_shared<OwnAvatarAdapter<OwnAvatarInterface>>(manager_.createAvatarObject(session, name, type));
     }
     void loadAvatarList(const YAML::Node& document) override { manager_.loadAvatarList(document); }
     void reloadAvatarObjects() override { manager_.reloadAvatarObjects(); }

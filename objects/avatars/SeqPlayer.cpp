@@ -18,8 +18,7 @@ constexpr float kNoHold = -1.0f;
 
 } // namespace
 
-void setSeq(StandardObject& object, const std::string& name, bool loop, bool keepRootTranslation,
-            float holdSeconds)
+void setSeq(StandardObject& object, const std::string& name, bool loop, bool keepRootTranslation, float holdSeconds)
 {
     const std::weak_ptr<StandardObject> self = object.sharedStandardObject();
     if (self.expired())

@@ -19,8 +19,7 @@ class StandardObject;
 
 // holdSeconds: where the animation stops (negative: no hold). Does nothing
 // when the object is no longer held by a shared pointer.
-void setSeq(StandardObject& object, const std::string& name, bool loop, bool keepRootTranslation,
-            float holdSeconds);
+void setSeq(StandardObject& object, const std::string& name, bool loop, bool keepRootTranslation, float holdSeconds);
 
 // Loader thread: the SEQ in the downloaded archive (first entry, ending
 // "seq" in any case) on the object's RWX model. False when nothing changed.

@@ -35,7 +35,10 @@ constexpr float kSmallest = 0.001f;
 constexpr double kDefaultSoundRadius = 50.0;
 constexpr double kMinSoundRadius = 0.001;
 
-float toFloat(double value) { return static_cast<float>(value); }
+float toFloat(double value)
+{
+    return static_cast<float>(value);
+}
 
 // The light's colour: hex digits, else a colour name, else white.
 glm::vec4 lightColour(const std::string& text)
@@ -91,8 +94,8 @@ zk::engine::Light::PositionDirectionCallback followObject(const std::shared_ptr<
 {
     std::weak_ptr<StandardObject> weak = object;
     std::weak_ptr<const void> world = services ? services->lifetime() : std::weak_ptr<const void>();
-    const glm::dmat4 pitch =
-        glm::rotate(glm::dmat4(1.0), glm::radians(double(pitchDegrees)), glm::dvec3(1.0, 0.0, 0.0));
+    const glm::dmat4 pitch = glm::rotate(glm::dmat4(1.0), glm::radians(double(pitchDegrees)),
+                                         glm::dvec3(1.0, 0.0, 0.0));
     return [weak, world, services, pitch]() {
         zk::engine::Light::LightPositionDirection placement;
         std::shared_ptr<StandardObject> held = weak.lock();
@@ -112,7 +115,8 @@ zk::engine::Light::PositionDirectionCallback followObject(const std::shared_ptr<
     };
 }
 
-std::unique_ptr<zk::engine::Light> makeLight(const LightSettings& settings, const std::shared_ptr<StandardObject>& object,
+std::unique_ptr<zk::engine::Light> makeLight(const LightSettings& settings,
+                                             const std::shared_ptr<StandardObject>& object,
                                              StandardObjectServices* services)
 {
     auto light = std::make_unique<zk::engine::Light>(settings.type);
@@ -140,8 +144,8 @@ int handleLight(ActionInterpreter& interpreter, const ActionCommandCall& call)
     const double maxdist = parser.optionAsDouble("maxdist", kDefaultMaxDistance);
     LightSettings settings;
     settings.pitchDegrees = toFloat(parser.optionAsDouble("pitch", 0.0));
-    settings.cutoffDegrees =
-        toFloat(std::clamp(parser.optionAsDouble("angle", kDefaultConeDegrees), kMinConeDegrees, kMaxConeDegrees));
+    settings.cutoffDegrees = toFloat(
+        std::clamp(parser.optionAsDouble("angle", kDefaultConeDegrees), kMinConeDegrees, kMaxConeDegrees));
     settings.effectSeconds = parser.optionAsDouble("time", kDefaultEffectSeconds);
     settings.effect = parser.optionAsString("fx", std::string());
     if (parser.optionAsString("type", "point") == "spot")
@@ -161,7 +165,10 @@ int handleLight(ActionInterpreter& interpreter, const ActionCommandCall& call)
     return ACTION_DONE;
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 // The sound's name: the first word that sets none of the options below.
 // "loop" and "noloop" are whole words, so names such as loop1.wav play.

@@ -107,11 +107,11 @@ int handleMaterial(ActionInterpreter& interpreter, const ActionCommandCall& call
         return ACTION_DONE;
     StandardObjectServices& services = *interpreter.services();
     const std::string tag = call.parser.optionAsString(kTagOption, std::string());
-    const auto matcap =
-        fetchNamedTexture(services, call.parser.optionAsString(kMatCapType, std::string()), "jpg", true);
+    const auto matcap = fetchNamedTexture(services, call.parser.optionAsString(kMatCapType, std::string()), "jpg",
+                                          true);
     // Normals are data, not colour: sRGB decoding would bend them.
-    const auto normalMap =
-        fetchNamedTexture(services, call.parser.optionAsString("normalmap", std::string()), "jpg", false);
+    const auto normalMap = fetchNamedTexture(services, call.parser.optionAsString("normalmap", std::string()), "jpg",
+                                             false);
     if (!matcap || !normalMap)
         return ACTION_DONE; // an address that may not be fetched
     applyToMeshes(call, [&](CMesh& mesh) { mesh.setMatCapMaterial(matcap, normalMap, tag); });

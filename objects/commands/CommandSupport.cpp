@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "objects/RareriUrl.h"
-#include "objects/avatars/SeqPlayer.h"
 #include "objects/StandardObjectServices.h"
+#include "objects/avatars/SeqPlayer.h"
 
 namespace zkobjects {
 

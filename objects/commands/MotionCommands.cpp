@@ -122,8 +122,7 @@ int handleRotate(ActionInterpreter&, const ActionCommandCall& call)
     else if (numbers.size() == 2)
         rpm = glm::vec3(static_cast<float>(numbers[0]), static_cast<float>(numbers[1]), 0.0f);
     else if (numbers.size() == 3)
-        rpm = glm::vec3(static_cast<float>(numbers[0]), static_cast<float>(numbers[1]),
-                        static_cast<float>(numbers[2]));
+        rpm = glm::vec3(static_cast<float>(numbers[0]), static_cast<float>(numbers[1]), static_cast<float>(numbers[2]));
     const glm::vec3 pivot = pivotOf(pivotText, call.context);
 
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, call.targetName)) {
@@ -219,8 +218,8 @@ int handleShear(ActionInterpreter&, const ActionCommandCall& call)
 {
     ShearValues shear{};
     for (std::size_t i = 0; i < kShearValues; ++i)
-        shear[i] = static_cast<float>(std::clamp(call.parser.doubleAtIndex(i, 0.0), double(-kShearLimit),
-                                                 double(kShearLimit)));
+        shear[i] = static_cast<float>(
+            std::clamp(call.parser.doubleAtIndex(i, 0.0), double(-kShearLimit), double(kShearLimit)));
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, call.targetName)) {
         changeObject(*object, [&] {
             object->shearLocked() = shear;
@@ -235,8 +234,8 @@ int handleSkew(ActionInterpreter&, const ActionCommandCall& call)
     constexpr float kDegreesToRadians = glm::pi<float>() / 180.0f;
     ShearValues angles{};
     for (std::size_t i = 0; i < kShearValues; ++i) {
-        const double degrees =
-            std::clamp(call.parser.doubleAtIndex(i, 0.0), double(-kSkewLimitDegrees), double(kSkewLimitDegrees));
+        const double degrees = std::clamp(call.parser.doubleAtIndex(i, 0.0), double(-kSkewLimitDegrees),
+                                          double(kSkewLimitDegrees));
         angles[i] = static_cast<float>(degrees) * kDegreesToRadians;
     }
     // Each axis keeps its length under the two shears that lean it.

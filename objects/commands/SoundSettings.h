@@ -14,8 +14,8 @@ struct SoundSettings {
     bool positional = false;
     // name is a file on the object path (else a full URL).
     bool objectPathName = false;
-    double volume = 1.0;  // 0..1
-    double radius = 5.0;  // audible radius in world units
+    double volume = 1.0; // 0..1
+    double radius = 5.0; // audible radius in world units
     std::string name;
     // Names of the owner's objects that stand for the two speakers.
     std::string leftSpeaker;

@@ -89,11 +89,11 @@ int moveToPlace(ActionInterpreter& interpreter, const ActionCommandCall& call, b
     if (withWorld && (place.worldValid() || place.coordinatesValid()))
         world->addTeleportHistory();
     if (withWorld && place.worldValid()) {
-        const zk::TeleportLocation location =
-            place.coordinatesValid()
-                ? zk::TeleportLocation(place.world(), position,
-                                       glm::vec2(0.0f, static_cast<float>(kHeadingTurn - place.yaw())))
-                : zk::TeleportLocation(place.world());
+        const zk::TeleportLocation location = place.coordinatesValid()
+                                                  ? zk::TeleportLocation(
+                                                        place.world(), position,
+                                                        glm::vec2(0.0f, static_cast<float>(kHeadingTurn - place.yaw())))
+                                                  : zk::TeleportLocation(place.world());
         world->deferredTeleport(location);
     } else if (place.coordinatesValid() && place.isRelative()) {
         interpreter.services()->moveTo(position, static_cast<float>(place.yaw()), true);
@@ -178,8 +178,8 @@ int handleSay(ActionInterpreter& interpreter, const ActionCommandCall& call)
     if (!world)
         return ACTION_DONE;
     const zk::ActionArgumentParser& parser = call.parser;
-    const std::string text =
-        parser.options().count("text") ? parser.optionAsString("text", std::string()) : parser.textArgument();
+    const std::string text = parser.options().count("text") ? parser.optionAsString("text", std::string())
+                                                            : parser.textArgument();
     std::string sender;
     std::string message = text;
     const std::size_t mark = text.find(kSenderMark);
@@ -303,8 +303,8 @@ int handleCamera(ActionInterpreter& interpreter, const ActionCommandCall& call)
     if (!viewpoint || viewpoint == lookedAt)
         return ACTION_DONE;
     const double radians = fov * glm::pi<double>() / 180.0;
-    zk::engine::PerspectiveProjection* projection =
-        radians > 0.0 ? services.getCustomProjection() : services.getDefaultProjection();
+    zk::engine::PerspectiveProjection* projection = radians > 0.0 ? services.getCustomProjection()
+                                                                  : services.getDefaultProjection();
     if (radians > 0.0 && projection) {
         // The frame reads the projection; it changes there, before the
         // camera that uses it arrives.

@@ -44,7 +44,10 @@ constexpr int kDefaultPageSide = 512;
 constexpr int kMaxPageSide = 2048;
 constexpr unsigned char kOpaque = 255;
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::string lowerCase(std::string text)
 {
@@ -114,8 +117,8 @@ int handleLightingMap(ActionInterpreter& interpreter, const ActionCommandCall& c
     if (!device || !device->getDeviceCaps().has(mapsFlag))
         return ACTION_NOT_DONE;
     const char* skip[] = {"tag=", nullptr};
-    const TexturePtr map =
-        fetchNamedTexture(*services, call.parser.stringAtIndex(0, std::string(), skip), kImageExtension, false);
+    const TexturePtr map = fetchNamedTexture(*services, call.parser.stringAtIndex(0, std::string(), skip),
+                                             kImageExtension, false);
     if (!map)
         return ACTION_DONE;
     const std::string tag = call.parser.optionAsString(kTagOption, std::string());
@@ -218,9 +221,8 @@ int handleSign(ActionInterpreter& interpreter, const ActionCommandCall& call)
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, call.targetName)) {
         // Without a text of its own the sign shows the object's description.
         const zk::texture::SignDescription description(services.getGraphicsDevice(),
-                                                       text.empty() ? descriptionOf(*object) : text, colour,
-                                                       background, alignment, verticalMargin, horizontalMargin,
-                                                       shadow, true, true);
+                                                       text.empty() ? descriptionOf(*object) : text, colour, background,
+                                                       alignment, verticalMargin, horizontalMargin, shadow, true, true);
         const TexturePtr sign = services.getSignTexture(description);
         {
             ZKMutex::Lock lock(object->mutex());
@@ -259,10 +261,10 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
     if (call.name == "web" && parser.options().count("url"))
         address = parser.optionAsString("url", std::string());
     const std::string tag = parser.optionAsString(kTagOption, std::string());
-    const int width =
-        std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1, kMaxPageSide);
-    const int height =
-        std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1, kMaxPageSide);
+    const int width = std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1,
+                                 kMaxPageSide);
+    const int height = std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1,
+                                  kMaxPageSide);
     const bool transparentPage = parser.optionAsBool("transparent", "opaque", true);
     const bool muted = parser.optionAsBool("mute", "nomute", false);
     const bool keys = pageTakesKeys(parser);
@@ -277,9 +279,10 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
 
     // Every run gets its own page.
     // The budget opens the pages nearest the viewer first.
-    const glm::dvec3 surface = call.context.object ? call.context.object->position() : services.world()->getViewPosition();
-    std::shared_ptr<zk::engine::WebTexture> page =
-        services.createWebTexture(address, width, height, keys, muted, surface);
+    const glm::dvec3 surface = call.context.object ? call.context.object->position()
+                                                   : services.world()->getViewPosition();
+    std::shared_ptr<zk::engine::WebTexture> page = services.createWebTexture(address, width, height, keys, muted,
+                                                                             surface);
     if (!page)
         return ACTION_DONE;
     const int ownerId = call.context.ownerId;

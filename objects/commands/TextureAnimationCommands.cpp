@@ -168,12 +168,15 @@ int handleAnimate(ActionInterpreter& interpreter, const ActionCommandCall& call)
     return ACTION_DONE;
 }
 
-bool isLoopWord(const std::string& word) { return word == "yes" || word == "on"; }
+bool isLoopWord(const std::string& word)
+{
+    return word == "yes" || word == "on";
+}
 
 int handleAstart(ActionInterpreter& interpreter, const ActionCommandCall& call)
 {
-    const std::string target =
-        call.targetName.empty() ? ActionInterpreter::getNameForBooleanAction(call.parser) : call.targetName;
+    const std::string target = call.targetName.empty() ? ActionInterpreter::getNameForBooleanAction(call.parser)
+                                                       : call.targetName;
     // 'astart on' and 'astart door on' both loop.
     const bool loop = isLoopWord(call.parser.stringAtIndex(0, std::string())) ||
                       isLoopWord(call.parser.stringAtIndex(1, std::string()));
@@ -204,8 +207,7 @@ int handleAstart(ActionInterpreter& interpreter, const ActionCommandCall& call)
 
 int handleAstop(ActionInterpreter&, const ActionCommandCall& call)
 {
-    const std::string target =
-        call.targetName.empty() ? call.parser.stringAtIndex(0, std::string()) : call.targetName;
+    const std::string target = call.targetName.empty() ? call.parser.stringAtIndex(0, std::string()) : call.targetName;
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, target)) {
         ZKMutex::Lock lock(object->mutex());
         const std::shared_ptr<TextureAnimationState>& state = object->textureAnimationLocked();

@@ -57,8 +57,7 @@ std::string urlCommandAddress(const std::string& arguments)
         address = kHttp + address;
     std::optional<std::string> plain = zk::browserAddress(address);
     if (!plain) {
-        LOG_DEBUG("Object address refused (not a plain http or https address): %s",
-                    zk::escapeString(address).c_str());
+        LOG_DEBUG("Object address refused (not a plain http or https address): %s", zk::escapeString(address).c_str());
         return std::string();
     }
     return std::move(*plain);

@@ -90,8 +90,7 @@ std::string stored(std::string text)
 bool toStoredInt(double value, double units, long long* out)
 {
     const double scaled = std::round(value * units);
-    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int>::min() ||
-        scaled > std::numeric_limits<int>::max())
+    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int>::min() || scaled > std::numeric_limits<int>::max())
         return false;
     *out = static_cast<long long>(scaled);
     return true;
@@ -99,8 +98,7 @@ bool toStoredInt(double value, double units, long long* out)
 
 } // namespace
 
-PropdumpLoader::PropdumpLoader(std::istream& stream, FileType type)
-    : stream_(stream), type_(type)
+PropdumpLoader::PropdumpLoader(std::istream& stream, FileType type) : stream_(stream), type_(type)
 {
     if (type_ == FILE_TYPE_4)
         return;
@@ -142,10 +140,9 @@ bool PropdumpLoader::readNextObject(Object* object)
         !readStringWithLength(stream_, descriptionLength, kMaxTextBytes, object->description) ||
         !readStringWithLength(stream_, actionLength, kMaxTextBytes, object->action) ||
         // The data length counts pairs; one out of range is refused before it doubles.
-        !readStringWithLength(stream_, dataLength < 0 || dataLength > static_cast<long long>(kMaxTextBytes)
-                                           ? -1
-                                           : 2 * dataLength,
-                              2 * kMaxTextBytes, object->data))
+        !readStringWithLength(
+            stream_, dataLength < 0 || dataLength > static_cast<long long>(kMaxTextBytes) ? -1 : 2 * dataLength,
+            2 * kMaxTextBytes, object->data))
         return false;
 
     object->x = x / kPositionUnits;
@@ -171,9 +168,7 @@ bool PropdumpLoader::readNextObject(Object* object)
     return true;
 }
 
-PropdumpWriter::PropdumpWriter(std::ostream& stream) : stream_(stream)
-{
-}
+PropdumpWriter::PropdumpWriter(std::ostream& stream) : stream_(stream) {}
 
 bool PropdumpWriter::writeObject(const PropdumpLoader::Object& object)
 {
@@ -199,9 +194,9 @@ bool PropdumpWriter::writeObject(const PropdumpLoader::Object& object)
     const std::string data = stored(object.data);
     std::ostringstream line;
     line.imbue(std::locale::classic());
-    line << object.owner << ' ' << object.time << ' ' << x << ' ' << y << ' ' << z << ' ' << yaw << ' ' << tilt
-         << ' ' << roll << ' ' << object.type << ' ' << model.size() << ' ' << description.size() << ' '
-         << action.size() << ' ' << data.size() / 2 << ' ' << model << description << action << data << kLineFeed;
+    line << object.owner << ' ' << object.time << ' ' << x << ' ' << y << ' ' << z << ' ' << yaw << ' ' << tilt << ' '
+         << roll << ' ' << object.type << ' ' << model.size() << ' ' << description.size() << ' ' << action.size()
+         << ' ' << data.size() / 2 << ' ' << model << description << action << data << kLineFeed;
     stream_ << line.str();
     stream_.flush();
     return !stream_.fail();

@@ -32,12 +32,12 @@ public:
 
     struct Object {
         int owner = 0;
-        long time = 0; // seconds since 1970
+        long time = 0;                    // seconds since 1970
         double x = 0.0, y = 0.0, z = 0.0; // world units
-        double tilt = 0.0; // degrees about x (0 for type 1)
-        double yaw = 0.0;  // degrees about y
-        double roll = 0.0; // degrees about z (0 for type 1)
-        int type = 0;      // read for types 3 and 4 only
+        double tilt = 0.0;                // degrees about x (0 for type 1)
+        double yaw = 0.0;                 // degrees about y
+        double roll = 0.0;                // degrees about z (0 for type 1)
+        int type = 0;                     // read for types 3 and 4 only
         std::string model;
         std::string description;
         std::string action;

@@ -126,8 +126,7 @@ bool ZkptsvLoader::readNextObject(Object* object)
     in.get(); // the tab after the owner
     std::string dateTime;
     std::getline(in, dateTime, kTab);
-    if (!(in >> object->x >> object->y >> object->z >> object->rotationX >> object->rotationY >>
-          object->rotationZ))
+    if (!(in >> object->x >> object->y >> object->z >> object->rotationX >> object->rotationY >> object->rotationZ))
         return false;
     if (!readAngle(in, &object->angle))
         return false;

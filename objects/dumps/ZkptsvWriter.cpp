@@ -13,9 +13,9 @@ namespace zk {
 
 namespace {
 
-constexpr const char* kColumns[] = {"Owner",     "DateTime",  "PositionX",     "PositionY", "PositionZ",
-                                    "RotationX", "RotationY", "RotationZ",     "RotationAngle",
-                                    "ObjectType", "Model",    "Description",   "Action",    "ObjectData"};
+constexpr const char* kColumns[] = {"Owner",     "DateTime",    "PositionX", "PositionY",     "PositionZ",
+                                    "RotationX", "RotationY",   "RotationZ", "RotationAngle", "ObjectType",
+                                    "Model",     "Description", "Action",    "ObjectData"};
 constexpr const char* kInfinity = "inf";
 constexpr char kTab = '\t';
 
@@ -67,8 +67,7 @@ bool ZkptsvWriter::writeObject(const zkobjects::BaseObject::ObjectData& data)
     line += shortest(axis.x) + kTab + shortest(axis.y) + kTab + shortest(axis.z) + kTab;
     line += (eulerAngles ? std::string(kInfinity) : shortest(angle)) + kTab;
     line += std::to_string(data.type) + kTab;
-    line += escapeString(data.model) + kTab + escapeString(data.description) + kTab + escapeString(data.action) +
-            kTab;
+    line += escapeString(data.model) + kTab + escapeString(data.description) + kTab + escapeString(data.action) + kTab;
     line += base64Encode(data.data);
     line += '\n';
     stream_ << line;

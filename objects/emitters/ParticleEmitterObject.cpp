@@ -204,7 +204,7 @@ std::string ParticleEmitterObject::writeSettings(const Settings& s)
 
 bool ParticleEmitterObject::isStatic(const Settings& s)
 {
-    const glm::vec3* vectors[] = {&s.speedMin, &s.speedMax, &s.accelerationMin,
+    const glm::vec3* vectors[] = {&s.speedMin,        &s.speedMax,  &s.accelerationMin,
                                   &s.accelerationMax, &s.volumeMin, &s.volumeMax};
     return std::all_of(std::begin(vectors), std::end(vectors),
                        [](const glm::vec3* v) { return glm::length(*v) <= kStaticThreshold; });
@@ -272,8 +272,7 @@ void ParticleEmitterObject::load(bool select)
     // Every load decides afresh whether the particles stay put: settings
     // that gained a speed must not stay culled by a small sphere.
     const bool still = isStatic(settings);
-    const float radius = still ? std::max(glm::length(settings.sizeMin), glm::length(settings.sizeMax))
-                               : kMovingRadius;
+    const float radius = still ? std::max(glm::length(settings.sizeMin), glm::length(settings.sizeMax)) : kMovingRadius;
     std::unique_ptr<zk::engine::ParticleEmitter> old;
     {
         ZKMutex::Lock lock(mutex_);
@@ -317,8 +316,8 @@ void ParticleEmitterObject::addToScene(zk::Scene* scene)
         ZKMutex::Lock lock(mutex_);
         radius = radius_;
     }
-    const zk::SceneRenderableKey key =
-        scene->add(sceneLayer(), weak_from_this(), glm::vec3(position()), radius, FLT_MAX, false);
+    const zk::SceneRenderableKey key = scene->add(sceneLayer(), weak_from_this(), glm::vec3(position()), radius,
+                                                  FLT_MAX, false);
     sceneHandle_ = zk::SceneObjectHandle(scene, key);
 }
 

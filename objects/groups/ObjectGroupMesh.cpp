@@ -257,9 +257,8 @@ bool applyObjectGroupArchive(StandardObject& object, const std::string& path)
     }
     BaseObject::ObjectData record;
     object.getObjectData(&record);
-    auto group = std::make_unique<ObjectGroupMesh>(scene, services->getObjectFactory(), record.owner,
-                                                   std::move(parent), record.position, object.rotation(), stream,
-                                                   ending);
+    auto group = std::make_unique<ObjectGroupMesh>(scene, services->getObjectFactory(), record.owner, std::move(parent),
+                                                   record.position, object.rotation(), stream, ending);
 
     std::unique_ptr<CMesh> stale;
     {

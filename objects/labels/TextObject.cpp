@@ -22,8 +22,14 @@ constexpr unsigned char kTransparent = 0;
 // Past the far plane, or behind the eye (where projections give depth 2).
 constexpr double kFarthestDepth = 1.0;
 
-bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+bool isUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
 
 // Frees what the owner holds on the render thread; a task the queue never
 // runs frees it when the task itself goes.
@@ -113,8 +119,8 @@ std::shared_ptr<zkdeviceinterface::Buffer> TextObject::createVbo(double width, d
                                                                  double textureHeight)
 {
     const Rectangle vertices = rectangle(width, height, textureWidth, textureHeight);
-    zkdeviceinterface::Buffer* buffer =
-        device_->createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices.data());
+    zkdeviceinterface::Buffer* buffer = device_->createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F,
+                                                                    Device::USAGE_STATIC, vertices.data());
     if (!buffer)
         return nullptr;
     return std::shared_ptr<zkdeviceinterface::Buffer>(buffer, BufferDeleter{queue_});

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 
 class btPairCachingGhostObject;
 

@@ -49,8 +49,7 @@ KinematicCharacterController::KinematicCharacterController(btPairCachingGhostObj
 
 KinematicCharacterController::~KinematicCharacterController() = default;
 
-btVector3 KinematicCharacterController::computeReflectionDirection(const btVector3& direction,
-                                                                   const btVector3& normal)
+btVector3 KinematicCharacterController::computeReflectionDirection(const btVector3& direction, const btVector3& normal)
 {
     return direction - (2.0f * direction.dot(normal)) * normal;
 }
@@ -155,9 +154,8 @@ bool KinematicCharacterController::recoverFromPenetration(btCollisionWorld* worl
     return penetration;
 }
 
-KinematicCharacterController::SweepHit KinematicCharacterController::sweep(btCollisionWorld* world,
-                                                                           const btVector3& from,
-                                                                           const btVector3& to) const
+KinematicCharacterController::SweepHit
+KinematicCharacterController::sweep(btCollisionWorld* world, const btVector3& from, const btVector3& to) const
 {
     btTransform start, end;
     start.setIdentity();

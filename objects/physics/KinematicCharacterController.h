@@ -32,8 +32,7 @@ public:
     static constexpr float kEpsilon = 1.1920929e-7f;
 
     // The ghost and shape stay the caller's; the ghost must carry the shape.
-    KinematicCharacterController(btPairCachingGhostObject* ghost, btConvexShape* shape, float stepHeight,
-                                 int upAxis);
+    KinematicCharacterController(btPairCachingGhostObject* ghost, btConvexShape* shape, float stepHeight, int upAxis);
     ~KinematicCharacterController() override;
     KinematicCharacterController(const KinematicCharacterController&) = delete;
     KinematicCharacterController& operator=(const KinematicCharacterController&) = delete;

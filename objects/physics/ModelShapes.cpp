@@ -47,7 +47,8 @@ bool copyModelGeometry(const MeshArrays& arrays, const glm::dmat4* shear, ModelG
     const bool ownIndices = arrays.indexCount > 0 && arrays.indices;
     // Without its own list a model is read through the sequential one, which
     // names only the first 65,536 vertices.
-    const unsigned int vertexCount = ownIndices ? arrays.vertexCount : std::min(arrays.vertexCount, kSequentialIndexLimit);
+    const unsigned int vertexCount = ownIndices ? arrays.vertexCount
+                                                : std::min(arrays.vertexCount, kSequentialIndexLimit);
     const unsigned int indexCount = ownIndices ? arrays.indexCount : vertexCount;
     const unsigned int triangles = indexCount / 3;
     if (triangles == 0)
@@ -90,7 +91,8 @@ bool copyModelGeometry(const MeshArrays& arrays, const glm::dmat4* shear, ModelG
 ModelGeometry fallbackTriangle()
 {
     ModelGeometry geometry;
-    geometry.positions = {0.0f, kFallbackHalfWidth, 0.0f, kFallbackHalfWidth, 0.0f, 0.0f, -kFallbackHalfWidth, 0.0f, 0.0f};
+    geometry.positions = {0.0f, kFallbackHalfWidth, 0.0f, kFallbackHalfWidth, 0.0f, 0.0f, -kFallbackHalfWidth, 0.0f,
+                          0.0f};
     geometry.indices = {0, 1, 2};
     geometry.min = btVector3(-kFallbackHalfWidth, 0.0f, 0.0f);
     geometry.max = btVector3(kFallbackHalfWidth, kFallbackHalfWidth, 0.0f);
@@ -102,9 +104,9 @@ TriangleMeshShape::TriangleMeshShape(ModelGeometry geometry, float margin)
 {
     constexpr int kIndexStride = 3 * sizeof(int);
     constexpr int kVertexStride = kFloatsPerPosition * sizeof(btScalar);
-    mesh_ = std::make_unique<btTriangleIndexVertexArray>(
-        geometry_.triangleCount(), geometry_.indices.data(), kIndexStride, int(geometry_.positions.size() / 3),
-        geometry_.positions.data(), kVertexStride);
+    mesh_ = std::make_unique<btTriangleIndexVertexArray>(geometry_.triangleCount(), geometry_.indices.data(),
+                                                         kIndexStride, int(geometry_.positions.size() / 3),
+                                                         geometry_.positions.data(), kVertexStride);
     // The tree's quantisation covers exactly the positions passed.
     shape_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true, geometry_.min, geometry_.max, true);
     shape_->setMargin(margin);
@@ -180,9 +182,8 @@ std::shared_ptr<TriangleMeshShape> TriangleShapeCache::get(ModelGeometry geometr
 std::size_t TriangleShapeCache::liveCount() const
 {
     ZKMutex::Lock lock(mutex_);
-    return std::size_t(std::count_if(shapes_.begin(), shapes_.end(), [](const auto& entry) {
-        return !entry.second.expired();
-    }));
+    return std::size_t(
+        std::count_if(shapes_.begin(), shapes_.end(), [](const auto& entry) { return !entry.second.expired(); }));
 }
 
 } // namespace zk::physics

@@ -58,8 +58,14 @@ const std::array<std::uint16_t, Physics::kSequentialIndexCount>& sequentialIndex
     return table;
 }
 
-btVector3 toBullet(const glm::vec3& v) { return btVector3(v.x, v.y, v.z); }
-glm::vec3 toGlm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z()); }
+btVector3 toBullet(const glm::vec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+glm::vec3 toGlm(const btVector3& v)
+{
+    return glm::vec3(v.x(), v.y(), v.z());
+}
 
 bool isFinite(const btTransform& transform)
 {
@@ -255,8 +261,8 @@ void Physics::setupCharacterController()
         ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_CHARACTER_OBJECT);
     }
 
-    controller_ =
-        std::make_unique<KinematicCharacterController>(solidGhost_.get(), avatarShape_.get(), kStepHeight, kUpAxis);
+    controller_ = std::make_unique<KinematicCharacterController>(solidGhost_.get(), avatarShape_.get(), kStepHeight,
+                                                                 kUpAxis);
     world_->addCollisionObject(solidGhost_.get(), kGroupAvatar, kSolidGhostMask);
     world_->addCollisionObject(nonSolidGhost_.get(), kGroupAvatar, kNonSolidGhostMask);
     world_->addAction(controller_.get());
@@ -431,7 +437,7 @@ void Physics::dropGhostPairsWith(btCollisionObject* object)
 {
     if (object && object->getBroadphaseHandle())
         solidGhost_->getOverlappingPairCache()->removeOverlappingPairsContainingProxy(object->getBroadphaseHandle(),
-                                                                                     dispatcher_.get());
+                                                                                      dispatcher_.get());
 }
 
 zk::PhysicsObjectHandle Physics::addStaticObject(const glm::ivec3& cell, btCollisionObject* object, int group)
@@ -527,7 +533,10 @@ void Physics::removeSoftBody(btSoftBody* body)
     world_->removeSoftBody(body);
 }
 
-btSoftBodyWorldInfo& Physics::getSoftBodyWorldInfo() { return *softBodyWorldInfo_; }
+btSoftBodyWorldInfo& Physics::getSoftBodyWorldInfo()
+{
+    return *softBodyWorldInfo_;
+}
 
 void Physics::pick(const std::vector<btCollisionObject*>& objects, const glm::vec3& from, const glm::vec3& to,
                    std::vector<PickingResult>& results)

@@ -27,7 +27,10 @@ PhysicsObjectHandle& PhysicsObjectHandle::operator=(PhysicsObjectHandle&& other)
     return *this;
 }
 
-PhysicsObjectHandle::~PhysicsObjectHandle() { remove(); }
+PhysicsObjectHandle::~PhysicsObjectHandle()
+{
+    remove();
+}
 
 void PhysicsObjectHandle::remove()
 {

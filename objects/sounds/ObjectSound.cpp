@@ -216,7 +216,6 @@ public:
                 slot.emitter_->setGain(gain);
         });
     }
-
 };
 
 namespace {
@@ -272,8 +271,8 @@ std::pair<SourcePtr, SourcePtr> positionSources(StandardObject& object, const So
 }
 
 // Audio thread: places, installs and starts the new emitter.
-void startEmitter(const std::shared_ptr<StandardObject>& object, const SoundSettings& settings,
-                  std::uint64_t request, EmitterPtr emitter, const std::string& path)
+void startEmitter(const std::shared_ptr<StandardObject>& object, const SoundSettings& settings, std::uint64_t request,
+                  EmitterPtr emitter, const std::string& path)
 {
     StandardObjectServices& services = *object->services();
     if (settings.positional) {

@@ -37,7 +37,6 @@ namespace zkobjects {
 class StandardObject;
 class StandardObjectServices;
 
-
 // Fetches the sound and plays it at the object once it is ready. Throws
 // std::bad_weak_ptr when the object is not held by a shared pointer.
 void setObjectSound(StandardObject& object, const SoundSettings& settings);
@@ -54,8 +53,7 @@ void setObjectSoundGain(StandardObject& object, double gain);
 // instance owns left and right.
 ObjectSoundSlot::EmitterPtr createOrAttachMultiEmitter(StandardObjectServices& services, const std::string& sound,
                                                        const std::string& channel, zkaudio::IEmitter* emitter,
-                                                       zkaudio::IPositionSource* left,
-                                                       zkaudio::IPositionSource* right);
+                                                       zkaudio::IPositionSource* left, zkaudio::IPositionSource* right);
 // Joins the shared sound of the empty channel when there is one.
 ObjectSoundSlot::EmitterPtr tryAttachMultiEmitter(StandardObjectServices& services, const std::string& sound,
                                                   zkaudio::IPositionSource* left, zkaudio::IPositionSource* right);

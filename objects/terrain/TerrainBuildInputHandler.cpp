@@ -13,7 +13,7 @@ namespace {
 constexpr int kFirstMoveKey = 0; // forward, backward, left, right
 constexpr int kLastMoveKey = 3;
 // Added to the view's yaw for keys 0 to 3.
-constexpr std::array<double, 4> kKeyYaw { 0.0, 180.0, -90.0, 90.0 };
+constexpr std::array<double, 4> kKeyYaw{0.0, 180.0, -90.0, 90.0};
 
 } // namespace
 

@@ -25,8 +25,8 @@ public:
 
     bool getMultiSelectAllowed() const override { return false; }
     // The rectangle steps only by keys; moves over the ground do nothing.
-    void moveSelectionForward(double /*distance*/, double /*yaw*/) override { }
-    void moveSelectionRight(double /*distance*/, double /*yaw*/) override { }
+    void moveSelectionForward(double /*distance*/, double /*yaw*/) override {}
+    void moveSelectionRight(double /*distance*/, double /*yaw*/) override {}
     void moveSelectionUp(double distance) override;
     // y above 0: the cells' rotation, else x above 0: their texture number,
     // one up when degrees is above 0, else one down.

@@ -46,7 +46,7 @@ int clampToInt(std::int64_t value)
 // made: the tile rebuilds its own arrays in place while it draws, so the
 // triangle tree must not read them.
 struct TileGeometry {
-    std::vector<float> positions;      // three floats a vertex
+    std::vector<float> positions; // three floats a vertex
     std::vector<unsigned short> indices;
 };
 
@@ -181,8 +181,8 @@ private:
     std::map<TileKey, std::unique_ptr<CollisionBody>> bodies_;
 };
 
-TerrainObject::TerrainObject(StandardObjectServices* services, float scale, float heightOffset,
-                             bool diagonalsReversed, int maxSelectionWidth)
+TerrainObject::TerrainObject(StandardObjectServices* services, float scale, float heightOffset, bool diagonalsReversed,
+                             int maxSelectionWidth)
     : BaseObject(services), scale_(sanitizedScale(scale)),
       heightOffset_(std::isfinite(heightOffset) ? heightOffset : kDefaultHeightOffset),
       diagonalsReversed_(diagonalsReversed), maxSelectionWidth_(sanitizedSelectionWidth(maxSelectionWidth))
@@ -298,7 +298,9 @@ void TerrainObject::updateActiveRegion()
     const auto [tx0, tx1] = tileRange(cx, userTile_.first);
     const auto [tz0, tz1] = tileRange(cz, userTile_.second);
     const auto firstCell = [](std::int64_t tile) { return clampToInt(tile * terrain::kTileCells); };
-    const auto lastCell = [](std::int64_t tile) { return clampToInt(tile * terrain::kTileCells + terrain::kTileCells - 1); };
+    const auto lastCell = [](std::int64_t tile) {
+        return clampToInt(tile * terrain::kTileCells + terrain::kTileCells - 1);
+    };
     terrain_->setActiveRegion(firstCell(tx0), firstCell(tz0), lastCell(tx1), lastCell(tz1), kTilesMadePerFrame);
     // One tile of slack, so that walking along a tile border does not load
     // and free the same row every frame.
@@ -349,8 +351,7 @@ void TerrainObject::setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ
                                       const TerrainCell* cells)
 {
     if (!cells || !terrain::isNodeIndex(nodeX) || !terrain::isNodeIndex(nodeZ) || !validTile(tileX, tileZ)) {
-        LOG_WARNING("Terrain: node (%d, %d) of tile (%d, %d) from the server refused\n", nodeX, nodeZ,
-                    tileX, tileZ);
+        LOG_WARNING("Terrain: node (%d, %d) of tile (%d, %d) from the server refused\n", nodeX, nodeZ, tileX, tileZ);
         return;
     }
     terrain::TerrainTile* tile = terrain_ ? terrain_->getTile(tileX, tileZ) : nullptr;
@@ -524,8 +525,7 @@ void TerrainObject::moveSelection(int dx, int dz, bool extend)
     }
     x1_ = moved(x1_, dx);
     z1_ = moved(z1_, dz);
-    const std::int64_t span =
-        std::max(std::llabs(std::int64_t(x0_) - x1_), std::llabs(std::int64_t(z0_) - z1_));
+    const std::int64_t span = std::max(std::llabs(std::int64_t(x0_) - x1_), std::llabs(std::int64_t(z0_) - z1_));
     if (span >= maxSelectionWidth_) {
         x0_ = old[0];
         z0_ = old[1];

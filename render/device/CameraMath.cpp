@@ -27,8 +27,7 @@ glm::dvec3 projectToWindow(const glm::dmat4& transform, const glm::dvec3& point,
     const glm::dvec4 clip = transform * glm::dvec4(point, 1.0);
     if (!(clip.w > 0.0))
         return kBehindEye;
-    return glm::dvec3(width * (0.5 + 0.5 * clip.x / clip.w), height * (0.5 - 0.5 * clip.y / clip.w),
-                      clip.z / clip.w);
+    return glm::dvec3(width * (0.5 + 0.5 * clip.x / clip.w), height * (0.5 - 0.5 * clip.y / clip.w), clip.z / clip.w);
 }
 
 void pickingRay(const glm::dmat4& viewProjection, int x, int y, int width, int height, glm::dvec3& origin,

@@ -105,8 +105,7 @@ void makeClusterCornerGrids(const glm::mat4& projection, CornerGrid& nearCorners
 
 void createLightLists(const zkdeviceinterface::SceneDescription& scene, const zkmath::Frustum& viewFrustum,
                       ClusteredShadingPointLight points[kMaxClusterLights],
-                      ClusteredShadingSpotLight spots[kMaxClusterLights], unsigned* pointCount,
-                      unsigned* spotCount)
+                      ClusteredShadingSpotLight spots[kMaxClusterLights], unsigned* pointCount, unsigned* spotCount)
 {
     unsigned nPoints = 0;
     unsigned nSpots = 0;
@@ -194,8 +193,8 @@ ClusterAABB unionOf(const ClusterAABB* boxes, int first, int count, int step)
 }
 
 // The candidates of `from` whose reach touches `region`.
-void narrow(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots,
-            const Candidates& from, const ClusterAABB& region, Candidates& to)
+void narrow(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots, const Candidates& from,
+            const ClusterAABB& region, Candidates& to)
 {
     to.pointCount = 0;
     to.spotCount = 0;
@@ -213,9 +212,9 @@ void narrow(const ClusteredShadingPointLight* points, const ClusteredShadingSpot
 
 } // namespace
 
-void fillClusterLights(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots,
-                       int pointCount, int spotCount, const ClusterAABB& box, unsigned char* list,
-                       unsigned short* clusterPoints, unsigned short* clusterSpots, unsigned alignment)
+void fillClusterLights(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots, int pointCount,
+                       int spotCount, const ClusterAABB& box, unsigned char* list, unsigned short* clusterPoints,
+                       unsigned short* clusterSpots, unsigned alignment)
 {
     // Indices are single bytes and the list holds 256 of each kind.
     pointCount = points ? std::clamp(pointCount, 0, kMaxClusterLights) : 0;

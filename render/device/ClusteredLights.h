@@ -20,7 +20,7 @@ inline constexpr int kClusterColumns = 32;
 inline constexpr int kClusterRows = 32;
 inline constexpr int kClusterSlices = 16;
 inline constexpr int kClusterCount = kClusterColumns * kClusterRows * kClusterSlices;
-inline constexpr int kCornerGridSize = 33; // tile corners per row and per column
+inline constexpr int kCornerGridSize = 33;        // tile corners per row and per column
 inline constexpr float kClusterFarDepth = -50.0f; // the grid ends 50 units in front
 inline constexpr float kSliceExponentDivisor = 2.85f;
 
@@ -53,13 +53,13 @@ struct ClusterAABB {
 struct ClusteredShadingPointLight {
     glm::vec3 position{0.0f}; // view space
     float range = 0.0f;
-    glm::vec4 color{0.0f};    // alpha 1
+    glm::vec4 color{0.0f}; // alpha 1
 };
 
 struct ClusteredShadingSpotLight {
     glm::vec3 position{0.0f}; // view space
     float range = 0.0f;
-    glm::vec4 color{0.0f};    // alpha 1
+    glm::vec4 color{0.0f};     // alpha 1
     glm::vec3 direction{0.0f}; // view space
     float coneFactor = 0.0f;   // 1 - cutoff / pi
 };
@@ -89,16 +89,15 @@ void makeClusterCornerGrids(const glm::mat4& projection, CornerGrid& nearCorners
 // viewFrustum is the frustum of the projection alone (view space).
 void createLightLists(const zkdeviceinterface::SceneDescription& scene, const zkmath::Frustum& viewFrustum,
                       ClusteredShadingPointLight points[kMaxClusterLights],
-                      ClusteredShadingSpotLight spots[kMaxClusterLights], unsigned* pointCount,
-                      unsigned* spotCount);
+                      ClusteredShadingSpotLight spots[kMaxClusterLights], unsigned* pointCount, unsigned* spotCount);
 
 // Appends one cluster's light indices to `list` (which holds at least
 // clusterListCapacity(alignment) bytes) and adds to the two counts, which
 // the caller sets to 0 first. Counts above 256 are treated as 256;
 // alignment 0 as 1.
-void fillClusterLights(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots,
-                       int pointCount, int spotCount, const ClusterAABB& box, unsigned char* list,
-                       unsigned short* clusterPoints, unsigned short* clusterSpots, unsigned alignment);
+void fillClusterLights(const ClusteredShadingPointLight* points, const ClusteredShadingSpotLight* spots, int pointCount,
+                       int spotCount, const ClusterAABB& box, unsigned char* list, unsigned short* clusterPoints,
+                       unsigned short* clusterSpots, unsigned alignment);
 
 // Fills the lists of all kClusterCount clusters at once, with the same
 // bytes and counts as fillClusterLights cluster by cluster: cluster c's

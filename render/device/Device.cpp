@@ -82,12 +82,18 @@ private:
 const char* deviceObjectKindName(DeviceObjectKind kind)
 {
     switch (kind) {
-    case DeviceObjectKind::Buffer: return "buffer";
-    case DeviceObjectKind::Texture: return "texture";
-    case DeviceObjectKind::DynamicTexture: return "dynamic texture";
-    case DeviceObjectKind::Sky: return "sky";
-    case DeviceObjectKind::MD5RenderData: return "MD5 render data";
-    case DeviceObjectKind::MD5Instance: return "MD5 instance";
+    case DeviceObjectKind::Buffer:
+        return "buffer";
+    case DeviceObjectKind::Texture:
+        return "texture";
+    case DeviceObjectKind::DynamicTexture:
+        return "dynamic texture";
+    case DeviceObjectKind::Sky:
+        return "sky";
+    case DeviceObjectKind::MD5RenderData:
+        return "MD5 render data";
+    case DeviceObjectKind::MD5Instance:
+        return "MD5 instance";
     }
     return "object";
 }
@@ -145,8 +151,7 @@ size_t Device::reportLiveObjects(const char* deviceName) const
                  deviceObjectKindName(DeviceObjectKind(i));
     }
     if (total)
-        LOG_ERROR("%s: released with %zu live objects: %s\n", deviceName ? deviceName : "Device", total,
-                  kinds.c_str());
+        LOG_ERROR("%s: released with %zu live objects: %s\n", deviceName ? deviceName : "Device", total, kinds.c_str());
     return total;
 }
 

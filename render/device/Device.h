@@ -165,12 +165,12 @@ struct DeviceMaterial {
 struct DeviceCaps {
     static constexpr int FLAG_COUNT = 45;
     // Index ranges and single flags of `flags`.
-    static constexpr int RENDER_MODE_FIRST = 0;     // + RENDERMODE value (0-10)
-    static constexpr int TEXTURE_FORMAT_FIRST = 11; // + TEXTUREFORMAT value (0-21)
-    static constexpr int VERTEX_FORMAT_FIRST = 33;  // + VERTEXFORMAT value (0-6)
-    static constexpr int BGRA_VERTEX_COLORS = 40;   // callers swap red and blue bytes of vertex colours
-    static constexpr int BASE_VERTEX_DRAWS = 41;    // drawIndexedPrimitive with a base vertex works
-    static constexpr int ANY_THREAD_TEXTURES = 42;  // textures may be created/uploaded off the render thread
+    static constexpr int RENDER_MODE_FIRST = 0;         // + RENDERMODE value (0-10)
+    static constexpr int TEXTURE_FORMAT_FIRST = 11;     // + TEXTUREFORMAT value (0-21)
+    static constexpr int VERTEX_FORMAT_FIRST = 33;      // + VERTEXFORMAT value (0-6)
+    static constexpr int BGRA_VERTEX_COLORS = 40;       // callers swap red and blue bytes of vertex colours
+    static constexpr int BASE_VERTEX_DRAWS = 41;        // drawIndexedPrimitive with a base vertex works
+    static constexpr int ANY_THREAD_TEXTURES = 42;      // textures may be created/uploaded off the render thread
     static constexpr int LOAD_TIME_VERTEX_BUFFERS = 43; // vertex buffers may be made on loader threads
     static constexpr int PER_PIXEL_LIGHTING = 44;
 
@@ -444,8 +444,7 @@ public:
     public:
         // Called by the creating device; true when the texture was made.
         virtual bool initialize() = 0;
-        virtual void copySubImage(const void* pixels, int x, int y, int width, int height,
-                                  int bytesPerRow) = 0;
+        virtual void copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow) = 0;
         // New storage in the same format; contents undefined until the next copy.
         virtual void resize(int width, int height) = 0;
     };
@@ -571,59 +570,91 @@ struct VertexLayout {
     int positionComponents; // 3, or 4 for VF_V4F_C4UB
     int normalOffset;
     int texCoordOffset;
-    int colorOffset; // four unsigned bytes red, green, blue, alpha
+    int colorOffset;   // four unsigned bytes red, green, blue, alpha
     int tangentOffset; // four floats
 };
 
 constexpr VertexLayout vertexLayout(Device::VERTEXFORMAT format)
 {
     switch (format) {
-    case Device::VF_V3F: return {12, 3, -1, -1, -1, -1};
-    case Device::VF_V3F_N3F_T2F: return {32, 3, 12, 24, -1, -1};
-    case Device::VF_V4F_C4UB: return {20, 4, -1, -1, 16, -1};
-    case Device::VF_V3F_N3F_T2F_TANGENT4F: return {48, 3, 12, 24, -1, 32};
-    case Device::VF_V3F_C4UB_T2F: return {24, 3, -1, 16, 12, -1};
-    case Device::VF_V3F_N3F_T2F_C4UB: return {36, 3, 12, 24, 32, -1};
-    case Device::VF_V3F_N3F_T2F_C4UB_TANGENT4F: return {52, 3, 12, 24, 32, 36};
+    case Device::VF_V3F:
+        return {12, 3, -1, -1, -1, -1};
+    case Device::VF_V3F_N3F_T2F:
+        return {32, 3, 12, 24, -1, -1};
+    case Device::VF_V4F_C4UB:
+        return {20, 4, -1, -1, 16, -1};
+    case Device::VF_V3F_N3F_T2F_TANGENT4F:
+        return {48, 3, 12, 24, -1, 32};
+    case Device::VF_V3F_C4UB_T2F:
+        return {24, 3, -1, 16, 12, -1};
+    case Device::VF_V3F_N3F_T2F_C4UB:
+        return {36, 3, 12, 24, 32, -1};
+    case Device::VF_V3F_N3F_T2F_C4UB_TANGENT4F:
+        return {52, 3, 12, 24, 32, 36};
     }
     return {0, 0, -1, -1, -1, -1};
 }
 
 // Stride in bytes; 0 for a value outside the enumeration.
-constexpr int vertexStride(Device::VERTEXFORMAT format) { return vertexLayout(format).stride; }
+constexpr int vertexStride(Device::VERTEXFORMAT format)
+{
+    return vertexLayout(format).stride;
+}
 
 struct TextureFormatInfo {
-    int bytesPerPixel;   // uncompressed formats; 0 for block formats and TF_UNSUPPORTED
-    int bytesPerBlock;   // block formats (4 x 4 pixels); 0 otherwise
+    int bytesPerPixel; // uncompressed formats; 0 for block formats and TF_UNSUPPORTED
+    int bytesPerBlock; // block formats (4 x 4 pixels); 0 otherwise
     bool srgb;
-    bool opaque;         // the fourth byte, where there is one, is ignored
+    bool opaque; // the fourth byte, where there is one, is ignored
 };
 
 constexpr TextureFormatInfo textureFormatInfo(Device::TEXTUREFORMAT format)
 {
     switch (format) {
-    case Device::TF_RGBA8: return {4, 0, false, false};
-    case Device::TF_RGBX8: return {4, 0, false, true};
-    case Device::TF_A8: return {1, 0, false, false};
-    case Device::TF_RGB8: return {3, 0, false, true};
-    case Device::TF_RGB565: return {2, 0, false, true};
-    case Device::TF_BGRA8: return {4, 0, false, false};
-    case Device::TF_BGRX8: return {4, 0, false, true};
-    case Device::TF_DXT1: return {0, 8, false, false};
-    case Device::TF_DXT3: return {0, 16, false, false};
-    case Device::TF_DXT5: return {0, 16, false, false};
-    case Device::TF_SRGB_RGBA8: return {4, 0, true, false};
-    case Device::TF_SRGB_RGBX8: return {4, 0, true, true};
-    case Device::TF_SRGB_BGRA8: return {4, 0, true, false};
-    case Device::TF_SRGB_BGRX8: return {4, 0, true, true};
-    case Device::TF_UNSUPPORTED: return {0, 0, false, false};
-    case Device::TF_SRGB_DXT1: return {0, 8, true, false};
-    case Device::TF_SRGB_DXT3: return {0, 16, true, false};
-    case Device::TF_SRGB_DXT5: return {0, 16, true, false};
-    case Device::TF_L8: return {1, 0, false, true};
-    case Device::TF_LA8: return {2, 0, false, false};
-    case Device::TF_SRGB_L8: return {1, 0, true, true};
-    case Device::TF_SRGB_LA8: return {2, 0, true, false};
+    case Device::TF_RGBA8:
+        return {4, 0, false, false};
+    case Device::TF_RGBX8:
+        return {4, 0, false, true};
+    case Device::TF_A8:
+        return {1, 0, false, false};
+    case Device::TF_RGB8:
+        return {3, 0, false, true};
+    case Device::TF_RGB565:
+        return {2, 0, false, true};
+    case Device::TF_BGRA8:
+        return {4, 0, false, false};
+    case Device::TF_BGRX8:
+        return {4, 0, false, true};
+    case Device::TF_DXT1:
+        return {0, 8, false, false};
+    case Device::TF_DXT3:
+        return {0, 16, false, false};
+    case Device::TF_DXT5:
+        return {0, 16, false, false};
+    case Device::TF_SRGB_RGBA8:
+        return {4, 0, true, false};
+    case Device::TF_SRGB_RGBX8:
+        return {4, 0, true, true};
+    case Device::TF_SRGB_BGRA8:
+        return {4, 0, true, false};
+    case Device::TF_SRGB_BGRX8:
+        return {4, 0, true, true};
+    case Device::TF_UNSUPPORTED:
+        return {0, 0, false, false};
+    case Device::TF_SRGB_DXT1:
+        return {0, 8, true, false};
+    case Device::TF_SRGB_DXT3:
+        return {0, 16, true, false};
+    case Device::TF_SRGB_DXT5:
+        return {0, 16, true, false};
+    case Device::TF_L8:
+        return {1, 0, false, true};
+    case Device::TF_LA8:
+        return {2, 0, false, false};
+    case Device::TF_SRGB_L8:
+        return {1, 0, true, true};
+    case Device::TF_SRGB_LA8:
+        return {2, 0, true, false};
     }
     return {0, 0, false, false};
 }

@@ -16,19 +16,19 @@ class Device;
 struct MD5DataDescription {
     // Uploaded unchanged as the vertex buffer of GPU implementations.
     struct Vertex {
-        float position[3];   // bind pose, file units
-        float normal[3];     // unit bind-pose normal
+        float position[3]; // bind pose, file units
+        float normal[3];   // unit bind-pose normal
         float texCoord[2];
-        float tangent[4];    // not filled by the MD5 mesh
-        float weights[4];    // largest first, summing to 1 (all 0 without weights)
+        float tangent[4];        // not filled by the MD5 mesh
+        float weights[4];        // largest first, summing to 1 (all 0 without weights)
         uint8_t jointIndices[4]; // 0 where the weight is unused
     };
 
     struct Group {
-        uint64_t firstIndex;    // first index in `indices`
-        uint64_t baseVertex;    // first vertex in `vertices`; the group's indices count from it
+        uint64_t firstIndex; // first index in `indices`
+        uint64_t baseVertex; // first vertex in `vertices`; the group's indices count from it
         uint16_t triangleCount;
-        char material[64];      // zero-terminated, at most 63 characters
+        char material[64]; // zero-terminated, at most 63 characters
     };
 
     struct Joint {
@@ -46,7 +46,7 @@ struct MD5DataDescription {
     const Joint* joints = nullptr;
     const Vertex* vertices = nullptr;
     const uint16_t* indices = nullptr;
-    float radius = 0.0f;              // world units (file units x 0.001)
+    float radius = 0.0f; // world units (file units x 0.001)
     float boundingBoxMin[3] = {0, 0, 0};
     float boundingBoxMax[3] = {0, 0, 0};
 };

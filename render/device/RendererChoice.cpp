@@ -7,12 +7,18 @@ namespace zkdeviceinterface {
 const char* rendererName(int renderer)
 {
     switch (renderer) {
-    case RENDERER_FIXED_FUNCTION_GL: return "fixed-function OpenGL";
-    case RENDERER_PER_PIXEL_GL: return "per-pixel-lit OpenGL";
-    case RENDERER_OPENGL4: return "OpenGL 4";
-    case RENDERER_GLES2_STYLE: return "OpenGL ES 2 style";
-    case RENDERER_VULKAN: return "Vulkan";
-    case RENDERER_METAL: return "Metal";
+    case RENDERER_FIXED_FUNCTION_GL:
+        return "fixed-function OpenGL";
+    case RENDERER_PER_PIXEL_GL:
+        return "per-pixel-lit OpenGL";
+    case RENDERER_OPENGL4:
+        return "OpenGL 4";
+    case RENDERER_GLES2_STYLE:
+        return "OpenGL ES 2 style";
+    case RENDERER_VULKAN:
+        return "Vulkan";
+    case RENDERER_METAL:
+        return "Metal";
     }
     return nullptr;
 }

@@ -47,8 +47,7 @@ CreatedDevice RendererTable::create(int requested, std::ostream& errors) const
     return create(requested, WindowInfo{}, errors);
 }
 
-CreatedDevice RendererTable::create(const IConfigSource& settings, const WindowInfo& window,
-                                    std::ostream& errors) const
+CreatedDevice RendererTable::create(const IConfigSource& settings, const WindowInfo& window, std::ostream& errors) const
 {
     return create(settings.getInteger(kRendererKey, kDefaultRenderer), window, errors);
 }

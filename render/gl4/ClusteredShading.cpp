@@ -9,12 +9,8 @@ namespace zkgl4 {
 using namespace zkdevicecommon;
 
 ClusterLists::ClusterLists()
-    : lights_(std::make_unique<LightsUniformData>()),
-      boxes_(kClusterCount),
-      records_(size_t(kClusterCount) * 2, 0),
-      list_(kLightIndexBytes, 0),
-      pointCounts_(kClusterCount, 0),
-      spotCounts_(kClusterCount, 0),
+    : lights_(std::make_unique<LightsUniformData>()), boxes_(kClusterCount), records_(size_t(kClusterCount) * 2, 0),
+      list_(kLightIndexBytes, 0), pointCounts_(kClusterCount, 0), spotCounts_(kClusterCount, 0),
       sliceUsed_(kClusterSlices, 0)
 {
     for (int s = 0; s < kClusterSlices; ++s)

@@ -22,8 +22,8 @@ namespace zkgl4 {
 // within a slice the clusters' entries follow each other in record order,
 // point entries then spot entries, no padding.
 inline constexpr size_t kClustersPerSlice = size_t(zkdevicecommon::kClusterRows) * zkdevicecommon::kClusterColumns;
-inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1); // 512
-inline constexpr size_t kSliceRegionBytes = kClustersPerSlice * kClusterListStride;   // 524,288
+inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1);           // 512
+inline constexpr size_t kSliceRegionBytes = kClustersPerSlice * kClusterListStride;            // 524,288
 inline constexpr size_t kLightIndexBytes = kSliceRegionBytes * zkdevicecommon::kClusterSlices; // 8 MiB
 inline constexpr size_t kClusterRecordBytes = size_t(zkdevicecommon::kClusterCount) * 2 * sizeof(uint32_t);
 inline constexpr GLuint kClusterRecordUnit = 4;

@@ -68,15 +68,14 @@ GL4Buffer* GL4Buffer::create(GL4ObjectHost* device, size_t bytes, int format, un
     drainErrors();
     glGenBuffers(1, &result->buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, result->buffer_);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, usage == zkdeviceinterface::Device::USAGE_DYNAMIC
-                                                                ? GL_DYNAMIC_DRAW
-                                                                : GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data,
+                 usage == zkdeviceinterface::Device::USAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     if (!isIndex) {
         // Recording the layout needs the new vertex array bound; the one the
         // device draws with comes back right after, so creating a buffer
         // between binding and drawing cannot redirect a draw.
-        result->vertexCount_ =
-            bytes / size_t(zkdeviceinterface::vertexStride(static_cast<zkdeviceinterface::Device::VERTEXFORMAT>(format)));
+        result->vertexCount_ = bytes / size_t(zkdeviceinterface::vertexStride(
+                                           static_cast<zkdeviceinterface::Device::VERTEXFORMAT>(format)));
         glGenVertexArrays(1, &result->vertexArray_);
         glBindVertexArray(result->vertexArray_);
         setupVertexLayout(format);
@@ -147,8 +146,7 @@ void GL4Buffer::copy(size_t offset, size_t length, const void* data)
     if (!buffer_)
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset) {
-        LOG_ERROR("OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                  size_);
+        LOG_ERROR("OpenGL 4: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset, size_);
         return;
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);

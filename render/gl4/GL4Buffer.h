@@ -15,8 +15,7 @@ class GL4ObjectHost;
 // Vertex-array layouts by format; value 7 is an index buffer (no layout).
 inline constexpr int kIndexBufferFormat = 7;
 
-class GL4Buffer final : public zkdeviceinterface::Buffer,
-                        public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
+class GL4Buffer final : public zkdeviceinterface::Buffer, public zkdeviceinterface::DeviceObjectOf<GL4ObjectHost> {
 public:
     // Use create(); the device restores its own vertex-array binding after.
     ~GL4Buffer() override;

@@ -27,21 +27,27 @@ const ShaderFile kShaderFiles[kShaderFileCount] = {
 };
 
 const ProgramFiles kProgramFiles[kProgramCount] = {
-    {0, 1},        {2, 3},        {2, 4},         {5, 6},         {5, 7},         {8, 7},
-    {9, 10},       {11, 12},      {13, 14},       {13, 15},       {0, 1, true},   {2, 3, true},
-    {2, 4, true},  {11, 12, true}, {13, 14, true}, {13, 15, true},
+    {0, 1},   {2, 3},   {2, 4},       {5, 6},       {5, 7},       {8, 7},         {9, 10},        {11, 12},
+    {13, 14}, {13, 15}, {0, 1, true}, {2, 3, true}, {2, 4, true}, {11, 12, true}, {13, 14, true}, {13, 15, true},
 };
 
 int matteProgram(int index)
 {
     switch (index) {
-    case PROGRAM_DEFAULT: return PROGRAM_DEFAULT_MATTE;
-    case PROGRAM_NORMALMAP: return PROGRAM_NORMALMAP_MATTE;
-    case PROGRAM_NORMALMAP_SPECULARMAP: return PROGRAM_NORMALMAP_SPECULARMAP_MATTE;
-    case PROGRAM_PRELIGHT: return PROGRAM_PRELIGHT_MATTE;
-    case PROGRAM_NORMALMAP_PRELIGHT: return PROGRAM_NORMALMAP_PRELIGHT_MATTE;
-    case PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP: return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE;
-    default: return -1;
+    case PROGRAM_DEFAULT:
+        return PROGRAM_DEFAULT_MATTE;
+    case PROGRAM_NORMALMAP:
+        return PROGRAM_NORMALMAP_MATTE;
+    case PROGRAM_NORMALMAP_SPECULARMAP:
+        return PROGRAM_NORMALMAP_SPECULARMAP_MATTE;
+    case PROGRAM_PRELIGHT:
+        return PROGRAM_PRELIGHT_MATTE;
+    case PROGRAM_NORMALMAP_PRELIGHT:
+        return PROGRAM_NORMALMAP_PRELIGHT_MATTE;
+    case PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP:
+        return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP_MATTE;
+    default:
+        return -1;
     }
 }
 

@@ -24,8 +24,7 @@ public:
 
     // Reads the file at path and compiles prefix + its text. A file that
     // cannot be read is not compiled: ok() is false and log() says so.
-    static std::unique_ptr<OGL4Shader> loadShader(GLenum type, const std::string& path,
-                                                  const std::string& prefix = {});
+    static std::unique_ptr<OGL4Shader> loadShader(GLenum type, const std::string& path, const std::string& prefix = {});
 
     bool ok() const { return ok_; }
     GLuint getShader() const { return shader_; }
@@ -99,7 +98,7 @@ inline constexpr int kProgramCount = 16;
 inline constexpr int kPlainProgramCount = PROGRAM_DEFAULT_MATTE;
 
 struct ProgramFiles {
-    int vertexFile;   // index into kShaderFiles
+    int vertexFile; // index into kShaderFiles
     int fragmentFile;
     bool matte = false; // the fragment file built with kMatteDefine
 };

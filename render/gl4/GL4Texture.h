@@ -19,12 +19,12 @@ inline constexpr GLuint kUploadTextureUnit = 6;
 
 // How a TEXTUREFORMAT is stored and uploaded.
 struct TextureFormatDefinition {
-    GLenum dataFormat;     // 0 for compressed formats
-    GLenum storageFormat;  // 0: refused
+    GLenum dataFormat;    // 0 for compressed formats
+    GLenum storageFormat; // 0: refused
     GLenum dataType;
-    int blockBytes;        // compressed formats: bytes per 4 x 4 block
-    GLint swizzle[4];      // 0 where the channel is left as it is
-    bool expandLumaAlpha;  // two-byte luminance-alpha uploaded as RGBA (sRGB storage)
+    int blockBytes;       // compressed formats: bytes per 4 x 4 block
+    GLint swizzle[4];     // 0 where the channel is left as it is
+    bool expandLumaAlpha; // two-byte luminance-alpha uploaded as RGBA (sRGB storage)
 };
 
 const TextureFormatDefinition& textureFormatDefinition(zkdeviceinterface::Device::TEXTUREFORMAT format);

@@ -19,9 +19,15 @@ void enable(GLenum capability, bool on)
 void blendFactors(GlStateWord word)
 {
     switch (word & kBlendFactorMask) {
-    case kBlendPremultiplied: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-    case kBlendAdditive: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
-    default: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case kBlendPremultiplied:
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case kBlendAdditive:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    default:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
     }
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 constexpr int kMaterialVectors = 5;
 constexpr GLint kSamplerUnits[] = {0, 1, 2, 3, 4, 5};
-constexpr const char* kSamplerNames[] = {"colorTexture", "maskTexture", "normalMapTexture",
-                                          "specularMapTexture", "clusters", "lightIndices"};
+constexpr const char* kSamplerNames[] = {"colorTexture",       "maskTexture", "normalMapTexture",
+                                         "specularMapTexture", "clusters",    "lightIndices"};
 constexpr int kRepeatSampler = 0;
 constexpr int kClampSampler = 1;
 // The white texture (what a draw without a texture samples) is one texel:
@@ -48,17 +48,28 @@ constexpr GLfloat kDefaultTangent[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 int programForMode(Device::RENDERMODE mode)
 {
     switch (mode) {
-    case Device::RM_DEFAULT: return PROGRAM_DEFAULT;
-    case Device::RM_NORMALMAP: return PROGRAM_NORMALMAP;
-    case Device::RM_NORMALMAP_SPECULARMAP: return PROGRAM_NORMALMAP_SPECULARMAP;
-    case Device::RM_BACKGROUND: return PROGRAM_SKYBOX;
-    case Device::RM_WHITE: return PROGRAM_MATERIALCOLOR;
-    case Device::RM_VERTEXCOLOR: return PROGRAM_VERTEXCOLOR;
-    case Device::RM_MATERIALCOLOR: return PROGRAM_MATERIALCOLOR;
-    case Device::RM_PRELIGHT: return PROGRAM_PRELIGHT;
-    case Device::RM_NORMALMAP_PRELIGHT: return PROGRAM_NORMALMAP_PRELIGHT;
-    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP: return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP;
-    default: return -1; // RM_TERRAIN_GRID and unknown modes keep the program
+    case Device::RM_DEFAULT:
+        return PROGRAM_DEFAULT;
+    case Device::RM_NORMALMAP:
+        return PROGRAM_NORMALMAP;
+    case Device::RM_NORMALMAP_SPECULARMAP:
+        return PROGRAM_NORMALMAP_SPECULARMAP;
+    case Device::RM_BACKGROUND:
+        return PROGRAM_SKYBOX;
+    case Device::RM_WHITE:
+        return PROGRAM_MATERIALCOLOR;
+    case Device::RM_VERTEXCOLOR:
+        return PROGRAM_VERTEXCOLOR;
+    case Device::RM_MATERIALCOLOR:
+        return PROGRAM_MATERIALCOLOR;
+    case Device::RM_PRELIGHT:
+        return PROGRAM_PRELIGHT;
+    case Device::RM_NORMALMAP_PRELIGHT:
+        return PROGRAM_NORMALMAP_PRELIGHT;
+    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP:
+        return PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP;
+    default:
+        return -1; // RM_TERRAIN_GRID and unknown modes keep the program
     }
 }
 
@@ -347,8 +358,8 @@ bool OpenGL4Device::buildMatteProgram(int index)
         return false;
     matteTried_[index] = true;
     const ProgramFiles& files = kProgramFiles[index];
-    const std::string error =
-        linkProgram(index, *loadShaderFile(files.vertexFile, false), *loadShaderFile(files.fragmentFile, true));
+    const std::string error = linkProgram(index, *loadShaderFile(files.vertexFile, false),
+                                          *loadShaderFile(files.fragmentFile, true));
     if (!error.empty())
         LOG_WARNING("OpenGL 4: the matte program is left out, its plain one draws: %s\n", error.c_str());
     return error.empty();
@@ -498,10 +509,18 @@ void OpenGL4Device::setBlending(BLENDMODE mode)
         return; // no GL entry points
     using namespace glstate;
     switch (mode) {
-    case BM_ALPHA: state_.change(kBlendMask, kBlend | kBlendSourceAlpha); break;
-    case BM_PREMULTIPLIED_ALPHA: state_.change(kBlendMask, kBlend | kBlendPremultiplied); break;
-    case BM_ADDITIVE: state_.change(kBlendMask, kBlend | kBlendAdditive); break;
-    default: state_.change(kBlend, 0); break; // the factors stay for the next blend
+    case BM_ALPHA:
+        state_.change(kBlendMask, kBlend | kBlendSourceAlpha);
+        break;
+    case BM_PREMULTIPLIED_ALPHA:
+        state_.change(kBlendMask, kBlend | kBlendPremultiplied);
+        break;
+    case BM_ADDITIVE:
+        state_.change(kBlendMask, kBlend | kBlendAdditive);
+        break;
+    default:
+        state_.change(kBlend, 0);
+        break; // the factors stay for the next blend
     }
 }
 
@@ -525,17 +544,16 @@ void OpenGL4Device::useMatteProgram(bool matte)
         updateRenderMode();
 }
 
-void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha,
-                                     float shininess, glm::vec4 color)
+void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specular, float specularAlpha, float shininess,
+                                     glm::vec4 color)
 {
     if (current_.material < 0)
         return;
     useMatteProgram(specular == 0.0f);
     const glm::vec3 rgb(color);
-    const glm::vec4 values[kMaterialVectors] = {
-        glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
-        glm::vec4(specular, specular, specular, specularAlpha), glm::vec4(1.0f, 1.0f, 1.0f, color.a),
-        glm::vec4(shininess, rgb)};
+    const glm::vec4 values[kMaterialVectors] = {glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
+                                                glm::vec4(specular, specular, specular, specularAlpha),
+                                                glm::vec4(1.0f, 1.0f, 1.0f, color.a), glm::vec4(shininess, rgb)};
     glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
 }
 
@@ -588,8 +606,7 @@ void OpenGL4Device::bindUnitSampler(int unit, GLuint name)
     if (unit < 0 || unit >= kDrawTextureUnits)
         return;
     unitTextures_[unit] = name;
-    const GLuint sampler =
-        samplers_[name == whiteTexture_ ? kWhiteSampler : clamp_ ? kClampSampler : kRepeatSampler];
+    const GLuint sampler = samplers_[name == whiteTexture_ ? kWhiteSampler : clamp_ ? kClampSampler : kRepeatSampler];
     if (unitSamplers_[unit] == sampler)
         return;
     glBindSampler(GLuint(unit), sampler);
@@ -630,8 +647,7 @@ void OpenGL4Device::textureDestroyed(const Texture* texture)
     units_.forget(texture);
 }
 
-Texture* OpenGL4Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
-                                      const char* name)
+Texture* OpenGL4Device::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels, const char* name)
 {
     if (!initialized_ || !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;

@@ -20,9 +20,9 @@ inline constexpr const char* kLightsUniformsName = "LightsUniforms";
 // "SceneUniforms": projection, world light (view space), viewport, fog.
 struct SceneUniformData {
     glm::mat4 projection{1.0f};
-    glm::vec4 lightAmbient{0.0f};   // (r, g, b, 0)
-    glm::vec4 lightDiffuse{0.0f};   // (r, g, b, 0); zero with the world light off
-    glm::vec4 lightSpecular{0.0f};  // (r, g, b, 1); zero with the world light off
+    glm::vec4 lightAmbient{0.0f};                      // (r, g, b, 0)
+    glm::vec4 lightDiffuse{0.0f};                      // (r, g, b, 0); zero with the world light off
+    glm::vec4 lightSpecular{0.0f};                     // (r, g, b, 1); zero with the world light off
     glm::vec4 lightDirection{0.0f, -1.0f, 0.0f, 0.0f}; // view space, the way the light travels
     glm::vec2 viewportSize{0.0f};
     float padding[2] = {0.0f, 0.0f};

@@ -7,12 +7,18 @@ using zkdeviceinterface::Device;
 std::optional<GLenum> primitiveMode(Device::PRIMITIVETYPE type)
 {
     switch (type) {
-    case Device::PT_POINTS: return GL_POINTS;
-    case Device::PT_LINES: return GL_LINES;
-    case Device::PT_LINE_STRIP: return GL_LINE_STRIP;
-    case Device::PT_TRIANGLES: return GL_TRIANGLES;
-    case Device::PT_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
-    case Device::PT_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
+    case Device::PT_POINTS:
+        return GL_POINTS;
+    case Device::PT_LINES:
+        return GL_LINES;
+    case Device::PT_LINE_STRIP:
+        return GL_LINE_STRIP;
+    case Device::PT_TRIANGLES:
+        return GL_TRIANGLES;
+    case Device::PT_TRIANGLE_STRIP:
+        return GL_TRIANGLE_STRIP;
+    case Device::PT_TRIANGLE_FAN:
+        return GL_TRIANGLE_FAN;
     }
     return std::nullopt;
 }

@@ -109,8 +109,8 @@ void DynamicTextureStorage::copySubImage(GLuint texture, Bind bind, void* contex
 {
     if (!texture || !pixels || width < 1 || height < 1 || x < 0 || y < 0 || x > width_ - width ||
         y > height_ - height || bytesPerRow < kBytesPerPixel * width || bytesPerRow % kBytesPerPixel != 0) {
-        LOG_WARNING("%s: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", renderer_, x,
-                    y, width, height, bytesPerRow);
+        LOG_WARNING("%s: dynamic texture update (%d, %d, %d x %d, %d bytes per row) refused\n", renderer_, x, y, width,
+                    height, bytesPerRow);
         return;
     }
     bind(context, texture);

@@ -49,8 +49,7 @@ class DynamicTextureStorage {
 public:
     using Bind = void (*)(void* context, GLuint texture);
 
-    DynamicTextureStorage(const char* renderer, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
-                          int height)
+    DynamicTextureStorage(const char* renderer, zkdeviceinterface::Device::TEXTUREFORMAT format, int width, int height)
         : renderer_(renderer), format_(format), width_(width), height_(height)
     {
     }
@@ -60,8 +59,8 @@ public:
     bool create(GLuint texture, Bind bind, void* context);
     // Rectangles outside the texture or rows shorter than width pixels are
     // refused with a line in the log.
-    void copySubImage(GLuint texture, Bind bind, void* context, const void* pixels, int x, int y, int width,
-                      int height, int bytesPerRow);
+    void copySubImage(GLuint texture, Bind bind, void* context, const void* pixels, int x, int y, int width, int height,
+                      int bytesPerRow);
     void resize(GLuint texture, Bind bind, void* context, int width, int height);
 
     int width() const { return width_; }

@@ -20,8 +20,8 @@ class GlDynamicTexture final : public GlTextureName,
                                public zkdeviceinterface::DeviceObjectOf<Host> {
 public:
     // `renderer` names the back end in the messages of refused calls.
-    GlDynamicTexture(Host& device, const char* renderer, zkdeviceinterface::Device::TEXTUREFORMAT format,
-                     int width, int height)
+    GlDynamicTexture(Host& device, const char* renderer, zkdeviceinterface::Device::TEXTUREFORMAT format, int width,
+                     int height)
         : zkdeviceinterface::DeviceObjectOf<Host>(device, zkdeviceinterface::DeviceObjectKind::DynamicTexture),
           storage_(renderer, format, width, height)
     {

@@ -229,9 +229,12 @@ CGLES2Device::Shader& CGLES2Device::modeProgram()
 {
     switch (renderMode_) {
     case RM_VERTEXCOLOR:
-    case RM_BACKGROUND: return vertexColor_;
-    case RM_WHITE: return unlit_;
-    default: return lit_[std::clamp(lightCount_, 1, kMaxLights) - 1];
+    case RM_BACKGROUND:
+        return vertexColor_;
+    case RM_WHITE:
+        return unlit_;
+    default:
+        return lit_[std::clamp(lightCount_, 1, kMaxLights) - 1];
     }
 }
 
@@ -366,7 +369,9 @@ void CGLES2Device::setBlending(BLENDMODE mode)
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         break;
-    default: glDisable(GL_BLEND); break;
+    default:
+        glDisable(GL_BLEND);
+        break;
     }
 }
 
@@ -595,8 +600,7 @@ void CGLES2Device::SVertexBuffer::copy(size_t offset, size_t length, const void*
     if (!owner() || !name_)
         return;
     if (!data || offset > size_ || length > size_ - offset || mapped_) {
-        LOG_ERROR("OpenGL ES 2: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                  size_);
+        LOG_ERROR("OpenGL ES 2: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset, size_);
         return;
     }
     const GLenum target = format_ == kIndexBufferFormat ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;

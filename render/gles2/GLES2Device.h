@@ -15,10 +15,10 @@
 
 #include <glm/glm.hpp>
 
-#include "render/gles2/GLES2TextureHost.h"
-#include "render/gles2/GLES2Extensions.h"
 #include "render/glcommon/DrawChecks.h"
 #include "render/glcommon/TextureUnits.h"
+#include "render/gles2/GLES2Extensions.h"
+#include "render/gles2/GLES2TextureHost.h"
 
 namespace zkgles2 {
 // Lit programs: the world light and up to seven point lights.
@@ -143,8 +143,8 @@ private:
     // Makes a GL buffer on `target` holding `data` (may be null); null with a
     // line naming `what` when GL refuses. The index source of later draws
     // stays the one bound before.
-    zkdeviceinterface::Buffer* makeBuffer(GLenum target, int format, size_t bytes, const void* data,
-                                          unsigned usage, const char* what);
+    zkdeviceinterface::Buffer* makeBuffer(GLenum target, int format, size_t bytes, const void* data, unsigned usage,
+                                          const char* what);
 
     zkdeviceinterface::DeviceCaps caps_;
     std::unique_ptr<GLES2Extensions> extensions_;
@@ -158,7 +158,6 @@ private:
     Shader* current_ = nullptr;
     RENDERMODE renderMode_ = RM_DEFAULT;
     int lightCount_ = 1;
-
 
     glm::vec4 worldAmbient_{0.0f};
     glm::vec4 lightPosition_[zkgles2::kMaxLights] = {};

@@ -14,10 +14,10 @@ public:
     // core context, where the string is null).
     GLES2Extensions();
 
-    bool sRGB() const { return sRGB_; }                     // "GL_EXT_sRGB"
-    bool imgNonPowerOfTwo() const { return imgNpot_; }      // "GL_IMG_texture_npot"
-    bool mapBuffer() const { return mapBuffer_; }           // "GL_OES_mapbuffer"
-    bool oesNonPowerOfTwo() const { return oesNpot_; }      // "GL_OES_texture_npot"
+    bool sRGB() const { return sRGB_; }                // "GL_EXT_sRGB"
+    bool imgNonPowerOfTwo() const { return imgNpot_; } // "GL_IMG_texture_npot"
+    bool mapBuffer() const { return mapBuffer_; }      // "GL_OES_mapbuffer"
+    bool oesNonPowerOfTwo() const { return oesNpot_; } // "GL_OES_texture_npot"
     bool has(const std::string& name) const { return names_.count(name) != 0; }
     const std::set<std::string>& names() const { return names_; }
 

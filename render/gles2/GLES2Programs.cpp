@@ -179,8 +179,8 @@ bool CGLES2Device::compileErrors(GLuint shader, std::string* log)
     // A compiler's remarks on a shader that built are only of interest when
     // tracing; on one that did not they say why.
     if (!text.empty())
-        QUELORA_LOG_AT(compiled == GL_TRUE ? zk::log::Level::Debug : zk::log::Level::Warning,
-                       "Shader Info Log:\n%s\n", text.c_str());
+        QUELORA_LOG_AT(compiled == GL_TRUE ? zk::log::Level::Debug : zk::log::Level::Warning, "Shader Info Log:\n%s\n",
+                       text.c_str());
     if (log && compiled != GL_TRUE)
         *log = text.empty() ? std::string("a shader did not compile") : text;
     return compiled == GL_TRUE;

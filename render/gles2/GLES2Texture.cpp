@@ -45,18 +45,41 @@ bool storageOf(Device::TEXTUREFORMAT format, const GLES2Extensions& ext, Storage
     const GLenum srgbInternal = ext.sizedSrgb() ? GLenum(GL_SRGB8_ALPHA8) : GLenum(GL_SRGB_ALPHA_EXT);
     const GLenum srgbData = ext.sizedSrgb() ? GLenum(GL_RGBA) : GLenum(GL_SRGB_ALPHA_EXT);
     switch (format) {
-    case Device::TF_RGBA8: out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false, false}; return true;
-    case Device::TF_RGBX8: out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, true, false}; return true;
-    case Device::TF_A8: out = {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, 1, false, false, false}; return true;
-    case Device::TF_RGB8: out = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 3, false, false, false}; return true;
-    case Device::TF_RGB565: out = {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false, false}; return true;
-    case Device::TF_BGRA8: out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, false, false}; return true;
-    case Device::TF_BGRX8: out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, true, false}; return true;
-    case Device::TF_SRGB_RGBA8: out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, false, false, true}; return true;
-    case Device::TF_SRGB_RGBX8: out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, false, true, true}; return true;
-    case Device::TF_SRGB_BGRA8: out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, true, false, true}; return true;
-    case Device::TF_SRGB_BGRX8: out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, true, true, true}; return true;
-    default: return false; // compressed, luminance and the sRGB forms of those
+    case Device::TF_RGBA8:
+        out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false, false};
+        return true;
+    case Device::TF_RGBX8:
+        out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, true, false};
+        return true;
+    case Device::TF_A8:
+        out = {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, 1, false, false, false};
+        return true;
+    case Device::TF_RGB8:
+        out = {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 3, false, false, false};
+        return true;
+    case Device::TF_RGB565:
+        out = {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false, false};
+        return true;
+    case Device::TF_BGRA8:
+        out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, false, false};
+        return true;
+    case Device::TF_BGRX8:
+        out = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, true, true, false};
+        return true;
+    case Device::TF_SRGB_RGBA8:
+        out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, false, false, true};
+        return true;
+    case Device::TF_SRGB_RGBX8:
+        out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, false, true, true};
+        return true;
+    case Device::TF_SRGB_BGRA8:
+        out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, true, false, true};
+        return true;
+    case Device::TF_SRGB_BGRX8:
+        out = {srgbInternal, srgbData, GL_UNSIGNED_BYTE, 4, true, true, true};
+        return true;
+    default:
+        return false; // compressed, luminance and the sRGB forms of those
     }
 }
 
@@ -111,8 +134,10 @@ bool GLES2Texture::accepted(Device::TEXTUREFORMAT format)
     case Device::TF_SRGB_RGBA8:
     case Device::TF_SRGB_RGBX8:
     case Device::TF_SRGB_BGRA8:
-    case Device::TF_SRGB_BGRX8: return true;
-    default: return false;
+    case Device::TF_SRGB_BGRX8:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -167,8 +192,8 @@ bool GLES2Texture::initialize(int levels, const Device::TextureLevel* data)
                              storage);
             pixels = rgba.data();
         }
-        glTexImage2D(GL_TEXTURE_2D, i, GLint(storage.internalFormat), level.width, level.height, 0,
-                     storage.dataFormat, storage.type, pixels);
+        glTexImage2D(GL_TEXTURE_2D, i, GLint(storage.internalFormat), level.width, level.height, 0, storage.dataFormat,
+                     storage.type, pixels);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const bool powerOfTwo = isPowerOfTwo(width) && isPowerOfTwo(height);

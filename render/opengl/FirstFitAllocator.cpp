@@ -45,8 +45,8 @@ void FirstFitAllocator::deallocate(Span span)
     const bool overlapsPrevious = next != free_.begin() && std::prev(next)->end() > span.offset;
     if (outside || overlapsNext || overlapsPrevious) {
         // Merging it would grant the same bytes twice later.
-        LOG_ERROR("Vertex buffer allocator: refused to free %" PRIu64 " bytes at %" PRIu64 "\n",
-                  span.size, span.offset);
+        LOG_ERROR("Vertex buffer allocator: refused to free %" PRIu64 " bytes at %" PRIu64 "\n", span.size,
+                  span.offset);
         return;
     }
     free_.insert(next, span);

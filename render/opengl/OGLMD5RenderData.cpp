@@ -41,8 +41,7 @@ OGLMD5RenderData::OGLMD5RenderData(OpenGLObjectHost& device, ShadedProgramHost& 
 {
 }
 
-OGLMD5RenderData* OGLMD5RenderData::create(OpenGLObjectHost& device, ShadedProgramHost& programs,
-                                           const Description& d)
+OGLMD5RenderData* OGLMD5RenderData::create(OpenGLObjectHost& device, ShadedProgramHost& programs, const Description& d)
 {
     if (!validArray(d.groups, d.numGroups) || !validArray(d.joints, d.numJoints) ||
         !validArray(d.vertices, d.numVertices) || !validArray(d.indices, d.numIndices) ||
@@ -151,8 +150,7 @@ void OGLMD5RenderData::setup()
     if (!indexBuffer_) {
         glGenBuffers(1, &indexBuffer_);
         glBindBuffer(GL_ARRAY_BUFFER, indexBuffer_);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(uint16_t)), indices_.data(),
-                     GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(uint16_t)), indices_.data(), GL_STATIC_DRAW);
     }
     if (!vertexBuffer_) {
         glGenBuffers(1, &vertexBuffer_);

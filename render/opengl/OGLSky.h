@@ -15,8 +15,7 @@
 
 namespace zk::engine {
 
-class OGLSky final : public zkdeviceinterface::ISky,
-                     public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
+class OGLSky final : public zkdeviceinterface::ISky, public zkdeviceinterface::DeviceObjectOf<OpenGLObjectHost> {
 public:
     // Null when the dome's buffers cannot be made.
     static OGLSky* create(OpenGLObjectHost& device, ShadedProgramHost& programs);

@@ -55,8 +55,7 @@ void OpenGLVertexBuffer::freeStorage()
     mapped_ = false;
 }
 
-void OpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNames,
-                                                    bool appleVertexArray)
+void OpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNames, bool appleVertexArray)
 {
     name_ = name;
     vertexArray_ = vertexArray;
@@ -64,8 +63,7 @@ void OpenGLVertexBuffer::setStorage(GLuint name, GLuint vertexArray, bool ownsNa
     appleVertexArray_ = appleVertexArray;
 }
 
-void OpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr allocation, uint64_t dataOffset,
-                                                       uint32_t baseVertex)
+void OpenGLVertexBuffer::setAllocation(zkopengl::AllocationPtr allocation, uint64_t dataOffset, uint32_t baseVertex)
 {
     allocation_ = std::move(allocation);
     dataOffset_ = dataOffset;
@@ -135,8 +133,7 @@ void OpenGLVertexBuffer::copy(size_t offset, size_t length, const void* data)
     if (!owner() || !name_)
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset || mapped_) {
-        LOG_ERROR("OpenGL: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset,
-                  size_);
+        LOG_ERROR("OpenGL: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset, size_);
         return;
     }
     glBindBuffer(GL_ARRAY_BUFFER, name_);

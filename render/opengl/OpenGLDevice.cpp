@@ -25,8 +25,7 @@ GLenum checkErrors()
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        LOG_ERROR("OpenGL Error %d, %s\n", int(error),
-                  reinterpret_cast<const char*>(gluErrorString(error)));
+        LOG_ERROR("OpenGL Error %d, %s\n", int(error), reinterpret_cast<const char*>(gluErrorString(error)));
     return error;
 }
 
@@ -167,16 +166,15 @@ void COpenGLDevice::initialize(IConfigSource* settings, IInitResult* result)
         glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
         for (GLenum type : {GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR, GL_DEBUG_TYPE_PERFORMANCE, GL_DEBUG_TYPE_OTHER})
             glDebugMessageControl(GL_DONT_CARE, type, GL_DONT_CARE, 0, nullptr, GL_FALSE);
-        glDebugMessageCallback(
-            [](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message, const void*) {
-                LOG_DEBUG("OpenGL debug message: %s\n", message);
-            },
-            this);
+        glDebugMessageCallback([](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar* message,
+                                  const void*) { LOG_DEBUG("OpenGL debug message: %s\n", message); },
+                               this);
     }
 
     // A negative size read as unsigned would ask for a block of nearly
     // 2^64 bytes; 0 or less turns sub-allocation off instead.
-    const int blockSize = settings ? settings->getInteger(kBlockSizeKey, int(kDefaultBlockSize)) : int(kDefaultBlockSize);
+    const int blockSize = settings ? settings->getInteger(kBlockSizeKey, int(kDefaultBlockSize))
+                                   : int(kDefaultBlockSize);
     if (blockSize < 0) {
         const std::string text = std::string(kBlockSizeKey) + " is negative (" + std::to_string(blockSize) +
                                  "); static meshes get buffers of their own";
@@ -265,8 +263,8 @@ void COpenGLDevice::readSettings(IConfigSource* settings)
                               : zkglcommon::kDefaultAnisotropy;
     if (zkglcommon::anisotropyUnbounded())
         maxAnisotropy_ = 1; // off: such a driver's filter has no bound on its work per pixel
-    maxTextureLevel_ =
-        settings ? settings->getInteger(kMaxTextureLevelKey, kDefaultMaxTextureLevel) : kDefaultMaxTextureLevel;
+    maxTextureLevel_ = settings ? settings->getInteger(kMaxTextureLevelKey, kDefaultMaxTextureLevel)
+                                : kDefaultMaxTextureLevel;
     maxTextureLevel_ = std::max(0, maxTextureLevel_);
     lodBias_ = settings ? settings->getInteger(kLodBiasKey, 0) : 0;
     alwaysBlend_ = settings && settings->getBool(kAlwaysBlendKey, false);
@@ -455,10 +453,17 @@ void COpenGLDevice::setFog(FogMode mode, float* rgba, float density, float start
     if (rgba)
         glFogfv(GL_FOG_COLOR, rgba);
     switch (mode) {
-    case FOG_EXP: glFogi(GL_FOG_MODE, GL_EXP); break;
-    case FOG_EXP2: glFogi(GL_FOG_MODE, GL_EXP2); break;
-    case FOG_LINEAR: glFogi(GL_FOG_MODE, GL_LINEAR); break;
-    default: break; // another value keeps the previous mode
+    case FOG_EXP:
+        glFogi(GL_FOG_MODE, GL_EXP);
+        break;
+    case FOG_EXP2:
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        break;
+    case FOG_LINEAR:
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        break;
+    default:
+        break; // another value keeps the previous mode
     }
 }
 
@@ -511,7 +516,8 @@ void COpenGLDevice::leaveRenderMode(RENDERMODE mode)
         glColor4fv(&materialDiffuse_[0]);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -535,7 +541,8 @@ void COpenGLDevice::enterRenderMode(RENDERMODE mode)
         glColorMaterial(GL_FRONT_AND_BACK, GL_EMISSION); // the vertex colour is emitted
         glEnable(GL_COLOR_MATERIAL);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -569,13 +576,19 @@ void COpenGLDevice::setBlending(BLENDMODE mode)
     GLenum destination = GL_ONE_MINUS_SRC_ALPHA;
     bool blend = true;
     switch (mode) {
-    case BM_ADDITIVE: destination = GL_ONE; break;
+    case BM_ADDITIVE:
+        destination = GL_ONE;
+        break;
     case BM_PREMULTIPLIED_ALPHA:
         source = GL_ONE;
         blend = !alphaToCoverage_;
         break;
-    case BM_ALPHA: blend = !alphaToCoverage_; break;
-    default: blend = false; break;
+    case BM_ALPHA:
+        blend = !alphaToCoverage_;
+        break;
+    default:
+        blend = false;
+        break;
     }
     if (blend) {
         glEnable(GL_ALPHA_TEST);
@@ -827,8 +840,7 @@ void COpenGLDevice::bindForUpload(GLuint name)
 zkdeviceinterface::Texture* COpenGLDevice::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
                                                          const char*)
 {
-    if (!glReady() || format < 0 || format >= TEXTUREFORMAT_COUNT ||
-        !caps_.has(DeviceCaps::textureFormatFlag(format)))
+    if (!glReady() || format < 0 || format >= TEXTUREFORMAT_COUNT || !caps_.has(DeviceCaps::textureFormatFlag(format)))
         return nullptr;
     OpenGLTextureFormat gl = openGLTextureFormat(format);
     if (gl.internalFormat == 0)

@@ -126,7 +126,11 @@ protected:
     void setInitResult(zkdeviceinterface::IInitResult* result) { result_ = result; }
     // Reads "srgb" and decides the output before the base's step 12; the
     // per-pixel device decides its own first.
-    void setSrgbOutput(bool on) { srgb_ = on; srgbDecided_ = true; }
+    void setSrgbOutput(bool on)
+    {
+        srgb_ = on;
+        srgbDecided_ = true;
+    }
     bool srgbDecided() const { return srgbDecided_; }
     zkdeviceinterface::DeviceCaps& caps() { return caps_; }
     const zkdeviceinterface::LightData& lightData(int index) const { return lights_[index]; }
@@ -184,7 +188,6 @@ private:
     zkglcommon::BoundBuffers<SOpenGLVertexBuffer> buffers_;
 
     zkglcommon::TextureUnits units_;
-
 
     zkdeviceinterface::LightData lights_[zkopengl::kFixedLightCount];
     glm::vec4 lightPositions_[zkopengl::kFixedLightCount] = {};

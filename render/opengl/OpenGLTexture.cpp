@@ -32,28 +32,50 @@ int levelSide(int side, int level)
 OpenGLTextureFormat openGLTextureFormat(Device::TEXTUREFORMAT format)
 {
     switch (format) {
-    case Device::TF_RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_RGBX8: return {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_A8: return {GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_RGB8: return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_RGB565: return {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0};
-    case Device::TF_BGRA8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_BGRX8: return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_DXT1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8};
-    case Device::TF_DXT3: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 16};
-    case Device::TF_DXT5: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16};
-    case Device::TF_SRGB_RGBA8: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_SRGB_RGBX8: return {GL_SRGB8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_SRGB_BGRA8: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_SRGB_BGRX8: return {GL_SRGB8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_UNSUPPORTED: return {};
-    case Device::TF_SRGB_DXT1: return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 0, 0, 8};
-    case Device::TF_SRGB_DXT3: return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, 0, 0, 16};
-    case Device::TF_SRGB_DXT5: return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 0, 0, 16};
-    case Device::TF_L8: return {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_LA8: return {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_SRGB_L8: return {GL_SLUMINANCE_EXT, GL_LUMINANCE, GL_UNSIGNED_BYTE, 0};
-    case Device::TF_SRGB_LA8: return {GL_SLUMINANCE_ALPHA_EXT, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_RGBA8:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_RGBX8:
+        return {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_A8:
+        return {GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_RGB8:
+        return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_RGB565:
+        return {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0};
+    case Device::TF_BGRA8:
+        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_BGRX8:
+        return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_DXT1:
+        return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8};
+    case Device::TF_DXT3:
+        return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 16};
+    case Device::TF_DXT5:
+        return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16};
+    case Device::TF_SRGB_RGBA8:
+        return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_SRGB_RGBX8:
+        return {GL_SRGB8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_SRGB_BGRA8:
+        return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_SRGB_BGRX8:
+        return {GL_SRGB8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_UNSUPPORTED:
+        return {};
+    case Device::TF_SRGB_DXT1:
+        return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 0, 0, 8};
+    case Device::TF_SRGB_DXT3:
+        return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, 0, 0, 16};
+    case Device::TF_SRGB_DXT5:
+        return {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 0, 0, 16};
+    case Device::TF_L8:
+        return {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_LA8:
+        return {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_SRGB_L8:
+        return {GL_SLUMINANCE_EXT, GL_LUMINANCE, GL_UNSIGNED_BYTE, 0};
+    case Device::TF_SRGB_LA8:
+        return {GL_SLUMINANCE_ALPHA_EXT, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 0};
     }
     return {};
 }
@@ -62,16 +84,22 @@ GLenum compressedReplacement(Device::TEXTUREFORMAT format, GLenum internalFormat
 {
     switch (format) {
     case Device::TF_RGBA8:
-    case Device::TF_BGRA8: return GL_COMPRESSED_RGBA;
+    case Device::TF_BGRA8:
+        return GL_COMPRESSED_RGBA;
     case Device::TF_RGBX8:
     case Device::TF_RGB565:
-    case Device::TF_BGRX8: return GL_COMPRESSED_RGB;
-    case Device::TF_A8: return GL_COMPRESSED_ALPHA;
+    case Device::TF_BGRX8:
+        return GL_COMPRESSED_RGB;
+    case Device::TF_A8:
+        return GL_COMPRESSED_ALPHA;
     case Device::TF_SRGB_RGBA8:
-    case Device::TF_SRGB_BGRA8: return srgbOutput && s3tc ? GLenum(GL_COMPRESSED_SRGB_ALPHA) : internalFormat;
+    case Device::TF_SRGB_BGRA8:
+        return srgbOutput && s3tc ? GLenum(GL_COMPRESSED_SRGB_ALPHA) : internalFormat;
     case Device::TF_SRGB_RGBX8:
-    case Device::TF_SRGB_BGRX8: return srgbOutput && s3tc ? GLenum(GL_COMPRESSED_SRGB) : internalFormat;
-    default: return internalFormat;
+    case Device::TF_SRGB_BGRX8:
+        return srgbOutput && s3tc ? GLenum(GL_COMPRESSED_SRGB) : internalFormat;
+    default:
+        return internalFormat;
     }
 }
 
@@ -151,8 +179,8 @@ bool OpenGLTexture::initialize(int levelCount, const Device::TextureLevel* level
                 glCompressedTexImage2D(GL_TEXTURE_2D, i, gl_.internalFormat, level.width, level.height, 0,
                                        GLsizei(bytes), level.data);
             } else {
-                glTexImage2D(GL_TEXTURE_2D, i, GLint(gl_.internalFormat), level.width, level.height, 0,
-                             gl_.pixelFormat, gl_.pixelType, level.data);
+                glTexImage2D(GL_TEXTURE_2D, i, GLint(gl_.internalFormat), level.width, level.height, 0, gl_.pixelFormat,
+                             gl_.pixelType, level.data);
             }
         }
         if (n == 1 && !isCompressed) {

@@ -26,7 +26,7 @@ struct OpenGLTextureFormat {
     GLenum internalFormat = 0; // 0: refused
     GLenum pixelFormat = 0;    // 0 for the compressed formats
     GLenum pixelType = 0;
-    int blockBytes = 0;        // compressed formats: bytes per 4 x 4 block
+    int blockBytes = 0; // compressed formats: bytes per 4 x 4 block
 };
 
 // The table, before "texture_compression" replaces anything.
@@ -34,8 +34,8 @@ OpenGLTextureFormat openGLTextureFormat(zkdeviceinterface::Device::TEXTUREFORMAT
 // With "texture_compression" on: the generic compressed format GL may
 // choose for some formats (sRGB ones only when sRGB output is on and the
 // driver has S3TC); others keep their internal format.
-GLenum compressedReplacement(zkdeviceinterface::Device::TEXTUREFORMAT format, GLenum internalFormat,
-                             bool srgbOutput, bool s3tc);
+GLenum compressedReplacement(zkdeviceinterface::Device::TEXTUREFORMAT format, GLenum internalFormat, bool srgbOutput,
+                             bool s3tc);
 
 class OpenGLTexture final : public zkdeviceinterface::Texture,
                             public OpenGLBaseTexture,

@@ -113,7 +113,12 @@ void setV3F_N3F_T2F_C4UB_TANGENT4F(const void* first)
 const int OpenGL_VertexTypeSize[7] = {12, 32, 20, 48, 24, 36, 52};
 
 const SetVertexTypeFunction OpenGL_SetVertexType[7] = {
-    setV3F, setV3F_N3F_T2F, setV4F_C4UB, setV3F_N3F_T2F_TANGENT4F, setV3F_C4UB_T2F, setV3F_N3F_T2F_C4UB,
+    setV3F,
+    setV3F_N3F_T2F,
+    setV4F_C4UB,
+    setV3F_N3F_T2F_TANGENT4F,
+    setV3F_C4UB_T2F,
+    setV3F_N3F_T2F_C4UB,
     setV3F_N3F_T2F_C4UB_TANGENT4F,
 };
 

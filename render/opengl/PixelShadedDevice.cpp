@@ -359,7 +359,9 @@ void COpenGLPixelShadedDevice::updateRenderMode()
     Shader* next = nullptr;
     switch (renderMode_) {
     case RM_DEFAULT:
-    case RM_PRELIGHT: next = &program(GROUP_DEFAULT); break;
+    case RM_PRELIGHT:
+        next = &program(GROUP_DEFAULT);
+        break;
     case RM_NORMALMAP:
     case RM_NORMALMAP_PRELIGHT:
         next = &program(normalMaps_ ? GROUP_NORMALMAP : GROUP_DEFAULT);
@@ -372,10 +374,18 @@ void COpenGLPixelShadedDevice::updateRenderMode()
         setBackgroundDepth(true);
         next = &vertexColor_;
         break;
-    case RM_WHITE: next = &unlit_; break;
-    case RM_TERRAIN_GRID: next = &program(terrainGrid_ ? GROUP_TERRAIN_GRID : GROUP_DEFAULT); break;
-    case RM_VERTEXCOLOR: next = &vertexColor_; break;
-    case RM_MATERIALCOLOR: next = &materialColor_; break;
+    case RM_WHITE:
+        next = &unlit_;
+        break;
+    case RM_TERRAIN_GRID:
+        next = &program(terrainGrid_ ? GROUP_TERRAIN_GRID : GROUP_DEFAULT);
+        break;
+    case RM_VERTEXCOLOR:
+        next = &vertexColor_;
+        break;
+    case RM_MATERIALCOLOR:
+        next = &materialColor_;
+        break;
     }
     if (next)
         setShader(*next);
@@ -417,8 +427,7 @@ void COpenGLPixelShadedDevice::setVertexFormat(int format, const void*)
     if (layout.colorOffset >= 0) {
         // Normalised for every format, so that the programs see 0..1.
         glEnableVertexAttribArray(ATTRIBUTE_COLOR);
-        glVertexAttribPointer(ATTRIBUTE_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, layout.stride,
-                              offset(layout.colorOffset));
+        glVertexAttribPointer(ATTRIBUTE_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, layout.stride, offset(layout.colorOffset));
     } else {
         glDisableVertexAttribArray(ATTRIBUTE_COLOR);
     }

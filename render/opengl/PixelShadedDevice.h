@@ -29,7 +29,6 @@ inline constexpr const char* kLocalLightsSpecularKey = "local_lights_specular";
 
 class COpenGLPixelShadedDevice : public COpenGLDevice, public ShadedProgramHost {
 public:
-
     COpenGLPixelShadedDevice();
     ~COpenGLPixelShadedDevice() override;
 
@@ -38,8 +37,8 @@ public:
     using Device::setMaterial;
     void setTexture(zkdeviceinterface::Texture* texture, int unit) override;
     void setRenderMode(RENDERMODE mode) override;
-    zkdeviceinterface::IMD5RenderData* createMD5RenderData(
-        const zkdeviceinterface::MD5DataDescription& description) override;
+    zkdeviceinterface::IMD5RenderData*
+    createMD5RenderData(const zkdeviceinterface::MD5DataDescription& description) override;
     zkdeviceinterface::ISky* createSky() override;
     void setLight(unsigned index, const zkdeviceinterface::LightData& light) override;
     void setLightCount(int count) override;

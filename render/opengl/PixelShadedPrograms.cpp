@@ -41,9 +41,18 @@ enum ShaderFile {
 };
 
 constexpr const char* kFileNames[FILE_COUNT] = {
-    "gl_default.vsh",     "gl_no_lighting.vsh",    "gl_no_lighting_vertexcolor.vsh", "gl_normalmap.vsh",
-    "gl_vertexskinning.vsh", "gl_sky.vsh",         "gl_default.fsh",                 "gl_no_lighting.fsh",
-    "gl_no_lighting_vertexcolor.fsh", "gl_normalmap.fsh", "gl_no_lighting_materialcolor.fsh", "gl_sky.fsh",
+    "gl_default.vsh",
+    "gl_no_lighting.vsh",
+    "gl_no_lighting_vertexcolor.vsh",
+    "gl_normalmap.vsh",
+    "gl_vertexskinning.vsh",
+    "gl_sky.vsh",
+    "gl_default.fsh",
+    "gl_no_lighting.fsh",
+    "gl_no_lighting_vertexcolor.fsh",
+    "gl_normalmap.fsh",
+    "gl_no_lighting_materialcolor.fsh",
+    "gl_sky.fsh",
     "gl_common.glsl",
 };
 
@@ -113,8 +122,7 @@ void COpenGLPixelShadedDevice::UniformLocations::initialize(GLuint program)
 }
 
 bool COpenGLPixelShadedDevice::compileShader(GLuint& out, GLenum type, const std::string& source,
-                                             const std::vector<std::string>& defines,
-                                             std::vector<std::string>& logs)
+                                             const std::vector<std::string>& defines, std::vector<std::string>& logs)
 {
     out = 0;
     const GLuint shader = glCreateShader(type);
@@ -264,8 +272,8 @@ bool COpenGLPixelShadedDevice::buildPrograms(const std::string& folder, IInitRes
             if (!normalMaps_)
                 dropGroup(GROUP_NORMALMAP);
         }
-        terrainGrid_ = terrainGrid_ &&
-                       buildLit(GROUP_TERRAIN_GRID, defaultVs, FILE_DEFAULT_FS, {gamma, lightCountDefine(built), "GRID"});
+        terrainGrid_ = terrainGrid_ && buildLit(GROUP_TERRAIN_GRID, defaultVs, FILE_DEFAULT_FS,
+                                                {gamma, lightCountDefine(built), "GRID"});
     }
     caps().lightCount = built;
 

@@ -19,7 +19,7 @@ enum AttributeLocation : GLuint {
     ATTRIBUTE_NORMAL = 1,
     ATTRIBUTE_TEXCOORD = 2,
     ATTRIBUTE_TANGENT = 3,
-    ATTRIBUTE_COLOR = 4,   // also the skinning weights
+    ATTRIBUTE_COLOR = 4, // also the skinning weights
     ATTRIBUTE_WEIGHTS = 4,
     ATTRIBUTE_JOINTS = 5,
 };
@@ -50,7 +50,7 @@ public:
     struct Shader {
         GLuint program = 0; // 0 until linked
         UniformLocations uniforms;
-        unsigned sceneVersion = 0;    // 0: never received
+        unsigned sceneVersion = 0; // 0: never received
         unsigned materialVersion = 0;
         bool linked() const { return program != 0; }
     };

@@ -29,8 +29,8 @@ public:
     // contents into `commands`, takes the new handles and hands the old
     // ones to `retired`. Called during defragmentation with the allocator
     // lock held: must not lock it again. Render thread.
-    virtual void moveToAllocation(VkCommandBuffer commands, gpu::MemoryAllocator& memory,
-                                  gpu::Allocation destination, RetiredObjects& retired) = 0;
+    virtual void moveToAllocation(VkCommandBuffer commands, gpu::MemoryAllocator& memory, gpu::Allocation destination,
+                                  RetiredObjects& retired) = 0;
 
 protected:
     ~MovableResource() = default;

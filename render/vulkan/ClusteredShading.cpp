@@ -23,13 +23,8 @@ glm::mat4 openGlProjectionOf(const glm::mat4& vulkanProjection)
 // --- the CPU lists ------------------------------------------------------------------------------
 
 ClusterLightLists::ClusterLightLists()
-    : aabbs_(kClusterCount),
-      points_(kMaxClusterLights),
-      spots_(kMaxClusterLights),
-      lists_(kClusterIndexBytes, 0),
-      pointCounts_(kClusterCount, 0),
-      spotCounts_(kClusterCount, 0),
-      entries_(kClusterCount),
+    : aabbs_(kClusterCount), points_(kMaxClusterLights), spots_(kMaxClusterLights), lists_(kClusterIndexBytes, 0),
+      pointCounts_(kClusterCount, 0), spotCounts_(kClusterCount, 0), entries_(kClusterCount),
       sliceUsed_(kClusterSlices, 0)
 {
     for (int s = 0; s < kClusterSlices; ++s)
@@ -64,8 +59,8 @@ void ClusterLightLists::update(const zkdeviceinterface::SceneDescription& scene,
     spotCount_ = 0;
     createLightLists(scene, frustum, points_.data(), spots_.data(), &pointCount_, &spotCount_);
 
-    fillAllClusterLights(points_.data(), spots_.data(), int(pointCount_), int(spotCount_), aabbs_.data(),
-                         lists_.data(), kClusterListStride, pointCounts_.data(), spotCounts_.data(), 1);
+    fillAllClusterLights(points_.data(), spots_.data(), int(pointCount_), int(spotCount_), aabbs_.data(), lists_.data(),
+                         kClusterListStride, pointCounts_.data(), spotCounts_.data(), 1);
     for (int s = 0; s < kClusterSlices; ++s) {
         size_t position = size_t(s) * kClusterSliceBytes;
         for (size_t c = 0; c < kClustersPerSlice; ++c) {
@@ -121,34 +116,29 @@ bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount,
     allocationInfo.flags = gpu::ALLOCATION_CREATE_MAPPED | gpu::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE |
                            gpu::ALLOCATION_CREATE_HOST_ACCESS_ALLOW_TRANSFER_INSTEAD;
 
+    bool hostVisible = false;
     {
         std::lock_guard<std::mutex> lock(allocator.mutex());
         gpu::MemoryAllocator& memory = *allocator.handle();
         gpu::AllocationInfo info;
         if (memory.createBuffer(bufferInfo, allocationInfo, &buffer_, &allocation_, &info) != VK_SUCCESS)
             return false;
-        mapped_ = static_cast<uint8_t*>(info.mappedData);
-        bufferMapped_ = mapped_;
-        if (!(memory.getAllocationMemoryProperties(allocation_) & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) || !mapped_ ||
-            staging == Staging::Forced) {
-            VkBufferCreateInfo stagingInfo = bufferInfo;
-            stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-            gpu::AllocationCreateInfo stagingAllocationInfo;
-            stagingAllocationInfo.usage = gpu::MemoryUsage::Auto;
-            stagingAllocationInfo.flags =
-                gpu::ALLOCATION_CREATE_MAPPED | gpu::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE;
-            if (memory.createBuffer(stagingInfo, stagingAllocationInfo, &stagingBuffer_, &stagingAllocation_,
-                                    &info) != VK_SUCCESS ||
-                !info.mappedData) {
-                memory.destroyBuffer(stagingBuffer_, stagingAllocation_);
-                memory.destroyBuffer(buffer_, allocation_);
-                buffer_ = stagingBuffer_ = VK_NULL_HANDLE;
-                allocation_ = stagingAllocation_ = nullptr;
-                mapped_ = bufferMapped_ = nullptr;
-                return false;
-            }
-            mapped_ = static_cast<uint8_t*>(info.mappedData);
+        bufferMapped_ = static_cast<uint8_t*>(info.mappedData);
+        hostVisible = (memory.getAllocationMemoryProperties(allocation_) & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) &&
+                      bufferMapped_;
+    }
+    mapped_ = bufferMapped_;
+    if (!hostVisible || staging == Staging::Forced) {
+        // Kept with the regions: every frame writes its region here and
+        // copies the changed ranges on.
+        auto made = std::make_unique<StagingBuffer>(allocator);
+        if (!made->create(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, gpu::MemoryUsage::Auto,
+                          gpu::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE)) {
+            destroy();
+            return false;
         }
+        staging_ = std::move(made);
+        mapped_ = staging_->data;
     }
     // Every region starts with empty clusters (no lights), in case a frame
     // draws before its first update.
@@ -161,15 +151,14 @@ bool ClusteredShading::init(VkDevice, Allocator& allocator, uint32_t imageCount,
 
 void ClusteredShading::destroy()
 {
-    if (allocator_ && (buffer_ || stagingBuffer_)) {
+    staging_.reset();
+    if (allocator_ && buffer_) {
         std::lock_guard<std::mutex> lock(allocator_->mutex());
-        if (gpu::MemoryAllocator* memory = allocator_->handle()) {
-            memory->destroyBuffer(stagingBuffer_, stagingAllocation_);
+        if (gpu::MemoryAllocator* memory = allocator_->handle())
             memory->destroyBuffer(buffer_, allocation_);
-        }
     }
-    buffer_ = stagingBuffer_ = VK_NULL_HANDLE;
-    allocation_ = stagingAllocation_ = nullptr;
+    buffer_ = VK_NULL_HANDLE;
+    allocation_ = nullptr;
     mapped_ = bufferMapped_ = nullptr;
     regionCount_ = 0;
 }
@@ -192,14 +181,14 @@ void ClusteredShading::updateGpuBuffer(uint32_t imageIndex, VkCommandBuffer comm
         return;
     const VkDeviceSize base = CLUSTER_REGION_SIZE * imageIndex;
     copies_.clear();
-    lists_.writeRegion(mapped_ + base, stagingBuffer_ ? &copies_ : nullptr);
-    if (!stagingBuffer_ || !commandBuffer)
+    lists_.writeRegion(mapped_ + base, staging_ ? &copies_ : nullptr);
+    if (!staging_ || !commandBuffer)
         return; // coherent host memory: the frame's submission makes the writes visible
     for (VkBufferCopy& copy : copies_) {
         copy.srcOffset += base;
         copy.dstOffset += base;
     }
-    vkCmdCopyBuffer(commandBuffer, stagingBuffer_, buffer_, uint32_t(copies_.size()), copies_.data());
+    vkCmdCopyBuffer(commandBuffer, staging_->buffer.buffer, buffer_, uint32_t(copies_.size()), copies_.data());
     VkBufferMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;

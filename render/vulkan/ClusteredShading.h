@@ -30,6 +30,7 @@
 
 #include "render/device/ClusteredLights.h"
 #include "render/device/Device.h"
+#include "render/vulkan/StagingBuffer.h"
 #include "render/vulkan/memory/MemoryAllocator.h"
 
 namespace zkvulkan {
@@ -37,16 +38,16 @@ namespace zkvulkan {
 class Allocator;
 
 inline constexpr size_t kClusterTableOffset = 0;
-inline constexpr size_t kClusterTableBytes = size_t(zkdevicecommon::kClusterCount) * 8;          // 131072
-inline constexpr size_t kClusterPointLightsOffset = kClusterTableOffset + kClusterTableBytes;    // 131072
-inline constexpr size_t kClusterPointLightsBytes =
-    zkdevicecommon::kMaxClusterLights * sizeof(zkdevicecommon::ClusteredShadingPointLight);      // 8192
+inline constexpr size_t kClusterTableBytes = size_t(zkdevicecommon::kClusterCount) * 8;       // 131072
+inline constexpr size_t kClusterPointLightsOffset = kClusterTableOffset + kClusterTableBytes; // 131072
+inline constexpr size_t kClusterPointLightsBytes = zkdevicecommon::kMaxClusterLights *
+                                                   sizeof(zkdevicecommon::ClusteredShadingPointLight);   // 8192
 inline constexpr size_t kClusterSpotLightsOffset = kClusterPointLightsOffset + kClusterPointLightsBytes; // 139264
-inline constexpr size_t kClusterSpotLightsBytes =
-    zkdevicecommon::kMaxClusterLights * sizeof(zkdevicecommon::ClusteredShadingSpotLight);       // 12288
-inline constexpr size_t kClusterIndexOffset = kClusterSpotLightsOffset + kClusterSpotLightsBytes; // 151552
+inline constexpr size_t kClusterSpotLightsBytes = zkdevicecommon::kMaxClusterLights *
+                                                  sizeof(zkdevicecommon::ClusteredShadingSpotLight); // 12288
+inline constexpr size_t kClusterIndexOffset = kClusterSpotLightsOffset + kClusterSpotLightsBytes;    // 151552
 inline constexpr size_t kClustersPerSlice = size_t(zkdevicecommon::kClusterRows) * zkdevicecommon::kClusterColumns;
-inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1);             // 512
+inline constexpr size_t kClusterListStride = zkdevicecommon::clusterListCapacity(1);              // 512
 inline constexpr size_t kClusterSliceBytes = kClustersPerSlice * kClusterListStride;              // 524288
 inline constexpr size_t kClusterIndexBytes = kClusterSliceBytes * zkdevicecommon::kClusterSlices; // 8 MiB
 static_assert(kClusterIndexOffset == 151552);
@@ -135,7 +136,7 @@ public:
     // (buffer, offset, range) of image i's region.
     VkDescriptorBufferInfo getDescriptorBufferInfo(uint32_t imageIndex) const;
     uint32_t regionCount() const { return regionCount_; }
-    bool hasStagingBuffer() const { return stagingBuffer_ != VK_NULL_HANDLE; }
+    bool hasStagingBuffer() const { return staging_ != nullptr; }
     VkBuffer buffer() const { return buffer_; }
 
     // Per frame: the lights of the scene, with the renderer's projection.
@@ -159,8 +160,7 @@ private:
     Allocator* allocator_ = nullptr;
     VkBuffer buffer_ = VK_NULL_HANDLE;
     gpu::Allocation allocation_ = nullptr;
-    VkBuffer stagingBuffer_ = VK_NULL_HANDLE;
-    gpu::Allocation stagingAllocation_ = nullptr;
+    std::unique_ptr<StagingBuffer> staging_; // when the buffer's memory is not written directly
     uint8_t* mapped_ = nullptr;
     uint8_t* bufferMapped_ = nullptr;
     uint32_t regionCount_ = 0;

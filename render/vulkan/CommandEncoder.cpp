@@ -167,16 +167,26 @@ void CommandEncoder::drawIndexedPrimitive(Device::PRIMITIVETYPE type, int first,
 int CommandEncoder::programBlock(int renderMode)
 {
     switch (renderMode) {
-    case Device::RM_NORMALMAP: return 5;
-    case Device::RM_NORMALMAP_SPECULARMAP: return 6;
-    case Device::RM_BACKGROUND: return 2;
-    case Device::RM_WHITE: return 4;
-    case Device::RM_VERTEXCOLOR: return 3;
-    case Device::RM_MATERIALCOLOR: return 4;
-    case Device::RM_PRELIGHT: return 1;
-    case Device::RM_NORMALMAP_PRELIGHT: return 7;
-    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP: return 8;
-    default: return 0; // RM_DEFAULT, RM_TERRAIN_GRID and anything unknown
+    case Device::RM_NORMALMAP:
+        return 5;
+    case Device::RM_NORMALMAP_SPECULARMAP:
+        return 6;
+    case Device::RM_BACKGROUND:
+        return 2;
+    case Device::RM_WHITE:
+        return 4;
+    case Device::RM_VERTEXCOLOR:
+        return 3;
+    case Device::RM_MATERIALCOLOR:
+        return 4;
+    case Device::RM_PRELIGHT:
+        return 1;
+    case Device::RM_NORMALMAP_PRELIGHT:
+        return 7;
+    case Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP:
+        return 8;
+    default:
+        return 0; // RM_DEFAULT, RM_TERRAIN_GRID and anything unknown
     }
 }
 
@@ -251,8 +261,9 @@ bool CommandEncoder::prepareDraw(Device::PRIMITIVETYPE type)
         TextureDescriptorLifetime::Samplers samplers;
         for (int unit = 0; unit < kTextureUnits; ++unit)
             samplers[size_t(unit)] = unitSampler(unit);
-        const VkDescriptorSet set =
-            textureLifetime_ ? textureLifetime_->getDescriptorSetForImages(views_.data(), samplers) : VK_NULL_HANDLE;
+        const VkDescriptorSet set = textureLifetime_
+                                        ? textureLifetime_->getDescriptorSetForImages(views_.data(), samplers)
+                                        : VK_NULL_HANDLE;
         if (!set) {
             ++counters_.droppedDraws;
             return false;

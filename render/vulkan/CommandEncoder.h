@@ -82,7 +82,10 @@ public:
 
     // State, for the renderer and tests.
     int depthMode() const { return depthMode_; }
-    VkImageView textureView(int unit) const { return unit >= 0 && unit < kTextureUnits ? views_[unit] : VK_NULL_HANDLE; }
+    VkImageView textureView(int unit) const
+    {
+        return unit >= 0 && unit < kTextureUnits ? views_[unit] : VK_NULL_HANDLE;
+    }
     // The clamp or repeat sampler textures get.
     VkSampler sampler() const { return sampler_; }
     // The sampler a draw gives `unit`: the white texture's own for the

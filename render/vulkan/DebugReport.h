@@ -20,8 +20,8 @@ inline constexpr VkDebugReportFlagsEXT kReportFlags = VK_DEBUG_REPORT_WARNING_BI
                                                       VK_DEBUG_REPORT_ERROR_BIT_EXT;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL callback(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeEXT objectType,
-                                        uint64_t object, size_t location, int32_t messageCode,
-                                        const char* layerPrefix, const char* message, void* userData);
+                                        uint64_t object, size_t location, int32_t messageCode, const char* layerPrefix,
+                                        const char* message, void* userData);
 
 // Messages reported since the program started.
 uint64_t messageCount();

@@ -15,8 +15,7 @@ bool has(const std::vector<std::string>& names, const char* name)
 
 } // namespace
 
-InstanceExtensionChoice chooseInstanceExtensions(int windowKind, const std::vector<std::string>& offered,
-                                                 bool debug)
+InstanceExtensionChoice chooseInstanceExtensions(int windowKind, const std::vector<std::string>& offered, bool debug)
 {
     InstanceExtensionChoice choice;
     choice.extensions = {VK_KHR_SURFACE_EXTENSION_NAME, VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME};

@@ -23,8 +23,7 @@ struct InstanceExtensionChoice {
 // "VK_KHR_surface", "VK_KHR_get_physical_device_properties2", the window
 // kind's surface extension, the portability enumeration where the loader
 // has it, and "VK_EXT_debug_report" with debug.
-InstanceExtensionChoice chooseInstanceExtensions(int windowKind, const std::vector<std::string>& offered,
-                                                 bool debug);
+InstanceExtensionChoice chooseInstanceExtensions(int windowKind, const std::vector<std::string>& offered, bool debug);
 
 struct DeviceExtensionChoice {
     std::vector<std::string> extensions;

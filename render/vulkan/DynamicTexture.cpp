@@ -18,32 +18,21 @@ namespace {
 
 constexpr uint8_t kWhite = 0xFF;
 
-constexpr ImageBarrier kNewToTransferDst{VK_IMAGE_LAYOUT_UNDEFINED,
-                                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                         0,
-                                         VK_ACCESS_TRANSFER_WRITE_BIT,
-                                         VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                         VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kNewToTransferDst{
+    VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
 // Waits for the fragment shaders of the frames submitted before, which may
 // still sample the old picture.
-constexpr ImageBarrier kSampledToTransferDst{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                             0,
-                                             VK_ACCESS_TRANSFER_WRITE_BIT,
-                                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                                             VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kTransferDstToSampled{VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                             VK_ACCESS_TRANSFER_WRITE_BIT,
-                                             VK_ACCESS_SHADER_READ_BIT,
-                                             VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
-constexpr ImageBarrier kSampledToTransferSrc{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                             0,
-                                             VK_ACCESS_TRANSFER_READ_BIT,
-                                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                                             VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kSampledToTransferDst{
+    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kTransferDstToSampled{
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+constexpr ImageBarrier kSampledToTransferSrc{
+    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0, VK_ACCESS_TRANSFER_READ_BIT,
+    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
 
 } // namespace
 
@@ -150,8 +139,8 @@ void DynamicTexture::upload(const Objects& objects, int width, int height, bool 
     region.bufferImageHeight = 0;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {uint32_t(width), uint32_t(height), 1};
-    vkCmdCopyBufferToImage(commandBuffer, objects.stagingBuffer, objects.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           1, &region);
+    vkCmdCopyBufferToImage(commandBuffer, objects.stagingBuffer, objects.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &region);
     recordImageBarrier(commandBuffer, objects.image, kTransferDstToSampled, 0, 1);
     renderer->submitUtilityCommandBuffer(std::move(commands));
     ++uploads_;
@@ -163,8 +152,8 @@ void DynamicTexture::copySubImage(const void* pixels, int x, int y, int width, i
         return;
     if (!pixels || x < 0 || x >= width_ || y < 0 || y >= height_ || width < 0 || height < 0 ||
         int64_t(width) * kBytesPerTexel > int64_t(bytesPerRow)) {
-        LOG_WARNING("Vulkan renderer: dynamic texture update (%d, %d, %d x %d, %d bytes a row) refused\n",
-                    x, y, width, height, bytesPerRow);
+        LOG_WARNING("Vulkan renderer: dynamic texture update (%d, %d, %d x %d, %d bytes a row) refused\n", x, y, width,
+                    height, bytesPerRow);
         return;
     }
     const int columns = std::min(width, width_ - x);

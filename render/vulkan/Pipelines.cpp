@@ -44,7 +44,10 @@ struct Program {
     ShaderModules::Module matteFragment = ShaderModules::MODULE_COUNT;
 };
 
-constexpr uint32_t bit(Location location) { return 1u << location; }
+constexpr uint32_t bit(Location location)
+{
+    return 1u << location;
+}
 
 constexpr uint32_t kLitInputs = bit(POSITION) | bit(NORMAL) | bit(TEXCOORD);
 constexpr uint32_t kPrelitInputs = kLitInputs | bit(COLOUR);
@@ -66,18 +69,23 @@ constexpr Program kPrograms[Pipelines::kFirstMatteBlock] = {
      ShaderModules::NORMALMAP_SPECULARMAP_MATTE_FRAG},
     {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_FRAG, kNormalMapPrelitInputs,
      ShaderModules::NORMALMAP_PRELIGHT_MATTE_FRAG},
-    {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_FRAG,
-     kNormalMapPrelitInputs, ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_MATTE_FRAG},
+    {ShaderModules::NORMALMAP_PRELIGHT_VERT, ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_FRAG, kNormalMapPrelitInputs,
+     ShaderModules::NORMALMAP_PRELIGHT_SPECULARMAP_MATTE_FRAG},
 };
 
-constexpr bool hasMatteTwin(int block) { return kPrograms[block].matteFragment != ShaderModules::MODULE_COUNT; }
+constexpr bool hasMatteTwin(int block)
+{
+    return kPrograms[block].matteFragment != ShaderModules::MODULE_COUNT;
+}
 
-static_assert([] {
-    int twins = 0;
-    for (int block = 0; block < Pipelines::kFirstMatteBlock; ++block)
-        twins += hasMatteTwin(block) ? 1 : 0;
-    return twins == Pipelines::kProgramBlocks - Pipelines::kFirstMatteBlock;
-}(), "one matte block for each plain program with a matte fragment");
+static_assert(
+    [] {
+        int twins = 0;
+        for (int block = 0; block < Pipelines::kFirstMatteBlock; ++block)
+            twins += hasMatteTwin(block) ? 1 : 0;
+        return twins == Pipelines::kProgramBlocks - Pipelines::kFirstMatteBlock;
+    }(),
+    "one matte block for each plain program with a matte fragment");
 
 // The program of any block, plain or matte.
 Program programOf(int block)
@@ -148,8 +156,8 @@ VertexInput vertexInput(int vertexFormat, uint32_t inputs)
 VkPipelineColorBlendAttachmentState blendAttachment(int blendMode)
 {
     VkPipelineColorBlendAttachmentState state{};
-    state.colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    state.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
     if (blendMode == zkdeviceinterface::Device::BM_OPAQUE)
         return state;
     state.blendEnable = VK_TRUE;
@@ -242,11 +250,10 @@ VkPipeline Pipelines::get(int block, int vertexFormat, int blendMode, int depthM
 {
     if (block < 0 || block >= kProgramBlocks || vertexFormat < 0 ||
         vertexFormat >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT || blendMode < 0 || blendMode >= kBlendModes ||
-        depthMode < 0 || depthMode >= kDepthModes || topology < 0 || topology >= kTopologies ||
-        pipelineMatrix_.empty())
+        depthMode < 0 || depthMode >= kDepthModes || topology < 0 || topology >= kTopologies || pipelineMatrix_.empty())
         return VK_NULL_HANDLE;
-    UniquePipeline& slot =
-        pipelineMatrix_[size_t(block) * kPipelinesPerBlock + size_t(index(vertexFormat, blendMode, depthMode, topology))];
+    UniquePipeline& slot = pipelineMatrix_[size_t(block) * kPipelinesPerBlock +
+                                           size_t(index(vertexFormat, blendMode, depthMode, topology))];
     if (!slot) {
         slot.reset(device_, create(block, vertexFormat, blendMode, depthMode, topology));
         ++builtCount_;
@@ -362,9 +369,8 @@ void Pipelines::initLayouts()
                                                            binding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kFragment),
                                                            binding(2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kFragment),
                                                        }));
-    objectSetLayout_.reset(device_,
-                           makeLayout(device_, {binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
-                                                        kVertex | kFragment)}));
+    objectSetLayout_.reset(
+        device_, makeLayout(device_, {binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kVertex | kFragment)}));
     std::vector<VkDescriptorSetLayoutBinding> textures;
     for (uint32_t unit = 0; unit < kTextureUnits; ++unit)
         textures.push_back(binding(unit, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kFragment));

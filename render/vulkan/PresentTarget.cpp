@@ -118,8 +118,7 @@ private:
 
 class OffscreenTarget final : public PresentTarget {
 public:
-    OffscreenTarget(VkPhysicalDevice physicalDevice, VkDevice device)
-        : physicalDevice_(physicalDevice), device_(device)
+    OffscreenTarget(VkPhysicalDevice physicalDevice, VkDevice device) : physicalDevice_(physicalDevice), device_(device)
     {
     }
     ~OffscreenTarget() override { destroy(); }

@@ -573,8 +573,7 @@ bool VulkanRenderer::copyPixels(void* destination, unsigned width, unsigned heig
 {
     if (!ready_ || framesStopped_ || lastPresentedImage_ < 0 || !target_ || !target_->readable())
         return false;
-    if (!destination || width == 0 || height == 0 || width > swapchainExtent_.width ||
-        height > swapchainExtent_.height)
+    if (!destination || width == 0 || height == 0 || width > swapchainExtent_.width || height > swapchainExtent_.height)
         return false;
     const bool bgra = surfaceFormat_.format == VK_FORMAT_B8G8R8A8_SRGB ||
                       surfaceFormat_.format == VK_FORMAT_B8G8R8A8_UNORM;

@@ -160,7 +160,8 @@ bool VulkanRenderer::initPhysicalDevice(IInitResult* result)
     physicalDevice_ = devices.front();
     for (VkPhysicalDevice candidate : devices) {
         const auto families = queueFamilies(candidate);
-        const QueueFamilyChoice choice = chooseQueueFamilies(families, presentSupport(candidate, surface_.get(), families));
+        const QueueFamilyChoice choice = chooseQueueFamilies(families,
+                                                             presentSupport(candidate, surface_.get(), families));
         if (choice.graphics != kNoQueueFamily && choice.present != kNoQueueFamily) {
             physicalDevice_ = candidate;
             break;
@@ -174,8 +175,9 @@ bool VulkanRenderer::initPhysicalDevice(IInitResult* result)
     // texel of a pixel's footprint with no bound on its size: a surface seen
     // at a slant with fast-repeating texture coordinates holds a rasteriser
     // thread for minutes. A processor device gets no anisotropy.
-    maxSamplerAnisotropy_ =
-        properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 0.0f : properties.limits.maxSamplerAnisotropy;
+    maxSamplerAnisotropy_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU
+                                ? 0.0f
+                                : properties.limits.maxSamplerAnisotropy;
     return true;
 }
 
@@ -183,7 +185,8 @@ bool VulkanRenderer::initQueues(IInitResult* result)
 {
     graphicsQueueFamily_ = presentQueueFamily_ = kNoQueueFamily;
     const auto families = queueFamilies(physicalDevice_);
-    const QueueFamilyChoice choice = chooseQueueFamilies(families, presentSupport(physicalDevice_, surface_.get(), families));
+    const QueueFamilyChoice choice = chooseQueueFamilies(families,
+                                                         presentSupport(physicalDevice_, surface_.get(), families));
     graphicsQueueFamily_ = choice.graphics;
     presentQueueFamily_ = choice.present;
     if (graphicsQueueFamily_ == kNoQueueFamily) {
@@ -322,8 +325,8 @@ bool VulkanRenderer::initRenderPass()
     attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachments[0].finalLayout =
-        multisampled ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachments[0].finalLayout = multisampled ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
+                                              : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     attachments[1].format = kDepthFormat;
     attachments[1].samples = sampleCount_;
     attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
@@ -468,8 +471,8 @@ bool VulkanRenderer::initSceneDescriptorSets(IInitResult*)
             writes[w].dstSet = w < 3 ? record.sceneSet3D : record.sceneSet2D;
             writes[w].dstBinding = uint32_t(w % 3);
             writes[w].descriptorCount = 1;
-            writes[w].descriptorType =
-                w % 3 == 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            writes[w].descriptorType = w % 3 == 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                                  : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             writes[w].pBufferInfo = buffers[w];
         }
         vkUpdateDescriptorSets(device_, 6, writes, 0, nullptr);
@@ -513,7 +516,8 @@ bool VulkanRenderer::initSemaphores(IInitResult* result)
     for (SwapchainBuffer& record : swapchainBuffers_) {
         record.imageAvailable.reset();
         record.renderFinished.reset();
-        if (needed && vkCreateSemaphore(device_, &info, nullptr, record.renderFinished.replace(device_)) != VK_SUCCESS) {
+        if (needed &&
+            vkCreateSemaphore(device_, &info, nullptr, record.renderFinished.replace(device_)) != VK_SUCCESS) {
             report(result, "Failed to create Vulkan semaphores");
             return false;
         }

@@ -64,8 +64,8 @@ bool VulkanRenderer::initColorResources(zkdeviceinterface::IInitResult*, VkSampl
     createImage(physicalDevice_, device_, swapchainExtent_.width, swapchainExtent_.height, samples,
                 surfaceFormat_.format, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, colorImage_);
-    colorImageView_.reset(device_, createImageView(device_, colorImage_.image.get(), surfaceFormat_.format,
-                                                   VK_IMAGE_ASPECT_COLOR_BIT));
+    colorImageView_.reset(
+        device_, createImageView(device_, colorImage_.image.get(), surfaceFormat_.format, VK_IMAGE_ASPECT_COLOR_BIT));
     return true;
 }
 
@@ -198,8 +198,7 @@ bool VulkanRenderer::recreateSwapChain()
     initColorResources(nullptr, sampleCount_);
     initFramebuffers(nullptr);
     if (perImageResourceCount_ != imageCount && !rebuildPerImageResources()) {
-        LOG_ERROR("Vulkan renderer: the resources of %zu swapchain images could not be made\n",
-                  imageCount);
+        LOG_ERROR("Vulkan renderer: the resources of %zu swapchain images could not be made\n", imageCount);
         throw std::runtime_error("swapchain images without resources");
     }
     // Semaphores start unsignalled: a present that failed may have left one signalled.

@@ -11,8 +11,8 @@ namespace zkvulkan {
 struct SceneConstants {
     float ambient[3] = {0, 0, 0};
     float unused0 = 0;
-    float diffuse[4] = {0, 0, 0, 0};  // world light colour, then 0
-    float specular[4] = {0, 0, 0, 0}; // world light specular, then 0
+    float diffuse[4] = {0, 0, 0, 0};     // world light colour, then 0
+    float specular[4] = {0, 0, 0, 0};    // world light specular, then 0
     float lightDirection[3] = {0, 0, 0}; // view space
     float unused1 = 0;
     float viewportWidth = 0;

@@ -18,42 +18,29 @@ namespace {
 
 using zkdeviceinterface::Device;
 
-constexpr ImageBarrier kUndefinedToTransferDst{VK_IMAGE_LAYOUT_UNDEFINED,
-                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                               0,
-                                               VK_ACCESS_TRANSFER_WRITE_BIT,
-                                               VK_PIPELINE_STAGE_HOST_BIT,
-                                               VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kTransferDstToShaderRead{VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                                VK_ACCESS_TRANSFER_WRITE_BIT,
-                                                VK_ACCESS_SHADER_READ_BIT,
-                                                VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
-constexpr ImageBarrier kTransferDstToTransferSrc{VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                                 VK_ACCESS_TRANSFER_WRITE_BIT,
-                                                 VK_ACCESS_TRANSFER_READ_BIT,
-                                                 VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kTransferSrcToShaderRead{VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                                                VK_ACCESS_TRANSFER_READ_BIT,
-                                                VK_ACCESS_SHADER_READ_BIT,
-                                                VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+constexpr ImageBarrier kUndefinedToTransferDst{
+    VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,           VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kTransferDstToShaderRead{
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+constexpr ImageBarrier kTransferDstToTransferSrc{
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+    VK_ACCESS_TRANSFER_READ_BIT,          VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kTransferSrcToShaderRead{
+    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_ACCESS_TRANSFER_READ_BIT,          VK_ACCESS_SHADER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
 constexpr ImageBarrier kShaderReadToTransferSrc{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                                 VK_ACCESS_SHADER_READ_BIT,
                                                 VK_ACCESS_TRANSFER_READ_BIT,
                                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kNewToTransferDst{VK_IMAGE_LAYOUT_UNDEFINED,
-                                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                         0,
-                                         VK_ACCESS_TRANSFER_WRITE_BIT,
-                                         VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                         VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kNewToTransferDst{
+    VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
 
 uint32_t halved(uint32_t size, uint32_t times)
 {
@@ -83,8 +70,8 @@ Texture::~Texture()
         allocator_.handle()->setAllocationUserData(allocation_, nullptr);
     }
     // Frames in flight may still sample the image: it goes once they are done.
-    renderer->addAfterFrameTask([renderer, device = device_, view = imageView_, allocator = &allocator_,
-                                 image = image_, allocation = allocation_] {
+    renderer->addAfterFrameTask([renderer, device = device_, view = imageView_, allocator = &allocator_, image = image_,
+                                 allocation = allocation_] {
         // No cached descriptor set may name the view once it is gone.
         if (TextureDescriptorManager* descriptors = renderer->textureDescriptors())
             descriptors->forgetImageView(view);
@@ -147,8 +134,7 @@ bool Texture::initialize(int levelCount, const Device::TextureLevel* levels)
         return false;
     const std::optional<TextureUploadFormat>& upload = renderer->uploadFormat(format_);
     if (!upload) {
-        LOG_WARNING("Vulkan renderer: texture refused: format %d is not supported on this device\n",
-                    int(format_));
+        LOG_WARNING("Vulkan renderer: texture refused: format %d is not supported on this device\n", int(format_));
         return false;
     }
     const std::string problem = checkLevels(levelCount, levels, renderer->maxImageDimension());

@@ -36,8 +36,7 @@ VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkIma
     return getDescriptorSetForImages(views, Samplers{sampler, sampler, sampler, sampler});
 }
 
-VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkImageView* views,
-                                                                     const Samplers& samplers)
+VkDescriptorSet TextureDescriptorLifetime::getDescriptorSetForImages(const VkImageView* views, const Samplers& samplers)
 {
     ++requestCount_;
     Key key;

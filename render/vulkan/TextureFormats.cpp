@@ -23,33 +23,32 @@ constexpr int kCompressedBlockEdge = 4;
 
 // Indexed by TEXTUREFORMAT; TF_UNSUPPORTED (14) has format UNDEFINED.
 constexpr std::array<TextureFormatEntry, zkdeviceinterface::Device::TEXTUREFORMAT_COUNT> kTable{{
-    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kIdentity},            // 0 TF_RGBA8
-    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kOpaque},             // 1 TF_RGBX8
-    {VK_FORMAT_R8_UNORM, 8, 1, kAlphaOnly},                  // 2 TF_A8
-    {VK_FORMAT_R8G8B8_SRGB, 24, 1, kIdentity},               // 3 TF_RGB8 (sRGB, unlike TF_RGBA8)
-    {VK_FORMAT_R5G6B5_UNORM_PACK16, 16, 1, kIdentity},       // 4 TF_RGB565
-    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kIdentity},            // 5 TF_BGRA8
-    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kOpaque},             // 6 TF_BGRX8
+    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kIdentity},                         // 0 TF_RGBA8
+    {VK_FORMAT_R8G8B8A8_UNORM, 32, 1, kOpaque},                           // 1 TF_RGBX8
+    {VK_FORMAT_R8_UNORM, 8, 1, kAlphaOnly},                               // 2 TF_A8
+    {VK_FORMAT_R8G8B8_SRGB, 24, 1, kIdentity},                            // 3 TF_RGB8 (sRGB, unlike TF_RGBA8)
+    {VK_FORMAT_R5G6B5_UNORM_PACK16, 16, 1, kIdentity},                    // 4 TF_RGB565
+    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kIdentity},                         // 5 TF_BGRA8
+    {VK_FORMAT_B8G8R8A8_UNORM, 32, 1, kOpaque},                           // 6 TF_BGRX8
     {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 4, kCompressedBlockEdge, kIdentity}, // 7 TF_DXT1
     {VK_FORMAT_BC2_UNORM_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 8 TF_DXT3
     {VK_FORMAT_BC3_UNORM_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 9 TF_DXT5
-    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kIdentity},             // 10 TF_SRGB_RGBA8
-    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kOpaque},              // 11 TF_SRGB_RGBX8
-    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kIdentity},             // 12 TF_SRGB_BGRA8
-    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kOpaque},              // 13 TF_SRGB_BGRX8
-    {VK_FORMAT_UNDEFINED, 0, 1, kIdentity},                  // 14 TF_UNSUPPORTED
-    {VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 4, kCompressedBlockEdge, kIdentity}, // 15 TF_SRGB_DXT1
-    {VK_FORMAT_BC2_SRGB_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 16 TF_SRGB_DXT3
-    {VK_FORMAT_BC3_SRGB_BLOCK, 8, kCompressedBlockEdge, kIdentity},      // 17 TF_SRGB_DXT5
-    {VK_FORMAT_R8_UNORM, 8, 1, kLuma},                       // 18 TF_L8
-    {VK_FORMAT_R8G8_UNORM, 16, 1, kLumaAlpha},               // 19 TF_LA8
-    {VK_FORMAT_R8_SRGB, 8, 1, kLuma},                        // 20 TF_SRGB_L8
-    {VK_FORMAT_R8G8_SRGB, 16, 1, kLumaAlpha},                // 21 TF_SRGB_LA8
+    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kIdentity},                          // 10 TF_SRGB_RGBA8
+    {VK_FORMAT_R8G8B8A8_SRGB, 32, 1, kOpaque},                            // 11 TF_SRGB_RGBX8
+    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kIdentity},                          // 12 TF_SRGB_BGRA8
+    {VK_FORMAT_B8G8R8A8_SRGB, 32, 1, kOpaque},                            // 13 TF_SRGB_BGRX8
+    {VK_FORMAT_UNDEFINED, 0, 1, kIdentity},                               // 14 TF_UNSUPPORTED
+    {VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 4, kCompressedBlockEdge, kIdentity},  // 15 TF_SRGB_DXT1
+    {VK_FORMAT_BC2_SRGB_BLOCK, 8, kCompressedBlockEdge, kIdentity},       // 16 TF_SRGB_DXT3
+    {VK_FORMAT_BC3_SRGB_BLOCK, 8, kCompressedBlockEdge, kIdentity},       // 17 TF_SRGB_DXT5
+    {VK_FORMAT_R8_UNORM, 8, 1, kLuma},                                    // 18 TF_L8
+    {VK_FORMAT_R8G8_UNORM, 16, 1, kLumaAlpha},                            // 19 TF_LA8
+    {VK_FORMAT_R8_SRGB, 8, 1, kLuma},                                     // 20 TF_SRGB_L8
+    {VK_FORMAT_R8G8_SRGB, 16, 1, kLumaAlpha},                             // 21 TF_SRGB_LA8
 }};
 
 constexpr VkFormatFeatureFlags kSampledNeeds = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
-                                               VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
-                                               VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
+                                               VK_FORMAT_FEATURE_TRANSFER_DST_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
 constexpr VkFormatFeatureFlags kMipNeeds = VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT |
                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
 
@@ -157,8 +156,8 @@ void writeTexels(const TextureUploadFormat& upload, const void* source, int widt
     auto* out = static_cast<uint8_t*>(destination);
     if (upload.conversion == TexelConversion::Unchanged) {
         const int edge = upload.blockEdge;
-        const uint64_t bytes =
-            blocks(width, edge) * blocks(height, edge) * (uint64_t(upload.sourceBitsPerTexel) * edge * edge / 8);
+        const uint64_t bytes = blocks(width, edge) * blocks(height, edge) *
+                               (uint64_t(upload.sourceBitsPerTexel) * edge * edge / 8);
         std::memcpy(out, in, bytes);
         return;
     }
@@ -187,7 +186,8 @@ void writeTexels(const TextureUploadFormat& upload, const void* source, int widt
             out[3] = in[0];
             in += 1;
             break;
-        case TexelConversion::Unchanged: break;
+        case TexelConversion::Unchanged:
+            break;
         }
     }
 }

@@ -45,7 +45,7 @@ struct TextureUploadFormat {
     TexelConversion conversion = TexelConversion::Unchanged;
     int sourceBitsPerTexel = 0; // as the caller gives it
     int blockEdge = 1;
-    bool generateMips = false;  // the device can blit it with linear filtering
+    bool generateMips = false; // the device can blit it with linear filtering
 };
 
 // Format features of a Vulkan format (optimal tiling) on the device.

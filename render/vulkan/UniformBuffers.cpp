@@ -45,8 +45,8 @@ void UniformBufferLifetime::returnBuffers()
 
 // --- manager --------------------------------------------------------------------------------
 
-UniformBufferManager::UniformBufferManager(VkDevice device, Allocator& allocator,
-                                           VkDescriptorSetLayout objectSetLayout, uint32_t sliceBytes)
+UniformBufferManager::UniformBufferManager(VkDevice device, Allocator& allocator, VkDescriptorSetLayout objectSetLayout,
+                                           uint32_t sliceBytes)
     : device_(device), allocator_(allocator), objectSetLayout_(objectSetLayout),
       sliceBytes_(std::clamp<uint32_t>(sliceBytes, 1, uint32_t(kBufferBytes)))
 {

@@ -28,8 +28,7 @@ void recordTransferToDrawBarrier(VkCommandBuffer commands, VkBuffer buffer)
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.buffer = buffer;
     barrier.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, kDrawStages, 0, 0, nullptr, 1, &barrier, 0,
-                         nullptr);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, kDrawStages, 0, 0, nullptr, 1, &barrier, 0, nullptr);
 }
 
 } // namespace
@@ -321,8 +320,7 @@ void VulkanVertexBuffer::copy(size_t offset, size_t length, const void* data)
     if (versions_.empty() || !owner())
         return; // the device has gone
     if (!data || offset > size_ || length > size_ - offset) {
-        LOG_ERROR("Vulkan renderer: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length,
-                  offset, size_);
+        LOG_ERROR("Vulkan renderer: buffer copy of %zu bytes at %zu outside its %zu bytes\n", length, offset, size_);
         return;
     }
     if (length == 0)

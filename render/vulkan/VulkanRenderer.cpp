@@ -198,8 +198,10 @@ VkSampleCountFlagBits VulkanRenderer::sampleCountRule(VkSampleCountFlags support
     case VK_SAMPLE_COUNT_8_BIT:
     case VK_SAMPLE_COUNT_16_BIT:
     case VK_SAMPLE_COUNT_32_BIT:
-    case VK_SAMPLE_COUNT_64_BIT: return VkSampleCountFlagBits(value);
-    default: break;
+    case VK_SAMPLE_COUNT_64_BIT:
+        return VkSampleCountFlagBits(value);
+    default:
+        break;
     }
     return VK_SAMPLE_COUNT_1_BIT;
 }
@@ -209,9 +211,8 @@ VkSampleCountFlagBits VulkanRenderer::getSampleCountFromSetting(VkPhysicalDevice
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
     // The depth attachment has as many samples: only counts both allow.
-    return sampleCountRule(properties.limits.framebufferColorSampleCounts &
-                               properties.limits.framebufferDepthSampleCounts,
-                           setting);
+    return sampleCountRule(
+        properties.limits.framebufferColorSampleCounts & properties.limits.framebufferDepthSampleCounts, setting);
 }
 
 // --- destruction --------------------------------------------------------------------
@@ -444,8 +445,8 @@ glm::dvec3 VulkanRenderer::projectPoint(const glm::dvec3& point)
 
 // --- device operations: objects ---------------------------------------------------------
 
-zkdeviceinterface::Texture* VulkanRenderer::createTexture(TEXTUREFORMAT format, int levelCount,
-                                                          TextureLevel* levels, const char*)
+zkdeviceinterface::Texture* VulkanRenderer::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
+                                                          const char*)
 {
     if (!device_ || !graphicsQueue_ || !allocator_.handle() || framesStopped_)
         return nullptr;
@@ -522,8 +523,8 @@ bool VulkanRenderer::initVertexDefaults(zkdeviceinterface::IInitResult* result)
     barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.buffer = made.buffer;
     barrier.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(commands->commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 0, nullptr, 1, &barrier, 0, nullptr);
+    vkCmdPipelineBarrier(commands->commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0,
+                         0, nullptr, 1, &barrier, 0, nullptr);
     submitUtilityCommandBuffer(std::move(commands));
     vertexDefaults_ = made.buffer;
     vertexDefaultsAllocation_ = made.allocation;

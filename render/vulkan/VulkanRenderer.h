@@ -76,9 +76,9 @@ public:
         VkDescriptorSet sceneSet3D = VK_NULL_HANDLE;
         // A frame was submitted with `fence` and has not been waited for.
         bool submitted = false;
-        uint64_t frameSerial = 0;        // of that frame
-        UniqueSemaphore imageAvailable;  // of the acquisition that gave this image
-        UniqueSemaphore renderFinished;  // signalled by its frame, waited by its present
+        uint64_t frameSerial = 0;       // of that frame
+        UniqueSemaphore imageAvailable; // of the acquisition that gave this image
+        UniqueSemaphore renderFinished; // signalled by its frame, waited by its present
         std::unique_ptr<UniformBufferLifetime> uniformLifetime;
         std::unique_ptr<TextureDescriptorLifetime> textureLifetime;
     };
@@ -198,10 +198,7 @@ public:
     uint64_t recordingSerial() const override { return frameSerial_; }
     // Every frame up to this serial has finished on the GPU. Any thread
     // (possibly a little behind).
-    uint64_t finishedFrameSerial() const override
-    {
-        return finishedFrameSerial_.load(std::memory_order_acquire);
-    }
+    uint64_t finishedFrameSerial() const override { return finishedFrameSerial_.load(std::memory_order_acquire); }
     // A buffer is going: nothing may draw from it any more. Render thread.
     void bufferReleased(VulkanVertexBuffer* buffer) override;
     // Null before the set-up made them and once the renderer goes.
@@ -328,19 +325,19 @@ private:
     VkPhysicalDeviceMemoryProperties memoryProperties_{};
 
     // Linux and soundness additions.
-    bool ready_ = false;               // the set-up ran to its end
-    bool framesStopped_ = false;       // a Vulkan error ended frames
+    bool ready_ = false;                // the set-up ran to its end
+    bool framesStopped_ = false;        // a Vulkan error ended frames
     bool recreateAfterPresent_ = false; // the acquisition found the swapchain suboptimal
     bool samplerAnisotropyEnabled_ = false;
     float maxSamplerAnisotropy_ = 1.0f;
-    float samplerAnisotropy_ = 0.0f;  // 0: off
+    float samplerAnisotropy_ = 0.0f; // 0: off
     uint32_t maxImageDimension_ = 0;
     std::vector<std::string> instanceExtensions_;
     std::vector<std::string> deviceExtensions_;
     std::vector<std::optional<TextureUploadFormat>> uploadFormats_;
     std::vector<UniqueSemaphore> spareAcquireSemaphores_;
-    uint64_t frameSerial_ = 0;       // of the frame being recorded or last submitted
-    bool recording_ = false;         // between beginScene and endScene (task mutex)
+    uint64_t frameSerial_ = 0; // of the frame being recorded or last submitted
+    bool recording_ = false;   // between beginScene and endScene (task mutex)
     uint64_t lastSubmittedSerial_ = 0;
     int64_t lastPresentedImage_ = -1;
     uint32_t perImageResourceCount_ = 0; // images the uniform buffers and scene sets were made for

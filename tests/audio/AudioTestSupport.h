@@ -11,15 +11,15 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <iterator>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,8 +63,8 @@ inline std::string le32(uint32_t v)
 struct Chunk {
     std::string id;
     std::string body;
-    int64_t claimedSize = -1;  // -1: the body's size
-    bool pad = true;           // a pad byte after an odd body
+    int64_t claimedSize = -1; // -1: the body's size
+    bool pad = true;          // a pad byte after an odd body
 };
 
 inline std::string riff(const std::vector<Chunk>& chunks, const std::string& form = "WAVE")
@@ -159,8 +159,7 @@ inline double mixedSeconds()
     ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
     if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
         return -1.0;
-    const auto readClock =
-        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    const auto readClock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
     ALCint64SOFT nanoseconds = -1;
     if (readClock)
         readClock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
@@ -221,8 +220,8 @@ private:
 // of at most `chunk` bytes; it can loop and can fail.
 class PatternStream : public zkaudio::IStreamSource {
 public:
-    PatternStream(Counters* counters, zkaudio::AudioFormat format, uint32_t rate, long totalBytes,
-                  long chunk = 4096, bool loop = false)
+    PatternStream(Counters* counters, zkaudio::AudioFormat format, uint32_t rate, long totalBytes, long chunk = 4096,
+                  bool loop = false)
         : counters_(counters), format_(format), rate_(rate), total_(totalBytes), chunk_(chunk), loop_(loop)
     {
     }
@@ -272,4 +271,4 @@ private:
     long position_ = 0;
 };
 
-}  // namespace audiotest
+} // namespace audiotest

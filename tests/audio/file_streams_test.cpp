@@ -31,7 +31,7 @@ struct Fixture {
     int channels;
     int sourceRate;
     double seconds;
-    const char* encoder;  // "oggenc", "opusenc", "lame"
+    const char* encoder; // "oggenc", "opusenc", "lame"
     StreamMaker open;
     AudioFormat format;
     uint32_t rate;
@@ -64,15 +64,17 @@ protected:
     static std::string make(const Fixture& f)
     {
         const std::filesystem::path wav = *dir_ / (std::string(f.name) + ".wav");
-        std::string ending = f.encoder == std::string("oggenc") ? ".ogg" : f.encoder == std::string("opusenc") ? ".opus" : ".mp3";
+        std::string ending = f.encoder == std::string("oggenc")    ? ".ogg"
+                             : f.encoder == std::string("opusenc") ? ".opus"
+                                                                   : ".mp3";
         const std::filesystem::path out = *dir_ / (std::string(f.name) + ending);
         if (std::filesystem::exists(out))
             return out.string();
         const int frames = static_cast<int>(f.seconds * f.sourceRate);
         if (f.bySox) {
-            EXPECT_TRUE(runTool({"sox", "-n", "-r", std::to_string(f.sourceRate), "-c", std::to_string(f.channels),
-                                 "-b", "16", wav.string(), "synth", std::to_string(f.seconds), "sine", "440", "vol",
-                                 "0.5"}));
+            EXPECT_TRUE(
+                runTool({"sox", "-n", "-r", std::to_string(f.sourceRate), "-c", std::to_string(f.channels), "-b", "16",
+                         wav.string(), "synth", std::to_string(f.seconds), "sine", "440", "vol", "0.5"}));
         } else {
             writeFile(wav, pcmWav(static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.sourceRate), 16,
                                   sine16(frames, f.channels, f.sourceRate, 440)));
@@ -156,7 +158,8 @@ TEST_F(FileStreams, LoopingStreamContinuesWithItsFirstSamples)
         const size_t compare = 2048;
         int far = 0;
         for (size_t i = 0; i + 1 < compare; i += 2) {
-            const auto a = static_cast<int16_t>(static_cast<uint8_t>(whole[i]) | (static_cast<uint8_t>(whole[i + 1]) << 8));
+            const auto a = static_cast<int16_t>(static_cast<uint8_t>(whole[i]) |
+                                                (static_cast<uint8_t>(whole[i + 1]) << 8));
             const size_t j = whole.size() + i;
             const auto b = static_cast<int16_t>(static_cast<uint8_t>(out[j]) | (static_cast<uint8_t>(out[j + 1]) << 8));
             if (std::abs(a - b) > 1200)
@@ -171,8 +174,7 @@ TEST_F(FileStreams, BrokenFilesPlayNothingAndNeverHang)
     const std::filesystem::path dir = makeTempDir("broken");
     writeFile(dir / "junk", std::string(5000, '\x5a') + "OggS garbage ID3 \xff\xfb junk");
     writeFile(dir / "empty", "");
-    std::vector<std::string> files = {(dir / "missing").string(), (dir / "junk").string(),
-                                      (dir / "empty").string()};
+    std::vector<std::string> files = {(dir / "missing").string(), (dir / "junk").string(), (dir / "empty").string()};
     // Truncated real files: the first half, and the first 100 bytes.
     for (const Fixture& f : kFixtures) {
         const std::string whole = readFile(make(f));
@@ -218,7 +220,7 @@ TEST_F(FileStreams, TinyLoopingSoundFillsWholeRequests)
     writeFile(wav, pcmWav(1, 48000, 16, sine16(24, 1, 48000, 1000)));
     struct Case {
         const char* name;
-        std::vector<std::string> encode;  // the output path is appended
+        std::vector<std::string> encode; // the output path is appended
         StreamMaker open;
     };
     const Case cases[] = {
@@ -364,7 +366,8 @@ TEST_F(FileStreams, Mp3FormatChangeLabelsEveryByteWithItsOwnFormat)
             EXPECT_TRUE(runs[0].second == firstPcm) << runs[0].second.size() << " bytes instead of " << firstPcm.size();
             EXPECT_EQ(runs[1].first.format, c.second.channels == 2 ? zkaudio::Stereo16 : zkaudio::Mono16);
             EXPECT_EQ(runs[1].first.sampleRate, static_cast<uint32_t>(c.second.rate));
-            EXPECT_GE(runs[1].second.size(), static_cast<size_t>(c.second.seconds * c.second.rate * c.second.channels * 2));
+            EXPECT_GE(runs[1].second.size(),
+                      static_cast<size_t>(c.second.seconds * c.second.rate * c.second.channels * 2));
         }
     }
 }
@@ -382,4 +385,4 @@ TEST_F(FileStreams, NonPlayableOpusChannelCountsAreRefused)
     EXPECT_EQ(stream->read(buffer, sizeof buffer, &info), 0);
 }
 
-}  // namespace
+} // namespace

@@ -48,22 +48,51 @@ TEST(LoopCache, KeepsOnlyAWholeFirstPassInOneFormat)
         bool ready;
     };
     const Case cases[] = {
-        {"one format", [&](LoopCache& c) { record(c, pass, kMono16); record(c, pass, kMono16); c.passEnded(); },
+        {"one format",
+         [&](LoopCache& c) {
+             record(c, pass, kMono16);
+             record(c, pass, kMono16);
+             c.passEnded();
+         },
          true},
-        {"format changes", [&](LoopCache& c) { record(c, pass, kMono16); record(c, pass, kStereo16); c.passEnded(); },
+        {"format changes",
+         [&](LoopCache& c) {
+             record(c, pass, kMono16);
+             record(c, pass, kStereo16);
+             c.passEnded();
+         },
          false},
         {"rate changes",
-         [&](LoopCache& c) { record(c, pass, kMono16); record(c, pass, {zkaudio::Mono16, 44100}); c.passEnded(); },
+         [&](LoopCache& c) {
+             record(c, pass, kMono16);
+             record(c, pass, {zkaudio::Mono16, 44100});
+             c.passEnded();
+         },
          false},
-        {"longer than kept", [&](LoopCache& c) { record(c, ramp(LoopCache::kMaxBytes + 2), kMono16); c.passEnded(); },
+        {"longer than kept",
+         [&](LoopCache& c) {
+             record(c, ramp(LoopCache::kMaxBytes + 2), kMono16);
+             c.passEnded();
+         },
          false},
         {"empty pass", [&](LoopCache& c) { c.passEnded(); }, false},
         {"pass not ended", [&](LoopCache& c) { record(c, pass, kMono16); }, false},
         // A second end (a caller that loops again) must neither drop the
         // kept pass nor leave the cache claiming to serve nothing.
-        {"ended twice", [&](LoopCache& c) { record(c, pass, kMono16); c.passEnded(); c.passEnded(); }, true},
+        {"ended twice",
+         [&](LoopCache& c) {
+             record(c, pass, kMono16);
+             c.passEnded();
+             c.passEnded();
+         },
+         true},
         {"recorded after the end",
-         [&](LoopCache& c) { record(c, pass, kMono16); c.passEnded(); record(c, pass, kStereo16); c.passEnded(); },
+         [&](LoopCache& c) {
+             record(c, pass, kMono16);
+             c.passEnded();
+             record(c, pass, kStereo16);
+             c.passEnded();
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -79,7 +108,7 @@ TEST(LoopCache, KeepsOnlyAWholeFirstPassInOneFormat)
 TEST(LoopCache, ServesWholeFramesWrappingAtTheEnd)
 {
     LoopCache cache;
-    record(cache, ramp(6), kStereo16);  // one and a half frames, as a damaged file may give
+    record(cache, ramp(6), kStereo16); // one and a half frames, as a damaged file may give
     cache.passEnded();
     ASSERT_TRUE(cache.ready());
     EXPECT_EQ(serve(cache, 9), (std::vector<char>{0, 1, 2, 3, 4, 5, 0, 1}));
@@ -89,4 +118,4 @@ TEST(LoopCache, ServesWholeFramesWrappingAtTheEnd)
     EXPECT_TRUE(serve(cache, -4).empty());
 }
 
-}  // namespace
+} // namespace

@@ -55,7 +55,8 @@ bool pumpUntil(IAudioDevice* device, Done done, double seconds = 10.0)
 
 void pumpFor(IAudioDevice* device, double seconds)
 {
-    pumpUntil(device, [] { return false; }, seconds);
+    pumpUntil(
+        device, [] { return false; }, seconds);
 }
 
 float sourceFloat(const IEmitter* emitter, int index, ALenum what)
@@ -114,8 +115,8 @@ TEST(CreateDevice, OnlyTheExactNameOpenal)
         const char* name;
         bool device;
     };
-    for (const Case& c : {Case{"openal", true}, Case{"OpenAL", false}, Case{"", false}, Case{"openal ", false},
-                          Case{nullptr, false}}) {
+    for (const Case& c :
+         {Case{"openal", true}, Case{"OpenAL", false}, Case{"", false}, Case{"openal ", false}, Case{nullptr, false}}) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         DevicePtr device(zkaudio::createDevice(c.name));
         EXPECT_EQ(device != nullptr, c.device);
@@ -131,10 +132,10 @@ TEST(AlErrors, NamesOfEveryCode)
         int code;
         const char* text;
     };
-    for (const Case& c : {Case{AL_INVALID_NAME, "AL_INVALID_NAME"}, Case{AL_INVALID_ENUM, "AL_INVALID_ENUM"},
-                          Case{AL_INVALID_VALUE, "AL_INVALID_VALUE"},
-                          Case{AL_INVALID_OPERATION, "AL_INVALID_OPERATION"},
-                          Case{AL_OUT_OF_MEMORY, "AL_OUT_OF_MEMORY"}, Case{0x1234, "unknown openAL error type"}}) {
+    for (const Case& c :
+         {Case{AL_INVALID_NAME, "AL_INVALID_NAME"}, Case{AL_INVALID_ENUM, "AL_INVALID_ENUM"},
+          Case{AL_INVALID_VALUE, "AL_INVALID_VALUE"}, Case{AL_INVALID_OPERATION, "AL_INVALID_OPERATION"},
+          Case{AL_OUT_OF_MEMORY, "AL_OUT_OF_MEMORY"}, Case{0x1234, "unknown openAL error type"}}) {
         try {
             zkaudio::openal::reportAlError(c.code);
             ADD_FAILURE() << "no exception";
@@ -176,7 +177,7 @@ TEST_F(OpenALDeviceTest, MasterGainMultipliesEmitterGain)
     device_->setGain(0.5);
     EXPECT_FLOAT_EQ(sourceFloat(a.get(), 0, AL_GAIN), 0.5f);
     EXPECT_FLOAT_EQ(sourceFloat(b.get(), 0, AL_GAIN), 0.2f);
-    device_->setGain(0.0);  // sound off
+    device_->setGain(0.0); // sound off
     EXPECT_FLOAT_EQ(sourceFloat(a.get(), 0, AL_GAIN), 0.0f);
     EmitterPtr later = staticEmitter();
     ASSERT_TRUE(later);
@@ -255,7 +256,7 @@ TEST_F(OpenALDeviceTest, RadiusAppliesOnlyToPlacedSounds)
     EXPECT_FLOAT_EQ(sourceFloat(placed.get(), 0, AL_MAX_DISTANCE), 200.0f);
     EXPECT_FLOAT_EQ(sourceFloat(plain.get(), 0, AL_MAX_DISTANCE), 1000.0f);
     EXPECT_EQ(sourceInt(plain.get(), 0, AL_SOURCE_RELATIVE), AL_TRUE);
-    plain->play(true);  // the stored radius arrives with positional play
+    plain->play(true); // the stored radius arrives with positional play
     EXPECT_FLOAT_EQ(sourceFloat(plain.get(), 0, AL_MAX_DISTANCE), 200.0f);
     EXPECT_EQ(sourceInt(plain.get(), 0, AL_SOURCE_RELATIVE), AL_FALSE);
     // A zero radius must still fade to silence: OpenAL leaves a sound whose
@@ -331,7 +332,7 @@ TEST_F(OpenALDeviceTest, WithoutFreeVoiceCreationFailsAndBufferStaysCallers)
     }
     ASSERT_TRUE(refused) << "the voice limit was never reached";
     EXPECT_EQ(held.size(), static_cast<size_t>(kVoices));
-    refused->release();  // still the caller's: no double free under ASan
+    refused->release(); // still the caller's: no double free under ASan
 
     // A stream without a voice stays silent and lets its stream go.
     EmitterPtr stream(device_->createSource(new PatternStream(&counters_, zkaudio::Mono16, 48000, 4000)));
@@ -372,7 +373,7 @@ TEST_F(OpenALDeviceTest, BadSamplesAndOpenALErrorsNeverEscape)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float bad[6] = {nan, nan, nan, nan, nan, nan};
     EXPECT_NO_THROW(device_->setListener(bad, bad, bad));
-    Counters stopped;  // outlives the emitter, whose callback counts its release
+    Counters stopped; // outlives the emitter, whose callback counts its release
     EmitterPtr emitter = staticEmitter(true);
     ASSERT_TRUE(emitter);
     EXPECT_NO_THROW(emitter->setGain(-1.0));
@@ -403,7 +404,7 @@ TEST_F(OpenALDeviceTest, StreamSourcesAndBlockSizes)
         bool positional;
         long bytes;
         int sources;
-        int bufferBytes;  // the first queued buffer
+        int bufferBytes; // the first queued buffer
         int bufferChannels;
     };
     const Case cases[] = {
@@ -417,7 +418,8 @@ TEST_F(OpenALDeviceTest, StreamSourcesAndBlockSizes)
         SCOPED_TRACE(c.name);
         EmitterPtr emitter(device_->createSource(new PatternStream(&counters_, c.format, 48000, c.bytes)));
         emitter->play(c.positional);
-        ASSERT_TRUE(pumpUntil(device_.get(), [&] { return sourceCount(emitter.get()) > 0; }, 5.0));
+        ASSERT_TRUE(pumpUntil(
+            device_.get(), [&] { return sourceCount(emitter.get()) > 0; }, 5.0));
         EXPECT_EQ(sourceCount(emitter.get()), c.sources);
         // The first block goes into the emitter's first buffer(s).
         const ALuint buffer = static_cast<zkaudio::openal::StreamingEmitter*>(emitter.get())->bufferName(0);
@@ -446,7 +448,7 @@ TEST_F(OpenALDeviceTest, LoopingStreamKeepsPlaying)
     auto* stream = new PatternStream(&counters_, zkaudio::Mono16, 48000, 9600, 4096, true);
     EmitterPtr emitter(device_->createSource(stream));
     emitter->play(false);
-    pumpFor(device_.get(), 0.6);  // six times the stream's length
+    pumpFor(device_.get(), 0.6); // six times the stream's length
     EXPECT_EQ(counters_.streamsReleased, 0);
     EXPECT_EQ(sourceInt(emitter.get(), 0, AL_SOURCE_STATE), AL_PLAYING);
     // stop() pauses only until the next update: the stream still delivers.
@@ -580,20 +582,36 @@ TEST_F(OpenALDeviceTest, StreamChangingFormatNeverQueuesMixedBlocks)
         int sourcesAtTheEnd;
     };
     const Case cases[] = {
-        {"mono 44100 then stereo 22050", false, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
-         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {2, 16, 22050, 38400}, {2, 16, 22050, 21600}}, 1},
-        {"placed: mono then stereo", true, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
-         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 19200}, {1, 16, 22050, 10800}}, 2},
-        {"placed: stereo then mono", true, {{zkaudio::Stereo16, 48000, 50000}, {zkaudio::Mono16, 48000, 30000}},
-         {{1, 16, 48000, 19200}, {1, 16, 48000, 5800}, {1, 16, 48000, 30000}}, 1},
-        {"rate only", false, {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Mono16, 22050, 30000}},
-         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 30000}}, 1},
-        {"8 bits with a stray byte, then 16 bits", false,
+        {"mono 44100 then stereo 22050",
+         false,
+         {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {2, 16, 22050, 38400}, {2, 16, 22050, 21600}},
+         1},
+        {"placed: mono then stereo",
+         true,
+         {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Stereo16, 22050, 60000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 19200}, {1, 16, 22050, 10800}},
+         2},
+        {"placed: stereo then mono",
+         true,
+         {{zkaudio::Stereo16, 48000, 50000}, {zkaudio::Mono16, 48000, 30000}},
+         {{1, 16, 48000, 19200}, {1, 16, 48000, 5800}, {1, 16, 48000, 30000}},
+         1},
+        {"rate only",
+         false,
+         {{zkaudio::Mono16, 44100, 50000}, {zkaudio::Mono16, 22050, 30000}},
+         {{1, 16, 44100, 38400}, {1, 16, 44100, 11600}, {1, 16, 22050, 30000}},
+         1},
+        {"8 bits with a stray byte, then 16 bits",
+         false,
          {{zkaudio::Stereo8, 22050, 20001}, {zkaudio::Mono16, 22050, 20000}},
-         {{2, 8, 22050, 20000}, {1, 16, 22050, 20000}}, 1},
-        {"there and back", false,
+         {{2, 8, 22050, 20000}, {1, 16, 22050, 20000}},
+         1},
+        {"there and back",
+         false,
          {{zkaudio::Mono16, 44100, 10000}, {zkaudio::Stereo16, 44100, 12000}, {zkaudio::Mono16, 44100, 14000}},
-         {{1, 16, 44100, 10000}, {2, 16, 44100, 12000}, {1, 16, 44100, 14000}}, 1},
+         {{1, 16, 44100, 10000}, {2, 16, 44100, 12000}, {1, 16, 44100, 14000}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,11 +723,11 @@ TEST_F(OpenALDeviceTest, SharedSoundIsPlacedAtTheNearestInstance)
     manager.update(glm::vec3(8, 0, 0), 0.0);
     device_->update();
     EXPECT_EQ(position(), 10.0f);
-    manager.update(glm::vec3(-1, 0, 0), 0.1);  // past the midpoint
+    manager.update(glm::vec3(-1, 0, 0), 0.1); // past the midpoint
     device_->update();
     EXPECT_EQ(position(), -10.0f);
     a.reset();
-    b.reset();  // the last instance releases the real emitter
+    b.reset(); // the last instance releases the real emitter
 }
 
-}  // namespace
+} // namespace

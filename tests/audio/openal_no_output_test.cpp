@@ -27,4 +27,4 @@ TEST(NoAudioOutput, InitializeFailsQuietlyAndLeavesNoContext)
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
 }
 
-}  // namespace
+} // namespace

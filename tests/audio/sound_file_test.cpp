@@ -45,36 +45,54 @@ TEST_F(SoundFileChoiceTest, ArchivesByFirstEntryOtherFilesByTheirEnding)
 {
     struct Case {
         const char* name;
-        const char* download;               // the file handed over, in the test folder
-        std::function<void()> make;         // makes it, unless it is one of the set-up files
+        const char* download;       // the file handed over, in the test folder
+        std::function<void()> make; // makes it, unless it is one of the set-up files
         const char* password;
         SoundFileType type;
         bool fromArchive;
-        std::optional<std::string> wav;     // the WAV bytes handed on, when any
+        std::optional<std::string> wav; // the WAV bytes handed on, when any
     };
     const std::string wav = wav_;
     const Case cases[] = {
         {"plain WAV", "chime.wav", nullptr, "", SoundFileType::Wav, false, wav},
         {"ending in capitals", "Bell.WAV", nullptr, "", SoundFileType::Wav, false, wav},
         {"WAV entry named in capitals, download without ending", "download1",
-         [&] { run({"zip", "-q", "-X", "download1.zip", "Bell.WAV"});
-               std::filesystem::rename(dir_ / "download1.zip", dir_ / "download1"); },
+         [&] {
+             run({"zip", "-q", "-X", "download1.zip", "Bell.WAV"});
+             std::filesystem::rename(dir_ / "download1.zip", dir_ / "download1");
+         },
          "", SoundFileType::Wav, true, wav},
-        {"first entry decides", "pack.wav", [&] { run({"zip", "-q", "-X", "pack.zip", "readme.txt", "chime.wav"});
-                                                  std::filesystem::rename(dir_ / "pack.zip", dir_ / "pack.wav"); },
+        {"first entry decides", "pack.wav",
+         [&] {
+             run({"zip", "-q", "-X", "pack.zip", "readme.txt", "chime.wav"});
+             std::filesystem::rename(dir_ / "pack.zip", dir_ / "pack.wav");
+         },
          "", SoundFileType::Unsupported, true, std::nullopt},
-        {"zipped MP3", "tune.zip", [&] { run({"zip", "-q", "-X", "-0", "tune.zip", "tune.mp3"}); }, "",
-         SoundFileType::Mp3, true, std::nullopt},
-        {"gzip with its stored name", "dl.bin", [&] { run({"sh", "-c", "gzip -N -c chime.wav > dl.bin"}); }, "",
-         SoundFileType::Wav, true, wav},
-        {"gzip without a name", "dl.ogg", [&] { run({"sh", "-c", "gzip -n -c chime.wav > dl.ogg"}); }, "",
-         SoundFileType::Unsupported, true, std::nullopt},
+        {"zipped MP3", "tune.zip",
+         [&] {
+             run({"zip", "-q", "-X", "-0", "tune.zip", "tune.mp3"});
+         },
+         "", SoundFileType::Mp3, true, std::nullopt},
+        {"gzip with its stored name", "dl.bin",
+         [&] {
+             run({"sh", "-c", "gzip -N -c chime.wav > dl.bin"});
+         },
+         "", SoundFileType::Wav, true, wav},
+        {"gzip without a name", "dl.ogg",
+         [&] {
+             run({"sh", "-c", "gzip -n -c chime.wav > dl.ogg"});
+         },
+         "", SoundFileType::Unsupported, true, std::nullopt},
         {"encrypted WAV with the password", "locked.zip",
-         [&] { run({"zip", "-q", "-X", "-P", "secret", "locked.zip", "chime.wav"}); }, "secret",
-         SoundFileType::Wav, true, wav},
+         [&] {
+             run({"zip", "-q", "-X", "-P", "secret", "locked.zip", "chime.wav"});
+         },
+         "secret", SoundFileType::Wav, true, wav},
         {"encrypted WAV with a wrong password: the download's own ending", "locked2.zip",
-         [&] { run({"zip", "-q", "-X", "-P", "secret", "locked2.zip", "chime.wav"}); }, "wrong",
-         SoundFileType::Unsupported, false, std::nullopt},
+         [&] {
+             run({"zip", "-q", "-X", "-P", "secret", "locked2.zip", "chime.wav"});
+         },
+         "wrong", SoundFileType::Unsupported, false, std::nullopt},
         {"empty zip: the download's own ending", "empty.wav",
          [&] { writeFile(dir_ / "empty.wav", std::string("PK\5\6", 4) + std::string(18, '\0')); }, "",
          SoundFileType::Wav, false, std::string("PK\5\6", 4) + std::string(18, '\0')},
@@ -85,8 +103,11 @@ TEST_F(SoundFileChoiceTest, ArchivesByFirstEntryOtherFilesByTheirEnding)
         {"no ending", "sound", [&] { writeFile(dir_ / "sound", wav); }, "", SoundFileType::Unsupported, false,
          std::nullopt},
         {"dot in the folder only", "dir.wav/sound",
-         [&] { std::filesystem::create_directory(dir_ / "dir.wav"); writeFile(dir_ / "dir.wav/sound", wav); }, "",
-         SoundFileType::Unsupported, false, std::nullopt},
+         [&] {
+             std::filesystem::create_directory(dir_ / "dir.wav");
+             writeFile(dir_ / "dir.wav/sound", wav);
+         },
+         "", SoundFileType::Unsupported, false, std::nullopt},
         {"missing file", "missing.wav", nullptr, "", SoundFileType::Unsupported, false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -131,4 +152,4 @@ TEST_F(SoundFileChoiceTest, OversizedWavEntryIsNotExtracted)
     EXPECT_FALSE(choice.wav);
 }
 
-}  // namespace
+} // namespace

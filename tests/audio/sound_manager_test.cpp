@@ -155,7 +155,7 @@ TEST_F(SharedSounds, LastInstanceReleasesTheRealEmitter)
     EXPECT_EQ(again.plays, 1);
     manager_.update(glm::vec3(0, 0, 0), 0.0);
     c.reset();
-    manager_.update(glm::vec3(0, 0, 0), 0.1);  // the invalid item goes
+    manager_.update(glm::vec3(0, 0, 0), 0.1); // the invalid item goes
     EXPECT_EQ(again.releases, 1);
 }
 
@@ -191,15 +191,12 @@ TEST_F(SharedSounds, SameFileOnTwoChannelsFadesToTheNearer)
         double farGain;
     };
     const Step steps[] = {
-        {0, 0.0, 0.5, 0.8},   // fades start at the next update
-        {0, 0.5, 0.5, 0.4},   // half way: far at 0.5 of its volume
-        {0, 1.0, 0.5, 0.0},   // settled
-        {0, 3.0, 0.5, 0.0},
-        {100, 4.0, 0.5, 0.0},  // the listener moved: fades swap from here
-        {100, 4.5, 0.25, 0.4},
-        {0, 4.75, 0.125, 0.6},  // back again: the fades reverse from the gains reached
-        {0, 5.25, 0.3125, 0.3},
-        {0, 5.75, 0.5, 0.0},
+        {0, 0.0, 0.5, 0.8},                            // fades start at the next update
+        {0, 0.5, 0.5, 0.4},                            // half way: far at 0.5 of its volume
+        {0, 1.0, 0.5, 0.0},                            // settled
+        {0, 3.0, 0.5, 0.0},     {100, 4.0, 0.5, 0.0},  // the listener moved: fades swap from here
+        {100, 4.5, 0.25, 0.4},  {0, 4.75, 0.125, 0.6}, // back again: the fades reverse from the gains reached
+        {0, 5.25, 0.3125, 0.3}, {0, 5.75, 0.5, 0.0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.time);
@@ -225,7 +222,7 @@ TEST(MultiEmitterState, MuteKeepsVolumeAndFade)
     instance->setGain(0.4);
     struct Step {
         const char* what;
-        double time;  // < 0: no update
+        double time; // < 0: no update
         double gain;
     };
     auto act = [&](const std::string& what) {
@@ -239,10 +236,9 @@ TEST(MultiEmitterState, MuteKeepsVolumeAndFade)
             instance->setGain(0.8);
     };
     const Step steps[] = {
-        {"mute", -1, 0.0},       {"unmute", -1, 0.4},     {"update", 0.0, 0.4},
-        {"fade out", -1, 0.4},   {"mute", -1, 0.0},       {"update", 0.5, 0.0},  // muted through the fade
-        {"volume 0.8", -1, 0.0}, {"unmute", -1, 0.4},     {"update", 1.0, 0.0},
-        {"unmute", -1, 0.0},
+        {"mute", -1, 0.0},       {"unmute", -1, 0.4},  {"update", 0.0, 0.4}, {"fade out", -1, 0.4},
+        {"mute", -1, 0.0},       {"update", 0.5, 0.0}, // muted through the fade
+        {"volume 0.8", -1, 0.0}, {"unmute", -1, 0.4},  {"update", 1.0, 0.0}, {"unmute", -1, 0.0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -285,9 +281,9 @@ TEST(SoundManagerOrder, BySoundThenChannelThenState)
         return SoundManager::Item{sound, channel, std::make_unique<zkaudio::MultiEmitterState>(nullptr)};
     };
     EXPECT_TRUE(SoundManager::compare(item("a", "z"), item("b", "a")));
-    EXPECT_TRUE(SoundManager::compare(item("ab", "z"), item("abc", "a")));  // a prefix first
+    EXPECT_TRUE(SoundManager::compare(item("ab", "z"), item("abc", "a"))); // a prefix first
     EXPECT_TRUE(SoundManager::compare(item("a", "c"), item("a", "d")));
-    EXPECT_TRUE(SoundManager::compare(item("\x7f", ""), item("\x80", "")));  // bytewise, unsigned
+    EXPECT_TRUE(SoundManager::compare(item("\x7f", ""), item("\x80", ""))); // bytewise, unsigned
     const SoundManager::Item same = item("a", "c");
     EXPECT_FALSE(SoundManager::compare(same, same));
 }
@@ -307,4 +303,4 @@ TEST(SoundManagerLifetime, ManagerGoingFirstLeavesInstancesHarmless)
     EXPECT_EQ(record.plays, 0);
 }
 
-}  // namespace
+} // namespace

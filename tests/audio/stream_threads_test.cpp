@@ -30,9 +30,15 @@ TEST(StreamThreads, OpenAndDecodeOnSeveralThreads)
             for (int round = 0; round < 3; ++round) {
                 std::unique_ptr<zkaudio::IStreamSource, zkaudio::Deleter> stream;
                 switch ((t + round) % 3) {
-                case 0: stream.reset(new zkaudio::MpgFileStream(mp3.c_str(), false)); break;
-                case 1: stream.reset(new zkaudio::VorbisFileStream(ogg.c_str(), false)); break;
-                default: stream.reset(new zkaudio::OpusFileStream(opus.c_str(), false)); break;
+                case 0:
+                    stream.reset(new zkaudio::MpgFileStream(mp3.c_str(), false));
+                    break;
+                case 1:
+                    stream.reset(new zkaudio::VorbisFileStream(ogg.c_str(), false));
+                    break;
+                default:
+                    stream.reset(new zkaudio::OpusFileStream(opus.c_str(), false));
+                    break;
                 }
                 zkaudio::IStreamSource::Info info{};
                 std::vector<char> buffer(8192);
@@ -53,4 +59,4 @@ TEST(StreamThreads, OpenAndDecodeOnSeveralThreads)
     EXPECT_EQ(decoded.load(), 12);
 }
 
-}  // namespace
+} // namespace

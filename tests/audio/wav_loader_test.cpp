@@ -11,7 +11,7 @@ using zkaudio::WavLoader;
 
 namespace {
 
-const std::string kSamples = sine16(100, 1, 22050, 440);  // 200 bytes, mono 16-bit
+const std::string kSamples = sine16(100, 1, 22050, 440); // 200 bytes, mono 16-bit
 
 struct WavCase {
     const char* name;
@@ -24,11 +24,10 @@ struct WavCase {
 std::vector<WavCase> wavCases()
 {
     const std::string fmt = fmtBody(1, 1, 22050, 16);
-    const std::string odd = "abc";  // a 3-byte chunk body
+    const std::string odd = "abc"; // a 3-byte chunk body
     return {
         {"plain", riff({{"fmt ", fmt}, {"data", kSamples}}), true, true, 200},
-        {"LIST between fmt and data", riff({{"fmt ", fmt}, {"LIST", "INFOabcd"}, {"data", kSamples}}), true, true,
-         200},
+        {"LIST between fmt and data", riff({{"fmt ", fmt}, {"LIST", "INFOabcd"}, {"data", kSamples}}), true, true, 200},
         // RIFF pads odd chunks; the pad byte must be skipped, not read as an id.
         {"odd LIST before data, padded", riff({{"fmt ", fmt}, {"LIST", odd}, {"data", kSamples}}), true, true, 200},
         {"odd data at the end, padded", riff({{"fmt ", fmt}, {"data", kSamples + "x"}}), true, true, 201},
@@ -38,9 +37,9 @@ std::vector<WavCase> wavCases()
         {"later data replaces earlier", riff({{"fmt ", fmt}, {"data", "zz"}, {"data", kSamples}}), true, true, 200},
         {"fmt 18 with extension size 0", riff({{"fmt ", fmt + le16(0)}, {"data", kSamples}}), true, true, 200},
         {"fmt 20 with extension size 0", riff({{"fmt ", fmt + le16(0) + "xy"}, {"data", kSamples}}), false, false, 0},
-        {"fmt 40 extensible", riff({{"fmt ", fmtBody(0xFFFE, 1, 22050, 16) + le16(22) + std::string(22, 'e')},
-                                    {"data", kSamples}}),
-         true, false, 200},
+        {"fmt 40 extensible",
+         riff({{"fmt ", fmtBody(0xFFFE, 1, 22050, 16) + le16(22) + std::string(22, 'e')}, {"data", kSamples}}), true,
+         false, 200},
         {"fmt too short", riff({{"fmt ", fmt.substr(0, 14)}, {"data", kSamples}}), false, false, 0},
         {"fmt truncated by end of file", riff({{"fmt ", fmt, 16}}).substr(0, 30), false, false, 0},
         {"format tag 3", riff({{"fmt ", fmtBody(3, 1, 22050, 32)}, {"data", kSamples}}), true, false, 200},
@@ -109,7 +108,7 @@ TEST(WavLoader, ReadsLittleEndianIntegers)
     EXPECT_TRUE(WavLoader::readUInt32(in, &b));
     EXPECT_EQ(a, 0x1234);
     EXPECT_EQ(b, 0x12345678u);
-    EXPECT_FALSE(WavLoader::readUInt16(in, &a));  // one byte left
+    EXPECT_FALSE(WavLoader::readUInt16(in, &a)); // one byte left
 }
 
 TEST(SplitChannels, SplitsInterleavedSamples)
@@ -139,8 +138,8 @@ TEST(SplitChannels, IgnoresImpossibleRequests)
     char* out[1] = {block};
     zkaudio::splitChannels8(0, 4, data, out);
     zkaudio::splitChannels16(0, 4, data, out);
-    zkaudio::splitChannels8(10, 40, data, out);  // more channels than destinations allowed
+    zkaudio::splitChannels8(10, 40, data, out); // more channels than destinations allowed
     EXPECT_EQ(std::string(block, 4), std::string("\x09\x09\x09\x09", 4));
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,8 @@ const bool kConfigured = [] {
     outputPath = new std::filesystem::path(dir / "mix.wav");
     useOpenALSoft("wave", "[general]\nfrequency = " + std::to_string(kOutputRate) +
                               "\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                              "[wave]\nfile = " + outputPath->string() + "\n");
+                              "[wave]\nfile = " +
+                              outputPath->string() + "\n");
     return true;
 }();
 
@@ -136,9 +137,10 @@ protected:
 
 TEST_F(WaveOutput, StaticSoundIsHeardForItsLength)
 {
-    const int frames = kOutputRate * 3 / 10;  // 0.3 s
+    const int frames = kOutputRate * 3 / 10; // 0.3 s
     const std::string samples = sine16(frames, 1, kOutputRate, 1000, 16000);
-    zkaudio::IBuffer* buffer = device_->createStaticBuffer(samples.size(), samples.data(), zkaudio::Mono16, kOutputRate);
+    zkaudio::IBuffer* buffer = device_->createStaticBuffer(samples.size(), samples.data(), zkaudio::Mono16,
+                                                           kOutputRate);
     ASSERT_TRUE(buffer);
     emitters_.emplace_back(device_->createSource(buffer, true, false));
     ASSERT_TRUE(emitters_.back());
@@ -146,7 +148,7 @@ TEST_F(WaveOutput, StaticSoundIsHeardForItsLength)
     emitters_.back()->setStoppedPlayingCallback(new CountingStoppedCallback(&counters));
     emitters_.back()->play(false);
     const Mix mix = playUntil([&] { return counters.stopped > 0; });
-    emitters_.clear();  // its callback counts its release in counters
+    emitters_.clear(); // its callback counts its release in counters
     const long heard = heardFrames(mix);
     // A sine is below the threshold near its zero crossings: most, not all.
     EXPECT_GT(heard, frames * 8 / 10);
@@ -188,12 +190,13 @@ TEST_F(WaveOutput, OggFileIsHeardToItsEnd)
 TEST_F(WaveOutput, PlacedSoundIsHeardFromItsSide)
 {
     const std::string samples = sine16(kOutputRate / 2, 1, kOutputRate, 500, 16000);
-    zkaudio::IBuffer* buffer = device_->createStaticBuffer(samples.size(), samples.data(), zkaudio::Mono16, kOutputRate);
+    zkaudio::IBuffer* buffer = device_->createStaticBuffer(samples.size(), samples.data(), zkaudio::Mono16,
+                                                           kOutputRate);
     ASSERT_TRUE(buffer);
     emitters_.emplace_back(device_->createSource(buffer, true, true));
     IEmitter* emitter = emitters_.back().get();
     ASSERT_TRUE(emitter);
-    emitter->setPositionSource(new FixedPositionSource(nullptr, -5, 0, 0));  // left of the listener
+    emitter->setPositionSource(new FixedPositionSource(nullptr, -5, 0, 0)); // left of the listener
     emitter->setRadius(1000);
     emitter->play(true);
     const Mix mix = playFor(0.6);
@@ -201,4 +204,4 @@ TEST_F(WaveOutput, PlacedSoundIsHeardFromItsSide)
     EXPECT_GT(rms(mix.left), 1000.0);
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,9 @@
 
 namespace {
 
-using zk::engine::ArchiveReader;
 using datatest::readFile;
 using datatest::writeFile;
+using zk::engine::ArchiveReader;
 
 const std::string kPassword = "secret";
 constexpr std::uint64_t kSmallLimit = 1024 * 1024;
@@ -287,11 +287,12 @@ TEST_P(ExtractTest, ExtractsOrFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ExtractTest,
-    testing::Combine(testing::ValuesIn(extractCases()), testing::Values(Source::Path, Source::Memory)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).label)
-            + (std::get<1>(info.param) == Source::Path ? "_path" : "_memory");
-    });
+                         testing::Combine(testing::ValuesIn(extractCases()),
+                                          testing::Values(Source::Path, Source::Memory)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (std::get<1>(info.param) == Source::Path ? "_path" : "_memory");
+                         });
 
 class ListingTest : public testing::TestWithParam<Source> {};
 
@@ -417,7 +418,7 @@ TEST_P(ListingTest, WritesToEveryKindOfStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ListingTest, testing::Values(Source::Path, Source::Memory),
-    [](const auto& info) { return std::string(info.param == Source::Path ? "path" : "memory"); });
+                         [](const auto& info) { return std::string(info.param == Source::Path ? "path" : "memory"); });
 
 TEST(ArchiveReaderTest, GzipFileEntryOnlyUnderItsOwnName)
 {
@@ -486,7 +487,7 @@ TEST(InMemoryZipTableTest, SeeksWithinTheBlockOnly)
     const Seek seeks[] = {
         {4, ZLIB_FILEFUNC_SEEK_SET, 0, 4},
         {3, ZLIB_FILEFUNC_SEEK_CUR, 0, 7},
-        {4, ZLIB_FILEFUNC_SEEK_CUR, -1, 7},  // past the end
+        {4, ZLIB_FILEFUNC_SEEK_CUR, -1, 7}, // past the end
         {0, ZLIB_FILEFUNC_SEEK_END, 0, 10},
         {1, ZLIB_FILEFUNC_SEEK_END, -1, 10},
         {10, ZLIB_FILEFUNC_SEEK_SET, 0, 10},
@@ -495,7 +496,8 @@ TEST(InMemoryZipTableTest, SeeksWithinTheBlockOnly)
         {2, 7, -1, 10}, // unknown origin
     };
     for (const Seek& s : seeks) {
-        EXPECT_EQ(table.zseek64_file(table.opaque, stream, s.offset, s.origin), s.result) << s.offset << "/" << s.origin;
+        EXPECT_EQ(table.zseek64_file(table.opaque, stream, s.offset, s.origin), s.result)
+            << s.offset << "/" << s.origin;
         EXPECT_EQ(table.ztell64_file(table.opaque, stream), s.position);
     }
 
@@ -558,7 +560,11 @@ TEST(GzipInfoTest, ReadsHeaderFieldsTable)
         {"plain", gzipHeader(0, "DATA"), true, "", 10},
         {"name", gzipHeader(0x08, std::string("model.rwx\0DATA", 14)), true, "model.rwx", 20},
         {"extra_then_name", gzipHeader(0x0c, std::string("\x03\x00xyzn.dds\0", 11)), true, "n.dds", 21},
-        {"name_comment_crc", gzipHeader(0x1a, std::string("a\0comment\0\xaa\xbb" "DATA", 16)), true, "a", 22},
+        {"name_comment_crc",
+         gzipHeader(0x1a, std::string("a\0comment\0\xaa\xbb"
+                                      "DATA",
+                                      16)),
+         true, "a", 22},
         {"comment_only", gzipHeader(0x10, std::string("hello\0", 6)), true, "", 16},
         {"name_to_end", gzipHeader(0x08, "unterminated"), true, "unterminated", -1},
         {"bad_magic", "\x1f\x8c\x08\x00", false, "", -1},

@@ -42,15 +42,15 @@ TEST(ColourTest, EveryNamedColourMatchesItsHexForm)
 {
     // The whole table, written as hexadecimal colours.
     const std::pair<const char*, const char*> table[] = {
-        {"aquamarine", "70db93"}, {"black", "000000"}, {"blue", "0000ff"}, {"brass", "b5a642"},
-        {"bronze", "8c7853"}, {"brown", "a62a2a"}, {"copper", "b87333"}, {"cyan", "00ffff"},
-        {"darkgrey", "303030"}, {"forestgreen", "288e23"}, {"gold", "cd7f32"}, {"green", "00ff00"},
-        {"grey", "707070"}, {"lightgrey", "c0c0c0"}, {"magenta", "ff00ff"}, {"maroon", "8e236b"},
-        {"navyblue", "23238e"}, {"orange", "ff7f00"}, {"orangered", "ff2400"}, {"orchid", "db70db"},
-        {"pink", "ff6ec7"}, {"red", "ff0000"}, {"salmon", "6f4242"}, {"scarlet", "8c1717"},
-        {"silver", "e6e8fa"}, {"skyblue", "3299cc"}, {"tan", "db9370"}, {"teal", "007070"},
-        {"turquoise", "adeaea"}, {"violet", "4f2f4f"}, {"white", "ffffff"}, {"yellow", "ffff00"},
-        {"b", "000000"}, {"x", "000000"}, {"0", "000000"},
+        {"aquamarine", "70db93"}, {"black", "000000"},       {"blue", "0000ff"},      {"brass", "b5a642"},
+        {"bronze", "8c7853"},     {"brown", "a62a2a"},       {"copper", "b87333"},    {"cyan", "00ffff"},
+        {"darkgrey", "303030"},   {"forestgreen", "288e23"}, {"gold", "cd7f32"},      {"green", "00ff00"},
+        {"grey", "707070"},       {"lightgrey", "c0c0c0"},   {"magenta", "ff00ff"},   {"maroon", "8e236b"},
+        {"navyblue", "23238e"},   {"orange", "ff7f00"},      {"orangered", "ff2400"}, {"orchid", "db70db"},
+        {"pink", "ff6ec7"},       {"red", "ff0000"},         {"salmon", "6f4242"},    {"scarlet", "8c1717"},
+        {"silver", "e6e8fa"},     {"skyblue", "3299cc"},     {"tan", "db9370"},       {"teal", "007070"},
+        {"turquoise", "adeaea"},  {"violet", "4f2f4f"},      {"white", "ffffff"},     {"yellow", "ffff00"},
+        {"b", "000000"},          {"x", "000000"},           {"0", "000000"},
     };
     for (const auto& [name, hex] : table) {
         Rgba byName = kUntouched;

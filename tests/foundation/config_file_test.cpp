@@ -28,23 +28,22 @@ TEST_P(ConfigParse, ReadsKeyValueLines)
     EXPECT_TRUE(config.path().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ConfigParse,
-    testing::Values(
-        ParseCase {"SplitAtFirstEquals", "a=b=c\n", {{"a", "b=c"}}},
-        ParseCase {"BlanksKept", " a = b \n", {{" a ", " b "}}},
-        ParseCase {"LeadingEqualsGivesEmptyKey", "=v\n", {{"", "v"}}},
-        ParseCase {"LineWithoutEqualsSkipped", "# comment\nk=v\nplain\n", {{"k", "v"}}},
-        ParseCase {"LastOccurrenceWins", "k=1\nk=2\n", {{"k", "2"}}},
-        ParseCase {"LastLineWithoutNewline", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}},
-        ParseCase {"CarriageReturnStaysInValue", "k=1\r\nj=x\r\n", {{"j", "x\r"}, {"k", "1\r"}}},
-        ParseCase {"EmptyValue", "k=\n", {{"k", ""}}},
-        ParseCase {"EmptyStream", "", {}},
-        ParseCase {"BlankLinesOnly", "\n\n\n", {}},
-        ParseCase {"KeysCaseSensitive", "K=1\nk=2\n", {{"K", "1"}, {"k", "2"}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ConfigParse,
+    testing::Values(ParseCase{"SplitAtFirstEquals", "a=b=c\n", {{"a", "b=c"}}},
+                    ParseCase{"BlanksKept", " a = b \n", {{" a ", " b "}}},
+                    ParseCase{"LeadingEqualsGivesEmptyKey", "=v\n", {{"", "v"}}},
+                    ParseCase{"LineWithoutEqualsSkipped", "# comment\nk=v\nplain\n", {{"k", "v"}}},
+                    ParseCase{"LastOccurrenceWins", "k=1\nk=2\n", {{"k", "2"}}},
+                    ParseCase{"LastLineWithoutNewline", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}},
+                    ParseCase{"CarriageReturnStaysInValue", "k=1\r\nj=x\r\n", {{"j", "x\r"}, {"k", "1\r"}}},
+                    ParseCase{"EmptyValue", "k=\n", {{"k", ""}}}, ParseCase{"EmptyStream", "", {}},
+                    ParseCase{"BlankLinesOnly", "\n\n\n", {}},
+                    ParseCase{"KeysCaseSensitive", "K=1\nk=2\n", {{"K", "1"}, {"k", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IntegerCase {
-    const char* text;  // null: key absent
+    const char* text; // null: key absent
     int expected;
 };
 
@@ -59,10 +58,11 @@ TEST_P(ConfigInteger, ReadsLikeAStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigInteger,
-    testing::Values(IntegerCase {"42", 42}, IntegerCase {"  42xyz", 42}, IntegerCase {"x42", -99},
-        IntegerCase {"99999999999", -99}, IntegerCase {"-99999999999", -99}, IntegerCase {"-7", -7},
-        IntegerCase {"+5", 5}, IntegerCase {"", -99}, IntegerCase {"2147483647", 2147483647},
-        IntegerCase {"3.9", 3}, IntegerCase {nullptr, -99}));
+                         testing::Values(IntegerCase{"42", 42}, IntegerCase{"  42xyz", 42}, IntegerCase{"x42", -99},
+                                         IntegerCase{"99999999999", -99}, IntegerCase{"-99999999999", -99},
+                                         IntegerCase{"-7", -7}, IntegerCase{"+5", 5}, IntegerCase{"", -99},
+                                         IntegerCase{"2147483647", 2147483647}, IntegerCase{"3.9", 3},
+                                         IntegerCase{nullptr, -99}));
 
 struct FloatCase {
     const char* text;
@@ -80,9 +80,9 @@ TEST_P(ConfigFloat, ReadsInClassicLocale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigFloat,
-    testing::Values(FloatCase {"0.5", 0.5f}, FloatCase {" 2.25abc", 2.25f}, FloatCase {"abc", -1.5f},
-        FloatCase {"1e39", -1.5f}, FloatCase {"0,5", 0.0f}, FloatCase {"-3", -3.0f},
-        FloatCase {"inf", -1.5f}, FloatCase {nullptr, -1.5f}));
+                         testing::Values(FloatCase{"0.5", 0.5f}, FloatCase{" 2.25abc", 2.25f}, FloatCase{"abc", -1.5f},
+                                         FloatCase{"1e39", -1.5f}, FloatCase{"0,5", 0.0f}, FloatCase{"-3", -3.0f},
+                                         FloatCase{"inf", -1.5f}, FloatCase{nullptr, -1.5f}));
 
 struct BoolCase {
     const char* text;
@@ -101,10 +101,11 @@ TEST_P(ConfigBool, TrueOnlyForExactlyOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigBool,
-    testing::Values(BoolCase {"1", false, true}, BoolCase {"0", true, false}, BoolCase {"true", true, false},
-        BoolCase {"yes", true, false}, BoolCase {"01", true, false}, BoolCase {"1 ", true, false},
-        BoolCase {"1\r", true, false}, BoolCase {"", true, false}, BoolCase {nullptr, true, true},
-        BoolCase {nullptr, false, false}));
+                         testing::Values(BoolCase{"1", false, true}, BoolCase{"0", true, false},
+                                         BoolCase{"true", true, false}, BoolCase{"yes", true, false},
+                                         BoolCase{"01", true, false}, BoolCase{"1 ", true, false},
+                                         BoolCase{"1\r", true, false}, BoolCase{"", true, false},
+                                         BoolCase{nullptr, true, true}, BoolCase{nullptr, false, false}));
 
 TEST(ConfigFile, CarriageReturnValueIsNotABoolean)
 {
@@ -129,9 +130,9 @@ TEST_P(ConfigFloatFormat, SixSignificantDigits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ConfigFloatFormat,
-    testing::Values(FloatFormatCase {0.1f, "0.1"}, FloatFormatCase {1e-7f, "1e-07"}, FloatFormatCase {3.0f, "3"},
-        FloatFormatCase {0.5f, "0.5"}, FloatFormatCase {1234567.0f, "1.23457e+06"},
-        FloatFormatCase {-2.5f, "-2.5"}));
+                         testing::Values(FloatFormatCase{0.1f, "0.1"}, FloatFormatCase{1e-7f, "1e-07"},
+                                         FloatFormatCase{3.0f, "3"}, FloatFormatCase{0.5f, "0.5"},
+                                         FloatFormatCase{1234567.0f, "1.23457e+06"}, FloatFormatCase{-2.5f, "-2.5"}));
 
 TEST(ConfigFile, StoresIntegersBooleansAndVectors)
 {
@@ -166,9 +167,11 @@ TEST_P(ConfigVector, ReadsUpToThreeFloats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigVector,
-    testing::Values(VectorCase {"1 2 3", {1, 2, 3}}, VectorCase {"1 2", {1, 2, 0}}, VectorCase {"abc", {0, 0, 0}},
-        VectorCase {"", {0, 0, 0}}, VectorCase {"1 x 3", {1, 0, 0}}, VectorCase {" 1\t2\r3 4", {1, 2, 3}},
-        VectorCase {"-0.5 1e2 .25", {-0.5f, 100.0f, 0.25f}}, VectorCase {nullptr, {7, 8, 9}}));
+                         testing::Values(VectorCase{"1 2 3", {1, 2, 3}}, VectorCase{"1 2", {1, 2, 0}},
+                                         VectorCase{"abc", {0, 0, 0}}, VectorCase{"", {0, 0, 0}},
+                                         VectorCase{"1 x 3", {1, 0, 0}}, VectorCase{" 1\t2\r3 4", {1, 2, 3}},
+                                         VectorCase{"-0.5 1e2 .25", {-0.5f, 100.0f, 0.25f}},
+                                         VectorCase{nullptr, {7, 8, 9}}));
 
 TEST(ConfigFile, WritesSortedKeyValueLines)
 {
@@ -239,7 +242,7 @@ TEST_F(ConfigFileOnDisk, InstanceOpenedToReadDoesNotRewriteTheFile)
     {
         ConfigFile config(path);
         EXPECT_EQ(config.getString("a", ""), "3");
-        config.setString("z", "1");  // same value: nothing changed
+        config.setString("z", "1"); // same value: nothing changed
     }
     EXPECT_EQ(coretest::readFile(path), original);
 }
@@ -263,8 +266,7 @@ TEST_F(ConfigFileOnDisk, WriteToFileReplacesTheFileAndLeavesNoTemporaryFiles)
     ConfigFile config(path);
     config.setString("old", "2");
     ASSERT_TRUE(config.writeToFile());
-    EXPECT_EQ(coretest::readFile(path),
-              "much=longer contents than the new file will have\nold=2\n");
+    EXPECT_EQ(coretest::readFile(path), "much=longer contents than the new file will have\nold=2\n");
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path()))
         ++files;
@@ -296,7 +298,7 @@ TEST_F(ConfigFileOnDisk, FailedSaveIsReportedAndKeepsValues)
             config.setString("k", "v");
             saved = config.writeToFile();
             value = config.getString("k", "");
-        }  // the destructor tries once more, and reports again
+        } // the destructor tries once more, and reports again
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(saved);
         EXPECT_NE(message.find(c.path), std::string::npos) << message;
@@ -383,4 +385,4 @@ TEST(ConfigFile, SaveWithoutPathFails)
     testing::internal::GetCapturedStderr();
 }
 
-}  // namespace
+} // namespace

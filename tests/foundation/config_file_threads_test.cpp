@@ -19,9 +19,9 @@ TEST(ConfigFileThreads, ReadersAndAWriterShareOneStore)
     coretest::ScratchFolder scratch;
     ConfigFile config(scratch.file("prefs"));
     config.setInteger("counter", 0);
-    std::atomic<bool> done {false};
-    std::atomic<long> reads {0};
-    std::atomic<int> started {0};
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::atomic<int> started{0};
     constexpr int kReaders = 3;
     std::vector<std::thread> readers;
     for (int t = 0; t < kReaders; ++t) {
@@ -60,4 +60,4 @@ TEST(ConfigFileThreads, ReadersAndAWriterShareOneStore)
     EXPECT_GT(reads.load(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -35,41 +35,41 @@ TEST_P(CoordinateParse, ReadsWorldPositionAndYaw)
 }
 
 // name, text, worldValid, world, coordinatesValid, relative, x, y, z, yaw
-INSTANTIATE_TEST_SUITE_P(Texts, CoordinateParse,
-    testing::Values(
-        ParseCase {"WorldAlone", "ZK-Build", true, "ZK-Build", false, false, 0, 0, 0, 0},
-        ParseCase {"LoneNumberIsAWorld", "123", true, "123", false, false, 0, 0, 0, 0},
-        ParseCase {"WorldWithPosition", "ZK-Build 10.5n 20w", true, "ZK-Build", true, false, 20, 0, 10.5, 0},
-        ParseCase {"AltitudeAndYaw", "10n 20e 5a 90", false, "", true, false, -20, 5, 10, 90},
-        ParseCase {"YawNeedsAltitude", "10s 20w 90", false, "", true, false, 20, 0, -10, 0},
-        ParseCase {"UpperCaseLetters", "10N 20W", false, "", true, false, 20, 0, 10, 0},
-        ParseCase {"Relative", "1 2 90", false, "", true, true, 2, 0, 1, 90},
-        ParseCase {"RelativeWithAltitude", "1 2 3a 90", false, "", true, true, 2, 3, 1, 90},
-        ParseCase {"WorldThenOneCoordinate", "ZK-Build 10n", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"LetterFirstIsNoCoordinate", "n20w 5", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"LetterOnlyIsNoCoordinate", "n w", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"Empty", "", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"BlanksOnly", "   ", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"MissingWestEast", "10n foo", false, "", false, false, 0, 0, 10, 0},
-        ParseCase {"SignOnlyCountsAsZero", "-n 5w", false, "", true, false, 5, 0, 0, 0},
-        // "e" is no coordinate character, so this is the relative form.
-        ParseCase {"ExponentIsNoCoordinate", "1e5n 2w", false, "", true, true, 2, 0, 100000, 0},
-        ParseCase {"RelativeUnreadableWest", "1 foo", false, "", true, true, 0, 0, 1, 0},
-        ParseCase {"RelativeOneNumber", "5", true, "5", false, false, 0, 0, 0, 0},
-        ParseCase {"RunsOfBlanks", "  W1   1n  2w  ", true, "W1", true, false, 2, 0, 1, 0},
-        ParseCase {"NegativeCompass", "-3n -4e", false, "", true, false, 4, 0, -3, 0},
-        ParseCase {"AltitudeUpperCase", "1n 2w 3A 45", false, "", true, false, 2, 3, 1, 45},
-        ParseCase {"WorldAndRelativeIsNotAWorld", "ZK-Build 1 2", false, "", false, true, 0, 0, 0, 0},
-        // Other users' text: absurd numbers reject the coordinates.
-        ParseCase {"RelativeHuge", "1e308 0", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"RelativeOverflow", "1e999 0", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"RelativeOverflowWest", "1 1e999", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"RelativeNotANumber", "nan 0", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"RelativeInfinity", "0 inf", false, "", true, true, 0, 0, 0, 0},
-        ParseCase {"HugeYaw", "1 2 1e300", false, "", false, true, 0, 0, 0, 0},
-        ParseCase {"HugeCompass", "99999999999n 2w", false, "", false, false, 0, 0, 0, 0},
-        ParseCase {"HugeAltitude", "W 1n 2w 99999999999a", true, "W", false, false, 0, 0, 0, 0},
-        ParseCase {"LimitAccepted", "1000000n -1000000w", false, "", true, false, -1000000, 0, 1000000, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CoordinateParse,
+    testing::Values(ParseCase{"WorldAlone", "ZK-Build", true, "ZK-Build", false, false, 0, 0, 0, 0},
+                    ParseCase{"LoneNumberIsAWorld", "123", true, "123", false, false, 0, 0, 0, 0},
+                    ParseCase{"WorldWithPosition", "ZK-Build 10.5n 20w", true, "ZK-Build", true, false, 20, 0, 10.5, 0},
+                    ParseCase{"AltitudeAndYaw", "10n 20e 5a 90", false, "", true, false, -20, 5, 10, 90},
+                    ParseCase{"YawNeedsAltitude", "10s 20w 90", false, "", true, false, 20, 0, -10, 0},
+                    ParseCase{"UpperCaseLetters", "10N 20W", false, "", true, false, 20, 0, 10, 0},
+                    ParseCase{"Relative", "1 2 90", false, "", true, true, 2, 0, 1, 90},
+                    ParseCase{"RelativeWithAltitude", "1 2 3a 90", false, "", true, true, 2, 3, 1, 90},
+                    ParseCase{"WorldThenOneCoordinate", "ZK-Build 10n", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"LetterFirstIsNoCoordinate", "n20w 5", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"LetterOnlyIsNoCoordinate", "n w", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"Empty", "", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"BlanksOnly", "   ", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"MissingWestEast", "10n foo", false, "", false, false, 0, 0, 10, 0},
+                    ParseCase{"SignOnlyCountsAsZero", "-n 5w", false, "", true, false, 5, 0, 0, 0},
+                    // "e" is no coordinate character, so this is the relative form.
+                    ParseCase{"ExponentIsNoCoordinate", "1e5n 2w", false, "", true, true, 2, 0, 100000, 0},
+                    ParseCase{"RelativeUnreadableWest", "1 foo", false, "", true, true, 0, 0, 1, 0},
+                    ParseCase{"RelativeOneNumber", "5", true, "5", false, false, 0, 0, 0, 0},
+                    ParseCase{"RunsOfBlanks", "  W1   1n  2w  ", true, "W1", true, false, 2, 0, 1, 0},
+                    ParseCase{"NegativeCompass", "-3n -4e", false, "", true, false, 4, 0, -3, 0},
+                    ParseCase{"AltitudeUpperCase", "1n 2w 3A 45", false, "", true, false, 2, 3, 1, 45},
+                    ParseCase{"WorldAndRelativeIsNotAWorld", "ZK-Build 1 2", false, "", false, true, 0, 0, 0, 0},
+                    // Other users' text: absurd numbers reject the coordinates.
+                    ParseCase{"RelativeHuge", "1e308 0", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"RelativeOverflow", "1e999 0", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"RelativeOverflowWest", "1 1e999", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"RelativeNotANumber", "nan 0", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"RelativeInfinity", "0 inf", false, "", true, true, 0, 0, 0, 0},
+                    ParseCase{"HugeYaw", "1 2 1e300", false, "", false, true, 0, 0, 0, 0},
+                    ParseCase{"HugeCompass", "99999999999n 2w", false, "", false, false, 0, 0, 0, 0},
+                    ParseCase{"HugeAltitude", "W 1n 2w 99999999999a", true, "W", false, false, 0, 0, 0, 0},
+                    ParseCase{"LimitAccepted", "1000000n -1000000w", false, "", true, false, -1000000, 0, 1000000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TokenCase {
@@ -90,11 +90,12 @@ TEST_P(CoordinateToken, TestsAndReadsTokens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, CoordinateToken,
-    testing::Values(TokenCase {"10n", 'n', 's', true, 10}, TokenCase {"10S", 'n', 's', true, -10},
-        TokenCase {"n", 'n', 's', false, 0}, TokenCase {"", 'n', 's', false, 0},
-        TokenCase {"1.5.5n", 'n', 's', true, 1.5}, TokenCase {"+-n", 'n', 's', true, 0},
-        TokenCase {"5a", 'a', 0, true, 5}, TokenCase {"5b", 'a', 0, false, 0}, TokenCase {"5x", 'n', 's', false, 0},
-        TokenCase {"1 n", 'n', 's', false, 1}, TokenCase {"1e3n", 'n', 's', false, 1000}));
+                         testing::Values(TokenCase{"10n", 'n', 's', true, 10}, TokenCase{"10S", 'n', 's', true, -10},
+                                         TokenCase{"n", 'n', 's', false, 0}, TokenCase{"", 'n', 's', false, 0},
+                                         TokenCase{"1.5.5n", 'n', 's', true, 1.5}, TokenCase{"+-n", 'n', 's', true, 0},
+                                         TokenCase{"5a", 'a', 0, true, 5}, TokenCase{"5b", 'a', 0, false, 0},
+                                         TokenCase{"5x", 'n', 's', false, 0}, TokenCase{"1 n", 'n', 's', false, 1},
+                                         TokenCase{"1e3n", 'n', 's', false, 1000}));
 
 TEST(TeleportLocation, Constructors)
 {
@@ -115,4 +116,4 @@ TEST(TeleportLocation, Constructors)
     EXPECT_TRUE(copy.hasPosition);
 }
 
-}  // namespace
+} // namespace

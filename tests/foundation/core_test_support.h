@@ -65,8 +65,7 @@ inline mode_t permissions(const std::string& path)
 // Sets or unsets an environment variable for the lifetime of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value)
-        : m_name(name)
+    ScopedEnv(const char* name, const char* value) : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;
@@ -90,4 +89,4 @@ private:
     std::optional<std::string> m_old;
 };
 
-}  // namespace coretest
+} // namespace coretest

@@ -47,7 +47,8 @@ TEST(FrustumTest, IdentityMatrixIsTheUnitCube)
     const Frustum f(glm::value_ptr(identity));
 
     // Planes in the order right, left, bottom, top, far, near, normals inward.
-    const glm::vec4 expected[] = {{-1, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, -1, 1}, {0, 0, 1, 1}};
+    const glm::vec4 expected[] = {{-1, 0, 0, 1}, {1, 0, 0, 1},  {0, 1, 0, 1},
+                                  {0, -1, 0, 1}, {0, 0, -1, 1}, {0, 0, 1, 1}};
     for (int i = 0; i < Frustum::PlaneCount; ++i) {
         const Plane& p = f.plane(i);
         EXPECT_EQ(glm::vec4(p.a, p.b, p.c, p.d), expected[i]) << i;
@@ -58,18 +59,17 @@ TEST(FrustumTest, IdentityMatrixIsTheUnitCube)
         float radius;
         bool inside;
     };
-    const Sphere spheres[] = {
-        {{0, 0, 0}, 0.5f, true},
-        {{3, 0, 0}, 1.0f, false},
-        {{2, 0, 0}, 1.0f, false}, // touching from outside counts as outside
-        {{1.9f, 0, 0}, 1.0f, true},
-        {{0, -2.5f, 0}, 1.0f, false},
-        {{0, 0, 1.5f}, 1.0f, true},
-        {{0, 0, -3}, 1.0f, false},
-        {{5, 5, 5}, 0.0f, false},
-    };
+    const Sphere spheres[] =
+        {
+            {{0, 0, 0}, 0.5f, true},    {{3, 0, 0}, 1.0f, false},
+            {{2, 0, 0}, 1.0f, false}, // touching from outside counts as outside
+            {{1.9f, 0, 0}, 1.0f, true}, {{0, -2.5f, 0}, 1.0f, false},
+            {{0, 0, 1.5f}, 1.0f, true}, {{0, 0, -3}, 1.0f, false},
+            {{5, 5, 5}, 0.0f, false},
+        };
     for (const Sphere& s : spheres)
-        EXPECT_EQ(f.isSphereInFrustum(s.centre, s.radius), s.inside) << s.centre.x << "," << s.centre.y << "," << s.centre.z;
+        EXPECT_EQ(f.isSphereInFrustum(s.centre, s.radius), s.inside)
+            << s.centre.x << "," << s.centre.y << "," << s.centre.z;
 
     struct Box {
         glm::vec3 centre;
@@ -78,13 +78,12 @@ TEST(FrustumTest, IdentityMatrixIsTheUnitCube)
     };
     const Box boxes[] = {
         {{1.5f, 0, 0}, {0.5f, 0.5f, 0.5f}, true}, // furthest corner on the plane: inside
-        {{1.6f, 0, 0}, {0.5f, 0.5f, 0.5f}, false},
-        {{0, 0, 0}, {10, 10, 10}, true},
-        {{0, 0, -1.6f}, {0.5f, 0.5f, 0.5f}, false},
-        {{0, 1.4f, 0}, {0.5f, 0.5f, 0.5f}, true},
+        {{1.6f, 0, 0}, {0.5f, 0.5f, 0.5f}, false},  {{0, 0, 0}, {10, 10, 10}, true},
+        {{0, 0, -1.6f}, {0.5f, 0.5f, 0.5f}, false}, {{0, 1.4f, 0}, {0.5f, 0.5f, 0.5f}, true},
     };
     for (const Box& b : boxes)
-        EXPECT_EQ(f.isAabbInFrustum(b.centre, b.half), b.inside) << b.centre.x << "," << b.centre.y << "," << b.centre.z;
+        EXPECT_EQ(f.isAabbInFrustum(b.centre, b.half), b.inside)
+            << b.centre.x << "," << b.centre.y << "," << b.centre.z;
 }
 
 TEST(FrustumTest, PerspectiveFrustumAgreesWithTheViewVolume)
@@ -109,10 +108,10 @@ TEST(FrustumTest, PerspectiveFrustumAgreesWithTheViewVolume)
         const float d = std::fabs(depth) + 1.0f;
         const glm::vec3 eye(sx * tanX * d, sy * tanY * d, -depth);
         const glm::vec3 p = glm::vec3(eyeToWorld * glm::vec4(eye, 1.0f));
-        const bool clearlyIn = depth > kNear + 0.5f && depth < kFar - 0.5f && std::fabs(eye.x) < 0.98f * tanX * depth
-            && std::fabs(eye.y) < 0.98f * tanY * depth;
-        const bool clearlyOut = depth < kNear - 0.05f || depth > kFar + 0.5f || std::fabs(eye.x) > 1.02f * tanX * depth
-            || std::fabs(eye.y) > 1.02f * tanY * depth;
+        const bool clearlyIn = depth > kNear + 0.5f && depth < kFar - 0.5f && std::fabs(eye.x) < 0.98f * tanX * depth &&
+                               std::fabs(eye.y) < 0.98f * tanY * depth;
+        const bool clearlyOut = depth < kNear - 0.05f || depth > kFar + 0.5f ||
+                                std::fabs(eye.x) > 1.02f * tanX * depth || std::fabs(eye.y) > 1.02f * tanY * depth;
         if (clearlyIn) {
             ++inside;
             EXPECT_TRUE(f.isSphereInFrustum(p, 0.0f)) << depth;

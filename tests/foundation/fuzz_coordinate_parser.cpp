@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!std::isfinite(value) || std::fabs(value) > zk::util::CoordinateParser::kMaxMagnitude)
             std::abort();
     }
-    if (!parser.coordinatesValid() && (parser.x() != 0.0 || parser.y() != 0.0 || parser.yaw() != 0.0)
-        && parser.isRelative())
+    if (!parser.coordinatesValid() && (parser.x() != 0.0 || parser.y() != 0.0 || parser.yaw() != 0.0) &&
+        parser.isRelative())
         std::abort();
     if (parser.worldValid() && parser.world().empty())
         std::abort();

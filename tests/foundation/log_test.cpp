@@ -27,11 +27,11 @@ TEST(Log, LevelNamesAndTheEnvironmentsValue)
         Level fromEnvironment;
     };
     const Row rows[] = {
-        {"debug", Level::Debug, Level::Debug},       {"DEBUG", Level::Debug, Level::Debug},
-        {"Info", Level::Info, Level::Info},          {"warning", Level::Warning, Level::Warning},
-        {"error", Level::Error, Level::Error},       {"", std::nullopt, Level::Warning},
-        {"warn", std::nullopt, Level::Warning},      {"debugx", std::nullopt, Level::Warning},
-        {" debug", std::nullopt, Level::Warning},    {"3", std::nullopt, Level::Warning},
+        {"debug", Level::Debug, Level::Debug},    {"DEBUG", Level::Debug, Level::Debug},
+        {"Info", Level::Info, Level::Info},       {"warning", Level::Warning, Level::Warning},
+        {"error", Level::Error, Level::Error},    {"", std::nullopt, Level::Warning},
+        {"warn", std::nullopt, Level::Warning},   {"debugx", std::nullopt, Level::Warning},
+        {" debug", std::nullopt, Level::Warning}, {"3", std::nullopt, Level::Warning},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(zk::log::parseLevel(row.text), row.parsed) << row.text;
@@ -131,7 +131,8 @@ TEST(LogStream, EachLineWrittenIsOneLogLine)
         {"ended by a flush alone", [](std::ostream& out) { out << "numtris less than 0" << std::flush; },
          "numtris less than 0\n"},
         {"two lines in one write", [](std::ostream& out) { out << "a\nb\n"; }, "a\nb\n"},
-        {"empty lines left out", [](std::ostream& out) { out << "\n\nc\n" << std::endl; }, "c\n"},
+        {"empty lines left out", [](std::ostream& out) { out << "\n\nc\n"
+                                                             << std::endl; }, "c\n"},
         {"a line left open is written when the stream goes", [](std::ostream& out) { out << "open"; }, "open\n"},
     };
     for (const Row& row : rows) {

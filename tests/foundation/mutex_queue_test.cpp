@@ -66,7 +66,7 @@ TEST(ZKMutexLock, MoveConstructionUnlocksOnceAtTheEndOfTheSecondGuard)
             second = std::make_unique<ZKMutex::Lock>(std::move(first));
             EXPECT_FALSE(first.ownsLock());
             EXPECT_TRUE(second->ownsLock());
-        }  // the moved-from guard ends and must not unlock
+        } // the moved-from guard ends and must not unlock
         EXPECT_FALSE(tryLockFromOtherThread(mutex));
     }
     EXPECT_TRUE(tryLockFromOtherThread(mutex));
@@ -211,7 +211,7 @@ TEST(BlockingQueue, HugeTimeoutDoesNotOverflowTheDeadline)
 TEST(BlockingQueue, OwnerBroadcastWakesABlockedConsumerWithFalse)
 {
     IntQueue queue;
-    std::atomic<bool> returned {false};
+    std::atomic<bool> returned{false};
     bool result = true;
     std::thread consumer([&] {
         int out = 0;
@@ -260,8 +260,8 @@ TEST(BlockingQueue, StopAndJoinNeverHangs)
 {
     IntQueue queue;
     for (int cycle = 0; cycle < 500; ++cycle) {
-        std::atomic<bool> stopping {false};
-        std::atomic<int> handled {0};
+        std::atomic<bool> stopping{false};
+        std::atomic<int> handled{0};
         std::thread consumer([&] {
             while (!stopping.load()) {
                 int out = 0;
@@ -287,7 +287,7 @@ TEST(BlockingQueue, ManyProducersAndConsumersDeliverEachElementOnce)
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 2000;
     IntQueue queue;
-    std::atomic<bool> stopping {false};
+    std::atomic<bool> stopping{false};
     std::mutex seenMutex;
     std::multiset<int> seen;
     std::vector<std::thread> consumers;
@@ -333,4 +333,4 @@ TEST(BlockingQueue, ManyProducersAndConsumersDeliverEachElementOnce)
         EXPECT_EQ(value, expected++);
 }
 
-}  // namespace
+} // namespace

@@ -36,13 +36,13 @@ TEST_P(PlatformPaths, FollowTheXdgFolders)
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, PlatformPaths,
-    testing::Values(
-        PathCase {"HomeDefaults", "/h", nullptr, nullptr, "/h/.config/Quelora/Quelora Preferences",
-                  "/h/.cache/Quelora"},
-        PathCase {"XdgFolders", "/h", "/cfg", "/cch", "/cfg/Quelora/Quelora Preferences", "/cch/Quelora"},
-        PathCase {"RelativeXdgIgnored", "/h", "rel", "", "/h/.config/Quelora/Quelora Preferences",
-                  "/h/.cache/Quelora"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(PathCase{"HomeDefaults", "/h", nullptr, nullptr,
+                                                  "/h/.config/Quelora/Quelora Preferences", "/h/.cache/Quelora"},
+                                         PathCase{"XdgFolders", "/h", "/cfg", "/cch",
+                                                  "/cfg/Quelora/Quelora Preferences", "/cch/Quelora"},
+                                         PathCase{"RelativeXdgIgnored", "/h", "rel", "",
+                                                  "/h/.config/Quelora/Quelora Preferences", "/h/.cache/Quelora"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlatformPaths, HomeWithoutEnvironmentFallsBackToPasswordDatabase)
 {
@@ -94,7 +94,7 @@ TEST(PlatformPaths, CreateFoldersMakesTheChainWithTheGivenMode)
     EXPECT_TRUE(std::filesystem::is_directory(deep));
     EXPECT_EQ(coretest::permissions(scratch.file("a")), 0700u);
     EXPECT_EQ(coretest::permissions(deep), 0700u);
-    EXPECT_TRUE(zk::paths::createFolders(deep, 0700));  // exists already
+    EXPECT_TRUE(zk::paths::createFolders(deep, 0700)); // exists already
 
     coretest::writeFile(scratch.file("file"), "x");
     EXPECT_FALSE(zk::paths::createFolders(scratch.file("file/sub"), 0700));
@@ -120,7 +120,7 @@ TEST(AtomicFile, WritesWithModeAndReportsFailure)
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path()))
         ++entries;
-    EXPECT_EQ(entries, 2u);  // "out" and "dir"
+    EXPECT_EQ(entries, 2u); // "out" and "dir"
 }
 
 // A save through a symbolic link replaces the file it points to and keeps
@@ -141,7 +141,7 @@ TEST(AtomicFile, SavingThroughASymbolicLinkKeepsTheLink)
     ASSERT_TRUE(config.writeToFile());
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(coretest::readFile(target), "a=1\nb=2\n");
-    size_t entries = 0;  // no temporary file left beside the target
+    size_t entries = 0; // no temporary file left beside the target
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.file("dotfiles")))
         ++entries;
     EXPECT_EQ(entries, 1u);
@@ -170,9 +170,9 @@ TEST_F(StandardConfig, CreatesAnEmptyPrivateFileOnFirstUse)
             ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
             ConfigFile* config = ConfigFile::standardConfig();
             const std::string path = folder + "/Quelora/Quelora Preferences";
-            const bool ok = config && config == ConfigFile::standardConfig() && config->getValues().empty()
-                && config->path() == path && std::filesystem::is_regular_file(path)
-                && coretest::permissions(path) == 0600 && coretest::permissions(folder + "/Quelora") == 0700;
+            const bool ok = config && config == ConfigFile::standardConfig() && config->getValues().empty() &&
+                            config->path() == path && std::filesystem::is_regular_file(path) &&
+                            coretest::permissions(path) == 0600 && coretest::permissions(folder + "/Quelora") == 0700;
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -191,8 +191,8 @@ TEST_F(StandardConfig, ReadsAnExistingFileAndTightensItsPermissions)
             ::unsetenv("XDG_CONFIG_HOME");
             ::setenv("HOME", home.c_str(), 1);
             ConfigFile* config = ConfigFile::standardConfig();
-            const bool ok = config->getString("username", "") == "someone"
-                && config->getInteger("renderer", 0) == 4 && coretest::permissions(path) == 0600;
+            const bool ok = config->getString("username", "") == "someone" && config->getInteger("renderer", 0) == 4 &&
+                            coretest::permissions(path) == 0600;
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -214,4 +214,4 @@ TEST_F(StandardConfig, SavesThroughWriteToFile)
     EXPECT_EQ(coretest::permissions(path), 0600u);
 }
 
-}  // namespace
+} // namespace

@@ -34,8 +34,8 @@ glm::vec3 apply(const BasicMatrix4x4<double>& m, const glm::vec3& v)
 {
     glm::dvec3 r(0.0);
     for (int row = 0; row < 3; ++row)
-        r[row] = m[static_cast<std::size_t>(row)] * v.x + m[static_cast<std::size_t>(4 + row)] * v.y
-            + m[static_cast<std::size_t>(8 + row)] * v.z;
+        r[row] = m[static_cast<std::size_t>(row)] * v.x + m[static_cast<std::size_t>(4 + row)] * v.y +
+                 m[static_cast<std::size_t>(8 + row)] * v.z;
     return glm::vec3(r);
 }
 
@@ -71,11 +71,9 @@ TEST(EulerTest, ToEulerAnglesTable)
         glm::vec3 degreesOut; // (bank, heading, attitude)
     };
     const Row rows[] = {
-        {{30, 50, 70}, {30, 50, 70}},
-        {{0, 30, -90}, {0, 30, -90}},   // south pole: heading - bank
-        {{20, 30, 90}, {0, 50, 90}},    // north pole: heading + bank
-        {{-45, 120, 10}, {-45, 120, 10}},
-        {{0, 0, 0}, {0, 0, 0}},
+        {{30, 50, 70}, {30, 50, 70}},     {{0, 30, -90}, {0, 30, -90}}, // south pole: heading - bank
+        {{20, 30, 90}, {0, 50, 90}},                                    // north pole: heading + bank
+        {{-45, 120, 10}, {-45, 120, 10}}, {{0, 0, 0}, {0, 0, 0}},
     };
     for (const Row& r : rows) {
         const glm::vec3 radians = zkmath::toEulerAngles(zkmath::fromEulerAngles(r.degreesIn));
@@ -108,7 +106,7 @@ TEST(QuaternionTest, ConstructorsTable)
     expectQuat(Quaternion(0.0f, 0.0f, 0.3f), 0, 0, 0.149438f, 0.988771f);
     expectQuat(Quaternion(glm::vec3(0, 0, 5), 0.3f), 0, 0, 0.149438f, 0.988771f); // axis normalised
     expectQuat(Quaternion(glm::vec3(0, 0, 0), 0.3f), 0, 0, 0, 1);                 // no axis
-    const glm::quat g(0.5f, 0.1f, 0.2f, 0.3f); // glm takes w first
+    const glm::quat g(0.5f, 0.1f, 0.2f, 0.3f);                                    // glm takes w first
     expectQuat(Quaternion(g), 0.1f, 0.2f, 0.3f, 0.5f);
     const glm::quat back = Quaternion(0.1f, 0.2f, 0.3f, 0.5f).toGlm();
     EXPECT_EQ(back, g);
@@ -149,7 +147,8 @@ TEST(QuaternionTest, AxisAngle)
 TEST(QuaternionTest, ToEulerPoles)
 {
     expectVec(Quaternion(zkmath::fromEulerAngles(glm::vec3(0, 30, 90))).toEuler(), glm::vec3(0, 30, 90) * kRad, 1e-4f);
-    expectVec(Quaternion(zkmath::fromEulerAngles(glm::vec3(0, 30, -90))).toEuler(), glm::vec3(0, 30, -90) * kRad, 1e-4f);
+    expectVec(Quaternion(zkmath::fromEulerAngles(glm::vec3(0, 30, -90))).toEuler(), glm::vec3(0, 30, -90) * kRad,
+              1e-4f);
 }
 
 TEST(QuaternionTest, LookAtTable)
@@ -161,17 +160,16 @@ TEST(QuaternionTest, LookAtTable)
     };
     const float h = 0.707107f;
     const Row rows[] = {
-        {{0, 0, 1}, {0, 1, 0}, {0, 0, 0, 1}},
-        {{1, 0, 0}, {0, 1, 0}, {0, h, 0, h}},   // quarter turn about Y
-        {{0, 0, -1}, {0, 1, 0}, {0, 1, 0, 0}},  // half turn about Y
-        {{-1, 0, 0}, {0, 1, 0}, {0, -h, 0, h}},
-        {{0, 0, 7}, {0, 3, 0}, {0, 0, 0, 1}},   // lengths do not matter
+        {{0, 0, 1}, {0, 1, 0}, {0, 0, 0, 1}},   {{1, 0, 0}, {0, 1, 0}, {0, h, 0, h}}, // quarter turn about Y
+        {{0, 0, -1}, {0, 1, 0}, {0, 1, 0, 0}},                                        // half turn about Y
+        {{-1, 0, 0}, {0, 1, 0}, {0, -h, 0, h}}, {{0, 0, 7}, {0, 3, 0}, {0, 0, 0, 1}}, // lengths do not matter
         {{5, 0, 0}, {0, 1, 0}, {0, h, 0, h}},
     };
     for (const Row& r : rows) {
         const Quaternion q = Quaternion::lookAt(r.forward, r.up);
         EXPECT_TRUE(same(q, Quaternion(r.xyzw.x, r.xyzw.y, r.xyzw.z, r.xyzw.w)))
-            << r.forward.x << "," << r.forward.y << "," << r.forward.z << " -> " << q.x << "," << q.y << "," << q.z << "," << q.w;
+            << r.forward.x << "," << r.forward.y << "," << r.forward.z << " -> " << q.x << "," << q.y << "," << q.z
+            << "," << q.w;
     }
 }
 
@@ -182,12 +180,10 @@ TEST(QuaternionTest, LookAtAlwaysGivesARotationOntoForward)
         glm::vec3 up;
     };
     const Row rows[] = {
-        {{0, -1, 0}, {0, 1, 0}},   // camera straight above its target
-        {{0, 5, 0}, {0, 1, 0}},
-        {{0, 0, 2}, {0, 0, 1}},
-        {{1, 0, 0}, {-3, 0, 0}},
-        {{3, -4, 0}, {0, 1, 0}},   // not unit length
-        {{1, 1, 1}, {0, 0, 0}},    // no up at all
+        {{0, -1, 0}, {0, 1, 0}}, // camera straight above its target
+        {{0, 5, 0}, {0, 1, 0}},        {{0, 0, 2}, {0, 0, 1}},
+        {{1, 0, 0}, {-3, 0, 0}},       {{3, -4, 0}, {0, 1, 0}}, // not unit length
+        {{1, 1, 1}, {0, 0, 0}},                                 // no up at all
         {{0.2f, 10, 0.1f}, {0, 1, 0}},
     };
     for (const Row& r : rows) {

@@ -41,8 +41,7 @@ TEST_F(SettingsListeners, SetNotifiesEveryListenerInOrderEvenWithoutChange)
     addRecorder(2);
     settings.set("fog", "1");
     settings.set("fog", "1");
-    const std::vector<Call> expected {
-        {1, "fog", true}, {2, "fog", true}, {1, "fog", true}, {2, "fog", true}};
+    const std::vector<Call> expected{{1, "fog", true}, {2, "fog", true}, {1, "fog", true}, {2, "fog", true}};
     EXPECT_EQ(calls, expected);
 }
 
@@ -53,13 +52,13 @@ TEST_F(SettingsListeners, SingleKeyListenerHearsOnlyItsKey)
     settings.set("sky", "1");
     settings.set("Fog", "1");
     settings.set("fog", "2");
-    EXPECT_EQ(heard, (std::vector<std::string> {"fog"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"fog"}));
 }
 
 TEST_F(SettingsListeners, KeyListListenerIsCalledOncePerChangeOfAnyListedKey)
 {
     int calls = 0;
-    settings.addOnSettingChanged(std::vector<std::string> {"a", "b", "a"}, [&] { ++calls; });
+    settings.addOnSettingChanged(std::vector<std::string>{"a", "b", "a"}, [&] { ++calls; });
     settings.set("a", "1");
     settings.set("b", "1");
     settings.set("c", "1");
@@ -96,12 +95,12 @@ TEST_F(SettingsListeners, ListenerMayRegisterAnotherListener)
     settings.addOnSettingChanged([&](Settings& s, const std::string&) {
         if (!registered) {
             registered = true;
-            for (int i = 0; i < 20; ++i)  // forces the listener list to grow
+            for (int i = 0; i < 20; ++i) // forces the listener list to grow
                 s.addOnSettingChanged([&](Settings&, const std::string&) { ++inner; });
         }
     });
     settings.set("a", "1");
-    EXPECT_EQ(inner, 0);  // new listeners hear only later changes
+    EXPECT_EQ(inner, 0); // new listeners hear only later changes
     settings.set("a", "2");
     EXPECT_EQ(inner, 20);
 }
@@ -134,7 +133,7 @@ TEST(Settings, TypedGetUsesTheConverters)
 
     EXPECT_TRUE(settings.get<bool>("one", false));
     EXPECT_FALSE(settings.get<bool>("zero", true));
-    EXPECT_TRUE(settings.get<bool>("true", true));  // not a boolean: default
+    EXPECT_TRUE(settings.get<bool>("true", true)); // not a boolean: default
     EXPECT_FALSE(settings.get<bool>("true", false));
     EXPECT_TRUE(settings.get<bool>("absent", true));
     EXPECT_EQ(settings.get<int>("int", 0), 12);
@@ -145,7 +144,7 @@ TEST(Settings, TypedGetUsesTheConverters)
     EXPECT_DOUBLE_EQ(settings.get<double>("float", 0.0), 0.25);
     EXPECT_EQ(settings.get<std::string>("vec2", ""), "1 2");
     EXPECT_EQ(settings.get<glm::vec2>("vec2", glm::vec2(9.0f)), glm::vec2(1, 2));
-    EXPECT_EQ(settings.get<glm::vec3>("vec2", glm::vec3(9.0f)), glm::vec3(9.0f));  // too few: default
+    EXPECT_EQ(settings.get<glm::vec3>("vec2", glm::vec3(9.0f)), glm::vec3(9.0f)); // too few: default
     EXPECT_EQ(settings.get<glm::vec3>("vec3", glm::vec3(9.0f)), glm::vec3(1, 2, 3));
     EXPECT_EQ(settings.get<glm::vec4>("vec4", glm::vec4(9.0f)), glm::vec4(1, 2, 3, 4));
     EXPECT_EQ(settings.get<glm::vec4>("vec3", glm::vec4(9.0f)), glm::vec4(9.0f));
@@ -169,8 +168,9 @@ TEST_P(BoolConverter, AcceptsOnlyOneAndZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BoolConverter,
-    testing::Values(BoolCase {"1", true, true}, BoolCase {"0", true, false}, BoolCase {"true", false, false},
-        BoolCase {"", false, false}, BoolCase {" 1", false, false}, BoolCase {"10", false, false}));
+                         testing::Values(BoolCase{"1", true, true}, BoolCase{"0", true, false},
+                                         BoolCase{"true", false, false}, BoolCase{"", false, false},
+                                         BoolCase{" 1", false, false}, BoolCase{"10", false, false}));
 
 struct NumberCase {
     const char* text;
@@ -189,7 +189,8 @@ TEST_P(StreamConverter, ReadsDoubleInClassicLocale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StreamConverter,
-    testing::Values(NumberCase {"1.5", true, 1.5}, NumberCase {"  2.5xyz", true, 2.5}, NumberCase {"x", false, 0},
-        NumberCase {"", false, 0}, NumberCase {"1e400", false, 0}, NumberCase {"-0.125", true, -0.125}));
+                         testing::Values(NumberCase{"1.5", true, 1.5}, NumberCase{"  2.5xyz", true, 2.5},
+                                         NumberCase{"x", false, 0}, NumberCase{"", false, 0},
+                                         NumberCase{"1e400", false, 0}, NumberCase{"-0.125", true, -0.125}));
 
-}  // namespace
+} // namespace

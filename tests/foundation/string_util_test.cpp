@@ -27,10 +27,11 @@ TEST_P(Tokenize, SplitsAtRunsOfDelimiters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Tokenize,
-    testing::Values(TokenizeCase {"  ab c ", " ", {"ab", "c"}}, TokenizeCase {"", " ", {""}},
-        TokenizeCase {"   ", " ", {}}, TokenizeCase {"a", " ", {"a"}}, TokenizeCase {" a", " ", {"a"}},
-        TokenizeCase {"a ", " ", {"a"}}, TokenizeCase {"a,b;;c", ",;", {"a", "b", "c"}},
-        TokenizeCase {"a\tb c", " ", {"a\tb", "c"}}, TokenizeCase {"abc", "", {"abc"}}));
+                         testing::Values(TokenizeCase{"  ab c ", " ", {"ab", "c"}}, TokenizeCase{"", " ", {""}},
+                                         TokenizeCase{"   ", " ", {}}, TokenizeCase{"a", " ", {"a"}},
+                                         TokenizeCase{" a", " ", {"a"}}, TokenizeCase{"a ", " ", {"a"}},
+                                         TokenizeCase{"a,b;;c", ",;", {"a", "b", "c"}},
+                                         TokenizeCase{"a\tb c", " ", {"a\tb", "c"}}, TokenizeCase{"abc", "", {"abc"}}));
 
 struct QuotedCase {
     std::string text;
@@ -47,16 +48,17 @@ TEST_P(QuotedTokenize, KeepsQuotesAndEmptyTokens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuotedTokenize,
-    testing::Values(QuotedCase {R"(a,"b,c",d)", {"a", R"("b,c")", "d"}}, QuotedCase {"a,,b", {"a", "", "b"}},
-        QuotedCase {R"(a,"b,c,d)", {"a", R"("b,c,d)"}}, QuotedCase {"", {""}}, QuotedCase {"a,", {"a", ""}},
-        QuotedCase {",a", {"", "a"}}, QuotedCase {R"("x""y",z)", {R"("x""y")", "z"}},
-        QuotedCase {R"(a"b,c"d,e)", {R"(a"b,c"d)", "e"}}, QuotedCase {R"(",")", {R"(",")"}},
-        QuotedCase {R"(a,"")", {"a", R"("")"}}));
+                         testing::Values(QuotedCase{R"(a,"b,c",d)", {"a", R"("b,c")", "d"}},
+                                         QuotedCase{"a,,b", {"a", "", "b"}},
+                                         QuotedCase{R"(a,"b,c,d)", {"a", R"("b,c,d)"}}, QuotedCase{"", {""}},
+                                         QuotedCase{"a,", {"a", ""}}, QuotedCase{",a", {"", "a"}},
+                                         QuotedCase{R"("x""y",z)", {R"("x""y")", "z"}},
+                                         QuotedCase{R"(a"b,c"d,e)", {R"(a"b,c"d)", "e"}},
+                                         QuotedCase{R"(",")", {R"(",")"}}, QuotedCase{R"(a,"")", {"a", R"("")"}}));
 
 TEST(QuotedTokenize, SetOfSeparators)
 {
-    EXPECT_EQ(zk::util::tokenizeWithQuotedStrings("a b,'c d',e", " ,"s, '\''),
-              (Tokens {"a", "b", "'c d'", "e"}));
+    EXPECT_EQ(zk::util::tokenizeWithQuotedStrings("a b,'c d',e", " ,"s, '\''), (Tokens{"a", "b", "'c d'", "e"}));
 }
 
 struct SplitCase {
@@ -69,17 +71,17 @@ class Split : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(Split, AppendsPiecesBetweenWholeSeparators)
 {
-    Tokens out {"kept"};
+    Tokens out{"kept"};
     zk::util::StringUtil::split(GetParam().text, GetParam().separator, out);
-    Tokens expected {"kept"};
+    Tokens expected{"kept"};
     expected.insert(expected.end(), GetParam().expected.begin(), GetParam().expected.end());
     EXPECT_EQ(out, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Split,
-    testing::Values(SplitCase {"a::b::c", "::", {"a", "b", "c"}}, SplitCase {"", "::", {""}},
-        SplitCase {"::", "::", {"", ""}}, SplitCase {"a:::b", "::", {"a", ":b"}},
-        SplitCase {"aaa", "aa", {"", "a"}}, SplitCase {"abc", "", {"abc"}}));
+                         testing::Values(SplitCase{"a::b::c", "::", {"a", "b", "c"}}, SplitCase{"", "::", {""}},
+                                         SplitCase{"::", "::", {"", ""}}, SplitCase{"a:::b", "::", {"a", ":b"}},
+                                         SplitCase{"aaa", "aa", {"", "a"}}, SplitCase{"abc", "", {"abc"}}));
 
 TEST(StringUtil, EndsWith)
 {
@@ -106,7 +108,7 @@ TEST(StringUtil, BidiControlsAreFoundAnywhereAndNothingElse)
         {"\u202C", true},
         {"\u202D", true},
         {"photo\u202Egpj.exe", true}, // right-to-left override: shows "photoexe.jpg"
-        {"a\u2066b", true},            // isolates
+        {"a\u2066b", true},           // isolates
         {"a\u2067b", true},
         {"a\u2068b", true},
         {"\u2069", true},
@@ -135,13 +137,16 @@ TEST_P(Escape, ControlBytesBecomeCEscapes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Escape,
-    testing::Values(EscapeCase {"a\nb\tc", R"(a\nb\tc)"}, EscapeCase {"\a\b\t\n\v\f\r", R"(\a\b\t\n\v\f\r)"},
-        EscapeCase {"\0"s, R"(\x00)"}, EscapeCase {"\x1b", R"(\x1b)"}, EscapeCase {"\x06\x0e\x1f", R"(\x06\x0e\x1f)"},
-        EscapeCase {"\x7f", R"(\x7f)"}, EscapeCase {"\x80\xff", "\x80\xff"}, EscapeCase {"\"'", "\"'"},
-        EscapeCase {"plain text", "plain text"},
-        // A backslash is escaped so that a literal "\n" in a text survives a
-        // dump round trip.
-        EscapeCase {"\\", R"(\x5c)"}, EscapeCase {R"(C:\new\x41)", R"(C:\x5cnew\x5cx41)"}));
+                         testing::Values(EscapeCase{"a\nb\tc", R"(a\nb\tc)"},
+                                         EscapeCase{"\a\b\t\n\v\f\r", R"(\a\b\t\n\v\f\r)"},
+                                         EscapeCase{"\0"s, R"(\x00)"}, EscapeCase{"\x1b", R"(\x1b)"},
+                                         EscapeCase{"\x06\x0e\x1f", R"(\x06\x0e\x1f)"}, EscapeCase{"\x7f", R"(\x7f)"},
+                                         EscapeCase{"\x80\xff", "\x80\xff"}, EscapeCase{"\"'", "\"'"},
+                                         EscapeCase{"plain text", "plain text"},
+                                         // A backslash is escaped so that a literal "\n" in a text survives a
+                                         // dump round trip.
+                                         EscapeCase{"\\", R"(\x5c)"},
+                                         EscapeCase{R"(C:\new\x41)", R"(C:\x5cnew\x5cx41)"}));
 
 struct Base64Case {
     std::string plain;
@@ -162,10 +167,11 @@ TEST_P(Base64, Rfc4648Vectors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Base64,
-    testing::Values(Base64Case {"", ""}, Base64Case {"f", "Zg=="}, Base64Case {"fo", "Zm8="},
-        Base64Case {"foo", "Zm9v"}, Base64Case {"foob", "Zm9vYg=="}, Base64Case {"fooba", "Zm9vYmE="},
-        Base64Case {"foobar", "Zm9vYmFy"}, Base64Case {"abc", "YWJj"}, Base64Case {"ab", "YWI="},
-        Base64Case {"a", "YQ=="}, Base64Case {"\xff\xfe\x00"s, "//4A"}));
+                         testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                                         Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="},
+                                         Base64Case{"fooba", "Zm9vYmE="}, Base64Case{"foobar", "Zm9vYmFy"},
+                                         Base64Case{"abc", "YWJj"}, Base64Case{"ab", "YWI="}, Base64Case{"a", "YQ=="},
+                                         Base64Case{"\xff\xfe\x00"s, "//4A"}));
 
 struct DecodeCase {
     std::string in;
@@ -184,11 +190,12 @@ TEST_P(Base64Decode, SkipsBlanksAndStopsAtInvalidCharacters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Base64Decode,
-    testing::Values(DecodeCase {"YWI=", true, "ab"}, DecodeCase {"Y W\tI =", true, "ab"},
-        DecodeCase {"YWJj\nYWJj", false, "abc"}, DecodeCase {"YW I\n=", false, ""},
-        DecodeCase {"YWJjY", true, "abc"},  // a single leftover character is dropped
-        DecodeCase {"=Y=W=J=j=", true, "abc"}, DecodeCase {"YWJj\x80YWJj", false, "abc"},
-        DecodeCase {"YWJj\xffYWJj", false, "abc"}, DecodeCase {"YW-J", false, ""}, DecodeCase {"", true, ""}));
+                         testing::Values(DecodeCase{"YWI=", true, "ab"}, DecodeCase{"Y W\tI =", true, "ab"},
+                                         DecodeCase{"YWJj\nYWJj", false, "abc"}, DecodeCase{"YW I\n=", false, ""},
+                                         DecodeCase{"YWJjY", true, "abc"}, // a single leftover character is dropped
+                                         DecodeCase{"=Y=W=J=j=", true, "abc"}, DecodeCase{"YWJj\x80YWJj", false, "abc"},
+                                         DecodeCase{"YWJj\xffYWJj", false, "abc"}, DecodeCase{"YW-J", false, ""},
+                                         DecodeCase{"", true, ""}));
 
 TEST(Base64, RandomBytesRoundTrip)
 {
@@ -221,4 +228,4 @@ TEST(FileHooks, OpenFileAndPathFromUtf8)
     EXPECT_EQ(zk::engine::openFile(scratch.file("missing").c_str(), "rb"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,12 +13,8 @@ namespace {
 // Records its id when run; counts its destruction.
 class RecordingTask : public zk::TaskScheduler::ITask {
 public:
-    RecordingTask(int id, std::vector<int>* ran, int* destroyed = nullptr,
-                  std::function<void()> extra = nullptr)
-        : m_id(id)
-        , m_ran(ran)
-        , m_destroyed(destroyed)
-        , m_extra(std::move(extra))
+    RecordingTask(int id, std::vector<int>* ran, int* destroyed = nullptr, std::function<void()> extra = nullptr)
+        : m_id(id), m_ran(ran), m_destroyed(destroyed), m_extra(std::move(extra))
     {
     }
     ~RecordingTask() override
@@ -50,7 +46,7 @@ TEST(TaskScheduler, EmptyRunReturnsNothingPending)
 struct RunStep {
     unsigned long now;
     unsigned long expectedResult;
-    std::vector<int> expectedRan;  // cumulative, ids are the due times
+    std::vector<int> expectedRan; // cumulative, ids are the due times
 };
 
 struct ScheduleCase {
@@ -76,13 +72,13 @@ TEST_P(TaskSchedulerRuns, RunsDueTasksAndReportsTheNext)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TaskSchedulerRuns,
-    testing::Values(
-        ScheduleCase {"FiveAndNine", {5, 9}, {{7, 9, {5}}, {9, 1000, {5, 9}}}},
-        ScheduleCase {"OutOfOrderScheduling", {30, 10, 20}, {{25, 30, {10, 20}}, {100, 1000, {10, 20, 30}}}},
-        ScheduleCase {"PastDueRunsAtNextRun", {1}, {{50, 1000, {1}}}},
-        ScheduleCase {"NothingDueYet", {40}, {{0, 40, {}}, {39, 40, {}}, {40, 1000, {40}}}},
-        ScheduleCase {"TimeZero", {0}, {{0, 1000, {0}}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaskSchedulerRuns,
+    testing::Values(ScheduleCase{"FiveAndNine", {5, 9}, {{7, 9, {5}}, {9, 1000, {5, 9}}}},
+                    ScheduleCase{"OutOfOrderScheduling", {30, 10, 20}, {{25, 30, {10, 20}}, {100, 1000, {10, 20, 30}}}},
+                    ScheduleCase{"PastDueRunsAtNextRun", {1}, {{50, 1000, {1}}}},
+                    ScheduleCase{"NothingDueYet", {40}, {{0, 40, {}}, {39, 40, {}}, {40, 1000, {40}}}},
+                    ScheduleCase{"TimeZero", {0}, {{0, 1000, {0}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TaskScheduler, TaskSchedulingDueWorkSeesItRunInTheSameCall)
@@ -90,14 +86,14 @@ TEST(TaskScheduler, TaskSchedulingDueWorkSeesItRunInTheSameCall)
     zk::TaskScheduler scheduler;
     std::vector<int> ran;
     scheduler.schedule(10, new RecordingTask(1, &ran, nullptr, [&] {
-        scheduler.schedule(10, new RecordingTask(2, &ran));  // same time
-        scheduler.schedule(3, new RecordingTask(3, &ran));  // earlier
-        scheduler.schedule(11, new RecordingTask(4, &ran));  // later
-    }));
+                           scheduler.schedule(10, new RecordingTask(2, &ran)); // same time
+                           scheduler.schedule(3, new RecordingTask(3, &ran));  // earlier
+                           scheduler.schedule(11, new RecordingTask(4, &ran)); // later
+                       }));
     EXPECT_EQ(scheduler.run(10), 11u);
-    EXPECT_EQ(ran, (std::vector<int> {1, 3, 2}));
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 2}));
     EXPECT_EQ(scheduler.run(11), 1000u);
-    EXPECT_EQ(ran, (std::vector<int> {1, 3, 2, 4}));
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 2, 4}));
 }
 
 TEST(TaskScheduler, EqualTimesAllRun)
@@ -118,7 +114,7 @@ TEST(TaskScheduler, PendingTasksAreDeletedWithTheScheduler)
         zk::TaskScheduler scheduler;
         scheduler.schedule(100, new RecordingTask(1, &ran, &destroyed));
         scheduler.schedule(200, new RecordingTask(2, &ran, &destroyed));
-        scheduler.schedule(5, nullptr);  // ignored
+        scheduler.schedule(5, nullptr); // ignored
         EXPECT_EQ(scheduler.run(50), 100u);
     }
     EXPECT_TRUE(ran.empty());
@@ -135,7 +131,7 @@ TEST(TaskScheduler, ThrowingTaskIsStillDeleted)
     EXPECT_THROW(scheduler.run(5), std::runtime_error);
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(scheduler.run(5), 1000u);
-    EXPECT_EQ(ran, (std::vector<int> {1, 2}));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_EQ(destroyed, 2);
 }
 
@@ -146,15 +142,15 @@ TEST(TaskScheduler, ScheduleFromAnotherThreadWhileRunning)
     constexpr int kTasks = 2000;
     zk::TaskScheduler scheduler;
     std::vector<int> ran;
-    std::atomic<bool> producing {true};
+    std::atomic<bool> producing{true};
     const std::thread::id runner = std::this_thread::get_id();
-    std::atomic<int> wrongThread {0};
+    std::atomic<int> wrongThread{0};
     std::thread producer([&] {
         for (int i = 0; i < kTasks; ++i)
             scheduler.schedule(static_cast<unsigned long>(i), new RecordingTask(i, &ran, nullptr, [&] {
-                if (std::this_thread::get_id() != runner)
-                    ++wrongThread;
-            }));
+                                   if (std::this_thread::get_id() != runner)
+                                       ++wrongThread;
+                               }));
         producing = false;
     });
     unsigned long now = 0;
@@ -178,7 +174,7 @@ TEST(TagHandler, IsAnInterfaceWithOnOff)
     zk::ITagHandler& asInterface = handler;
     asInterface.run(true);
     asInterface.run(false);
-    EXPECT_EQ(handler.calls, (std::vector<bool> {true, false}));
+    EXPECT_EQ(handler.calls, (std::vector<bool>{true, false}));
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,14 @@ namespace {
 std::atomic<double> fakeSeconds{0.0};
 std::int64_t fakeUtc = 0;
 
-double fakeMonotonic() { return fakeSeconds.load(); }
-std::int64_t fakeUtcSeconds() { return fakeUtc; }
+double fakeMonotonic()
+{
+    return fakeSeconds.load();
+}
+std::int64_t fakeUtcSeconds()
+{
+    return fakeUtc;
+}
 const CTiming::Clocks kFakeClocks{fakeMonotonic, fakeUtcSeconds};
 
 TEST(FrameClockTest, UpdatesFollowTheClock)
@@ -28,12 +34,12 @@ TEST(FrameClockTest, UpdatesFollowTheClock)
     CTiming clock(kFakeClocks);
 
     struct Step {
-        double seconds;      // clock before the update (first row: construction)
-        double time;         // getTime
-        double last;         // getLastTime
-        double difference;   // getTimeDifference
-        double timeOfDay;    // getTimeOfDay
-        std::uint64_t ms;    // getTimeMilliseconds
+        double seconds;    // clock before the update (first row: construction)
+        double time;       // getTime
+        double last;       // getLastTime
+        double difference; // getTimeDifference
+        double timeOfDay;  // getTimeOfDay
+        std::uint64_t ms;  // getTimeMilliseconds
     };
     const Step steps[] = {
         {100.0, 100000.0, 100000.0, 0.0, 3600000.0, 100000},
@@ -181,7 +187,7 @@ TEST(TimerTest, PrintsTheNestedTree)
 TEST(TimerTest, DeepNestingAndStrayEnds)
 {
     zktiming::Timer timer;
-    timer.end(); // nothing open: ignored
+    timer.end();                // nothing open: ignored
     constexpr int kDepth = 100; // deeper than the usual 32
     for (int i = 0; i < kDepth; ++i)
         timer.begin("level");

@@ -25,7 +25,10 @@ TEST(WebAddress, TextThatShowsAsSomethingElseIsNotPlain)
         {"empty", "", true},
         {"blank", "a b", false},
         {"tab", "a\tb", false},
-        {"C0 control", std::string("a\x01" "b"), false},
+        {"C0 control",
+         std::string("a\x01"
+                     "b"),
+         false},
         {"DEL", "a\x7f", false},
         {"C1 control", "a\u0085b", false},
         {"C1 control (CSI)", "a\u009Bb", false},
@@ -48,9 +51,15 @@ TEST(WebAddress, TextThatShowsAsSomethingElseIsNotPlain)
         {"private use", "a\uE000b", false},
         {"unassigned", "a\U000E0080b", false},
         {"tag character (format)", "a\U000E0041b", false},
-        {"not UTF-8", "a\xff" "b", false},
+        {"not UTF-8",
+         "a\xff"
+         "b",
+         false},
         {"UTF-8 cut short", "a\xe2\x80", false},
-        {"overlong slash", "a\xc0\xaf" "b", false},
+        {"overlong slash",
+         "a\xc0\xaf"
+         "b",
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zk::isPlainText(c.text), c.plain) << c.what << ": " << zk::escapeString(c.text);

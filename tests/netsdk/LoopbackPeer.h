@@ -81,4 +81,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace zksdk::testing
+} // namespace zksdk::testing

@@ -23,15 +23,15 @@ using namespace std::chrono_literals;
 
 // Everything the SDK exposes at the moment an event or callback is raised.
 struct Snapshot {
-    int id = -1;       // event or callback number
-    int result = 0;    // callbacks
+    int id = -1;    // event or callback number
+    int result = 0; // callbacks
     int reference = 0;
     std::array<int, ZK_INT_ATTRIBUTE_COUNT> ints{};
     std::array<double, ZK_FLOAT_ATTRIBUTE_COUNT> numbers{};
     std::array<std::string, ZK_STRING_ATTRIBUTE_COUNT> strings;
     std::string objectData;
     std::string terrainData;
-    int worldTls = -1;  // zk_world_tls_state at that moment
+    int worldTls = -1; // zk_world_tls_state at that moment
 };
 
 // The SDK clock, offset by what a test adds, so that stall and keep-alive
@@ -39,8 +39,9 @@ struct Snapshot {
 inline std::atomic<std::int64_t> clockOffsetMs{0};
 inline std::int64_t offsetClock()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count() + clockOffsetMs.load();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           clockOffsetMs.load();
 }
 
 class Client {
@@ -85,18 +86,24 @@ public:
     const Snapshot* callback(int id, std::chrono::milliseconds timeout = 10s)
     {
         const Snapshot* found = nullptr;
-        pumpUntil([&] {
-            for (std::size_t i = callbacksSeen_; i < callbacks.size(); ++i)
-                if (callbacks[i].id == id) {
-                    found = &callbacks[i];
-                    callbacksSeen_ = i + 1;
-                    return true;
-                }
-            return false;
-        }, timeout);
+        pumpUntil(
+            [&] {
+                for (std::size_t i = callbacksSeen_; i < callbacks.size(); ++i)
+                    if (callbacks[i].id == id) {
+                        found = &callbacks[i];
+                        callbacksSeen_ = i + 1;
+                        return true;
+                    }
+                return false;
+            },
+            timeout);
         return found;
     }
-    int result(int id) { const Snapshot* s = callback(id); return s ? s->result : -1; }
+    int result(int id)
+    {
+        const Snapshot* s = callback(id);
+        return s ? s->result : -1;
+    }
     // What the server holds under an object id, asked over this session
     // (nothing when it holds none or does not answer).
     std::optional<Snapshot> objectOnServer(int id, std::chrono::milliseconds timeout = 5s)
@@ -112,15 +119,17 @@ public:
     const Snapshot* event(int id, std::chrono::milliseconds timeout = 10s)
     {
         const Snapshot* found = nullptr;
-        pumpUntil([&] {
-            for (std::size_t i = eventsSeen_; i < events.size(); ++i)
-                if (events[i].id == id) {
-                    found = &events[i];
-                    eventsSeen_ = i + 1;
-                    return true;
-                }
-            return false;
-        }, timeout);
+        pumpUntil(
+            [&] {
+                for (std::size_t i = eventsSeen_; i < events.size(); ++i)
+                    if (events[i].id == id) {
+                        found = &events[i];
+                        eventsSeen_ = i + 1;
+                        return true;
+                    }
+                return false;
+            },
+            timeout);
         return found;
     }
     // The first event of this number seen so far, wherever the cursor is.
@@ -166,12 +175,17 @@ private:
     {
         Snapshot s;
         s.id = id;
-        for (int i = 0; i < ZK_INT_ATTRIBUTE_COUNT; ++i) s.ints[i] = zk_int(zk, i);
-        for (int i = 0; i < ZK_FLOAT_ATTRIBUTE_COUNT; ++i) s.numbers[i] = zk_double(zk, i);
-        for (int i = 0; i < ZK_STRING_ATTRIBUTE_COUNT; ++i) s.strings[i] = zk_string(zk, i);
+        for (int i = 0; i < ZK_INT_ATTRIBUTE_COUNT; ++i)
+            s.ints[i] = zk_int(zk, i);
+        for (int i = 0; i < ZK_FLOAT_ATTRIBUTE_COUNT; ++i)
+            s.numbers[i] = zk_double(zk, i);
+        for (int i = 0; i < ZK_STRING_ATTRIBUTE_COUNT; ++i)
+            s.strings[i] = zk_string(zk, i);
         unsigned n = 0;
-        if (const char* d = zk_data(zk, ZK_OBJECT_DATA, &n)) s.objectData.assign(d, n);
-        if (const char* d = zk_data(zk, ZK_TERRAIN_NODE_DATA, &n)) s.terrainData.assign(d, n);
+        if (const char* d = zk_data(zk, ZK_OBJECT_DATA, &n))
+            s.objectData.assign(d, n);
+        if (const char* d = zk_data(zk, ZK_TERRAIN_NODE_DATA, &n))
+            s.terrainData.assign(d, n);
         s.worldTls = zk_world_tls_state(zk);
         return s;
     }
@@ -194,4 +208,4 @@ private:
     std::size_t callbacksSeen_ = 0;
 };
 
-}  // namespace quelora::testserver::test
+} // namespace quelora::testserver::test

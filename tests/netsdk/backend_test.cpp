@@ -56,7 +56,7 @@ public:
     void step() override
     {
         if (config_.wait(config_.context, 10) != 0)
-            ::poll(nullptr, 0, 10);  // nothing registered: don't spin
+            ::poll(nullptr, 0, 10); // nothing registered: don't spin
     }
     SelectWaiter& waiter() { return *static_cast<SelectWaiter*>(config_.context); }
 
@@ -121,7 +121,7 @@ protected:
     std::unique_ptr<Socket> socket;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(BackendTest, ConnectsSendsAndReceivesFrames)
 {
@@ -222,7 +222,7 @@ TEST(PollBackend, TimeoutsAndEmptyWaits)
 {
     PollDriver driver;
     const zk_net_config& config = driver.config();
-    EXPECT_EQ(config.wait(config.context, 0), -1);  // nothing to wait for
+    EXPECT_EQ(config.wait(config.context, 0), -1); // nothing to wait for
     Recorder recorder;
     Socket socket(config, kHandlers, &recorder);
     void* connection = socket.connectionForTesting();

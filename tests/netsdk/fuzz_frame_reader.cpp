@@ -18,27 +18,67 @@ void readEverything(void*, zksdk::PacketReader& reader)
     for (int step = 0; reader.getRemainingBytes() > 0 && step < 70000; ++step) {
         bool ok = true;
         switch ((selector + step) % 10) {
-        case 0: { std::uint8_t v; ok = reader.readUInt8(&v); break; }
-        case 1: { std::int16_t v; ok = reader.readInt16(&v); break; }
-        case 2: { std::uint16_t v; ok = reader.readUInt16(&v); break; }
-        case 3: { std::int32_t v; ok = reader.readInt32(&v); break; }
-        case 4: { float v; ok = reader.readFloat(&v); break; }
-        case 5: { double v; ok = reader.readFloat(&v); break; }
-        case 6: { double v; ok = reader.readDouble(&v); break; }
-        case 7: { std::string v; ok = reader.readString(&v); break; }
-        case 8: { std::string v; ok = reader.readLongString(&v); break; }
-        default: { std::uint8_t v[32]; ok = reader.read(v, 1 + selector % 32); break; }
+        case 0: {
+            std::uint8_t v;
+            ok = reader.readUInt8(&v);
+            break;
+        }
+        case 1: {
+            std::int16_t v;
+            ok = reader.readInt16(&v);
+            break;
+        }
+        case 2: {
+            std::uint16_t v;
+            ok = reader.readUInt16(&v);
+            break;
+        }
+        case 3: {
+            std::int32_t v;
+            ok = reader.readInt32(&v);
+            break;
+        }
+        case 4: {
+            float v;
+            ok = reader.readFloat(&v);
+            break;
+        }
+        case 5: {
+            double v;
+            ok = reader.readFloat(&v);
+            break;
+        }
+        case 6: {
+            double v;
+            ok = reader.readDouble(&v);
+            break;
+        }
+        case 7: {
+            std::string v;
+            ok = reader.readString(&v);
+            break;
+        }
+        case 8: {
+            std::string v;
+            ok = reader.readLongString(&v);
+            break;
+        }
+        default: {
+            std::uint8_t v[32];
+            ok = reader.read(v, 1 + selector % 32);
+            break;
+        }
         }
         if (!ok) {
             std::uint8_t v;
-            reader.readUInt8(&v);  // skip a byte so that the loop ends
+            reader.readUInt8(&v); // skip a byte so that the loop ends
         }
     }
 }
 
 const zksdk::ConnectionHandlers kHandlers = {nullptr, nullptr, readEverything};
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

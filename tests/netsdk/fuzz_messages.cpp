@@ -13,13 +13,28 @@
 namespace {
 
 int dummy;
-void* inertCreate(zk_socket*, void*) { return &dummy; }
+void* inertCreate(zk_socket*, void*)
+{
+    return &dummy;
+}
 void inertDestroy(void*) {}
-int inertConnect(void*, const char*, int) { return 0; }
-int inertSend(void*, const void*, int count) { return count; }
-int inertRecv(void*, void*, int) { return -2; }
+int inertConnect(void*, const char*, int)
+{
+    return 0;
+}
+int inertSend(void*, const void*, int count)
+{
+    return count;
+}
+int inertRecv(void*, void*, int)
+{
+    return -2;
+}
 void inertTimeout(void*, int) {}
-int inertWait(void*, int) { return 0; }
+int inertWait(void*, int)
+{
+    return 0;
+}
 
 // Handlers read what the events and callbacks deliver, as a client would.
 void readAll(zk_instance* zk)
@@ -32,15 +47,21 @@ void readAll(zk_instance* zk)
         if (const char* d = zk_data(zk, i, &n); d && n > 0)
             sink = sink + static_cast<unsigned char>(d[n - 1]);
 }
-void onEvent(zk_instance* zk) { readAll(zk); }
-void onCallback(zk_instance* zk, int, int) { readAll(zk); }
+void onEvent(zk_instance* zk)
+{
+    readAll(zk);
+}
+void onCallback(zk_instance* zk, int, int)
+{
+    readAll(zk);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const zk_net_config inert = {inertCreate, inertDestroy, inertConnect, inertSend, inertRecv, inertTimeout,
-                                 inertWait, nullptr};
+    const zk_net_config inert = {inertCreate, inertDestroy, inertConnect, inertSend,
+                                 inertRecv,   inertTimeout, inertWait,    nullptr};
     zk_instance* zk = zk_create(&inert);
     if (!zk)
         return 0;

@@ -45,7 +45,7 @@ protected:
     zk_net_config config{};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GlibResolveTest, NameConnectsOnceThroughItsAddresses)
 {

@@ -29,7 +29,7 @@ protected:
     ZKInstance_& instance() { return *ZKInstance_::fromHandle(handle.get()); }
 };
 
-std::vector<std::pair<int, int>> calls;  // (callback, result) or (event, -1)
+std::vector<std::pair<int, int>> calls; // (callback, result) or (event, -1)
 int lastReference = 0;
 
 void recordEvent(zk_instance* i)
@@ -43,7 +43,7 @@ void recordCallback(zk_instance* i, int result, int reference)
     lastReference = reference;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ZkInit, AcceptsOnlyVersionFive)
 {
@@ -62,12 +62,28 @@ TEST_F(InstanceTest, AttributeBounds)
     };
     const std::vector<Bound> bounds = {
         {"int", 44, [](zk_instance* in, int n) { return zk_int_set(in, n, 7); }},
-        {"int get", 44, [](zk_instance* in, int n) { int v; return zk_int_get(in, n, &v); }},
+        {"int get", 44,
+         [](zk_instance* in, int n) {
+             int v;
+             return zk_int_get(in, n, &v);
+         }},
         {"float", 34, [](zk_instance* in, int n) { return zk_float_set(in, n, 1.5f); }},
-        {"float get", 34, [](zk_instance* in, int n) { float v; return zk_float_get(in, n, &v); }},
+        {"float get", 34,
+         [](zk_instance* in, int n) {
+             float v;
+             return zk_float_get(in, n, &v);
+         }},
         {"double", 34, [](zk_instance* in, int n) { return zk_double_set(in, n, 2.5); }},
-        {"double get", 34, [](zk_instance* in, int n) { double v; return zk_double_get(in, n, &v); }},
-        {"string get", 23, [](zk_instance* in, int n) { const char* v; return zk_string_get(in, n, &v); }},
+        {"double get", 34,
+         [](zk_instance* in, int n) {
+             double v;
+             return zk_double_get(in, n, &v);
+         }},
+        {"string get", 23,
+         [](zk_instance* in, int n) {
+             const char* v;
+             return zk_string_get(in, n, &v);
+         }},
         {"data", 1, [](zk_instance* in, int n) { return zk_data_set(in, n, 1, "x"); }},
         {"event", 25, [](zk_instance* in, int n) { return zk_event_set(in, n, recordEvent); }},
         {"callback", 21, [](zk_instance* in, int n) { return zk_callback_set(in, n, recordCallback); }},
@@ -82,7 +98,7 @@ TEST_F(InstanceTest, AttributeBounds)
     EXPECT_EQ(zk_float(i, 35), 0.0f);
     EXPECT_EQ(zk_double(i, 35), 0.0);
     EXPECT_EQ(zk_string(i, 24), nullptr);
-    zk_string_set(i, 24, "x");  // ignored
+    zk_string_set(i, 24, "x"); // ignored
     zk_string_set(i, 23, "perm");
     EXPECT_STREQ(zk_string(i, 23), "perm");
     zk_string_set(i, 23, nullptr);
@@ -114,7 +130,7 @@ TEST_F(InstanceTest, DataAttributes)
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(std::string(bytes, length), "abc");
     EXPECT_EQ(zk_data_set(i, ZK_OBJECT_DATA, 0x80000000u, "abc"), ZK_RC_NEGATIVE_LENGTH);
-    EXPECT_EQ(zk_data(i, ZK_OBJECT_DATA, &length), bytes);  // unchanged
+    EXPECT_EQ(zk_data(i, ZK_OBJECT_DATA, &length), bytes); // unchanged
     EXPECT_EQ(zk_data_set(i, ZK_OBJECT_DATA, 5, nullptr), ZK_RC_SUCCESS);
     EXPECT_EQ(zk_data(i, ZK_OBJECT_DATA, &length), nullptr);
     EXPECT_EQ(length, 0u);
@@ -160,7 +176,7 @@ TEST_F(InstanceTest, EventsAndCallbacksSetTheirCurrentNumber)
 {
     calls.clear();
     instance().setInt(ZK_CURRENT_EVENT, 99);
-    instance().callEvent(ZK_EVENT_CHAT);  // nothing registered
+    instance().callEvent(ZK_EVENT_CHAT); // nothing registered
     EXPECT_EQ(zk_int(handle.get(), ZK_CURRENT_EVENT), 99);
     EXPECT_TRUE(calls.empty());
 
@@ -196,7 +212,7 @@ TEST_F(InstanceTest, TransactionsAreFiledAndTakenOnce)
     const int first = in.fileTransaction(Connection::Universe, ZK_CALLBACK_WORLD_LIST);
     const int second = in.fileObjectTransaction(Connection::World, ZK_CALLBACK_OBJECT_DELETE, 777);
     EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 0);  // separate counters
+    EXPECT_EQ(second, 0); // separate counters
     EXPECT_EQ(in.fileTransaction(Connection::Universe, ZK_CALLBACK_FRIENDS_GET), 1);
 
     auto record = in.takeTransaction(Connection::World, second, 0);
@@ -233,7 +249,7 @@ TEST_F(InstanceTest, SendsNeedAReadyConnection)
     EXPECT_EQ(in.sendToUniverse(w), ZK_RC_NOT_IN_UNIVERSE);
     EXPECT_EQ(in.sendToWorld(w), ZK_RC_NOT_IN_WORLD);
     in.universeSocket = in.makeSocket({nullptr, nullptr, nullptr});
-    EXPECT_EQ(in.sendToUniverse(w), ZK_RC_NOT_IN_UNIVERSE);  // not ready yet
+    EXPECT_EQ(in.sendToUniverse(w), ZK_RC_NOT_IN_UNIVERSE); // not ready yet
     in.universeReady = true;
     EXPECT_EQ(in.sendToUniverse(w), ZK_RC_SUCCESS);
     EXPECT_EQ(backend.last().sent, std::string("\x00\x01\x09", 3));
@@ -305,13 +321,13 @@ protected:
     InstancePtr handle;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BlockingWaitTest, TimesOutAfterTheWholeSecondLimit)
 {
     int result = -1;
     EXPECT_EQ(script.instance->waitForResponse(kResponseEnter, 0, kEnterWaitSeconds, &result), ZK_RC_TIMEOUT);
-    EXPECT_EQ(script.calls, 200);  // 20 s in 100 ms steps
+    EXPECT_EQ(script.calls, 200); // 20 s in 100 ms steps
     EXPECT_EQ(result, -1);
     EXPECT_EQ(script.recursiveResult, ZK_RC_RECURSIVE_WAIT);
 }
@@ -319,7 +335,7 @@ TEST_F(BlockingWaitTest, TimesOutAfterTheWholeSecondLimit)
 TEST_F(BlockingWaitTest, TakesTheMatchingReply)
 {
     script.replyOnCall = 3;
-    script.instance->completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, 5);  // another type stays queued
+    script.instance->completeBlocking(ZK_CALLBACK_LOGIN, kResponseLogin, 5); // another type stays queued
     int result = -1;
     EXPECT_EQ(script.instance->waitForResponse(kResponseEnter, 0, kEnterWaitSeconds, &result), ZK_RC_SUCCESS);
     EXPECT_EQ(result, ZK_RC_WORLD_LOGIN_REFUSED);
@@ -356,7 +372,7 @@ TEST(PinnedChains, CallerReplacesThemWithPem)
     EXPECT_EQ(zk_universe_ca_set(handle.get(), "not a certificate"), ZK_RC_TLS_ERROR);
     EXPECT_EQ(in.universeChain(), builtIn);
     EXPECT_EQ(zk_world_ca_set(handle.get(), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"),
-        ZK_RC_TLS_ERROR);
+              ZK_RC_TLS_ERROR);
     // The built-in world chain is a valid PEM chain: it may be set explicitly.
     const std::string world = in.worldChain();
     EXPECT_EQ(zk_universe_ca_set(handle.get(), world.c_str()), ZK_RC_SUCCESS);
@@ -398,7 +414,8 @@ TEST(MessageTable, BeforeTlsOnlyMarkedTypesGetThrough)
     static int handled = 0;
     MessageTable table("test");
     table.set(7, [](ZKInstance_&, PacketReader&) { handled += 1; });
-    table.set(39, [](ZKInstance_&, PacketReader&) { handled += 100; }, BeforeTls::Accepted);
+    table.set(
+        39, [](ZKInstance_&, PacketReader&) { handled += 100; }, BeforeTls::Accepted);
     InstancePtr handle(zk_create(nullptr));
     ZKInstance_& in = *ZKInstance_::fromHandle(handle.get());
     ::testing::internal::CaptureStdout();

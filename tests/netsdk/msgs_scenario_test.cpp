@@ -70,7 +70,7 @@ TEST_F(MsgsScenario, MainRoad)
     EXPECT_EQ(setting->strings[ZK_WORLD_SETTING_KEY], "welcome");
     EXPECT_EQ(setting->strings[ZK_WORLD_SETTING_VALUE], "Welcome to the Lobby");
     ASSERT_TRUE(a.event(ZK_EVENT_WORLD_SETTINGS_CHANGED));
-    EXPECT_STREQ(zk_string(*a, ZK_WORLD_SETTING_KEY), "");  // cleared after the event
+    EXPECT_STREQ(zk_string(*a, ZK_WORLD_SETTING_KEY), ""); // cleared after the event
 
     ASSERT_EQ(zk_world_permissions_get_my(*a), 0);
     ASSERT_EQ(a.result(ZK_CALLBACK_WORLD_PERMISSIONS_GET_MY), 0);
@@ -139,7 +139,7 @@ TEST_F(MsgsScenario, BlockingRequestsWithoutCallbacks)
     EXPECT_EQ(zk_login(*a, "alice", "wonderland", ""), 0);
     EXPECT_EQ(zk_enter(*a, "Nowhere"), ZK_RC_ENTER_REFUSED);
     EXPECT_EQ(zk_enter(*a, "Garden"), 0);
-    EXPECT_EQ(zk_world_tls_state(*a), 0);  // a plain world
+    EXPECT_EQ(zk_world_tls_state(*a), 0); // a plain world
     EXPECT_EQ(zk_enter(*a, "Lobby"), 0);
     EXPECT_EQ(zk_world_tls_state(*a), 2);
 }
@@ -205,7 +205,11 @@ TEST_F(MsgsScenario, Building)
         int callback;
         int expected;
     } cases[] = {
-        {"change of an unknown id", [&] { zk_int_set(*b, ZK_OBJECT_ID, 9999); return zk_object_change(*b); },
+        {"change of an unknown id",
+         [&] {
+             zk_int_set(*b, ZK_OBJECT_ID, 9999);
+             return zk_object_change(*b);
+         },
          ZK_CALLBACK_OBJECT_CHANGE, 13},
         {"delete of alice's tree", [&] { return zk_object_delete(*b, 1); }, ZK_CALLBACK_OBJECT_DELETE, 14},
         {"get of an unknown id", [&] { return zk_object_get(*b, 9999); }, ZK_CALLBACK_OBJECT_GET, 19},
@@ -226,8 +230,10 @@ TEST_F(MsgsScenario, Building)
     for (const Case& c : cases) {
         ASSERT_EQ(c.request(), 0) << c.name;
         Client& who = (c.callback == ZK_CALLBACK_WORLD_PERMISSION_SESSION_SET ||
-                       c.callback == ZK_CALLBACK_WORLD_PERMISSIONS_GET_BY_USER || std::string(c.name).find("admin") != std::string::npos)
-                          ? a : b;
+                       c.callback == ZK_CALLBACK_WORLD_PERMISSIONS_GET_BY_USER ||
+                       std::string(c.name).find("admin") != std::string::npos)
+                          ? a
+                          : b;
         EXPECT_EQ(who.result(c.callback), c.expected) << c.name;
     }
     const Snapshot* deleted = a.event(ZK_EVENT_OBJECT_DELETE);
@@ -293,7 +299,7 @@ TEST_F(MsgsScenario, RelaysAndTerrain)
     EXPECT_EQ(console->ints[ZK_CHAT_COLOR_GREEN], 128);
 
     int revisions[16] = {};
-    revisions[1] = 2;  // node (1, 0) already known
+    revisions[1] = 2; // node (1, 0) already known
     ASSERT_EQ(zk_terrain_query(*a, 0, 0, revisions), 0);
     ASSERT_EQ(a.result(ZK_CALLBACK_TERRAIN_QUERY), 0);
     ASSERT_EQ(a.count(ZK_EVENT_TERRAIN_NODE), 1);
@@ -311,7 +317,7 @@ TEST_F(MsgsScenario, RelaysAndTerrain)
     for (auto& c : cells)
         c = {2.0f, 7, 0};
     ASSERT_EQ(zk_terrain_node_set(*b, 0, 0, 2, 3, cells), 0);
-    EXPECT_EQ(b.result(ZK_CALLBACK_TERRAIN_NODE_SET), 1);  // raw byte: bob lacks the right
+    EXPECT_EQ(b.result(ZK_CALLBACK_TERRAIN_NODE_SET), 1); // raw byte: bob lacks the right
     ASSERT_EQ(zk_terrain_node_set(*a, 0, 0, 2, 3, cells), 0);
     EXPECT_EQ(a.result(ZK_CALLBACK_TERRAIN_NODE_SET), 0);
     const Snapshot* changed = b.event(ZK_EVENT_TERRAIN_NODE_CHANGED);
@@ -379,7 +385,7 @@ TEST_F(MsgsScenario, FriendsJoinAndInvite)
     ASSERT_TRUE(request);
     ASSERT_EQ(zk_join_decline(*bob, request->ints[ZK_JOIN_ID]), 0);
     EXPECT_EQ(alice.result(ZK_CALLBACK_JOIN), ZK_RC_JOIN_DECLINED);
-    ASSERT_EQ(zk_join(*alice, 103), 0);  // carol is not online
+    ASSERT_EQ(zk_join(*alice, 103), 0); // carol is not online
     EXPECT_EQ(alice.result(ZK_CALLBACK_JOIN), 15);
 
     for (bool accept : {false, true}) {
@@ -390,7 +396,8 @@ TEST_F(MsgsScenario, FriendsJoinAndInvite)
         EXPECT_EQ(inv->strings[ZK_INVITE_WORLD], "Lobby");
         EXPECT_DOUBLE_EQ(inv->numbers[ZK_INVITE_X], 4);
         ASSERT_EQ(accept ? zk_invite_accept(*alice, inv->ints[ZK_INVITE_ID])
-                         : zk_invite_decline(*alice, inv->ints[ZK_INVITE_ID]), 0);
+                         : zk_invite_decline(*alice, inv->ints[ZK_INVITE_ID]),
+                  0);
         const Snapshot* answered = bob.callback(ZK_CALLBACK_INVITE);
         ASSERT_TRUE(answered);
         EXPECT_EQ(answered->result, accept ? 0 : ZK_RC_INVITE_DECLINED);
@@ -404,10 +411,14 @@ TEST_F(MsgsScenario, LoginAndEnterFaults)
         const char* name;
         Faults faults;
         const char* world;
-        int login;  // expected login result
-        int enter;  // expected enter result (when the login succeeded)
+        int login; // expected login result
+        int enter; // expected enter result (when the login succeeded)
     };
-    auto with = [](auto set) { Faults f; set(f); return f; };
+    auto with = [](auto set) {
+        Faults f;
+        set(f);
+        return f;
+    };
     const Case cases[] = {
         {"login status 1", with([](Faults& f) { f.loginStatus = 1; }), "Lobby", ZK_RC_INVALID_LOGIN, 0},
         {"login status 2", with([](Faults& f) { f.loginStatus = 2; }), "Lobby", 14, 0},
@@ -452,7 +463,7 @@ TEST_F(MsgsScenario, UniverseCertificateFromAnotherCa)
     ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0);
     EXPECT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), ZK_RC_TLS_ERROR);
     EXPECT_EQ(zk_login(*a, "alice", "wonderland", ""), ZK_RC_NOT_IN_UNIVERSE);
-    a.pumpFor(300ms);  // the server closes too: still one completion
+    a.pumpFor(300ms); // the server closes too: still one completion
     int completions = 0;
     for (const Snapshot& s : a.callbacks)
         completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;
@@ -488,7 +499,7 @@ TEST_F(MsgsScenario, TruncatedAndUnknownMessages)
 
 TEST_F(MsgsScenario, ServerClosesAfterFrames)
 {
-    options.faults.closeWorldAfterFrames = 4;  // login reply, 2 settings, 25
+    options.faults.closeWorldAfterFrames = 4; // login reply, 2 settings, 25
     Client a;
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
     const Snapshot* lost = a.event(ZK_EVENT_WORLD_DISCONNECT);
@@ -535,7 +546,7 @@ TEST_F(MsgsScenario, UnansweredWorldRequestsGoWithTheirConnection)
 
 TEST_F(MsgsScenario, ARequestOfAWorldConnectionTheServerClosedIsDropped)
 {
-    options.faults.stallWorldAfterFrames = 4;  // nothing after the settings is answered
+    options.faults.stallWorldAfterFrames = 4; // nothing after the settings is answered
     Client a;
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
     ASSERT_EQ(zk_world_permissions_get_my(*a), 0);
@@ -551,7 +562,7 @@ TEST_F(MsgsScenario, ARequestOfAWorldConnectionTheServerClosedIsDropped)
 
 TEST_F(MsgsScenario, StalledFrameIsReportedOnce)
 {
-    options.faults.stallWorldAfterFrames = 4;  // the next frame is cut in the middle
+    options.faults.stallWorldAfterFrames = 4; // the next frame is cut in the middle
     Client a;
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
     ASSERT_EQ(zk_query_cell(*a, 0, 0), 0);
@@ -575,10 +586,9 @@ TEST_F(MsgsScenario, KeepAliveAfterThirtySilentSeconds)
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
     const int before = server().stats().keepAlives;
     clockOffsetMs += 31000;
-    EXPECT_TRUE(a.pumpUntil([&] { return server().stats().keepAlives >= before + 2; }));  // universe and world
+    EXPECT_TRUE(a.pumpUntil([&] { return server().stats().keepAlives >= before + 2; })); // universe and world
     EXPECT_EQ(a.count(ZK_EVENT_WORLD_DISCONNECT), 0);
 }
-
 
 // Raw world messages injected after the world login, with what the SDK must
 // make of them (short forms included).
@@ -607,7 +617,10 @@ TEST_F(MsgsScenario, RawWorldMessages)
     const Row rows[] = {
         {"chat type 0 leaves effects and colour alone",
          {FrameBuilder(9).str("al").str("hi").i32(4).u8(0).u8(1).u8(2).u8(3).u8(4).finish()},
-         [](Client& c) { zk_int_set(*c, ZK_CHAT_EFFECTS, 9); zk_int_set(*c, ZK_CHAT_COLOR_BLUE, 8); },
+         [](Client& c) {
+             zk_int_set(*c, ZK_CHAT_EFFECTS, 9);
+             zk_int_set(*c, ZK_CHAT_COLOR_BLUE, 8);
+         },
          [](Client& c, const std::string&) {
              const Snapshot* e = c.first(ZK_EVENT_CHAT);
              ASSERT_TRUE(e);
@@ -617,7 +630,8 @@ TEST_F(MsgsScenario, RawWorldMessages)
              EXPECT_STREQ(zk_string(*c, ZK_CHAT_MESSAGE), "");
          }},
         {"chat type 1 sets effects, red, green, blue in that order",
-         {FrameBuilder(9).str("al").str("hi").i32(4).u8(1).u8(1).u8(2).u8(3).u8(4).finish()}, nullptr,
+         {FrameBuilder(9).str("al").str("hi").i32(4).u8(1).u8(1).u8(2).u8(3).u8(4).finish()},
+         nullptr,
          [](Client& c, const std::string&) {
              const Snapshot* e = c.first(ZK_EVENT_CHAT);
              ASSERT_TRUE(e);
@@ -635,7 +649,8 @@ TEST_F(MsgsScenario, RawWorldMessages)
              EXPECT_STREQ(zk_string(*c, ZK_URL), "kept");
          }},
         {"terrain with its fourth node missing: fifteen nodes",
-         {terrain()}, nullptr,
+         {terrain()},
+         nullptr,
          [](Client& c, const std::string& out) {
              EXPECT_EQ(c.count(ZK_EVENT_TERRAIN_NODE), 15);
              for (const Snapshot& e : c.events)
@@ -643,7 +658,7 @@ TEST_F(MsgsScenario, RawWorldMessages)
                      EXPECT_FALSE(e.ints[ZK_TERRAIN_NODE_X] == 3 && e.ints[ZK_TERRAIN_NODE_Z] == 0);
                      EXPECT_EQ(e.ints[ZK_TERRAIN_TILE_Z], 2);
                  }
-             EXPECT_EQ(out.find("Unknown transaction"), std::string::npos);  // 26 is not reported
+             EXPECT_EQ(out.find("Unknown transaction"), std::string::npos); // 26 is not reported
          }},
         {"object delete zeroes session and id before reading",
          {FrameBuilder(12).i32(77).finish()},
@@ -654,20 +669,27 @@ TEST_F(MsgsScenario, RawWorldMessages)
              EXPECT_EQ(e->ints[ZK_OBJECT_ID], 77);
              EXPECT_EQ(e->ints[ZK_AVATAR_SESSION], 0);
          }},
-        {"bumps need both fields", {FrameBuilder(33).i32(1).finish(), FrameBuilder(34).i32(1).i32(9).finish()}, nullptr,
+        {"bumps need both fields",
+         {FrameBuilder(33).i32(1).finish(), FrameBuilder(34).i32(1).i32(9).finish()},
+         nullptr,
          [](Client& c, const std::string&) {
              EXPECT_EQ(c.count(ZK_EVENT_OBJECT_BUMP_BEGIN), 0);
              EXPECT_EQ(c.count(ZK_EVENT_OBJECT_BUMP_END), 1);
          }},
         {"permission list cut short raises only whole entries",
-         {FrameBuilder(44).i32(0).u8(3).i32(101).str("admin").i32(102).finish()}, nullptr,
+         {FrameBuilder(44).i32(0).u8(3).i32(101).str("admin").i32(102).finish()},
+         nullptr,
          [](Client& c, const std::string&) { EXPECT_EQ(c.count(ZK_EVENT_PERMISSION), 1); }},
-        {"unknown types are printed", {FrameBuilder(45).finish(), FrameBuilder(3).finish()}, nullptr,
+        {"unknown types are printed",
+         {FrameBuilder(45).finish(), FrameBuilder(3).finish()},
+         nullptr,
          [](Client&, const std::string& out) {
              EXPECT_NE(out.find("Unknown message type: 45\n"), std::string::npos);
              EXPECT_NE(out.find("Unknown message type: 3\n"), std::string::npos);
          }},
-        {"a second TLS go-ahead is ignored", {FrameBuilder(39).u8(0).finish()}, nullptr,
+        {"a second TLS go-ahead is ignored",
+         {FrameBuilder(39).u8(0).finish()},
+         nullptr,
          [](Client& c, const std::string&) {
              EXPECT_EQ(zk_world_tls_state(*c), 2);
              ASSERT_EQ(zk_query_cell(*c, 0, 0), 0);
@@ -765,7 +787,7 @@ TEST_F(MsgsScenario, UniverseResultMaps)
         if (row.forced == 0) {
             EXPECT_EQ(joined->strings[ZK_JOIN_NAME], "bob");
         } else {
-            EXPECT_EQ(joined->strings[ZK_JOIN_WORLD], "");  // not read unless 0
+            EXPECT_EQ(joined->strings[ZK_JOIN_WORLD], ""); // not read unless 0
             EXPECT_EQ(joined->numbers[ZK_JOIN_X], 0);
         }
         ASSERT_EQ(zk_invite(*bob, 101, "Lobby", 1, 2, 3, 4, 5), 0);
@@ -783,7 +805,7 @@ TEST_F(MsgsScenario, EmptyHostDialsTheAddress)
     options.fixture.findWorld("Lobby")->host = "";
     Client a;
     a.enterWorld(server(), "alice", "wonderland", "Lobby");
-    EXPECT_EQ(zk_world_tls_state(*a), 2);  // verified against "127.0.0.1"
+    EXPECT_EQ(zk_world_tls_state(*a), 2); // verified against "127.0.0.1"
 }
 
 TEST_F(MsgsScenario, RequestsBeforeTheHandshake)
@@ -807,10 +829,11 @@ TEST_F(MsgsScenario, RequestsBeforeTheHandshake)
         {"login name too long", [&] { return zk_login(*a, std::string(256, 'n').c_str(), "", ""); },
          ZK_RC_STRING_TOO_LONG},
         {"enter name too long", [&] { return zk_enter(*a, std::string(256, 'w').c_str()); }, ZK_RC_STRING_TOO_LONG},
-        {"console message too long", [&] { return zk_console_message(*a, 0, nullptr, std::string(256, 'c').c_str(), 0, 0, 0, 0); },
+        {"console message too long",
+         [&] { return zk_console_message(*a, 0, nullptr, std::string(256, 'c').c_str(), 0, 0, 0, 0); },
          ZK_RC_STRING_TOO_LONG},
     };
-    ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0);  // not finished yet
+    ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0); // not finished yet
     for (const Row& row : rows)
         EXPECT_EQ(row.request(), row.expected) << row.name;
 }
@@ -834,7 +857,6 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
         completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;
     EXPECT_EQ(completions, 1);
 }
-
 
 // A universe that accepts TCP and then says nothing: the connect completes
 // once with the time-out result when its 15 seconds have passed.
@@ -886,7 +908,6 @@ TEST_F(MsgsScenario, StalledWorldLoginEndsTheEnter)
     EXPECT_EQ(zk_say(*a, "anyone?"), ZK_RC_NOT_IN_WORLD);
 }
 
-
 // An object whose add fits one frame but whose object message (or get reply)
 // would not: the server refuses it instead of failing on its own reply, and
 // keeps serving.
@@ -898,7 +919,7 @@ TEST_F(MsgsScenario, ObjectTooLargeToRelayIsRefused)
     zk_string_set(*b, ZK_OBJECT_MODEL, "m");
     zk_string_set(*b, ZK_OBJECT_DESCRIPTION, "");
     zk_string_set(*b, ZK_OBJECT_ACTION, "");
-    const std::string big(65460, 'd');  // the add is 63 + 65460 + 1 bytes long: fits
+    const std::string big(65460, 'd'); // the add is 63 + 65460 + 1 bytes long: fits
     zk_data_set(*b, ZK_OBJECT_DATA, static_cast<unsigned>(big.size()), big.data());
     ASSERT_EQ(zk_object_add(*b), 0);
     const Snapshot* added = b.callback(ZK_CALLBACK_OBJECT_ADD);
@@ -916,5 +937,5 @@ TEST_F(MsgsScenario, ObjectTooLargeToRelayIsRefused)
     EXPECT_EQ(seen->objectData, fits);
 }
 
-}  // namespace
-}  // namespace quelora::testserver::test
+} // namespace
+} // namespace quelora::testserver::test

@@ -115,7 +115,7 @@ public:
         EXPECT_EQ(w.host, "10.0.0.5");
         EXPECT_EQ(w.port, 8000);
         zk_net_notify(w.socket, ZK_NOTIFY_CONNECT, 0);
-        EXPECT_EQ(w.sent, hex("00 25 01") + token + hex("01 51 01 31"));  // token, "Q", "1"
+        EXPECT_EQ(w.sent, hex("00 25 01") + token + hex("01 51 01 31")); // token, "Q", "1"
         w.sent.clear();
         return w;
     }
@@ -144,7 +144,7 @@ public:
 struct WireRow {
     const char* name;
     std::function<int(zk_instance*)> request;
-    const char* expected;  // the whole frame, length prefix included
+    const char* expected; // the whole frame, length prefix included
 };
 
 TEST_F(MsgsWire, UniverseRequestsByteByByte)
@@ -184,7 +184,7 @@ TEST_F(MsgsWire, WorldRequestsByteByByte)
 {
     FakeConnection& w = plainWorld(universe());
     // The object in the attributes: position 1, 2, 3; axis (0, 1, 0); angle 0.5.
-    zk_int_set(zk, ZK_OBJECT_TYPE, 0x102);  // only the low byte goes out
+    zk_int_set(zk, ZK_OBJECT_TYPE, 0x102); // only the low byte goes out
     zk_int_set(zk, ZK_OBJECT_ID, 77);
     zk_int_set(zk, ZK_OBJECT_TIME, 5);
     zk_int_set(zk, ZK_OBJECT_OWNER, 6);
@@ -205,18 +205,19 @@ TEST_F(MsgsWire, WorldRequestsByteByByte)
     zk_int_set(zk, ZK_MY_TYPE, 3);
     zk_float_set(zk, ZK_CLICK_HIT_X, 1.0f);
     const std::string floats = "3F 80 00 00 40 00 00 00 40 40 00 00 00 00 00 00 3F 80 00 00 00 00 00 00 ";
-    const std::string texts = "01 6D 01 64 01 61 00 02 78 79 ";  // model, description, action, data
+    const std::string texts = "01 6D 01 64 01 61 00 02 78 79 "; // model, description, action, data
     const std::string doubles = "3F F0 00 00 00 00 00 00 40 00 00 00 00 00 00 00 40 08 00 00 00 00 00 00";
     const std::string add = "00 44 0A 00 00 00 00 02 " + floats + texts + "3F 00 00 00 " + doubles;
     const std::string change = "00 48 0B 00 00 00 01 00 00 00 4D 02 " + floats + texts + "3F 00 00 00 " + doubles;
-    const std::string load =
-        "00 4C 23 00 00 00 02 02 00 00 00 05 00 00 00 06 " + floats + "3F 00 00 00 " + texts + doubles;
+    const std::string load = "00 4C 23 00 00 00 02 02 00 00 00 05 00 00 00 06 " + floats + "3F 00 00 00 " + texts +
+                             doubles;
     const WireRow rows[] = {
         {"object add (0)", [](zk_instance* z) { return zk_object_add(z); }, add.c_str()},
         {"object change (1)", [](zk_instance* z) { return zk_object_change(z); }, change.c_str()},
         {"object load (2): type, time, owner, floats, angle, texts", [](zk_instance* z) { return zk_object_load(z); },
          load.c_str()},
-        {"object delete (3)", [](zk_instance* z) { return zk_object_delete(z, 77); }, "00 09 0C 00 00 00 03 00 00 00 4D"},
+        {"object delete (3)", [](zk_instance* z) { return zk_object_delete(z, 77); },
+         "00 09 0C 00 00 00 03 00 00 00 4D"},
         {"object get (4)", [](zk_instance* z) { return zk_object_get(z, 77); }, "00 09 1D 00 00 00 04 00 00 00 4D"},
         {"say", [](zk_instance* z) { return zk_say(z, "hi"); }, "00 04 09 02 68 69"},
         {"console", [](zk_instance* z) { return zk_console_message(z, 5, "N", "t", 3, 255, 128, 1); },
@@ -287,27 +288,31 @@ TEST_F(MsgsWire, ReceivedObjectFieldsByteByByte)
     zk_event_set(zk, ZK_EVENT_OBJECT, [](zk_instance* z) {
         unsigned n = 0;
         const char* d = zk_data(z, ZK_OBJECT_DATA, &n);
-        seenTexts = {zk_string(z, ZK_OBJECT_MODEL), zk_string(z, ZK_OBJECT_ACTION), zk_string(z, ZK_OBJECT_DESCRIPTION),
+        seenTexts = {zk_string(z, ZK_OBJECT_MODEL),
+                     zk_string(z, ZK_OBJECT_ACTION),
+                     zk_string(z, ZK_OBJECT_DESCRIPTION),
                      std::string(d ? d : "", n),
                      std::to_string(zk_int(z, ZK_OBJECT_ID)) + "/" + std::to_string(zk_int(z, ZK_OBJECT_OWNER)) + "/" +
                          std::to_string(zk_int(z, ZK_OBJECT_TIME)) + "/" + std::to_string(zk_int(z, ZK_OBJECT_TYPE)) +
                          "/" + std::to_string(zk_int(z, ZK_AVATAR_SESSION)),
-                     std::to_string(zk_double(z, ZK_OBJECT_X)) + "/" + std::to_string(zk_float(z, ZK_OBJECT_ROTATION_Y)) +
-                         "/" + std::to_string(zk_float(z, ZK_OBJECT_ROTATION_ANGLE))};
+                     std::to_string(zk_double(z, ZK_OBJECT_X)) + "/" +
+                         std::to_string(zk_float(z, ZK_OBJECT_ROTATION_Y)) + "/" +
+                         std::to_string(zk_float(z, ZK_OBJECT_ROTATION_ANGLE))};
     });
-    FakeNetBackend::deliver(w, frame(7, hex("00 00 00 4D 01 6D 01 61 01 64"            // id, model, action, description
-                                            "3F 80 00 00 40 00 00 00 40 40 00 00"      // x y z as floats
-                                            "00 00 00 00 3F 80 00 00 00 00 00 00"      // axis
-                                            "00 00 00 06 00 00 00 05 02 00 02 78 79"   // owner, time, type, data
-                                            "3F 00 00 00 00 00 00 09"                  // angle, session
-                                            "40 24 00 00 00 00 00 00 40 00 00 00 00 00 00 00 40 08 00 00 00 00 00 00")));
+    FakeNetBackend::deliver(w,
+                            frame(7, hex("00 00 00 4D 01 6D 01 61 01 64"          // id, model, action, description
+                                         "3F 80 00 00 40 00 00 00 40 40 00 00"    // x y z as floats
+                                         "00 00 00 00 3F 80 00 00 00 00 00 00"    // axis
+                                         "00 00 00 06 00 00 00 05 02 00 02 78 79" // owner, time, type, data
+                                         "3F 00 00 00 00 00 00 09"                // angle, session
+                                         "40 24 00 00 00 00 00 00 40 00 00 00 00 00 00 00 40 08 00 00 00 00 00 00")));
     ASSERT_EQ(seenTexts.size(), 6u);
     EXPECT_EQ(seenTexts[0], "m");
     EXPECT_EQ(seenTexts[1], "a");
     EXPECT_EQ(seenTexts[2], "d");
     EXPECT_EQ(seenTexts[3], "xy");
     EXPECT_EQ(seenTexts[4], "77/6/5/2/9");
-    EXPECT_EQ(seenTexts[5], "10.000000/1.000000/0.500000");  // the double position wins over the float
+    EXPECT_EQ(seenTexts[5], "10.000000/1.000000/0.500000"); // the double position wins over the float
     // Cleared after the event.
     EXPECT_STREQ(zk_string(zk, ZK_OBJECT_MODEL), "");
     EXPECT_STREQ(zk_string(zk, ZK_OBJECT_DESCRIPTION), "");
@@ -315,14 +320,15 @@ TEST_F(MsgsWire, ReceivedObjectFieldsByteByByte)
     // Object get reply (transaction 0): id, type, 7 floats, owner, time, model, action, description, data, doubles.
     zk_callback_set(zk, ZK_CALLBACK_OBJECT_GET, recordCallback);
     ASSERT_EQ(zk_object_get(zk, 77), 0);
-    FakeNetBackend::deliver(w, frame(17, hex("00 00 00 00 00"                        // transaction 0, result 0
-                                             "00 00 00 4E 03"                        // id, type
-                                             "3F 80 00 00 40 00 00 00 40 40 00 00"   // x y z
-                                             "00 00 00 00 00 00 00 00 3F 80 00 00"   // axis
-                                             "40 00 00 00"                           // angle
-                                             "00 00 00 08 00 00 00 07"               // owner, time
-                                             "01 4D 01 41 01 44 00 01 7A"            // model, action, description, data
-                                             "40 14 00 00 00 00 00 00 40 00 00 00 00 00 00 00 40 08 00 00 00 00 00 00")));
+    FakeNetBackend::deliver(w,
+                            frame(17, hex("00 00 00 00 00"                      // transaction 0, result 0
+                                          "00 00 00 4E 03"                      // id, type
+                                          "3F 80 00 00 40 00 00 00 40 40 00 00" // x y z
+                                          "00 00 00 00 00 00 00 00 3F 80 00 00" // axis
+                                          "40 00 00 00"                         // angle
+                                          "00 00 00 08 00 00 00 07"             // owner, time
+                                          "01 4D 01 41 01 44 00 01 7A"          // model, action, description, data
+                                          "40 14 00 00 00 00 00 00 40 00 00 00 00 00 00 00 40 08 00 00 00 00 00 00")));
     EXPECT_EQ(lastResult(ZK_CALLBACK_OBJECT_GET), 0);
     EXPECT_EQ(zk_int(zk, ZK_OBJECT_ID), 78);
     EXPECT_EQ(zk_int(zk, ZK_OBJECT_TYPE), 3);
@@ -382,7 +388,7 @@ TEST_F(MsgsWire, MessagesOutOfTurnCompleteNothing)
              FakeConnection& u = t.universe();
              ASSERT_EQ(zk_enter(t.zk, "Old"), 0);
              ASSERT_EQ(zk_enter(t.zk, "New"), 0);
-             FakeNetBackend::deliver(u, frame(2, hex("01")));  // the first enter's refusal
+             FakeNetBackend::deliver(u, frame(2, hex("01"))); // the first enter's refusal
              EXPECT_EQ(t.count(ZK_CALLBACK_ENTER), 0);
              FakeNetBackend::deliver(u, plainEnter);
              EXPECT_EQ(t.backend.connections.size(), 2u);
@@ -449,8 +455,8 @@ TEST_F(MsgsWire, SilentServerTimesOutConnectLoginAndEnter)
         const char* name;
         int callback;
         int seconds;
-        std::function<FakeConnection*(MsgsWire&)> start;        // starts the request; the connection to answer on
-        std::function<void(MsgsWire&, FakeConnection*)> late;  // the answer, after the time-out
+        std::function<FakeConnection*(MsgsWire&)> start;      // starts the request; the connection to answer on
+        std::function<void(MsgsWire&, FakeConnection*)> late; // the answer, after the time-out
     };
     const Row rows[] = {
         {"connect: TCP never completes", ZK_CALLBACK_CONNECT_UNIVERSE, 15,
@@ -484,11 +490,8 @@ TEST_F(MsgsWire, SilentServerTimesOutConnectLoginAndEnter)
              FakeNetBackend::deliver(*u, frame(2, std::string(33, '\0') + hex("7F 00 00 01 1F 40 00 00 00 00 00 00")));
              EXPECT_EQ(t.backend.connections.size(), before) << "a late enter reply opens no world connection";
          }},
-        {"enter: no world login reply", ZK_CALLBACK_ENTER, 20,
-         [](MsgsWire& t) { return &t.plainWorld(t.universe()); },
-         [](MsgsWire&, FakeConnection* w) {
-             EXPECT_TRUE(w->destroyed) << "the abandoned world connection is closed";
-         }},
+        {"enter: no world login reply", ZK_CALLBACK_ENTER, 20, [](MsgsWire& t) { return &t.plainWorld(t.universe()); },
+         [](MsgsWire&, FakeConnection* w) { EXPECT_TRUE(w->destroyed) << "the abandoned world connection is closed"; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -524,9 +527,9 @@ TEST_F(MsgsWire, LoginAfterATimedOutLoginTakesItsOwnReply)
     fireDueTimers(backend);
     ASSERT_EQ(lastResult(ZK_CALLBACK_LOGIN), ZK_RC_TIMEOUT);
     ASSERT_EQ(zk_login(zk, "alice", "pw", ""), 0);
-    FakeNetBackend::deliver(u, frame(1, hex("01 00 00 00 00")));        // the first login's late refusal
+    FakeNetBackend::deliver(u, frame(1, hex("01 00 00 00 00"))); // the first login's late refusal
     EXPECT_EQ(count(ZK_CALLBACK_LOGIN), 1);
-    FakeNetBackend::deliver(u, frame(1, hex("00 00 00 00 05 00")));     // the second login's acceptance
+    FakeNetBackend::deliver(u, frame(1, hex("00 00 00 00 05 00"))); // the second login's acceptance
     ASSERT_EQ(count(ZK_CALLBACK_LOGIN), 2);
     EXPECT_EQ(lastResult(ZK_CALLBACK_LOGIN), 0);
     clock.advanceSeconds(30);
@@ -574,4 +577,4 @@ TEST_F(MsgsWire, LostConnectionCompletesWhatWaitsOnIt)
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,12 +25,17 @@ struct Encoding {
     std::vector<std::uint8_t> frame;
 };
 
-}  // namespace
+} // namespace
 
 TEST(PacketWriter, GoldenEncodings)
 {
     const std::vector<Encoding> cases = {
-        {"keep-alive", [](PacketWriter& w) { w.writeUInt8(28); w.writeInt32(0); }, {0x00, 0x05, 0x1C, 0, 0, 0, 0}},
+        {"keep-alive",
+         [](PacketWriter& w) {
+             w.writeUInt8(28);
+             w.writeInt32(0);
+         },
+         {0x00, 0x05, 0x1C, 0, 0, 0, 0}},
         {"double 1.0", [](PacketWriter& w) { w.writeDouble(1.0); }, {0x00, 0x08, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
         {"float 1.0", [](PacketWriter& w) { w.writeFloat(1.0f); }, {0x00, 0x04, 0x3F, 0x80, 0, 0}},
         {"int16 -2", [](PacketWriter& w) { w.writeInt16(-2); }, {0x00, 0x02, 0xFF, 0xFE}},
@@ -40,7 +45,9 @@ TEST(PacketWriter, GoldenEncodings)
         {"int8", [](PacketWriter& w) { w.writeInt8(-128); }, {0x00, 0x01, 0x80}},
         {"string", [](PacketWriter& w) { w.writeString(std::string("ab")); }, {0x00, 0x03, 2, 'a', 'b'}},
         {"null string", [](PacketWriter& w) { w.writeString(static_cast<const char*>(nullptr)); }, {0x00, 0x01, 0}},
-        {"long string", [](PacketWriter& w) { w.writeLongString(std::string("xyz")); }, {0x00, 0x05, 0, 3, 'x', 'y', 'z'}},
+        {"long string",
+         [](PacketWriter& w) { w.writeLongString(std::string("xyz")); },
+         {0x00, 0x05, 0, 3, 'x', 'y', 'z'}},
         {"raw", [](PacketWriter& w) { w.write("\x01\x02", 2); }, {0x00, 0x02, 1, 2}},
         {"empty", [](PacketWriter&) {}, {0x00, 0x00}},
     };
@@ -62,7 +69,7 @@ TEST(PacketWriter, CutsTextsAtTheirFieldLimits)
     PacketWriter l;
     l.writeLongString(std::string(70000, 'l'));
     EXPECT_EQ(l.size(), 2u + 2u + 65535u);
-    EXPECT_FALSE(l.fitsFrame());  // 65537 bytes after the prefix: no frame can carry it
+    EXPECT_FALSE(l.fitsFrame()); // 65537 bytes after the prefix: no frame can carry it
 }
 
 TEST(PacketWriter, RefusesAFrameItsLengthFieldCannotHold)
@@ -110,9 +117,9 @@ TEST(PacketReader, ReadsWhatTheWriterWrote)
     double widened, dbl;
     std::string s, ls;
     std::uint8_t raw[2];
-    ASSERT_TRUE(r.readUInt8(&u8) && r.readInt16(&i16) && r.readUInt16(&u16) && r.readInt32(&i32)
-        && r.readUInt32(&u32) && r.readFloat(&fl) && r.readFloat(&widened) && r.readDouble(&dbl)
-        && r.readString(&s) && r.readLongString(&ls) && r.read(raw, 2));
+    ASSERT_TRUE(r.readUInt8(&u8) && r.readInt16(&i16) && r.readUInt16(&u16) && r.readInt32(&i32) &&
+                r.readUInt32(&u32) && r.readFloat(&fl) && r.readFloat(&widened) && r.readDouble(&dbl) &&
+                r.readString(&s) && r.readLongString(&ls) && r.read(raw, 2));
     EXPECT_EQ(u8, 7);
     EXPECT_EQ(i16, -300);
     EXPECT_EQ(u16, 65000);
@@ -137,18 +144,69 @@ TEST(PacketReader, ShortFieldsLeaveTargetAndPosition)
         std::size_t remainingAfter;
     };
     const std::vector<ShortRead> cases = {
-        {"int16", {1}, [](PacketReader& r) { std::int16_t v = 5; return r.readInt16(&v) || v != 5; }, 1},
-        {"int32", {1, 2, 3}, [](PacketReader& r) { std::int32_t v = 5; return r.readInt32(&v) || v != 5; }, 3},
-        {"float", {1, 2}, [](PacketReader& r) { float v = 5; return r.readFloat(&v) || v != 5; }, 2},
-        {"double", {1, 2, 3, 4, 5, 6, 7}, [](PacketReader& r) { double v = 5; return r.readDouble(&v) || v != 5; }, 7},
-        {"string count 10, 4 bytes", {10, 'a', 'b', 'c', 'd'},
-            [](PacketReader& r) { std::string v = "keep"; return r.readString(&v) || v != "keep"; }, 4},
-        {"string empty", {}, [](PacketReader& r) { std::string v = "keep"; return r.readString(&v) || v != "keep"; }, 0},
-        {"long string one byte", {0},
-            [](PacketReader& r) { std::string v = "keep"; return r.readLongString(&v) || v != "keep"; }, 1},
-        {"long string short", {0, 5, 'a'},
-            [](PacketReader& r) { std::string v = "keep"; return r.readLongString(&v) || v != "keep"; }, 1},
-        {"raw", {1, 2}, [](PacketReader& r) { std::uint8_t v[3]; return r.read(v, 3); }, 2},
+        {"int16",
+         {1},
+         [](PacketReader& r) {
+             std::int16_t v = 5;
+             return r.readInt16(&v) || v != 5;
+         },
+         1},
+        {"int32",
+         {1, 2, 3},
+         [](PacketReader& r) {
+             std::int32_t v = 5;
+             return r.readInt32(&v) || v != 5;
+         },
+         3},
+        {"float",
+         {1, 2},
+         [](PacketReader& r) {
+             float v = 5;
+             return r.readFloat(&v) || v != 5;
+         },
+         2},
+        {"double",
+         {1, 2, 3, 4, 5, 6, 7},
+         [](PacketReader& r) {
+             double v = 5;
+             return r.readDouble(&v) || v != 5;
+         },
+         7},
+        {"string count 10, 4 bytes",
+         {10, 'a', 'b', 'c', 'd'},
+         [](PacketReader& r) {
+             std::string v = "keep";
+             return r.readString(&v) || v != "keep";
+         },
+         4},
+        {"string empty",
+         {},
+         [](PacketReader& r) {
+             std::string v = "keep";
+             return r.readString(&v) || v != "keep";
+         },
+         0},
+        {"long string one byte",
+         {0},
+         [](PacketReader& r) {
+             std::string v = "keep";
+             return r.readLongString(&v) || v != "keep";
+         },
+         1},
+        {"long string short",
+         {0, 5, 'a'},
+         [](PacketReader& r) {
+             std::string v = "keep";
+             return r.readLongString(&v) || v != "keep";
+         },
+         1},
+        {"raw",
+         {1, 2},
+         [](PacketReader& r) {
+             std::uint8_t v[3];
+             return r.read(v, 3);
+         },
+         2},
     };
     for (const ShortRead& c : cases) {
         PacketReader r(c.bytes.data(), c.bytes.size());
@@ -165,10 +223,10 @@ TEST(RingBuffer, WrapsAndReturnsShortAtTheEnd)
     std::uint8_t scratch[16];
     ASSERT_EQ(ring.addData("0123456789", 10), 10);
     int n = 10;
-    ring.Get_Data(scratch, &n);  // read = write = 10, empty
+    ring.Get_Data(scratch, &n); // read = write = 10, empty
     ASSERT_EQ(n, 10);
     EXPECT_EQ(ring.contiguousFree(), 6);
-    ASSERT_EQ(ring.addData("abcdefghij", 10), 10);  // 6 before the end, 4 after the start
+    ASSERT_EQ(ring.addData("abcdefghij", 10), 10); // 6 before the end, 4 after the start
     n = 10;
     ring.Get_Data(scratch, &n);
     EXPECT_EQ(n, 6);
@@ -189,13 +247,13 @@ TEST(RingBuffer, DropsWhatDoesNotFitAndSkips)
     std::string hundred(100, 'y');
     EXPECT_EQ(ring.addData(hundred.data(), 100), 40);
     EXPECT_EQ(ring.stored(), 100);
-    EXPECT_EQ(ring.contiguousFree(), 0);  // full
+    EXPECT_EQ(ring.contiguousFree(), 0); // full
     int skip = 70;
     ring.SkipData(&skip);
     EXPECT_EQ(skip, 70);
     EXPECT_EQ(ring.stored(), 30);
     int buffered = 50;
-    ring.Buffer_Data(hundred.data(), &buffered);  // contiguous free: write is at the end -> start
+    ring.Buffer_Data(hundred.data(), &buffered); // contiguous free: write is at the end -> start
     EXPECT_EQ(ring.stored(), 30 + buffered);
     skip = 1000;
     ring.SkipData(&skip);
@@ -223,8 +281,8 @@ TEST(WriteBuffer, ChunksAndClears)
     const int got = queue.GetData(2000, out.data());
     ASSERT_EQ(got, 1000);
     EXPECT_EQ(out.substr(0, 1000), data.substr(1500));
-    EXPECT_EQ(queue.size(), 1000u);  // GetData does not remove
-    queue.AddData("tail", 4);  // fills the last chunk's free space first
+    EXPECT_EQ(queue.size(), 1000u); // GetData does not remove
+    queue.AddData("tail", 4);       // fills the last chunk's free space first
     EXPECT_EQ(queue.chunkCount(), 2);
     queue.ClearData(1004);
     EXPECT_FALSE(queue.ContainsData());

@@ -37,11 +37,17 @@ void* allocate(std::size_t size)
 }
 #endif
 
-}  // namespace
+} // namespace
 
 #ifndef QUELORA_TSAN
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -50,11 +56,26 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 #endif
 
 namespace {
@@ -63,7 +84,7 @@ using zksdk::testing::FakeConnection;
 using zksdk::testing::FakeNetBackend;
 using zksdk::testing::frame;
 
-constexpr int kWarmUpObjects = 100;  // attributes grow to their size meanwhile
+constexpr int kWarmUpObjects = 100; // attributes grow to their size meanwhile
 constexpr int kObjects = 2000;
 
 std::string be32(std::int32_t v)
@@ -72,7 +93,10 @@ std::string be32(std::int32_t v)
     return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8), static_cast<char>(u)};
 }
 
-std::string text(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
+std::string text(const std::string& s)
+{
+    return std::string(1, static_cast<char>(s.size())) + s;
+}
 
 // Object message body as a world sends it: id, model, action, description,
 // 6 floats, owner, time, type, data, angle, session, 3 doubles.
@@ -118,7 +142,10 @@ protected:
         seen = {};
         allocations = 0;
     }
-    void TearDown() override { counting = false; }
+    void TearDown() override
+    {
+        counting = false;
+    }
 };
 
 TEST_F(ObjectPathAllocations, PlainWorldConnection)
@@ -136,7 +163,7 @@ TEST_F(ObjectPathAllocations, PlainWorldConnection)
     instance.universeReady = true;
     instance.finishPending(zksdk::kPendingConnect);
     ASSERT_EQ(zk_enter(zk, "Lobby"), 0);
-    const std::string address("\x7f\x00\x00\x01\x1f\x40", 6);  // 127.0.0.1:8000
+    const std::string address("\x7f\x00\x00\x01\x1f\x40", 6); // 127.0.0.1:8000
     FakeNetBackend::deliver(backend.last(), frame(2, std::string(33, '\0') + address + std::string(2, '\0') + be32(0)));
     FakeConnection& world = backend.last();
     zk_net_notify(world.socket, ZK_NOTIFY_CONNECT, 0);
@@ -166,7 +193,7 @@ bool streamCellOverTls(const zk_net_config* config, zk_event_handler onObjectEve
     for (int i = 1; i <= kObjects; ++i) {
         ObjectRecord o;
         o.id = i;
-        o.x = (i % 100) / 100.0;  // all inside cell (0, 0)
+        o.x = (i % 100) / 100.0; // all inside cell (0, 0)
         o.model = "model" + std::to_string(i % 500) + ".rwx";
         o.action = "create color red; solid off";
         o.data = std::string(40, 'd');
@@ -234,7 +261,7 @@ struct CountedBackend {
 void onObjectCountingReceives(zk_instance* zk)
 {
     onObject(zk);
-    CountedBackend::streaming = seen.objects >= kWarmUpObjects;  // TLS established well before
+    CountedBackend::streaming = seen.objects >= kWarmUpObjects; // TLS established well before
 }
 
 TEST(TlsReceive, OneReceivePerReadinessReport)
@@ -252,4 +279,4 @@ TEST(TlsReceive, OneReceivePerReadinessReport)
     EXPECT_EQ(CountedBackend::mostReceivesInAPass, 1) << "receives in one readiness report";
 }
 
-}  // namespace
+} // namespace

@@ -21,11 +21,11 @@ using zksdk::testing::frame;
 namespace {
 
 struct Recorder {
-    std::vector<std::string> messages;  // type byte and body
+    std::vector<std::string> messages; // type byte and body
     std::vector<int> connects;
     std::vector<int> disconnects;
     std::vector<int> tlsCompletions;
-    std::unique_ptr<Socket>* owner = nullptr;  // handlers may delete the socket through it
+    std::unique_ptr<Socket>* owner = nullptr; // handlers may delete the socket through it
     bool deleteOnMessage = false;
     bool deleteOnTlsCompletion = false;
     bool startTlsOn39 = false;
@@ -83,7 +83,7 @@ public:
 
 const std::string kKeepAlive("\x00\x05\x1C\x00\x00\x00\x00", 7);
 
-}  // namespace
+} // namespace
 
 TEST_F(SocketTest, FramesAreCutFromTheStream)
 {
@@ -93,10 +93,19 @@ TEST_F(SocketTest, FramesAreCutFromTheStream)
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases = {
-        {"one frame", frame(7, "abc"), {"\x07" "abc"}},
-        {"empty frame skipped", std::string("\x00\x00", 2) + frame(7, "abc"), {"\x07" "abc"}},
+        {"one frame",
+         frame(7, "abc"),
+         {"\x07"
+          "abc"}},
+        {"empty frame skipped",
+         std::string("\x00\x00", 2) + frame(7, "abc"),
+         {"\x07"
+          "abc"}},
         {"two frames in one read", frame(1, "x") + frame(2, "yz"), {"\x01x", "\x02yz"}},
-        {"incomplete frame waits", frame(3, "full") + frame(4, "partial").substr(0, 5), {"\x03" "full"}},
+        {"incomplete frame waits",
+         frame(3, "full") + frame(4, "partial").substr(0, 5),
+         {"\x03"
+          "full"}},
         {"type only", frame(28), {"\x1c"}},
     };
     for (const Case& c : cases) {
@@ -168,10 +177,12 @@ TEST_F(SocketTest, KeepAlive)
 TEST_F(SocketTest, StalledFrameIsReportedOnceAndClosesTheConnection)
 {
     connect();
-    FakeNetBackend::deliver(conn(), std::string("\x00\x10\x07" "abc", 6));
+    FakeNetBackend::deliver(conn(), std::string("\x00\x10\x07"
+                                                "abc",
+                                                6));
     clock.advanceSeconds(10);
     notify(ZK_NOTIFY_TIMER);
-    EXPECT_TRUE(recorder.disconnects.empty());  // exactly 10 s is not a stall yet
+    EXPECT_TRUE(recorder.disconnects.empty()); // exactly 10 s is not a stall yet
     clock.advanceSeconds(1);
     notify(ZK_NOTIFY_TIMER);
     EXPECT_EQ(recorder.disconnects, std::vector<int>{kDisconnectStalled});
@@ -180,7 +191,7 @@ TEST_F(SocketTest, StalledFrameIsReportedOnceAndClosesTheConnection)
     clock.advanceSeconds(30);
     notify(ZK_NOTIFY_TIMER);
     EXPECT_EQ(recorder.disconnects.size(), 1u);
-    EXPECT_TRUE(conn().sent.empty());  // no keep-alive on a dead stream
+    EXPECT_TRUE(conn().sent.empty()); // no keep-alive on a dead stream
 }
 
 TEST_F(SocketTest, SendQueueSurvivesPartialWritesAndWouldBlock)
@@ -193,7 +204,7 @@ TEST_F(SocketTest, SendQueueSurvivesPartialWritesAndWouldBlock)
     EXPECT_EQ(conn().sent, first.substr(0, 3));
     EXPECT_TRUE(socket->wantsToSend());
     conn().sendScript = {-2};
-    socket->Send(second.data(), static_cast<int>(second.size()));  // queued behind
+    socket->Send(second.data(), static_cast<int>(second.size())); // queued behind
     EXPECT_EQ(conn().sent, first.substr(0, 3));
     conn().sendScript = {4, 4};
     notify(ZK_NOTIFY_WRITABLE);
@@ -208,7 +219,7 @@ TEST_F(SocketTest, LargeSendsGoOutInBoundedSteps)
     std::string big(30000, 'b');
     socket->Send(big.data(), static_cast<int>(big.size()));
     EXPECT_EQ(conn().sent, big);
-    EXPECT_EQ(conn().sendCalls, 3);  // at most 10240 bytes per attempt
+    EXPECT_EQ(conn().sendCalls, 3); // at most 10240 bytes per attempt
 }
 
 TEST_F(SocketTest, OversizedFrameIsRefusedWithoutTouchingTheStream)
@@ -234,10 +245,12 @@ TEST_F(SocketTest, LossIsReportedOnce)
     };
     const std::vector<Case> cases = {
         {"back end reports loss", [](SocketTest& t) { t.notify(ZK_NOTIFY_LOST, 104); }, kDisconnectLost},
-        {"send fails", [](SocketTest& t) {
+        {"send fails",
+         [](SocketTest& t) {
              t.conn().sendScript = {-1};
              t.socket->Send("\x00\x01\x09", 3);
-         }, kDisconnectSendFailed},
+         },
+         kDisconnectSendFailed},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -276,7 +289,7 @@ TEST_F(SocketTest, TlsStartFailureClosesAndDoesNotComplete)
     EXPECT_EQ(socket->tlsState(), Socket::kTlsFailed);
     EXPECT_TRUE(recorder.tlsCompletions.empty());
     EXPECT_TRUE(conn().destroyed);
-    EXPECT_EQ(socket->startTls(onTls, universeCert, universeCertSize), -1);  // no second start
+    EXPECT_EQ(socket->startTls(onTls, universeCert, universeCertSize), -1); // no second start
 }
 
 TEST_F(SocketTest, FailedFirstHandshakeStepEndsTheAttemptOnce)
@@ -314,7 +327,7 @@ TEST_F(SocketTest, SilentPeerEndsTheHandshakeAfterItsTimeLimit)
     clock.advanceSeconds(kHandshakeSeconds - 1);
     notify(ZK_NOTIFY_TIMER);
     EXPECT_TRUE(recorder.tlsCompletions.empty());
-    EXPECT_EQ(conn().timer, 1);  // the time limit, not the keep-alive period
+    EXPECT_EQ(conn().timer, 1); // the time limit, not the keep-alive period
     clock.advanceSeconds(1);
     ::testing::internal::CaptureStderr();
     notify(ZK_NOTIFY_TIMER);
@@ -390,8 +403,8 @@ TEST(ZkNetNotify, IgnoresUnknownKindsAndNull)
 TEST(SocketFlood, EachReadinessReportReadsABoundedAmount)
 {
     struct Flood {
-        std::size_t streamed = 0;  // bytes handed out so far
-        std::size_t limit = 0;     // the stream ends here (keeps a broken build from hanging)
+        std::size_t streamed = 0; // bytes handed out so far
+        std::size_t limit = 0;    // the stream ends here (keeps a broken build from hanging)
         int messages = 0;
     } flood;
     flood.limit = 4u << 20;
@@ -412,8 +425,8 @@ TEST(SocketFlood, EachReadinessReportReadsABoundedAmount)
     };
     config.timeout = [](void*, int) {};
     config.context = &flood;
-    const ConnectionHandlers handlers = {
-        nullptr, nullptr, [](void* user, PacketReader&) { ++static_cast<Flood*>(user)->messages; }};
+    const ConnectionHandlers handlers = {nullptr, nullptr,
+                                         [](void* user, PacketReader&) { ++static_cast<Flood*>(user)->messages; }};
     Socket socket(config, handlers, &flood);
     ASSERT_EQ(socket.connectToHost("localhost", 57000), 0);
     zk_net_notify(&socket, ZK_NOTIFY_CONNECT, 0);

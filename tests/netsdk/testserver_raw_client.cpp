@@ -15,12 +15,19 @@ namespace quelora::testserver::test {
 
 namespace {
 
-int sendThunk(void* ctx, const unsigned char* d, size_t n) { return static_cast<RawClient*>(ctx)->transportSend(d, n); }
-int recvThunk(void* ctx, unsigned char* d, size_t n) { return static_cast<RawClient*>(ctx)->transportRecv(d, n); }
+int sendThunk(void* ctx, const unsigned char* d, size_t n)
+{
+    return static_cast<RawClient*>(ctx)->transportSend(d, n);
+}
+int recvThunk(void* ctx, unsigned char* d, size_t n)
+{
+    return static_cast<RawClient*>(ctx)->transportRecv(d, n);
+}
 
 int msLeft(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -157,7 +164,8 @@ std::optional<Message> RawClient::readType(uint8_t type, std::chrono::millisecon
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto m = read(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        auto m = read(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
         if (!m || m->type == type)
             return m;
     }

@@ -25,11 +25,13 @@ TestPki makePki()
     const std::string dir = pattern;
     run("bash '" QUELORA_SOURCE_DIR "/tests/support/pki/make_test_pki.sh' '" + dir + "'");
     // A server certificate from the second CA, for the foreign-CA fault.
-    run("cd '" + dir + "' && printf 'subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1\\n' > foreign.ext && "
+    run("cd '" + dir +
+        "' && printf 'subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1\\n' > foreign.ext && "
         "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout foreign-server.key "
         "-out foreign.csr -subj '/O=Quelora tests/CN=localhost' 2>/dev/null && "
         "openssl x509 -req -in foreign.csr -CA other-ca.pem -CAkey other-ca.key -CAcreateserial "
-        "-out foreign-server.pem -days 2 -extfile foreign.ext 2>/dev/null && rm -f foreign.csr foreign.ext other-ca.srl");
+        "-out foreign-server.pem -days 2 -extfile foreign.ext 2>/dev/null && rm -f foreign.csr foreign.ext "
+        "other-ca.srl");
     TestPki pki;
     pki.dir = dir;
     pki.caPem = readTextFile(dir + "/ca.pem");

@@ -11,10 +11,10 @@ namespace quelora::testserver::test {
 
 struct TestPki {
     std::string dir;
-    std::string caPem;          // the CA the client pins
-    std::string otherCaPem;     // a CA that signed only the foreign server certificate
-    TlsIdentity server;         // localhost / 127.0.0.1, signed by caPem
-    TlsIdentity foreignServer;  // localhost / 127.0.0.1, signed by otherCaPem
+    std::string caPem;         // the CA the client pins
+    std::string otherCaPem;    // a CA that signed only the foreign server certificate
+    TlsIdentity server;        // localhost / 127.0.0.1, signed by caPem
+    TlsIdentity foreignServer; // localhost / 127.0.0.1, signed by otherCaPem
 };
 
 // Made on first use with tests/support/pki/make_test_pki.sh and openssl.

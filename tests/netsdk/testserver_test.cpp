@@ -221,12 +221,12 @@ protected:
         return w;
     }
 
-    std::unique_ptr<RawClient> inWorld(const std::string& name, const std::string& password, const std::string& worldName,
-                                       std::unique_ptr<RawClient>* universeOut = nullptr)
+    std::unique_ptr<RawClient> inWorld(const std::string& name, const std::string& password,
+                                       const std::string& worldName, std::unique_ptr<RawClient>* universeOut = nullptr)
     {
         auto u = loggedIn(name, password);
         auto w = world(enter(*u, worldName));
-        EXPECT_TRUE(w->readType(25));  // settings done
+        EXPECT_TRUE(w->readType(25)); // settings done
         if (universeOut)
             *universeOut = std::move(u);
         return w;
@@ -343,12 +343,8 @@ TEST_F(TestServerTest, LoginResults)
         int forced;
         uint8_t status;
     } cases[] = {
-        {"alice", "wonderland", -1, 0},
-        {"alice", "wrong", -1, 1},
-        {"nobody", "wonderland", -1, 1},
-        {"alice", "wonderland", 1, 1},
-        {"alice", "wonderland", 2, 2},
-        {"alice", "wonderland", 3, 3},
+        {"alice", "wonderland", -1, 0}, {"alice", "wrong", -1, 1},     {"nobody", "wonderland", -1, 1},
+        {"alice", "wonderland", 1, 1},  {"alice", "wonderland", 2, 2}, {"alice", "wonderland", 3, 3},
         {"alice", "wonderland", 9, 9},
     };
     for (const Case& c : cases) {
@@ -490,7 +486,7 @@ TEST_F(TestServerTest, StreamFaults)
     struct Case {
         const char* name;
         Faults faults;
-        int framesBeforeClose;  // -1: not closed
+        int framesBeforeClose; // -1: not closed
         bool stalls;
     };
     Faults closeAfter3;
@@ -507,8 +503,8 @@ TEST_F(TestServerTest, StreamFaults)
     for (const Case& c : cases) {
         server().setFaults(c.faults);
         auto u = universe();
-        u->send(loginFrame("alice", "wonderland"));                 // 1 frame
-        u->send(FrameBuilder(3).i32(0).i32(9).finish());           // 2 worlds + 17
+        u->send(loginFrame("alice", "wonderland"));      // 1 frame
+        u->send(FrameBuilder(3).i32(0).i32(9).finish()); // 2 worlds + 17
         int frames = 0;
         while (auto m = u->read(frames == 0 ? 5s : c.stalls ? 1s : 3s))
             ++frames;
@@ -562,7 +558,7 @@ TEST_F(TestServerTest, AvatarsAndChatBetweenSessions)
     EXPECT_FLOAT_EQ(yaw, 90);
 
     b->send(FrameBuilder(14).f32(5).f32(0).f32(5).f32(0).f32(0).i32(1).finish());
-    auto bobAdd = a->readType(13);  // bob appears for alice
+    auto bobAdd = a->readType(13); // bob appears for alice
     ASSERT_TRUE(bobAdd);
     a->send(FrameBuilder(14).f32(2).f32(2).f32(3).f32(90).f32(0).i32(4).finish());
     auto change = b->readType(14);
@@ -581,7 +577,7 @@ TEST_F(TestServerTest, AvatarsAndChatBetweenSessions)
     EXPECT_EQ(name, "alice");
     EXPECT_EQ(text, "hello bob");
     EXPECT_EQ(chatType, 0);
-    EXPECT_FALSE(a->readType(9, 200ms));  // not echoed to the sender
+    EXPECT_FALSE(a->readType(9, 200ms)); // not echoed to the sender
 
     // Console message from an administrator: chat type 1 with colour.
     a->send(FrameBuilder(4).i32(0).str("World").str("attention").u8(1).u8(255).u8(0).u8(0).finish());
@@ -589,7 +585,7 @@ TEST_F(TestServerTest, AvatarsAndChatBetweenSessions)
     ASSERT_TRUE(console);
     EXPECT_EQ(console->body.substr(console->body.size() - 5), bytes({1, 1, 255, 0, 0}));
 
-    a.reset();  // alice leaves: bob sees the delete
+    a.reset(); // alice leaves: bob sees the delete
     auto gone = b->readType(15);
     ASSERT_TRUE(gone);
     FieldReader gr(gone->body);
@@ -605,7 +601,7 @@ TEST_F(TestServerTest, InteractionRelays)
         const char* name;
         std::string sent;
         uint8_t expectType;
-        std::string expectTail;  // the relayed body after the sender's session
+        std::string expectTail; // the relayed body after the sender's session
     };
     // Bob's session is 2 in this fresh server: the relays to a session use it.
     const Case cases[] = {
@@ -633,8 +629,25 @@ TEST_F(TestServerTest, BuildingWithIds)
     auto a = inWorld("alice", "wonderland", "Lobby");
     auto b = inWorld("bob", "builder", "Lobby");
     auto add = [](int32_t txn, const std::string& model) {
-        return FrameBuilder(10).i32(txn).u8(1).f32(3.5f).f32(0).f32(7.25f).f32(0).f32(1).f32(0).str(model)
-            .str("desc").str("create color red").u16(3).raw("abc").f32(45).f64(3.5).f64(0).f64(7.25).finish();
+        return FrameBuilder(10)
+            .i32(txn)
+            .u8(1)
+            .f32(3.5f)
+            .f32(0)
+            .f32(7.25f)
+            .f32(0)
+            .f32(1)
+            .f32(0)
+            .str(model)
+            .str("desc")
+            .str("create color red")
+            .u16(3)
+            .raw("abc")
+            .f32(45)
+            .f64(3.5)
+            .f64(0)
+            .f64(7.25)
+            .finish();
     };
     b->send(add(1, "box.rwx"));
     auto reply = b->readType(17);
@@ -645,9 +658,9 @@ TEST_F(TestServerTest, BuildingWithIds)
     ASSERT_TRUE(r.i32(txn) && r.u8(result) && r.i32(id));
     EXPECT_EQ(txn, 1);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(id, 5);  // after the world's highest fixture id
+    EXPECT_EQ(id, 5); // after the world's highest fixture id
 
-    auto seen = a->readType(7);  // the others see the new object with the builder's session
+    auto seen = a->readType(7); // the others see the new object with the builder's session
     ASSERT_TRUE(seen);
     FieldReader sr(seen->body);
     int32_t sid;
@@ -668,10 +681,10 @@ TEST_F(TestServerTest, BuildingWithIds)
     int32_t owner, time;
     std::string data;
     double dx, dy, dz;
-    ASSERT_TRUE(gr.i32(txn) && gr.u8(result) && gr.i32(sid) && gr.u8(type) && gr.f32(fx) && gr.f32(fy) &&
-                gr.f32(fz) && gr.f32(rx) && gr.f32(ry) && gr.f32(rz) && gr.f32(angle) && gr.i32(owner) &&
-                gr.i32(time) && gr.str(model) && gr.str(action) && gr.str(description) && gr.longStr(data) &&
-                gr.f64(dx) && gr.f64(dy) && gr.f64(dz));
+    ASSERT_TRUE(gr.i32(txn) && gr.u8(result) && gr.i32(sid) && gr.u8(type) && gr.f32(fx) && gr.f32(fy) && gr.f32(fz) &&
+                gr.f32(rx) && gr.f32(ry) && gr.f32(rz) && gr.f32(angle) && gr.i32(owner) && gr.i32(time) &&
+                gr.str(model) && gr.str(action) && gr.str(description) && gr.longStr(data) && gr.f64(dx) &&
+                gr.f64(dy) && gr.f64(dz));
     EXPECT_EQ(owner, 102);
     EXPECT_EQ(data, "abc");
     EXPECT_FLOAT_EQ(angle, 45);
@@ -683,24 +696,98 @@ TEST_F(TestServerTest, BuildingWithIds)
         RawClient* who;
         std::string frame;
         uint8_t result;
-        RawClient* observer = nullptr;  // sees the change as this message
+        RawClient* observer = nullptr; // sees the change as this message
         uint8_t observed = 0;
     } cases[] = {
-        {"alice (admin) changes bob's object",
-         a.get(), FrameBuilder(11).i32(3).i32(id).u8(1).f32(0).f32(0).f32(0).f32(0).f32(1).f32(0).str("m").str("")
-                      .str("").u16(0).f32(0).f64(0.5).f64(0).f64(0.5).finish(), 0, b.get(), 11},
-        {"change of an unknown id", b.get(), FrameBuilder(11).i32(4).i32(9999).u8(1).f32(0).f32(0).f32(0).f32(0)
-                                                 .f32(1).f32(0).str("m").str("").str("").u16(0).f32(0).f64(0).f64(0)
-                                                 .f64(0).finish(), 2},
+        {"alice (admin) changes bob's object", a.get(),
+         FrameBuilder(11)
+             .i32(3)
+             .i32(id)
+             .u8(1)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .f32(0)
+             .str("m")
+             .str("")
+             .str("")
+             .u16(0)
+             .f32(0)
+             .f64(0.5)
+             .f64(0)
+             .f64(0.5)
+             .finish(),
+         0, b.get(), 11},
+        {"change of an unknown id", b.get(),
+         FrameBuilder(11)
+             .i32(4)
+             .i32(9999)
+             .u8(1)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .f32(0)
+             .str("m")
+             .str("")
+             .str("")
+             .u16(0)
+             .f32(0)
+             .f64(0)
+             .f64(0)
+             .f64(0)
+             .finish(),
+         2},
         {"bob deletes alice's tree", b.get(), FrameBuilder(12).i32(5).i32(1).finish(), 1},
         {"delete of an unknown id", b.get(), FrameBuilder(12).i32(6).i32(9999).finish(), 2},
         {"get of an unknown id", b.get(), FrameBuilder(29).i32(7).i32(9999).finish(), 1},
-        {"load by a non-administrator", b.get(), FrameBuilder(35).i32(8).u8(1).i32(5).i32(6).f32(0).f32(0).f32(0)
-                                                      .f32(0).f32(1).f32(0).f32(0).str("m").str("").str("").u16(0)
-                                                      .f64(0).f64(0).f64(0).finish(), 1},
-        {"load by an administrator", a.get(), FrameBuilder(35).i32(9).u8(1).i32(5).i32(6).f32(0).f32(0).f32(0)
-                                                   .f32(0).f32(1).f32(0).f32(0).str("m").str("").str("").u16(0)
-                                                   .f64(0).f64(0).f64(0).finish(), 0},
+        {"load by a non-administrator", b.get(),
+         FrameBuilder(35)
+             .i32(8)
+             .u8(1)
+             .i32(5)
+             .i32(6)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .f32(0)
+             .f32(0)
+             .str("m")
+             .str("")
+             .str("")
+             .u16(0)
+             .f64(0)
+             .f64(0)
+             .f64(0)
+             .finish(),
+         1},
+        {"load by an administrator", a.get(),
+         FrameBuilder(35)
+             .i32(9)
+             .u8(1)
+             .i32(5)
+             .i32(6)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .f32(0)
+             .f32(0)
+             .str("m")
+             .str("")
+             .str("")
+             .u16(0)
+             .f64(0)
+             .f64(0)
+             .f64(0)
+             .finish(),
+         0},
         {"add cut short", b.get(), FrameBuilder(10).i32(10).u8(1).f32(0).finish(), 4},
         {"bob deletes his object", b.get(), FrameBuilder(12).i32(11).i32(id).finish(), 0, a.get(), 12},
     };
@@ -727,8 +814,11 @@ TEST_F(TestServerTest, BuildingWithIds)
         if (lid == id + 1) {
             std::string s;
             float f;
-            lr.str(s); lr.str(s); lr.str(s);
-            for (int i = 0; i < 6; ++i) lr.f32(f);
+            lr.str(s);
+            lr.str(s);
+            lr.str(s);
+            for (int i = 0; i < 6; ++i)
+                lr.f32(f);
             lr.i32(owner);
             lr.i32(time);
             EXPECT_EQ(owner, 6);
@@ -755,9 +845,11 @@ TEST_F(TestServerTest, PermissionsAndSettings)
         {"alice asks for bob's", a.get(), FrameBuilder(46).i32(1).i32(102).finish(), 0, true},
         {"bob grants himself", b.get(), FrameBuilder(40).i32(3).u8(1).str("admin").i32(102).finish(), 1, false},
         {"alice grants carol", a.get(), FrameBuilder(40).i32(2).u8(1).str("build").i32(103).finish(), 0, false},
-        {"alice grants an unknown user", a.get(), FrameBuilder(40).i32(3).u8(1).str("build").i32(999).finish(), 2, false},
+        {"alice grants an unknown user", a.get(), FrameBuilder(40).i32(3).u8(1).str("build").i32(999).finish(), 2,
+         false},
         {"alice grants bob's session", a.get(), FrameBuilder(41).i32(4).u8(1).str("terrain").i32(2).finish(), 0, false},
-        {"alice grants a missing session", a.get(), FrameBuilder(41).i32(5).u8(1).str("terrain").i32(77).finish(), 2, false},
+        {"alice grants a missing session", a.get(), FrameBuilder(41).i32(5).u8(1).str("terrain").i32(77).finish(), 2,
+         false},
         {"bob sets a setting", b.get(), FrameBuilder(20).i32(4).i32(2).str("welcome").str("hi").finish(), 1, false},
     };
     for (const Case& c : cases) {
@@ -774,7 +866,7 @@ TEST_F(TestServerTest, PermissionsAndSettings)
     a->send(FrameBuilder(47).i32(6).finish());
     auto all = a->readType(44);
     ASSERT_TRUE(all);
-    EXPECT_EQ(static_cast<uint8_t>(all->body[4]), 4);  // admin, build, build(carol), terrain(bob)
+    EXPECT_EQ(static_cast<uint8_t>(all->body[4]), 4); // admin, build, build(carol), terrain(bob)
 
     // A setting from an administrator reaches every session, then 25.
     a->send(FrameBuilder(20).i32(7).i32(1).str("welcome").str("Changed").finish());
@@ -820,7 +912,7 @@ TEST_F(TestServerTest, Terrain)
     FrameBuilder query(26);
     query.i32(1).i32(0).i32(0);
     for (int i = 0; i < 16; ++i)
-        query.i32(i == 1 ? 2 : 0);  // node (1, 0) is already known at revision 2
+        query.i32(i == 1 ? 2 : 0); // node (1, 0) is already known at revision 2
     a->send(query.finish());
     auto reply = a->readType(26);
     ASSERT_TRUE(reply);
@@ -852,7 +944,7 @@ TEST_F(TestServerTest, Terrain)
             f.f32(2.0f).u16(7);
         return f.finish();
     };
-    b->send(nodeSet(2, 2));  // bob lacks the terrain right
+    b->send(nodeSet(2, 2)); // bob lacks the terrain right
     auto denied = b->readType(17);
     ASSERT_TRUE(denied);
     EXPECT_EQ(static_cast<uint8_t>(denied->body[4]), 1);
@@ -905,8 +997,9 @@ TEST_F(TestServerTest, FriendsJoinAndInvite)
     EXPECT_EQ(from, 101);
     EXPECT_EQ(fromName, "alice");
     bob->send(FrameBuilder(38).i32(joinId).u8(1).f64(1).f64(2).f64(3).f32(4).f32(5).str("Lobby").finish());
-    EXPECT_EQ(alice->readType(17)->body,
-              FrameBuilder(0).i32(3).u8(0).f64(1).f64(2).f64(3).f32(4).f32(5).str("Lobby").str("bob").finish().substr(3));
+    EXPECT_EQ(
+        alice->readType(17)->body,
+        FrameBuilder(0).i32(3).u8(0).f64(1).f64(2).f64(3).f32(4).f32(5).str("Lobby").str("bob").finish().substr(3));
     // Declined, and a user who is not online.
     alice->send(FrameBuilder(37).i32(4).u32(102).finish());
     ASSERT_TRUE(bob->readType(37));
@@ -925,7 +1018,8 @@ TEST_F(TestServerTest, FriendsJoinAndInvite)
         ASSERT_TRUE(ir.i32(inviteId) && ir.i32(inviter));
         EXPECT_EQ(inviter, 102);
         alice->send(FrameBuilder(43).i32(inviteId).u8(answer).finish());
-        EXPECT_EQ(bob->readType(17)->body, FrameBuilder(0).i32(answer).u8(answer ? 0 : 1).str("alice").finish().substr(3));
+        EXPECT_EQ(bob->readType(17)->body,
+                  FrameBuilder(0).i32(answer).u8(answer ? 0 : 1).str("alice").finish().substr(3));
     }
 
     // A pending join whose target leaves ends as timed out.

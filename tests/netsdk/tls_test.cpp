@@ -19,8 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -120,7 +120,7 @@ private:
             ret = mbedtls_pk_parse_keyfile(&key, (pki_ + "/server.key").c_str(), nullptr);
         if (ret == 0)
             ret = mbedtls_ssl_config_defaults(&conf, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
-                MBEDTLS_SSL_PRESET_DEFAULT);
+                                              MBEDTLS_SSL_PRESET_DEFAULT);
         if (ret == 0) {
             mbedtls_ssl_conf_rng(&conf, mbedtls_ctr_drbg_random, &drbg);
             ret = mbedtls_ssl_conf_own_cert(&conf, &cert, &key);
@@ -138,7 +138,8 @@ private:
             // Echo one frame.
             std::string frame;
             unsigned char buffer[1024];
-            while (frame.size() < 2 || frame.size() < 2u + ((static_cast<unsigned char>(frame[0]) << 8) | static_cast<unsigned char>(frame[1]))) {
+            while (frame.size() < 2 || frame.size() < 2u + ((static_cast<unsigned char>(frame[0]) << 8) |
+                                                            static_cast<unsigned char>(frame[1]))) {
                 const int n = mbedtls_ssl_read(&ssl, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
@@ -178,16 +179,16 @@ const ConnectionHandlers kHandlers = {
         // A handshake that fails in its first step is reported by the return
         // value instead of the completion; either way exactly once.
         if (result == 0 && socket->startTls(
-                [](Socket* s, void* u, int error) {
-                    static_cast<Client*>(static_cast<ZKInstance_*>(u)->userData)->tls.push_back(error);
-                    if (error == 0) {
-                        PacketWriter w;
-                        w.writeUInt8(9);
-                        w.writeString(std::string("over TLS"));
-                        s->Send(w);
-                    }
-                },
-                client->chain.c_str(), client->chain.size() + 1) != 0)
+                               [](Socket* s, void* u, int error) {
+                                   static_cast<Client*>(static_cast<ZKInstance_*>(u)->userData)->tls.push_back(error);
+                                   if (error == 0) {
+                                       PacketWriter w;
+                                       w.writeUInt8(9);
+                                       w.writeString(std::string("over TLS"));
+                                       s->Send(w);
+                                   }
+                               },
+                               client->chain.c_str(), client->chain.size() + 1) != 0)
             client->tls.push_back(socket->tlsError());
     },
     [](Socket*, void*, int) {},
@@ -220,7 +221,7 @@ protected:
 };
 std::string TlsTest::pki;
 
-}  // namespace
+} // namespace
 
 TEST_F(TlsTest, HandshakeAgainstThePinnedChain)
 {
@@ -229,7 +230,7 @@ TEST_F(TlsTest, HandshakeAgainstThePinnedChain)
         TlsPeer::Mode mode;
         const char* caFile;
         int state;
-        int error;           // tlsError() after the attempt
+        int error; // tlsError() after the attempt
         bool serverOk;
     };
     const std::vector<Case> cases = {
@@ -251,8 +252,8 @@ TEST_F(TlsTest, HandshakeAgainstThePinnedChain)
             ASSERT_EQ(in.connectSocket(*in.universeSocket, "127.0.0.1", peer.port()), 0);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             auto done = [&] {
-                return (c.state == Socket::kTlsEstablished && !client.messages.empty())
-                    || (c.state != Socket::kTlsEstablished && !client.tls.empty());
+                return (c.state == Socket::kTlsEstablished && !client.messages.empty()) ||
+                       (c.state != Socket::kTlsEstablished && !client.tls.empty());
             };
             while (!done() && std::chrono::steady_clock::now() < deadline) {
                 if (zk_wait(handle, 50) != ZK_RC_SUCCESS)
@@ -290,11 +291,11 @@ public:
         mbedtls_ssl_init(&ssl_);
         mbedtls_x509_crt_init(&cert_);
         mbedtls_pk_init(&key_);
-        ok = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, nullptr, 0) == 0
-            && mbedtls_x509_crt_parse_file(&cert_, (pki + "/server-chain.pem").c_str()) == 0
-            && mbedtls_pk_parse_keyfile(&key_, (pki + "/server.key").c_str(), nullptr) == 0
-            && mbedtls_ssl_config_defaults(&conf_, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
-                   MBEDTLS_SSL_PRESET_DEFAULT) == 0;
+        ok = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, nullptr, 0) == 0 &&
+             mbedtls_x509_crt_parse_file(&cert_, (pki + "/server-chain.pem").c_str()) == 0 &&
+             mbedtls_pk_parse_keyfile(&key_, (pki + "/server.key").c_str(), nullptr) == 0 &&
+             mbedtls_ssl_config_defaults(&conf_, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
+                                         MBEDTLS_SSL_PRESET_DEFAULT) == 0;
         if (ok) {
             mbedtls_ssl_conf_rng(&conf_, mbedtls_ctr_drbg_random, &drbg_);
             ok = mbedtls_ssl_conf_own_cert(&conf_, &cert_, &key_) == 0 && mbedtls_ssl_setup(&ssl_, &conf_) == 0;
@@ -335,8 +336,8 @@ public:
     bool ok = false;
     bool established = false;
     bool failed = false;
-    std::string in;   // from the client
-    std::string out;  // to the client
+    std::string in;  // from the client
+    std::string out; // to the client
     std::string received;
 
 private:
@@ -364,7 +365,7 @@ private:
     mbedtls_pk_context key_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TlsTest, InterruptedWritesAreRetriedWithTheSameLength)
 {
@@ -409,8 +410,8 @@ TEST_F(TlsTest, InterruptedWritesAreRetriedWithTheSameLength)
     };
     const std::string ca = readFile(pki + "/ca.pem");
     ASSERT_EQ(socket.startTls([](Socket*, void* u, int error) { static_cast<User*>(u)->completions->push_back(error); },
-                  ca.c_str(), ca.size() + 1),
-        0);
+                              ca.c_str(), ca.size() + 1),
+              0);
     pump();
     ASSERT_TRUE(server.established);
     ASSERT_EQ(completions, std::vector<int>{0});
@@ -438,7 +439,10 @@ TEST_F(TlsTest, InterruptedWritesAreRetriedWithTheSameLength)
     // And back: frames from the server arrive as messages.
     server.write(zksdk::testing::frame(3, "first") + zksdk::testing::frame(4, "second"));
     pump();
-    EXPECT_EQ(messages, (std::vector<std::string>{"\x03" "first", "\x04" "second"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"\x03"
+                                                  "first",
+                                                  "\x04"
+                                                  "second"}));
 }
 
 // A server that keeps sending over TLS: each readiness report reads a bounded
@@ -481,7 +485,8 @@ TEST_F(TlsTest, LongBurstsAreReadInBoundedSteps)
     // About 4 MiB in records of one frame each, all waiting at once.
     constexpr int kFrames = 1300;
     for (int i = 0; i < kFrames; ++i)
-        server.write(zksdk::testing::frame(static_cast<std::uint8_t>(i), std::string(3200, static_cast<char>('a' + i % 26))));
+        server.write(
+            zksdk::testing::frame(static_cast<std::uint8_t>(i), std::string(3200, static_cast<char>('a' + i % 26))));
     conn.incoming += server.out;
     server.out.clear();
     // Each report receives once, at most kMaxReadSize bytes.
@@ -493,5 +498,6 @@ TEST_F(TlsTest, LongBurstsAreReadInBoundedSteps)
     }
     EXPECT_GE(reports, fewestReports);
     ASSERT_EQ(messages.size(), static_cast<std::size_t>(kFrames));
-    EXPECT_EQ(messages.back(), std::string(1, static_cast<char>((kFrames - 1) & 0xff)) + std::string(3200, static_cast<char>('a' + (kFrames - 1) % 26)));
+    EXPECT_EQ(messages.back(), std::string(1, static_cast<char>((kFrames - 1) & 0xff)) +
+                                   std::string(3200, static_cast<char>('a' + (kFrames - 1) % 26)));
 }

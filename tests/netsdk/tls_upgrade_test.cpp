@@ -94,11 +94,21 @@ TEST_F(TlsUpgrade, UniverseFramesAheadOfTheGoAheadAreDropped)
         SCOPED_TRACE(callbacks ? "callbacks" : "blocking calls");
         LoopbackPeer attacker;
         MitmRelay relay;
-        const std::string injected =
-            FrameBuilder(3).u8(1).str("Spoofed").i32(5).finish() +
-            FrameBuilder(42).i32(1).i32(kAttackerUserId).f64(0).f64(0).f64(0).f32(0).f32(0).str("Trap").str("mallory").finish() +
-            FrameBuilder(37).i32(2).i32(kAttackerUserId).str("mallory").finish() +
-            FrameBuilder(1).u8(0).i32(kAttackerUserId).str("Trap").finish() + plainEnterReply(attacker.port());
+        const std::string injected = FrameBuilder(3).u8(1).str("Spoofed").i32(5).finish() +
+                                     FrameBuilder(42)
+                                         .i32(1)
+                                         .i32(kAttackerUserId)
+                                         .f64(0)
+                                         .f64(0)
+                                         .f64(0)
+                                         .f32(0)
+                                         .f32(0)
+                                         .str("Trap")
+                                         .str("mallory")
+                                         .finish() +
+                                     FrameBuilder(37).i32(2).i32(kAttackerUserId).str("mallory").finish() +
+                                     FrameBuilder(1).u8(0).i32(kAttackerUserId).str("Trap").finish() +
+                                     plainEnterReply(attacker.port());
         relay.start(server().universePort(), nullptr, injectAheadOfServer(injected));
 
         Client a(callbacks);
@@ -150,7 +160,7 @@ TEST_F(TlsUpgrade, RepliesNobodyAskedForAreDropped)
     EXPECT_EQ(zk_world_tls_state(*a), -1);
     ASSERT_EQ(zk_enter(*a, "Lobby"), 0);
     ASSERT_EQ(a.result(ZK_CALLBACK_ENTER), 0);
-    ASSERT_TRUE(a.event(ZK_EVENT_WORLD_SETTINGS_CHANGED));  // sent after the extra world frames
+    ASSERT_TRUE(a.event(ZK_EVENT_WORLD_SETTINGS_CHANGED)); // sent after the extra world frames
     EXPECT_EQ(a.countCallbacks(ZK_CALLBACK_ENTER), 1);
     EXPECT_EQ(zk_world_tls_state(*a), 2);
     EXPECT_EQ(zk_say(*a, "still here"), 0);
@@ -165,10 +175,10 @@ TEST_F(TlsUpgrade, WorldTlsCannotBeStripped)
         const char* name;
         // Sets the relay's hooks.
         std::function<void(MitmRelay::Hook& fromClient, MitmRelay::Hook& fromServer)> hooks;
-        bool blockingToo;   // also run with blocking calls
-        bool needsTimeOut;  // the enter ends only when its time limit has passed
+        bool blockingToo;  // also run with blocking calls
+        bool needsTimeOut; // the enter ends only when its time limit has passed
         int expected;
-        int tlsState;       // world TLS state when the enter completed (-1: connection given up)
+        int tlsState; // world TLS state when the enter completed (-1: connection given up)
     };
     // Answers the client's TLS request instead of the world.
     auto answerTlsRequest = [](std::string answer) {
@@ -251,5 +261,5 @@ TEST_F(TlsUpgrade, WorldTlsCannotBeStripped)
     }
 }
 
-}  // namespace
-}  // namespace quelora::testserver::test
+} // namespace
+} // namespace quelora::testserver::test

@@ -26,9 +26,12 @@ TEST(UrlToFileName, MapsEveryUnsafeCharacter)
         {"a:b", "a-b"},
         {"a?b*c<d>e|f\\g\"h", "a-b-c-d-e-f-g-h"},
         {"http://host:80/x/y.jpg?v=1", "http---host-80-x-y.jpg-v=1"},
-        {std::string("a\x01\x1f" "b", 4), "a--b"},
+        {std::string("a\x01\x1f"
+                     "b",
+                     4),
+         "a--b"},
         {std::string("a\nb\tc"), "a-b-c"},
-        {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},  // bytes >= 0x80 stay
+        {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"}, // bytes >= 0x80 stay
         {"", "-"},
         {".", "-."},
         {"a b.png", "a b.png"},
@@ -72,7 +75,7 @@ TEST(GetModelFilename, ReplacesTheLastEnding)
         {"tree.RWX", "tree.zip"},
         {"a.b.c", "a.b.zip"},
         {"shared/tree.rwx", "shared/tree.zip"},
-        {"v1.2/tree", "v1.2/tree.zip"},  // a dot in a folder is no ending
+        {"v1.2/tree", "v1.2/tree.zip"}, // a dot in a folder is no ending
         {"../cy", "../cy.zip"},
         {"", ".zip"},
     };
@@ -128,7 +131,7 @@ TEST(PathBelowRoot, ResolvesInsideAndRefusesAbove)
         {"textures/..%2f..%2fx", std::nullopt},
         {"textures/..\\..\\x", std::nullopt},
         {"textures/..;/..;/x", std::nullopt},
-        {"textures//..//..//x", std::nullopt},  // servers merge slashes
+        {"textures//..//..//x", std::nullopt}, // servers merge slashes
         {"textures/a\\b/../../../x", std::nullopt},
     };
     for (const auto& [relative, expected] : cases)
@@ -145,14 +148,14 @@ TEST(UrlBelowRoot, StaysOnTheObjectPathsHost)
     };
     const Case cases[] = {
         {"http://h/zk/", "models/t.zip", "http://h/zk/models/t.zip"},
-        {"http://h/zk", "x", "http://h/zkx"},  // joined as given
+        {"http://h/zk", "x", "http://h/zkx"}, // joined as given
         {"http://h", "models/t.zip", "http://h/models/t.zip"},
         {"http://h", ".evil.com/x", "http://h/.evil.com/x"},
         {"http://h:8080/zk/", "@evil.com/x", "http://h:8080/zk/@evil.com/x"},
         {"http://h/get?f=", "models/a?b", "http://h/get?f=models/a%3Fb"},
         {"http://h/zk/", "x#y", "http://h/zk/x%23y"},
         {"http://h/zk/", "../x", std::nullopt},
-        {"file:///etc/", "hostname", "file:///etc/hostname"},  // never fetched anyway
+        {"file:///etc/", "hostname", "file:///etc/hostname"}, // never fetched anyway
     };
     for (const auto& c : cases)
         EXPECT_EQ(urlBelowRoot(c.root, c.relative), c.expected) << c.root << " + " << c.relative;

@@ -47,7 +47,7 @@ TEST(CompatibilityHandler, ReportsEachOutcomeExactlyOnce)
         zk::CompatibilityDownloadResultHandler handler(
             [&](bool ok, const std::string& path) { calls.emplace_back(ok, path); });
         EXPECT_FALSE(handler.checkInMemoryCache(c.path));
-        for (int i = 0; i < 2; ++i) {  // a second outcome never reaches the caller
+        for (int i = 0; i < 2; ++i) { // a second outcome never reaches the caller
             if (c.success)
                 handler.handleDownloadCompleted(c.path);
             else
@@ -89,9 +89,9 @@ TEST(CallbackRunner, CurrentFileShowsTheRunningHandler)
 
     Latch entered, release;
     queue.put(outcome(true, "/cache/models/tree.zip", recorder->handler("blocking", false, [&] {
-                          entered.open();
-                          release.wait();
-                      })));
+        entered.open();
+        release.wait();
+    })));
     ASSERT_TRUE(entered.wait());
     std::vector<std::string> files;
     for (auto& r : runners)
@@ -112,7 +112,8 @@ TEST(CallbackRunner, HandlerExceptionsAreReportedAndTheLoaderGoesOn)
     runners.push_back(std::make_unique<zk::CallbackRunner>(queue));
     runners[0]->start();
 
-    queue.put(outcome(true, "/bad1", recorder->handler("runtime", false, [] { throw std::runtime_error("bad model"); })));
+    queue.put(
+        outcome(true, "/bad1", recorder->handler("runtime", false, [] { throw std::runtime_error("bad model"); })));
     queue.put(outcome(true, "/bad2", recorder->handler("alloc", false, [] { throw std::bad_alloc(); })));
     queue.put(outcome(true, "/bad3", recorder->handler("int", false, [] { throw 42; })));
     queue.put(outcome(true, "/good", recorder->handler("good")));
@@ -135,22 +136,22 @@ TEST(CallbackRunner, ShutdownDropsQueuedOutcomesWithoutCallingThem)
         runners[0]->start();
         Latch entered, release;
         queue.put(outcome(true, "/first", recorder->handler("first", false, [&] {
-                              entered.open();
-                              release.wait();
-                          })));
+            entered.open();
+            release.wait();
+        })));
         ASSERT_TRUE(entered.wait());
         for (int i = 0; i < 5; ++i)
             queue.put(outcome(true, "/later", recorder->handler("later")));
         for (auto& r : runners)
             r->beginShutdown();
         queue.stop();
-        release.open();  // the running handler finishes its call
+        release.open(); // the running handler finishes its call
         for (auto& r : runners)
             r->endShutdown();
         EXPECT_EQ(recorder->outcomes().size(), 1u);
     }
     EXPECT_EQ(recorder->outcomes().size(), 1u);
-    EXPECT_EQ(recorder->destroyedCount(), 6);  // queued handlers destroyed with the queue
+    EXPECT_EQ(recorder->destroyedCount(), 6); // queued handlers destroyed with the queue
 }
 
 // Stopping right after starting (the consumer may be anywhere between its

@@ -86,7 +86,7 @@ TEST_F(DownloadCacheQuotaTest, PinnedFilesAreKept)
     auto quota = std::make_shared<DownloadCacheQuota>(root, 1000);
     {
         DownloadCacheQuota::Pin pin = quota->pin(oldest);
-        DownloadCacheQuota::Pin moved = std::move(pin);  // the pin travels with its outcome
+        DownloadCacheQuota::Pin moved = std::move(pin); // the pin travels with its outcome
         EXPECT_TRUE(quota->isPinned(oldest));
         EXPECT_EQ(quota->evict(), 800u);
         EXPECT_TRUE(fileExists(oldest));
@@ -129,7 +129,7 @@ TEST_F(DownloadCacheQuotaTest, StaleTemporaryFilesGoFreshOnesStay)
                                    static_cast<int>(DownloadCacheQuota::kStaleTemporarySeconds) + 60);
     const std::string running = file("web/b.zip" + marker + "GhIjKl", 100, 0, 5);
     auto quota = std::make_shared<DownloadCacheQuota>(root, 1000);
-    EXPECT_EQ(quota->evict(), 0u);  // neither counts
+    EXPECT_EQ(quota->evict(), 0u); // neither counts
     EXPECT_FALSE(fileExists(stale));
     EXPECT_TRUE(fileExists(running));
 }

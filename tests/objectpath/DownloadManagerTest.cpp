@@ -1,21 +1,21 @@
+#include "objectpath/DownloadManager.h"
 #include "foundation/Log.h"
 #include "objectpath/CacheNames.h"
 #include "objectpath/CurlDownloadManager.h"
-#include "objectpath/DownloadManager.h"
 #include "tests/objectpath/SharedServerTest.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,8 +58,7 @@ const std::string& testPki()
 {
     static const std::string folder = [] {
         std::string made = makeTempFolder("pki");
-        const std::string command =
-            "bash '" QUELORA_SOURCE_DIR "/tests/support/pki/make_test_pki.sh' '" + made + "'";
+        const std::string command = "bash '" QUELORA_SOURCE_DIR "/tests/support/pki/make_test_pki.sh' '" + made + "'";
         return std::system(command.c_str()) == 0 ? made : std::string();
     }();
     return folder;
@@ -97,7 +96,7 @@ TEST_F(DownloadManagerTest, EveryOutcomeReachesTheHandler)
     struct Case {
         std::string path;
         bool ok;
-        std::string content;  // expected file content when ok
+        std::string content; // expected file content when ok
     };
     const Case cases[] = {
         {"/ok/a.zip", true, "body of /ok/a.zip"},
@@ -124,7 +123,7 @@ TEST_F(DownloadManagerTest, EveryOutcomeReachesTheHandler)
         EXPECT_EQ(it->ok, c.ok) << c.path;
         if (c.ok) {
             EXPECT_EQ(it->path, file);
-            ASSERT_TRUE(fileExists(file)) << c.path;  // an empty body still gives a file
+            ASSERT_TRUE(fileExists(file)) << c.path; // an empty body still gives a file
             EXPECT_EQ(readFile(file), c.content) << c.path;
         } else {
             EXPECT_FALSE(fileExists(file)) << c.path;
@@ -258,7 +257,7 @@ TEST_F(DownloadManagerTest, StopAbortsTransfersAndFailsWaitingDownloads)
         order.push_back(o.tag);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"slow", "w1", "w2"}));
-    EXPECT_TRUE(listFolder(folder).empty());  // no partial or temporary file
+    EXPECT_TRUE(listFolder(folder).empty()); // no partial or temporary file
     // A request after the stop still gets its one outcome.
     manager.addDownloadRequest(request("/ok/late", "late", "late"));
     ASSERT_TRUE(recorder->waitFor(4));
@@ -270,7 +269,7 @@ TEST_F(DownloadManagerTest, StopAbortsTransfersAndFailsWaitingDownloads)
 TEST_F(DownloadManagerTest, TooSlowAnswersFail)
 {
     zk::CurlTransferLimits limits;
-    limits.lowSpeedBytesPerSecond = 1000;  // /slow sends about 20 bytes per second
+    limits.lowSpeedBytesPerSecond = 1000; // /slow sends about 20 bytes per second
     limits.lowSpeedSeconds = 1;
     zk::CurlDownloadManager manager(1, limits);
     manager.addDownloadRequest(request("/slow/stalled.zip", "stalled.zip", "stalled"));
@@ -340,7 +339,7 @@ TEST_F(DownloadManagerTest, NullManagerFailsAtOnce)
 {
     zk::NullDownloadManager manager;
     manager.addDownloadRequest(request("/ok/n", "n", "n"));
-    ASSERT_EQ(recorder->outcomes().size(), 1u);  // on this thread, before returning
+    ASSERT_EQ(recorder->outcomes().size(), 1u); // on this thread, before returning
     EXPECT_FALSE(recorder->outcomes()[0].ok);
     EXPECT_EQ(manager.pendingDownloads(), 0u);
     EXPECT_TRUE(manager.getDownloading().empty());
@@ -403,7 +402,7 @@ TEST_F(DownloadManagerTest, RedirectsStayOnTheRequestedOrigin)
         std::string tag;
         std::string url;
         bool ok;
-        std::string target;  // requested exactly when followed
+        std::string target; // requested exactly when followed
     };
     const Case cases[] = {
         {"same origin, relative", both.url(HttpTestServer::redirectPath("a", "/ok/a")), true, "/ok/a"},
@@ -411,8 +410,8 @@ TEST_F(DownloadManagerTest, RedirectsStayOnTheRequestedOrigin)
         {"https, same origin", both.tlsUrl(HttpTestServer::redirectPath("c", "/ok/c")), true, "/ok/c"},
         {"other host", both.url(HttpTestServer::redirectPath("d", "http://localhost:" + port + "/ok/d")), false,
          "/ok/d"},
-        {"https to http", both.tlsUrl(HttpTestServer::redirectPath("e", "http://localhost:" + port + "/ok/e")),
-         false, "/ok/e"},
+        {"https to http", both.tlsUrl(HttpTestServer::redirectPath("e", "http://localhost:" + port + "/ok/e")), false,
+         "/ok/e"},
         {"credentials", both.url(HttpTestServer::redirectPath("f", "http://user:s3cret@127.0.0.1:" + port + "/ok/f")),
          false, "/ok/f"},
         {"to a file", both.url(HttpTestServer::redirectPath("g", "file:///etc/hostname")), false, ""},
@@ -449,13 +448,13 @@ TEST_F(DownloadManagerTest, RedirectsStayOnTheRequestedOrigin)
 TEST_F(DownloadManagerTest, HostileServersCannotHoldAWorkerOrFillTheDisk)
 {
     const std::string paths[] = {
-        "/endless/a",        // no length, never ends
+        "/endless/a", // no length, never ends
         "/endless-chunked/b",
-        "/huge-length/c",    // announces 10 TB
-        "/big/d",            // honest, but over the cap
-        "/drip/e",           // fast enough for the stall rule, never done
-        "/drip-headers/f",   // never finishes its headers
-        "/gate/g",           // silent
+        "/huge-length/c",  // announces 10 TB
+        "/big/d",          // honest, but over the cap
+        "/drip/e",         // fast enough for the stall rule, never done
+        "/drip-headers/f", // never finishes its headers
+        "/gate/g",         // silent
     };
     zk::CurlTransferLimits limits;
     limits.maxFileBytes = 256 * 1024;

@@ -17,7 +17,10 @@ namespace {
 
 using namespace objectpath_test;
 
-ConfigFile* preferences() { return ConfigFile::standardConfig(); }
+ConfigFile* preferences()
+{
+    return ConfigFile::standardConfig();
+}
 
 // Sets a file's modification time to `ageSeconds` ago.
 void age(const std::string& path, int ageSeconds)
@@ -88,24 +91,26 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
     struct Case {
         std::string tag;
         std::function<void(ObjectPath&, std::shared_ptr<Recorder>&)> request;
-        std::string serverPath;  // empty: nothing may be requested
+        std::string serverPath; // empty: nothing may be requested
         std::string localFile;
     };
     const std::string world = worldFolder();
     const Case cases[] = {
         {"model", [](ObjectPath& p, auto& r) { p.downloadModel("tree.rwx", r->handler("model")); },
          "/ok/world/models/tree.zip", world + "/models/tree.zip"},
-        {"parent model", [](ObjectPath& p, auto& r) { p.downloadModel("../shared/tree.rwx", r->handler("parent model")); },
+        {"parent model",
+         [](ObjectPath& p, auto& r) { p.downloadModel("../shared/tree.rwx", r->handler("parent model")); },
          "/ok/world/shared/tree.zip", world + "/models/---shared-tree.zip"},
-        {"texture", [](ObjectPath& p, auto& r) { p.downloadTexture("wood.jpg", r->callback("texture"), true, false, -1); },
+        {"texture",
+         [](ObjectPath& p, auto& r) { p.downloadTexture("wood.jpg", r->callback("texture"), true, false, -1); },
          "/ok/world/textures/wood.jpg", world + "/textures/wood.jpg"},
         {"web texture",
          [&](ObjectPath& p, auto& r) { p.downloadTexture(webTexture, r->callback("web texture"), false, false, -1); },
          "/ok/web/pic.png", root() + "web/" + ObjectPath::urlToFileName(webTexture)},
         {"animation", [](ObjectPath& p, auto& r) { p.downloadAnimation("walk", r->callback("animation")); },
          "/ok/world/animations/walk.zip", world + "/animations/walk.zip"},
-        {"seq", [](ObjectPath& p, auto& r) { p.downloadSeq("dance", r->callback("seq")); },
-         "/ok/world/seqs/dance.zip", world + "/seqs/dance.zip"},
+        {"seq", [](ObjectPath& p, auto& r) { p.downloadSeq("dance", r->callback("seq")); }, "/ok/world/seqs/dance.zip",
+         world + "/seqs/dance.zip"},
         {"group", [](ObjectPath& p, auto& r) { p.downloadGroup("house", r->callback("group")); },
          "/ok/world/groups/house.zip", world + "/groups/house.zip"},
         {"sound", [](ObjectPath& p, auto& r) { p.downloadSound("bell.wav", true, r->callback("sound")); },
@@ -151,7 +156,8 @@ TEST_F(ObjectPathTest, EveryKindHasItsUrlAndCacheFile)
             EXPECT_FALSE(fileExists(c.localFile)) << c.tag;
         }
     }
-    const auto refused = std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.serverPath.empty(); });
+    const auto refused = std::count_if(std::begin(cases), std::end(cases),
+                                       [](const Case& c) { return c.serverPath.empty(); });
     EXPECT_EQ(server->totalRequests(), static_cast<int>(std::size(cases) - static_cast<size_t>(refused)));
     EXPECT_FALSE(fileExists(cacheHome + "/escape"));
     EXPECT_FALSE(fileExists("/tmp/evil"));
@@ -209,7 +215,7 @@ TEST_F(ObjectPathTest, FreshnessDecidesBetweenCacheAndDownload)
     constexpr int kJustWritten = -10;
     struct Case {
         int maxAge;
-        int fileAge;  // seconds
+        int fileAge; // seconds
         bool force;
         bool expectDownload;
     };
@@ -424,11 +430,11 @@ TEST_F(ObjectPathTest, CustomCacheLocation)
 {
     preferences()->setBool("custom_cache_location_enabled", true);
     preferences()->setString("custom_cache_location", "");
-    EXPECT_EQ(ObjectPath::getCachePath(), root());  // enabled but empty: default
+    EXPECT_EQ(ObjectPath::getCachePath(), root()); // enabled but empty: default
 
     const std::string custom = cacheHome + "/custom/deeper";
     preferences()->setString("custom_cache_location", custom);
-    EXPECT_EQ(ObjectPath::getCachePath(), custom + "/");  // made and used in the same call
+    EXPECT_EQ(ObjectPath::getCachePath(), custom + "/"); // made and used in the same call
     EXPECT_TRUE(isFolder(custom + "/web"));
 
     auto path = startedPath();
@@ -516,7 +522,7 @@ TEST_F(ObjectPathTest, StopDuringTransfersReturnsAndDropsTheHandlers)
     path->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     path.reset();
-    EXPECT_TRUE(recorder->outcomes().empty());  // dropped, not called
+    EXPECT_TRUE(recorder->outcomes().empty()); // dropped, not called
     EXPECT_EQ(recorder->destroyedCount(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(fileExists(worldFolder("/slow/world/") + "/models/s" + std::to_string(i) + ".zip"));
@@ -540,7 +546,7 @@ TEST_F(ObjectPathTest, StartStopCyclesNeverHang)
         if (cycle % 3 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         path->stop();
-        if (cycle % 2 == 0) {  // a second start on the same object path
+        if (cycle % 2 == 0) { // a second start on the same object path
             path->start();
             path->stop();
         }
@@ -555,29 +561,52 @@ TEST_F(ObjectPathTest, NamesStayBelowTheObjectPath)
     struct Case {
         std::string tag;
         std::function<void(ObjectPath&, std::shared_ptr<Recorder>&)> request;
-        std::string serverPath;  // empty: refused, nothing requested
+        std::string serverPath; // empty: refused, nothing requested
     };
     const Case cases[] = {
-        {"texture beside", [](ObjectPath& p, auto& r) { p.downloadTexture("../models/x.jpg", r->callback("texture beside"), true, false, -1); },
+        {"texture beside",
+         [](ObjectPath& p, auto& r) {
+             p.downloadTexture("../models/x.jpg", r->callback("texture beside"), true, false, -1);
+         },
          "/ok/world/models/x.jpg"},
-        {"query and fragment", [](ObjectPath& p, auto& r) { p.downloadTexture("a?b=c#d.jpg", r->callback("query and fragment"), true, false, -1); },
+        {"query and fragment",
+         [](ObjectPath& p, auto& r) {
+             p.downloadTexture("a?b=c#d.jpg", r->callback("query and fragment"), true, false, -1);
+         },
          "/ok/world/textures/a%3Fb=c%23d.jpg"},
-        {"texture above", [](ObjectPath& p, auto& r) { p.downloadTexture("../../../../etc/passwd", r->callback("texture above"), true, false, -1); },
+        {"texture above",
+         [](ObjectPath& p, auto& r) {
+             p.downloadTexture("../../../../etc/passwd", r->callback("texture above"), true, false, -1);
+         },
          ""},
-        {"model above", [](ObjectPath& p, auto& r) { p.downloadModel("../../etc/passwd", r->handler("model above")); }, ""},
-        {"encoded dots", [](ObjectPath& p, auto& r) { p.downloadSound("%2e%2e/%2e%2e/%2e%2e/etc/passwd", true, r->callback("encoded dots")); },
+        {"model above", [](ObjectPath& p, auto& r) { p.downloadModel("../../etc/passwd", r->handler("model above")); },
          ""},
-        {"backslashes", [](ObjectPath& p, auto& r) { p.downloadAnimation("..\\..\\..\\etc\\passwd", r->callback("backslashes")); },
+        {"encoded dots",
+         [](ObjectPath& p, auto& r) {
+             p.downloadSound("%2e%2e/%2e%2e/%2e%2e/etc/passwd", true, r->callback("encoded dots"));
+         },
          ""},
-        {"sub path above", [](ObjectPath& p, auto& r) { p.downloadFromObjectPath("../../etc/passwd", "p", r->callback("sub path above"), false); },
+        {"backslashes",
+         [](ObjectPath& p, auto& r) { p.downloadAnimation("..\\..\\..\\etc\\passwd", r->callback("backslashes")); },
+         ""},
+        {"sub path above",
+         [](ObjectPath& p, auto& r) {
+             p.downloadFromObjectPath("../../etc/passwd", "p", r->callback("sub path above"), false);
+         },
          ""},
         // Names that show in another order than they read make no cache file.
-        {"right-to-left override", [](ObjectPath& p, auto& r) { p.downloadTexture("photo\u202Egpj.exe", r->callback("right-to-left override"), true, false, -1); },
+        {"right-to-left override",
+         [](ObjectPath& p, auto& r) {
+             p.downloadTexture("photo\u202Egpj.exe", r->callback("right-to-left override"), true, false, -1);
+         },
          ""},
-        {"isolate in a model", [](ObjectPath& p, auto& r) { p.downloadModel("tree\u2067.rwx", r->handler("isolate in a model")); }, ""},
-        {"override in a web address", [](ObjectPath& p, auto& r) {
+        {"isolate in a model",
+         [](ObjectPath& p, auto& r) { p.downloadModel("tree\u2067.rwx", r->handler("isolate in a model")); }, ""},
+        {"override in a web address",
+         [](ObjectPath& p, auto& r) {
              p.downloadTexture("http://127.0.0.1:" + std::to_string(server->port()) + "/ok/web/a\u202Dgnp.png",
-                               r->callback("override in a web address"), false, false, -1); },
+                               r->callback("override in a web address"), false, false, -1);
+         },
          ""},
     };
     auto path = startedPath();
@@ -613,7 +642,7 @@ TEST_F(ObjectPathTest, CredentialsInUrlsAreNeverSent)
     ASSERT_TRUE(recorder->waitFor(2));
     for (const auto& o : recorder->outcomes()) {
         EXPECT_TRUE(o.ok) << o.tag;
-        EXPECT_EQ(o.path.find("s3cret"), std::string::npos) << o.path;  // nor in the cache's names
+        EXPECT_EQ(o.path.find("s3cret"), std::string::npos) << o.path; // nor in the cache's names
     }
     EXPECT_EQ(server->requestCount("/ok/world/models/tree.zip"), 1);
     EXPECT_EQ(server->requestCount("/ok/web/pic.png"), 1);
@@ -681,11 +710,11 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
         loading.open();
         release.wait();
     }));
-    ASSERT_TRUE(loading.wait());  // "held" is oldest, but its handler runs
+    ASSERT_TRUE(loading.wait()); // "held" is oldest, but its handler runs
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     step("a", 1);
     step("b", 2);
-    step("held-again-later", 3);  // a fourth file does not fit...
+    step("held-again-later", 3); // a fourth file does not fit...
     // ...so the oldest unpinned file went: "a".
     EXPECT_TRUE(fileExists(models + "held.zip"));
     EXPECT_FALSE(fileExists(models + "a.zip"));

@@ -149,7 +149,7 @@ private:
 };
 
 inline std::unique_ptr<zk::DownloadResultHandler> Recorder::handler(const std::string& tag, bool inMemory,
-                                                                   std::function<void()> onCompleted)
+                                                                    std::function<void()> onCompleted)
 {
     return std::make_unique<RecordingHandler>(shared_from_this(), tag, inMemory, std::move(onCompleted));
 }
@@ -176,8 +176,7 @@ private:
 };
 
 // Polls `condition` every 10 ms up to the limit.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds limit = std::chrono::seconds(30))
+inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

@@ -92,25 +92,44 @@ TEST_F(ActionInterpreterTest, StatementsCommandsAndRules)
         {"activate move 0 1 0 global", "activate", true, {"activate:move|0 1 0 global"}, {}, true},
         {"activate move 0 1 0", "activate", true, {}, {}, true},
         {"activate lock owners=5", "activate", true, {"activate:lock|owners=5"}, {}, true},
-        {"create url x.com, teleport w, warp 1 2, teleportxyz 1 2 3, color red", "create", false,
-         {"create:color|red"}, {}, false},
-        {"activate url x.com, teleport w", "activate", false, {"activate:url|x.com", "activate:teleport|w"}, {},
+        {"create url x.com, teleport w, warp 1 2, teleportxyz 1 2 3, color red",
+         "create",
+         false,
+         {"create:color|red"},
+         {},
+         false},
+        {"activate url x.com, teleport w", "activate", false, {"activate:url|x.com", "activate:teleport|w"}, {}, true},
+        {"activate teleport w global, url x.com global, color red global",
+         "activate",
+         true,
+         {"activate:color|red global"},
+         {},
          true},
-        {"activate teleport w global, url x.com global, color red global", "activate", true,
-         {"activate:color|red global"}, {}, true},
         {"activate lock refuse, color red", "activate", false, {"activate:lock|refuse"}, {}, true},
-        {"activate lock refuse; activate color red", "activate", false,
-         {"activate:lock|refuse", "activate:color|red"}, {}, true},
+        {"activate lock refuse; activate color red",
+         "activate",
+         false,
+         {"activate:lock|refuse", "activate:color|red"},
+         {},
+         true},
         {"create frobnicate 1 2", "create", false, {}, {"frobnicate|1 2"}, false},
         {"create frobnicate name=door", "create", false, {}, {}, false},
         {"create color red name=door", "create", false, {"create:color|red name=door|target=door"}, {}, false},
-        {"  create   texture  stone  ,  sign \"x\"  ", "create", false,
-         {"create:texture| stone", "create:sign|\"x\""}, {}, false},
+        {"  create   texture  stone  ,  sign \"x\"  ",
+         "create",
+         false,
+         {"create:texture| stone", "create:sign|\"x\""},
+         {},
+         false},
         {"bump sound s; bumpend sound t", "bumpend", false, {"bumpend:sound|t"}, {}, false},
         {";;create color red;", "create", false, {"create:color|red"}, {}, false},
         {"create teleportxyz 1 2 3", "activate", false, {}, {}, false},
         {"create ,color red,", "create", false, {"create:color|red"}, {"|", "|"}, false},
-        {"activate dynamictest x, noise n", "activate", false, {"activate:dynamictest|x", "activate:noise|n"}, {},
+        {"activate dynamictest x, noise n",
+         "activate",
+         false,
+         {"activate:dynamictest|x", "activate:noise|n"},
+         {},
          true},
     };
     for (const RunCase& c : cases) {
@@ -151,8 +170,7 @@ TEST_F(ActionInterpreterTest, ResultCodes)
         context.origin = EventOrigin(3, c.remote);
         context.object = object;
         const zk::ActionArgumentParser parser(c.arguments);
-        EXPECT_EQ(world.services()->actionInterpreter().handleCommand(c.trigger, c.name, c.arguments, context,
-                                                                      parser),
+        EXPECT_EQ(world.services()->actionInterpreter().handleCommand(c.trigger, c.name, c.arguments, context, parser),
                   c.result)
             << c.trigger << " " << c.name << " " << c.arguments << (c.remote ? " remote" : "");
     }
@@ -175,8 +193,8 @@ TEST_F(ActionInterpreterTest, CommandsWithoutHandlersCountAsDone)
 TEST(ActionInterpreterStatic, NameForBooleanAction)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"no", ""}, {"yes", ""}, {"on", ""}, {"off", ""}, {"1", ""}, {"0", ""},
-        {"door no", "door"}, {"No", "No"},
+        {"", ""},  {"no", ""}, {"yes", ""},         {"on", ""},   {"off", ""},
+        {"1", ""}, {"0", ""},  {"door no", "door"}, {"No", "No"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ActionInterpreter::getNameForBooleanAction(zk::ActionArgumentParser(text)), expected) << text;

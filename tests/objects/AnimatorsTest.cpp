@@ -26,18 +26,31 @@ TEST(Animators, PhaseTable)
 {
     const PhaseCase cases[] = {
         // out 1 s, back 1 s, then still
-        {0.5, 1, 0, false, false, 0.5}, {1.0, 1, 0, false, false, 1.0}, {1.5, 1, 0, false, false, 0.5},
-        {2.0, 1, 0, false, false, 0.0}, {5.0, 1, 0, false, false, 0.0},
+        {0.5, 1, 0, false, false, 0.5},
+        {1.0, 1, 0, false, false, 1.0},
+        {1.5, 1, 0, false, false, 0.5},
+        {2.0, 1, 0, false, false, 0.0},
+        {5.0, 1, 0, false, false, 0.0},
         // reset: jump back after the wait
-        {0.5, 1, 1, true, false, 0.5}, {1.5, 1, 1, true, false, 1.0}, {2.5, 1, 1, true, false, 0.0},
+        {0.5, 1, 1, true, false, 0.5},
+        {1.5, 1, 1, true, false, 1.0},
+        {2.5, 1, 1, true, false, 0.0},
         // reset + loop: move, rest, jump back, repeat
-        {0.5, 2, 1, true, true, 0.5}, {2.5, 2, 1, true, true, 2.0}, {3.5, 2, 1, true, true, 0.5},
+        {0.5, 2, 1, true, true, 0.5},
+        {2.5, 2, 1, true, true, 2.0},
+        {3.5, 2, 1, true, true, 0.5},
         // loop without reset, duration 2, wait 1: period 6 s
-        {0.0, 2, 1, false, true, 0.0}, {1.0, 2, 1, false, true, 1.0}, {2.0, 2, 1, false, true, 2.0},
-        {2.5, 2, 1, false, true, 2.0}, {4.0, 2, 1, false, true, 1.0}, {5.5, 2, 1, false, true, 0.0},
+        {0.0, 2, 1, false, true, 0.0},
+        {1.0, 2, 1, false, true, 1.0},
+        {2.0, 2, 1, false, true, 2.0},
+        {2.5, 2, 1, false, true, 2.0},
+        {4.0, 2, 1, false, true, 1.0},
+        {5.5, 2, 1, false, true, 0.0},
         {7.0, 2, 1, false, true, 1.0},
         // a zero period never divides by zero
-        {3.0, 0, 0, true, true, 0.0}, {3.0, 0, 0, false, true, 0.0}, {3.0, 0, 0, false, false, 0.0},
+        {3.0, 0, 0, true, true, 0.0},
+        {3.0, 0, 0, false, true, 0.0},
+        {3.0, 0, 0, false, false, 0.0},
         {NAN, 1, 0, false, true, 0.0},
     };
     for (const PhaseCase& c : cases) {
@@ -176,10 +189,10 @@ TEST_F(AnimatorClockTest, PathAnimatorAndManagerOrder)
     // Slot 0 (move, overwriting the offset) runs before slot 1 (rotate with
     // a pivot correction added).
     CAnimationManager manager(zkmath::Quaternion{});
-    manager.setAnimator(1, std::make_unique<CRotateAnimator>(glm::vec3(0.0f, 30.0f, 0.0f), false, false, false,
-                                                             false, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f));
-    manager.setAnimator(0, std::make_unique<CMoveAnimator>(glm::vec3(0.0f, 10.0f, 0.0f), false, false, false,
-                                                           false, false, 1.0f, 0.0f, 0.0));
+    manager.setAnimator(1, std::make_unique<CRotateAnimator>(glm::vec3(0.0f, 30.0f, 0.0f), false, false, false, false,
+                                                             -1.0f, 0.0f, 1.0f, 0.0f, 0.0f));
+    manager.setAnimator(0, std::make_unique<CMoveAnimator>(glm::vec3(0.0f, 10.0f, 0.0f), false, false, false, false,
+                                                           false, 1.0f, 0.0f, 0.0));
     manager.update(11.0);
     EXPECT_NEAR(manager.getOffset().x, 2.0f, 1e-5f);
     EXPECT_NEAR(manager.getOffset().y, 1.0f, 1e-5f);

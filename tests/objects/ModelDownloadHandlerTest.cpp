@@ -68,9 +68,15 @@ TEST(ModelDownloadHandler, ResultsReachOnlyALiveObject)
         }
         bool cacheAnswer = false;
         switch (c.result) {
-        case Result::Cache: cacheAnswer = handler.checkInMemoryCache("a.zip"); break;
-        case Result::Completed: handler.handleDownloadCompleted("a.zip"); break;
-        case Result::Failed: handler.handleDownloadFailed(); break;
+        case Result::Cache:
+            cacheAnswer = handler.checkInMemoryCache("a.zip");
+            break;
+        case Result::Completed:
+            handler.handleDownloadCompleted("a.zip");
+            break;
+        case Result::Failed:
+            handler.handleDownloadFailed();
+            break;
         }
         EXPECT_EQ(cacheAnswer, c.expectedCacheAnswer);
         EXPECT_EQ(target ? target->calls : std::string(), c.expectedCalls);

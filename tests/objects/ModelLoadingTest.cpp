@@ -135,7 +135,9 @@ TEST_F(ModelArchiveTest, FirstModelMemberDecides)
     const std::string quad = kQuadRwx;
     const std::string mtl = "newmtl bark\nkd 1 0 0\n";
     const MemberCase cases[] = {
-        {"readme, RWX in capitals, OBJ", {{"readme.txt", "hi"}, {"tree.RWX", quad}, {"tree.obj", kObjModel}}, "rwx",
+        {"readme, RWX in capitals, OBJ",
+         {{"readme.txt", "hi"}, {"tree.RWX", quad}, {"tree.obj", kObjModel}},
+         "rwx",
          "rwx"},
         {"empty RWX first decides", {{"tree.rwx", "modelbegin\nmodelend\n"}, {"other.rwx", quad}}, "rwx", ""},
         {"member without ending takes the model's", {{"tree", quad}}, "rwx", "rwx"},
@@ -162,9 +164,9 @@ TEST_F(ModelArchiveTest, FirstModelMemberDecides)
 
 TEST_F(ModelArchiveTest, ObjMaterialOfOneNameComesFromTheFirstLibrary)
 {
-    const std::string path = archive("tree.zip", {{"tree.obj", kObjModel},
-                                                  {"a.mtl", "newmtl bark\nkd 1 0 0\n"},
-                                                  {"b.mtl", "newmtl bark\nkd 0 0 1\n"}});
+    const std::string path = archive(
+        "tree.zip",
+        {{"tree.obj", kObjModel}, {"a.mtl", "newmtl bark\nkd 1 0 0\n"}, {"b.mtl", "newmtl bark\nkd 0 0 1\n"}});
     std::unique_ptr<CMesh> mesh = world.services()->createMeshFromFile(path, "obj");
     auto* obj = dynamic_cast<zk::engine::OBJMesh*>(mesh.get());
     ASSERT_NE(obj, nullptr);
@@ -313,12 +315,12 @@ protected:
         objectPath.start();
         world.setObjectPath(&objectPath);
         // "create color <tag>" tells which objects ran their create trigger.
-        world.services()->actionInterpreter().setHandler(
-            ActionCommand::Color, [this](ActionInterpreter&, const ActionCommandCall& call) {
-                std::lock_guard lock(createdMutex);
-                created.push_back(call.arguments);
-                return int(ACTION_DONE);
-            });
+        world.services()->actionInterpreter().setHandler(ActionCommand::Color,
+                                                         [this](ActionInterpreter&, const ActionCommandCall& call) {
+                                                             std::lock_guard lock(createdMutex);
+                                                             created.push_back(call.arguments);
+                                                             return int(ACTION_DONE);
+                                                         });
     }
 
     void TearDown() override

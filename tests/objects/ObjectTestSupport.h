@@ -90,8 +90,7 @@ public:
     void runOnAudioThread(std::function<void()>&& task) override { task(); }
     std::shared_ptr<zk::engine::IRenderTaskQueue> renderTaskQueue() override { return queue_; }
     ObjectPath* getObjectPath() const override { return objectPath_; }
-    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
-                                                    bool sRGB) override
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture, bool sRGB) override
     {
         std::lock_guard lock(mutex_);
         textureRequests_.push_back(name + (objectPathTexture ? " path" : " url") + (sRGB ? " srgb" : " linear"));

@@ -64,9 +64,9 @@ TEST(ObjectThreads, LoadReplaceAndDestroyWhileFramesRun)
     interpreter.setHandler(ActionCommand::Move, [](ActionInterpreter&, const ActionCommandCall& call) {
         {
             ZKMutex::Lock lock(call.context.object->mutex());
-            call.context.object->setAnimator(StandardObject::kMoveSlot,
-                                             std::make_unique<CMoveAnimator>(glm::vec3(0, 10, 0), false, true, false,
-                                                                             true, false, 1.0f, 0.5f, 0.0));
+            call.context.object->setAnimator(
+                StandardObject::kMoveSlot,
+                std::make_unique<CMoveAnimator>(glm::vec3(0, 10, 0), false, true, false, true, false, 1.0f, 0.5f, 0.0));
         }
         call.context.object->updateSceneHandle();
         return int(ACTION_DONE);

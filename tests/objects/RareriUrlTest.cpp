@@ -43,8 +43,8 @@ TEST(RareriUrl, LinkForms)
         {"rareri:?open http://example.com/x", RARERI_OPEN, "", "http://example.com/x"},
         {"rareri:?close", RARERI_CLOSE, "", ""},
         {"rareri:?close now", RARERI_CLOSE, "", ""},
-        {"rareri:?click a%4", RARERI_CLICK, "a%4", ""},      // an escape cut short stays
-        {"rareri:?click a%zz", RARERI_CLICK, "a%zz", ""},    // not hexadecimal
+        {"rareri:?click a%4", RARERI_CLICK, "a%4", ""},   // an escape cut short stays
+        {"rareri:?click a%zz", RARERI_CLICK, "a%zz", ""}, // not hexadecimal
         {"rareri:?click a%2", RARERI_CLICK, "a%2", ""},
         {"rareri:?click %41%62", RARERI_CLICK, "Ab", ""},
         {"http://x/rareri:?click door", RARERI_NONE, "", ""}, // must begin with it
@@ -78,9 +78,9 @@ public:
         if (lookUpAgain_)
             (void)getNamedObjects(lookUpAgain_, "door"); // would deadlock under the registry's lock
         std::lock_guard lock(log_->mutex);
-        log_->entries.push_back(label_ + " by " + std::to_string(origin.userId) + (origin.remote ? " remote" : " local")
-                                + " at " + std::to_string(hit.x) + "," + std::to_string(hit.y) + ","
-                                + std::to_string(hit.z));
+        log_->entries.push_back(label_ + " by " + std::to_string(origin.userId) +
+                                (origin.remote ? " remote" : " local") + " at " + std::to_string(hit.x) + "," +
+                                std::to_string(hit.y) + "," + std::to_string(hit.z));
     }
 
 private:

@@ -72,7 +72,8 @@ TEST(ObjectTransform, ShearScaleRotationTranslation)
     EXPECT_EQ(p, glm::dvec4(1 - 60 + 200, 3 + 10 - 400, -5 + 10 + 100, 1));
 
     const glm::dquat quarter = glm::angleAxis(glm::half_pi<double>(), glm::dvec3(0, 1, 0));
-    const glm::dmat4 plain = createObjectTransform(ShearValues{}, glm::dvec3(1), quarter, glm::dvec3(5, 0, 0), false, 0);
+    const glm::dmat4 plain = createObjectTransform(ShearValues{}, glm::dvec3(1), quarter, glm::dvec3(5, 0, 0), false,
+                                                   0);
     const glm::dmat4 expected = glm::translate(glm::dmat4(1), glm::dvec3(5, 0, 0)) * glm::mat4_cast(quarter);
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r)
@@ -87,8 +88,8 @@ TEST(ObjectTransform, ShearScaleRotationTranslation)
     EXPECT_NEAR(q.z, -2.0, 1e-12);
 
     // Facing replaces the rotation by the turn by minus the view yaw.
-    const glm::dmat4 facing =
-        createObjectTransform(ShearValues{}, glm::dvec3(1), quarter, glm::dvec3(0), true, glm::half_pi<float>());
+    const glm::dmat4 facing = createObjectTransform(ShearValues{}, glm::dvec3(1), quarter, glm::dvec3(0), true,
+                                                    glm::half_pi<float>());
     const glm::dvec4 f = facing * glm::dvec4(1, 0, 0, 1);
     EXPECT_NEAR(f.x, 0.0, 1e-6);
     EXPECT_NEAR(f.z, 1.0, 1e-6);
@@ -244,9 +245,9 @@ TEST_F(ObjectTest, MeshSetsLayerRadiusAndTriggers)
     // Animators make the entry dynamic.
     {
         ZKMutex::Lock lock(object->mutex());
-        object->setAnimator(StandardObject::kMoveSlot,
-                            std::make_unique<CMoveAnimator>(glm::vec3(10, 0, 0), false, true, false, false, false,
-                                                            1.0f, 0.0f, 0.0));
+        object->setAnimator(
+            StandardObject::kMoveSlot,
+            std::make_unique<CMoveAnimator>(glm::vec3(10, 0, 0), false, true, false, false, false, 1.0f, 0.0f, 0.0));
     }
     object->updateSceneHandle();
     EXPECT_EQ(scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, true), 1u);
@@ -272,8 +273,7 @@ TEST_F(ObjectTest, TriggerOrderForBumpsClicksAndEditing)
             commands.push_back(call.substr(12));
     EXPECT_EQ(commands, (std::vector<std::string>{"b1|", "a1|", "c1|", "c2|"}))
         << "the remote bumpend runs nothing without global";
-    EXPECT_EQ(world.bumps(), (std::vector<std::pair<int, bool>>{{42, true}}))
-        << "local bumps of stored objects only";
+    EXPECT_EQ(world.bumps(), (std::vector<std::pair<int, bool>>{{42, true}})) << "local bumps of stored objects only";
 
     auto unsaved = objectWithMesh(std::make_unique<RecordingMesh>());
     BaseObject::ObjectData data;
@@ -460,8 +460,8 @@ TEST_F(ObjectTest, PropertyEditors)
     auto object = objectWithMesh(std::make_unique<RecordingMesh>(), "create x");
     FakeEditors editors;
     object->setupPropertyEditor(&editors);
-    EXPECT_EQ(editors.calls, (std::vector<std::string>{"model ", "description ", "action create x", "owner 3",
-                                                       "date 0", "position", "rotation", "callbacks"}));
+    EXPECT_EQ(editors.calls, (std::vector<std::string>{"model ", "description ", "action create x", "owner 3", "date 0",
+                                                       "position", "rotation", "callbacks"}));
     editors.action = "create x";
     EXPECT_FALSE(object->updateFromPropertyEditor(&editors));
     EXPECT_FALSE(object->hasOriginalData());

@@ -57,4 +57,4 @@ private:
     std::string path_;
 };
 
-}  // namespace fuzzsupport
+} // namespace fuzzsupport

@@ -20,14 +20,22 @@ public:
     zk::IBaseObjectEditor* getCurrentEditor() const override
     {
         switch (type_) {
-        case zk::OBJECT_EDITOR_BASE: return base;
-        case zk::OBJECT_EDITOR_STANDARD: return standard;
-        case zk::OBJECT_EDITOR_PARTICLE_EMITTER: return nullptr;
-        case zk::OBJECT_EDITOR_TERRAIN: return terrain;
-        case zk::OBJECT_EDITOR_PATH: return path;
-        case zk::OBJECT_EDITOR_MULTI_GENERIC: return multiGeneric;
-        case zk::OBJECT_EDITOR_MULTI_STANDARD: return multiStandard;
-        case zk::OBJECT_EDITOR_NONE: break;
+        case zk::OBJECT_EDITOR_BASE:
+            return base;
+        case zk::OBJECT_EDITOR_STANDARD:
+            return standard;
+        case zk::OBJECT_EDITOR_PARTICLE_EMITTER:
+            return nullptr;
+        case zk::OBJECT_EDITOR_TERRAIN:
+            return terrain;
+        case zk::OBJECT_EDITOR_PATH:
+            return path;
+        case zk::OBJECT_EDITOR_MULTI_GENERIC:
+            return multiGeneric;
+        case zk::OBJECT_EDITOR_MULTI_STANDARD:
+            return multiStandard;
+        case zk::OBJECT_EDITOR_NONE:
+            break;
         }
         return nullptr;
     }

@@ -43,4 +43,5 @@ inline bool hasXDisplay()
     } while (0)
 
 // GTK tests: gtk_init_check answers whether the display opened.
-#define ZKTEST_REQUIRE_GTK_DISPLAY() ZKTEST_REQUIRE(gtk_init_check(nullptr, nullptr), "an X display (GTK could not open one)")
+#define ZKTEST_REQUIRE_GTK_DISPLAY()                                                                                   \
+    ZKTEST_REQUIRE(gtk_init_check(nullptr, nullptr), "an X display (GTK could not open one)")

@@ -21,7 +21,7 @@ int runFile(const std::filesystem::path& path)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "webrenderer/WebRenderer.h"
 #include "tests/support/Requirement.h"
+#include "webrenderer/WebRenderer.h"
 
 namespace webtest {
 
@@ -214,8 +214,8 @@ std::array<std::uint8_t, 4> RecordingOwner::pixel(int x, int y) const
 bool RecordingOwner::pixelIs(int x, int y, int red, int green, int blue, int tolerance) const
 {
     const auto p = pixel(x, y);
-    return std::abs(p[2] - red) <= tolerance && std::abs(p[1] - green) <= tolerance
-        && std::abs(p[0] - blue) <= tolerance && p[3] == 255;
+    return std::abs(p[2] - red) <= tolerance && std::abs(p[1] - green) <= tolerance &&
+           std::abs(p[0] - blue) <= tolerance && p[3] == 255;
 }
 
 std::vector<IBrowserCallbacks::Rect> RecordingOwner::rects() const

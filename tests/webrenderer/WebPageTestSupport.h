@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "objectpath/textures/WebRendererInterface.h"
-#include "tests/support/http/HttpTestServer.h"
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/support/http/HttpTestServer.h"
 
 namespace webtest {
 

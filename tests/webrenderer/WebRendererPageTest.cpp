@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "tests/support/WaitLimit.h"
 #include "tests/webrenderer/WebPageTestSupport.h"
 #include "webrenderer/internal/WebEngine.h"
 #include "webrenderer/internal/WebRendererApp.h"
 #include "webrenderer/internal/WebRendererBrowser.h"
 #include "webrenderer/internal/WebViewHost.h"
-#include "tests/support/WaitLimit.h"
 
 namespace {
 
@@ -114,7 +114,9 @@ TEST(WebRendererPage, ResizeRepaintsAtTheNewSize)
     auto browser = openPage(owner, PageServer::instance().page("colours.html", kColours));
     ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(150, 50, 0, 0, 255); }));
     browser->resize(120, 60);
-    ASSERT_TRUE(pumpUntil([&] { return owner.width() == 120 && owner.height() == 60 && owner.pixelIs(110, 30, 0, 0, 255); }, zktest::kWaitLimit))
+    ASSERT_TRUE(
+        pumpUntil([&] { return owner.width() == 120 && owner.height() == 60 && owner.pixelIs(110, 30, 0, 0, 255); },
+                  zktest::kWaitLimit))
         << owner.width() << "x" << owner.height() << " paints " << owner.paints();
     EXPECT_TRUE(owner.pixelIs(50, 30, 255, 0, 0));
     // The same size again still repaints nothing wrong.
@@ -151,11 +153,11 @@ TEST(WebRendererPage, TypingIntoATextField)
         int type, modifiers, windowsKeyCode, character;
     };
     const Key keys[] = {
-        {0, 1, 'H', 0}, {2, 1, 'H', 'H'}, {1, 1, 'H', 0},   // Shift+H
-        {0, 0, 'I', 0}, {2, 0, 'I', 'i'}, {1, 0, 'I', 0},   // i
-        {0, 0, 'X', 0}, {2, 0, 'X', 'x'}, {1, 0, 'X', 0},   // x
+        {0, 1, 'H', 0},  {2, 1, 'H', 'H'},   {1, 1, 'H', 0},  // Shift+H
+        {0, 0, 'I', 0},  {2, 0, 'I', 'i'},   {1, 0, 'I', 0},  // i
+        {0, 0, 'X', 0},  {2, 0, 'X', 'x'},   {1, 0, 'X', 0},  // x
         {0, 0, 0x08, 0}, {2, 0, 0x08, 0x08}, {1, 0, 0x08, 0}, // Backspace
-        {3, 0, 0, 0xE9},                                    // é, type 3 counts as a character
+        {3, 0, 0, 0xE9},                                      // é, type 3 counts as a character
     };
     for (const Key& key : keys)
         browser->sendKeyEvent({key.type, key.modifiers, 0, key.windowsKeyCode, key.character});
@@ -178,7 +180,8 @@ TEST(WebRendererPage, CursorFollowsWhatIsUnderTheMouse)
     for (const Case& c : cases) {
         int cursor = -1;
         // The page answers a move later; the next move reports it.
-        EXPECT_TRUE(pumpUntil([&] { return (cursor = browser->sendMouseMoved(c.x, c.y)) == c.cursor; }, zktest::kWaitLimit))
+        EXPECT_TRUE(
+            pumpUntil([&] { return (cursor = browser->sendMouseMoved(c.x, c.y)) == c.cursor; }, zktest::kWaitLimit))
             << "at " << c.x << "," << c.y << " cursor " << cursor;
     }
 }
@@ -228,12 +231,12 @@ TEST(WebRendererPage, OwnerDecidesEveryNavigationAndOnlyWebAddressesLoad)
 
     struct Case {
         int x, y;
-        const char* address;   // what the owner is asked about
-        int refusedAfter;      // addresses refused for their scheme so far
+        const char* address; // what the owner is asked about
+        int refusedAfter;    // addresses refused for their scheme so far
     };
     const Case cases[] = {
-        {50, 25, "rareri:?click%20door", 0},     // the owner's own link: cancelled by the owner
-        {50, 75, "quelora-test:thing", 1},       // passed by the owner, refused for its scheme
+        {50, 25, "rareri:?click%20door", 0}, // the owner's own link: cancelled by the owner
+        {50, 75, "quelora-test:thing", 1},   // passed by the owner, refused for its scheme
     };
     for (const Case& c : cases) {
         const size_t asked = owner.navigations().size();
@@ -325,8 +328,8 @@ TEST(WebRendererPage, APageThatNeverFinishesIsStoppedWithoutBlockingTheLoop)
     webkitplugin::engineLimits().loadTimeout = 3000ms;
     PageServer& server = PageServer::instance();
     // The picture's answer trickles one byte every 100 ms for minutes.
-    const std::string page = server.page("never.html", "<html><body style=\"margin:0;background:#00ff00\"><img src=\""
-                                                           + server.url("/drip/never") + "\"></body></html>");
+    const std::string page = server.page("never.html", "<html><body style=\"margin:0;background:#00ff00\"><img src=\"" +
+                                                           server.url("/drip/never") + "\"></body></html>");
     RecordingOwner owner;
     auto browser = openPage(owner, page);
     auto host = hostOf(browser.get());
@@ -383,10 +386,12 @@ TEST(WebRendererPage, APageProcessThatStopsAnsweringIsEnded)
     click(browser.get(), 100, 50);
     // The engine notices an unanswered page when it is sent something.
     int x = 0;
-    ASSERT_TRUE(pumpUntil([&] {
-        browser->sendMouseMoved(x++ % kWidth, 50);
-        return host->status().unresponsiveEnds == 1 && host->status().processEnds == 1;
-    }, zktest::kWaitLimit));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            browser->sendMouseMoved(x++ % kWidth, 50);
+            return host->status().unresponsiveEnds == 1 && host->status().processEnds == 1;
+        },
+        zktest::kWaitLimit));
     EXPECT_LT(longestLoopGap(), kBlockedLoop);
     EXPECT_TRUE(owner.pixelIs(100, 50, 0, 0, 255));
 }
@@ -487,7 +492,7 @@ TEST(WebRendererPage, CachesLiveInThePrivateCacheFolder)
 {
     WEBTEST_REQUIRE_DISPLAY();
     const auto folder = appCacheFolder();
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     auto* ours = static_cast<webkitplugin::WebRendererApp*>(app());

@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "foundation/Log.h"
+#include "tests/support/Requirement.h"
 #include "tests/webrenderer/WebPageTestSupport.h"
 #include "webrenderer/WebRenderer.h"
 #include "webrenderer/internal/EngineRules.h"
 #include "webrenderer/internal/InputMapping.h"
 #include "webrenderer/internal/PixelCopy.h"
 #include "webrenderer/internal/UiThread.h"
-#include "tests/support/Requirement.h"
 
 namespace {
 
@@ -77,13 +77,25 @@ TEST(WebRendererRules, OnlyWebAddressesLoad)
         bool allowed;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:8000/a.html", true}, {"https://example.com/", true}, {"HTTPS://EXAMPLE.COM/", true},
-        {"about:blank", true},    {"about:srcdoc", true},       {"about:config", false},
-        {"file:///etc/passwd", false}, {"rareri:?click door", false}, {"data:text/html,<b>x</b>", false},
-        {"javascript:alert(1)", false}, {"blob:http://x/1", false}, {"ftp://example.com/", false},
-        {"http:relative", false}, {"", false}, {"httpx://a", false},
+        {"http://127.0.0.1:8000/a.html", true},
+        {"https://example.com/", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"about:config", false},
+        {"file:///etc/passwd", false},
+        {"rareri:?click door", false},
+        {"data:text/html,<b>x</b>", false},
+        {"javascript:alert(1)", false},
+        {"blob:http://x/1", false},
+        {"ftp://example.com/", false},
+        {"http:relative", false},
+        {"", false},
+        {"httpx://a", false},
         // Only plain addresses, as for every link of the client.
-        {"http://10.0.0.1\u200F/", false}, {"https://a.example/\u00A0b", false}, {"http://a.example/\u2028", false},
+        {"http://10.0.0.1\u200F/", false},
+        {"https://a.example/\u00A0b", false},
+        {"http://a.example/\u2028", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(addressAllowed(c.url), c.allowed) << c.url;
@@ -95,8 +107,8 @@ TEST(WebRendererRules, CursorNamesBecomeCursorKinds)
         const char* name;
         int kind;
     };
-    const Case cases[] = {{"pointer", 1}, {"crosshair", 2}, {"wait", 3}, {"progress", 3}, {"text", 4},
-                          {"vertical-text", 4}, {"default", 0}, {"help", 0}, {"", 0}};
+    const Case cases[] = {{"pointer", 1},       {"crosshair", 2}, {"wait", 3}, {"progress", 3}, {"text", 4},
+                          {"vertical-text", 4}, {"default", 0},   {"help", 0}, {"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(cursorKindForName(c.name), c.kind) << c.name;
 }
@@ -152,12 +164,24 @@ TEST(WebRendererInput, WindowsKeyCodes)
         unsigned keyval;
     };
     const Case cases[] = {
-        {0x08, false, GDK_KEY_BackSpace}, {0x09, false, GDK_KEY_Tab}, {0x0D, false, GDK_KEY_Return},
-        {0x1B, false, GDK_KEY_Escape},    {0x25, false, GDK_KEY_Left}, {0x28, false, GDK_KEY_Down},
-        {0x2E, false, GDK_KEY_Delete},    {0x24, false, GDK_KEY_Home}, {'A', false, GDK_KEY_a},
-        {'A', true, GDK_KEY_A},           {'7', false, GDK_KEY_7},     {0x63, false, GDK_KEY_KP_3},
-        {0x70, false, GDK_KEY_F1},        {0x7B, false, GDK_KEY_F12},  {0xBE, false, GDK_KEY_period},
-        {0, false, 0},                    {0xFF, false, 0},            {-5, false, 0},
+        {0x08, false, GDK_KEY_BackSpace},
+        {0x09, false, GDK_KEY_Tab},
+        {0x0D, false, GDK_KEY_Return},
+        {0x1B, false, GDK_KEY_Escape},
+        {0x25, false, GDK_KEY_Left},
+        {0x28, false, GDK_KEY_Down},
+        {0x2E, false, GDK_KEY_Delete},
+        {0x24, false, GDK_KEY_Home},
+        {'A', false, GDK_KEY_a},
+        {'A', true, GDK_KEY_A},
+        {'7', false, GDK_KEY_7},
+        {0x63, false, GDK_KEY_KP_3},
+        {0x70, false, GDK_KEY_F1},
+        {0x7B, false, GDK_KEY_F12},
+        {0xBE, false, GDK_KEY_period},
+        {0, false, 0},
+        {0xFF, false, 0},
+        {-5, false, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyvalForWindowsKeyCode(c.code, c.shift), c.keyval) << std::hex << c.code;
@@ -212,10 +236,10 @@ TEST(WebRendererPixels, PremultipliedBecomesStraight)
 {
     // Source: 3 pixels in a row of stride 16 (one pixel of padding).
     const std::uint8_t source[16] = {
-        10, 20, 30, 255,  // opaque: as it is
-        50, 25, 0, 128,   // half covered: colour doubled
-        0, 0, 0, 0,       // transparent
-        9, 9, 9, 9,       // padding, never read
+        10, 20, 30, 255, // opaque: as it is
+        50, 25, 0,  128, // half covered: colour doubled
+        0,  0,  0,  0,   // transparent
+        9,  9,  9,  9,   // padding, never read
     };
     std::uint8_t out[12] = {};
     copyUnpremultiplied(source, 16, out, 12, 3, 1, false);

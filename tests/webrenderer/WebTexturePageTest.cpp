@@ -17,6 +17,7 @@
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/support/MapConfig.h"
+#include "tests/support/Requirement.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/support/recording_device/RecordingDevice.h"
@@ -24,7 +25,6 @@
 #include "tests/webrenderer/WebPageTestSupport.h"
 #include "webrenderer/internal/WebRendererBrowser.h"
 #include "webrenderer/internal/WebViewHost.h"
-#include "tests/support/Requirement.h"
 
 #ifdef QUELORA_ASAN
 #include <sanitizer/lsan_interface.h>
@@ -81,19 +81,21 @@ TEST_F(WebTexturePage, PagePixelsReachTheDeviceTexture)
                                                 false);
     texture->load(&device);
     ASSERT_NE(texture->getBrowser(), nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return colourIs(*texture, 150, 50, 0, 0, 255) && colourIs(*texture, 50, 50, 255, 0, 0); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return colourIs(*texture, 150, 50, 0, 0, 255) && colourIs(*texture, 50, 50, 255, 0, 0); }));
     auto* uploaded = dynamic_cast<zktest::RecordingDynamicTexture*>(texture->get());
     ASSERT_NE(uploaded, nullptr);
     const auto& pixels = uploaded->pixels();
     auto at = [&](int x, int y) { return pixels.data() + (size_t(y) * 200 + x) * 4; };
     EXPECT_EQ(at(150, 50)[0], 255); // blue, in BGRA
     EXPECT_EQ(at(150, 50)[2], 0);
-    EXPECT_EQ(at(50, 50)[2], 255);  // red
+    EXPECT_EQ(at(50, 50)[2], 255); // red
     EXPECT_EQ(at(50, 50)[3], 255);
 
     // A resize repaints the page at the new size into the same texture.
     texture->resize(100, 40);
-    ASSERT_TRUE(pumpUntil([&] { return colourIs(*texture, 75, 20, 0, 0, 255) && colourIs(*texture, 25, 20, 255, 0, 0); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return colourIs(*texture, 75, 20, 0, 0, 255) && colourIs(*texture, 25, 20, 255, 0, 0); }));
     texture->get();
     EXPECT_EQ(uploaded->width(), 100);
     texture.reset();
@@ -116,7 +118,8 @@ TEST_F(WebTexturePage, APageBudgetStartsRealPagesOnlyWithinItAndTheNextAsOneClos
         pages.push_back(page);
     }
     EXPECT_EQ(budget.update(glm::dvec3(0.0)), 2u);
-    ASSERT_TRUE(pumpUntil([&] { return colourIs(*pages[0], 50, 50, 255, 0, 0) && colourIs(*pages[1], 50, 50, 255, 0, 0); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return colourIs(*pages[0], 50, 50, 255, 0, 0) && colourIs(*pages[1], 50, 50, 255, 0, 0); }));
     EXPECT_EQ(pages[2]->getBrowser(), nullptr) << "beyond the budget: no page process";
 
     pages[0].reset();
@@ -200,7 +203,8 @@ TEST_F(WebTexturePage, PageDrawnByTheOpenGL4DeviceReadsBack)
     auto texture = std::make_shared<WebTexture>(PageServer::instance().page("halves.html", kHalves), kSize, kSize,
                                                 false, false);
     texture->load(device.get());
-    ASSERT_TRUE(pumpUntil([&] { return colourIs(*texture, 48, 32, 0, 0, 255) && colourIs(*texture, 16, 32, 255, 0, 0); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return colourIs(*texture, 48, 32, 0, 0, 255) && colourIs(*texture, 16, 32, 255, 0, 0); }));
     {
         zk::engine::TexturedQuad2D quad(device.get(), texture, float(kSize), float(kSize));
         OverlayHandler handler(quad);

@@ -16,8 +16,8 @@ public:
     explicit BoxMesh(float half)
     {
         for (int i = 0; i < 8; ++i) {
-            const float corner[8] = {(i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0,
-                                     0};
+            const float corner[8] = {
+                (i & 1) ? half : -half, (i & 2) ? half : -half, (i & 4) ? half : -half, 0, 0, 0, 0, 0};
             vertices_.insert(vertices_.end(), corner, corner + 8);
         }
         boundingRadius_ = half * std::sqrt(3.0f);
@@ -35,7 +35,7 @@ public:
 
 private:
     static constexpr std::array<std::uint16_t, 36> kIndices{0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                                             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+                                                            2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
     std::vector<float> vertices_;
 };
 

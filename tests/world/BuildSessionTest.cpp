@@ -65,7 +65,7 @@ protected:
     {
         Universe& u = loggedIn("bob", "builder");
         bob_ = &u;
-        EXPECT_TRUE(streamed(u, { kBobsPlainObject, kBobsEmitter, kAlicesTree }));
+        EXPECT_TRUE(streamed(u, {kBobsPlainObject, kBobsEmitter, kAlicesTree}));
         EXPECT_TRUE(pumpUntil([&] { return u.world()->mayBuild(); })) << "bob's rights arrive";
         alice_ = std::make_unique<ts::test::Client>();
         alice_->enterWorld(*server_, "alice", "wonderland", "Lobby");

@@ -129,8 +129,8 @@ TEST_F(BuildToolsTest, ModifiersChooseTheSteps)
         bool shift, option;
         double distance;
         float degrees;
-    } cases[] = {{false, false, 0.05, 15.0f}, {false, true, 0.05, 15.0f},
-                 {true, false, 0.005, 1.5f},  {true, true, 0.001, 0.1f}};
+    } cases[] = {
+        {false, false, 0.05, 15.0f}, {false, true, 0.05, 15.0f}, {true, false, 0.005, 1.5f}, {true, true, 0.001, 0.1f}};
     enter();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.shift) + std::to_string(c.option));
@@ -166,8 +166,13 @@ TEST_F(BuildToolsTest, MovesFollowTheObjectsNearestAxisNeverADiagonal)
         double viewYaw;
         glm::vec3 axis;
     } cases[] = {
-        {0, 0, {0, 0, -1}},   {0, 90, {1, 0, 0}},  {0, 180, {0, 0, 1}}, {0, 270, {-1, 0, 0}},
-        {0, 30, {0, 0, -1}},  {0, 60, {1, 0, 0}},  {90, 90, {1, 0, 0}},
+        {0, 0, {0, 0, -1}},
+        {0, 90, {1, 0, 0}},
+        {0, 180, {0, 0, 1}},
+        {0, 270, {-1, 0, 0}},
+        {0, 30, {0, 0, -1}},
+        {0, 60, {1, 0, 0}},
+        {90, 90, {1, 0, 0}},
         // Turned 30 degrees: its own +x axis is nearest to +x.
         {30, 90, {0.8660254f, 0, -0.5f}},
     };
@@ -355,7 +360,8 @@ TEST_F(BuildToolsTest, ThePropertiesWindowShowsTheEditorOfTheSelection)
               (std::vector<zk::ObjectEditorType>{zk::OBJECT_EDITOR_NONE, zk::OBJECT_EDITOR_STANDARD}));
     window.shown.clear();
     manager().toggleSelected(second, {}, false);
-    EXPECT_EQ(window.shown, (std::vector<zk::ObjectEditorType>{zk::OBJECT_EDITOR_NONE, zk::OBJECT_EDITOR_MULTI_STANDARD}));
+    EXPECT_EQ(window.shown,
+              (std::vector<zk::ObjectEditorType>{zk::OBJECT_EDITOR_NONE, zk::OBJECT_EDITOR_MULTI_STANDARD}));
     EXPECT_EQ(multiStandard.count, 2);
     EXPECT_EQ(multiStandard.resets, 1);
     manager().toggleSelected(emitter, {}, false);
@@ -507,12 +513,22 @@ TEST_F(BuildToolsTest, ValidationRefusesWhatTheServerWouldStoreBroken)
         const char* refusal; // empty: accepted
     } cases[] = {
         {"as is", [](ObjectData&, float) {}, ""},
-        {"longest texts", [](ObjectData& d, float) { d.action.assign(255, 'a'); d.data.assign(1000, '\0'); }, ""},
+        {"longest texts",
+         [](ObjectData& d, float) {
+             d.action.assign(255, 'a');
+             d.data.assign(1000, '\0');
+         },
+         ""},
         {"long model", [](ObjectData& d, float) { d.model.assign(256, 'm'); }, "model name is longer"},
         {"long action", [](ObjectData& d, float) { d.action.assign(300, 'a'); }, "action is longer"},
         {"zero byte", [](ObjectData& d, float) { d.description = std::string("a\0b", 3); }, "zero byte"},
         {"huge data", [](ObjectData& d, float) { d.data.assign(70000, 'x'); }, "data is longer"},
-        {"too large", [](ObjectData& d, float) { d.data.assign(65500, 'x'); d.model.assign(200, 'm'); }, "too large"},
+        {"too large",
+         [](ObjectData& d, float) {
+             d.data.assign(65500, 'x');
+             d.model.assign(200, 'm');
+         },
+         "too large"},
         {"nan position", [](ObjectData& d, float n) { d.position.y = n; }, "position"},
         {"beyond floats", [](ObjectData& d, float) { d.position.x = 1e300; }, "position"},
         {"nan angle", [](ObjectData& d, float n) { d.rotationAngle = n; }, "rotation"},
@@ -606,8 +622,7 @@ TEST_F(BuildToolsTest, ASavedGroupLoadsBackTheSame)
         for (int i = 0; i <= BuildManager::kMaxGroupObjects; ++i)
             ASSERT_TRUE(many.writeObject(plain));
     }
-    EXPECT_EQ(manager().loadObjectGroup(huge, BuildManager::GroupFormat::TabSeparated),
-              BuildManager::kMaxGroupObjects);
+    EXPECT_EQ(manager().loadObjectGroup(huge, BuildManager::GroupFormat::TabSeparated), BuildManager::kMaxGroupObjects);
     EXPECT_FALSE(gui().lines("chat Error|The group holds more than").empty());
     selection().clear();
 

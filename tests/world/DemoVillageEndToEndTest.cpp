@@ -13,11 +13,11 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/trigonometric.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -212,9 +212,9 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
             ASSERT_NE(mesh, nullptr) << "the figure is drawn animated";
             mesh->update();
             const auto& matrices = mesh->clumpMatrices();
-            EXPECT_TRUE(std::any_of(matrices.begin(), matrices.end(),
-                                    [](const glm::mat4& m) { return m != glm::mat4(1.0f); }))
-                << "the clumps follow the joints";
+            EXPECT_TRUE(std::any_of(matrices.begin(), matrices.end(), [](const glm::mat4& m) {
+                return m != glm::mat4(1.0f);
+            })) << "the clumps follow the joints";
         }
         EXPECT_GT(standing[0], kSwingDegrees) << "the head turns while standing";
         EXPECT_LT(standing[1], kRestDegrees) << "the legs rest while standing";

@@ -44,8 +44,10 @@ TEST(FrameTimeIndicatorTest, StartsWithDashesOnTheBaseLine)
     EXPECT_EQ(device.log().last("createVertexBuffer")->args, "16000, 2, 1, 0");
     EXPECT_EQ(device.log().last("buffer.map")->args.substr(device.log().last("buffer.map")->args.size() - 2), "10");
     for (int bar : {0, 1, 200, 399}) {
-        expectVertex(vertexAt(device, 2 * bar), bar + 0.5f, 0.0f, {0, 160, 0, 160}, "dash start " + std::to_string(bar));
-        expectVertex(vertexAt(device, 2 * bar + 1), float(bar), 0.0f, {0, 160, 0, 160}, "dash end " + std::to_string(bar));
+        expectVertex(vertexAt(device, 2 * bar), bar + 0.5f, 0.0f, {0, 160, 0, 160},
+                     "dash start " + std::to_string(bar));
+        expectVertex(vertexAt(device, 2 * bar + 1), float(bar), 0.0f, {0, 160, 0, 160},
+                     "dash end " + std::to_string(bar));
     }
 }
 

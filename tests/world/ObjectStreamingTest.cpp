@@ -52,10 +52,7 @@ public:
         int& loads_;
     };
 
-    std::shared_ptr<zkobjects::BaseObject> createObjectForType(int) override
-    {
-        return std::make_shared<Object>(loads);
-    }
+    std::shared_ptr<zkobjects::BaseObject> createObjectForType(int) override { return std::make_shared<Object>(loads); }
 
     int loads = 0;
 };
@@ -115,14 +112,16 @@ protected:
 
 TEST(StreamingArithmetic, CellsAreFloorsAndSectorsMultiplesOfTwenty)
 {
-    const std::pair<double, int> cells[] = {{2.7, 2}, {0.0, 0}, {-0.5, -1}, {-1.0, -1}, {-20.0, -20},
-                                            {-20.5, -21}, {19.99, 19}, {std::nan(""), 0}};
+    const std::pair<double, int> cells[] = {{2.7, 2},     {0.0, 0},     {-0.5, -1},  {-1.0, -1},
+                                            {-20.0, -20}, {-20.5, -21}, {19.99, 19}, {std::nan(""), 0}};
     for (const auto& [coordinate, cell] : cells)
         EXPECT_EQ(zk::WorldProperty::getCellFromPosition(coordinate), cell) << coordinate;
     const std::pair<int, int> sectors[] = {{7, 0}, {20, 20}, {19, 0}, {-1, -20}, {-20, -20}, {-21, -40}, {39, 20}};
     for (const auto& [cell, origin] : sectors)
         EXPECT_EQ(zk::WorldProperty::getSectorFromCell(cell), origin) << cell;
-    const std::pair<float, float> radii[] = {{10.0f, 10.0f}, {-3.0f, 0.0f}, {1.0e9f, zk::WorldProperty::kMaxRadius},
+    const std::pair<float, float> radii[] = {{10.0f, 10.0f},
+                                             {-3.0f, 0.0f},
+                                             {1.0e9f, zk::WorldProperty::kMaxRadius},
                                              {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& [radius, clamped] : radii)
         EXPECT_EQ(zk::WorldProperty::clampRadius(radius), clamped) << radius;
@@ -154,10 +153,8 @@ TEST_F(StreamingTest, TheWindowIsPlacedByThePositionTruncatedTowardZero)
         int highest; // highest sector origin on both axes
     };
     const Row rows[] = {
-        {{0.5f, 0.0f, 0.5f}, 10.0f, -40, 20},
-        {{-0.5f, 0.0f, -0.5f}, 10.0f, -40, 20},
-        {{-0.99f, 0.0f, -0.99f}, 10.0f, -40, 20},
-        {{-1.5f, 0.0f, -1.5f}, 10.0f, -40, 0},
+        {{0.5f, 0.0f, 0.5f}, 10.0f, -40, 20},     {{-0.5f, 0.0f, -0.5f}, 10.0f, -40, 20},
+        {{-0.99f, 0.0f, -0.99f}, 10.0f, -40, 20}, {{-1.5f, 0.0f, -1.5f}, 10.0f, -40, 0},
         {{9.9f, 0.0f, 9.9f}, 10.5f, -20, 20},
     };
     testing::internal::CaptureStdout();
@@ -352,7 +349,8 @@ TEST_F(StreamingTest, ObjectsAreFiledInTheSectorOfTheirCell)
         int originX;
         int originZ;
     };
-    const Row rows[] = {{1, -20.0, 0.5, -20, 0}, {2, -20.5, 0.5, -40, 0}, {3, 19.9, -0.1, 0, -20}, {4, 20.0, 20.0, 20, 20}};
+    const Row rows[] = {
+        {1, -20.0, 0.5, -20, 0}, {2, -20.5, 0.5, -40, 0}, {3, 19.9, -0.1, 0, -20}, {4, 20.0, 20.0, 20, 20}};
     for (const Row& row : rows) {
         std::shared_ptr<zkobjects::BaseObject> object = factory_.createObjectForType(1);
         zkobjects::BaseObject::ObjectData data;

@@ -20,9 +20,9 @@
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/WaitLimit.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
-#include "tests/support/WaitLimit.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
 #include "world/World.h"
@@ -36,14 +36,14 @@ constexpr std::chrono::milliseconds kPumpTimeout = zktest::kWaitLimit;
 // for the process: the network SDK calls plain functions.
 struct ReceivedClick {
     int count = 0;
-    glm::vec3 hit { 0.0f };
+    glm::vec3 hit{0.0f};
 };
 inline ReceivedClick receivedClick;
 
 inline void recordAvatarClick(zk_instance* sdk)
 {
     ++receivedClick.count;
-    receivedClick.hit = { zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z) };
+    receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
 }
 
 class LoopbackSessionTest : public ::testing::Test {
@@ -67,7 +67,8 @@ protected:
         if (!context_)
             return;
         // Let the sessions' sources finish on the context before it goes.
-        while (g_main_context_iteration(context_, FALSE)) { }
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
         g_main_context_unref(context_);
         context_ = nullptr;
     }

@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +24,11 @@
 #include "objects/physics/Physics.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/objects/ObjectTestSupport.h"
+#include "tests/support/WaitLimit.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/Universe.h"
-#include "tests/support/WaitLimit.h"
 
 namespace {
 
@@ -44,10 +44,7 @@ protected:
         server_ = ts::test::startServer(ts::test::defaultOptions());
     }
 
-    bool guiHas(const std::string& prefix)
-    {
-        return !gui().lines(prefix).empty();
-    }
+    bool guiHas(const std::string& prefix) { return !gui().lines(prefix).empty(); }
 };
 
 TEST_F(UniverseTest, LogsInListsWorldsEntersOverTlsAndStreamsCells)
@@ -146,7 +143,8 @@ TEST_F(UniverseTest, AnEntryPointArrivingAfterTheEntryStillPlacesTheAvatar)
     ASSERT_TRUE(pumpUntil([&] {
         u.world()->render();
         return physics->getPositionInternal().x > 2.0f;
-    })) << "at " << physics->getPositionInternal().x << " " << physics->getPositionInternal().z;
+    })) << "at "
+        << physics->getPositionInternal().x << " " << physics->getPositionInternal().z;
     const glm::vec3 entry = physics->getPositionInternal();
     EXPECT_NEAR(entry.x, 3.0f, 1e-4);
     EXPECT_NEAR(entry.z, -2.0f, 1e-4);
@@ -164,7 +162,12 @@ TEST_F(UniverseTest, AnEntryPointArrivingAfterTheEntryStillPlacesTheAvatar)
     ASSERT_EQ(await([&](auto done) { bob.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
     bob.teleportToLocation(zk::TeleportLocation("", glm::vec3(-5.0f, 1.0f, 6.0f), glm::vec2(0.0f, 0.0f)));
     const glm::vec3 chosen = bob.world()->getPhysics()->getPositionInternal();
-    pumpUntil([&] { bob.world()->render(); return false; }, 500ms);
+    pumpUntil(
+        [&] {
+            bob.world()->render();
+            return false;
+        },
+        500ms);
     EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().x, chosen.x, 1e-3);
     EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().z, chosen.z, 1e-3);
 }
@@ -266,7 +269,8 @@ TEST_F(UniverseTest, ALostConnectionIsReported)
 {
     loggedIn("alice", "wonderland");
     server_->stop();
-    EXPECT_TRUE(pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, zktest::kWaitLimit));
+    EXPECT_TRUE(
+        pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, zktest::kWaitLimit));
 }
 
 // The session number of the other user's avatar as the GUI saw it arrive.
@@ -306,7 +310,12 @@ TEST_F(UniverseTest, ServerTeleportsAndAddressesReachTheNamedUser)
         bob.world()->render();
         return guiHas("openUrl ");
     }));
-    pumpUntil([&] { bob.world()->render(); return false; }, 200ms);
+    pumpUntil(
+        [&] {
+            bob.world()->render();
+            return false;
+        },
+        200ms);
     EXPECT_EQ(gui().lines("openUrl "), std::vector<std::string>{"openUrl https://example.org/page"});
 }
 
@@ -408,7 +417,7 @@ TEST_F(UniverseTest, ProxyPreferencesReachTheNetworkSession)
 {
     struct Row {
         const char* type;
-        int port;        // -1: absent
+        int port; // -1: absent
         int sdkType;
         int sdkPort;
     };
@@ -441,7 +450,8 @@ TEST_F(UniverseTest, TeleportsBetweenWorldsComeBackToTheSpotLeft)
     u.addTeleportHistory();
     u.teleportToLocation(zk::TeleportLocation("Garden", {1.0f, 0.0f, 1.0f}, {0.0f, 0.0f}));
     ASSERT_EQ(u.world()->getName(), "Garden");
-    ASSERT_TRUE(pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
 
     u.teleportBack();
     ASSERT_EQ(u.world()->getName(), "Lobby");
@@ -453,7 +463,8 @@ TEST_F(UniverseTest, TeleportsBetweenWorldsComeBackToTheSpotLeft)
 
     u.teleportForward();
     ASSERT_EQ(u.world()->getName(), "Garden");
-    EXPECT_TRUE(pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return u.world()->getPhysics()->getPositionInternal() == glm::vec3(1.0f, 0.0f, 1.0f); }));
 }
 
 // Teleports that objects' actions ask for go through the session the
@@ -540,7 +551,8 @@ TEST_F(UniverseTest, ObjectActionTeleportsReachTheHistoryAndOtherWorlds)
 
     u.teleportBack();
     ASSERT_EQ(u.world()->getName(), "Lobby");
-    EXPECT_TRUE(pumpUntil([&] { return standsAt(destination); })) << "back at the teleporter's destination, where the Garden's teleporter was clicked";
+    EXPECT_TRUE(pumpUntil([&] { return standsAt(destination); }))
+        << "back at the teleporter's destination, where the Garden's teleporter was clicked";
     u.teleportForward();
     EXPECT_EQ(u.world()->getName(), "Garden");
 }

@@ -101,26 +101,24 @@ TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOnAnObjectOpensItsAddressEveryOth
     const glm::vec3 hit(0.0f);
     const Row rows[] = {
         {"the user's click", "activate url example.invalid/row",
-         [&](World&, zkobjects::StandardObject& o) { o.activated(hit, zkobjects::EventOrigin::localClick(kLocalUser)); },
+         [&](World&, zkobjects::StandardObject& o) {
+             o.activated(hit, zkobjects::EventOrigin::localClick(kLocalUser));
+         },
          true},
         {"create", "create url example.invalid/row",
          [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("create", zkobjects::EventOrigin()); },
          false},
         {"adone (a texture animation's timer)", "adone url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("adone", zkobjects::EventOrigin()); },
-         false},
+         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("adone", zkobjects::EventOrigin()); }, false},
         {"bump", "bump url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kLocalUser, false)); },
-         false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kLocalUser, false)); }, false},
         {"bumpend", "bumpend url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.bumpEnd(zkobjects::EventOrigin(kLocalUser, false)); },
-         false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpEnd(zkobjects::EventOrigin(kLocalUser, false)); }, false},
         {"another user's click the server reports", "activate url example.invalid/row global",
          [&](World&, zkobjects::StandardObject& o) { o.activated(hit, zkobjects::EventOrigin(kOtherUser, true)); },
          false},
         {"another user's bump the server reports", "bump url example.invalid/row global",
-         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kOtherUser, true)); },
-         false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kOtherUser, true)); }, false},
         {"a web page's link to the object's name", "create name door; activate url example.invalid/row",
          [](World& w, zkobjects::StandardObject& o) {
              o.handleActionTrigger("create", zkobjects::EventOrigin());

@@ -17,8 +17,8 @@
 #include "foundation/ConfigFile.h"
 #include "netsdk/zksdk.h"
 #include "objects/PathObject.h"
-#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/StandardObject.h"
+#include "objects/emitters/ParticleEmitterObject.h"
 #include "objects/physics/Physics.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/ObjectTerrain.h"
@@ -153,7 +153,10 @@ TEST_F(WorldEventsTest, CellAnswersGoToTheStore)
     struct Store final : zk::IObjectStore {
         zktest::CallLog& log;
         explicit Store(zktest::CallLog& log) : log(log) {}
-        void addObject(std::shared_ptr<zkobjects::BaseObject> object) override { log.add("store.add", std::to_string(object->id())); }
+        void addObject(std::shared_ptr<zkobjects::BaseObject> object) override
+        {
+            log.add("store.add", std::to_string(object->id()));
+        }
         std::shared_ptr<zkobjects::BaseObject> findObject(int) override { return nullptr; }
         void deleteObject(int id) override { log.add("store.delete", std::to_string(id)); }
         void getAllObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>&) override {}
@@ -163,7 +166,8 @@ TEST_F(WorldEventsTest, CellAnswersGoToTheStore)
             lastEye = eye;
         }
         glm::vec3 lastEye{0.0f};
-        void handleCellObjects(int x, int z, int status, int revision, const std::vector<zk::ObjectData>& objects) override
+        void handleCellObjects(int x, int z, int status, int revision,
+                               const std::vector<zk::ObjectData>& objects) override
         {
             log.add("store.cell", std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(status) + " " +
                                       std::to_string(revision) + " " + std::to_string(objects.size()));
@@ -187,8 +191,8 @@ TEST_F(WorldEventsTest, CellAnswersGoToTheStore)
     w.eventCellEnd(cell, -3, 4, 1, 9);
     w.eventObject(record(8, 0, {0.0, 0.0, 0.0}));
     w.deleteObject(8);
-    EXPECT_EQ(log().names("store."), (std::vector<std::string>{"store.checkQueries", "store.cell", "store.add",
-                                                               "store.delete"}));
+    EXPECT_EQ(log().names("store."),
+              (std::vector<std::string>{"store.checkQueries", "store.cell", "store.add", "store.delete"}));
     EXPECT_EQ(log().last("store.cell")->args, "-3 4 1 9 3");
     EXPECT_EQ(log().last("store.checkQueries")->args, std::to_string(3.0f)) << "the view distance";
     ASSERT_NE(made, nullptr);
@@ -361,7 +365,10 @@ TEST_F(WorldEventsTest, ObjectsReachTheSessionAndTheDesktopThroughTheWorld)
     struct Requests final : zk::IUniverseSession {
         std::vector<std::string> calls;
         void addTeleportHistory() override { calls.push_back("history"); }
-        void deferredTeleport(const zk::TeleportLocation& location) override { calls.push_back("to " + location.world); }
+        void deferredTeleport(const zk::TeleportLocation& location) override
+        {
+            calls.push_back("to " + location.world);
+        }
         void lockConnections() override { calls.push_back("lock"); }
         void unlockConnections() override { calls.push_back("unlock"); }
         zk::AddressGate& addressGate() override { return gate; }

@@ -73,7 +73,7 @@ std::vector<std::string> passTrace(const zktest::CallLog& log)
             n == "sky.render" || n == "renderFrame" || n == "set2DProjection" || n == "set3DProjection" ||
             n == "setBlending" || n.rfind("overlay.render", 0) == 0)
             trace.push_back(call.args.empty() || n == "renderFrame" || n.rfind("frame.", 0) == 0 ? n
-                                                                                             : n + " " + call.args);
+                                                                                                 : n + " " + call.args);
     }
     return trace;
 }
@@ -164,7 +164,8 @@ TEST_F(WorldFrameTest, TheSceneRecordCarriesCameraLightAndFog)
 {
     World& w = makeWorld();
     w.reset();
-    w.setWorldSettings({{"fog_mode", "linear"}, {"fog_begin", "2"}, {"fog_end", "9"}, {"worldlight_ambient", "0.5 0.25 1"}});
+    w.setWorldSettings(
+        {{"fog_mode", "linear"}, {"fog_begin", "2"}, {"fog_end", "9"}, {"worldlight_ambient", "0.5 0.25 1"}});
     w.render();
     const zktest::RecordedCall* frame = log().last("renderFrame");
     ASSERT_NE(frame, nullptr);
@@ -342,7 +343,7 @@ TEST_F(WorldFrameTest, TheWorldTakesThePlaceholderOfItsDeviceAlong)
         zktest::RecordingDevice other;
         makeWorld();
         zkdeviceinterface::Device* maker = c.madeWithWorldDevice ? static_cast<zkdeviceinterface::Device*>(&device)
-                                                                  : static_cast<zkdeviceinterface::Device*>(&other);
+                                                                 : static_cast<zkdeviceinterface::Device*>(&other);
         ASSERT_NE(CSimplePlaceHolderMesh::instance(maker), nullptr);
         ASSERT_EQ(maker->liveObjectCount(), 1u);
         world.reset();

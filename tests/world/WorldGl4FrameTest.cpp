@@ -39,7 +39,6 @@
 #include "tests/world/PngImage.h"
 #include "tests/world/WorldTestSupport.h"
 
-
 namespace {
 
 constexpr int kWidth = 160;
@@ -253,12 +252,9 @@ TEST(WorldGl4FrameTest, OneFullFrameMatchesTheReference)
     w.reloadWorldSettings();
     w.teleportToEntryPoint();
     const std::vector<zk::ObjectData> cell = {
-        objectRecord(1, "red.rwx", {-1.6, 0.0, 1.0}, 20.0f),
-        objectRecord(2, "blue.rwx", {0.2, 0.0, -0.5}, 45.0f),
-        objectRecord(3, "yellow.rwx", {1.7, 0.1, 1.5}),
-        objectRecord(4, "white.rwx", {-0.5, 0.0, 2.6}, 30.0f),
-        objectRecord(5, "panel.rwx", {-0.3, 0.2, 0.3}),
-        objectRecord(6, "glass.rwx", {1.0, 0.0, 2.4}, 15.0f),
+        objectRecord(1, "red.rwx", {-1.6, 0.0, 1.0}, 20.0f), objectRecord(2, "blue.rwx", {0.2, 0.0, -0.5}, 45.0f),
+        objectRecord(3, "yellow.rwx", {1.7, 0.1, 1.5}),      objectRecord(4, "white.rwx", {-0.5, 0.0, 2.6}, 30.0f),
+        objectRecord(5, "panel.rwx", {-0.3, 0.2, 0.3}),      objectRecord(6, "glass.rwx", {1.0, 0.0, 2.4}, 15.0f),
     };
     w.eventCellEnd(cell, 0, 0, 0, 1);
 

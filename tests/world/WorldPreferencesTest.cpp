@@ -29,10 +29,10 @@ protected:
     {
         WorldTest::TearDown();
         // Back to what the other tests of this process see.
-        for (const char* key : {"sound", "volume", "audio_driver", "visibility", "mouse_filter",
-                                "mouse_filter_samples", "mouse_filter_weight_multiplier", "mouse_filter_max_sample_age",
-                                "minviewdistance", "maxviewdistance", "allow_material_command", "avatar",
-                                "old_walking_speed", "mouse_speed"}) {
+        for (const char* key :
+             {"sound", "volume", "audio_driver", "visibility", "mouse_filter", "mouse_filter_samples",
+              "mouse_filter_weight_multiplier", "mouse_filter_max_sample_age", "minviewdistance", "maxviewdistance",
+              "allow_material_command", "avatar", "old_walking_speed", "mouse_speed"}) {
             const auto found = saved.find(key);
             preferences->setString(key, found == saved.end() ? "" : found->second);
         }

@@ -140,8 +140,8 @@ TEST_F(WorldTest, TeardownRunsEveryQueuedTaskOnceWhileItsTargetsLive)
     };
     auto counts = std::make_shared<Counts>();
     const auto targetsLive = [&w] {
-        return w.getObjectPath() && w.getTextureManager() && w.objectStore() && w.sky() && w.scene() &&
-               w.services() && w.getPhysics();
+        return w.getObjectPath() && w.getTextureManager() && w.objectStore() && w.sky() && w.scene() && w.services() &&
+               w.getPhysics();
     };
     constexpr int kRenderTasks = 25;
     constexpr int kAudioTasks = 17;

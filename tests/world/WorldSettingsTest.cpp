@@ -136,11 +136,15 @@ TEST_F(WorldSettingsTest, ListenerKeysDecodeWithDefaultsAndFallbacks)
         // world light
         {{{"worldlight_ambient", "0.5 0.5 0.5"}}, ambient, raised(0.5), "gamma applied"},
         {{{"worldlight_ambient", "0.5 0.5 0.5"}, {"worldlight_srgb_colors", "0"}}, ambient, 0.5, "sRGB off"},
-        {{{"worldlight_ambient", "0.5 0.5 0.5"}, {"worldlight_srgb_colors", "yes"}}, ambient, raised(0.5),
+        {{{"worldlight_ambient", "0.5 0.5 0.5"}, {"worldlight_srgb_colors", "yes"}},
+         ambient,
+         raised(0.5),
          "only 0 turns the conversion off"},
         {{{"worldlight_ambient", "0.5 0.5"}}, ambient, 1.0, "two numbers: default"},
         {{{"worldlight_ambient", "-1 0 0.5"}}, ambient, 0.0, "negative component: none"},
-        {{{"worldlight_diffuse", "0.25 1 1"}}, [](World& w) { return double(w.lightDiffuse().r); }, raised(0.25),
+        {{{"worldlight_diffuse", "0.25 1 1"}},
+         [](World& w) { return double(w.lightDiffuse().r); },
+         raised(0.25),
          "diffuse"},
         {{{"worldlight_specular", "0 0 0"}}, [](World& w) { return double(w.lightSpecular().b); }, 0.0, "specular"},
         {{{"worldlight_position", "0 2 0"}}, direction(1), -1.0, "negated, normalised"},
@@ -158,7 +162,9 @@ TEST_F(WorldSettingsTest, ListenerKeysDecodeWithDefaultsAndFallbacks)
         {{{"override_visibility", "0"}}, [](World& w) { return double(w.targetViewDistance()); }, 8.0, "0: unchanged"},
         {{{"override_visibility", "75"}}, [](World& w) { return double(w.viewDistance()); }, 7.5, "tenths"},
         {{{"override_visibility", "75"}}, [](World& w) { return double(w.targetViewDistance()); }, 7.5, "target too"},
-        {{{"override_visibility", "100000"}}, [](World& w) { return double(w.viewDistance()); }, 20.0,
+        {{{"override_visibility", "100000"}},
+         [](World& w) { return double(w.viewDistance()); },
+         20.0,
          "held within the user's largest view distance"},
         {{{"override_visibility", "-5"}}, [](World& w) { return double(w.viewDistance()); }, 3.0, "negative"},
     };
@@ -217,7 +223,8 @@ TEST_F(WorldSettingsTest, TerrainParametersAreHeldWithinTheirRanges)
     };
     const Case cases[] = {
         {{}, {1.0f, -0.02f, false, 10}},
-        {{{"terrainscale", "2.5"}, {"terrainoffset", "0.5"}, {"terrain_reverse_diagonals", "1"}}, {2.5f, 0.5f, true, 10}},
+        {{{"terrainscale", "2.5"}, {"terrainoffset", "0.5"}, {"terrain_reverse_diagonals", "1"}},
+         {2.5f, 0.5f, true, 10}},
         {{{"terrain_max_selection_width", "0"}}, {1.0f, -0.02f, false, 1}},
         {{{"terrain_max_selection_width", "100"}}, {1.0f, -0.02f, false, 32}},
         {{{"terrain_max_selection_width", "abc"}}, {1.0f, -0.02f, false, 10}},
@@ -337,7 +344,8 @@ TEST_F(WorldSettingsTest, ObjectPathPasswordAndActionSwitches)
         TearDown();
     }
 
-    World& w = enter({{"objectpassword", "s3cret"}, {"locked_materials", "1"}, {"default_sound_channel", "music"}}, true);
+    World& w = enter({{"objectpassword", "s3cret"}, {"locked_materials", "1"}, {"default_sound_channel", "music"}},
+                     true);
     EXPECT_EQ(w.getObjectPath()->getObjectPassword(), "s3cret");
     EXPECT_TRUE(w.services()->actionInterpreter().enableLockedMaterials());
     EXPECT_EQ(w.services()->actionInterpreter().defaultSoundChannel(), "music");
@@ -396,7 +404,8 @@ TEST_F(WorldSettingsTest, SkyColoursFollowTheSrgbSwitchInWhateverOrderTheKeysArr
     const Case cases[] = {
         {{{"sky", "1"}, {"sky_srgb_colors", "0"}, {"sky_color1", "0 0 0.25"}}, brightenedBlue, "switch first"},
         {{{"sky", "1"}, {"sky_color1", "0 0 0.25"}, {"sky_srgb_colors", "0"}}, brightenedBlue, "switch after"},
-        {{{"sky", "1"}, {"sky_color1", "0 0 0.25"}, {"sky_srgb_colors", "0"}, {"sky_srgb_colors", "1"}}, linearBlue,
+        {{{"sky", "1"}, {"sky_color1", "0 0 0.25"}, {"sky_srgb_colors", "0"}, {"sky_srgb_colors", "1"}},
+         linearBlue,
          "switch back"},
     };
     for (const Case& c : cases) {
@@ -416,8 +425,7 @@ TEST_F(WorldSettingsTest, SkyboxFacesAreNamedFromTheBaseWithTheSwapRule)
         std::vector<std::string> names; // sorted
     };
     const Case cases[] = {
-        {{{"skybox", "sb"}},
-         {"sb_bk.jpg", "sb_bt.jpg", "sb_fr.jpg", "sb_lf.jpg", "sb_rt.jpg", "sb_up.jpg"}},
+        {{{"skybox", "sb"}}, {"sb_bk.jpg", "sb_bt.jpg", "sb_fr.jpg", "sb_lf.jpg", "sb_rt.jpg", "sb_up.jpg"}},
         {{{"skybox", "night"}, {"skybox_swaplr", "0"}, {"skybox_extension", "png"}},
          {"night_bk.png", "night_bt.png", "night_fr.png", "night_lf.png", "night_rt.png", "night_up.png"}},
     };

@@ -97,15 +97,26 @@ TEST_F(WorldSkyTest, ColoursDecodeAndConvertToTheDevicesGamma)
     const float dark = std::pow(q, 2.2f);
     const float light = std::pow(q, 1.0f / 2.2f);
     const Row rows[] = {
-        {2.2f, {{"sky_color1", "0.25 0.25 0.25"}}, {{dark, dark, dark}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, "default sRGB"},
-        {2.2f, {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "0"}},
-         {{light, light, light}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, "sRGB off"},
-        {2.2f, {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "false"}},
-         {{dark, dark, dark}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, "anything but 0 is on"},
-        {1.0f, {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "0"}},
-         {{q, q, q}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, "gamma 1 leaves it"},
-        {1.0f, {{"sky_color4", "0 0.5 1"}, {"sky_color2", "1 0"}},
-         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0.5f, 1}}, "two numbers: the default"},
+        {2.2f,
+         {{"sky_color1", "0.25 0.25 0.25"}},
+         {{dark, dark, dark}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         "default sRGB"},
+        {2.2f,
+         {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "0"}},
+         {{light, light, light}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         "sRGB off"},
+        {2.2f,
+         {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "false"}},
+         {{dark, dark, dark}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         "anything but 0 is on"},
+        {1.0f,
+         {{"sky_color1", "0.25 0.25 0.25"}, {"sky_srgb_colors", "0"}},
+         {{q, q, q}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+         "gamma 1 leaves it"},
+        {1.0f,
+         {{"sky_color4", "0 0.5 1"}, {"sky_color2", "1 0"}},
+         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0.5f, 1}},
+         "two numbers: the default"},
         {1.0f, {{"sky_color3", "2 -1 0.5"}}, {{1, 1, 1}, {1, 1, 1}, {1, 0, 0.5f}, {1, 1, 1}}, "held within 0..1"},
     };
     for (const Row& row : rows) {
@@ -148,8 +159,11 @@ TEST_F(WorldSkyTest, CloudTexturesAreFetchedOnceAndOnlyOverHttpOrHttps)
     device.setProvidesSky(true);
     auto sky = makeSky();
     apply(*sky, {{"sky_clouds1", "clouds.jpg"}, {"sky_clouds2", "https://example.invalid/high.png"}});
-    EXPECT_EQ(fetches, (std::vector<std::string>{"clouds.jpg relative srgb", "https://example.invalid/high.png full srgb"}));
-    apply(*sky, {{"sky_clouds1", "clouds.jpg"}, {"sky_clouds2", "https://example.invalid/high.png"}, {"sky_color1", "0 0 0"}});
+    EXPECT_EQ(fetches,
+              (std::vector<std::string>{"clouds.jpg relative srgb", "https://example.invalid/high.png full srgb"}));
+    apply(
+        *sky,
+        {{"sky_clouds1", "clouds.jpg"}, {"sky_clouds2", "https://example.invalid/high.png"}, {"sky_color1", "0 0 0"}});
     EXPECT_EQ(fetches.size(), 2u) << "unchanged names keep their textures";
 
     testing::internal::CaptureStderr();

@@ -52,7 +52,10 @@ inline const std::string& prepareEnvironment()
 // One line per call the world made of the GUI bridge; safe from any thread.
 class RecordingGui final : public zkgui::IGui {
 public:
-    void joinRequestReceived(int id, const std::string& name) override { add("joinRequest " + std::to_string(id) + " " + name); }
+    void joinRequestReceived(int id, const std::string& name) override
+    {
+        add("joinRequest " + std::to_string(id) + " " + name);
+    }
     void joinDeclined(const std::string& name) override { add("joinDeclined " + name); }
     void joinTimedOut(const std::string& name) override { add("joinTimedOut " + name); }
     void invitationReceived(int id, const std::string& name, const zk::TeleportLocation&) override
@@ -76,13 +79,19 @@ public:
             std::to_string(blue) + "|" + (bold ? "b" : "-") + (italic ? "i" : "-") + (showName ? "n" : "-") + "|" +
             std::to_string(static_cast<int>(icon)));
     }
-    void worldList(const char* name, int users, unsigned char) override { add("world " + std::string(name) + " " + std::to_string(users)); }
+    void worldList(const char* name, int users, unsigned char) override
+    {
+        add("world " + std::string(name) + " " + std::to_string(users));
+    }
     void friendItem(const char* name, int online, int id) override
     {
         add("friend " + std::string(name) + " " + std::to_string(online) + " " + std::to_string(id));
     }
     void friendAddResult(int result) override { add("friendAdd " + std::to_string(result)); }
-    void friendDeleteResult(int result, int id) override { add("friendDelete " + std::to_string(result) + " " + std::to_string(id)); }
+    void friendDeleteResult(int result, int id) override
+    {
+        add("friendDelete " + std::to_string(result) + " " + std::to_string(id));
+    }
     void avatarAdd(int session, int, const char* name, const char*, const char*) override
     {
         add("avatarAdd " + std::to_string(session) + " " + name);
@@ -200,7 +209,9 @@ private:
 
 class RecordingTerrain final : public zk::IWorldTerrain {
 public:
-    RecordingTerrain(zktest::CallLog& log, const zk::TerrainParameters& parameters) : parameters(parameters), log_(log) {}
+    RecordingTerrain(zktest::CallLog& log, const zk::TerrainParameters& parameters) : parameters(parameters), log_(log)
+    {
+    }
     void load() override { log_.add("terrain.load"); }
     void setFarPlane(float farPlane) override { log_.add("terrain.farPlane", std::to_string(farPlane)); }
     void render(const zkmath::Frustum&) override { log_.add("terrain.render"); }
@@ -242,7 +253,10 @@ class RecordingOverlay final : public zk::IWebOverlay {
 public:
     RecordingOverlay(zktest::CallLog& log, std::string url) : url(std::move(url)), log_(log) {}
     void render() override { log_.add("overlay.render", url); }
-    void resize(int width, int height) override { log_.add("overlay.resize", std::to_string(width) + "x" + std::to_string(height)); }
+    void resize(int width, int height) override
+    {
+        log_.add("overlay.resize", std::to_string(width) + "x" + std::to_string(height));
+    }
     std::string url;
 
 private:

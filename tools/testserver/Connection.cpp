@@ -22,8 +22,14 @@ constexpr std::chrono::seconds kLinger{2};
 // for every write.
 constexpr size_t kQueueCompactBytes = 1 << 20;
 
-int sideStall(Side s, const Faults& f) { return s == Side::Universe ? f.stallUniverseAfterFrames : f.stallWorldAfterFrames; }
-int sideClose(Side s, const Faults& f) { return s == Side::Universe ? f.closeUniverseAfterFrames : f.closeWorldAfterFrames; }
+int sideStall(Side s, const Faults& f)
+{
+    return s == Side::Universe ? f.stallUniverseAfterFrames : f.stallWorldAfterFrames;
+}
+int sideClose(Side s, const Faults& f)
+{
+    return s == Side::Universe ? f.closeUniverseAfterFrames : f.closeWorldAfterFrames;
+}
 
 } // namespace
 
@@ -67,7 +73,7 @@ void Connection::close()
     if (closed())
         return;
     if (phase_ == Phase::Secure)
-        mbedtls_ssl_close_notify(tls_->get());  // best effort; the socket closes anyway
+        mbedtls_ssl_close_notify(tls_->get()); // best effort; the socket closes anyway
     phase_ = Phase::Closed;
     lingerEnd_ = std::chrono::steady_clock::now() + kLinger;
     ::shutdown(fd_, SHUT_WR);
@@ -122,9 +128,15 @@ void Connection::startTls(const TlsServerConfig& config)
 void Connection::onReadable()
 {
     switch (phase_) {
-    case Phase::Plain: readPlain(); break;
-    case Phase::Handshaking: stepHandshake(); break;
-    case Phase::Secure: readSecure(); break;
+    case Phase::Plain:
+        readPlain();
+        break;
+    case Phase::Handshaking:
+        stepHandshake();
+        break;
+    case Phase::Secure:
+        readSecure();
+        break;
     case Phase::Closed: {
         char buf[kReadChunk];
         for (;;) {
@@ -246,7 +258,8 @@ void Connection::flushSecure()
         if (len == 0)
             len = std::min(secure_.size() - done, oneByte_ ? size_t{1} : kTlsWriteChunk);
         interruptedWrite_ = len;
-        const int n = mbedtls_ssl_write(tls_->get(), reinterpret_cast<const unsigned char*>(secure_.data() + done), len);
+        const int n = mbedtls_ssl_write(tls_->get(), reinterpret_cast<const unsigned char*>(secure_.data() + done),
+                                        len);
         if (n > 0) {
             interruptedWrite_ = 0;
             done += static_cast<size_t>(n);

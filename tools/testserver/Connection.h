@@ -63,12 +63,12 @@ public:
     int transportRecv(unsigned char* data, size_t n) override;
 
     // Session data kept by the protocol handlers.
-    bool dropped = false;    // the services have been told it is gone
+    bool dropped = false; // the services have been told it is gone
     bool loggedIn = false;
     int32_t userId = 0;
     std::string userName;
-    std::string worldName;   // world connections: the world entered
-    int32_t session = 0;     // world connections: the avatar session
+    std::string worldName; // world connections: the world entered
+    int32_t session = 0;   // world connections: the avatar session
     bool avatarKnown = false;
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
     int32_t avatarType = 0;
@@ -89,10 +89,10 @@ private:
     int forcedResult_;
     Phase phase_ = Phase::Plain;
     FrameAssembler in_;
-    std::string raw_;           // bytes for the socket itself
-    std::string secure_;        // bytes for the TLS session, from secureStart_ on
-    size_t secureStart_ = 0;    // written already; dropped from secure_ now and then
-    std::string preTls_;        // bytes read in plain that belong to the handshake
+    std::string raw_;        // bytes for the socket itself
+    std::string secure_;     // bytes for the TLS session, from secureStart_ on
+    size_t secureStart_ = 0; // written already; dropped from secure_ now and then
+    std::string preTls_;     // bytes read in plain that belong to the handshake
     size_t interruptedWrite_ = 0;
     bool wantWrite_ = false;
     int framesSent_ = 0;

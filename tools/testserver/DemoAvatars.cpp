@@ -162,46 +162,46 @@ std::string seqText(int durationMs, const std::vector<Track>& tracks)
 std::string strideSeq(int durationMs, double swing, double knee, double elbow, double lean, double lift)
 {
     return seqText(durationMs, {
-        {"pelvis", kY, {4, 0, -4, 0, 4}, {0, lift, 0, lift, 0}},
-        {"back", kX, {lean, lean, lean, lean, lean}},
-        {"head", kX, {-2, 0, -2, 0, -2}},
-        {"rthip", kX, {-swing, 0, swing, 0, -swing}},
-        {"lfhip", kX, {swing, 0, -swing, 0, swing}},
-        {"rtknee", kX, {5, 5, 10, knee, 5}},
-        {"lfknee", kX, {10, knee, 5, 5, 10}},
-        {"rtshoulder", kX, {swing * 0.8, 0, -swing * 0.8, 0, swing * 0.8}},
-        {"lfshoulder", kX, {-swing * 0.8, 0, swing * 0.8, 0, -swing * 0.8}},
-        {"rtelbow", kX, {elbow, elbow, elbow, elbow, elbow}},
-        {"lfelbow", kX, {elbow, elbow, elbow, elbow, elbow}},
-    });
+                                   {"pelvis", kY, {4, 0, -4, 0, 4}, {0, lift, 0, lift, 0}},
+                                   {"back", kX, {lean, lean, lean, lean, lean}},
+                                   {"head", kX, {-2, 0, -2, 0, -2}},
+                                   {"rthip", kX, {-swing, 0, swing, 0, -swing}},
+                                   {"lfhip", kX, {swing, 0, -swing, 0, swing}},
+                                   {"rtknee", kX, {5, 5, 10, knee, 5}},
+                                   {"lfknee", kX, {10, knee, 5, 5, 10}},
+                                   {"rtshoulder", kX, {swing * 0.8, 0, -swing * 0.8, 0, swing * 0.8}},
+                                   {"lfshoulder", kX, {-swing * 0.8, 0, swing * 0.8, 0, -swing * 0.8}},
+                                   {"rtelbow", kX, {elbow, elbow, elbow, elbow, elbow}},
+                                   {"lfelbow", kX, {elbow, elbow, elbow, elbow, elbow}},
+                               });
 }
 
 // Standing: breathing, arms hanging loose and a look to either side.
 std::string idleSeq()
 {
     return seqText(3000, {
-        {"pelvis", kY, {0, 0, 0, 0, 0, 0, 0}, {0, 0.001, 0, 0.001, 0, 0.001, 0}},
-        {"back", kX, {0, 2, 0, 2, 0, 2, 0}},
-        {"head", kY, {0, 0, 30, 30, -25, -25, 0}},
-        {"rtshoulder", kZ, {-4, -7, -4, -7, -4, -7, -4}},
-        {"lfshoulder", kZ, {4, 7, 4, 7, 4, 7, 4}},
-        {"rtelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
-        {"lfelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
-    });
+                             {"pelvis", kY, {0, 0, 0, 0, 0, 0, 0}, {0, 0.001, 0, 0.001, 0, 0.001, 0}},
+                             {"back", kX, {0, 2, 0, 2, 0, 2, 0}},
+                             {"head", kY, {0, 0, 30, 30, -25, -25, 0}},
+                             {"rtshoulder", kZ, {-4, -7, -4, -7, -4, -7, -4}},
+                             {"lfshoulder", kZ, {4, 7, 4, 7, 4, 7, 4}},
+                             {"rtelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
+                             {"lfelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
+                         });
 }
 
 // Standing and waving with the right hand raised.
 std::string waveSeq()
 {
     return seqText(3000, {
-        {"pelvis", kY, {0, 0, 0, 0, 0, 0, 0}, {0, 0.001, 0, 0.001, 0, 0.001, 0}},
-        {"back", kX, {0, 2, 0, 2, 0, 2, 0}},
-        {"head", kY, {0, 15, 15, 15, 15, 0, 0}},
-        {"rtshoulder", kZ, {-5, -150, -150, -150, -150, -5, -5}},
-        {"rtelbow", kZ, {0, 25, -25, 25, -25, 0, 0}},
-        {"lfshoulder", kZ, {4, 6, 4, 6, 4, 6, 4}},
-        {"lfelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
-    });
+                             {"pelvis", kY, {0, 0, 0, 0, 0, 0, 0}, {0, 0.001, 0, 0.001, 0, 0.001, 0}},
+                             {"back", kX, {0, 2, 0, 2, 0, 2, 0}},
+                             {"head", kY, {0, 15, 15, 15, 15, 0, 0}},
+                             {"rtshoulder", kZ, {-5, -150, -150, -150, -150, -5, -5}},
+                             {"rtelbow", kZ, {0, 25, -25, 25, -25, 0, 0}},
+                             {"lfshoulder", kZ, {4, 6, 4, 6, 4, 6, 4}},
+                             {"lfelbow", kX, {-10, -10, -10, -10, -10, -10, -10}},
+                         });
 }
 
 struct Avatar {
@@ -212,15 +212,19 @@ struct Avatar {
 };
 
 const Avatar kAvatars[] = {
-    {"Villager", "villager", "idle",
+    {"Villager",
+     "villager",
+     "idle",
      {{0.75, 0.2, 0.15}, {0.25, 0.3, 0.5}, {0.9, 0.72, 0.6}, {0.35, 0.22, 0.1}, {0.2, 0.15, 0.1}, false}},
-    {"Gardener", "gardener", "wave",
+    {"Gardener",
+     "gardener",
+     "wave",
      {{0.3, 0.6, 0.3}, {0.45, 0.35, 0.2}, {0.75, 0.55, 0.4}, {0.1, 0.1, 0.1}, {0.3, 0.2, 0.1}, true}},
 };
 
 // The figure shown while no list is known: grey, without animation.
-constexpr Look kPlainLook{{0.6, 0.62, 0.66}, {0.4, 0.42, 0.46}, {0.8, 0.78, 0.75}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2},
-                          false};
+constexpr Look kPlainLook{{0.6, 0.62, 0.66}, {0.4, 0.42, 0.46}, {0.8, 0.78, 0.75},
+                          {0.3, 0.3, 0.3},   {0.2, 0.2, 0.2},   false};
 
 std::string avatarList()
 {

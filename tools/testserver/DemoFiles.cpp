@@ -18,7 +18,7 @@ namespace quelora::testserver::demo {
 // Makes the folder and any missing parents.
 void makeFolder(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
             throw std::runtime_error("cannot make " + part);

@@ -86,8 +86,8 @@ public:
     // that animations move it. Vertices are numbered per clump.
     Rwx& beginJoint(int joint, const Point& offset)
     {
-        text_ << "transformbegin\ntranslate " << offset.x << " " << offset.y << " " << offset.z
-              << "\nclumpbegin\ntag " << joint << "\n";
+        text_ << "transformbegin\ntranslate " << offset.x << " " << offset.y << " " << offset.z << "\nclumpbegin\ntag "
+              << joint << "\n";
         parentVertices_.push_back(vertices_);
         vertices_ = 0;
         return *this;

@@ -216,8 +216,8 @@ std::string houseModel(double w, double d, double h)
     m.triangle(l1, l2, l3).triangle(r1, r2, r3);
     // A door on the front.
     m.material("", 0.35, 0.2, 0.1);
-    const double door[4][3] = {{-0.03, 0, d / 2 + 0.002}, {0.03, 0, d / 2 + 0.002}, {0.03, 0.11, d / 2 + 0.002},
-                               {-0.03, 0.11, d / 2 + 0.002}};
+    const double door[4][3] = {
+        {-0.03, 0, d / 2 + 0.002}, {0.03, 0, d / 2 + 0.002}, {0.03, 0.11, d / 2 + 0.002}, {-0.03, 0.11, d / 2 + 0.002}};
     m.quad(door);
     return m.text();
 }
@@ -367,7 +367,7 @@ std::vector<Placed> village()
         double x, z, yaw;
         const char* model;
     } houses[] = {
-        {-1.2, -0.7, 0, "house1.rwx"},  {-2.4, -0.7, 0, "house2.rwx"}, {1.2, -0.7, 0, "house2.rwx"},
+        {-1.2, -0.7, 0, "house1.rwx"},  {-2.4, -0.7, 0, "house2.rwx"},  {1.2, -0.7, 0, "house2.rwx"},
         {2.5, -0.7, 0, "house1.rwx"},   {-1.2, 0.7, 180, "house2.rwx"}, {1.3, 0.7, 180, "house1.rwx"},
         {2.6, 0.75, 180, "house2.rwx"}, {-2.5, 0.7, 180, "house1.rwx"}, {0.7, -2.2, 270, "house1.rwx"},
         {-0.7, 2.3, 90, "house2.rwx"},  {0.7, 2.4, 270, "house2.rwx"},  {-0.7, -2.5, 90, "house1.rwx"},
@@ -475,8 +475,7 @@ std::string demoFixture(const std::string& objectPathUrl)
     out << "permission " << kWorldName << " " << kUserName << " build\n";
     int id = 1000;
     for (const Placed& p : village()) {
-        out << "object " << kWorldName << " " << ++id << " 0 " << p.x << " " << p.y << " " << p.z << " "
-            << p.model;
+        out << "object " << kWorldName << " " << ++id << " 0 " << p.x << " " << p.y << " " << p.z << " " << p.model;
         if (!p.action.empty())
             out << " action=" << field(p.action);
         if (!p.description.empty())

@@ -65,7 +65,7 @@ public:
     StaticHttpServer& operator=(const StaticHttpServer&) = delete;
 
     uint16_t port() const { return port_; }
-    std::string url() const;  // "http://127.0.0.1:<port>/"
+    std::string url() const; // "http://127.0.0.1:<port>/"
     int requests() const { return requests_.load(); }
     // The paths asked for that were answered 404, in order.
     std::vector<std::string> notFound() const;

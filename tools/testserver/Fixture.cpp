@@ -109,18 +109,26 @@ struct LineParser {
             need(t, 3);
             WorldFixture w;
             w.name = decode(t[1], line);
-            if (t[2] == "tls") w.tls = true;
-            else if (t[2] == "plain") w.tls = false;
-            else fail("world needs tls or plain");
+            if (t[2] == "tls")
+                w.tls = true;
+            else if (t[2] == "plain")
+                w.tls = false;
+            else
+                fail("world needs tls or plain");
             for (std::size_t i = 3; i < t.size(); ++i) {
                 const auto eq = t[i].find('=');
                 const std::string key = t[i].substr(0, eq);
                 const std::string value = eq == std::string::npos ? "" : decode(t[i].substr(eq + 1), line);
-                if (key == "state") w.state = number<uint8_t>(value, line);
-                else if (key == "host") w.host = value;
-                else if (key == "value") w.enterValue = number<int32_t>(value, line);
-                else if (key == "restricted") w.restrictedBuild = true;
-                else fail("unknown world option " + key);
+                if (key == "state")
+                    w.state = number<uint8_t>(value, line);
+                else if (key == "host")
+                    w.host = value;
+                else if (key == "value")
+                    w.enterValue = number<int32_t>(value, line);
+                else if (key == "restricted")
+                    w.restrictedBuild = true;
+                else
+                    fail("unknown world option " + key);
             }
             if (fx.findWorld(w.name))
                 fail("duplicate world " + w.name);
@@ -153,11 +161,16 @@ struct LineParser {
                     fail("object option without value: " + t[i]);
                 const std::string key = t[i].substr(0, eq);
                 const std::string value = decode(t[i].substr(eq + 1), line);
-                if (key == "action") o.action = value;
-                else if (key == "description") o.description = value;
-                else if (key == "data") o.data = value;
-                else if (key == "owner") o.owner = number<int32_t>(value, line);
-                else if (key == "time") o.time = number<int32_t>(value, line);
+                if (key == "action")
+                    o.action = value;
+                else if (key == "description")
+                    o.description = value;
+                else if (key == "data")
+                    o.data = value;
+                else if (key == "owner")
+                    o.owner = number<int32_t>(value, line);
+                else if (key == "time")
+                    o.time = number<int32_t>(value, line);
                 else if (key == "rotation") {
                     float r[4];
                     std::size_t at = 0;
@@ -168,8 +181,12 @@ struct LineParser {
                             fail("rotation needs x,y,z,angle");
                         at = comma + 1;
                     }
-                    o.rotationX = r[0]; o.rotationY = r[1]; o.rotationZ = r[2]; o.rotationAngle = r[3];
-                } else fail("unknown object option " + key);
+                    o.rotationX = r[0];
+                    o.rotationY = r[1];
+                    o.rotationZ = r[2];
+                    o.rotationAngle = r[3];
+                } else
+                    fail("unknown object option " + key);
             }
             w.objects.push_back(std::move(o));
         } else if (kind == "terrain") {

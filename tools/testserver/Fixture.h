@@ -49,22 +49,22 @@ using TerrainKey = std::tuple<int32_t, int32_t, int, int>;
 struct WorldFixture {
     std::string name;
     bool tls = true;
-    uint8_t state = 1;                 // state byte of the world list entry
-    std::string host = "127.0.0.1";    // host text of the enter reply; empty: the client dials the address
-    uint16_t advertisedPort = 0;       // port the enter reply names; 0: the world's own listener
-                                       // (a test puts a relay in between with it)
+    uint8_t state = 1;              // state byte of the world list entry
+    std::string host = "127.0.0.1"; // host text of the enter reply; empty: the client dials the address
+    uint16_t advertisedPort = 0;    // port the enter reply names; 0: the world's own listener
+                                    // (a test puts a relay in between with it)
     int32_t enterValue = 0;
-    bool restrictedBuild = false;      // building needs the "build" permission
+    bool restrictedBuild = false; // building needs the "build" permission
     std::vector<std::pair<std::string, std::string>> settings;
-    std::vector<std::pair<int32_t, std::string>> permissions;  // user id, permission name
+    std::vector<std::pair<int32_t, std::string>> permissions; // user id, permission name
     std::vector<ObjectRecord> objects;
     std::map<TerrainKey, TerrainNode> terrain;
 };
 
 struct Friendship {
-    int32_t friendId = 0;   // the id of this friend entry
-    int32_t ownerId = 0;    // the user whose list holds it
-    int32_t userId = 0;     // the friend's user id
+    int32_t friendId = 0; // the id of this friend entry
+    int32_t ownerId = 0;  // the user whose list holds it
+    int32_t userId = 0;   // the friend's user id
 };
 
 struct Fixture {

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 using CellKey = std::pair<int32_t, int32_t>;
 
 struct WorldState {
-    WorldFixture fixture;          // settings, permissions and terrain as they change
+    WorldFixture fixture; // settings, permissions and terrain as they change
     int listenFd = -1;
     uint16_t port = 0;
     std::map<int32_t, ObjectRecord> objects;
@@ -60,7 +60,8 @@ struct TestServer::Impl {
     void expireRelays();
     Faults currentFaults() const;
     void count(Side side, uint8_t type);
-    template <typename F> void updateStats(F&& f)
+    template <typename F>
+    void updateStats(F&& f)
     {
         std::lock_guard lock(statsMutex);
         f(stats);
@@ -103,7 +104,7 @@ struct TestServer::Impl {
     WorldState* worldOf(const Connection& c);
 
     ServerOptions options;
-    Faults faults;                       // guarded by statsMutex
+    Faults faults; // guarded by statsMutex
     std::unique_ptr<TlsServerConfig> universeTls, worldTls, foreignTls;
     int universeListen = -1;
     uint16_t universePortNumber = 0;

@@ -44,14 +44,18 @@ TlsServerConfig::TlsServerConfig(const TlsIdentity& identity)
     mbedtls_ssl_config_init(&conf_);
     try {
         check(mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, kPersonalisation,
-                                    sizeof kPersonalisation - 1), "random generator");
+                                    sizeof kPersonalisation - 1),
+              "random generator");
         // The parsers want the terminating NUL counted for PEM text.
         check(mbedtls_x509_crt_parse(&cert_, reinterpret_cast<const unsigned char*>(identity.certPem.c_str()),
-                                     identity.certPem.size() + 1), "server certificate");
+                                     identity.certPem.size() + 1),
+              "server certificate");
         check(mbedtls_pk_parse_key(&key_, reinterpret_cast<const unsigned char*>(identity.keyPem.c_str()),
-                                   identity.keyPem.size() + 1, nullptr, 0), "server key");
+                                   identity.keyPem.size() + 1, nullptr, 0),
+              "server key");
         check(mbedtls_ssl_config_defaults(&conf_, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
-                                          MBEDTLS_SSL_PRESET_DEFAULT), "TLS configuration");
+                                          MBEDTLS_SSL_PRESET_DEFAULT),
+              "TLS configuration");
         mbedtls_ssl_conf_rng(&conf_, mbedtls_ctr_drbg_random, &drbg_);
         mbedtls_ssl_conf_min_version(&conf_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
         check(mbedtls_ssl_conf_own_cert(&conf_, &cert_, &key_), "own certificate");

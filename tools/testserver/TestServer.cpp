@@ -67,11 +67,25 @@ std::string transactionReply(int32_t txn, uint8_t result)
 
 void writeObject(FrameBuilder& f, const ObjectRecord& o, int32_t session)
 {
-    f.i32(o.id).str(o.model).str(o.action).str(o.description)
-        .f32(static_cast<float>(o.x)).f32(static_cast<float>(o.y)).f32(static_cast<float>(o.z))
-        .f32(o.rotationX).f32(o.rotationY).f32(o.rotationZ)
-        .i32(o.owner).i32(o.time).u8(o.type).longStr(o.data).f32(o.rotationAngle)
-        .i32(session).f64(o.x).f64(o.y).f64(o.z);
+    f.i32(o.id)
+        .str(o.model)
+        .str(o.action)
+        .str(o.description)
+        .f32(static_cast<float>(o.x))
+        .f32(static_cast<float>(o.y))
+        .f32(static_cast<float>(o.z))
+        .f32(o.rotationX)
+        .f32(o.rotationY)
+        .f32(o.rotationZ)
+        .i32(o.owner)
+        .i32(o.time)
+        .u8(o.type)
+        .longStr(o.data)
+        .f32(o.rotationAngle)
+        .i32(session)
+        .f64(o.x)
+        .f64(o.y)
+        .f64(o.z);
 }
 
 std::string readTextFile(const std::string& path)
@@ -115,8 +129,10 @@ TestServer::Impl::~Impl()
             ::close(w->listenFd);
     if (universeListen >= 0)
         ::close(universeListen);
-    if (wakeRead >= 0) ::close(wakeRead);
-    if (wakeWrite >= 0) ::close(wakeWrite);
+    if (wakeRead >= 0)
+        ::close(wakeRead);
+    if (wakeWrite >= 0)
+        ::close(wakeWrite);
 }
 
 void TestServer::Impl::bindListeners()
@@ -161,9 +177,7 @@ void TestServer::Impl::acceptOn(int listenFd, Side side, WorldState* world)
         }
         if (options.log)
             std::cerr << "testserver: " << (side == Side::Universe ? "universe" : "world") << " connection\n";
-        updateStats([&](ServerStats& s) {
-            ++(side == Side::Universe ? s.universeConnections : s.worldConnections);
-        });
+        updateStats([&](ServerStats& s) { ++(side == Side::Universe ? s.universeConnections : s.worldConnections); });
         connections.push_back(std::move(c));
     }
 }
@@ -202,8 +216,8 @@ void TestServer::Impl::sendExtraFrames(Connection& c, const std::vector<std::str
 {
     const Faults f = currentFaults();
     if (f.sendUnknown) {
-        c.send(std::string("\x00\x00", 2));                    // empty frame
-        c.send(FrameBuilder(45).i32(1).finish());               // unknown types
+        c.send(std::string("\x00\x00", 2));       // empty frame
+        c.send(FrameBuilder(45).i32(1).finish()); // unknown types
         c.send(FrameBuilder(0).finish());
         c.send(FrameBuilder(200).str("surprise").finish());
     }
@@ -221,13 +235,13 @@ void TestServer::Impl::sendExtraFrames(Connection& c, const std::vector<std::str
             frame[0] = static_cast<char>((keep - 2) >> 8);
             frame[1] = static_cast<char>((keep - 2) & 0xFF);
             c.send(frame);
-            c.send(FrameBuilder(30).i32(1).finish());                   // avatar click under 8 bytes
-            c.send(FrameBuilder(32).i32(1).u8(2).finish());             // URL cut after its target
-            c.send(FrameBuilder(9).str("cut").finish());                // chat without text
+            c.send(FrameBuilder(30).i32(1).finish());       // avatar click under 8 bytes
+            c.send(FrameBuilder(32).i32(1).u8(2).finish()); // URL cut after its target
+            c.send(FrameBuilder(9).str("cut").finish());    // chat without text
         } else {
-            c.send(FrameBuilder(37).i32(5).i32(6).finish());            // join request without name
-            c.send(FrameBuilder(3).u8(1).finish());                     // world entry cut after state
-            c.send(FrameBuilder(18).i32(7).finish());                   // user attributes cut
+            c.send(FrameBuilder(37).i32(5).i32(6).finish()); // join request without name
+            c.send(FrameBuilder(3).u8(1).finish());          // world entry cut after state
+            c.send(FrameBuilder(18).i32(7).finish());        // user attributes cut
         }
     }
     for (const std::string& frame : extra)
@@ -244,7 +258,7 @@ void TestServer::Impl::expireRelays()
                 continue;
             }
             FrameBuilder f(17);
-            f.i32(it->second.transaction).u8(2);  // timed out
+            f.i32(it->second.transaction).u8(2); // timed out
             f.str(it->second.target ? it->second.target->userName : "");
             if (it->second.requester)
                 it->second.requester->send(f.finish());

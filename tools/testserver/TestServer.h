@@ -25,20 +25,20 @@ struct TlsIdentity {
 // Fault switches. Each one changes the server's behaviour for connections
 // opened after it is set.
 struct Faults {
-    int loginStatus = -1;           // >= 0: every universe login gets this status byte
-    bool refuseEnter = false;       // enter reply with its refused byte set
-    bool refuseWorldTls = false;    // world answers 39 with refused byte 1
-    bool refuseWorldLogin = false;  // world login reply 1
-    bool sendTruncated = false;     // after each login reply (world: before the settings): short forms of several messages
-    bool sendUnknown = false;       // after each login reply: unknown types and an empty frame
-    std::vector<std::string> extraUniverseFrames;  // raw frames sent after the universe login reply
-    std::vector<std::string> extraWorldFrames;     // raw frames sent after the world login reply, before the settings
-    int stallUniverseAfterFrames = -1;  // >= 0: after N frames, send half a frame and go silent
+    int loginStatus = -1;          // >= 0: every universe login gets this status byte
+    bool refuseEnter = false;      // enter reply with its refused byte set
+    bool refuseWorldTls = false;   // world answers 39 with refused byte 1
+    bool refuseWorldLogin = false; // world login reply 1
+    bool sendTruncated = false; // after each login reply (world: before the settings): short forms of several messages
+    bool sendUnknown = false;   // after each login reply: unknown types and an empty frame
+    std::vector<std::string> extraUniverseFrames; // raw frames sent after the universe login reply
+    std::vector<std::string> extraWorldFrames;    // raw frames sent after the world login reply, before the settings
+    int stallUniverseAfterFrames = -1;            // >= 0: after N frames, send half a frame and go silent
     int stallWorldAfterFrames = -1;
-    int closeUniverseAfterFrames = -1;  // >= 0: close the connection after N frames
+    int closeUniverseAfterFrames = -1; // >= 0: close the connection after N frames
     int closeWorldAfterFrames = -1;
-    bool oneByteWrites = false;     // every byte its own write (and its own TLS record)
-    int forceUniverseResult = -1;   // >= 0: the result byte of every transaction reply (17)
+    bool oneByteWrites = false;   // every byte its own write (and its own TLS record)
+    int forceUniverseResult = -1; // >= 0: the result byte of every transaction reply (17)
     int forceWorldResult = -1;
     bool foreignCaUniverse = false; // present a certificate from another CA
     bool foreignCaWorld = false;
@@ -47,18 +47,18 @@ struct Faults {
 struct ServerOptions {
     Fixture fixture;
     TlsIdentity universeIdentity;
-    TlsIdentity worldIdentity;     // empty: the universe identity
-    TlsIdentity foreignIdentity;   // signed by a CA the client does not pin
+    TlsIdentity worldIdentity;   // empty: the universe identity
+    TlsIdentity foreignIdentity; // signed by a CA the client does not pin
     Faults faults;
-    uint16_t universePort = 0;     // 0: ephemeral
-    std::chrono::milliseconds idleTimeout{60000};    // stop after this long without a connection
-    std::chrono::milliseconds maxLifetime{300000};   // stop after this long in any case
+    uint16_t universePort = 0;                     // 0: ephemeral
+    std::chrono::milliseconds idleTimeout{60000};  // stop after this long without a connection
+    std::chrono::milliseconds maxLifetime{300000}; // stop after this long in any case
     // What the idle and lifetime rules read as the time; empty for the
     // steady clock. A test that must be connected before either rule fires
     // holds the time still meanwhile.
     std::function<std::chrono::steady_clock::time_point()> lifeClock;
-    std::chrono::milliseconds joinTimeout{30000};    // unanswered join or invitation: result 2
-    bool log = false;              // one line per connection event on standard error
+    std::chrono::milliseconds joinTimeout{30000}; // unanswered join or invitation: result 2
+    bool log = false;                             // one line per connection event on standard error
 };
 
 // Counters a test may watch; copied out under the server's lock.
@@ -73,16 +73,16 @@ struct ServerStats {
     int refusedWorldLogins = 0;
     int handshakeFailures = 0;
     int keepAlives = 0;
-    int malformed = 0;                 // client messages too short for their type
-    std::map<int, int> universeReceived;  // per message type
+    int malformed = 0;                   // client messages too short for their type
+    std::map<int, int> universeReceived; // per message type
     std::map<int, int> worldReceived;
-    std::vector<std::string> chat;     // "name: text" as relayed
+    std::vector<std::string> chat; // "name: text" as relayed
 };
 
 class TestServer {
 public:
     explicit TestServer(ServerOptions options);
-    ~TestServer();  // stops the loop and joins its thread
+    ~TestServer(); // stops the loop and joins its thread
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
@@ -95,13 +95,12 @@ public:
     void join();
 
     uint16_t universePort() const;
-    uint16_t worldPort(const std::string& world) const;  // 0 for an unknown world
+    uint16_t worldPort(const std::string& world) const; // 0 for an unknown world
 
     void setFaults(const Faults& faults);
     ServerStats stats() const;
     // Polls stats() until the predicate holds or the time is up.
-    bool waitFor(const std::function<bool(const ServerStats&)>& predicate,
-                 std::chrono::milliseconds timeout) const;
+    bool waitFor(const std::function<bool(const ServerStats&)>& predicate, std::chrono::milliseconds timeout) const;
 
 private:
     struct Impl;

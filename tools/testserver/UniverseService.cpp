@@ -72,7 +72,9 @@ void TestServer::Impl::onUniverseMessage(Connection& c, const Message& m)
         return;
     }
     switch (m.type) {
-    case 2: universeEnter(c, r); break;
+    case 2:
+        universeEnter(c, r);
+        break;
     case 3: {
         int32_t argument = 0, txn = 0;
         if (!r.i32(argument) || !r.i32(txn)) {
@@ -96,16 +98,35 @@ void TestServer::Impl::onUniverseMessage(Connection& c, const Message& m)
         const User* u = options.fixture.findUser(id);
         const User none{};
         const User& shown = u ? *u : none;
-        c.send(FrameBuilder(18).i32(id).i32(shown.registrationTime).i32(shown.onlineTime).i32(shown.lastLogin)
-                   .str(shown.name).str(shown.email).finish());
+        c.send(FrameBuilder(18)
+                   .i32(id)
+                   .i32(shown.registrationTime)
+                   .i32(shown.onlineTime)
+                   .i32(shown.lastLogin)
+                   .str(shown.name)
+                   .str(shown.email)
+                   .finish());
         break;
     }
-    case 21: case 22: case 24: universeFriends(c, m.type, r); break;
-    case 37: universeJoin(c, r); break;
-    case 38: universeJoinAnswer(c, r); break;
-    case 42: universeInvite(c, r); break;
-    case 43: universeInviteAnswer(c, r); break;
-    default: break;
+    case 21:
+    case 22:
+    case 24:
+        universeFriends(c, m.type, r);
+        break;
+    case 37:
+        universeJoin(c, r);
+        break;
+    case 38:
+        universeJoinAnswer(c, r);
+        break;
+    case 42:
+        universeInvite(c, r);
+        break;
+    case 43:
+        universeInviteAnswer(c, r);
+        break;
+    default:
+        break;
     }
 }
 
@@ -182,8 +203,13 @@ void TestServer::Impl::universeFriends(Connection& c, uint8_t type, FieldReader&
             if (f.ownerId != c.userId)
                 continue;
             const User* u = options.fixture.findUser(f.userId);
-            c.send(FrameBuilder(21).i32(f.friendId).i32(f.userId).str(u ? u->name : "").u8(0)
-                       .u8(onlineUser(f.userId) ? 1 : 0).finish());
+            c.send(FrameBuilder(21)
+                       .i32(f.friendId)
+                       .i32(f.userId)
+                       .str(u ? u->name : "")
+                       .u8(0)
+                       .u8(onlineUser(f.userId) ? 1 : 0)
+                       .finish());
         }
         c.send(transactionReply(txn, kResultOk));
     } else if (type == 22) {
@@ -201,7 +227,8 @@ void TestServer::Impl::universeFriends(Connection& c, uint8_t type, FieldReader&
         r.i32(friendId);
         const auto before = friends.size();
         std::erase_if(friends, [&](const Friendship& f) { return f.friendId == friendId && f.ownerId == c.userId; });
-        c.send(FrameBuilder(17).i32(txn).u8(friends.size() < before ? kResultOk : kResultFailed).i32(friendId).finish());
+        c.send(
+            FrameBuilder(17).i32(txn).u8(friends.size() < before ? kResultOk : kResultFailed).i32(friendId).finish());
     }
 }
 
@@ -268,8 +295,17 @@ void TestServer::Impl::universeInvite(Connection& c, FieldReader& r)
     }
     const int32_t id = nextRelayId++;
     invites[id] = PendingRelay{&c, other, txn, Clock::now() + options.joinTimeout};
-    other->send(FrameBuilder(42).i32(id).i32(c.userId).f64(x).f64(y).f64(z).f32(yaw).f32(pitch).str(world)
-                    .str(c.userName).finish());
+    other->send(FrameBuilder(42)
+                    .i32(id)
+                    .i32(c.userId)
+                    .f64(x)
+                    .f64(y)
+                    .f64(z)
+                    .f32(yaw)
+                    .f32(pitch)
+                    .str(world)
+                    .str(c.userName)
+                    .finish());
 }
 
 void TestServer::Impl::universeInviteAnswer(Connection& c, FieldReader& r)
@@ -281,8 +317,11 @@ void TestServer::Impl::universeInviteAnswer(Connection& c, FieldReader& r)
     auto it = invites.find(id);
     if (it == invites.end() || it->second.target != &c)
         return;
-    it->second.requester->send(
-        FrameBuilder(17).i32(it->second.transaction).u8(accept == 1 ? kResultOk : kResultDeclined).str(c.userName).finish());
+    it->second.requester->send(FrameBuilder(17)
+                                   .i32(it->second.transaction)
+                                   .u8(accept == 1 ? kResultOk : kResultDeclined)
+                                   .str(c.userName)
+                                   .finish());
     invites.erase(it);
 }
 

@@ -36,7 +36,8 @@ bool FieldReader::take(std::size_t n, const char*& at)
 bool FieldReader::u8(uint8_t& out)
 {
     const char* p;
-    if (!take(1, p)) return false;
+    if (!take(1, p))
+        return false;
     out = static_cast<uint8_t>(p[0]);
     return true;
 }
@@ -44,7 +45,8 @@ bool FieldReader::u8(uint8_t& out)
 bool FieldReader::u16(uint16_t& out)
 {
     const char* p;
-    if (!take(2, p)) return false;
+    if (!take(2, p))
+        return false;
     out = static_cast<uint16_t>(loadBig(p, 2));
     return true;
 }
@@ -52,7 +54,8 @@ bool FieldReader::u16(uint16_t& out)
 bool FieldReader::u32(uint32_t& out)
 {
     const char* p;
-    if (!take(4, p)) return false;
+    if (!take(4, p))
+        return false;
     out = static_cast<uint32_t>(loadBig(p, 4));
     return true;
 }
@@ -60,7 +63,8 @@ bool FieldReader::u32(uint32_t& out)
 bool FieldReader::i32(int32_t& out)
 {
     uint32_t v;
-    if (!u32(v)) return false;
+    if (!u32(v))
+        return false;
     out = static_cast<int32_t>(v);
     return true;
 }
@@ -68,7 +72,8 @@ bool FieldReader::i32(int32_t& out)
 bool FieldReader::f32(float& out)
 {
     uint32_t v;
-    if (!u32(v)) return false;
+    if (!u32(v))
+        return false;
     out = std::bit_cast<float>(v);
     return true;
 }
@@ -76,7 +81,8 @@ bool FieldReader::f32(float& out)
 bool FieldReader::f64(double& out)
 {
     const char* p;
-    if (!take(8, p)) return false;
+    if (!take(8, p))
+        return false;
     out = std::bit_cast<double>(loadBig(p, 8));
     return true;
 }
@@ -110,7 +116,8 @@ bool FieldReader::longStr(std::string& out)
 bool FieldReader::bytes(std::size_t n, std::string& out)
 {
     const char* p;
-    if (!take(n, p)) return false;
+    if (!take(n, p))
+        return false;
     out.assign(p, n);
     return true;
 }
@@ -122,12 +129,34 @@ FrameBuilder::FrameBuilder(uint8_t type)
     buf_.push_back(static_cast<char>(type));
 }
 
-FrameBuilder& FrameBuilder::u8(uint8_t v) { storeBig(buf_, v, 1); return *this; }
-FrameBuilder& FrameBuilder::u16(uint16_t v) { storeBig(buf_, v, 2); return *this; }
-FrameBuilder& FrameBuilder::u32(uint32_t v) { storeBig(buf_, v, 4); return *this; }
-FrameBuilder& FrameBuilder::i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
-FrameBuilder& FrameBuilder::f32(float v) { return u32(std::bit_cast<uint32_t>(v)); }
-FrameBuilder& FrameBuilder::f64(double v) { storeBig(buf_, std::bit_cast<uint64_t>(v), 8); return *this; }
+FrameBuilder& FrameBuilder::u8(uint8_t v)
+{
+    storeBig(buf_, v, 1);
+    return *this;
+}
+FrameBuilder& FrameBuilder::u16(uint16_t v)
+{
+    storeBig(buf_, v, 2);
+    return *this;
+}
+FrameBuilder& FrameBuilder::u32(uint32_t v)
+{
+    storeBig(buf_, v, 4);
+    return *this;
+}
+FrameBuilder& FrameBuilder::i32(int32_t v)
+{
+    return u32(static_cast<uint32_t>(v));
+}
+FrameBuilder& FrameBuilder::f32(float v)
+{
+    return u32(std::bit_cast<uint32_t>(v));
+}
+FrameBuilder& FrameBuilder::f64(double v)
+{
+    storeBig(buf_, std::bit_cast<uint64_t>(v), 8);
+    return *this;
+}
 
 FrameBuilder& FrameBuilder::str(std::string_view v)
 {

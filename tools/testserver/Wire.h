@@ -25,8 +25,8 @@ public:
     bool u32(uint32_t& out);
     bool f32(float& out);
     bool f64(double& out);
-    bool str(std::string& out);      // UInt8 count + bytes
-    bool longStr(std::string& out);  // UInt16 count + bytes
+    bool str(std::string& out);     // UInt8 count + bytes
+    bool longStr(std::string& out); // UInt16 count + bytes
     bool bytes(std::size_t n, std::string& out);
     std::size_t remaining() const { return data_.size() - pos_; }
 
@@ -47,8 +47,8 @@ public:
     FrameBuilder& u32(uint32_t v);
     FrameBuilder& f32(float v);
     FrameBuilder& f64(double v);
-    FrameBuilder& str(std::string_view v);      // cut at 255 bytes
-    FrameBuilder& longStr(std::string_view v);  // cut at 65535 bytes
+    FrameBuilder& str(std::string_view v);     // cut at 255 bytes
+    FrameBuilder& longStr(std::string_view v); // cut at 65535 bytes
     FrameBuilder& raw(std::string_view v);
 
     // The finished frame; throws std::length_error when the body does not fit.

@@ -43,17 +43,15 @@ bool readPlacement(FieldReader& r, ObjectRecord& o, bool loadLayout)
 bool fitsObjectMessages(const ObjectRecord& o)
 {
     constexpr std::size_t kGetReplyFixed = 1 + 4 + 1 + 4 + 1 + 7 * 4 + 2 * 4 + 3 + 2 + 3 * 8;
-    return kGetReplyFixed + o.model.size() + o.action.size() + o.description.size() + o.data.size() <=
-           kMaxFrameLength;
+    return kGetReplyFixed + o.model.size() + o.action.size() + o.description.size() + o.data.size() <= kMaxFrameLength;
 }
 
 } // namespace
 
 bool TestServer::Impl::hasPermission(const WorldState& w, int32_t userId, const std::string& name) const
 {
-    return std::any_of(w.fixture.permissions.begin(), w.fixture.permissions.end(), [&](const auto& p) {
-        return p.first == userId && (p.second == name || p.second == kAdmin);
-    });
+    return std::any_of(w.fixture.permissions.begin(), w.fixture.permissions.end(),
+                       [&](const auto& p) { return p.first == userId && (p.second == name || p.second == kAdmin); });
 }
 
 void TestServer::Impl::bumpCell(WorldState& w, double x, double z)
@@ -125,18 +123,53 @@ void TestServer::Impl::onWorldMessage(Connection& c, WorldState& w, const Messag
         return;
     }
     switch (m.type) {
-    case 6: worldQueryCell(c, w, r); break;
-    case 14: worldState(c, w, r); break;
-    case 10: case 11: case 35: worldObjectWrite(c, w, m.type, r); break;
-    case 12: worldObjectDelete(c, w, r); break;
-    case 29: worldObjectGet(c, w, r); break;
-    case 20: worldSettingSet(c, w, r); break;
-    case 26: worldTerrainQuery(c, w, r); break;
-    case 27: worldTerrainSet(c, w, r); break;
-    case 40: case 41: worldPermissionSet(c, w, m.type, r); break;
-    case 45: case 46: case 47: worldPermissions(c, w, m.type, r); break;
-    case 4: case 9: case 16: case 30: case 31: case 32: case 33: case 34: worldRelay(c, w, m.type, r); break;
-    default: break;
+    case 6:
+        worldQueryCell(c, w, r);
+        break;
+    case 14:
+        worldState(c, w, r);
+        break;
+    case 10:
+    case 11:
+    case 35:
+        worldObjectWrite(c, w, m.type, r);
+        break;
+    case 12:
+        worldObjectDelete(c, w, r);
+        break;
+    case 29:
+        worldObjectGet(c, w, r);
+        break;
+    case 20:
+        worldSettingSet(c, w, r);
+        break;
+    case 26:
+        worldTerrainQuery(c, w, r);
+        break;
+    case 27:
+        worldTerrainSet(c, w, r);
+        break;
+    case 40:
+    case 41:
+        worldPermissionSet(c, w, m.type, r);
+        break;
+    case 45:
+    case 46:
+    case 47:
+        worldPermissions(c, w, m.type, r);
+        break;
+    case 4:
+    case 9:
+    case 16:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+        worldRelay(c, w, m.type, r);
+        break;
+    default:
+        break;
     }
 }
 
@@ -152,7 +185,7 @@ void TestServer::Impl::worldLogin(Connection& c, WorldState& w, FieldReader& r)
         if (valid) {
             c.userId = it->second.userId;
             c.userName = it->second.userName;
-            tickets.erase(it);  // a token opens one world session
+            tickets.erase(it); // a token opens one world session
         }
     }
     if (!valid || currentFaults().refuseWorldLogin) {
@@ -201,8 +234,19 @@ void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
         return;
     }
     auto add = [](const Connection& a) {
-        return FrameBuilder(13).i32(a.session).f32(a.x).f32(a.y).f32(a.z).f32(a.yaw).f32(a.pitch).i32(a.avatarType)
-            .str(a.userName).i32(a.userId).str("").str("").finish();
+        return FrameBuilder(13)
+            .i32(a.session)
+            .f32(a.x)
+            .f32(a.y)
+            .f32(a.z)
+            .f32(a.yaw)
+            .f32(a.pitch)
+            .i32(a.avatarType)
+            .str(a.userName)
+            .i32(a.userId)
+            .str("")
+            .str("")
+            .finish();
     };
     if (!c.avatarKnown) {
         c.avatarKnown = true;
@@ -212,8 +256,17 @@ void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
                 c.send(add(*conn));
         return;
     }
-    toOthers(c, w, FrameBuilder(14).i32(c.session).f32(c.x).f32(c.y).f32(c.z).f32(c.yaw).f32(c.pitch)
-                       .i32(c.avatarType).str(c.userName).finish());
+    toOthers(c, w,
+             FrameBuilder(14)
+                 .i32(c.session)
+                 .f32(c.x)
+                 .f32(c.y)
+                 .f32(c.z)
+                 .f32(c.yaw)
+                 .f32(c.pitch)
+                 .i32(c.avatarType)
+                 .str(c.userName)
+                 .finish());
 }
 
 void TestServer::Impl::worldGone(Connection& c, WorldState& w)
@@ -325,11 +378,28 @@ void TestServer::Impl::worldObjectGet(Connection& c, WorldState& w, FieldReader&
         return;
     }
     const ObjectRecord& o = it->second;
-    c.send(FrameBuilder(17).i32(txn).u8(kOk).i32(o.id).u8(o.type)
-               .f32(static_cast<float>(o.x)).f32(static_cast<float>(o.y)).f32(static_cast<float>(o.z))
-               .f32(o.rotationX).f32(o.rotationY).f32(o.rotationZ).f32(o.rotationAngle)
-               .i32(o.owner).i32(o.time).str(o.model).str(o.action).str(o.description).longStr(o.data)
-               .f64(o.x).f64(o.y).f64(o.z).finish());
+    c.send(FrameBuilder(17)
+               .i32(txn)
+               .u8(kOk)
+               .i32(o.id)
+               .u8(o.type)
+               .f32(static_cast<float>(o.x))
+               .f32(static_cast<float>(o.y))
+               .f32(static_cast<float>(o.z))
+               .f32(o.rotationX)
+               .f32(o.rotationY)
+               .f32(o.rotationZ)
+               .f32(o.rotationAngle)
+               .i32(o.owner)
+               .i32(o.time)
+               .str(o.model)
+               .str(o.action)
+               .str(o.description)
+               .longStr(o.data)
+               .f64(o.x)
+               .f64(o.y)
+               .f64(o.z)
+               .finish());
 }
 
 void TestServer::Impl::worldPermissions(Connection& c, WorldState& w, uint8_t type, FieldReader& r)
@@ -502,8 +572,8 @@ void TestServer::Impl::worldRelay(Connection& c, WorldState& w, uint8_t type, Fi
         // Console lines carry a chosen sender name: administrators only.
         if (!hasPermission(w, c.userId, kAdmin))
             return;
-        const std::string frame = FrameBuilder(9).str(name).str(text).i32(c.session).u8(1).u8(effects).u8(red)
-                                      .u8(green).u8(blue).finish();
+        const std::string frame =
+            FrameBuilder(9).str(name).str(text).i32(c.session).u8(1).u8(effects).u8(red).u8(green).u8(blue).finish();
         if (session == 0)
             toOthers(c, w, frame);
         else if (Connection* target = sessionConnection(w, session))
@@ -526,7 +596,8 @@ void TestServer::Impl::worldRelay(Connection& c, WorldState& w, uint8_t type, Fi
         toOthers(c, w, FrameBuilder(30).i32(c.session).i32(clicked).f32(hx).f32(hy).f32(hz).finish());
         break;
     }
-    case 33: case 34: {
+    case 33:
+    case 34: {
         uint32_t object = 0, session = 0;
         if (!(r.u32(object) && r.u32(session)))
             return malformed();
@@ -537,12 +608,13 @@ void TestServer::Impl::worldRelay(Connection& c, WorldState& w, uint8_t type, Fi
         int32_t session = 0;
         std::string world;
         float v[5];
-        if (!(r.i32(session) && r.str(world) && r.f32(v[0]) && r.f32(v[1]) && r.f32(v[2]) && r.f32(v[3]) && r.f32(v[4])))
+        if (!(r.i32(session) && r.str(world) && r.f32(v[0]) && r.f32(v[1]) && r.f32(v[2]) && r.f32(v[3]) &&
+              r.f32(v[4])))
             return malformed();
         // Delivered to the avatar being teleported, naming who sent it.
         if (Connection* target = sessionConnection(w, session))
-            target->send(FrameBuilder(31).i32(c.session).str(world).f32(v[0]).f32(v[1]).f32(v[2]).f32(v[3]).f32(v[4])
-                             .finish());
+            target->send(
+                FrameBuilder(31).i32(c.session).str(world).f32(v[0]).f32(v[1]).f32(v[2]).f32(v[3]).f32(v[4]).finish());
         break;
     }
     case 32: {
@@ -558,7 +630,8 @@ void TestServer::Impl::worldRelay(Connection& c, WorldState& w, uint8_t type, Fi
             to->send(frame);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

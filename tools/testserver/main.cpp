@@ -133,17 +133,28 @@ try {
             }
             return argv[++i];
         };
-        if (a == "--fixture") fixture = value();
-        else if (a == "--cert") cert = value();
-        else if (a == "--key") key = value();
-        else if (a == "--world-cert") worldCert = value();
-        else if (a == "--world-key") worldKey = value();
-        else if (a == "--port") options.universePort = static_cast<uint16_t>(std::stoi(value()));
-        else if (a == "--idle") options.idleTimeout = std::chrono::seconds(std::stoi(value()));
-        else if (a == "--lifetime") options.maxLifetime = std::chrono::seconds(std::stoi(value()));
-        else if (a == "--log") options.log = true;
-        else if (a == "--demo") demo = true;
-        else if (a == "--demo-dir") demoDir = value();
+        if (a == "--fixture")
+            fixture = value();
+        else if (a == "--cert")
+            cert = value();
+        else if (a == "--key")
+            key = value();
+        else if (a == "--world-cert")
+            worldCert = value();
+        else if (a == "--world-key")
+            worldKey = value();
+        else if (a == "--port")
+            options.universePort = static_cast<uint16_t>(std::stoi(value()));
+        else if (a == "--idle")
+            options.idleTimeout = std::chrono::seconds(std::stoi(value()));
+        else if (a == "--lifetime")
+            options.maxLifetime = std::chrono::seconds(std::stoi(value()));
+        else if (a == "--log")
+            options.log = true;
+        else if (a == "--demo")
+            demo = true;
+        else if (a == "--demo-dir")
+            demoDir = value();
         else {
             usage();
             return 2;

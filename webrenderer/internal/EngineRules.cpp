@@ -74,12 +74,9 @@ int cursorKindForName(std::string_view name)
         int kind;
     };
     static constexpr Entry kTable[] = {
-        {"pointer", IWebRendererBrowser::CURSOR_HAND},
-        {"crosshair", IWebRendererBrowser::CURSOR_CROSSHAIR},
-        {"wait", IWebRendererBrowser::CURSOR_BUSY},
-        {"progress", IWebRendererBrowser::CURSOR_BUSY},
-        {"text", IWebRendererBrowser::CURSOR_IBEAM},
-        {"vertical-text", IWebRendererBrowser::CURSOR_IBEAM},
+        {"pointer", IWebRendererBrowser::CURSOR_HAND}, {"crosshair", IWebRendererBrowser::CURSOR_CROSSHAIR},
+        {"wait", IWebRendererBrowser::CURSOR_BUSY},    {"progress", IWebRendererBrowser::CURSOR_BUSY},
+        {"text", IWebRendererBrowser::CURSOR_IBEAM},   {"vertical-text", IWebRendererBrowser::CURSOR_IBEAM},
     };
     for (const Entry& entry : kTable)
         if (entry.name == name)

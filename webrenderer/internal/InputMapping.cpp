@@ -20,16 +20,15 @@ struct KeyEntry {
 };
 
 constexpr KeyEntry kKeyTable[] = {
-    {0x08, GDK_KEY_BackSpace}, {0x09, GDK_KEY_Tab},        {0x0D, GDK_KEY_Return},   {0x10, GDK_KEY_Shift_L},
-    {0x11, GDK_KEY_Control_L}, {0x12, GDK_KEY_Alt_L},      {0x13, GDK_KEY_Pause},    {0x14, GDK_KEY_Caps_Lock},
-    {0x1B, GDK_KEY_Escape},    {0x20, GDK_KEY_space},      {0x21, GDK_KEY_Page_Up},  {0x22, GDK_KEY_Page_Down},
-    {0x23, GDK_KEY_End},       {0x24, GDK_KEY_Home},       {0x25, GDK_KEY_Left},     {0x26, GDK_KEY_Up},
-    {0x27, GDK_KEY_Right},     {0x28, GDK_KEY_Down},       {0x2D, GDK_KEY_Insert},   {0x2E, GDK_KEY_Delete},
-    {0x6A, GDK_KEY_KP_Multiply}, {0x6B, GDK_KEY_KP_Add},   {0x6D, GDK_KEY_KP_Subtract},
-    {0x6E, GDK_KEY_KP_Decimal}, {0x6F, GDK_KEY_KP_Divide}, {0xBA, GDK_KEY_semicolon}, {0xBB, GDK_KEY_equal},
-    {0xBC, GDK_KEY_comma},     {0xBD, GDK_KEY_minus},      {0xBE, GDK_KEY_period},   {0xBF, GDK_KEY_slash},
-    {0xC0, GDK_KEY_grave},     {0xDB, GDK_KEY_bracketleft}, {0xDC, GDK_KEY_backslash},
-    {0xDD, GDK_KEY_bracketright}, {0xDE, GDK_KEY_apostrophe},
+    {0x08, GDK_KEY_BackSpace},   {0x09, GDK_KEY_Tab},       {0x0D, GDK_KEY_Return},       {0x10, GDK_KEY_Shift_L},
+    {0x11, GDK_KEY_Control_L},   {0x12, GDK_KEY_Alt_L},     {0x13, GDK_KEY_Pause},        {0x14, GDK_KEY_Caps_Lock},
+    {0x1B, GDK_KEY_Escape},      {0x20, GDK_KEY_space},     {0x21, GDK_KEY_Page_Up},      {0x22, GDK_KEY_Page_Down},
+    {0x23, GDK_KEY_End},         {0x24, GDK_KEY_Home},      {0x25, GDK_KEY_Left},         {0x26, GDK_KEY_Up},
+    {0x27, GDK_KEY_Right},       {0x28, GDK_KEY_Down},      {0x2D, GDK_KEY_Insert},       {0x2E, GDK_KEY_Delete},
+    {0x6A, GDK_KEY_KP_Multiply}, {0x6B, GDK_KEY_KP_Add},    {0x6D, GDK_KEY_KP_Subtract},  {0x6E, GDK_KEY_KP_Decimal},
+    {0x6F, GDK_KEY_KP_Divide},   {0xBA, GDK_KEY_semicolon}, {0xBB, GDK_KEY_equal},        {0xBC, GDK_KEY_comma},
+    {0xBD, GDK_KEY_minus},       {0xBE, GDK_KEY_period},    {0xBF, GDK_KEY_slash},        {0xC0, GDK_KEY_grave},
+    {0xDB, GDK_KEY_bracketleft}, {0xDC, GDK_KEY_backslash}, {0xDD, GDK_KEY_bracketright}, {0xDE, GDK_KEY_apostrophe},
 };
 
 bool typesCharacter(unsigned keyval)
@@ -43,10 +42,14 @@ bool typesCharacter(unsigned keyval)
 int heldFlagForButton(int button)
 {
     switch (button) {
-    case 0: return HELD_LEFT;
-    case 1: return HELD_MIDDLE;
-    case 2: return HELD_RIGHT;
-    default: return 0;
+    case 0:
+        return HELD_LEFT;
+    case 1:
+        return HELD_MIDDLE;
+    case 2:
+        return HELD_RIGHT;
+    default:
+        return 0;
     }
 }
 

@@ -72,14 +72,15 @@ EventPtr newEvent(GdkEventType type, GdkWindow* window, bool keyboard)
 
 guint16 hardwareKeycode(unsigned keyval, int nativeKeyCode, GdkWindow* window)
 {
-    if (nativeKeyCode >= static_cast<int>(kFirstHardwareKeycode) && nativeKeyCode <= static_cast<int>(kLastHardwareKeycode))
+    if (nativeKeyCode >= static_cast<int>(kFirstHardwareKeycode) &&
+        nativeKeyCode <= static_cast<int>(kLastHardwareKeycode))
         return static_cast<guint16>(nativeKeyCode);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     guint16 code = 0;
     if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys,
-                                          &count)
-        && count > 0)
+                                          &count) &&
+        count > 0)
         code = static_cast<guint16>(keys[0].keycode);
     g_free(keys);
     return code;
@@ -88,8 +89,13 @@ guint16 hardwareKeycode(unsigned keyval, int nativeKeyCode, GdkWindow* window)
 bool isModifierKey(unsigned keyval)
 {
     switch (keyval) {
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
-    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Caps_Lock:
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Caps_Lock:
         return true;
     default:
         return false;
@@ -147,8 +153,8 @@ struct HostSignals {
         WebViewHost& self = host(data);
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action
-                = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             Scope scope(self);
             if (self.decideNavigation(uri, webkit_navigation_action_is_user_gesture(action)))
@@ -198,8 +204,9 @@ struct HostSignals {
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer)
     {
-        const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-            || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
         if (!stopped)
             LOG_WARNING("Web page failed to load (%s): %s\n", loggable(error ? error->message : "").c_str(),
                         loggable(uri).c_str());
@@ -218,8 +225,8 @@ struct HostSignals {
         if (reason == WEBKIT_WEB_PROCESS_CRASHED)
             LOG_WARNING("Web page process crashed; the surface keeps its last picture: %s\n", address.c_str());
         else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
-            LOG_WARNING("Web page process ended for using more than %u MiB: %s\n",
-                        engineLimits().processMemoryLimitMiB, address.c_str());
+            LOG_WARNING("Web page process ended for using more than %u MiB: %s\n", engineLimits().processMemoryLimitMiB,
+                        address.c_str());
     }
 
     static void responsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data)
@@ -495,14 +502,15 @@ void WebViewHost::deliverDamage(int x, int y, int width, int height)
     const cairo_rectangle_int_t area{left, top, right - left, bottom - top};
     cairo_surface_t* image = cairo_surface_map_to_image(surface, &area);
     const cairo_format_t format = cairo_image_surface_get_format(image);
-    const bool readable = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS
-        && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24);
+    const bool readable = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+                          (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24);
     if (readable) {
         cairo_surface_flush(image);
         const size_t stride = static_cast<size_t>(viewWidth) * kBytesPerPixel;
-        copyUnpremultiplied(cairo_image_surface_get_data(image), static_cast<size_t>(cairo_image_surface_get_stride(image)),
-                            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kBytesPerPixel,
-                            stride, area.width, area.height, format == CAIRO_FORMAT_RGB24);
+        copyUnpremultiplied(
+            cairo_image_surface_get_data(image), static_cast<size_t>(cairo_image_surface_get_stride(image)),
+            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kBytesPerPixel, stride,
+            area.width, area.height, format == CAIRO_FORMAT_RGB24);
     }
     cairo_surface_unmap_image(surface, image);
     if (!readable)

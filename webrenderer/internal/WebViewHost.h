@@ -37,14 +37,14 @@ public:
 
     // What tests and diagnostics can see of a view.
     struct Status {
-        bool open = false;         // the view exists and is not closed
-        bool loading = false;      // between a load's start and its end
+        bool open = false;    // the view exists and is not closed
+        bool loading = false; // between a load's start and its end
         int loadsFinished = 0;
-        int loadTimeouts = 0;      // loads stopped for taking too long
-        int refusedAddresses = 0;  // navigations refused for their scheme
-        int processEnds = 0;       // page processes that crashed or were ended
-        int unresponsiveEnds = 0;  // of those, ended for not answering
-        int paints = 0;            // rectangles handed to the owner
+        int loadTimeouts = 0;     // loads stopped for taking too long
+        int refusedAddresses = 0; // navigations refused for their scheme
+        int processEnds = 0;      // page processes that crashed or were ended
+        int unresponsiveEnds = 0; // of those, ended for not answering
+        int paints = 0;           // rectangles handed to the owner
     };
 
     WebViewHost(std::shared_ptr<WebEngine> engine, std::shared_ptr<CallbackGate> gate);

@@ -59,8 +59,8 @@ constexpr int kRenderer = 4; // OpenGL 4
 constexpr int kFramesAfterBuilt = 2;
 constexpr int kLoginLimitMs = 120000;
 constexpr int kWindowLimitMs = 10000;
-constexpr int kEntryLimitMs
-    = static_cast<int>(std::chrono::milliseconds(worldtest::VillageEntry::kBuildTimeout).count());
+constexpr int kEntryLimitMs = static_cast<int>(
+    std::chrono::milliseconds(worldtest::VillageEntry::kBuildTimeout).count());
 
 int fromEnvironment(const char* name, int fallback)
 {
@@ -73,8 +73,7 @@ int fromEnvironment(const char* name, int fallback)
 // keyring), as in the start-up check.
 class Home {
 public:
-    Home()
-        : root_("/tmp/quelora-reentry-bench-" + std::to_string(getpid()))
+    Home() : root_("/tmp/quelora-reentry-bench-" + std::to_string(getpid()))
     {
         zk::paths::createFolders(root_ + "/config", 0700);
         zk::paths::createFolders(root_ + "/cache", 0700);
@@ -150,9 +149,8 @@ public:
         zkfrontend::MainWindow& main = *app_->mainWindowController();
         g_action_group_activate_action(G_ACTION_GROUP(main.actions()), "teleport-world", nullptr);
         zkfrontend::EnterWorldWindow* window = main.enterWorldWindow();
-        if (!window
-            || !zkfrontend::runMainLoopUntil(
-                [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }, kWindowLimitMs))
+        if (!window || !zkfrontend::runMainLoopUntil(
+                           [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }, kWindowLimitMs))
             return -1.0;
         const auto start = std::chrono::steady_clock::now();
         gtk_entry_set_text(window->worldField(), demo::kWorldName);
@@ -177,14 +175,13 @@ private:
                 return false;
             std::lock_guard<std::recursive_mutex> lock(view->renderLock());
             const ObjectPath* path = world->getObjectPath();
-            return world->getName() == demo::kWorldName && (!path || path->getNumDownloads() == 0)
-                && worldtest::VillageEntry::builtObjects(*world) >= all;
+            return world->getName() == demo::kWorldName && (!path || path->getNumDownloads() == 0) &&
+                   worldtest::VillageEntry::builtObjects(*world) >= all;
         };
         if (!zkfrontend::runMainLoopUntil(built, kEntryLimitMs))
             return false;
         const int frames = app_->view()->framesDrawn() + kFramesAfterBuilt;
-        return zkfrontend::runMainLoopUntil(
-            [&] { return app_->view()->framesDrawn() >= frames; }, kEntryLimitMs);
+        return zkfrontend::runMainLoopUntil([&] { return app_->view()->framesDrawn() >= frames; }, kEntryLimitMs);
     }
 
     std::unique_ptr<zkfrontend::ClientApp> app_;
@@ -212,8 +209,8 @@ struct LiveCounts {
         GList* windows = gtk_window_list_toplevels();
         const int shown = static_cast<int>(g_list_length(windows));
         g_list_free(windows);
-        return { shown, entries("/proc/self/task"), entries("/proc/self/fd"),
-            gtk_text_buffer_get_line_count(program.app().gui().chatBuffer()) };
+        return {shown, entries("/proc/self/task"), entries("/proc/self/fd"),
+                gtk_text_buffer_get_line_count(program.app().gui().chatBuffer())};
     }
 };
 
@@ -258,8 +255,8 @@ void FrontEndReentry(benchmark::State& state)
         state.SkipWithError(failed.c_str());
         return;
     }
-    for (int entry = 0, warmUp = fromEnvironment("QUELORA_REENTRY_WARMUP", kDefaultWarmUpEntries);
-         entry < warmUp; ++entry) {
+    for (int entry = 0, warmUp = fromEnvironment("QUELORA_REENTRY_WARMUP", kDefaultWarmUpEntries); entry < warmUp;
+         ++entry) {
         if (program.reenter() < 0) {
             state.SkipWithError("a warm-up entry was not drawn");
             return;
@@ -284,8 +281,7 @@ void FrontEndReentry(benchmark::State& state)
         sample();
     }
     const auto secondHalf = [](const std::vector<double>& values) {
-        return std::vector<double>(
-            values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     };
     state.counters["heap_growth_per_entry_B"] = growthPerEntry(heap);
     state.counters["rss_growth_per_entry_B"] = growthPerEntry(resident);
@@ -296,8 +292,8 @@ void FrontEndReentry(benchmark::State& state)
     state.counters["windows_added"] = after.windows - before.windows;
     state.counters["threads_added"] = after.threads - before.threads;
     state.counters["files_added"] = after.files - before.files;
-    state.counters["chat_lines_per_entry"]
-        = (after.chatLines - before.chatLines) / static_cast<double>(heap.size() - 1);
+    state.counters["chat_lines_per_entry"] = (after.chatLines - before.chatLines) /
+                                             static_cast<double>(heap.size() - 1);
 }
 
 BENCHMARK(FrontEndReentry)

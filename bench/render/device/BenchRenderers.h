@@ -25,8 +25,8 @@ struct BenchRenderer {
 };
 
 // The anchor, also what the world benchmarks draw on.
-inline constexpr BenchRenderer kOpenGL4Renderer{4, "OpenGL4", zktest::GlTestContext::Profile::Core45,
-                                                &zkgl4::createOpenGL4Device, "opengl4_shader_path", "gl4"};
+inline constexpr BenchRenderer kOpenGL4Renderer{
+    4, "OpenGL4", zktest::GlTestContext::Profile::Core45, &zkgl4::createOpenGL4Device, "opengl4_shader_path", "gl4"};
 
 // OpenGL 4 (4, the anchor, first), fixed-function (0), per-pixel-lit (1),
 // ES 2 style (5) and Vulkan (6).
@@ -35,9 +35,8 @@ extern const BenchRenderer kBenchRenderers[5];
 // The renderer's device, initialised with the benchmarks' settings on the
 // current context (or lavapipe) and sized; null, with the reason in
 // `error`, when it reports errors.
-inline zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> startRenderer(const BenchRenderer& renderer,
-                                                                                    int width, int height,
-                                                                                    std::string& error)
+inline zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device>
+startRenderer(const BenchRenderer& renderer, int width, int height, std::string& error)
 {
     zktest::MapConfig settings = benchSettings(renderer.shaderKey, renderer.shaderFolder);
     return startDevice(renderer.create(), settings, width, height, error);

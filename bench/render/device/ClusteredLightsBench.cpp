@@ -23,8 +23,7 @@ glm::mat4 benchProjection()
 // as many spot lights spread through the first 40 units in front of the camera.
 struct BenchScene {
     explicit BenchScene(int lightsPerKind)
-        : projection(benchProjection()), boxes(kClusterCount), lights(2 * lightsPerKind),
-          frustum(&projection[0][0])
+        : projection(benchProjection()), boxes(kClusterCount), lights(2 * lightsPerKind), frustum(&projection[0][0])
     {
         static CornerGrid nearCorners;
         static CornerGrid farCorners;
@@ -81,8 +80,7 @@ void BM_FillAllClusterLists(benchmark::State& state)
         std::fill(counts.begin(), counts.end(), 0);
         for (int c = 0; c < kClusterCount; ++c)
             fillClusterLights(points, spots, int(pointCount), int(spotCount), bench.boxes[c],
-                              lists.data() + size_t(c) * clusterListCapacity(4), &counts[2 * c], &counts[2 * c + 1],
-                              4);
+                              lists.data() + size_t(c) * clusterListCapacity(4), &counts[2 * c], &counts[2 * c + 1], 4);
         benchmark::DoNotOptimize(lists.data());
     }
 }

@@ -43,9 +43,10 @@ StaticMeshScene::StaticMeshScene(Device& device, int count)
                                                        Device::USAGE_STATIC, vertices.data()));
         if (!meshes_.back())
             ++missing_;
-        placements_.push_back(glm::translate(
-            glm::dmat4(1.0), glm::dvec3((i % kMeshesPerRow) * 0.4 - 20.0, ((i / kMeshesPerRow) % kMeshesPerRow) * 0.4 - 20.0,
-                                        -30.0 - (i / (kMeshesPerRow * kMeshesPerRow)))));
+        placements_.push_back(
+            glm::translate(glm::dmat4(1.0), glm::dvec3((i % kMeshesPerRow) * 0.4 - 20.0,
+                                                       ((i / kMeshesPerRow) % kMeshesPerRow) * 0.4 - 20.0,
+                                                       -30.0 - (i / (kMeshesPerRow * kMeshesPerRow)))));
     }
     const uint8_t texel[4] = {200, 180, 160, 255};
     Device::TextureLevel level{1, 1, texel};

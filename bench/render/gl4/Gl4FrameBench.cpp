@@ -38,8 +38,7 @@ DeviceUniquePtr<Device> startGl4Device(benchmark::State& state, bool stateCache)
     zktest::MapConfig settings = zkbench::benchSettings(zkgl4::kShaderPathKey, "gl4");
     settings.values[zkgl4::kStateCacheKey] = stateCache ? "1" : "0";
     std::string error;
-    DeviceUniquePtr<Device> device =
-        zkbench::startDevice(new zkgl4::OpenGL4Device(), settings, kWidth, kHeight, error);
+    DeviceUniquePtr<Device> device = zkbench::startDevice(new zkgl4::OpenGL4Device(), settings, kWidth, kHeight, error);
     if (!device)
         state.SkipWithError(error.c_str());
     return device;
@@ -111,8 +110,8 @@ void BM_RepeatedState(benchmark::State& state)
     if (!device)
         return;
     {
-        const float corners[4][3] = {{-0.1f, -0.1f, -1.0f}, {0.1f, -0.1f, -1.0f}, {-0.1f, 0.1f, -1.0f},
-                                     {0.1f, 0.1f, -1.0f}};
+        const float corners[4][3] = {
+            {-0.1f, -0.1f, -1.0f}, {0.1f, -0.1f, -1.0f}, {-0.1f, 0.1f, -1.0f}, {0.1f, 0.1f, -1.0f}};
         TransparentQuads scene;
         scene.count = 1000;
         scene.quad.reset(device->createVertexBuffer(sizeof corners, Device::VF_V3F, 0, corners));
@@ -126,8 +125,7 @@ void BM_RepeatedState(benchmark::State& state)
             glFinish();
         }
         state.counters["state_cache"] = double(stateCache);
-        state.counters["gl_state_calls_per_draw"] =
-            scene.draws ? double(scene.stateCalls) / double(scene.draws) : 0.0;
+        state.counters["gl_state_calls_per_draw"] = scene.draws ? double(scene.stateCalls) / double(scene.draws) : 0.0;
         state.counters["draws_per_frame"] = scene.count;
     }
 }

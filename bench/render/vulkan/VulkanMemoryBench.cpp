@@ -60,8 +60,8 @@ VkBufferCreateInfo bufferInfo(VkDeviceSize size)
 void finish(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * kBatch * 2);
-    state.counters["allocs+frees/s"] =
-        benchmark::Counter(double(state.iterations()) * kBatch * 2, benchmark::Counter::kIsRate);
+    state.counters["allocs+frees/s"] = benchmark::Counter(double(state.iterations()) * kBatch * 2,
+                                                          benchmark::Counter::kIsRate);
 }
 
 void BM_AllocatorMemory(benchmark::State& state)

@@ -73,8 +73,8 @@ void upload(benchmark::State& state, int format, int bytesPerTexel, bool wholeCh
     }
     const zkdeviceinterface::SceneDescription scene;
     for (auto _ : state) {
-        zkdeviceinterface::Texture* texture =
-            b.renderer->createTexture(Device::TEXTUREFORMAT(format), int(levels.size()), levels.data(), "bench");
+        zkdeviceinterface::Texture* texture = b.renderer->createTexture(Device::TEXTUREFORMAT(format),
+                                                                        int(levels.size()), levels.data(), "bench");
         if (!texture) {
             state.SkipWithError("texture not made");
             break;

@@ -48,7 +48,6 @@ public:
     AccountInfoWindow(Key, std::function<void(AccountInfoWindow*)> gone) : gone_(std::move(gone)) {}
 
 private:
-
     std::function<void(AccountInfoWindow*)> gone_;
     GtkWindow* window_ = nullptr;
     GtkLabel* userId_ = nullptr;

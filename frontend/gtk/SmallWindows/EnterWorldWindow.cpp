@@ -21,8 +21,7 @@ EnterWorldWindow* EnterWorldWindow::open(GtkWindow* parent, Accepted accepted)
     }
     EnterWorldWindow& kept = adoptByWindow(std::move(controller));
     g_signal_connect_swapped(okButton, "clicked", G_CALLBACK(+[](EnterWorldWindow* self) { self->ok(); }), &kept);
-    g_signal_connect_swapped(kept.world_, "activate", G_CALLBACK(+[](EnterWorldWindow* self) { self->ok(); }),
-                             &kept);
+    g_signal_connect_swapped(kept.world_, "activate", G_CALLBACK(+[](EnterWorldWindow* self) { self->ok(); }), &kept);
     g_signal_connect_swapped(cancelButton, "clicked", G_CALLBACK(+[](EnterWorldWindow* self) { self->cancel(); }),
                              &kept);
     if (parent)

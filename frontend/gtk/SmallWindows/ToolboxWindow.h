@@ -30,8 +30,7 @@ public:
     // The panes must have no parent yet; the panel takes them. The panel's
     // widget owns the controller returned. `preferences` keeps the toolbar's
     // layout (null: the default set, not saved).
-    static ToolboxWindow& create(GtkWidget* worlds, GtkWidget* friends, GtkWidget* messages,
-                                 ConfigFile* preferences);
+    static ToolboxWindow& create(GtkWidget* worlds, GtkWidget* friends, GtkWidget* messages, ConfigFile* preferences);
 
     // Shows the named pane and hides the other two; other names change nothing.
     void select(const std::string& name);

@@ -4,8 +4,7 @@ namespace zkfrontend::editors {
 
 class BaseObjectEditorController::Editor final : public OwnerShowingEditor<zk::IBaseObjectEditor> {
 public:
-    explicit Editor(BaseObjectEditorController& controller)
-        : OwnerShowingEditor(controller.owner_, &controller.data_)
+    explicit Editor(BaseObjectEditorController& controller) : OwnerShowingEditor(controller.owner_, &controller.data_)
     {
     }
 };

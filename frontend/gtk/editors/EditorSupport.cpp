@@ -137,8 +137,7 @@ std::string ViewText::get() const
 }
 
 OwnerFields::OwnerFields(const UiFile& ui)
-    : ownerName_(GTK_LABEL(ui.widget("owner_name"))),
-      ownerId_(GTK_LABEL(ui.widget("owner_id"))),
+    : ownerName_(GTK_LABEL(ui.widget("owner_name"))), ownerId_(GTK_LABEL(ui.widget("owner_id"))),
       buildDate_(GTK_LABEL(ui.widget("build_date")))
 {
 }

@@ -49,15 +49,11 @@ private:
 };
 
 MultiStandardObjectEditorController::MultiStandardObjectEditorController()
-    : EditorView(kUiFile),
-      model_(GTK_ENTRY(ui_.widget("model"))),
-      description_(GTK_TEXT_VIEW(ui_.widget("description"))),
-      action_(GTK_TEXT_VIEW(ui_.widget("action"))),
-      label_(GTK_LABEL(ui_.widget("label"))),
-      modelEnabled_(GTK_TOGGLE_BUTTON(ui_.widget("model_enabled"))),
+    : EditorView(kUiFile), model_(GTK_ENTRY(ui_.widget("model"))),
+      description_(GTK_TEXT_VIEW(ui_.widget("description"))), action_(GTK_TEXT_VIEW(ui_.widget("action"))),
+      label_(GTK_LABEL(ui_.widget("label"))), modelEnabled_(GTK_TOGGLE_BUTTON(ui_.widget("model_enabled"))),
       descriptionEnabled_(GTK_TOGGLE_BUTTON(ui_.widget("description_enabled"))),
-      actionEnabled_(GTK_TOGGLE_BUTTON(ui_.widget("action_enabled"))),
-      templateText_(labelText(label_))
+      actionEnabled_(GTK_TOGGLE_BUTTON(ui_.widget("action_enabled"))), templateText_(labelText(label_))
 {
     if (loaded())
         editor_ = std::make_unique<Editor>(*this);

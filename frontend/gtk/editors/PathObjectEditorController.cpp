@@ -49,12 +49,9 @@ private:
 };
 
 PathObjectEditorController::PathObjectEditorController()
-    : EditorView(kUiFile),
-      table_(GTK_TREE_VIEW(ui_.widget("table"))),
-      store_(GTK_LIST_STORE(ui_.object("point_store"))),
-      name_(GTK_ENTRY(ui_.widget("name"))),
-      data_(GTK_TEXT_VIEW(ui_.widget("data"))),
-      owner_(ui_)
+    : EditorView(kUiFile), table_(GTK_TREE_VIEW(ui_.widget("table"))),
+      store_(GTK_LIST_STORE(ui_.object("point_store"))), name_(GTK_ENTRY(ui_.widget("name"))),
+      data_(GTK_TEXT_VIEW(ui_.widget("data"))), owner_(ui_)
 {
     if (!loaded() || !table_ || !store_)
         return;
@@ -66,8 +63,8 @@ PathObjectEditorController::PathObjectEditorController()
         g_signal_connect(cell, "edited",
                          G_CALLBACK(+[](GObject* renderer, gchar* path, gchar* text, PathObjectEditorController* self) {
                              const int row = rowOfPath(path);
-                             const auto column =
-                                 static_cast<Column>(GPOINTER_TO_INT(g_object_get_data(renderer, "quelora-column")));
+                             const auto column = static_cast<Column>(
+                                 GPOINTER_TO_INT(g_object_get_data(renderer, "quelora-column")));
                              if (row >= 0)
                                  self->editCell(row, column, text ? text : "");
                          }),
@@ -78,15 +75,11 @@ PathObjectEditorController::PathObjectEditorController()
     g_signal_connect_swapped(selection_, "changed",
                              G_CALLBACK(+[](PathObjectEditorController* self) { self->selectionChanged(); }), this);
     if (GtkWidget* next = ui_.widget("select_next"))
-        g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](PathObjectEditorController* self) {
-                                     self->selectNext();
-                                 }),
-                                 this);
+        g_signal_connect_swapped(next, "clicked",
+                                 G_CALLBACK(+[](PathObjectEditorController* self) { self->selectNext(); }), this);
     if (GtkWidget* previous = ui_.widget("select_previous"))
-        g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](PathObjectEditorController* self) {
-                                     self->selectPrevious();
-                                 }),
-                                 this);
+        g_signal_connect_swapped(previous, "clicked",
+                                 G_CALLBACK(+[](PathObjectEditorController* self) { self->selectPrevious(); }), this);
     editor_ = std::make_unique<Editor>(*this);
 }
 
@@ -218,8 +211,7 @@ void PathObjectEditorController::editCell(int row, Column column, const std::str
         // The path keeps its points in time order; follow it to the new place.
         const unsigned long generation = pointsGeneration_;
         const int moved = callbacks->setPointTimestamp(row, point.timeOffset);
-        if (generation != pointsGeneration_ || moved == row || moved < 0 ||
-            moved >= static_cast<int>(points_.size()))
+        if (generation != pointsGeneration_ || moved == row || moved < 0 || moved >= static_cast<int>(points_.size()))
             return; // the handler refilled the table itself, or nothing moved
         const zkobjects::PathObjectPoint kept = points_[row];
         points_.erase(points_.begin() + row);
@@ -229,10 +221,17 @@ void PathObjectEditorController::editCell(int row, Column column, const std::str
         return;
     }
     switch (column) {
-    case kX: point.position.x = value; break;
-    case kY: point.position.y = value; break;
-    case kZ: point.position.z = value; break;
-    case kTime: break;
+    case kX:
+        point.position.x = value;
+        break;
+    case kY:
+        point.position.y = value;
+        break;
+    case kZ:
+        point.position.z = value;
+        break;
+    case kTime:
+        break;
     }
     showRow(row);
     if (auto* callbacks = liveCallbacks())

@@ -25,11 +25,8 @@ private:
 };
 
 StandardObjectEditorController::StandardObjectEditorController()
-    : EditorView(kUiFile),
-      model_(GTK_ENTRY(ui_.widget("model"))),
-      description_(GTK_TEXT_VIEW(ui_.widget("description"))),
-      action_(GTK_TEXT_VIEW(ui_.widget("action"))),
-      owner_(ui_)
+    : EditorView(kUiFile), model_(GTK_ENTRY(ui_.widget("model"))),
+      description_(GTK_TEXT_VIEW(ui_.widget("description"))), action_(GTK_TEXT_VIEW(ui_.widget("action"))), owner_(ui_)
 {
     if (loaded())
         editor_ = std::make_unique<Editor>(*this);

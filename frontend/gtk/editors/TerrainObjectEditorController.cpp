@@ -81,11 +81,8 @@ private:
 };
 
 TerrainObjectEditorController::TerrainObjectEditorController()
-    : EditorView(kUiFile),
-      height_(GTK_ENTRY(ui_.widget("height"))),
-      texture_(GTK_ENTRY(ui_.widget("texture"))),
-      rotation_(GTK_ENTRY(ui_.widget("rotation"))),
-      visible_(GTK_TOGGLE_BUTTON(ui_.widget("visible")))
+    : EditorView(kUiFile), height_(GTK_ENTRY(ui_.widget("height"))), texture_(GTK_ENTRY(ui_.widget("texture"))),
+      rotation_(GTK_ENTRY(ui_.widget("rotation"))), visible_(GTK_TOGGLE_BUTTON(ui_.widget("visible")))
 {
     if (loaded())
         editor_ = std::make_unique<Editor>(*this);

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
 #include <GL/glx.h>
 #include <GL/glxext.h>
 
@@ -71,9 +72,9 @@ std::unique_ptr<GlxSurface> GlxSurface::create(void* displayHandle, unsigned lon
 
     int attributes[32];
     int n = 0;
-    for (int value : {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                      GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8,
-                      GLX_DOUBLEBUFFER, True})
+    for (int value :
+         {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+          GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True})
         attributes[n++] = value;
     if (samples > 0) {
         attributes[n++] = GLX_SAMPLE_BUFFERS;
@@ -128,14 +129,19 @@ std::unique_ptr<GlxSurface> GlxSurface::create(void* displayHandle, unsigned lon
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
     GLXContext context = nullptr;
     if (profile == Profile::Core && createContext && hasExtension(display, screen, "GLX_ARB_create_context_profile")) {
-        const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, kCoreMajor, GLX_CONTEXT_MINOR_VERSION_ARB,
-                                         kCoreMinor, GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+        const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                         kCoreMajor,
+                                         GLX_CONTEXT_MINOR_VERSION_ARB,
+                                         kCoreMinor,
+                                         GLX_CONTEXT_PROFILE_MASK_ARB,
+                                         GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
                                          None};
         context = createContext(display, config, nullptr, True, contextAttributes);
     } else if (profile == Profile::Es2 && createContext &&
                hasExtension(display, screen, "GLX_EXT_create_context_es2_profile")) {
-        const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 2, GLX_CONTEXT_MINOR_VERSION_ARB, 0,
-                                         GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_ES2_PROFILE_BIT_EXT, None};
+        const int contextAttributes[] = {
+            GLX_CONTEXT_MAJOR_VERSION_ARB,   2,   GLX_CONTEXT_MINOR_VERSION_ARB, 0, GLX_CONTEXT_PROFILE_MASK_ARB,
+            GLX_CONTEXT_ES2_PROFILE_BIT_EXT, None};
         context = createContext(display, config, nullptr, True, contextAttributes);
     } else if (profile == Profile::Compatibility) {
         context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);

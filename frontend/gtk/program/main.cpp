@@ -20,10 +20,10 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/HeapPolicy.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/StartupCheck.h"
 #include "frontend/gtk/WebPages.h"
-#include "foundation/HeapPolicy.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
 

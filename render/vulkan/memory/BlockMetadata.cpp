@@ -8,8 +8,8 @@ BlockMetadata::BlockMetadata(DeviceSize size) : size_(size)
         insertFree(0, size);
 }
 
-std::optional<BlockMetadata::Placement> BlockMetadata::fit(DeviceSize offset, DeviceSize rangeSize,
-                                                           DeviceSize size, DeviceSize alignment)
+std::optional<BlockMetadata::Placement> BlockMetadata::fit(DeviceSize offset, DeviceSize rangeSize, DeviceSize size,
+                                                           DeviceSize alignment)
 {
     const DeviceSize aligned = alignUp(offset, alignment);
     if (aligned < offset) // wrapped around
@@ -137,8 +137,7 @@ bool BlockMetadata::isConsistent() const
         previousFree = range.free;
         expected = offset + range.size;
     }
-    return expected == size_ && used == usedBytes_ && usedCount == allocationCount_ &&
-           freeCount == freeBySize_.size();
+    return expected == size_ && used == usedBytes_ && usedCount == allocationCount_ && freeCount == freeBySize_.size();
 }
 
 } // namespace zkvulkan::gpu

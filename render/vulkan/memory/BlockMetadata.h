@@ -72,8 +72,7 @@ private:
     };
     using RangeMap = std::map<DeviceSize, Range>;
 
-    static std::optional<Placement> fit(DeviceSize offset, DeviceSize rangeSize, DeviceSize size,
-                                        DeviceSize alignment);
+    static std::optional<Placement> fit(DeviceSize offset, DeviceSize rangeSize, DeviceSize size, DeviceSize alignment);
     void insertFree(DeviceSize offset, DeviceSize size);
     void eraseFree(RangeMap::iterator range);
 

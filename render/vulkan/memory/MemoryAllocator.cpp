@@ -193,8 +193,7 @@ void MemoryAllocator::freeEmptyBlocks(BlockList& list, size_t keep, Defragmentat
 
 // --- allocation ---------------------------------------------------------------------
 
-VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const MemoryRequest& request,
-                                            AllocationRecord* record)
+VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const MemoryRequest& request, AllocationRecord* record)
 {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     const VkDeviceSize size = request.requirements.size;
@@ -233,8 +232,8 @@ VkResult MemoryAllocator::allocateOfType(uint32_t memoryType, const MemoryReques
         VkDeviceMemory memory = VK_NULL_HANDLE;
         if (allocateDeviceMemory(memoryType, blockSize, DedicatedTarget{}, &memory) != VK_SUCCESS)
             continue;
-        list.blocks.push_back(std::make_unique<MemoryBlock>(memory, memoryType, request.resourceClass, blockSize,
-                                                            nextBlockId_++));
+        list.blocks.push_back(
+            std::make_unique<MemoryBlock>(memory, memoryType, request.resourceClass, blockSize, nextBlockId_++));
         if (placeInBlock(*list.blocks.back(), size, alignment, record))
             return VK_SUCCESS;
     }
@@ -250,8 +249,8 @@ VkResult MemoryAllocator::allocateMemory(const MemoryRequest& request, const All
     const VkDeviceSize alignment = request.requirements.alignment;
     if (size == 0 || (alignment & (alignment - 1)) != 0)
         return VK_ERROR_INITIALIZATION_FAILED;
-    const std::vector<uint32_t> candidates =
-        memoryTypeCandidates(backend_.memoryProperties(), request.requirements.memoryTypeBits, info);
+    const std::vector<uint32_t> candidates = memoryTypeCandidates(backend_.memoryProperties(),
+                                                                  request.requirements.memoryTypeBits, info);
     if (candidates.empty())
         return VK_ERROR_FEATURE_NOT_PRESENT;
 
@@ -521,8 +520,8 @@ VkResult MemoryAllocator::createImage(const VkImageCreateInfo& imageInfo, const 
         return result;
     MemoryRequest request;
     queryImageRequirements(created, request);
-    request.resourceClass =
-        imageInfo.tiling == VK_IMAGE_TILING_OPTIMAL ? ResourceClass::Optimal : ResourceClass::Linear;
+    request.resourceClass = imageInfo.tiling == VK_IMAGE_TILING_OPTIMAL ? ResourceClass::Optimal
+                                                                        : ResourceClass::Linear;
     request.dedicatedTarget.image = created;
     Allocation made = nullptr;
     result = allocateMemory(request, info, &made, allocationInfo);

@@ -51,7 +51,7 @@ struct AllocationInfo {
 };
 
 struct Statistics {
-    uint32_t blockCount = 0;      // memory objects, dedicated ones included
+    uint32_t blockCount = 0; // memory objects, dedicated ones included
     uint32_t allocationCount = 0;
     VkDeviceSize blockBytes = 0;
     VkDeviceSize allocationBytes = 0;
@@ -78,8 +78,8 @@ enum DefragmentationFlagBits : uint32_t {
 
 struct DefragmentationInfo {
     uint32_t flags = DEFRAGMENTATION_FLAG_ALGORITHM_FAST;
-    VkDeviceSize maxBytesPerPass = 0;       // 0: no limit
-    uint32_t maxAllocationsPerPass = 0;     // 0: no limit
+    VkDeviceSize maxBytesPerPass = 0;   // 0: no limit
+    uint32_t maxAllocationsPerPass = 0; // 0: no limit
 };
 
 enum class MoveOperation : int {

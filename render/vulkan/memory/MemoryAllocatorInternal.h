@@ -13,8 +13,7 @@
 namespace zkvulkan::gpu {
 
 struct MemoryBlock {
-    MemoryBlock(VkDeviceMemory memory, uint32_t memoryType, ResourceClass resourceClass, VkDeviceSize size,
-                uint32_t id)
+    MemoryBlock(VkDeviceMemory memory, uint32_t memoryType, ResourceClass resourceClass, VkDeviceSize size, uint32_t id)
         : memory(memory), memoryType(memoryType), resourceClass(resourceClass), metadata(size), id(id)
     {
     }
@@ -23,9 +22,9 @@ struct MemoryBlock {
     uint32_t memoryType;
     ResourceClass resourceClass;
     BlockMetadata metadata;
-    uint32_t id;              // creation order; ties in defragmentation
-    uint32_t mapCount = 0;    // mapped allocations in the block
-    void* mapped = nullptr;   // the block's mapping while mapCount > 0
+    uint32_t id;            // creation order; ties in defragmentation
+    uint32_t mapCount = 0;  // mapped allocations in the block
+    void* mapped = nullptr; // the block's mapping while mapCount > 0
 };
 
 struct AllocationRecord {
@@ -36,10 +35,10 @@ struct AllocationRecord {
     uint32_t memoryType = 0;
     ResourceClass resourceClass = ResourceClass::Linear;
     VkDeviceSize offset = 0;
-    VkDeviceSize size = 0;     // bytes taken (the request's size)
+    VkDeviceSize size = 0;      // bytes taken (the request's size)
     VkDeviceSize alignment = 1; // the resource's, kept for moves
     void* userData = nullptr;
-    uint32_t mapCount = 0;     // persistent mapping included
+    uint32_t mapCount = 0; // persistent mapping included
     bool persistentlyMapped = false;
     bool defragmentationTarget = false; // a pass's temporary destination
 
@@ -53,6 +52,5 @@ struct MemoryBlockList {
     ResourceClass resourceClass = ResourceClass::Linear;
     std::vector<std::unique_ptr<MemoryBlock>> blocks;
 };
-
 
 } // namespace zkvulkan::gpu

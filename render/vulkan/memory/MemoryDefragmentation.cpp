@@ -26,8 +26,7 @@ VkResult MemoryAllocator::beginDefragmentation(const DefragmentationInfo& info,
     return VK_SUCCESS;
 }
 
-VkResult MemoryAllocator::beginDefragmentationPass(DefragmentationContext& context,
-                                                   DefragmentationPassMoveInfo* moves)
+VkResult MemoryAllocator::beginDefragmentationPass(DefragmentationContext& context, DefragmentationPassMoveInfo* moves)
 {
     context.moves.clear();
     const DefragmentationInfo& limits = context.info;
@@ -79,8 +78,7 @@ VkResult MemoryAllocator::beginDefragmentationPass(DefragmentationContext& conte
     return context.moves.empty() ? VK_SUCCESS : VK_INCOMPLETE;
 }
 
-VkResult MemoryAllocator::endDefragmentationPass(DefragmentationContext& context,
-                                                 DefragmentationPassMoveInfo* moves)
+VkResult MemoryAllocator::endDefragmentationPass(DefragmentationContext& context, DefragmentationPassMoveInfo* moves)
 {
     bool moved = false;
     for (DefragmentationMove& move : context.moves) {
@@ -101,7 +99,9 @@ VkResult MemoryAllocator::endDefragmentationPass(DefragmentationContext& context
             moved = true;
             break;
         }
-        case MoveOperation::Ignore: freeMemory(temporary); break;
+        case MoveOperation::Ignore:
+            freeMemory(temporary);
+            break;
         case MoveOperation::Destroy:
             freeMemory(temporary);
             freeMemory(source);
@@ -118,8 +118,7 @@ VkResult MemoryAllocator::endDefragmentationPass(DefragmentationContext& context
     return moved ? VK_INCOMPLETE : VK_SUCCESS;
 }
 
-void MemoryAllocator::endDefragmentation(std::unique_ptr<DefragmentationContext> context,
-                                         DefragmentationStats* stats)
+void MemoryAllocator::endDefragmentation(std::unique_ptr<DefragmentationContext> context, DefragmentationStats* stats)
 {
     if (!context)
         return;

@@ -7,9 +7,10 @@ namespace zkvulkan::gpu {
 
 namespace {
 
-constexpr VkMemoryPropertyFlags kHostUsable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr VkMemoryPropertyFlags kNeverOffered =
-    VK_MEMORY_PROPERTY_PROTECTED_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
+constexpr VkMemoryPropertyFlags kHostUsable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                              VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr VkMemoryPropertyFlags kNeverOffered = VK_MEMORY_PROPERTY_PROTECTED_BIT |
+                                                VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
 
 int missing(VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags have)
 {
@@ -23,10 +24,13 @@ bool wantsHostAccess(const AllocationCreateInfo& info)
     switch (info.usage) {
     case MemoryUsage::CpuOnly:
     case MemoryUsage::CpuToGpu:
-    case MemoryUsage::GpuToCpu: return true;
-    default: break;
+    case MemoryUsage::GpuToCpu:
+        return true;
+    default:
+        break;
     }
-    return (info.flags & (ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE | ALLOCATION_CREATE_HOST_ACCESS_RANDOM)) != 0 ||
+    return (info.flags & (ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE | ALLOCATION_CREATE_HOST_ACCESS_RANDOM)) !=
+               0 ||
            (info.requiredFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0;
 }
 
@@ -37,7 +41,8 @@ MemoryTypeRule memoryTypeRule(const AllocationCreateInfo& info)
     const bool random = (info.flags & ALLOCATION_CREATE_HOST_ACCESS_RANDOM) != 0;
     const bool transferInstead = (info.flags & ALLOCATION_CREATE_HOST_ACCESS_ALLOW_TRANSFER_INSTEAD) != 0;
     switch (info.usage) {
-    case MemoryUsage::Unknown: break;
+    case MemoryUsage::Unknown:
+        break;
     case MemoryUsage::GpuOnly:
         rule.preferred = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
         rule.notPreferred = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;

@@ -69,7 +69,7 @@ bool wantsHostAccess(const AllocationCreateInfo& info);
 // The types allowed by typeBits that meet the rule, cheapest first (fewest
 // preferred flags missing, fewest unwanted flags present, then by index).
 // Protected and lazily allocated types are never offered.
-std::vector<uint32_t> memoryTypeCandidates(const VkPhysicalDeviceMemoryProperties& properties,
-                                           uint32_t typeBits, const AllocationCreateInfo& info);
+std::vector<uint32_t> memoryTypeCandidates(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                                           const AllocationCreateInfo& info);
 
 } // namespace zkvulkan::gpu

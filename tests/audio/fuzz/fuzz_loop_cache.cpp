@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kRates[] = {8000, 22050, 44100, 48000};
-constexpr std::size_t kLengthUnit = 97;  // deliveries reach past the cache's limit in a few steps
+constexpr std::size_t kLengthUnit = 97; // deliveries reach past the cache's limit in a few steps
 constexpr int kMaxSteps = 256;
 
 class Script {
@@ -39,7 +39,7 @@ std::size_t frameBytes(zkaudio::AudioFormat format)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int step = 0; step < kMaxSteps && !script.done(); ++step) {
         const uint8_t op = script.byte();
         switch (op % 3) {
-        case 0: {  // the decoder delivers bytes
+        case 0: { // the decoder delivers bytes
             const auto format = static_cast<zkaudio::AudioFormat>(op >> 6);
             const zkaudio::IStreamSource::Info info{format, kRates[(op >> 4) & 3]};
             const std::vector<char> bytes(script.word() * kLengthUnit % (zkaudio::LoopCache::kMaxBytes + 2),
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1:
             cache.passEnded();
             break;
-        default: {  // the emitter asks; the buffer is exactly as large as asked
+        default: { // the emitter asks; the buffer is exactly as large as asked
             const long asked = static_cast<int16_t>(script.word());
             std::vector<char> buffer(asked > 0 ? static_cast<std::size_t>(asked) : 0);
             zkaudio::IStreamSource::Info info{zkaudio::Mono8, 0};

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr long kReadSize = 38400;
-constexpr int kMaxReads = 64;  // bounds the work per input
+constexpr int kMaxReads = 64; // bounds the work per input
 
 void decode(zkaudio::IStreamSource* raw)
 {
@@ -25,13 +25,13 @@ void decode(zkaudio::IStreamSource* raw)
     for (int i = 0; i < kMaxReads; ++i) {
         const long n = stream->read(buffer.data(), kReadSize, &info);
         if (n > kReadSize)
-            __builtin_trap();  // a stream must never write past the request
+            __builtin_trap(); // a stream must never write past the request
         if (n <= 0)
             break;
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

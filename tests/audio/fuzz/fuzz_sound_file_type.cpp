@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* password : {"", "secret"}) {
         zkaudio::SoundFileChoice choice = zkaudio::chooseSoundFile(file.path(), password);
         if ((choice.type == zkaudio::SoundFileType::Wav) != static_cast<bool>(choice.wav))
-            __builtin_trap();  // a WAV choice always comes with its bytes, and only it
+            __builtin_trap(); // a WAV choice always comes with its bytes, and only it
         if (choice.wav) {
             zkaudio::WavLoader loader;
             if (loader.read(*choice.wav))

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zk::engine::MD5Animator animator(animation);
     for (double elapsed : {0.0, 16.0, 333.0, -40.0, 1e9})
         animator.update(elapsed);
-    if (!(animator.time() >= 0.0f) || (animation->numFrames > 0 && !(animator.time() < float(animation->numFrames) + 1)))
+    if (!(animator.time() >= 0.0f) ||
+        (animation->numFrames > 0 && !(animator.time() < float(animation->numFrames) + 1)))
         std::abort();
     return 0;
 }

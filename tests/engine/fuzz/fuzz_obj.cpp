@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     unsigned int end = 0;
     for (const auto& group : parser.renderGroups()) {
-        if (group.firstCorner != end || group.endCorner < group.firstCorner || (group.endCorner - group.firstCorner) % 3)
+        if (group.firstCorner != end || group.endCorner < group.firstCorner ||
+            (group.endCorner - group.firstCorner) % 3)
             std::abort();
         end = group.endCorner;
     }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every group must lie inside the vertex list, every clump record inside
     // the index range, and normals and tangents must be finite.
     const auto triangles = static_cast<long long>(loader.vertices.size() / 3);
-    if (loader.vertices.size() % 3 != 0 || triangles > static_cast<long long>(zkmodelio::rwx::limits::kMaxFlattenedTriangles))
+    if (loader.vertices.size() % 3 != 0 ||
+        triangles > static_cast<long long>(zkmodelio::rwx::limits::kMaxFlattenedTriangles))
         std::abort();
     for (const rwx_group& group : loader.groups) {
         if (group.firstTriangle < 0 || group.triangleCount < 0 ||

@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TileFileBytes written = encodeTileFile(cells, revisions);
         TileCells again;
         TileRevisions againRevisions;
-        if (!decodeTileFile(written.data(), written.size(), &again, &againRevisions, nullptr)
-            || !sameTile(cells, revisions, again, againRevisions))
+        if (!decodeTileFile(written.data(), written.size(), &again, &againRevisions, nullptr) ||
+            !sameTile(cells, revisions, again, againRevisions))
             std::abort();
     }
 

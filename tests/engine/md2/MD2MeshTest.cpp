@@ -62,7 +62,7 @@ TEST(MD2Mesh, DecodesATwoFrameTriangle)
     EXPECT_EQ(stride, 32);
     // Corners third, second, first; file (x, y, z) becomes (-x, z, y) / 100.
     const float expected[3][8] = {
-        {0, 0.2f, 0, 0, 1, 0, 0, 1}, // file vertex 2 (0, 0, 20), texture (0, 32) / (64, 32)
+        {0, 0.2f, 0, 0, 1, 0, 0, 1},  // file vertex 2 (0, 0, 20), texture (0, 32) / (64, 32)
         {-0.1f, 0, 0, 0, 1, 0, 1, 0}, // file vertex 1 (10, 0, 0)
         {0, 0, 0, 0, 1, 0, 0, 0},     // file vertex 0
     };
@@ -226,9 +226,9 @@ TEST(MD2Mesh, DrawingState)
     RecordingDevice device;
     Built built = build(md2Triangle(2).bytes(), &device);
     CMD2Mesh& mesh = *built.mesh;
-    zkdeviceinterface::Texture* texture = device.createTexture(zkdeviceinterface::Device::TF_RGBA8, 1,
-                                                               std::array{zkdeviceinterface::Device::TextureLevel{1, 1, "abcd"}}.data(),
-                                                               "skin");
+    zkdeviceinterface::Texture* texture = device.createTexture(
+        zkdeviceinterface::Device::TF_RGBA8, 1,
+        std::array{zkdeviceinterface::Device::TextureLevel{1, 1, "abcd"}}.data(), "skin");
     mesh.setTexture(std::make_shared<meshtest::StubTexture>(texture), "ignored");
     mesh.render();
     EXPECT_EQ(device.log().last("setMaterial")->args, "(0.5 0.5 0.5 1), (0.8 0.8 0.8 1), (0 0 0 1), (0 0 0 1), 1");

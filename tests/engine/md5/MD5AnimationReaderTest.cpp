@@ -85,7 +85,8 @@ TEST(MD5AnimationReader, UnpacksTheArmAnimation)
 TEST(MD5AnimationReader, ChildrenFollowTheirParent)
 {
     // The root turns instead of the arm: the arm's position turns with it.
-    const std::string text = edit(edit(kArm, "\"root\"\t-1 0 0", "\"root\"\t-1 56 0"), "\"arm\"\t0 56 0", "\"arm\"\t0 0 0");
+    const std::string text = edit(edit(kArm, "\"root\"\t-1 0 0", "\"root\"\t-1 56 0"), "\"arm\"\t0 56 0",
+                                  "\"arm\"\t0 0 0");
     MD5AnimationLoader loader;
     ASSERT_FALSE(read(text, &loader).failed);
     std::vector<MD5JointTransform> frame;
@@ -167,8 +168,9 @@ std::vector<MessageCase> messageCases()
          "number of bounds entries (2) does not match number of frames (3)\ncould not read bounds section\n"},
         {"broken base frame entry", edit(kArm, "( 100 0 0 ) ( 0 0 0 )", "( 100 0 0 ) ( 0 0 )"), true,
          "failed to read baseframe entry\ncould not read baseframe section\n"},
-        {"base frame with a spare entry", edit(kArm, "( 100 0 0 ) ( 0 0 0 )", "( 100 0 0 ) ( 0 0 0 )\n( 1 1 1 ) ( 0 0 0 )"),
-         false, "number of baseframe entries does not match number of joints\n"},
+        {"base frame with a spare entry",
+         edit(kArm, "( 100 0 0 ) ( 0 0 0 )", "( 100 0 0 ) ( 0 0 0 )\n( 1 1 1 ) ( 0 0 0 )"), false,
+         "number of baseframe entries does not match number of joints\n"},
         {"base frame short of the joints", edit(kArm, "\t( 100 0 0 ) ( 0 0 0 )\n", ""), true,
          "number of baseframe entries does not match number of joints\nbaseframe has 1 entries for 2 joints\n"},
         {"frame without index", edit(kArm, "frame 1 {", "frame {"), true,
@@ -179,8 +181,7 @@ std::vector<MessageCase> messageCases()
         {"frame missing", kArm.substr(0, kArm.find("frame 2 {")), true, "frame data missing: 2 of 3 frames read\n"},
         {"no hierarchy at all", edit(kArm, "hierarchy {", "hierarchy_gone {"), true,
          "number of hierarchy entries (0) does not match number of joints (2)\n"},
-        {"components changed after the hierarchy",
-         edit(kArm, "bounds {", "numAnimatedComponents 1\nbounds {"), true,
+        {"components changed after the hierarchy", edit(kArm, "bounds {", "numAnimatedComponents 1\nbounds {"), true,
          "hierarchy entry \"arm\"specifies out of range data\n"},
         {"more frames than may be unpacked",
          "numJoints 1\nnumFrames 5000000\nnumAnimatedComponents 0\nhierarchy {\n\"root\" -1 0 0\n}\n"

@@ -97,7 +97,7 @@ TEST(MD5Animator, LastFrameBlendsIntoTheFirst)
     animator.update(9500.0);
     EXPECT_FLOAT_EQ(animator.time(), 9.5f);
     EXPECT_NEAR(animator.getPose()[0].first.x, 4.5f, 1e-5f); // half of 9, half of 0
-    animator.update(1000.0); // wraps to 0.5
+    animator.update(1000.0);                                 // wraps to 0.5
     EXPECT_FLOAT_EQ(animator.time(), 0.5f);
     EXPECT_NEAR(animator.getPose()[0].first.x, 0.5f, 1e-5f);
 }

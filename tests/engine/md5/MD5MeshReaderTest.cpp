@@ -133,7 +133,8 @@ std::vector<AcceptedCase> acceptedCases()
         {"128 joints", edit(kOne, "numJoints 1", "numJoints 128")},
         {"64 meshes", edit(kOne, "numMeshes 1", "numMeshes 64")},
         {"no triangles", edit(edit(kOne, "numtris 1", "numtris 0"), "tri 0 0 1 2", "")},
-        {"vertices in any order", edit(kOne, kVertexLines, "vert 2 ( 0 1 ) 2 1\n\tvert 1 ( 1 0 ) 1 1\n\tvert 0 ( 0 0 ) 0 1")},
+        {"vertices in any order",
+         edit(kOne, kVertexLines, "vert 2 ( 0 1 ) 2 1\n\tvert 1 ( 1 0 ) 1 1\n\tvert 0 ( 0 0 ) 0 1")},
         {"two meshes declared, one given", edit(kOne, "numMeshes 1", "numMeshes 2")},
         {"numbers with signs and exponents", edit(kOne, "weight 1 0 1 ( 100 0 0 )", "weight 1 +0 1e0 ( 1e2 -0 .0 )")},
     };
@@ -170,8 +171,8 @@ TEST(MD5MeshReader, EdgeCasesKeepTheirData)
     // the joint line is incomplete and skipped, so joint 0 keeps its
     // defaults (a root at the origin).
     MD5MeshLoader unterminated;
-    ASSERT_FALSE(read(edit(kOne, "\"root\"\t-1 ( 0 0 0 ) ( 0 0 0 )", "\"root -1 ( 5 0 0 ) ( 0 0 0 )"), unterminated)
-                     .failed);
+    ASSERT_FALSE(
+        read(edit(kOne, "\"root\"\t-1 ( 0 0 0 ) ( 0 0 0 )", "\"root -1 ( 5 0 0 ) ( 0 0 0 )"), unterminated).failed);
     EXPECT_EQ(unterminated.joints()[0].name, "");
     EXPECT_EQ(unterminated.joints()[0].parent, -1);
 }
@@ -235,13 +236,13 @@ std::vector<MessageCase> messageCases()
          "triangle index out of range\n"},
         {"broken weight line", edit(kOne, "weight 2 0 1 ( 0 100 0 )", "weight 2 0 1 ( 0 100 )"), true,
          "error reading weight\nmissing weights in mesh 0: 2 of 3 read\nvalidation failed\n"},
-        {"weight index beyond the count", edit(kOne, "weight 2 0 1 ( 0 100 0 )", "weight 2 0 1 ( 0 100 0 )\nweight 3 0 1 ( 0 0 0 )"),
-         false, "weight index out of range\n"},
-        {"weight before its count", edit(edit(kOne, "numweights 3\n", ""), "weight 0 0 1 ( 0 0 0 )",
-                                         "weight 0 0 1 ( 0 0 0 )\nnumweights 3"),
-         true, "weight index out of range\nmissing weights in mesh 0: 2 of 3 read\nvalidation failed\n"},
-        {"no meshes", noMeshes, true,
-         "too many meshes found\nError reading mesh\n"},
+        {"weight index beyond the count",
+         edit(kOne, "weight 2 0 1 ( 0 100 0 )", "weight 2 0 1 ( 0 100 0 )\nweight 3 0 1 ( 0 0 0 )"), false,
+         "weight index out of range\n"},
+        {"weight before its count",
+         edit(edit(kOne, "numweights 3\n", ""), "weight 0 0 1 ( 0 0 0 )", "weight 0 0 1 ( 0 0 0 )\nnumweights 3"), true,
+         "weight index out of range\nmissing weights in mesh 0: 2 of 3 read\nvalidation failed\n"},
+        {"no meshes", noMeshes, true, "too many meshes found\nError reading mesh\n"},
         {"nothing at all", "MD5Version 10\n", true, "md5mesh doesn't contain any meshes\nvalidation failed\n"},
         {"no joints", edit(kOne, "numJoints 1", "numJoints 0"), true,
          "joint index out of range: root\nmd5mesh doesn't contain any joints\nvalidation failed\n"},

@@ -67,8 +67,8 @@ TEST(PartSelector, ReadsItsText)
         {"0", false, 0},
         {"0000000000000000000000007", false, 7}, // leading zeros never overflow
         {"2147483647", false, INT_MAX},
-        {"2147483648", false, std::nullopt},             // beyond int
-        {"12345678901234567890", false, std::nullopt},   // twenty digits
+        {"2147483648", false, std::nullopt},           // beyond int
+        {"12345678901234567890", false, std::nullopt}, // twenty digits
         {"5a", false, std::nullopt},
         {"-5", false, std::nullopt},
         {"+5", false, std::nullopt},

@@ -26,21 +26,19 @@ using zktest::RecordingDevice;
 
 // One triangle; the first vertex's prelight colour carries over to the
 // other two (1, 0.5, 0 -> 255, 127, 0).
-const char* const kPrelitTriangle =
-    "clumpbegin\n"
-    "vertex 0 0 0 uv 0 0 prelight 1 0.5 0\n"
-    "vertex 1 0 0 uv 1 0\n"
-    "vertex 0 1 0 uv 0 1\n"
-    "triangle 1 2 3\n"
-    "clumpend\n";
+const char* const kPrelitTriangle = "clumpbegin\n"
+                                    "vertex 0 0 0 uv 0 0 prelight 1 0.5 0\n"
+                                    "vertex 1 0 0 uv 1 0\n"
+                                    "vertex 0 1 0 uv 0 1\n"
+                                    "triangle 1 2 3\n"
+                                    "clumpend\n";
 
-const char* const kPlainTriangle =
-    "clumpbegin\n"
-    "vertex 0 0 0 uv 0 0\n"
-    "vertex 1 0 0 uv 1 0\n"
-    "vertex 0 1 0 uv 0 1\n"
-    "triangle 1 2 3\n"
-    "clumpend\n";
+const char* const kPlainTriangle = "clumpbegin\n"
+                                   "vertex 0 0 0 uv 0 0\n"
+                                   "vertex 1 0 0 uv 1 0\n"
+                                   "vertex 0 1 0 uv 0 1\n"
+                                   "triangle 1 2 3\n"
+                                   "clumpend\n";
 
 DeviceCaps capsWithModes(std::initializer_list<int> modes)
 {
@@ -223,7 +221,8 @@ TEST(RwxData, ColoursAndOpacityOutsideTheirRangeAreClamped)
         float color;
         float opacity;
     };
-    const Row rows[] = {{-1.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 1.0f}, {nan, 0.0f, 1.0f}, {inf, 1.0f, 1.0f}, {-inf, 0.0f, 0.0f}};
+    const Row rows[] = {
+        {-1.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 1.0f}, {nan, 0.0f, 1.0f}, {inf, 1.0f, 1.0f}, {-inf, 0.0f, 0.0f}};
     for (const Row& row : rows) {
         rwx_group group;
         group.red = group.green = group.blue = row.in;

@@ -33,34 +33,32 @@ using zktest::RecordingDevice;
 //   1 C: untagged clump, faces tagged 100, blue, textured "sign"
 //   2 A: clump tagged 5, untagged faces, red, opacity 0.8
 //   3 D: clump tagged 7, textured "wood" with mask "woodm"
-const char* const kFourGroups =
-    "clumpbegin\n"
-    "tag 5\n"
-    "color 1 0 0\n"
-    "opacity 0.8\n"
-    "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
-    "triangle 1 2 3\n"
-    "clumpend\n"
-    "clumpbegin\n"
-    "color 0 1 0\n"
-    "vertex 0 0 0 uv 0 0\nvertex 1 0 0 uv 1 0\nvertex 0 1 0 uv 0 1\nvertex 1 1 0 uv 1 1\n"
-    "triangle 1 2 3 tag 5\n"
-    "color 0 0 1\n"
-    "texture sign\n"
-    "triangle 2 4 3 tag 100\n"
-    "triangle 1 2 4 tag 100\n"
-    "clumpend\n"
-    "clumpbegin\n"
-    "tag 7\n"
-    "texture Wood mask woodm\n"
-    "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
-    "triangle 1 2 3\n"
-    "clumpend\n";
+const char* const kFourGroups = "clumpbegin\n"
+                                "tag 5\n"
+                                "color 1 0 0\n"
+                                "opacity 0.8\n"
+                                "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                                "triangle 1 2 3\n"
+                                "clumpend\n"
+                                "clumpbegin\n"
+                                "color 0 1 0\n"
+                                "vertex 0 0 0 uv 0 0\nvertex 1 0 0 uv 1 0\nvertex 0 1 0 uv 0 1\nvertex 1 1 0 uv 1 1\n"
+                                "triangle 1 2 3 tag 5\n"
+                                "color 0 0 1\n"
+                                "texture sign\n"
+                                "triangle 2 4 3 tag 100\n"
+                                "triangle 1 2 4 tag 100\n"
+                                "clumpend\n"
+                                "clumpbegin\n"
+                                "tag 7\n"
+                                "texture Wood mask woodm\n"
+                                "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                                "triangle 1 2 3\n"
+                                "clumpend\n";
 
 enum Part { B = 0, C = 1, A = 2, D = 3 };
 
-const char* const kOneGroup =
-    "clumpbegin\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\nclumpend\n";
+const char* const kOneGroup = "clumpbegin\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\nclumpend\n";
 
 class RwxMeshTest : public testing::Test {
 protected:
@@ -107,18 +105,17 @@ TEST_F(RwxMeshTest, GroupsStartFromTheModel)
 
 TEST(RwxMesh, NormalAndSpecularMapsLoadOnlyWhereTheDeviceDrawsThem)
 {
-    const char* model =
-        "clumpbegin\ntexture brick normal BrickN specular brickS\n"
-        "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\nclumpend\n";
+    const char* model = "clumpbegin\ntexture brick normal BrickN specular brickS\n"
+                        "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\nclumpend\n";
     for (bool maps : {false, true}) {
         RecordingDevice device;
         device.caps().set(DeviceCaps::renderModeFlag(Device::RM_NORMALMAP), maps);
         device.caps().set(DeviceCaps::renderModeFlag(Device::RM_NORMALMAP_SPECULARMAP), maps);
         meshtest::TextureLoaderLog textures;
         CRWXMesh mesh(meshtest::rwxData(model, &device), textures.loader());
-        const std::vector<std::string> expected = maps
-            ? std::vector<std::string>{"brick/srgb", "BrickN/linear", "brickS/srgb"}
-            : std::vector<std::string>{"brick/srgb"};
+        const std::vector<std::string> expected = maps ? std::vector<std::string>{"brick/srgb", "BrickN/linear",
+                                                                                  "brickS/srgb"}
+                                                       : std::vector<std::string>{"brick/srgb"};
         EXPECT_EQ(textures.requests, expected);
         EXPECT_EQ(mesh.group(0).renderMode, maps ? Device::RM_NORMALMAP_SPECULARMAP : Device::RM_DEFAULT);
     }
@@ -153,7 +150,10 @@ TEST_F(RwxMeshTest, DrawSetsEachGroupsMaterialAndRange)
         "createVertexBuffer(720, 3, 0, 1)", // made at the first draw, 6 triangles x 3 x 48 bytes
         "internalBindVertexBuffer(buffer#1, 48)",
         // B: plain green
-        "setRenderMode(0)", "setTexture(null, 2)", "setTexture(null, 3)", "setTexture(null, 0)",
+        "setRenderMode(0)",
+        "setTexture(null, 2)",
+        "setTexture(null, 3)",
+        "setTexture(null, 0)",
         "setTexture(null, 1)",
     };
     ASSERT_GE(calls.size(), std::size(expected));
@@ -219,7 +219,6 @@ TEST(RwxMesh, RefusedBufferDrawsNothingAndIsTriedAgain)
     mesh.render();
     EXPECT_EQ(device.log().count("createVertexBuffer"), 2u);
     EXPECT_EQ(device.log().count("drawPrimitive"), 1u);
-
 }
 
 TEST(RwxMesh, FailedBindDrawsNothing)
@@ -290,17 +289,9 @@ struct SelectorRow {
 TEST_F(RwxMeshTest, SelectorsPickGroupsByOwnOrClumpTag)
 {
     const SelectorRow rows[] = {
-        {"", {B, C, A, D}},
-        {"5", {B, A}},     // B by its faces' tag, A by its clump's tag
-        {"05", {B, A}},
-        {"100", {C}},
-        {"7", {D}},
-        {"0", {B, C, A, D}}, // untagged faces and untagged clumps
-        {"5a", {}},
-        {"-5", {}},
-        {" 5", {}},
-        {"sign", {}},
-        {"12345678901234567890", {}},
+        {"", {B, C, A, D}}, {"5", {B, A}},                                  // B by its faces' tag, A by its clump's tag
+        {"05", {B, A}},     {"100", {C}},  {"7", {D}}, {"0", {B, C, A, D}}, // untagged faces and untagged clumps
+        {"5a", {}},         {"-5", {}},    {" 5", {}}, {"sign", {}},        {"12345678901234567890", {}},
     };
     auto texture = std::make_shared<StubTexture>();
     for (const Setter& setter : setters(texture)) {
@@ -316,9 +307,15 @@ TEST_F(RwxMeshTest, LockedGroupsIgnoreOnlyTextureMaskAndColour)
 {
     auto texture = std::make_shared<StubTexture>();
     const std::vector<std::pair<const char*, std::vector<int>>> expected = {
-        {"setTexture", {C, D}},   {"setMaskTexture", {C, D}}, {"setColor", {C, D}},
-        {"setAmbient", {B, C, A, D}}, {"setDiffuse", {B, C, A, D}}, {"setSpecular", {B, C, A, D}},
-        {"setOpacity", {B, C, A, D}}, {"setNormalMap", {B, C, A, D}}, {"setSpecularMap", {B, C, A, D}},
+        {"setTexture", {C, D}},
+        {"setMaskTexture", {C, D}},
+        {"setColor", {C, D}},
+        {"setAmbient", {B, C, A, D}},
+        {"setDiffuse", {B, C, A, D}},
+        {"setSpecular", {B, C, A, D}},
+        {"setOpacity", {B, C, A, D}},
+        {"setNormalMap", {B, C, A, D}},
+        {"setSpecularMap", {B, C, A, D}},
         {"setMatCapMaterial", {B, C, A, D}},
     };
     for (const auto& [name, parts] : expected) {

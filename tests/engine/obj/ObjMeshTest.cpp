@@ -200,11 +200,12 @@ protected:
 
 TEST_F(ObjMeshDeviceTest, LoadsTheMapsOfEachGroupWithTheirColourSpace)
 {
-    auto mesh = makeMesh("usemtl a\n" + kCube,
-                         "newmtl a\nmap_Kd -s 2 2 2 wood.png\nmap_d mask.png\nnorm n.png\nmap_Ks s.png\nmap_Ka x.png\n");
+    auto mesh = makeMesh(
+        "usemtl a\n" + kCube,
+        "newmtl a\nmap_Kd -s 2 2 2 wood.png\nmap_d mask.png\nnorm n.png\nmap_Ks s.png\nmap_Ka x.png\n");
     EXPECT_EQ(textures.requests,
               (std::vector<std::string>{"wood.png/srgb", "mask.png/srgb", "n.png/linear", "s.png/linear"}));
-    EXPECT_TRUE(mesh.hasTransparentParts()); // an opacity texture
+    EXPECT_TRUE(mesh.hasTransparentParts());                 // an opacity texture
     EXPECT_EQ(device.log().count("createVertexBuffer"), 0u); // nothing on the loader thread
 }
 

@@ -71,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Triangle", kTriangle + "f 1 2 3\n", 3, 0, 0, 3, 0, true},
         CountCase{"QuadBecomesTwoTriangles", kSquare + "f 1 2 3 4\n", 4, 0, 0, 6, 0, true},
         CountCase{"TwoCornersNothingNoError", kTriangle + "f 1 2\n", 3, 0, 0, 0, 0, false},
-        CountCase{"ConcavePentagon", "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 0\nv 0 2 0\nf 1 2 3 4 5\n", 5, 0, 0, 9, 0,
-                  true},
+        CountCase{"ConcavePentagon", "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 0\nv 0 2 0\nf 1 2 3 4 5\n", 5, 0, 0, 9, 0, true},
         CountCase{"PositionOutOfRange", kTriangle + "f 1 2 4\n", 3, 0, 0, 0, 1, false},
         CountCase{"PositionZero", kTriangle + "f 0 1 2\n", 3, 0, 0, 0, 1, false},
         CountCase{"CountBackTooFar", kTriangle + "f -4 1 2\n", 3, 0, 0, 0, 1, false},
@@ -81,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"UnreadableNumbersSkipTheLine", "v 1 2\nv 1 x 3\nvn 1\nvt\n" + kTriangle, 3, 0, 0, 0, 0, false},
         CountCase{"VtWithOneNumberNotStored", "vt 0.5\nvt 0.25 0.75\nvt 1 1 1\n", 0, 0, 2, 0, 0, false},
         CountCase{"CapitalKeywords", "V 0 0 0\nV 1 0 0\nV 0 1 0\nVN 0 0 1\nF 1//1 2//1 3//1\n", 3, 1, 0, 3, 0, true},
-        CountCase{"UnknownKeywordsIgnored", "o thing\nl 1 2\nvp 1 2\n" + kTriangle + "f 1 2 3\n", 3, 0, 0, 3, 0,
-                  true},
+        CountCase{"UnknownKeywordsIgnored", "o thing\nl 1 2\nvp 1 2\n" + kTriangle + "f 1 2 3\n", 3, 0, 0, 3, 0, true},
         CountCase{"CommentsCut", "# a model\nv 0 0 0 # first\nv 1 0 0\nv 0 1 0\nf 1 2 3 # 4\n", 3, 0, 0, 3, 0, true},
         CountCase{"Empty", "", 0, 0, 0, 0, 0, false},
         CountCase{"NoFinalLineEnd", kTriangle + "f 1 2 3", 3, 0, 0, 3, 0, true},
         CountCase{"HugeIndexIsInvalid", kTriangle + "f 1 2 99999999999999\n", 3, 0, 0, 0, 1, false},
         // A round face of 256 corners: 254 triangles.
-        CountCase{"FaceOfMaximumCorners", [] {
+        CountCase{"FaceOfMaximumCorners",
+                  [] {
                       std::string text;
                       for (int i = 0; i < 256; ++i)
                           text += "v " + std::to_string(std::cos(i * 0.0245436926)) + " " +
@@ -97,13 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 1; i <= 256; ++i)
                           text += " " + std::to_string(i);
                       return text + "\n";
-                  }(), 256, 0, 0, 254 * 3, 0, true},
-        CountCase{"FaceBeyondMaximumCorners", kTriangle + "f" + [] {
-                      std::string corners;
-                      for (int i = 0; i < 257; ++i)
-                          corners += " " + std::to_string(i % 3 + 1);
-                      return corners;
-                  }() + "\n", 3, 0, 0, 0, 1, false}),
+                  }(),
+                  256, 0, 0, 254 * 3, 0, true},
+        CountCase{"FaceBeyondMaximumCorners",
+                  kTriangle + "f" +
+                      [] {
+                          std::string corners;
+                          for (int i = 0; i < 257; ++i)
+                              corners += " " + std::to_string(i % 3 + 1);
+                          return corners;
+                      }() +
+                      "\n",
+                  3, 0, 0, 0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- values ------------------------------------------------------------------------
@@ -227,8 +231,9 @@ TEST(MtlLibrariesTest, TheFirstLibraryDefiningANameWins)
     };
     const auto open = [&files](const std::string& name) {
         const auto found = files.find(name);
-        return found == files.end() ? std::unique_ptr<std::istream>()
-                                    : std::unique_ptr<std::istream>(std::make_unique<std::istringstream>(found->second));
+        return found == files.end()
+                   ? std::unique_ptr<std::istream>()
+                   : std::unique_ptr<std::istream>(std::make_unique<std::istringstream>(found->second));
     };
     struct Case {
         std::vector<std::string> libraries;

@@ -147,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, MtlRealFileTest,
                                          RealLibrary{"cube_mtllib_after_g.mtl", 1}, RealLibrary{"cube_usemtl.mtl", 2},
                                          RealLibrary{"empty_mat.mtl", 1} /* named "" */, RealLibrary{"regr01.mtl", 12},
                                          RealLibrary{"regr_3429812.mtl", 1},
-                                         RealLibrary{"space_in_material_name.mtl", 1},
-                                         RealLibrary{"spider.mtl", 5}),
+                                         RealLibrary{"space_in_material_name.mtl", 1}, RealLibrary{"spider.mtl", 5}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

@@ -264,9 +264,7 @@ TEST_F(GenericEmitterTest, DrawsWithBlendAndBothWindingsForDoublePanels)
         Device::BLENDMODE mode;
         std::size_t draws;
     };
-    const Case cases[] = {{1, 0, Device::BM_ADDITIVE, 1},
-                          {0, 0, Device::BM_ALPHA, 1},
-                          {2, 3, Device::BM_ALPHA, 2}};
+    const Case cases[] = {{1, 0, Device::BM_ADDITIVE, 1}, {0, 0, Device::BM_ALPHA, 1}, {2, 3, Device::BM_ALPHA, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blend);
         auto settings = single(1000);
@@ -378,12 +376,14 @@ TEST(SingleSpriteTest, AcceptsOnlyWhatItDrawsLikeTheGenericEmitter)
         {"double panel", [](ParticleEmitterSettings& s) { s.particleType = 3; }, false},
         {"flat panel", [](ParticleEmitterSettings& s) { s.particleType = 2; }, true},
         {"release times differ", [](ParticleEmitterSettings& s) { s.releaseTimeMax = 2500; }, false},
-        {"endless bursts", [](ParticleEmitterSettings& s) { s.emitterLifespan = s.releaseTimeMin = s.releaseTimeMax = 0; },
-         false},
-        {"interpolated colour", [](ParticleEmitterSettings& s) {
+        {"endless bursts",
+         [](ParticleEmitterSettings& s) { s.emitterLifespan = s.releaseTimeMin = s.releaseTimeMax = 0; }, false},
+        {"interpolated colour",
+         [](ParticleEmitterSettings& s) {
              s.interpolate = true;
              s.colorMax = glm::vec3(0, 0, 1);
-         }, false},
+         },
+         false},
         {"interpolate without change", [](ParticleEmitterSettings& s) { s.interpolate = true; }, true},
     };
     for (const Case& c : cases) {
@@ -405,8 +405,8 @@ TEST(SingleSpriteTest, ShowsFromReleaseTimeFadesInAndVanishesAfterItsLife)
         float seconds;
         bool drawn;
         float alpha;
-    } rows[] = {{1.0f, false, 0}, {1.9f, false, 0}, {2.5f, true, 0.5f}, {3.0f, true, 1.0f}, {6.5f, true, 1.0f},
-                   {7.25f, false, 0}};
+    } rows[] = {{1.0f, false, 0},   {1.9f, false, 0},   {2.5f, true, 0.5f},
+                {3.0f, true, 1.0f}, {6.5f, true, 1.0f}, {7.25f, false, 0}};
     double at = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.seconds);
@@ -464,7 +464,9 @@ TEST(SingleSpriteTest, PanelsTurnLikeTheGenericEmitters)
     const struct {
         glm::vec3 angle;
         glm::vec3 x, y;
-    } cases[] = {{{90, 90, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0, 90}, {0, 1, 0}, {-1, 0, 0}}, {{30, 0, 0}, {1, 0, 0}, {0, 0.8660254f, 0.5f}}};
+    } cases[] = {{{90, 90, 0}, {0, 1, 0}, {0, 0, 1}},
+                 {{0, 0, 90}, {0, 1, 0}, {-1, 0, 0}},
+                 {{30, 0, 0}, {1, 0, 0}, {0, 0.8660254f, 0.5f}}};
     zktest::RecordingDevice device;
     for (const auto& c : cases) {
         auto settings = stillSprite();

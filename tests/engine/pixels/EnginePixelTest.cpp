@@ -47,19 +47,19 @@ using zktest::MapConfig;
 class Handler final : public IRenderHandler {
 public:
     std::function<void(Device*)> opaque, background, overlay;
-    void updateScene(const zkmath::Frustum&) override { }
+    void updateScene(const zkmath::Frustum&) override {}
     void renderOpaqueDeferred(Device* d) override
     {
         if (opaque)
             opaque(d);
     }
-    void renderOpaqueForward(Device*) override { }
+    void renderOpaqueForward(Device*) override {}
     void renderBackground(Device* d) override
     {
         if (background)
             background(d);
     }
-    void renderTransparencies(Device*) override { }
+    void renderTransparencies(Device*) override {}
     void render2D(Device* d) override
     {
         if (overlay)
@@ -77,8 +77,7 @@ protected:
     {
         ASSERT_TRUE(context().ok()) << context().error();
         const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.values[zkgl4::kShaderPathKey]
-            = std::string(resources ? resources : "resources") + "/shaders/gl4";
+        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
         config.values[zkgl4::kSrgbKey] = "0";
         config.values[zkgl4::kAnisotropyKey] = "1";
         device.reset(new zkgl4::OpenGL4Device());
@@ -125,7 +124,7 @@ using SkyPtr = DeviceUniquePtr<zk::engine::BasicSky>;
 SkySettings skyColours(glm::vec3 c0, glm::vec3 c1, glm::vec3 c2, glm::vec3 c3)
 {
     SkySettings settings;
-    const glm::vec3 colours[4] = { c0, c1, c2, c3 };
+    const glm::vec3 colours[4] = {c0, c1, c2, c3};
     for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c)
             settings.skyColor[i][c] = colours[i][c];
@@ -136,7 +135,7 @@ TEST_F(EnginePixels, SkyGradientFromZenithToHorizon)
 {
     SkyPtr sky(new zk::engine::BasicSky);
     ASSERT_TRUE(sky->init(device.get()));
-    sky->setSettings(skyColours({ 0, 0, 1 }, { 0, 0, 1 }, { 1, 1, 1 }, { 1, 0, 0 }));
+    sky->setSettings(skyColours({0, 0, 1}, {0, 0, 1}, {1, 1, 1}, {1, 0, 0}));
     Handler handler;
     handler.background = [&](Device* d) {
         d->setWorldMatrix(glm::dmat4(1.0));
@@ -146,8 +145,8 @@ TEST_F(EnginePixels, SkyGradientFromZenithToHorizon)
     // Looking along the horizon: red below it, and above it a gradient that
     // turns from the horizon colour through white towards blue.
     zk::engine::FirstPersonCamera level(&projection);
-    level.setTarget({ 100, 5, -40 }, glm::quat(1, 0, 0, 0)); // the sky ignores where the camera is
-    device->renderFrame(scene(level, { 0, -1, 0 }), &handler);
+    level.setTarget({100, 5, -40}, glm::quat(1, 0, 0, 0)); // the sky ignores where the camera is
+    device->renderFrame(scene(level, {0, -1, 0}), &handler);
     expectPixel(32, 5, 255, 0, 0);
     expectPixel(10, 20, 255, 0, 0);
     int previousBlue = -1;
@@ -165,14 +164,14 @@ TEST_F(EnginePixels, SkyGradientFromZenithToHorizon)
 
     // Straight up: the zenith's blue.
     zk::engine::FirstPersonCamera up(&projection);
-    up.setTarget({ 0, 0, 0 }, glm::angleAxis(glm::radians(-90.0f), glm::vec3(1, 0, 0)));
-    device->renderFrame(scene(up, { 0, -1, 0 }), &handler);
+    up.setTarget({0, 0, 0}, glm::angleAxis(glm::radians(-90.0f), glm::vec3(1, 0, 0)));
+    device->renderFrame(scene(up, {0, -1, 0}), &handler);
     expectPixel(32, 32, 0, 0, 255, 6);
     // All white: every pixel white.
-    sky->setSettings(skyColours({ 1, 1, 1 }, { 1, 1, 1 }, { 1, 1, 1 }, { 1, 1, 1 }));
-    device->renderFrame(scene(level, { 0, -1, 0 }), &handler);
-    for (int y : { 0, 20, 40, 63 })
-        for (int x : { 0, 31, 63 })
+    sky->setSettings(skyColours({1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}));
+    device->renderFrame(scene(level, {0, -1, 0}), &handler);
+    for (int y : {0, 20, 40, 63})
+        for (int x : {0, 31, 63})
             expectPixel(x, y, 255, 255, 255, 0);
 }
 
@@ -192,11 +191,10 @@ struct TerrainBed {
 
 // A camera at (16, height, 16) looking straight down: world (x, z) shows at
 // column 32 + 32 (x - 16) / height and row (from the bottom) 32 - 32 (z - 16) / height.
-std::unique_ptr<zk::engine::FirstPersonCamera> downward(
-    zk::engine::PerspectiveProjection& projection, double height)
+std::unique_ptr<zk::engine::FirstPersonCamera> downward(zk::engine::PerspectiveProjection& projection, double height)
 {
     auto camera = std::make_unique<zk::engine::FirstPersonCamera>(&projection);
-    camera->setTarget({ 16, height, 16 }, glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0)));
+    camera->setTarget({16, height, 16}, glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0)));
     return camera;
 }
 
@@ -215,12 +213,12 @@ TEST_F(EnginePixels, LitTerrainTileSlopes)
     // diffuse 0.6 x (n . l), the texture white.
     const glm::vec3 light = glm::normalize(glm::vec3(-1, -1, 0));
     device->renderFrame(scene(*camera, light), &handler);
-    expectPixel(20, 32, 26, 26, 26, 3); // 0.1 of 255
+    expectPixel(20, 32, 26, 26, 26, 3);    // 0.1 of 255
     expectPixel(44, 32, 179, 179, 179, 3); // 0.7 of 255
-    expectPixel(5, 32, 0, 0, 0, 0); // beyond the tile: nothing
+    expectPixel(5, 32, 0, 0, 0, 0);        // beyond the tile: nothing
 
     // Light from straight above: both slopes at 45 degrees, equally lit.
-    device->renderFrame(scene(*camera, { 0, -1, 0 }), &handler);
+    device->renderFrame(scene(*camera, {0, -1, 0}), &handler);
     const int slope = static_cast<int>(255 * (0.1 + 0.6 * std::sqrt(0.5)));
     expectPixel(20, 32, slope, slope, slope, 3);
     expectPixel(44, 32, slope, slope, slope, 3);
@@ -233,15 +231,14 @@ TEST_F(EnginePixels, TerrainTexturesTurnWithTheCellRotation)
     std::vector<uint8_t> texels;
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            const uint8_t quarters[4][4]
-                = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 255, 255, 255, 255 } };
+            const uint8_t quarters[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
             const uint8_t* c = quarters[(y / 4) * 2 + x / 4];
             texels.insert(texels.end(), c, c + 4);
         }
     }
     TerrainBed bed;
     bed.textures.make = [&](int) {
-        Device::TextureLevel level { 8, 8, texels.data() };
+        Device::TextureLevel level{8, 8, texels.data()};
         return device->createTexture(Device::TF_RGBA8, 1, &level, "quarters");
     };
     // Cell (14, 14) unturned, (15, 14) a quarter turn, (14, 15) a half turn,
@@ -255,7 +252,7 @@ TEST_F(EnginePixels, TerrainTexturesTurnWithTheCellRotation)
     handler.opaque = [&](Device*) { bed.terrain->render(); };
     const double height = 2.0;
     auto camera = downward(projection, height);
-    device->renderFrame(scene(*camera, { 0, -1, 0 }), &handler);
+    device->renderFrame(scene(*camera, {0, -1, 0}), &handler);
 
     // The lit factor of flat ground under light from above is 0.7.
     const auto at = [&](double x, double z, int r, int g, int b) {
@@ -267,11 +264,11 @@ TEST_F(EnginePixels, TerrainTexturesTurnWithTheCellRotation)
     const int lit = 178;
     // Each cell's quarter at (0.25, 0.25) of the cell: texture (u, v) turned
     // by the rotation r: r = 1 takes (u, v) to (-v, u).
-    at(14.25, 14.25, lit, 0, 0); // (0.25, 0.25): red
-    at(15.25, 14.25, 0, lit, 0); // (-0.25, 0.25) = (0.75, 0.25): green
+    at(14.25, 14.25, lit, 0, 0);     // (0.25, 0.25): red
+    at(15.25, 14.25, 0, lit, 0);     // (-0.25, 0.25) = (0.75, 0.25): green
     at(14.25, 15.25, lit, lit, lit); // (-0.25, -0.25) = (0.75, 0.75): white
-    at(15.25, 15.25, 0, 0, lit); // (0.25, -0.25) = (0.25, 0.75): blue
-    at(14.75, 14.25, 0, lit, 0); // unturned (0.75, 0.25): green
+    at(15.25, 15.25, 0, 0, lit);     // (0.25, -0.25) = (0.25, 0.75): blue
+    at(14.75, 14.25, 0, lit, 0);     // unturned (0.75, 0.25): green
 }
 
 TEST_F(EnginePixels, TerrainGridLinesAreGreen)
@@ -284,7 +281,7 @@ TEST_F(EnginePixels, TerrainGridLinesAreGreen)
     handler.opaque = [&](Device*) { bed.terrain->render(); };
     const double height = 2.0;
     auto camera = downward(projection, height);
-    device->renderFrame(scene(*camera, { 0, -1, 0 }), &handler);
+    device->renderFrame(scene(*camera, {0, -1, 0}), &handler);
     // The line along x = 16 is the middle column; ground elsewhere.
     int green = 0;
     for (int row = 4; row < 60; row += 8) {
@@ -306,19 +303,18 @@ TEST_F(EnginePixels, DebugTextDrawsTheFontGlyphs)
         text.render(d, "Ag\n%");
     };
     zk::engine::FirstPersonCamera camera(&projection);
-    device->renderFrame(scene(camera, { 0, -1, 0 }), &handler);
+    device->renderFrame(scene(camera, {0, -1, 0}), &handler);
     // Each glyph's 8 x 8 block: white where the font has a bit, black where
     // not. (The fixture turns anisotropic filtering off: llvmpipe's
     // anisotropic sampling blurs even one-to-one textures.)
     const struct {
         unsigned char code;
         int left, top;
-    } glyphs[] = { { 'A', 0, 0 }, { 'g', 8, 0 }, { '%', 0, 10 } };
+    } glyphs[] = {{'A', 0, 0}, {'g', 8, 0}, {'%', 0, 10}};
     for (const auto& glyph : glyphs) {
         int mismatches = 0;
         for (int y = 0; y < 8; ++y) {
-            const unsigned char bits
-                = zkengine::kDebugFont[((glyph.code / 16) * 8 + y) * 16 + glyph.code % 16];
+            const unsigned char bits = zkengine::kDebugFont[((glyph.code / 16) * 8 + y) * 16 + glyph.code % 16];
             for (int x = 0; x < 8; ++x) {
                 const bool set = bits & (0x80 >> x);
                 const auto p = pixel(glyph.left + x, kSize - 1 - (glyph.top + y));

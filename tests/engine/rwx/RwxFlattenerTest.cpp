@@ -80,7 +80,7 @@ TEST(RwxFlattener, EmptyModelGivesOneClumpRecord)
 
 struct HingeCase {
     const char* name;
-    float degrees;  // angle of the second face's plane against the first
+    float degrees; // angle of the second face's plane against the first
     bool smooth;
     std::size_t vertices;
 };
@@ -98,11 +98,9 @@ TEST_P(HingeTable, SharesVerticesAsShadingSays)
 }
 
 const HingeCase kHingeCases[] = {
-    {"SmoothRightAngleShares", 90.0f, true, 4},
-    {"SmoothSteepAngleShares", 110.0f, true, 4},
-    {"SmoothBeyond120DegreesSplits", 50.0f, true, 6},  // face normals 130 degrees apart
-    {"FlatRightAngleSplits", 90.0f, false, 6},
-    {"FlatCoplanarShares", 180.0f, false, 4},
+    {"SmoothRightAngleShares", 90.0f, true, 4},       {"SmoothSteepAngleShares", 110.0f, true, 4},
+    {"SmoothBeyond120DegreesSplits", 50.0f, true, 6}, // face normals 130 degrees apart
+    {"FlatRightAngleSplits", 90.0f, false, 6},        {"FlatCoplanarShares", 180.0f, false, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HingeTable, ::testing::ValuesIn(kHingeCases),
@@ -162,9 +160,9 @@ TEST(RwxFlattener, CubeCornerFlatVertexSlots)
     b.addVertex(1, 0, 0, 0, 0);
     b.addVertex(0, 1, 0, 0, 0);
     b.addVertex(0, 0, 1, 0, 0);
-    triangle(b, 1, 3, 2);  // z = 0
-    triangle(b, 1, 2, 4);  // y = 0
-    triangle(b, 1, 4, 3);  // x = 0
+    triangle(b, 1, 3, 2); // z = 0
+    triangle(b, 1, 2, 4); // y = 0
+    triangle(b, 1, 4, 3); // x = 0
     const FlattenedRwxData out = flatten(b);
     EXPECT_EQ(out.vertices.size(), 9u);
 }
@@ -252,7 +250,7 @@ TEST(RwxFlattener, PrototypeTagWhenItsMaterialDiffers)
     EXPECT_EQ(out.groups[1].clump, 1);
     EXPECT_EQ(out.clumps[1].tag, 5);
     EXPECT_EQ(out.clumps[1].firstIndex, 0);
-    EXPECT_EQ(out.clumps[1].endIndex, 6);  // the instance counts; the missing one adds nothing
+    EXPECT_EQ(out.clumps[1].endIndex, 6); // the instance counts; the missing one adds nothing
 }
 
 TEST(RwxFlattener, PrototypeWithSameMaterialContinuesGroup)
@@ -348,7 +346,7 @@ TEST(RwxFlattener, InvalidHandBuiltRangesAreSkipped)
     EXPECT_EQ(out.indices.size(), 3u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -377,7 +375,7 @@ TEST(RwxFlattener, GroupLimitDropsFurtherGeometryAndReportsOnce)
     EXPECT_EQ(out.indices.size(), zkmodelio::rwx::limits::kMaxFlattenedGroups * 3);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -414,4 +412,4 @@ TEST(RwxFlattener, InstanceCostFollowsItsTrianglesNotThePrototypesVertexCount)
     EXPECT_EQ(out.vertices.back().position, glm::vec3(0, 1, 5));
 }
 
-}  // namespace
+} // namespace

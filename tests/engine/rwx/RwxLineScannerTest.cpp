@@ -56,8 +56,8 @@ enum class Read { Word, Float, Int };
             const int b = scanner.readInt();
             const bool failA = stream.fail();
             if (failA != scanner.failed() || a != b)
-                return ::testing::AssertionFailure() << where << ": int " << a << "/" << failA << " vs " << b << "/"
-                                                     << scanner.failed();
+                return ::testing::AssertionFailure()
+                       << where << ": int " << a << "/" << failA << " vs " << b << "/" << scanner.failed();
             break;
         }
         }
@@ -68,9 +68,36 @@ enum class Read { Word, Float, Int };
 TEST(RwxLineScanner, HandPickedNumbers)
 {
     const char* const lines[] = {
-        "1 2 3", "  -1.5e3\t+.25 7.", "1.5.3 4", "0e5 1", "00.5", "1e 2", "1e+ 3", "-.e1", ". 5", "+-3", "-+3", "0x10 2",
-        "1e39 1", "1e-50 2", "nan 1", "inf 2", "12abc 3", "2147483648 1", "-2147483649", "99999999999999999999 5",
-        "007 -0", "3\r", "\v4\f5", "1E5 2e-2", "-", "+", "", "   ", "5e", ".5e-3x",
+        "1 2 3",
+        "  -1.5e3\t+.25 7.",
+        "1.5.3 4",
+        "0e5 1",
+        "00.5",
+        "1e 2",
+        "1e+ 3",
+        "-.e1",
+        ". 5",
+        "+-3",
+        "-+3",
+        "0x10 2",
+        "1e39 1",
+        "1e-50 2",
+        "nan 1",
+        "inf 2",
+        "12abc 3",
+        "2147483648 1",
+        "-2147483649",
+        "99999999999999999999 5",
+        "007 -0",
+        "3\r",
+        "\v4\f5",
+        "1E5 2e-2",
+        "-",
+        "+",
+        "",
+        "   ",
+        "5e",
+        ".5e-3x",
     };
     const std::vector<Read> floats{Read::Float, Read::Float, Read::Float};
     const std::vector<Read> ints{Read::Int, Read::Int, Read::Int};
@@ -99,4 +126,4 @@ TEST(RwxLineScanner, RandomLinesReadTheSame)
     }
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,9 @@
 #include "engine/formats/RwxLimits.h"
 #include "engine/formats/RwxModelBuilder.h"
 
-using zkmodelio::RwxModelBuilder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using zkmodelio::RwxModelBuilder;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(BuilderTest, WireframeDropsTrianglesButNotPolygons)
     const int quad[4] = {1, 2, 3, 4};
     builder.addQuad(quad, 0);
     EXPECT_EQ(root().triangles.size(), 2u);
-    builder.setGeometrySampling("WIREFRAME");  // case-sensitive: not wireframe
+    builder.setGeometrySampling("WIREFRAME"); // case-sensitive: not wireframe
     triangle(1, 2, 3);
     EXPECT_EQ(root().triangles.size(), 3u);
 }
@@ -100,7 +100,7 @@ TEST_F(BuilderTest, VertexNumbersReferToCurrentClumpOnly)
     triangle(1, 2, 5);
     builder.beginClump();
     builder.addVertex(0, 0, 0, 0, 0);
-    triangle(1, 2, 3);  // the parent's vertices are not visible here
+    triangle(1, 2, 3); // the parent's vertices are not visible here
     EXPECT_THAT(errors, ElementsAre("vertex index out of range in triangle command",
                                     "vertex index out of range in triangle command",
                                     "vertex index out of range in triangle command"));
@@ -131,7 +131,7 @@ TEST_F(BuilderTest, MaterialChangesOnlyBeyondEpsilon)
     builder.setDiffuse(0.5f);
     builder.setSpecular(0.5f);
     EXPECT_EQ(model().materials.size(), 6u);
-    builder.setOpacity(1.0f);  // unchanged
+    builder.setOpacity(1.0f); // unchanged
     builder.setLightSampling("facet");
     builder.setMaterialMode("none");
     builder.removeMaterialMode("double");
@@ -183,7 +183,7 @@ TEST_F(BuilderTest, ClumpTakesCurrentTransformAndRestoresMaterial)
     EXPECT_THAT(errors, IsEmpty());
     const auto& child = *root().children[0];
     EXPECT_EQ(child.transform[3][0], 5.0f);
-    EXPECT_EQ(child.vertices[0].position, glm::vec3(1, 0, 0));  // in the clump's own frame
+    EXPECT_EQ(child.vertices[0].position, glm::vec3(1, 0, 0)); // in the clump's own frame
     square();
     triangle(1, 2, 3);
     EXPECT_EQ(root().materialRanges.back().material, outer);
@@ -202,8 +202,8 @@ TEST_F(BuilderTest, ClumpEndWithOpenTransformStillReturnsToParent)
 TEST_F(BuilderTest, ClumpEndAtTopLevelReportsThreeMessages)
 {
     builder.endClump();
-    EXPECT_THAT(errors, ElementsAre("nothing left to pop from transformation stack", "nothing left to pop from material stack",
-                                    "ClumpEnd without ClumpBegin"));
+    EXPECT_THAT(errors, ElementsAre("nothing left to pop from transformation stack",
+                                    "nothing left to pop from material stack", "ClumpEnd without ClumpBegin"));
 }
 
 TEST_F(BuilderTest, InstancesOfUnknownPrototypesAreRecorded)
@@ -245,7 +245,7 @@ TEST_F(BuilderTest, NestedPrototypeBlocksStayBalanced)
     builder.addVertex(2, 0, 0, 0, 0);
     builder.endProto();
     builder.addVertex(3, 0, 0, 0, 0);
-    builder.beginClump();  // allowed again: no prototype is open
+    builder.beginClump(); // allowed again: no prototype is open
     builder.endClump();
     EXPECT_THAT(errors, IsEmpty());
     ASSERT_EQ(model().prototypes.size(), 2u);
@@ -278,9 +278,9 @@ TEST_F(BuilderTest, PolygonCornerCountLimits)
 struct PolygonCase {
     const char* name;
     std::vector<glm::vec3> corners;
-    std::size_t triangles;   // expected count
-    float area;              // expected total area; NaN: not checked
-    bool reported;           // "polygon could not be split into triangles"
+    std::size_t triangles; // expected count
+    float area;            // expected total area; NaN: not checked
+    bool reported;         // "polygon could not be split into triangles"
     bool keepsWinding = true;
 };
 
@@ -345,20 +345,40 @@ const PolygonCase kPolygonCases[] = {
     {"RepeatedCorner", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1, 0.5f, false},
     // A quad the tessellator refuses is still drawn as two triangles.
     {"SelfIntersectingBowTieQuad", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, 2, 1.0f, false, false},
-    {"TwistedQuad", {{-0.623527348f, 3.10002828f, -0.230864987f}, {-0.688193619f, 3.29415464f, 0.0309157223f},
-                     {-0.566991806f, 3.18827558f, 0.0840192735f}, {-0.495513797f, 3.25670671f, -0.237568378f}},
-     2, NAN, false},
+    {"TwistedQuad",
+     {{-0.623527348f, 3.10002828f, -0.230864987f},
+      {-0.688193619f, 3.29415464f, 0.0309157223f},
+      {-0.566991806f, 3.18827558f, 0.0840192735f},
+      {-0.495513797f, 3.25670671f, -0.237568378f}},
+     2,
+     NAN,
+     false},
     {"ConvexPentagon", {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}}, 3, 7.0f, false},
-    {"ConcaveWithStraightCorner", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, 5, 3.0f, false},
+    {"ConcaveWithStraightCorner",
+     {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
+     5,
+     3.0f,
+     false},
     // Twisted far out of its plane: both halves stay (area of the 1-3 split).
     {"StronglyTwistedQuad", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 5}}, 2, 9.0710678f, false, false},
     // The last corner sits straight above the second, so the tessellator
     // sees a triangle and splits nothing; the face must not vanish.
-    {"QuadWithCornerAboveAnother", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0.5f}}, 2, 0.5f + 0.61237244f, false, false},
+    {"QuadWithCornerAboveAnother",
+     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0.5f}},
+     2,
+     0.5f + 0.61237244f,
+     false,
+     false},
     {"PentagonWithCornerAboveAnother", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}, 3, 1.5f, false, false},
     {"SelfIntersectingPentagram",
-     {{1, 0, 0}, {-0.809017f, 0.587785f, 0}, {0.309017f, -0.951057f, 0}, {0.309017f, 0.951057f, 0}, {-0.809017f, -0.587785f, 0}},
-     0, 0.0f, true},
+     {{1, 0, 0},
+      {-0.809017f, 0.587785f, 0},
+      {0.309017f, -0.951057f, 0},
+      {0.309017f, 0.951057f, 0},
+      {-0.809017f, -0.587785f, 0}},
+     0,
+     0.0f,
+     true},
     {"InfiniteCorner", {{0, 0, 0}, {INFINITY, 0, 0}, {1, 1, 0}}, 0, 0.0f, true},
 };
 
@@ -403,7 +423,7 @@ struct RefusedBlockCase {
     const char* name;
     std::function<void(RwxModelBuilder&)> reachLimit;
     std::function<const zkmodelio::rwx::Clump&(const zkmodelio::rwx::Model&)> enclosing;
-    bool prototype;  // the refused block is a prototype block
+    bool prototype; // the refused block is a prototype block
     const char* message;
 };
 
@@ -445,7 +465,7 @@ TEST_P(RefusedBlockTable, DropsEverythingInside)
     const int corners[4] = {1, 2, 4, 3};
     builder.addQuad(corners, 0);
     builder.addProtoInstance("elsewhere");
-    builder.beginClump();  // nested further: its end must not close the refused block
+    builder.beginClump(); // nested further: its end must not close the refused block
     builder.endClump();
     // The wrong kind of end changes nothing either.
     if (c.prototype) {
@@ -507,4 +527,4 @@ TEST_F(BuilderTest, InstanceLimitReportedOnce)
     EXPECT_EQ(root().protoInstances.size(), zkmodelio::rwx::limits::kMaxProtoInstances);
 }
 
-}  // namespace
+} // namespace

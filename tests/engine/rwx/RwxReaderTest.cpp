@@ -25,11 +25,10 @@ namespace {
 constexpr float kEps = 1e-5f;
 
 // A unit square in the xy plane, as vertices 1-4.
-const char* const kSquare =
-    "vertex 0 0 0 uv 0 0\n"
-    "vertex 1 0 0 uv 1 0\n"
-    "vertex 1 1 0 uv 1 1\n"
-    "vertex 0 1 0 uv 0 1\n";
+const char* const kSquare = "vertex 0 0 0 uv 0 0\n"
+                            "vertex 1 0 0 uv 1 0\n"
+                            "vertex 1 1 0 uv 1 1\n"
+                            "vertex 0 1 0 uv 0 1\n";
 
 std::string square(const std::string& faceLine)
 {
@@ -82,7 +81,10 @@ std::string polygonOf(int corners, int listed)
 }
 
 const ReaderCase kReaderCases[] = {
-    {"EmptyFile", "", {}, [](const CRWXLoader& l) {
+    {"EmptyFile",
+     "",
+     {},
+     [](const CRWXLoader& l) {
          EXPECT_TRUE(l.vertices.empty());
          EXPECT_TRUE(l.groups.empty());
          ASSERT_EQ(l.clumpInfos.size(), 1u);
@@ -91,15 +93,23 @@ const ReaderCase kReaderCases[] = {
          EXPECT_EQ(l.boundingBoxMin, glm::vec3(0.0f));
          EXPECT_FALSE(l.facer);
      }},
-    {"OnlyComments", "# a model\n   # indented\n\n#!\n", {}, [](const CRWXLoader& l) { EXPECT_TRUE(l.vertices.empty()); }},
-    {"MixedCaseKeywordsAndOptions", "ModelBegin\nClumpBegin\nVertex 0 0 0 UV 0.25 0.5\nVERTEXEXT 1 0 0 Uv 1 0\nvertex 0 1 0\n"
-     "TRIANGLE 1 2 3\nClumpEnd\nModelEnd\n", {}, [](const CRWXLoader& l) {
+    {"OnlyComments",
+     "# a model\n   # indented\n\n#!\n",
+     {},
+     [](const CRWXLoader& l) { EXPECT_TRUE(l.vertices.empty()); }},
+    {"MixedCaseKeywordsAndOptions",
+     "ModelBegin\nClumpBegin\nVertex 0 0 0 UV 0.25 0.5\nVERTEXEXT 1 0 0 Uv 1 0\nvertex 0 1 0\n"
+     "TRIANGLE 1 2 3\nClumpEnd\nModelEnd\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          EXPECT_FLOAT_EQ(l.vertices[0].texCoord.x, 0.25f);
          EXPECT_FLOAT_EQ(l.vertices[0].texCoord.y, 0.5f);
          EXPECT_EQ(l.clumpInfos.size(), 2u);
      }},
-    {"TextureNameLowerCasedMaskAsWritten", square("Texture Brick MASK Brick NORM Bump SPECULAR Shine\nquad 1 2 3 4"), {},
+    {"TextureNameLowerCasedMaskAsWritten",
+     square("Texture Brick MASK Brick NORM Bump SPECULAR Shine\nquad 1 2 3 4"),
+     {},
      [](const CRWXLoader& l) {
          ASSERT_EQ(l.groups.size(), 1u);
          EXPECT_EQ(l.groups[0].texture, "brick");
@@ -107,23 +117,33 @@ const ReaderCase kReaderCases[] = {
          EXPECT_EQ(l.groups[0].normalMap, "Bump");
          EXPECT_EQ(l.groups[0].specularMap, "Shine");
      }},
-    {"TextureNullClearsEverything", square("texture wood mask m\ntexture NULL mask m2\nquad 1 2 3 4"), {},
+    {"TextureNullClearsEverything",
+     square("texture wood mask m\ntexture NULL mask m2\nquad 1 2 3 4"),
+     {},
      [](const CRWXLoader& l) {
          ASSERT_EQ(l.groups.size(), 1u);
          EXPECT_EQ(l.groups[0].texture, "");
          EXPECT_EQ(l.groups[0].mask, "");
      }},
-    {"SurfaceOneNumber", square("surface 0.3\nquad 1 2 3 4"), {}, [](const CRWXLoader& l) {
+    {"SurfaceOneNumber",
+     square("surface 0.3\nquad 1 2 3 4"),
+     {},
+     [](const CRWXLoader& l) {
          EXPECT_NEAR(l.groups[0].ambient, 0.3f, kEps);
          EXPECT_NEAR(l.groups[0].diffuse, 0.3f, kEps);
          EXPECT_NEAR(l.groups[0].specular, 0.3f, kEps);
      }},
-    {"SurfaceTwoNumbers", square("surface 0.3 0.6\nquad 1 2 3 4"), {}, [](const CRWXLoader& l) {
+    {"SurfaceTwoNumbers",
+     square("surface 0.3 0.6\nquad 1 2 3 4"),
+     {},
+     [](const CRWXLoader& l) {
          EXPECT_NEAR(l.groups[0].ambient, 0.3f, kEps);
          EXPECT_NEAR(l.groups[0].diffuse, 0.6f, kEps);
          EXPECT_EQ(l.groups[0].specular, 0.0f);
      }},
-    {"MaterialCommands", square("color 1 0.5 0.25\nopacity 0.5\nambient 0.1\ndiffuse 0.2\nspecular 0.7\nquad 1 2 3 4"), {},
+    {"MaterialCommands",
+     square("color 1 0.5 0.25\nopacity 0.5\nambient 0.1\ndiffuse 0.2\nspecular 0.7\nquad 1 2 3 4"),
+     {},
      [](const CRWXLoader& l) {
          const rwx_group& g = l.groups[0];
          EXPECT_FLOAT_EQ(g.red, 1.0f);
@@ -134,20 +154,42 @@ const ReaderCase kReaderCases[] = {
          EXPECT_FLOAT_EQ(g.diffuse, 0.2f);
          EXPECT_FLOAT_EQ(g.specular, 0.7f);
      }},
-    {"CommentEndsQuadLine", square("quad 1 2 3 4 # tag 5"), {}, [](const CRWXLoader& l) { EXPECT_EQ(l.groups[0].tag, 0); }},
-    {"HashBangHidesNothing", square("quad 1 2 3 4 #! tag 5"), {}, [](const CRWXLoader& l) { EXPECT_EQ(l.groups[0].tag, 5); }},
-    {"FaceTags", square("triangle 1 2 3 TAG 100\nquad 1 2 3 4 tag 200"), {}, [](const CRWXLoader& l) {
+    {"CommentEndsQuadLine",
+     square("quad 1 2 3 4 # tag 5"),
+     {},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.groups[0].tag, 0); }},
+    {"HashBangHidesNothing",
+     square("quad 1 2 3 4 #! tag 5"),
+     {},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.groups[0].tag, 5); }},
+    {"FaceTags",
+     square("triangle 1 2 3 TAG 100\nquad 1 2 3 4 tag 200"),
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.groups.size(), 2u);
          EXPECT_EQ(l.groups[0].tag, 100);
          EXPECT_EQ(l.groups[1].tag, 200);
      }},
-    {"PolygonOver255UsesFirst255", polygonOf(300, 300), {}, [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 253u * 3); }},
-    {"PolygonOfTwoIsReported", square("polygon 2 1 2"), {"5: polygon with invalid index count"},
+    {"PolygonOver255UsesFirst255",
+     polygonOf(300, 300),
+     {},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 253u * 3); }},
+    {"PolygonOfTwoIsReported",
+     square("polygon 2 1 2"),
+     {"5: polygon with invalid index count"},
      [](const CRWXLoader& l) { EXPECT_TRUE(l.vertices.empty()); }},
-    {"PolygonWithMissingNumbersIsRejected", square("polygon 4 1 2 3"), {"5: vertex index out of range polygon"}, nullptr},
+    {"PolygonWithMissingNumbersIsRejected",
+     square("polygon 4 1 2 3"),
+     {"5: vertex index out of range polygon"},
+     nullptr},
     {"QuadWithMissingNumberIsRejected", square("quad 1 2 3"), {"5: vertex index out of range polygon"}, nullptr},
-    {"TriangleWithMissingNumberIsRejected", square("triangle 1 2"), {"5: vertex index out of range in triangle command"}, nullptr},
-    {"PrelightCarriesOver", "vertex 0 0 0 prelight 1 0 0\nvertex 1 0 0\nvertex 0 1 0 prelight 0 0.5 1\ntriangle 1 2 3\n", {},
+    {"TriangleWithMissingNumberIsRejected",
+     square("triangle 1 2"),
+     {"5: vertex index out of range in triangle command"},
+     nullptr},
+    {"PrelightCarriesOver",
+     "vertex 0 0 0 prelight 1 0 0\nvertex 1 0 0\nvertex 0 1 0 prelight 0 0.5 1\ntriangle 1 2 3\n",
+     {},
      [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          EXPECT_EQ(l.vertices[1].color[0], 255);
@@ -156,22 +198,30 @@ const ReaderCase kReaderCases[] = {
          EXPECT_EQ(l.vertices[2].color[2], 255);
          EXPECT_EQ(l.vertices[2].color[3], 255);
      }},
-    {"PrelightWrapsModulo256", "vertex 0 0 0 prelight 2 -0.004 1e30\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\n", {},
+    {"PrelightWrapsModulo256",
+     "vertex 0 0 0 prelight 2 -0.004 1e30\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\n",
+     {},
      [](const CRWXLoader& l) {
-         EXPECT_EQ(l.vertices[0].color[0], 254);  // 510 mod 256
-         EXPECT_EQ(l.vertices[0].color[1], 255);  // -1 mod 256
+         EXPECT_EQ(l.vertices[0].color[0], 254); // 510 mod 256
+         EXPECT_EQ(l.vertices[0].color[1], 255); // -1 mod 256
          EXPECT_EQ(l.vertices[0].color[2], 0);
      }},
     {"AxisAlignmentMakesFacer", "axisalignment zorienty\n", {}, [](const CRWXLoader& l) { EXPECT_TRUE(l.facer); }},
     {"AxisAlignmentNone", "AxisAlignment NONE\n", {}, [](const CRWXLoader& l) { EXPECT_FALSE(l.facer); }},
-    {"TransformIgnoresSixteenthNumber", "transform 1 0 0 7  0 1 0 7  0 0 1 7  5 6 7 99\nvertex 1 1 1\nvertex 2 1 1\nvertex 1 2 1\n"
-     "triangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+    {"TransformIgnoresSixteenthNumber",
+     "transform 1 0 0 7  0 1 0 7  0 0 1 7  5 6 7 99\nvertex 1 1 1\nvertex 2 1 1\nvertex 1 2 1\n"
+     "triangle 1 2 3\n",
+     {},
+     [](const CRWXLoader& l) {
          EXPECT_NEAR(l.boundingBoxMin.x, 6.0f, kEps);
          EXPECT_NEAR(l.boundingBoxMin.y, 7.0f, kEps);
          EXPECT_NEAR(l.boundingBoxMin.z, 8.0f, kEps);
      }},
-    {"TransformsApplyInnermostFirst", "translate 1 0 0\nscale 2 2 2\nvertex 1 0 0\nidentity\nrotate 0 1 0 90\nvertex 1 0 0\n"
-     "vertex 0 1 0\ntriangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+    {"TransformsApplyInnermostFirst",
+     "translate 1 0 0\nscale 2 2 2\nvertex 1 0 0\nidentity\nrotate 0 1 0 90\nvertex 1 0 0\n"
+     "vertex 0 1 0\ntriangle 1 2 3\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          EXPECT_NEAR(l.vertices[0].position.x, 3.0f, kEps);
          EXPECT_NEAR(l.vertices[1].position.x, 0.0f, kEps);
@@ -179,29 +229,41 @@ const ReaderCase kReaderCases[] = {
      }},
     // Hand-worked placements: the matrix given by "transform" is read column
     // by column, so its first column is where the x axis goes.
-    {"TransformColumnsAreAxes", "transform 0 1 0 0  -1 0 0 0  0 0 1 0  0 0 0 1\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
-     "triangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+    {"TransformColumnsAreAxes",
+     "transform 0 1 0 0  -1 0 0 0  0 0 1 0  0 0 0 1\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
+     "triangle 1 2 3\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          expectPosition(l.vertices[0], {0, 1, 0});
          expectPosition(l.vertices[1], {-1, 0, 0});
          expectPosition(l.vertices[2], {0, 0, 1});
      }},
-    {"RotateRightHandedAboutUnnormalisedAxis", "translate 1 0 0\nrotate 0 0 2 90\nvertex 1 0 0\nidentity\nrotate 1 0 0 90\n"
-     "vertex 0 1 0\nidentity\nrotate 0 1 0 -90\nvertex 0 0 1\ntriangle 1 2 3\n", {}, [](const CRWXLoader& l) {
+    {"RotateRightHandedAboutUnnormalisedAxis",
+     "translate 1 0 0\nrotate 0 0 2 90\nvertex 1 0 0\nidentity\nrotate 1 0 0 90\n"
+     "vertex 0 1 0\nidentity\nrotate 0 1 0 -90\nvertex 0 0 1\ntriangle 1 2 3\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
-         expectPosition(l.vertices[0], {1, 1, 0});   // turned to +y first, then moved
-         expectPosition(l.vertices[1], {0, 0, 1});   // y to z about +x
-         expectPosition(l.vertices[2], {-1, 0, 0});  // a negative angle: z to -x
+         expectPosition(l.vertices[0], {1, 1, 0});  // turned to +y first, then moved
+         expectPosition(l.vertices[1], {0, 0, 1});  // y to z about +x
+         expectPosition(l.vertices[2], {-1, 0, 0}); // a negative angle: z to -x
      }},
-    {"ChildClumpInRotatedParentFrame", "rotate 0 1 0 90\nclumpbegin\ntranslate 1 0 0\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
-     "triangle 1 2 3\nclumpend\n", {}, [](const CRWXLoader& l) {
+    {"ChildClumpInRotatedParentFrame",
+     "rotate 0 1 0 90\nclumpbegin\ntranslate 1 0 0\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
+     "triangle 1 2 3\nclumpend\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          expectPosition(l.vertices[0], {0, 0, -1});
          expectPosition(l.vertices[1], {0, 1, -1});
          expectPosition(l.vertices[2], {1, 0, -1});
      }},
-    {"InstancePlacedByClumpThenInstanceMatrix", "protobegin p\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 0\ntriangle 1 2 3\nprotoend\n"
-     "translate 10 0 0\nclumpbegin\nrotate 0 0 1 90\nprotoinstance p\nclumpend\n", {}, [](const CRWXLoader& l) {
+    {"InstancePlacedByClumpThenInstanceMatrix",
+     "protobegin p\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 0\ntriangle 1 2 3\nprotoend\n"
+     "translate 10 0 0\nclumpbegin\nrotate 0 0 1 90\nprotoinstance p\nclumpend\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 3u);
          expectPosition(l.vertices[0], {10, 1, 0});
          expectPosition(l.vertices[1], {9, 0, 0});
@@ -210,11 +272,16 @@ const ReaderCase kReaderCases[] = {
          EXPECT_NEAR(l.clumpInfos[1].transform[3][0], 10.0f, kEps);
          EXPECT_EQ(l.groups[0].clump, 1);
      }},
-    {"TransformBlockRestores", "transformbegin\ntranslate 5 0 0\ntransformend\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
-     "triangle 1 2 3\n", {}, [](const CRWXLoader& l) { EXPECT_NEAR(l.boundingBoxMax.x, 1.0f, kEps); }},
-    {"GroupsOpaqueUnmaskedFirst", square("texture a mask m\nquad 1 2 3 4\ntexture b\nquad 1 2 3 4\nopacity 0.5\nquad 1 2 3 4\n"
-                                         "opacity 0.4\nquad 1 2 3 4"),
-     {}, [](const CRWXLoader& l) {
+    {"TransformBlockRestores",
+     "transformbegin\ntranslate 5 0 0\ntransformend\nvertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\n"
+     "triangle 1 2 3\n",
+     {},
+     [](const CRWXLoader& l) { EXPECT_NEAR(l.boundingBoxMax.x, 1.0f, kEps); }},
+    {"GroupsOpaqueUnmaskedFirst",
+     square("texture a mask m\nquad 1 2 3 4\ntexture b\nquad 1 2 3 4\nopacity 0.5\nquad 1 2 3 4\n"
+            "opacity 0.4\nquad 1 2 3 4"),
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.groups.size(), 4u);
          EXPECT_EQ(l.groups[0].texture, "b");
          EXPECT_EQ(l.groups[1].texture, "a");
@@ -223,8 +290,11 @@ const ReaderCase kReaderCases[] = {
          // Sorting moves records, not triangles: the first group still starts at triangle 2.
          EXPECT_EQ(l.groups[0].firstTriangle, 2);
      }},
-    {"ClumpNestingRecords", "tag 1\nclumpbegin\ntag 2\ntranslate 1 0 0\nclumpbegin\ntag 3\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
-     "triangle 1 2 3\nclumpend\nclumpend\nclumpbegin\nclumpend\n", {}, [](const CRWXLoader& l) {
+    {"ClumpNestingRecords",
+     "tag 1\nclumpbegin\ntag 2\ntranslate 1 0 0\nclumpbegin\ntag 3\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+     "triangle 1 2 3\nclumpend\nclumpend\nclumpbegin\nclumpend\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.clumpInfos.size(), 4u);
          EXPECT_EQ(l.clumpInfos[0].parent, -1);
          EXPECT_EQ(l.clumpInfos[0].tag, 1);
@@ -240,31 +310,42 @@ const ReaderCase kReaderCases[] = {
          EXPECT_EQ(l.groups[0].clump, 2);
          EXPECT_EQ(l.groups[0].tag, 0);
      }},
-    {"PrototypeInstances", "protobegin Leaf\ntag 7\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ncolor 0 1 0\ntriangle 1 2 3\nprotoend\n"
-     "clumpbegin\ntranslate 10 0 0\nprotoinstance LEAF\ntranslate 10 0 0\nprotoinstancegeometry leaf\nprotoinstance nothing\nclumpend\n",
-     {}, [](const CRWXLoader& l) {
+    {"PrototypeInstances",
+     "protobegin Leaf\ntag 7\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ncolor 0 1 0\ntriangle 1 2 3\nprotoend\n"
+     "clumpbegin\ntranslate 10 0 0\nprotoinstance LEAF\ntranslate 10 0 0\nprotoinstancegeometry leaf\nprotoinstance "
+     "nothing\nclumpend\n",
+     {},
+     [](const CRWXLoader& l) {
          ASSERT_EQ(l.vertices.size(), 6u);
          EXPECT_NEAR(l.vertices[0].position.x, 10.0f, kEps);
          EXPECT_NEAR(l.vertices[3].position.x, 20.0f, kEps);
-         ASSERT_EQ(l.groups.size(), 1u);  // the second instance continues the group
+         ASSERT_EQ(l.groups.size(), 1u); // the second instance continues the group
          EXPECT_EQ(l.groups[0].tag, 7);
          EXPECT_EQ(l.groups[0].clump, 1);
          EXPECT_EQ(l.groups[0].triangleCount, 2);
          EXPECT_EQ(l.clumpInfos[1].endIndex, 6);
      }},
-    {"NestedPrototypeKeepsRestOfModel", "protobegin a\nprotobegin b\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\n"
-     "protoend\nvertex 0 0 0\nvertex 2 0 0\nvertex 0 2 0\ntriangle 1 2 3\nprotoend\nvertex 0 0 0\nvertex 3 0 0\nvertex 0 3 0\n"
-     "triangle 1 2 3\nprotoinstance a\nprotoinstance b\n", {}, [](const CRWXLoader& l) {
+    {"NestedPrototypeKeepsRestOfModel",
+     "protobegin a\nprotobegin b\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 1 2 3\n"
+     "protoend\nvertex 0 0 0\nvertex 2 0 0\nvertex 0 2 0\ntriangle 1 2 3\nprotoend\nvertex 0 0 0\nvertex 3 0 0\nvertex "
+     "0 3 0\n"
+     "triangle 1 2 3\nprotoinstance a\nprotoinstance b\n",
+     {},
+     [](const CRWXLoader& l) {
          // The model's own triangle, then a's and b's.
          ASSERT_EQ(l.vertices.size(), 9u);
          EXPECT_NEAR(l.vertices[1].position.x, 3.0f, kEps);
          EXPECT_NEAR(l.vertices[4].position.x, 2.0f, kEps);
          EXPECT_NEAR(l.vertices[7].position.x, 1.0f, kEps);
      }},
-    {"WireframeDropsOnlyTriangles", square("geometrysampling wireframe\ntriangle 1 2 3\nquad 1 2 3 4\n"
-                                           "geometrysampling Wireframe\ntriangle 1 2 3"),
-     {}, [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 9u); }},
-    {"DoubleSidedDoublesTriangles", square("materialmode DOUBLE\nquad 1 2 3 4\nremovematerialmode double\nquad 1 2 3 4"), {},
+    {"WireframeDropsOnlyTriangles",
+     square("geometrysampling wireframe\ntriangle 1 2 3\nquad 1 2 3 4\n"
+            "geometrysampling Wireframe\ntriangle 1 2 3"),
+     {},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 9u); }},
+    {"DoubleSidedDoublesTriangles",
+     square("materialmode DOUBLE\nquad 1 2 3 4\nremovematerialmode double\nquad 1 2 3 4"),
+     {},
      [](const CRWXLoader& l) {
          ASSERT_EQ(l.groups.size(), 2u);
          EXPECT_EQ(l.groups[0].triangleCount, 4);
@@ -272,27 +353,28 @@ const ReaderCase kReaderCases[] = {
      }},
     {"UnknownKeywordsAndBadNumbersAreSilent",
      "modelbegin\nfrobnicate 1 2\ncolor x y z\ntranslate 1 abc 3\n" + square("quad 1 2 3 4"),
-     {}, [](const CRWXLoader& l) {
+     {},
+     [](const CRWXLoader& l) {
          EXPECT_EQ(l.groups[0].red, 0.0f);
-         EXPECT_NEAR(l.boundingBoxMax.x, 2.0f, kEps);  // translate 1 0 0
+         EXPECT_NEAR(l.boundingBoxMax.x, 2.0f, kEps); // translate 1 0 0
          EXPECT_NEAR(l.boundingBoxMin.z, 0.0f, kEps);
      }},
     {"EveryBuilderMessageWithLine",
-     "vertex 0 0 0\n"               // 1
-     "triangle 1 2 3\n"             // 2
-     "quad 1 1 1 9\n"               // 3
-     "polygon 1 1\n"                // 4
-     "transformend\n"               // 5
-     "clumpend\n"                   // 6: three messages
-     "clumpbegin\n"                 // 7
-     "transformbegin\n"             // 8
-     "clumpend\n"                   // 9: transform mismatch, still back at root
-     "protoend\n"                   // 10
-     "protobegin p\n"               // 11
-     "clumpbegin\n"                 // 12
-     "clumpend\n"                   // 13
-     "protoinstance p\n"            // 14
-     "protoend\n",                  // 15
+     "vertex 0 0 0\n"    // 1
+     "triangle 1 2 3\n"  // 2
+     "quad 1 1 1 9\n"    // 3
+     "polygon 1 1\n"     // 4
+     "transformend\n"    // 5
+     "clumpend\n"        // 6: three messages
+     "clumpbegin\n"      // 7
+     "transformbegin\n"  // 8
+     "clumpend\n"        // 9: transform mismatch, still back at root
+     "protoend\n"        // 10
+     "protobegin p\n"    // 11
+     "clumpbegin\n"      // 12
+     "clumpend\n"        // 13
+     "protoinstance p\n" // 14
+     "protoend\n",       // 15
      {"2: vertex index out of range in triangle command", "3: vertex index out of range polygon",
       "4: polygon with invalid index count", "5: nothing left to pop from transformation stack",
       "6: nothing left to pop from transformation stack", "6: nothing left to pop from material stack",
@@ -303,17 +385,25 @@ const ReaderCase kReaderCases[] = {
     {"SelfIntersectingPolygonReported",
      "vertex 1 0 0\nvertex -0.809 0.588 0\nvertex 0.309 -0.951 0\nvertex 0.309 0.951 0\nvertex -0.809 -0.588 0\n"
      "polygon 5 1 2 3 4 5\n",
-     {"6: polygon could not be split into triangles"}, [](const CRWXLoader& l) { EXPECT_TRUE(l.vertices.empty()); }},
-    {"SelfIntersectingQuadDrawnAsTwoTriangles", "vertex 0 0 0\nvertex 1 1 0\nvertex 1 0 0\nvertex 0 1 0\nquad 1 2 3 4\n", {},
+     {"6: polygon could not be split into triangles"},
+     [](const CRWXLoader& l) { EXPECT_TRUE(l.vertices.empty()); }},
+    {"SelfIntersectingQuadDrawnAsTwoTriangles",
+     "vertex 0 0 0\nvertex 1 1 0\nvertex 1 0 0\nvertex 0 1 0\nquad 1 2 3 4\n",
+     {},
      [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 6u); }},
     {"OverlongLineReportedAndSkipped",
-     std::string(kSquare) + "quad 1 2 3 4 " + std::string(zkmodelio::rwx::limits::kMaxLineLength, ' ') + "\nquad 1 2 3 4\n",
-     {"5: line too long"}, [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 6u); }},
-    {"OverlongNameReported", square("texture " + std::string(300, 'a') + "\nquad 1 2 3 4"), {"5: name too long"},
+     std::string(kSquare) + "quad 1 2 3 4 " + std::string(zkmodelio::rwx::limits::kMaxLineLength, ' ') +
+         "\nquad 1 2 3 4\n",
+     {"5: line too long"},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 6u); }},
+    {"OverlongNameReported",
+     square("texture " + std::string(300, 'a') + "\nquad 1 2 3 4"),
+     {"5: name too long"},
      [](const CRWXLoader& l) { EXPECT_EQ(l.groups[0].texture, ""); }},
-    {"LastLineWithoutNewline", std::string(kSquare) + "quad 1 2 3 4", {}, [](const CRWXLoader& l) {
-         EXPECT_EQ(l.vertices.size(), 6u);
-     }},
+    {"LastLineWithoutNewline",
+     std::string(kSquare) + "quad 1 2 3 4",
+     {},
+     [](const CRWXLoader& l) { EXPECT_EQ(l.vertices.size(), 6u); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RwxReaderTable, ::testing::ValuesIn(kReaderCases),
@@ -438,10 +528,9 @@ TEST(RwxReader, ErrorsGoToStandardErrorByDefault)
     std::istringstream input("vertex 0 0 0\n\nclumpend\n");
     CRWXLoader loader(input);
     const std::string written = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(written,
-              "RWX error on line 3: nothing left to pop from transformation stack\n"
-              "RWX error on line 3: nothing left to pop from material stack\n"
-              "RWX error on line 3: ClumpEnd without ClumpBegin\n");
+    EXPECT_EQ(written, "RWX error on line 3: nothing left to pop from transformation stack\n"
+                       "RWX error on line 3: nothing left to pop from material stack\n"
+                       "RWX error on line 3: ClumpEnd without ClumpBegin\n");
 }
 
 TEST(RwxReader, LoadReplacesEarlierResult)
@@ -531,4 +620,4 @@ TEST(RwxReader, DeepNestingIsCappedAndBalanced)
     EXPECT_EQ(loaded->groups[0].clump, 0);
 }
 
-}  // namespace
+} // namespace

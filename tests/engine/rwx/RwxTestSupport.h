@@ -22,10 +22,11 @@ inline Loaded load(const std::string& text)
     auto errors = std::make_shared<std::vector<std::string>>();
     std::istringstream input(text);
     Loaded result;
-    result.loader = std::make_unique<CRWXLoader>(
-        input, [errors](int line, const std::string& message) { errors->push_back(std::to_string(line) + ": " + message); });
+    result.loader = std::make_unique<CRWXLoader>(input, [errors](int line, const std::string& message) {
+        errors->push_back(std::to_string(line) + ": " + message);
+    });
     result.errors = *errors;
     return result;
 }
 
-}  // namespace rwxtest
+} // namespace rwxtest

@@ -70,8 +70,8 @@ private:
 // `material` lines come before the face.
 std::string square(const std::string& material, const std::string& prelight = "")
 {
-    return "clumpbegin\n" + material +
-           "vertex -1 -1 0 uv 0 1 " + prelight + "\n"
+    return "clumpbegin\n" + material + "vertex -1 -1 0 uv 0 1 " + prelight +
+           "\n"
            "vertex 1 -1 0 uv 1 1\n"
            "vertex 1 1 0 uv 1 0\n"
            "vertex -1 1 0 uv 0 0\n"

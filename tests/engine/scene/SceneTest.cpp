@@ -90,13 +90,13 @@ TEST(Scene, LayersFeedThePassesInFrameOrder)
     for (const auto& call : device.log().calls()) {
         if (call.name == "render" || call.name == "mesh.render")
             sequence.push_back(call.args);
-        else if (call.name == "frame.backgroundView" || call.name == "frame.fullView" ||
-                 call.name == "setBlending" || call.name == "set2DProjection")
+        else if (call.name == "frame.backgroundView" || call.name == "frame.fullView" || call.name == "setBlending" ||
+                 call.name == "set2DProjection")
             sequence.push_back(call.text());
     }
     const std::vector<std::string> expected = {
-        "opaque1", "opaque2", "frame.backgroundView()", "skybox", "frame.fullView()", "setBlending(1)",
-        "glass1",  "glass2",  "glass3",                 "set2DProjection()", "overlay",
+        "opaque1", "opaque2", "frame.backgroundView()", "skybox",  "frame.fullView()", "setBlending(1)", "glass1",
+        "glass2",  "glass3",  "set2DProjection()",      "overlay",
     };
     EXPECT_EQ(sequence, expected);
     const zktest::RecordedCall* overlayMatrix = device.log().last("setWorldMatrix");
@@ -197,8 +197,8 @@ TEST(Scene, TransparentLayersDrawFarToNearOpaqueOnesNearToFar)
     scene.renderLayer(zk::SCENE_LAYER_TRANSPARENT_2, false);
     scene.renderLayer(zk::SCENE_LAYER_OPAQUE_2, true);
     scene.renderLayer(SceneLayer(5), false);
-    EXPECT_EQ(renderedNames(log), (std::vector<std::string>{"far", "middle", "near", "o-near", "o-tie-static",
-                                                            "o-dynamic", "o-far"}));
+    EXPECT_EQ(renderedNames(log),
+              (std::vector<std::string>{"far", "middle", "near", "o-near", "o-tie-static", "o-dynamic", "o-far"}));
     EXPECT_EQ(log.count("renderDesignMode"), 4u);
 
     std::vector<std::shared_ptr<zk::SceneObject>> picked;
@@ -250,7 +250,8 @@ TEST(Scene, MovingAnEntryGivesANewKeyAndFreesTheOldSlot)
 
     EXPECT_EQ(object->handle.update(zk::SCENE_LAYER_OPAQUE_2, {0, 0, -20}, 2, kNoRange, false), first)
         << "same layer and kind: in place";
-    const zk::SceneRenderableKey moved = object->handle.update(zk::SCENE_LAYER_TRANSPARENT_2, {0, 0, -20}, 2, kNoRange, true);
+    const zk::SceneRenderableKey moved = object->handle.update(zk::SCENE_LAYER_TRANSPARENT_2, {0, 0, -20}, 2, kNoRange,
+                                                               true);
     EXPECT_EQ(zk::sceneKeyLayer(moved), zk::SCENE_LAYER_TRANSPARENT_2);
     EXPECT_TRUE(zk::sceneKeyDynamic(moved));
     EXPECT_EQ(scene.registrationCount(zk::SCENE_LAYER_OPAQUE_2, false), 0u);
@@ -350,8 +351,8 @@ TEST(Scene, CulledDynamicObjectsAreAlsoReleasedOutsideTheLock)
     };
     auto dropper = std::make_shared<Dropper>();
     dropper->held = std::move(object);
-    zk::SceneObjectHandle dropperHandle(
-        &scene, scene.add(zk::SCENE_LAYER_OPAQUE_1, dropper, {0, 0, 50}, 1, kNoRange, true));
+    zk::SceneObjectHandle dropperHandle(&scene,
+                                        scene.add(zk::SCENE_LAYER_OPAQUE_1, dropper, {0, 0, 50}, 1, kNoRange, true));
     // Slot order: "leaving" (slot 0) is locked for update, then the dropper
     // (slot 1) lets go of the owner's reference while the lock is held.
     scene.prepare({0, 0, 0}, 100, scenetest::forwardFrustum(), false);

@@ -107,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"KeyCountZero", BinarySeqWriter().header(30, 1, "p").joint("p", {}).bytes(), 1},
         ResultCase{"KeysCutShort",
                    BinarySeqWriter().header(30, 1, "p").string("p").i32(16).i32(2).i32(0).f32(1).bytes(), 1},
-        ResultCase{"HugeJointCount", BinarySeqWriter().header(30, 0x7fffffff, "p").joint("p", {{0, 1, 0, 0, 0}}).bytes(),
-                   1},
+        ResultCase{"HugeJointCount",
+                   BinarySeqWriter().header(30, 0x7fffffff, "p").joint("p", {{0, 1, 0, 0, 0}}).bytes(), 1},
         ResultCase{"HugeKeyCount", BinarySeqWriter().header(30, 1, "p").string("p").i32(16).i32(0x7fffffff).bytes(), 1},
-        ResultCase{"HugePositionCount",
-                   BinarySeqWriter().header(30, 1, "p").joint("p", {{0, 1, 0, 0, 0}}).i32(1).i32(4).i32(0x7fffffff)
-                       .bytes(),
-                   0}),
+        ResultCase{
+            "HugePositionCount",
+            BinarySeqWriter().header(30, 1, "p").joint("p", {{0, 1, 0, 0, 0}}).i32(1).i32(4).i32(0x7fffffff).bytes(),
+            0}),
     nameOf);
 
 TEST(SeqTextTest, KeyLineGivesTimeRotationAndPosition)
@@ -191,12 +191,9 @@ TEST(SeqBinaryTest, RotationsAreReorderedNegatedAndNormalised)
         float x, y, z, w;
     };
     const Case cases[] = {
-        {{0, 1, 0, 0, 0}, 0, 0, 0, 1},
-        {{0, 0, 1, 0, 0}, -1, 0, 0, 0},
-        {{0, 0, 0, 0, 0}, 0, 0, 0, 1},
-        {{0, 0, 0, 2, 0}, 0, -1, 0, 0},
-        {{0, 0, 0, 0, 3}, 0, 0, 1, 0},
-        {{0, 2, 0, 0, 2}, 0, 0, 0.70710678f, 0.70710678f},
+        {{0, 1, 0, 0, 0}, 0, 0, 0, 1}, {{0, 0, 1, 0, 0}, -1, 0, 0, 0},
+        {{0, 0, 0, 0, 0}, 0, 0, 0, 1}, {{0, 0, 0, 2, 0}, 0, -1, 0, 0},
+        {{0, 0, 0, 0, 3}, 0, 0, 1, 0}, {{0, 2, 0, 0, 2}, 0, 0, 0.70710678f, 0.70710678f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key.w << " " << c.key.x << " " << c.key.y << " " << c.key.z);
@@ -222,7 +219,7 @@ TEST(SeqBinaryTest, KeysTakeFrameTimesAndOnlyTheRootMoves)
     EXPECT_FLOAT_EQ(a.frames[1].time, 3 * kFrameMs);
     EXPECT_EQ(a.frames[0].position, glm::vec3(1, 0, 0)); // 10 along x, scaled by 0.1
     EXPECT_EQ(a.frames[1].position, glm::vec3(2, 0, 0));
-    EXPECT_EQ(a.frames[2].position, glm::vec3(0));       // not the root
+    EXPECT_EQ(a.frames[2].position, glm::vec3(0)); // not the root
 }
 
 TEST(SeqBinaryTest, RootKeyWithoutPositionEntryStaysAtTheOrigin)
@@ -262,10 +259,10 @@ TEST(SeqBinaryTest, PositionBlocksNeedARootAndStopAfterThree)
 {
     // No joint carries the root name: the blocks are not read at all.
     SeqAnimation a;
-    ASSERT_EQ(load(BinarySeqWriter().header(30, 1, "root").joint("pelvis", {{0, 1, 0, 0, 0}}).i32(1).block({{0, 10}})
-                       .bytes(),
-                   a),
-              0);
+    ASSERT_EQ(
+        load(BinarySeqWriter().header(30, 1, "root").joint("pelvis", {{0, 1, 0, 0, 0}}).i32(1).block({{0, 10}}).bytes(),
+             a),
+        0);
     EXPECT_EQ(a.frames[0].position, glm::vec3(0));
     // A fourth block is not read, however broken.
     SeqAnimation b;

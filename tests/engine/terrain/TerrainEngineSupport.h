@@ -27,7 +27,7 @@ public:
 
     bool getTile(int x, int z, TileCells* cells, TileRevisions* revisions) const override
     {
-        asked.push_back({ x, z });
+        asked.push_back({x, z});
         for (int i = 0; i < kTileCellCount; ++i) {
             const int cx = x * kTileCells + i % kTileCells;
             const int cz = z * kTileCells + i / kTileCells;
@@ -62,10 +62,7 @@ private:
 
 class DeviceTexture final : public zk::engine::Texture {
 public:
-    explicit DeviceTexture(zkdeviceinterface::Texture* texture)
-        : texture_(texture)
-    {
-    }
+    explicit DeviceTexture(zkdeviceinterface::Texture* texture) : texture_(texture) {}
     zkdeviceinterface::Texture* get() const override { return texture_.get(); }
 
 private:

@@ -30,12 +30,12 @@ TEST(TerrainCell, FlagAccessors)
         uint16_t expected;
     };
     const Row rows[] = {
-        { "texture keeps bits 12-15", 0xf000, [](TerrainCell& c) { c.setTexture(5000); }, 0xf000 | 904 },
-        { "texture replaces the old one", 0x0fff, [](TerrainCell& c) { c.setTexture(1); }, 0x0001 },
-        { "rotation takes the low two bits", 0x9fff, [](TerrainCell& c) { c.setRotation(6); }, 0xdfff },
-        { "rotation 3", 0x0000, [](TerrainCell& c) { c.setRotation(3); }, 0x6000 },
-        { "hide", 0x1234, [](TerrainCell& c) { c.setVisible(false); }, 0x9234 },
-        { "show", 0xffff, [](TerrainCell& c) { c.setVisible(true); }, 0x7fff },
+        {"texture keeps bits 12-15", 0xf000, [](TerrainCell& c) { c.setTexture(5000); }, 0xf000 | 904},
+        {"texture replaces the old one", 0x0fff, [](TerrainCell& c) { c.setTexture(1); }, 0x0001},
+        {"rotation takes the low two bits", 0x9fff, [](TerrainCell& c) { c.setRotation(6); }, 0xdfff},
+        {"rotation 3", 0x0000, [](TerrainCell& c) { c.setRotation(3); }, 0x6000},
+        {"hide", 0x1234, [](TerrainCell& c) { c.setVisible(false); }, 0x9234},
+        {"show", 0xffff, [](TerrainCell& c) { c.setVisible(true); }, 0x7fff},
     };
     for (const Row& row : rows) {
         TerrainCell cell(row.flags, 1.5f);
@@ -58,17 +58,17 @@ TEST(TerrainCell, TileAndOffsetOfNegativeAndPositiveCells)
     const struct {
         int cell, tile, offset;
     } rows[] = {
-        { 0, 0, 0 },
-        { 31, 0, 31 },
-        { 32, 1, 0 },
-        { -1, -1, 31 },
-        { -32, -1, 0 },
-        { -33, -2, 31 },
-        { -64, -2, 0 },
-        { 1000, 31, 8 },
-        { -1000, -32, 24 },
-        { INT_MAX, 67108863, 31 },
-        { INT_MIN, -67108864, 0 },
+        {0, 0, 0},
+        {31, 0, 31},
+        {32, 1, 0},
+        {-1, -1, 31},
+        {-32, -1, 0},
+        {-33, -2, 31},
+        {-64, -2, 0},
+        {1000, 31, 8},
+        {-1000, -32, 24},
+        {INT_MAX, 67108863, 31},
+        {INT_MIN, -67108864, 0},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(tileForCell(row.cell), row.tile) << row.cell;
@@ -99,8 +99,8 @@ TEST(FileTerrainStorage, SavedTileReadsBackAndHasTheVersionTwoLayout)
         expected[i] = expected[i + 1] = 0;
     EXPECT_EQ(readFile(folder.directory() + "t_-1_3.dat"), expected);
 
-    TileCells readCells {};
-    TileRevisions readRevisions {};
+    TileCells readCells{};
+    TileRevisions readRevisions{};
     ASSERT_TRUE(storage.getTile(-1, 3, &readCells, &readRevisions));
     EXPECT_TRUE(sameCells(readCells, cells));
     EXPECT_EQ(readRevisions, revisions);
@@ -116,8 +116,8 @@ TEST(FileTerrainStorage, VersionOneReadsLikeVersionTwoAndIsRewrittenByTheFirstNo
     const TileRevisions revisions = patternRevisions();
     writeFile(storage.getTilePath(2, -2), tileFileBytes(1, cells, revisions));
 
-    TileCells readCells {};
-    TileRevisions readRevisions {};
+    TileCells readCells{};
+    TileRevisions readRevisions{};
     ASSERT_TRUE(storage.getTile(2, -2, &readCells, &readRevisions));
     EXPECT_TRUE(sameCells(readCells, cells));
     EXPECT_EQ(readRevisions, revisions);
@@ -147,8 +147,8 @@ TEST(FileTerrainStorage, SaveNodeWritesItsEightRowsAndRevision)
     // No file yet: the rest of the tile is default cells and zero revisions.
     ASSERT_TRUE(storage.saveNode(0, 0, 3, 2, node, 41));
 
-    TileCells cells {};
-    TileRevisions revisions {};
+    TileCells cells{};
+    TileRevisions revisions{};
     ASSERT_TRUE(storage.getTile(0, 0, &cells, &revisions));
     for (int i = 0; i < kTileNodeCount; ++i)
         EXPECT_EQ(revisions[i], i == 11 ? 41 : 0) << i;
@@ -176,9 +176,8 @@ TEST(FileTerrainStorage, NodesOutsideTheTileAreRefused)
 {
     ScratchFolder folder;
     FileTerrainStorage storage(folder.directory().c_str());
-    NodeCells node {};
-    for (auto [nx, nz] :
-        { std::pair { 4, 0 }, std::pair { 0, -1 }, std::pair { -1, 3 }, std::pair { INT_MAX, INT_MIN } }) {
+    NodeCells node{};
+    for (auto [nx, nz] : {std::pair{4, 0}, std::pair{0, -1}, std::pair{-1, 3}, std::pair{INT_MAX, INT_MIN}}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(storage.saveNode(0, 0, nx, nz, node, 1));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the tile"), std::string::npos);
@@ -206,36 +205,36 @@ TEST(FileTerrainStorage, UnusableFilesAreRefusedWholeAndReported)
         std::vector<uint8_t> bytes;
         const char* reason;
     } rows[] = {
-        { "empty", {}, "0 bytes, short" },
-        { "cut in the version", std::vector<uint8_t>(good.begin(), good.begin() + 3), "3 bytes, short" },
-        { "cut in the revisions", std::vector<uint8_t>(good.begin(), good.begin() + 40), "40 bytes, short" },
-        { "cut in the cells", std::vector<uint8_t>(good.begin(), good.begin() + 5000), "5000 bytes, short" },
-        { "one byte missing", std::vector<uint8_t>(good.begin(), good.end() - 1), "8259 bytes, short" },
-        { "one byte too many",
-            [&] {
-                auto b = good;
-                b.push_back(0);
-                return b;
-            }(),
-            "more than 8260" },
-        { "twice as long",
-            [&] {
-                auto b = good;
-                b.insert(b.end(), good.begin(), good.end());
-                return b;
-            }(),
-            "more than 8260" },
-        { "version 0", withVersion(0), "unknown version 0" },
-        { "version 3", withVersion(3), "unknown version 3" },
-        { "version -1",
-            [&] {
-                auto b = good;
-                b[0] = b[1] = b[2] = b[3] = 0xff;
-                return b;
-            }(),
-            "unknown version -1" },
-        { "NaN height", withHeight(77, std::numeric_limits<float>::quiet_NaN()), "cell 77" },
-        { "infinite height", withHeight(1023, -std::numeric_limits<float>::infinity()), "cell 1023" },
+        {"empty", {}, "0 bytes, short"},
+        {"cut in the version", std::vector<uint8_t>(good.begin(), good.begin() + 3), "3 bytes, short"},
+        {"cut in the revisions", std::vector<uint8_t>(good.begin(), good.begin() + 40), "40 bytes, short"},
+        {"cut in the cells", std::vector<uint8_t>(good.begin(), good.begin() + 5000), "5000 bytes, short"},
+        {"one byte missing", std::vector<uint8_t>(good.begin(), good.end() - 1), "8259 bytes, short"},
+        {"one byte too many",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "more than 8260"},
+        {"twice as long",
+         [&] {
+             auto b = good;
+             b.insert(b.end(), good.begin(), good.end());
+             return b;
+         }(),
+         "more than 8260"},
+        {"version 0", withVersion(0), "unknown version 0"},
+        {"version 3", withVersion(3), "unknown version 3"},
+        {"version -1",
+         [&] {
+             auto b = good;
+             b[0] = b[1] = b[2] = b[3] = 0xff;
+             return b;
+         }(),
+         "unknown version -1"},
+        {"NaN height", withHeight(77, std::numeric_limits<float>::quiet_NaN()), "cell 77"},
+        {"infinite height", withHeight(1023, -std::numeric_limits<float>::infinity()), "cell 1023"},
     };
     ScratchFolder folder;
     FileTerrainStorage storage(folder.directory().c_str());
@@ -286,8 +285,8 @@ TEST(FileTerrainStorage, NodeSavedOverACorruptFileStartsFromDefaults)
     testing::internal::CaptureStderr();
     ASSERT_TRUE(storage.saveNode(0, 0, 0, 0, node, 8));
     testing::internal::GetCapturedStderr();
-    TileCells cells {};
-    TileRevisions revisions {};
+    TileCells cells{};
+    TileRevisions revisions{};
     ASSERT_TRUE(storage.getTile(0, 0, &cells, &revisions));
     EXPECT_EQ(revisions[0], 8);
     EXPECT_EQ(revisions[1], 0); // asked for again
@@ -314,7 +313,7 @@ public:
     }
 
 private:
-    rlimit saved_ {};
+    rlimit saved_{};
     sighandler_t previousHandler_;
 };
 
@@ -342,8 +341,8 @@ TEST(FileTerrainStorage, FailedWritesAreReportedAndKeepTheOldTile)
     // next load asks the server for the node again; no partial file is left.
     EXPECT_EQ(readFile(storage.getTilePath(4, 4)), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
-    TileCells cells {};
-    TileRevisions revisions {};
+    TileCells cells{};
+    TileRevisions revisions{};
     ASSERT_TRUE(storage.getTile(4, 4, &cells, &revisions));
     EXPECT_EQ(revisions[10], oldRevisions[10]);
 }
@@ -355,8 +354,8 @@ TEST(FileTerrainStorage, UnwritablePlacesAreReported)
     FileTerrainStorage missing((folder.directory() + "gone/").c_str());
     FileTerrainStorage storage(folder.directory().c_str());
     std::filesystem::create_directory(storage.getTilePath(1, 2));
-    NodeCells node {};
-    for (FileTerrainStorage* target : { &missing, &storage }) {
+    NodeCells node{};
+    for (FileTerrainStorage* target : {&missing, &storage}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(target->saveTile(1, 2, patternCells(), patternRevisions()));
         EXPECT_FALSE(target->saveNode(1, 2, 0, 0, node, 1));
@@ -374,11 +373,11 @@ TEST(FileTerrainStorage, WorldFoldersStayInsideTheCache)
         const char* world;
         const char* folder;
     } rows[] = {
-        { "AlphaWorld", "terrain/AlphaWorld/" },
-        { "..", "terrain/--/" },
-        { "../../etc", "terrain/------etc/" },
-        { "a/b", "terrain/a-b/" },
-        { "", "terrain/-/" },
+        {"AlphaWorld", "terrain/AlphaWorld/"},
+        {"..", "terrain/--/"},
+        {"../../etc", "terrain/------etc/"},
+        {"a/b", "terrain/a-b/"},
+        {"", "terrain/-/"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.world);
@@ -387,15 +386,15 @@ TEST(FileTerrainStorage, WorldFoldersStayInsideTheCache)
         EXPECT_TRUE(std::filesystem::is_directory(made));
         FileTerrainStorage storage(made.c_str());
         ASSERT_TRUE(storage.saveTile(-3, 7, patternCells(), patternRevisions()));
-        TileCells cells {};
-        TileRevisions revisions {};
+        TileCells cells{};
+        TileRevisions revisions{};
         EXPECT_TRUE(storage.getTile(-3, 7, &cells, &revisions));
     }
     // Made again: the same folder, nothing lost.
     EXPECT_EQ(worldTileFolder(root, "AlphaWorld"), root + "terrain/AlphaWorld/");
     EXPECT_TRUE(std::filesystem::exists(root + "terrain/AlphaWorld/t_-3_7.dat"));
     // A cache root that is a file: no folder, reported.
-    writeFile(root + "file", { 1 });
+    writeFile(root + "file", {1});
     testing::internal::CaptureStderr();
     EXPECT_EQ(worldTileFolder(root + "file/", "AlphaWorld"), "");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot make the folder"), std::string::npos);

@@ -57,7 +57,7 @@ TEST(Terrain, CellsMapToTilesForNegativeCoordinates)
 {
     const struct {
         int cell, tile, offset;
-    } rows[] = { { -1, -1, 31 }, { -32, -1, 0 }, { -33, -2, 31 }, { 32, 1, 0 }, { 0, 0, 0 }, { 31, 0, 31 } };
+    } rows[] = {{-1, -1, 31}, {-32, -1, 0}, {-33, -2, 31}, {32, 1, 0}, {0, 0, 0}, {31, 0, 31}};
     for (const auto& row : rows) {
         EXPECT_EQ(Terrain::getTileForCell(row.cell), row.tile) << row.cell;
         EXPECT_EQ(Terrain::getTileOffsetForCell(row.cell), row.offset) << row.cell;
@@ -69,8 +69,8 @@ TEST(Terrain, CellsMapToTilesForNegativeCoordinates)
     const struct {
         int x, z;
         bool loaded;
-    } cells[] = { { -1, -1, true }, { -32, -32, true }, { 31, 31, true }, { 0, -1, true }, { -33, 0, false },
-        { 32, 0, false }, { 0, 32, false } };
+    } cells[] = {{-1, -1, true},  {-32, -32, true}, {31, 31, true}, {0, -1, true},
+                 {-33, 0, false}, {32, 0, false},   {0, 32, false}};
     for (const auto& c : cells) {
         const TerrainCell cell = bed.terrain->getCell(c.x, c.z);
         EXPECT_EQ(cell.height, c.loaded ? c.x * 100.0f + c.z : 0.0f) << c.x << "," << c.z;
@@ -83,11 +83,9 @@ TEST(Terrain, ActiveRegionLoadsMissingTilesOnce)
     Bed bed;
     bed.terrain->setActiveRegion(-33, -1, 5, 40);
     EXPECT_EQ(bed.source.asked,
-        (std::vector<TileKey> { { -2, -1 }, { -1, -1 }, { 0, -1 }, { -2, 0 }, { -1, 0 }, { 0, 0 }, { -2, 1 },
-            { -1, 1 }, { 0, 1 } }));
-    EXPECT_EQ(bed.events.take(),
-        (Strings { "create -2,-1", "create -1,-1", "create 0,-1", "create -2,0", "create -1,0", "create 0,0",
-            "create -2,1", "create -1,1", "create 0,1" }));
+              (std::vector<TileKey>{{-2, -1}, {-1, -1}, {0, -1}, {-2, 0}, {-1, 0}, {0, 0}, {-2, 1}, {-1, 1}, {0, 1}}));
+    EXPECT_EQ(bed.events.take(), (Strings{"create -2,-1", "create -1,-1", "create 0,-1", "create -2,0", "create -1,0",
+                                          "create 0,0", "create -2,1", "create -1,1", "create 0,1"}));
     EXPECT_EQ(bed.terrain->tileCount(), 9u);
 
     bed.source.asked.clear();
@@ -100,7 +98,7 @@ TEST(Terrain, ActiveRegionLoadsMissingTilesOnce)
     bed.terrain->setActiveRegion(100, 100, 200, 50);
     EXPECT_TRUE(bed.source.asked.empty());
     bed.terrain->setActiveRegion(100, 100, 50, 100);
-    EXPECT_EQ(bed.source.asked, (std::vector<TileKey> { { 3, 3 } }));
+    EXPECT_EQ(bed.source.asked, (std::vector<TileKey>{{3, 3}}));
 }
 
 TEST(Terrain, HugeRegionsAreCutAroundTheirMiddle)
@@ -120,7 +118,7 @@ TEST(Terrain, ABudgetMakesTheNearestTilesFirstAndLaterCallsTheRest)
     Bed bed;
     // Tiles -2..2 on both axes, three a call.
     EXPECT_EQ(bed.terrain->setActiveRegion(-64, -64, 95, 95, 3), 22u);
-    EXPECT_EQ(bed.events.take(), (Strings { "create 0,0", "create -1,-1", "create 0,-1" }))
+    EXPECT_EQ(bed.events.take(), (Strings{"create 0,0", "create -1,-1", "create 0,-1"}))
         << "the middle first, then its ring in row order";
     std::size_t calls = 1;
     while (bed.terrain->setActiveRegion(-64, -64, 95, 95, 3) > 0)
@@ -138,7 +136,7 @@ TEST(Terrain, TilesOutsideARectangleAreReleasedAndTheirNeighboursRebuilt)
     bed.terrain->render();
     bed.events.take();
     EXPECT_EQ(bed.terrain->releaseTilesOutside(0, 0, 0, 0), 2u);
-    EXPECT_EQ(bed.events.take(), (Strings { "destroy -1,0", "destroy 1,0" }));
+    EXPECT_EQ(bed.events.take(), (Strings{"destroy -1,0", "destroy 1,0"}));
     EXPECT_EQ(bed.terrain->tileCount(), 1u);
     EXPECT_EQ(bed.terrain->getCell(-1, 0).height, 0.0f) << "a released tile's cells are gone";
     EXPECT_TRUE(bed.terrain->getTile(0, 0)->verticesDirty()) << "its borders read the released tiles";
@@ -176,7 +174,7 @@ TEST(Terrain, VerticesTakeBorderHeightsFromNeighbourTiles)
     EXPECT_TRUE(bed.terrain->getTile(0, 0)->verticesDirty());
     bed.events.take();
     bed.terrain->render();
-    EXPECT_EQ(bed.events.take(), (Strings { "change 0,0" })); // the new tile is built already
+    EXPECT_EQ(bed.events.take(), (Strings{"change 0,0"})); // the new tile is built already
     EXPECT_FALSE(bed.terrain->getTile(0, 0)->verticesDirty());
     EXPECT_EQ(bed.vertexHeight(0, 0, 32, 4), 1032.004f);
 
@@ -215,12 +213,12 @@ TEST(Terrain, NormalsFromTheFourNeighbours)
         glm::vec3 normal;
     };
     const Row rows[] = {
-        { "flat", 1.0f, [](int, int) { return 3.0f; }, 5, 5, { 0, 1, 0 } },
-        { "ramp in x", 1.0f, [](int x, int) { return float(x); }, 5, 5, { -1, 1, 0 } },
-        { "ramp in x, scale 2", 2.0f, [](int x, int) { return float(x); }, 5, 5, { -2, 4, 0 } },
-        { "ramp in z", 1.0f, [](int, int z) { return 0.5f * z; }, 5, 5, { 0, 1, -0.5f } },
+        {"flat", 1.0f, [](int, int) { return 3.0f; }, 5, 5, {0, 1, 0}},
+        {"ramp in x", 1.0f, [](int x, int) { return float(x); }, 5, 5, {-1, 1, 0}},
+        {"ramp in x, scale 2", 2.0f, [](int x, int) { return float(x); }, 5, 5, {-2, 4, 0}},
+        {"ramp in z", 1.0f, [](int, int z) { return 0.5f * z; }, 5, 5, {0, 1, -0.5f}},
         // At a tile's first column the left neighbour comes from tile -1.
-        { "across the border", 1.0f, [](int x, int) { return float(x); }, 0, 5, { -1, 1, 0 } },
+        {"across the border", 1.0f, [](int x, int) { return float(x); }, 0, 5, {-1, 1, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -243,14 +241,15 @@ TEST(Terrain, DiagonalsAlternateLikeAChessboard)
     };
     const Row rows[] = {
         // Not reversed: cell (0, 0) is cut from (1, 0) to (0, 1)...
-        { false, 0, 0, { 33, 1, 0, 33, 34, 1 } },
+        {false, 0, 0, {33, 1, 0, 33, 34, 1}},
         // ...and cell (1, 0) from (1, 0) to (2, 1).
-        { false, 1, 0, { 35, 2, 1, 34, 35, 1 } },
-        { true, 0, 0, { 34, 1, 0, 33, 34, 0 } },
-        { true, 1, 0, { 34, 2, 1, 34, 35, 2 } },
-        { false, 31, 31,
-            { 31 + 31 * 33 + 33, 31 + 31 * 33 + 1, 31 + 31 * 33, 31 + 31 * 33 + 33, 31 + 31 * 33 + 34,
-                31 + 31 * 33 + 1 } },
+        {false, 1, 0, {35, 2, 1, 34, 35, 1}},
+        {true, 0, 0, {34, 1, 0, 33, 34, 0}},
+        {true, 1, 0, {34, 2, 1, 34, 35, 2}},
+        {false,
+         31,
+         31,
+         {31 + 31 * 33 + 33, 31 + 31 * 33 + 1, 31 + 31 * 33, 31 + 31 * 33 + 33, 31 + 31 * 33 + 34, 31 + 31 * 33 + 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "cell " << row.x << "," << row.z << " reversed " << row.reversed);
@@ -303,7 +302,7 @@ TEST(Terrain, GroupsByFlagsWordHiddenCellsHaveNoTriangles)
     EXPECT_EQ(groups[2].flags, rotated);
     EXPECT_EQ(groups[2].rotation, 1);
     EXPECT_EQ(groups[2].firstIndex, 30 * 32 * 6);
-    EXPECT_EQ(bed.textures.asked, (std::vector<int> { 2, 5, 5 })); // hidden cells fetch no texture
+    EXPECT_EQ(bed.textures.asked, (std::vector<int>{2, 5, 5})); // hidden cells fetch no texture
 
     void* vertices = nullptr;
     unsigned short* indices = nullptr;
@@ -329,7 +328,7 @@ TEST(Terrain, DrawsEachGroupWithItsTextureAndRotation)
 {
     Bed bed;
     bed.textures.make = [&](int) {
-        Device::TextureLevel level { 1, 1, "\xff\xff\xff\xff" };
+        Device::TextureLevel level{1, 1, "\xff\xff\xff\xff"};
         return bed.device.createTexture(Device::TF_RGBA8, 1, &level, "ground");
     };
     bed.source.flags = [](int x, int) {
@@ -340,11 +339,10 @@ TEST(Terrain, DrawsEachGroupWithItsTextureAndRotation)
     bed.load(-32, 32, -32, 32);
     bed.terrain->render();
     const Strings names = bed.device.log().names();
-    ASSERT_EQ(names,
-        (Strings { "createVertexBuffer", "createIndexBuffer", "internalBindVertexBuffer", "bindIndexBuffer",
-            "setWorldMatrix", "setRenderMode", "setTexture", "setTexture", "setMaterial", "setTextureMatrix",
-            "drawIndexedPrimitive", "setTexture", "setMaterial", "setTextureMatrix", "drawIndexedPrimitive",
-            "setTextureMatrix" }));
+    ASSERT_EQ(names, (Strings{"createVertexBuffer", "createIndexBuffer", "internalBindVertexBuffer", "bindIndexBuffer",
+                              "setWorldMatrix", "setRenderMode", "setTexture", "setTexture", "setMaterial",
+                              "setTextureMatrix", "drawIndexedPrimitive", "setTexture", "setMaterial",
+                              "setTextureMatrix", "drawIndexedPrimitive", "setTextureMatrix"}));
     const auto& calls = bed.device.log().calls();
     EXPECT_EQ(calls[0].args, "34848, 1, 0, 1");
     EXPECT_EQ(calls[1].args, "12288, 0, 1");
@@ -367,10 +365,9 @@ TEST(Terrain, TextureMatricesTurnByQuarters)
     const struct {
         int rotation;
         glm::vec2 image; // of (u, v) = (1, 2)
-    } rows[] = { { 0, { 1, 2 } }, { 1, { -2, 1 } }, { 2, { -1, -2 } }, { 3, { 2, -1 } } };
+    } rows[] = {{0, {1, 2}}, {1, {-2, 1}}, {2, {-1, -2}}, {3, {2, -1}}};
     for (const auto& row : rows) {
-        const glm::vec4 out
-            = glm::transpose(TerrainTile::textureMatrix(row.rotation)) * glm::vec4(1, 2, 0, 1);
+        const glm::vec4 out = glm::transpose(TerrainTile::textureMatrix(row.rotation)) * glm::vec4(1, 2, 0, 1);
         EXPECT_NEAR(out.x, row.image.x, 1e-6) << row.rotation;
         EXPECT_NEAR(out.y, row.image.y, 1e-6) << row.rotation;
     }
@@ -380,7 +377,7 @@ TEST(Terrain, TextureMatricesTurnByQuarters)
 
 TEST(Terrain, GridDrawnByTheDeviceOrAsGreenLines)
 {
-    for (bool deviceGrid : { true, false }) {
+    for (bool deviceGrid : {true, false}) {
         SCOPED_TRACE(deviceGrid ? "device draws the grid" : "lines");
         Bed bed;
         bed.device.caps().set(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID), deviceGrid);
@@ -430,7 +427,7 @@ TEST(Terrain, EditsRebuildLazilyAndReport)
 
     // The same height and flags: reported at once, the tile stays clean.
     bed.terrain->setCell(-1, -1, 2.0f, 0, -1);
-    EXPECT_EQ(bed.events.take(), Strings { "change -1,-1" });
+    EXPECT_EQ(bed.events.take(), Strings{"change -1,-1"});
     EXPECT_FALSE(tile->verticesDirty());
     EXPECT_FALSE(tile->indicesDirty());
     bed.device.log().clear();
@@ -445,7 +442,7 @@ TEST(Terrain, EditsRebuildLazilyAndReport)
     EXPECT_EQ(tile->vertices()[31 * 33 + 31].position.y, 2.0f);
     bed.events.take();
     bed.terrain->render();
-    EXPECT_EQ(bed.events.take(), Strings { "change -1,-1" });
+    EXPECT_EQ(bed.events.take(), Strings{"change -1,-1"});
     EXPECT_EQ(tile->vertices()[31 * 33 + 31].position.y, 4.0f);
     EXPECT_EQ(bed.device.created(ObjectKind::Buffer), 3);
     EXPECT_EQ(bed.device.live(), 2);
@@ -494,7 +491,7 @@ TEST(Terrain, NodesInAndOut)
 
 TEST(Terrain, BuffersAreMadeOnlyWhereTheDeviceAllows)
 {
-    for (bool loadTime : { false, true }) {
+    for (bool loadTime : {false, true}) {
         SCOPED_TRACE(loadTime ? "device makes buffers at load time" : "render thread only");
         Bed bed;
         bed.device.caps().set(DeviceCaps::LOAD_TIME_VERTEX_BUFFERS, loadTime);
@@ -556,7 +553,7 @@ TEST(Terrain, OnlyTilesInTheFrustumAreDrawnOrRebuilt)
     bed.terrain->setCell(40, 5, 1.0f, 0, -1); // tile (1, 0) dirty
     bed.events.take();
     bed.terrain->render(frustum);
-    EXPECT_EQ(bed.events.take(), (Strings { "change 0,-1" })); // only the tile in view is rebuilt
+    EXPECT_EQ(bed.events.take(), (Strings{"change 0,-1"})); // only the tile in view is rebuilt
     EXPECT_TRUE(bed.terrain->getTile(1, 0)->verticesDirty());
     EXPECT_EQ(bed.device.log().count("drawIndexedPrimitive"), 1u);
 }
@@ -568,7 +565,7 @@ TEST(Terrain, DestructionReportsEveryTileAndReleasesItsBuffers)
     bed.terrain->render();
     bed.events.take();
     bed.terrain.reset();
-    EXPECT_EQ(bed.events.take(), (Strings { "destroy -1,0", "destroy 0,0" }));
+    EXPECT_EQ(bed.events.take(), (Strings{"destroy -1,0", "destroy 0,0"}));
     EXPECT_EQ(bed.device.live(), 0);
 }
 
@@ -605,12 +602,12 @@ TEST(Terrain, HeightQueriesOnTheDrawnSurface)
     // A plane through every cell corner: h = 0.5 x + 0.25 z (cell units),
     // so every triangle interpolates it exactly; the offset is -0.02.
     const Row rows[] = {
-        { "inside a cell", 1.0f, 3.25, 5.5, 0.5f * 3.25f + 0.25f * 5.5f },
-        { "negative cell", 1.0f, -0.5, -0.25, 0.5f * -0.5f + 0.25f * -0.25f },
-        { "tile border", 1.0f, -32.0, 5.25, 0.5f * -32.0f + 0.25f * 5.25f },
-        { "just before a border", 1.0f, 31.999, 0.0, 0.5f * 31.999f },
-        { "on a border going up", 1.0f, 32.0, -32.0, 0.5f * 32.0f + 0.25f * -32.0f },
-        { "scaled", 2.0f, -7.0, 9.0, 0.5f * -3.5f + 0.25f * 4.5f },
+        {"inside a cell", 1.0f, 3.25, 5.5, 0.5f * 3.25f + 0.25f * 5.5f},
+        {"negative cell", 1.0f, -0.5, -0.25, 0.5f * -0.5f + 0.25f * -0.25f},
+        {"tile border", 1.0f, -32.0, 5.25, 0.5f * -32.0f + 0.25f * 5.25f},
+        {"just before a border", 1.0f, 31.999, 0.0, 0.5f * 31.999f},
+        {"on a border going up", 1.0f, 32.0, -32.0, 0.5f * 32.0f + 0.25f * -32.0f},
+        {"scaled", 2.0f, -7.0, 9.0, 0.5f * -3.5f + 0.25f * 4.5f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -627,7 +624,7 @@ TEST(Terrain, HeightQueriesOnTheDrawnSurface)
 
 TEST(Terrain, HeightQueriesFollowTheDiagonalAndTheLoadedTiles)
 {
-    for (bool reversed : { false, true }) {
+    for (bool reversed : {false, true}) {
         Bed bed;
         bed.terrain->setDiagonalsReversed(reversed);
         // Only corner (1, 1) of cell (0, 0) is raised.
@@ -644,7 +641,7 @@ TEST(Terrain, HeightQueriesFollowTheDiagonalAndTheLoadedTiles)
     bed.source.flags = [](int x, int) { return std::uint16_t(x == 4 ? TerrainCell::kHiddenBit : 0); };
     bed.load(0, 0, 0, 0);
     EXPECT_FALSE(bed.terrain->heightAt(-0.5, 3.0).has_value()); // tile not loaded
-    EXPECT_FALSE(bed.terrain->heightAt(4.5, 3.0).has_value()); // hidden cell
+    EXPECT_FALSE(bed.terrain->heightAt(4.5, 3.0).has_value());  // hidden cell
     EXPECT_FALSE(bed.terrain->heightAt(1e300, 3.0).has_value());
     EXPECT_FALSE(bed.terrain->heightAt(std::nan(""), 3.0).has_value());
     // The last cell slopes down to the missing neighbour's 0.

@@ -25,7 +25,7 @@ using SkyPtr = zkdeviceinterface::DeviceUniquePtr<BasicSky>;
 SkySettings skyColours(glm::vec3 c0, glm::vec3 c1, glm::vec3 c2, glm::vec3 c3)
 {
     SkySettings settings;
-    const glm::vec3 colours[4] = { c0, c1, c2, c3 };
+    const glm::vec3 colours[4] = {c0, c1, c2, c3};
     for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c)
             settings.skyColor[i][c] = colours[i][c];
@@ -60,9 +60,9 @@ TEST(BasicSky, BuildsBothBuffersAndDrawsTheDome)
 
     device.log().clear();
     sky->render();
-    EXPECT_EQ(device.log().names(),
-        (std::vector<std::string> { "internalBindVertexBuffer", "bindIndexBuffer", "setTexture", "setTexture",
-            "setTexture", "setRenderMode", "setMaterial", "setBlending", "drawIndexedPrimitive" }));
+    EXPECT_EQ(device.log().names(), (std::vector<std::string>{"internalBindVertexBuffer", "bindIndexBuffer",
+                                                              "setTexture", "setTexture", "setTexture", "setRenderMode",
+                                                              "setMaterial", "setBlending", "drawIndexedPrimitive"}));
     EXPECT_EQ(device.log().calls()[0].args.substr(device.log().calls()[0].args.find(", ")), ", 24");
     EXPECT_EQ(device.log().calls()[2].args, "null, 0");
     EXPECT_EQ(device.log().calls()[4].args, "null, 2");
@@ -89,17 +89,20 @@ TEST(BasicSky, GradientFromZenithToHorizon)
         const char* name;
         SkySettings settings;
         bool blueFirst;
-        unsigned char top[3]; // the zenith vertex
+        unsigned char top[3];     // the zenith vertex
         unsigned char horizon[3]; // every vertex at or below the horizon
     };
     const glm::vec3 white(1), blue(0, 0, 1), red(1, 0, 0);
     const Row rows[] = {
-        { "all white", skyColours(white, white, white, white), false, { 255, 255, 255 }, { 255, 255, 255 } },
-        { "blue zenith", skyColours(blue, white, white, white), false, { 0, 0, 255 }, { 255, 255, 255 } },
-        { "red horizon", skyColours(blue, blue, blue, red), false, { 0, 0, 255 }, { 255, 0, 0 } },
-        { "blue first", skyColours(blue, white, white, red), true, { 255, 0, 0 }, { 0, 0, 255 } },
-        { "out of range clamps", skyColours(glm::vec3(2, -1, 0.5f), white, white, glm::vec3(-3)), false,
-            { 255, 0, 127 }, { 0, 0, 0 } },
+        {"all white", skyColours(white, white, white, white), false, {255, 255, 255}, {255, 255, 255}},
+        {"blue zenith", skyColours(blue, white, white, white), false, {0, 0, 255}, {255, 255, 255}},
+        {"red horizon", skyColours(blue, blue, blue, red), false, {0, 0, 255}, {255, 0, 0}},
+        {"blue first", skyColours(blue, white, white, red), true, {255, 0, 0}, {0, 0, 255}},
+        {"out of range clamps",
+         skyColours(glm::vec3(2, -1, 0.5f), white, white, glm::vec3(-3)),
+         false,
+         {255, 0, 127},
+         {0, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -118,8 +121,7 @@ TEST(BasicSky, GradientFromZenithToHorizon)
                 EXPECT_EQ(std::vector<int>(v.color, v.color + 3), std::vector<int>(row.top, row.top + 3));
             } else if (elevation(v) <= 0.0f) {
                 ++horizon;
-                EXPECT_EQ(
-                    std::vector<int>(v.color, v.color + 3), std::vector<int>(row.horizon, row.horizon + 3));
+                EXPECT_EQ(std::vector<int>(v.color, v.color + 3), std::vector<int>(row.horizon, row.horizon + 3));
             }
         }
         EXPECT_EQ(zenith, 1);

@@ -40,7 +40,7 @@ int drawnVertexCount(const RecordingDevice& device)
 
 TEST(DebugTextRenderer, FontTextureAndBuffers)
 {
-    for (bool srgb : { true, false }) {
+    for (bool srgb : {true, false}) {
         RecordingDevice device;
         device.caps().set(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRX8), srgb);
         {
@@ -98,8 +98,8 @@ TEST(DebugTextRenderer, LaysOutGlyphsAndLines)
     };
     const float cell = 1.0f / 16;
     // A (65): column 1, row 4; the first vertex is the bottom-left corner.
-    const Corner a[6] = { { 0, 8, cell, 5 * cell }, { 8, 8, 2 * cell, 5 * cell }, { 0, 0, cell, 4 * cell },
-        { 8, 8, 2 * cell, 5 * cell }, { 8, 0, 2 * cell, 4 * cell }, { 0, 0, cell, 4 * cell } };
+    const Corner a[6] = {{0, 8, cell, 5 * cell},     {8, 8, 2 * cell, 5 * cell}, {0, 0, cell, 4 * cell},
+                         {8, 8, 2 * cell, 5 * cell}, {8, 0, 2 * cell, 4 * cell}, {0, 0, cell, 4 * cell}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(v[i].x, a[i].x) << i;
         EXPECT_EQ(v[i].y, a[i].y) << i;
@@ -122,10 +122,10 @@ TEST(DebugTextRenderer, LaysOutGlyphsAndLines)
 
 TEST(DebugTextRenderer, HighCodesUseTheirCell)
 {
-    const char text[] = { static_cast<char>(200), 0 };
+    const char text[] = {static_cast<char>(200), 0};
     std::vector<Vertex> v(12288);
     ASSERT_EQ(DebugTextRenderer::layout(text, v.data()), 1);
-    EXPECT_FLOAT_EQ(v[2].u, 8.0f / 16); // column 8
+    EXPECT_FLOAT_EQ(v[2].u, 8.0f / 16);  // column 8
     EXPECT_FLOAT_EQ(v[2].v, 12.0f / 16); // row 12
 }
 
@@ -142,9 +142,8 @@ TEST(DebugTextRenderer, LongTextIsCutAndBlankTextStillDraws)
 
     device.log().clear();
     renderer.render(&device, "  \n \n");
-    EXPECT_EQ(
-        device.log().last("buffer.copy")->args.substr(device.log().last("buffer.copy")->args.find(", ")),
-        ", 0, 294912");
+    EXPECT_EQ(device.log().last("buffer.copy")->args.substr(device.log().last("buffer.copy")->args.find(", ")),
+              ", 0, 294912");
     EXPECT_EQ(drawnVertexCount(device), 0);
 }
 

@@ -22,9 +22,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 glm::vec3 sample(LightAnimator& animator, double t)
 {
-    float rgb[3] = { -1, -1, -1 };
+    float rgb[3] = {-1, -1, -1};
     animator.getColor(t, rgb);
-    return { rgb[0], rgb[1], rgb[2] };
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 struct CurveRow {
@@ -57,44 +57,44 @@ TEST(LightAnimator, CurvesSampledInTime)
     const CurveRow rows[] = {
         // Blink, period 2 from 0: dark for the first half of each period;
         // exactly half is not above a half.
-        { "blink 0.5", [] { return blink(0, 2); }, 0.5, off },
-        { "blink 1.0", [] { return blink(0, 2); }, 1.0, off },
-        { "blink 1.5", [] { return blink(0, 2); }, 1.5, on },
-        { "blink 3.5", [] { return blink(0, 2); }, 3.5, on },
-        { "blink before start", [] { return blink(10, 2); }, 8.5, off },
+        {"blink 0.5", [] { return blink(0, 2); }, 0.5, off},
+        {"blink 1.0", [] { return blink(0, 2); }, 1.0, off},
+        {"blink 1.5", [] { return blink(0, 2); }, 1.5, on},
+        {"blink 3.5", [] { return blink(0, 2); }, 3.5, on},
+        {"blink before start", [] { return blink(10, 2); }, 8.5, off},
         // Pulse, period 4: a triangle wave.
-        { "pulse 0", [] { return pulse(0, 4); }, 0.0, glm::vec3(0) },
-        { "pulse 1", [] { return pulse(0, 4); }, 1.0, glm::vec3(0.5) },
-        { "pulse 2", [] { return pulse(0, 4); }, 2.0, glm::vec3(1) },
-        { "pulse 3", [] { return pulse(0, 4); }, 3.0, glm::vec3(0.5) },
-        { "pulse 5", [] { return pulse(0, 4); }, 5.0, glm::vec3(0.5) },
+        {"pulse 0", [] { return pulse(0, 4); }, 0.0, glm::vec3(0)},
+        {"pulse 1", [] { return pulse(0, 4); }, 1.0, glm::vec3(0.5)},
+        {"pulse 2", [] { return pulse(0, 4); }, 2.0, glm::vec3(1)},
+        {"pulse 3", [] { return pulse(0, 4); }, 3.0, glm::vec3(0.5)},
+        {"pulse 5", [] { return pulse(0, 4); }, 5.0, glm::vec3(0.5)},
         // Fade in over 2 s, once: held at the end, unbounded before the start.
-        { "fade in 1", [] { return fade(0, 2, 0, 1, false); }, 1.0, glm::vec3(0.5) },
-        { "fade in 2", [] { return fade(0, 2, 0, 1, false); }, 2.0, glm::vec3(1) },
-        { "fade in 7", [] { return fade(0, 2, 0, 1, false); }, 7.0, glm::vec3(1) },
-        { "fade in before start", [] { return fade(4, 2, 0, 1, false); }, 3.0, glm::vec3(-0.5) },
-        { "fade out 0.5", [] { return fade(0, 2, 1, 0, false); }, 0.5, glm::vec3(0.75) },
-        { "fade looped 2.5", [] { return fade(0, 2, 0, 1, true); }, 2.5, glm::vec3(0.25) },
+        {"fade in 1", [] { return fade(0, 2, 0, 1, false); }, 1.0, glm::vec3(0.5)},
+        {"fade in 2", [] { return fade(0, 2, 0, 1, false); }, 2.0, glm::vec3(1)},
+        {"fade in 7", [] { return fade(0, 2, 0, 1, false); }, 7.0, glm::vec3(1)},
+        {"fade in before start", [] { return fade(4, 2, 0, 1, false); }, 3.0, glm::vec3(-0.5)},
+        {"fade out 0.5", [] { return fade(0, 2, 1, 0, false); }, 0.5, glm::vec3(0.75)},
+        {"fade looped 2.5", [] { return fade(0, 2, 0, 1, true); }, 2.5, glm::vec3(0.25)},
         // Rainbow, period 6: one sector a second.
-        { "rainbow 0", [] { return rainbow(0, 6); }, 0.0, { 1, 0, 0 } },
-        { "rainbow 1.5", [] { return rainbow(0, 6); }, 1.5, { 0.5, 1, 0 } },
-        { "rainbow 2.5", [] { return rainbow(0, 6); }, 2.5, { 0, 1, 0.5 } },
-        { "rainbow 3.5", [] { return rainbow(0, 6); }, 3.5, { 0, 0.5, 1 } },
-        { "rainbow 4.5", [] { return rainbow(0, 6); }, 4.5, { 0.5, 0, 1 } },
-        { "rainbow 5.5", [] { return rainbow(0, 6); }, 5.5, { 1, 0, 0.5 } },
-        { "rainbow negative", [] { return rainbow(10, 6); }, 7.0, { 1, 0, 0 } },
+        {"rainbow 0", [] { return rainbow(0, 6); }, 0.0, {1, 0, 0}},
+        {"rainbow 1.5", [] { return rainbow(0, 6); }, 1.5, {0.5, 1, 0}},
+        {"rainbow 2.5", [] { return rainbow(0, 6); }, 2.5, {0, 1, 0.5}},
+        {"rainbow 3.5", [] { return rainbow(0, 6); }, 3.5, {0, 0.5, 1}},
+        {"rainbow 4.5", [] { return rainbow(0, 6); }, 4.5, {0.5, 0, 1}},
+        {"rainbow 5.5", [] { return rainbow(0, 6); }, 5.5, {1, 0, 0.5}},
+        {"rainbow negative", [] { return rainbow(10, 6); }, 7.0, {1, 0, 0}},
         // A period or duration of 0, below 0 or NaN (action text) holds one
         // steady colour instead of NaN.
-        { "blink period 0", [] { return blink(0, 0); }, 1.0, on },
-        { "blink period NaN", [] { return blink(0, kNaN); }, 1.0, on },
-        { "pulse period 0", [] { return pulse(0, 0); }, 1.0, on },
-        { "pulse period -3", [] { return pulse(0, -3); }, 1.0, on },
-        { "rainbow period 0", [] { return rainbow(0, 0); }, 1.0, { 1, 0, 0 } },
-        { "rainbow period NaN", [] { return rainbow(0, kNaN); }, 1.0, { 1, 0, 0 } },
-        { "fade duration 0", [] { return fade(0, 0, 0.2f, 0.7f, false); }, 1.0, glm::vec3(0.7f) },
-        { "fade looped duration 0", [] { return fade(0, 0, 0.2f, 0.7f, true); }, 1.0, glm::vec3(0.7f) },
-        { "rainbow tiny period", [] { return rainbow(0, 1e-320); }, 1e300, { 1, 0, 0 } },
-        { "blink at NaN time", [] { return blink(0, 2); }, kNaN, on },
+        {"blink period 0", [] { return blink(0, 0); }, 1.0, on},
+        {"blink period NaN", [] { return blink(0, kNaN); }, 1.0, on},
+        {"pulse period 0", [] { return pulse(0, 0); }, 1.0, on},
+        {"pulse period -3", [] { return pulse(0, -3); }, 1.0, on},
+        {"rainbow period 0", [] { return rainbow(0, 0); }, 1.0, {1, 0, 0}},
+        {"rainbow period NaN", [] { return rainbow(0, kNaN); }, 1.0, {1, 0, 0}},
+        {"fade duration 0", [] { return fade(0, 0, 0.2f, 0.7f, false); }, 1.0, glm::vec3(0.7f)},
+        {"fade looped duration 0", [] { return fade(0, 0, 0.2f, 0.7f, true); }, 1.0, glm::vec3(0.7f)},
+        {"rainbow tiny period", [] { return rainbow(0, 1e-320); }, 1e300, {1, 0, 0}},
+        {"blink at NaN time", [] { return blink(0, 2); }, kNaN, on},
     };
     for (const CurveRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -122,9 +122,8 @@ TEST(LightAnimator, HueWheelInDegrees)
     const struct {
         double hue;
         glm::vec3 rgb;
-    } rows[] = { { 0, { 1, 0, 0 } }, { 30, { 1, 0.5, 0 } }, { 120, { 0, 1, 0 } }, { 180, { 0, 1, 1 } },
-        { 240, { 0, 0, 1 } }, { 330, { 1, 0, 0.5 } }, { 360, { 1, 0, 0 } }, { -10, { 1, 0, 0 } },
-        { kNaN, { 1, 0, 0 } } };
+    } rows[] = {{0, {1, 0, 0}},     {30, {1, 0.5, 0}}, {120, {0, 1, 0}}, {180, {0, 1, 1}}, {240, {0, 0, 1}},
+                {330, {1, 0, 0.5}}, {360, {1, 0, 0}},  {-10, {1, 0, 0}}, {kNaN, {1, 0, 0}}};
     for (const auto& row : rows) {
         float rgb[3];
         RainbowLightAnimator::hueToRgb(row.hue, rgb);
@@ -168,7 +167,7 @@ TEST(FireLightAnimator, StartsDarkThenFlickersBetweenEightTenthsAndFull)
 TEST(FireLightAnimator, BrightensByHalfPerSecondUntilTheNextChange)
 {
     // r1 = 0 gives level 0.8; r2 = 1 gives the longest wait, 0.2 x 2 s.
-    std::vector<double> numbers = { 0.0, 1.0, 0.5, 0.5 };
+    std::vector<double> numbers = {0.0, 1.0, 0.5, 0.5};
     size_t next = 0;
     FireLightAnimator fire(0.0, [&] { return numbers[next++ % numbers.size()]; });
     EXPECT_FLOAT_EQ(sample(fire, 0.1).r, 0.8f); // jump at 0.1
@@ -186,7 +185,7 @@ TEST(Light, DefaultsAndOwnedAnimator)
     EXPECT_EQ(light.getMaximumDistance(), 1000.0f);
     EXPECT_EQ(light.getCutoff(), 0.0f);
     EXPECT_EQ(light.getAnimator(), nullptr);
-    float rgb[3] = { 9, 9, 9 };
+    float rgb[3] = {9, 9, 9};
     light.getDiffuse(rgb);
     EXPECT_EQ(glm::vec3(rgb[0], rgb[1], rgb[2]), glm::vec3(0));
     light.setSpecular(0.1f, 0.2f, 0.3f);
@@ -208,12 +207,10 @@ TEST(Light, DefaultsAndOwnedAnimator)
 TEST(Light, UpdateTakesPositionAndDirectionFromTheCallback)
 {
     Light light(LIGHT_TYPE_SPOT);
-    light.setPosition({ 1, 1, 1 });
+    light.setPosition({1, 1, 1});
     light.update(); // no callback: unchanged
     EXPECT_EQ(light.getPosition(), glm::vec3(1));
-    light.setPositionDirectionCallback([] {
-        return Light::LightPositionDirection { { 4, 5, 6 }, { 0, -1, 0 } };
-    });
+    light.setPositionDirectionCallback([] { return Light::LightPositionDirection{{4, 5, 6}, {0, -1, 0}}; });
     light.update();
     EXPECT_EQ(light.getPosition(), glm::vec3(4, 5, 6));
     EXPECT_EQ(light.getDirection(), glm::vec3(0, -1, 0));
@@ -232,14 +229,11 @@ TEST(LightManager, PositionalLightColourCutoffAndReach)
         float influence;
     };
     const Row rows[] = {
-        { "point", LIGHT_TYPE_POINT, { 0.5f, 1, 2 }, 1.0f, 0.0f, { 0.5f, 1, 2 }, 6.2831855f, 8.0f },
-        { "spot", LIGHT_TYPE_SPOT, { 1, 1, 1 }, 3.0f, 0.5f, { 1, 1, 1 }, 0.5f, 6.0f },
-        { "point ignores its cutoff", LIGHT_TYPE_POINT, { 1, 0, 0 }, 1.0f, 0.5f, { 1, 0, 0 }, 6.2831855f,
-            4.0f },
-        { "other types are point lights", static_cast<LightType>(7), { 1, 0, 0 }, 1.0f, 0.5f, { 1, 0, 0 },
-            6.2831855f, 4.0f },
-        { "negative diffuse clamps", LIGHT_TYPE_POINT, { -1, 0.5f, -0.25f }, 5.0f, 0.0f, { 0, 0.5f, 0 },
-            6.2831855f, 5.0f },
+        {"point", LIGHT_TYPE_POINT, {0.5f, 1, 2}, 1.0f, 0.0f, {0.5f, 1, 2}, 6.2831855f, 8.0f},
+        {"spot", LIGHT_TYPE_SPOT, {1, 1, 1}, 3.0f, 0.5f, {1, 1, 1}, 0.5f, 6.0f},
+        {"point ignores its cutoff", LIGHT_TYPE_POINT, {1, 0, 0}, 1.0f, 0.5f, {1, 0, 0}, 6.2831855f, 4.0f},
+        {"other types are point lights", static_cast<LightType>(7), {1, 0, 0}, 1.0f, 0.5f, {1, 0, 0}, 6.2831855f, 4.0f},
+        {"negative diffuse clamps", LIGHT_TYPE_POINT, {-1, 0.5f, -0.25f}, 5.0f, 0.0f, {0, 0.5f, 0}, 6.2831855f, 5.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,11 +241,11 @@ TEST(LightManager, PositionalLightColourCutoffAndReach)
         light.setDiffuse(row.diffuse.r, row.diffuse.g, row.diffuse.b);
         light.setRange(row.range);
         light.setCutoff(row.cutoff);
-        light.setPosition({ 1, 2, 3 });
-        light.setDirection({ 0, 0, -1 });
+        light.setPosition({1, 2, 3});
+        light.setDirection({0, 0, -1});
         LightManager manager;
         manager.addLight(&light);
-        manager.updateLights({ 0, 0, 0 }, 0.0);
+        manager.updateLights({0, 0, 0}, 0.0);
         const auto lights = manager.getLights();
         ASSERT_EQ(lights.size(), 1u);
         EXPECT_EQ(lights[0].color, row.colour);
@@ -266,18 +260,18 @@ TEST(LightManager, PositionalLightColourCutoffAndReach)
 TEST(LightManager, NearestFirstAndAnimatedByTheFrameTime)
 {
     Light far(LIGHT_TYPE_POINT), near(LIGHT_TYPE_POINT), middle(LIGHT_TYPE_POINT), lost(LIGHT_TYPE_POINT);
-    far.setPosition({ 5, 0, 0 });
-    near.setPosition({ 10, 1, 0 });
-    middle.setPosition({ 10, 0, 3 });
+    far.setPosition({5, 0, 0});
+    near.setPosition({10, 1, 0});
+    middle.setPosition({10, 0, 3});
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    lost.setPosition({ nan, 0, 0 }); // a broken position sorts last instead of breaking the sort
-    for (Light* light : { &far, &near, &middle, &lost })
+    lost.setPosition({nan, 0, 0}); // a broken position sorts last instead of breaking the sort
+    for (Light* light : {&far, &near, &middle, &lost})
         light->setDiffuse(1, 1, 1);
     near.setAnimator(new PulseLightAnimator(0, 4));
     LightManager manager;
-    for (Light* light : { &lost, &far, &near, &middle })
+    for (Light* light : {&lost, &far, &near, &middle})
         manager.addLight(light);
-    manager.updateLights({ 10, 0, 0 }, 1.0);
+    manager.updateLights({10, 0, 0}, 1.0);
     auto lights = manager.getLights();
     ASSERT_EQ(lights.size(), 4u);
     EXPECT_EQ(lights[0].position, near.getPosition());
@@ -289,7 +283,7 @@ TEST(LightManager, NearestFirstAndAnimatedByTheFrameTime)
     manager.removeLight(&lost);
     Light stranger(LIGHT_TYPE_POINT);
     manager.removeLight(&stranger); // never added: nothing changes
-    manager.updateLights({ 10, 0, 0 }, 2.0);
+    manager.updateLights({10, 0, 0}, 2.0);
     lights = manager.getLights();
     ASSERT_EQ(lights.size(), 3u);
     EXPECT_EQ(lights[0].color, glm::vec3(1.0f)); // pulse at t = 2
@@ -302,10 +296,10 @@ TEST(LightManager, RemovesOnlyTheFirstOccurrence)
     manager.addLight(&light);
     manager.addLight(&light);
     manager.removeLight(&light);
-    manager.updateLights({ 0, 0, 0 }, 0.0);
+    manager.updateLights({0, 0, 0}, 0.0);
     EXPECT_EQ(manager.getLights().size(), 1u);
     manager.removeLight(&light);
-    manager.updateLights({ 0, 0, 0 }, 0.0);
+    manager.updateLights({0, 0, 0}, 0.0);
     EXPECT_TRUE(manager.getLights().empty());
 }
 

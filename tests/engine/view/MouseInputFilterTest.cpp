@@ -11,8 +11,8 @@ namespace {
 using zkinput::MouseInputFilter;
 
 struct Frame {
-    double dx, dy; // movement reported during the frame
-    double elapsed; // time since the previous frame
+    double dx, dy;     // movement reported during the frame
+    double elapsed;    // time since the previous frame
     double outX, outY; // smoothed result
 };
 
@@ -27,17 +27,22 @@ struct Row {
 TEST(MouseInputFilter, SmoothedFrames)
 {
     const Row rows[] = {
-        { "one sample passes through", 1, 0.5, 100, { { 4, 2, 16, 4, 2 }, { 0, 0, 16, 0, 0 } } },
+        {"one sample passes through", 1, 0.5, 100, {{4, 2, 16, 4, 2}, {0, 0, 16, 0, 0}}},
         // The two initial zero samples count from the start.
-        { "three samples halving", 3, 0.5, 100,
-            { { 8, 0, 10, 8 / 1.75, 0 }, { 0, 0, 10, 4 / 1.75, 0 }, { 0, 0, 10, 2 / 1.75, 0 },
-                { 0, 0, 10, 0, 0 } } },
-        { "plain average", 4, 1.0, 1000, { { 4, 8, 10, 1, 2 }, { 4, 0, 10, 2, 2 } } },
+        {"three samples halving",
+         3,
+         0.5,
+         100,
+         {{8, 0, 10, 8 / 1.75, 0}, {0, 0, 10, 4 / 1.75, 0}, {0, 0, 10, 2 / 1.75, 0}, {0, 0, 10, 0, 0}}},
+        {"plain average", 4, 1.0, 1000, {{4, 8, 10, 1, 2}, {4, 0, 10, 2, 2}}},
         // Samples at least the maximum age old stop counting but stay.
-        { "old samples ignored", 4, 1.0, 25,
-            { { 6, 0, 10, 1.5, 0 }, { 0, 0, 10, 1.5, 0 }, { 0, 0, 10, 2, 0 }, { 3, 0, 10, 1, 0 } } },
+        {"old samples ignored",
+         4,
+         1.0,
+         25,
+         {{6, 0, 10, 1.5, 0}, {0, 0, 10, 1.5, 0}, {0, 0, 10, 2, 0}, {3, 0, 10, 1, 0}}},
         // A negative multiplier could make the weights sum to 0; it counts as 0.
-        { "negative multiplier", 2, -1.0, 100, { { 4, 0, 10, 4, 0 }, { 2, 0, 10, 2, 0 } } },
+        {"negative multiplier", 2, -1.0, 100, {{4, 0, 10, 4, 0}, {2, 0, 10, 2, 0}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

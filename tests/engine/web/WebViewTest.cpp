@@ -35,8 +35,9 @@ TEST(WebView, MakesAPageWithoutKeysOrMuteAndDrawsItAtTheOrigin)
 
         device.log().clear();
         view.render();
-        const std::vector<std::string> expected = {"setWorldMatrix", "createVertexBuffer", "setRenderMode", "setTexture",
-                                                   "setTexture", "internalBindVertexBuffer", "drawPrimitive"};
+        const std::vector<std::string> expected = {"setWorldMatrix", "createVertexBuffer", "setRenderMode",
+                                                   "setTexture",     "setTexture",         "internalBindVertexBuffer",
+                                                   "drawPrimitive"};
         EXPECT_EQ(names(device), expected);
         EXPECT_EQ(device.getWorldMatrix(), glm::dmat4(1.0));
         const auto* texture = device.log().calls()[3].args.c_str();

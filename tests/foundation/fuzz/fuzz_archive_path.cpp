@@ -45,7 +45,7 @@ void extractAll(OpenForm open, const std::string& path)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

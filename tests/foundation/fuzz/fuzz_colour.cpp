@@ -2,9 +2,9 @@
 // float colours written back as hexadecimal.
 #include "foundation/Colour.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kKeyValueCut = '\xff';  // splits the input into a key and a value
+constexpr char kKeyValueCut = '\xff'; // splits the input into a key and a value
 
 // A written text reads back as exactly the entries it was written from.
 void checkRoundTrip(const ConfigFile& config)
@@ -24,7 +24,7 @@ void checkRoundTrip(const ConfigFile& config)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

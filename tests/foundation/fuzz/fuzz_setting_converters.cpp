@@ -14,11 +14,11 @@ using namespace zk::util::settingconverters;
 template <typename T>
 void decodeAs(const std::string& text)
 {
-    T value {};
+    T value{};
     Converter<T>::decode(text, value);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

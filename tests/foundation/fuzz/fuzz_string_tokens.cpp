@@ -54,7 +54,7 @@ void checkQuoted(const std::string& text, char separator)
     check(length == text.size());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

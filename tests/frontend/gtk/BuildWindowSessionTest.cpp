@@ -29,12 +29,12 @@
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/Requirement.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
 #include "world/BuildManager.h"
 #include "world/Universe.h"
 #include "world/World.h"
-#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -116,7 +116,10 @@ protected:
                 bob_->update();
         });
     }
-    void settle() { pumpUntil([] { return false; }, 300ms); }
+    void settle()
+    {
+        pumpUntil([] { return false; }, 300ms);
+    }
 
     int await(const std::function<void(Universe::Completion)>& operation)
     {

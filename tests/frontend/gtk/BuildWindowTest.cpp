@@ -8,7 +8,6 @@
 
 #include <gtk/gtk.h>
 
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -150,15 +149,25 @@ TEST_F(BuildWindowTest, PathEditsReachOnlyALiveHandler)
         SCOPED_TRACE(row.what);
         for (Step step : row.steps) {
             switch (step) {
-            case Register: path->setCallbackHandler(&handler); break;
-            case Unregister: path->setCallbackHandler(nullptr); break;
-            case Show0: properties->setEditor(zk::OBJECT_EDITOR_NONE); break;
+            case Register:
+                path->setCallbackHandler(&handler);
+                break;
+            case Unregister:
+                path->setCallbackHandler(nullptr);
+                break;
+            case Show0:
+                properties->setEditor(zk::OBJECT_EDITOR_NONE);
+                break;
             case Show5:
                 properties->setEditor(zk::OBJECT_EDITOR_PATH);
                 path->setPoints(points.data(), points.size());
                 break;
-            case Show2: properties->setEditor(zk::OBJECT_EDITOR_STANDARD); break;
-            case Show6: properties->setEditor(zk::OBJECT_EDITOR_MULTI_GENERIC); break;
+            case Show2:
+                properties->setEditor(zk::OBJECT_EDITOR_STANDARD);
+                break;
+            case Show6:
+                properties->setEditor(zk::OBJECT_EDITOR_MULTI_GENERIC);
+                break;
             }
         }
         handler.calls = 0;
@@ -221,10 +230,9 @@ TEST_F(BuildWindowTest, ToolbarLayoutIsTheUsersAndIsKept)
         CustomToolbar* toolbar = window.customToolbar();
         ASSERT_NE(toolbar, nullptr);
         EXPECT_EQ(toolbar->key(), "buildToolbar");
-        EXPECT_EQ(toolbar->allowed(),
-                  (Ids{"Copy", "Delete", "Rotate left", "Rotate right", "Align To Grid", "Reset Rotation",
-                       "Load Object Group", "Save Object Group", "Object Type", "Separator", "Space",
-                       "Flexible Space", "Customise"}));
+        EXPECT_EQ(toolbar->allowed(), (Ids{"Copy", "Delete", "Rotate left", "Rotate right", "Align To Grid",
+                                           "Reset Rotation", "Load Object Group", "Save Object Group", "Object Type",
+                                           "Separator", "Space", "Flexible Space", "Customise"}));
         EXPECT_FALSE(preferences.contains("buildToolbar")) << "nothing saved before the user changes it";
         toolbar->setLayout({"Align To Grid", "Reset Rotation", "Space", "Copy"});
         EXPECT_EQ(preferences.getString("buildToolbar", ""), "Align To Grid,Reset Rotation,Space,Copy");
@@ -361,7 +369,7 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
         zk::ObjectEditorType shown;
         std::function<std::string()> showing; // what the editor shows
         std::string expectShown;
-        std::function<void()> edit;            // the user's edit
+        std::function<void()> edit;                              // the user's edit
         std::function<std::string(zkobjects::BaseObject&)> read; // the object afterwards
         std::string expectRead;
     };
@@ -371,8 +379,8 @@ TEST_F(BuildWindowTest, WorldObjectsFillTheirEditorsAndReadThemBack)
          [&] { zktest::typeInto(window.baseObjectEditor().data(), "new data"); },
          [](zkobjects::BaseObject& o) { return o.data(); }, "new data"},
         {"3D model", 0, "caf\xe9.rwx", "", zk::OBJECT_EDITOR_STANDARD,
-         [&] { return std::string(gtk_entry_get_text(window.standardObjectEditor().model())); },
-         "caf\xef\xbf\xbd.rwx", [&] { gtk_entry_set_text(window.standardObjectEditor().model(), "box.rwx"); },
+         [&] { return std::string(gtk_entry_get_text(window.standardObjectEditor().model())); }, "caf\xef\xbf\xbd.rwx",
+         [&] { gtk_entry_set_text(window.standardObjectEditor().model(), "box.rwx"); },
          [](zkobjects::BaseObject& o) { return o.model(); }, "box.rwx"},
         {"particle emitter (in the base editor)", 2, "", "", zk::OBJECT_EDITOR_BASE,
          [&] { return window.baseObjectEditor().editorInterface()->getData(); }, "",

@@ -27,26 +27,26 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "frontend/gtk/ClientApp.h"
-#include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/MenuWindows.h"
-#include "render/renderers/Renderers.h"
+#include "frontend/gtk/PasswordStore.h"
+#include "frontend/gtk/SyntheticInput.h"
 #include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
+#include "render/renderers/Renderers.h"
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 #include "tools/testserver/DemoWorld.h"
 #include "world/BuildManager.h"
 #include "world/BuildSelection.h"
 #include "world/Universe.h"
 #include "world/World.h"
 #include "world/WorldInput.h"
-#include "frontend/gtk/SyntheticInput.h"
-#include "tests/support/Requirement.h"
-#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -269,7 +269,7 @@ protected:
     std::string preferencesFile_;
     std::optional<Preferences> preferences_;
     std::map<std::string, std::string> kept_;
-    std::string whyNotKept_; // the password store's failure, when it has one
+    std::string whyNotKept_;                        // the password store's failure, when it has one
     std::unique_ptr<IPasswordStore> passwordStore_; // set: the next app's store in place of the map
     std::unique_ptr<ts::demo::StaticHttpServer> objects_;
     std::unique_ptr<ts::TestServer> server_;
@@ -286,7 +286,8 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     EXPECT_EQ(field("password"), "");
     type("password", "wonderland");
     app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs)) << app.gui().lastAlert().detail;
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs))
+        << app.gui().lastAlert().detail;
     EXPECT_EQ(app.startWorldResult(), 0);
     ASSERT_NE(app.universe(), nullptr);
     ASSERT_NE(app.universe()->world(), nullptr);
@@ -296,7 +297,8 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     ASSERT_TRUE(runMainLoopUntil([&] { return !app.gui().lists().worlds().empty(); }, zktest::kWaitLimitMs));
     EXPECT_GT(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(app.worldStore()), nullptr), 0);
     ASSERT_NE(app.view(), nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= 5; }, zktest::kWaitLimitMs)) << app.view()->failure();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= 5; }, zktest::kWaitLimitMs))
+        << app.view()->failure();
 
     // Keys reach the world's input, installed for the entered world.
     zk::WorldInput* input = app.currentWorldInput();
@@ -312,7 +314,6 @@ TEST_F(ClientAppTest, LoggingInFillsTheWorldListAndEntersTheStartWorld)
     EXPECT_EQ(written.find("wonderland"), std::string::npos);
     EXPECT_EQ(written.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(kept_["alice@127.0.0.1"], "wonderland");
-
 }
 
 // The demo village in the client's window, saved as a PNG picture when
@@ -334,8 +335,8 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     runMainLoopUntil([] { return false; }, 60000);
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                   gdk_window_get_height(window));
     ASSERT_NE(pixbuf, nullptr);
     EXPECT_TRUE(gdk_pixbuf_save(pixbuf, shot, "png", nullptr, nullptr));
     g_object_unref(pixbuf);
@@ -367,8 +368,8 @@ TEST_F(ClientAppTest, PortsOutsideTheRangeAreRefusedInTheWindow)
         const char* text;
         int port;
     };
-    const Row rows[] = {{"57000", 57000}, {"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0},
-                        {"122536", 0},   {"-5", 0}, {"", 0},          {"12a", 0}, {" 80", 0}};
+    const Row rows[] = {{"57000", 57000}, {"1", 1},  {"65535", 65535}, {"0", 0},   {"65536", 0},
+                        {"122536", 0},    {"-5", 0}, {"", 0},          {"12a", 0}, {" 80", 0}};
     for (const Row& row : rows)
         EXPECT_EQ(ClientApp::parsePort(row.text), row.port) << row.text;
 
@@ -495,9 +496,11 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     // What bob's connection hears, straight from the network session.
     static std::vector<std::pair<std::string, std::string>> heard;
     heard.clear();
-    ASSERT_EQ(zk_event_set(bob.sdkInstance(), ZK_EVENT_CHAT, +[](zk_instance* sdk) {
-                  heard.emplace_back(zk_string(sdk, ZK_AVATAR_NAME), zk_string(sdk, ZK_CHAT_MESSAGE));
-              }),
+    ASSERT_EQ(zk_event_set(
+                  bob.sdkInstance(), ZK_EVENT_CHAT,
+                  +[](zk_instance* sdk) {
+                      heard.emplace_back(zk_string(sdk, ZK_AVATAR_NAME), zk_string(sdk, ZK_CHAT_MESSAGE));
+                  }),
               0);
 
     GtkWidget* input = findWidget(GTK_WIDGET(app.mainWindow()), "chat_input");
@@ -510,8 +513,8 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     pressKey(app.mainWindow(), GDK_KEY_Return);
 
     const std::pair<std::string, std::string> expected{"alice", line};
-    EXPECT_TRUE(runMainLoopUntil(
-        [&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); }, 20000));
+    EXPECT_TRUE(
+        runMainLoopUntil([&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); }, 20000));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(input)), "");
 }
 
@@ -524,8 +527,9 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
         << dialogsOver(app.mainWindow()).size();
     const auto shown = dialogsOver(app.mainWindow());
     using Text = std::pair<std::string, std::string>;
-    EXPECT_NE(std::find(shown.begin(), shown.end(), Text{"Connection error", "The connection to the world server was lost."}),
-              shown.end());
+    EXPECT_NE(
+        std::find(shown.begin(), shown.end(), Text{"Connection error", "The connection to the world server was lost."}),
+        shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(),
                         Text{"Connection error", "The connection to the universe server was lost."}),
               shown.end());
@@ -542,7 +546,8 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     gtk_entry_set_text(GTK_ENTRY(input), line.c_str());
     g_signal_emit_by_name(input, "activate");
     const std::string notSent = std::string(MainWindow::kChatNotSent) + line + "\n";
-    ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, zktest::kWaitLimitMs))
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return chatText(app.gui()).find(notSent) != std::string::npos; }, zktest::kWaitLimitMs))
         << chatText(app.gui());
     EXPECT_EQ(chatText(app.gui()).find("alice:\t" + line + "\n"), std::string::npos) << chatText(app.gui());
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(input)), line);
@@ -637,8 +642,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gtk_widget_set_size_request(view.widget(), kViewWidth, kViewHeight);
     gtk_widget_set_halign(view.widget(), GTK_ALIGN_CENTER);
     gtk_widget_set_valign(view.widget(), GTK_ALIGN_CENTER);
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] { return view.pixelWidth() == kViewWidth && view.pixelHeight() == kViewHeight; }, 10000))
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return view.pixelWidth() == kViewWidth && view.pixelHeight() == kViewHeight; }, 10000))
         << view.pixelWidth() << "x" << view.pixelHeight();
     World& world = *app.universe()->world();
     const auto built = [&] {
@@ -696,9 +701,11 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     }
     middleX /= double(wellPixels.size());
     middleY /= double(wellPixels.size());
-    const auto nearestMiddle = std::min_element(wellPixels.begin(), wellPixels.end(), [&](const auto& a, const auto& b) {
-        return std::hypot(a.first - middleX, a.second - middleY) < std::hypot(b.first - middleX, b.second - middleY);
-    });
+    const auto nearestMiddle = std::min_element(wellPixels.begin(), wellPixels.end(),
+                                                [&](const auto& a, const auto& b) {
+                                                    return std::hypot(a.first - middleX, a.second - middleY) <
+                                                           std::hypot(b.first - middleX, b.second - middleY);
+                                                });
     const int wellX = nearestMiddle->first;
     const int wellY = nearestMiddle->second;
     const std::vector<unsigned char> before = view.readPixel(wellX, wellY);
@@ -710,8 +717,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
             return after.size() == 4 && after[2] > after[0] + 60 && after[2] > after[1] + 30;
         },
         10000))
-        << "before " << int(before[0]) << " " << int(before[1]) << " " << int(before[2]) << ", after "
-        << int(after[0]) << " " << int(after[1]) << " " << int(after[2]);
+        << "before " << int(before[0]) << " " << int(before[1]) << " " << int(before[2]) << ", after " << int(after[0])
+        << " " << int(after[1]) << " " << int(after[2]);
 
     // The visitor may build here: a right click selects the well for
     // building, and the wheel, doubling as the build keys, turns it.
@@ -733,7 +740,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gdk_event_set_device(wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_main_do_event(wheel);
     gdk_event_free(wheel);
-    EXPECT_TRUE(runMainLoopUntil([&] { return std::abs(glm::dot(turnedFrom, well->rotation())) < 0.99999f; }, zktest::kWaitLimitMs))
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::abs(glm::dot(turnedFrom, well->rotation())) < 0.99999f; },
+                                 zktest::kWaitLimitMs))
         << "the wheel turns the selection";
 
     // With Alt, the right click offers what lies under the pointer, nearest
@@ -808,8 +816,8 @@ TEST_F(ClientAppTest, TheAccountWindowShowsOnlyTheUsersOwnAttributes)
     universe.lockConnections();
     ASSERT_EQ(zk_user_attributes_by_id(universe.sdkInstance(), kBob), 0);
     universe.unlockConnections();
-    ASSERT_TRUE(runMainLoopUntil([&] { return std::count(heard.begin(), heard.end(), kBob) == 1; },
-                                 zktest::kWaitLimitMs));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return std::count(heard.begin(), heard.end(), kBob) == 1; }, zktest::kWaitLimitMs));
     EXPECT_EQ(account->field("name"), "alice");
     EXPECT_EQ(account->field("email"), "alice@example.org");
     EXPECT_EQ(account->field("user_id"), "101");

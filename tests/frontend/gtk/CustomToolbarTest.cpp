@@ -137,9 +137,13 @@ TEST_F(CustomToolbarTest, DefaultSetUntilALayoutIsSaved)
         Ids shows;
     };
     const Row rows[] = {
-        {"spacers repeat", {"Separator", "A", "Space", "Space", "B"}, {"Separator", "A", "Space", "Space", "B"},
+        {"spacers repeat",
+         {"Separator", "A", "Space", "Space", "B"},
+         {"Separator", "A", "Space", "Space", "B"},
          {"|", "A", "_", "_", "B"}},
-        {"an item shows once", {"C", "A", "C", "Customise", "Customise"}, {"C", "A", "Customise"},
+        {"an item shows once",
+         {"C", "A", "C", "Customise", "Customise"},
+         {"C", "A", "Customise"},
          {"C", "A", "Customise"}},
         {"unknown names are dropped", {"Z", "", "B"}, {"B"}, {"B"}},
         {"an empty toolbar", {}, {}, {}},

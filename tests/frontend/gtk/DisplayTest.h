@@ -1,7 +1,7 @@
 #pragma once
 // A fixture for tests of windows under the test display: skipped without
-// one (failed under CI, see tests/support/Requirement.h); dates in UTC and the plain locale's words, so that shown texts
-// compare exactly. GTK main thread only.
+// one (failed under CI, see tests/support/Requirement.h); dates in UTC and the plain locale's words, so that shown
+// texts compare exactly. GTK main thread only.
 
 #include <gtest/gtest.h>
 

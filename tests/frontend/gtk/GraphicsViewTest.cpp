@@ -46,8 +46,8 @@ protected:
         gtk_widget_show_all(window);
         runMainLoopUntil([&] { return view.device() != nullptr || view.failed(); }, kShowTimeoutMs);
         if (view.device()) {
-            EXPECT_TRUE(runMainLoopUntil(
-                [&] { return view.pixelWidth() == kWidth && view.pixelHeight() == kHeight; }, kShowTimeoutMs))
+            EXPECT_TRUE(runMainLoopUntil([&] { return view.pixelWidth() == kWidth && view.pixelHeight() == kHeight; },
+                                         kShowTimeoutMs))
                 << view.pixelWidth() << "x" << view.pixelHeight();
         }
         return window;
@@ -144,7 +144,8 @@ TEST_F(GraphicsViewTest, PacingFollowsMaxFpsAndActivation)
     settings_.setInteger("renderer", 4);
     settings_.setInteger("maxfps", 50);
     std::vector<bool> activity;
-    GraphicsView view(settings_, nullptr, {nullptr, nullptr, [&](bool active) { activity.push_back(active); }, nullptr});
+    GraphicsView view(settings_, nullptr,
+                      {nullptr, nullptr, [&](bool active) { activity.push_back(active); }, nullptr});
     GtkWidget* window = show(view);
     ASSERT_NE(view.device(), nullptr) << view.failure();
     EXPECT_EQ(view.frameInterval(), 20);
@@ -197,7 +198,10 @@ public:
     void keyUp(int code) override { calls.push_back("up " + std::to_string(code)); }
     void resetKeys() override { calls.push_back("reset"); }
     void focusChat() override { calls.push_back("chat"); }
-    void mouseDown(int button, int x, int y, int clicks) override { calls.push_back(text("press", button, x, y, clicks)); }
+    void mouseDown(int button, int x, int y, int clicks) override
+    {
+        calls.push_back(text("press", button, x, y, clicks));
+    }
     bool mouseUp(int button, int x, int y, int clicks) override
     {
         calls.push_back(text("release", button, x, y, clicks));
@@ -286,7 +290,8 @@ TEST_F(GraphicsViewTest, KeyAndMouseEventsOfTheViewReachTheWorld)
         {"left press", button(GDK_BUTTON_PRESS, 1, 20, 10), {"press 0 20 10 1"}},
         {"left release", button(GDK_BUTTON_RELEASE, 1, 20, 10), {"release 0 20 10 1"}},
         {"right release selects", button(GDK_BUTTON_RELEASE, 3, 30, 40), {"release 2 30 40 1", "select 30 40 0 1"}},
-        {"shift extends the selection", button(GDK_BUTTON_RELEASE, 3, 30, 40, GDK_SHIFT_MASK),
+        {"shift extends the selection",
+         button(GDK_BUTTON_RELEASE, 3, 30, 40, GDK_SHIFT_MASK),
          {"release 2 30 40 1", "select 30 40 0 0"}},
         {"wheel up turns a selection", scroll(GDK_SCROLL_UP, 5, 6), {"wheel 5 6 0 1", "build 8"}},
         {"wheel down", scroll(GDK_SCROLL_DOWN, 5, 6), {"wheel 5 6 0 -1", "build 9"}},
@@ -326,7 +331,8 @@ TEST_F(GraphicsViewTest, AnUnsupportedRendererStartsNoFrames)
         SCOPED_TRACE(renderer);
         settings_.setInteger("renderer", renderer);
         std::string reported;
-        GraphicsView view(settings_, nullptr, {nullptr, nullptr, nullptr, [&](const std::string& text) { reported = text; }});
+        GraphicsView view(settings_, nullptr,
+                          {nullptr, nullptr, nullptr, [&](const std::string& text) { reported = text; }});
         GtkWidget* window = show(view);
         EXPECT_TRUE(view.failed());
         EXPECT_NE(reported.find("Unsupported renderer"), std::string::npos) << reported;

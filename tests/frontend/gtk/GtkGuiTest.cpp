@@ -13,8 +13,8 @@
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SessionLists.h"
-#include "tests/support/Requirement.h"
 #include "tests/frontend/gtk/UserEdits.h"
+#include "tests/support/Requirement.h"
 
 using namespace zkfrontend;
 
@@ -101,8 +101,8 @@ TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 20; ++i)
-                GUI_AddChat("", ("t" + std::to_string(t) + " " + std::to_string(i)).c_str(), 0, 0, 0, false,
-                            false, false, CHAT_ICON_OBJECT);
+                GUI_AddChat("", ("t" + std::to_string(t) + " " + std::to_string(i)).c_str(), 0, 0, 0, false, false,
+                            false, CHAT_ICON_OBJECT);
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -166,8 +166,8 @@ TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
 {
     const int total = GtkGui::kMaxChatLines + 10;
     for (int i = 0; i < total; ++i)
-        gui_->addChat("", ("line " + std::to_string(i) + " http://x.org/" + std::to_string(i)).c_str(), 0, 0, 0,
-                      false, false, false, CHAT_ICON_PLAIN);
+        gui_->addChat("", ("line " + std::to_string(i) + " http://x.org/" + std::to_string(i)).c_str(), 0, 0, 0, false,
+                      false, false, CHAT_ICON_PLAIN);
     drain();
     EXPECT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), GtkGui::kMaxChatLines + 1);
     EXPECT_EQ(chatText().rfind("line 10 ", 0), 0u);
@@ -183,7 +183,9 @@ TEST_F(GtkGuiTest, ChatInEverNewColoursKeepsNoMoreStylesThanLines)
 {
     constexpr int kColourSteps = 256;
     const int total = GtkGui::kMaxChatLines * 2;
-    auto colour = [](int line) { return std::array<int, 3>{line % kColourSteps, line / kColourSteps % kColourSteps, 7}; };
+    auto colour = [](int line) {
+        return std::array<int, 3>{line % kColourSteps, line / kColourSteps % kColourSteps, 7};
+    };
     for (int i = 0; i < total; ++i) {
         const auto [red, green, blue] = colour(i);
         gui_->addChat("", ("line " + std::to_string(i)).c_str(), red, green, blue, i % 2 == 0, false, false,
@@ -249,7 +251,8 @@ TEST(ChatLinks, ALinkShowsAsItOpens)
         std::string line;
         std::string shown;
     } rows[] = {
-        {"see b\u00FCcher http://b\u00FCcher.example/k\u00E4se now", "see b\u00FCcher http://xn--bcher-kva.example/k\u00E4se now"},
+        {"see b\u00FCcher http://b\u00FCcher.example/k\u00E4se now",
+         "see b\u00FCcher http://xn--bcher-kva.example/k\u00E4se now"},
         {"www.\u0430pple.com and www.x.org", "www.xn--pple-43d.com and www.x.org"},
         {"no links", "no links"},
     };

@@ -28,14 +28,14 @@ TEST(KeyTable, KeysGiveTheirWorldCodes)
         std::vector<int> codes;
     };
     const Row rows[] = {
-        {GDK_KEY_w, {0}},          {GDK_KEY_W, {0}},        {GDK_KEY_Up, {0}},          {GDK_KEY_s, {1}},
-        {GDK_KEY_S, {1}},          {GDK_KEY_Down, {1}},     {GDK_KEY_q, {2}},           {GDK_KEY_Left, {2}},
-        {GDK_KEY_e, {3}},          {GDK_KEY_Right, {3}},    {GDK_KEY_plus, {4}},        {GDK_KEY_equal, {4}},
-        {GDK_KEY_minus, {5}},      {GDK_KEY_underscore, {5}}, {GDK_KEY_Help, {6}},      {GDK_KEY_space, {19, 6}},
-        {GDK_KEY_Delete, {7}},     {GDK_KEY_Page_Up, {8}},  {GDK_KEY_Page_Down, {9}},   {GDK_KEY_Home, {10}},
-        {GDK_KEY_End, {11}},       {GDK_KEY_asterisk, {12}}, {GDK_KEY_slash, {13}},     {GDK_KEY_a, {14}},
-        {GDK_KEY_A, {14}},         {GDK_KEY_d, {15}},       {GDK_KEY_D, {15}},          {GDK_KEY_F1, {}},
-        {GDK_KEY_x, {}},           {GDK_KEY_Return, {}},    {GDK_KEY_BackSpace, {}},
+        {GDK_KEY_w, {0}},      {GDK_KEY_W, {0}},          {GDK_KEY_Up, {0}},        {GDK_KEY_s, {1}},
+        {GDK_KEY_S, {1}},      {GDK_KEY_Down, {1}},       {GDK_KEY_q, {2}},         {GDK_KEY_Left, {2}},
+        {GDK_KEY_e, {3}},      {GDK_KEY_Right, {3}},      {GDK_KEY_plus, {4}},      {GDK_KEY_equal, {4}},
+        {GDK_KEY_minus, {5}},  {GDK_KEY_underscore, {5}}, {GDK_KEY_Help, {6}},      {GDK_KEY_space, {19, 6}},
+        {GDK_KEY_Delete, {7}}, {GDK_KEY_Page_Up, {8}},    {GDK_KEY_Page_Down, {9}}, {GDK_KEY_Home, {10}},
+        {GDK_KEY_End, {11}},   {GDK_KEY_asterisk, {12}},  {GDK_KEY_slash, {13}},    {GDK_KEY_a, {14}},
+        {GDK_KEY_A, {14}},     {GDK_KEY_d, {15}},         {GDK_KEY_D, {15}},        {GDK_KEY_F1, {}},
+        {GDK_KEY_x, {}},       {GDK_KEY_Return, {}},      {GDK_KEY_BackSpace, {}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(codesOf(row.keyval), row.codes) << gdk_keyval_name(row.keyval);
@@ -54,15 +54,39 @@ TEST(KeyTable, KeyEventsGiveRecordsCodesAndFocus)
         bool focusChat;
     };
     const Row rows[] = {
-        {"space down", {true, GDK_KEY_space, 65, 0, false}, {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN}, ' ', {19, 6}, {}, false},
+        {"space down",
+         {true, GDK_KEY_space, 65, 0, false},
+         {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN},
+         ' ',
+         {19, 6},
+         {},
+         false},
         {"space up", {false, GDK_KEY_space, 65, 0, false}, {KeyEvent::KEY_UP}, ' ', {}, {19, 6}, false},
         {"arrow: no character", {true, GDK_KEY_Up, 111, 0, false}, {KeyEvent::KEY_DOWN}, 0, {0}, {}, false},
-        {"return focuses chat", {true, GDK_KEY_Return, 36, 0, false}, {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN}, '\r', {}, {}, true},
+        {"return focuses chat",
+         {true, GDK_KEY_Return, 36, 0, false},
+         {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN},
+         '\r',
+         {},
+         {},
+         true},
         {"return up: nothing", {false, GDK_KEY_Return, 36, 0, false}, {KeyEvent::KEY_UP}, '\r', {}, {}, false},
-        {"control+w runs", {true, GDK_KEY_w, 25, MOD_CONTROL, false}, {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN}, 'w', {17, 0}, {}, false},
+        {"control+w runs",
+         {true, GDK_KEY_w, 25, MOD_CONTROL, false},
+         {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN},
+         'w',
+         {17, 0},
+         {},
+         false},
         {"dead key", {true, GDK_KEY_dead_acute, 48, 0, false}, {KeyEvent::KEY_DOWN}, 0, {}, {}, false},
         {"F1: records only", {true, GDK_KEY_F1, 67, 0, false}, {KeyEvent::KEY_DOWN}, 0, {}, {}, false},
-        {"capital A", {true, GDK_KEY_A, 38, MOD_SHIFT, false}, {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN}, 'A', {14}, {}, false},
+        {"capital A",
+         {true, GDK_KEY_A, 38, MOD_SHIFT, false},
+         {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN},
+         'A',
+         {14},
+         {},
+         false},
         {"shift pressed", {true, GDK_KEY_Shift_L, 50, 0, true}, {}, 0, {16}, {18, 17}, false},
         {"control pressed with alt held", {true, GDK_KEY_Control_L, 37, MOD_ALT, true}, {}, 0, {18, 17}, {16}, false},
         {"control released", {false, GDK_KEY_Control_R, 105, MOD_CONTROL, true}, {}, 0, {}, {18, 16, 17}, false},
@@ -119,9 +143,9 @@ TEST(MouseMapping, ButtonsPositionsWheelAndCursors)
         int x, y, buildKey;
     };
     const WheelRow wheels[] = {
-        {GDK_SCROLL_UP, 0, 0, 0, 1, 8},         {GDK_SCROLL_DOWN, 0, 0, 0, -1, 9},
-        {GDK_SCROLL_LEFT, 0, 0, 1, 0, -1},      {GDK_SCROLL_RIGHT, 0, 0, -1, 0, -1},
-        {GDK_SCROLL_SMOOTH, 0.0, -2.5, 0, 2, 8}, {GDK_SCROLL_SMOOTH, 0.0, 0.4, 0, 0, 9},
+        {GDK_SCROLL_UP, 0, 0, 0, 1, 8},           {GDK_SCROLL_DOWN, 0, 0, 0, -1, 9},
+        {GDK_SCROLL_LEFT, 0, 0, 1, 0, -1},        {GDK_SCROLL_RIGHT, 0, 0, -1, 0, -1},
+        {GDK_SCROLL_SMOOTH, 0.0, -2.5, 0, 2, 8},  {GDK_SCROLL_SMOOTH, 0.0, 0.4, 0, 0, 9},
         {GDK_SCROLL_SMOOTH, 3.0, 0.0, -3, 0, -1},
     };
     for (const WheelRow& row : wheels) {
@@ -183,8 +207,8 @@ private:
     void log(const std::string& call) { calls.push_back(call); }
     static std::string format(const char* what, int a, int b, int c, int d)
     {
-        return std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) +
-               " " + std::to_string(d);
+        return std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+               std::to_string(d);
     }
 };
 
@@ -210,8 +234,8 @@ TEST(InputHandler, KeysReachTheWorldInOrder)
     handler.key(key);
     key.type = GDK_KEY_RELEASE;
     handler.key(key);
-    EXPECT_EQ(world.calls, (std::vector<std::string>{"record 2", "record 0", "down 19", "down 6", "record 1",
-                                                     "up 19", "up 6"}));
+    EXPECT_EQ(world.calls,
+              (std::vector<std::string>{"record 2", "record 0", "down 19", "down 6", "record 1", "up 19", "up 6"}));
 }
 
 TEST(InputHandler, ButtonsSelectionAndFreeLook)
@@ -231,12 +255,18 @@ TEST(InputHandler, ButtonsSelectionAndFreeLook)
          {buttonEvent(GDK_2BUTTON_PRESS, 1, 5, 5), buttonEvent(GDK_BUTTON_RELEASE, 1, 5, 5)},
          false,
          {"mouseDown 0 10 10 2", "mouseUp 0 10 10 2"}},
-        {"right release selects", {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2)}, false,
+        {"right release selects",
+         {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2)},
+         false,
          {"mouseUp 2 2 4 1", "select 2 4 0 1"}},
-        {"shift extends, control takes the cell", {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_SHIFT | MOD_CONTROL)},
-         false, {"mouseUp 2 2 4 1", "select 2 4 1 0"}},
+        {"shift extends, control takes the cell",
+         {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_SHIFT | MOD_CONTROL)},
+         false,
+         {"mouseUp 2 2 4 1", "select 2 4 1 0"}},
         {"alt offers the menu of every object under the pointer",
-         {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_ALT | MOD_SHIFT)}, false, {"mouseUp 2 2 4 1", "choose 2 4 0"}},
+         {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2, MOD_ALT | MOD_SHIFT)},
+         false,
+         {"mouseUp 2 2 4 1", "choose 2 4 0"}},
         {"overlay consumes the right release", {buttonEvent(GDK_BUTTON_RELEASE, 3, 1, 2)}, true, {"mouseUp 2 2 4 1"}},
         {"middle button never reaches the world",
          {buttonEvent(GDK_BUTTON_PRESS, 2, 1, 1), buttonEvent(GDK_BUTTON_RELEASE, 2, 1, 1)},

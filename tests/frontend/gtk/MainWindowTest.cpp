@@ -33,17 +33,17 @@
 #include "frontend/gtk/SmallWindows/SideTabBar.h"
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
+#include "frontend/gtk/SyntheticInput.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
 #include "world/Universe.h"
 #include "world/World.h"
-#include "frontend/gtk/SyntheticInput.h"
-#include "tests/support/Requirement.h"
-#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
@@ -182,8 +182,8 @@ std::string chatText(GtkGui& gui)
 
 TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
 {
-    const std::string e = "\xC3\xA9";         // é, two bytes
-    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+    const std::string e = "\xC3\xA9";             // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";      // €, three bytes
     const std::string smile = "\xF0\x9F\x98\x80"; // four bytes
     auto repeat = [](const std::string& s, int n) {
         std::string out;
@@ -199,12 +199,12 @@ TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
         {"hello", "hello"},
         {std::string(254, 'a'), std::string(254, 'a')},
         {std::string(300, 'a'), std::string(254, 'a')},
-        {repeat(e, 200), repeat(e, 127)},                       // 254 bytes exactly
-        {"a" + repeat(e, 200), "a" + repeat(e, 126)},           // 253: the next é would split
-        {repeat(euro, 100), repeat(euro, 84)},                  // 252
-        {"ab" + repeat(smile, 100), "ab" + repeat(smile, 63)},  // 254
+        {repeat(e, 200), repeat(e, 127)},                        // 254 bytes exactly
+        {"a" + repeat(e, 200), "a" + repeat(e, 126)},            // 253: the next é would split
+        {repeat(euro, 100), repeat(euro, 84)},                   // 252
+        {"ab" + repeat(smile, 100), "ab" + repeat(smile, 63)},   // 254
         {"abc" + repeat(smile, 100), "abc" + repeat(smile, 62)}, // 251
-        {"ok\xFFmore", "ok"},                                   // never past an invalid byte
+        {"ok\xFFmore", "ok"},                                    // never past an invalid byte
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -218,9 +218,8 @@ TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
 TEST(MainWindowRules, CompassDirectionOfTheYaw)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "S"},    {22.4, "S"},  {22.5, "SW"}, {45, "SW"},   {90, "W"},    {135, "NW"}, {180, "N"},
-        {225, "NE"}, {270, "E"},   {-90, "E"},   {315, "SE"},  {337.5, "S"}, {359, "S"},  {720, "S"},
-        {-45, "SE"}, {NAN, "S"},
+        {0, "S"},   {22.4, "S"}, {22.5, "SW"}, {45, "SW"},   {90, "W"},  {135, "NW"}, {180, "N"},  {225, "NE"},
+        {270, "E"}, {-90, "E"},  {315, "SE"},  {337.5, "S"}, {359, "S"}, {720, "S"},  {-45, "SE"}, {NAN, "S"},
     };
     for (const auto& [yaw, direction] : cases)
         EXPECT_STREQ(MainWindow::compassDirection(yaw), direction) << yaw;
@@ -490,8 +489,8 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
         gtk_text_view_get_iter_location(chat, &matchStart, &where);
         int x = 0;
         int y = 0;
-        gtk_text_view_buffer_to_window_coords(chat, GTK_TEXT_WINDOW_WIDGET, where.x + 2, where.y + where.height / 2,
-                                              &x, &y);
+        gtk_text_view_buffer_to_window_coords(chat, GTK_TEXT_WINDOW_WIDGET, where.x + 2, where.y + where.height / 2, &x,
+                                              &y);
         zkfrontend::synthetic::click(GTK_WIDGET(chat), x, y, GDK_BUTTON_PRIMARY);
         return true;
     };
@@ -686,7 +685,8 @@ TEST_F(MainWindowTest, RightClickSelectsTheClickedRowOrNone)
     gui_->avatarAdd(3, 103, "carol", "", "");
     gtk_widget_show(top);
     window.toolbox().select(ToolboxWindow::kFriends);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("friend_list")); }, zktest::kWaitLimitMs));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("friend_list")); }, zktest::kWaitLimitMs));
     settle();
     auto rowMiddle = [](GtkTreeView* list, int row) {
         GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
@@ -885,7 +885,8 @@ TEST_F(MainWindowSessionTest, ChatReachesTheServerCutToTheBufferAndShowsLocally)
         gtk_widget_activate(GTK_WIDGET(input));
         EXPECT_STREQ(gtk_entry_get_text(input), "");
         ++expectedLines;
-        ASSERT_TRUE(server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() >= expectedLines; }, zktest::kWaitLimit));
+        ASSERT_TRUE(server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() >= expectedLines; },
+                                     zktest::kWaitLimit));
         EXPECT_EQ(server_->stats().chat.back(), "alice: " + c.sent);
         settle();
         EXPECT_NE(chatText(*gui_).find("alice:\t" + c.sent + "\n"), std::string::npos);
@@ -1017,8 +1018,8 @@ TEST_F(MainWindowSessionTest, RequestWindowsLeftAloneCloseAndAnswerNothing)
         invitationShown = invitationShown || window.invitationWindows().count() == 1;
         return joinShown && invitationShown;
     }));
-    ASSERT_TRUE(pumpUntil([&] { return window.joinWindows().count() == 0 && window.invitationWindows().count() == 0; },
-                          5s));
+    ASSERT_TRUE(
+        pumpUntil([&] { return window.joinWindows().count() == 0 && window.invitationWindows().count() == 0; }, 5s));
     pumpUntil([] { return false; }, 500ms);
     EXPECT_EQ(b.countCallbacks(ZK_CALLBACK_JOIN), 0);
     EXPECT_EQ(b.countCallbacks(ZK_CALLBACK_INVITE), 0);

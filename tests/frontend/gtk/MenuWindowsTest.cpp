@@ -170,9 +170,9 @@ TEST_F(MenuWindowsTest, WindowsOutlivingTheirMenusAnswerNobody)
             if (const char* text = gtk_button_get_label(GTK_BUTTON(w)); text && std::string(text) == "Teleport")
                 button = w;
         if (GTK_IS_CONTAINER(w))
-            gtk_container_foreach(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) {
-                (*static_cast<std::function<void(GtkWidget*)>*>(f))(c);
-            }, &find);
+            gtk_container_foreach(
+                GTK_CONTAINER(w),
+                [](GtkWidget* c, gpointer f) { (*static_cast<std::function<void(GtkWidget*)>*>(f))(c); }, &find);
     };
     find(GTK_WIDGET(teleport));
     ASSERT_NE(button, nullptr);

@@ -43,8 +43,8 @@ TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
         zk::IBaseObjectEditor* editor;
         const OwnerFields* fields;
     };
-    for (const OwnerCase& c : {OwnerCase{base.editorInterface(), &base.owner()},
-                               OwnerCase{standard.editorInterface(), &standard.owner()}}) {
+    for (const OwnerCase& c :
+         {OwnerCase{base.editorInterface(), &base.owner()}, OwnerCase{standard.editorInterface(), &standard.owner()}}) {
         c.editor->setOwner(1234);
         c.editor->setOwnerName("alice");
         c.editor->setBuildDate(365 * 86400 + 3661);
@@ -56,8 +56,8 @@ TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
 
     // Texts round trip, bytes that are not UTF-8 included: opening an
     // object must not change it.
-    const std::vector<std::string> texts = {"", "box1.rwx", "two\nlines", "caf\xe9 \xff", std::string("a\0b", 3),
-                                            "\xe2\x82\xac sign"};
+    const std::vector<std::string> texts = {
+        "", "box1.rwx", "two\nlines", "caf\xe9 \xff", std::string("a\0b", 3), "\xe2\x82\xac sign"};
     auto* s = standard.editorInterface();
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -190,15 +190,11 @@ TEST_F(ObjectEditorsTest, TerrainEditorValidatesWhatTheUserTyped)
         int readRotation;
     };
     const Row rows[] = {
-        {"-2.5", "12", "1", true, -2.5, 12, 1},
-        {" 3 ", "0", "0", true, 3.0, 0, 0},
+        {"-2.5", "12", "1", true, -2.5, 12, 1}, {" 3 ", "0", "0", true, 3.0, 0, 0},
         {"abc", "7", "3", false, 1.25, 7, 3}, // not a number: the terrain's value stays
-        {"", "7", "3", false, 1.25, 7, 3},
-        {"1e999", "7", "3", false, 1.25, 7, 3},
-        {"nan", "7", "3", false, 1.25, 7, 3},
-        {"1,5", "7", "3", false, 1.25, 7, 3},
-        {"2", "12x", "3", false, 2.0, 7, 3},
-        {"2", "7", "99999999999", false, 2.0, 7, 3},
+        {"", "7", "3", false, 1.25, 7, 3},      {"1e999", "7", "3", false, 1.25, 7, 3},
+        {"nan", "7", "3", false, 1.25, 7, 3},   {"1,5", "7", "3", false, 1.25, 7, 3},
+        {"2", "12x", "3", false, 2.0, 7, 3},    {"2", "7", "99999999999", false, 2.0, 7, 3},
         {"2", "7", "2.5", false, 2.0, 7, 3},
     };
     for (const Row& row : rows) {
@@ -226,8 +222,8 @@ public:
     }
     void setPointPosition(int index, double x, double y, double z) override
     {
-        calls.push_back("position " + std::to_string(index) + " " + pointValueText(x) + " " + pointValueText(y) +
-                        " " + pointValueText(z));
+        calls.push_back("position " + std::to_string(index) + " " + pointValueText(x) + " " + pointValueText(y) + " " +
+                        pointValueText(z));
     }
     void setPointRotation(int index, double, double, double, double) override
     {
@@ -275,8 +271,8 @@ TEST_F(ObjectEditorsTest, PathEditorTableShowsPointsAndReportsEdits)
         const char* text;
     };
     const Cell shown[] = {
-        {1, C::kTime, "1.500"}, {1, C::kX, "2.000"},     {1, C::kY, "-0.250"},   {1, C::kZ, "10.000"},
-        {2, C::kY, "1234.568"}, {2, C::kZ, "0.001"},     {0, C::kTime, "0.000"},
+        {1, C::kTime, "1.500"}, {1, C::kX, "2.000"}, {1, C::kY, "-0.250"},   {1, C::kZ, "10.000"},
+        {2, C::kY, "1234.568"}, {2, C::kZ, "0.001"}, {0, C::kTime, "0.000"},
     };
     for (const Cell& cell : shown)
         EXPECT_EQ(controller.cellText(cell.row, cell.column), cell.text) << cell.row << "/" << cell.column;
@@ -306,10 +302,10 @@ TEST_F(ObjectEditorsTest, PathEditorTableShowsPointsAndReportsEdits)
     const Edit edits[] = {
         {2, C::kY, "3", {"position 2 -1.000 3.000 0.001"}, "3.000"},
         {1, C::kX, " -7.25 ", {"position 1 -7.250 -0.250 10.000"}, "-7.250"},
-        {1, C::kZ, "abc", {}, "10.000"},   // not a number: refused
+        {1, C::kZ, "abc", {}, "10.000"}, // not a number: refused
         {1, C::kZ, "1,5", {}, "10.000"},
         {1, C::kZ, "inf", {}, "10.000"},
-        {7, C::kZ, "1", {}, ""},             // no such row
+        {7, C::kZ, "1", {}, ""},                          // no such row
         {1, C::kTime, "2.25", {"time 1 2.250"}, "2.250"}, // stays in place
     };
     callbacks.timestampIndex = 1;
@@ -399,9 +395,9 @@ TEST_F(ObjectEditorsTest, NumbersAndDates)
         bool ok;
         double value;
     };
-    const Row rows[] = {{"1", true, 1.0},     {" -0.5\t", true, -0.5}, {"1e3", true, 1000.0}, {"", false, 0},
-                        {"  ", false, 0},     {"1.5x", false, 0},      {"0x10", true, 16.0},  {"1e400", false, 0},
-                        {"-inf", false, 0},   {"NaN", false, 0}};
+    const Row rows[] = {{"1", true, 1.0},   {" -0.5\t", true, -0.5}, {"1e3", true, 1000.0}, {"", false, 0},
+                        {"  ", false, 0},   {"1.5x", false, 0},      {"0x10", true, 16.0},  {"1e400", false, 0},
+                        {"-inf", false, 0}, {"NaN", false, 0}};
     for (const Row& row : rows) {
         double value = 0.0;
         EXPECT_EQ(parseNumber(row.text, &value), row.ok) << row.text;
@@ -414,9 +410,15 @@ TEST_F(ObjectEditorsTest, NumbersAndDates)
         bool ok;
         int value;
     };
-    const IntegerRow integers[] = {{"12", true, 12},          {" -3\t", true, -3},          {"2147483647", true, 2147483647},
-                                   {"2147483648", false, 0},  {"-2147483649", false, 0},   {"99999999999999999999", false, 0},
-                                   {"1.5", false, 0},         {"", false, 0},              {"7 7", false, 0}};
+    const IntegerRow integers[] = {{"12", true, 12},
+                                   {" -3\t", true, -3},
+                                   {"2147483647", true, 2147483647},
+                                   {"2147483648", false, 0},
+                                   {"-2147483649", false, 0},
+                                   {"99999999999999999999", false, 0},
+                                   {"1.5", false, 0},
+                                   {"", false, 0},
+                                   {"7 7", false, 0}};
     for (const IntegerRow& row : integers) {
         int value = 0;
         EXPECT_EQ(parseInteger(row.text, &value), row.ok) << row.text;

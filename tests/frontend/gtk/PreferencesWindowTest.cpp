@@ -100,13 +100,32 @@ TEST_F(PreferencesWindowTest, ShowsStoredValuesOrDefaults)
     const Row rows[] = {
         {"empty file", {}, "", "4", 4, "4x", false, true, 100, "100 %"},
         {"every key",
-         {{"startworld", "Village"}, {"renderer", "6"}, {"max_anisotropy", "8"}, {"multisample", "2"},
-          {"sound", "0"}, {"volume", "40"}},
-         "Village", "6", 8, "8x", true, false, 40, "40 %"},
+         {{"startworld", "Village"},
+          {"renderer", "6"},
+          {"max_anisotropy", "8"},
+          {"multisample", "2"},
+          {"sound", "0"},
+          {"volume", "40"}},
+         "Village",
+         "6",
+         8,
+         "8x",
+         true,
+         false,
+         40,
+         "40 %"},
         {"renderer without an item", {{"renderer", "7"}}, "", nullptr, 4, "4x", false, true, 100, "100 %"},
         {"renderer made of letters", {{"renderer", "opengl"}}, "", "4", 4, "4x", false, true, 100, "100 %"},
-        {"values beyond the sliders", {{"max_anisotropy", "64"}, {"volume", "150"}}, "", "4", 16, "16x", false,
-         true, 100, "100 %"},
+        {"values beyond the sliders",
+         {{"max_anisotropy", "64"}, {"volume", "150"}},
+         "",
+         "4",
+         16,
+         "16x",
+         false,
+         true,
+         100,
+         "100 %"},
         {"multisample 0 is off", {{"multisample", "0"}}, "", "4", 4, "4x", false, true, 100, "100 %"},
     };
     for (const Row& row : rows) {
@@ -147,7 +166,11 @@ TEST_F(PreferencesWindowTest, ClosingWritesTheFieldsToThePreferencesFile)
         {"unchanged empty file writes five keys",
          {},
          none,
-         {{"startworld", ""}, {"renderer", "4"}, {"max_anisotropy", "4"}, {"sound", "1"}, {"volume", "100"},
+         {{"startworld", ""},
+          {"renderer", "4"},
+          {"max_anisotropy", "4"},
+          {"sound", "1"},
+          {"volume", "100"},
           {"multisample", std::nullopt}}},
         {"every field edited",
          {},
@@ -159,8 +182,12 @@ TEST_F(PreferencesWindowTest, ClosingWritesTheFieldsToThePreferencesFile)
              gtk_toggle_button_set_active(w.soundCheck(), FALSE);
              gtk_range_set_value(w.volumeSlider(), 40);
          },
-         {{"startworld", "Garden"}, {"renderer", "6"}, {"max_anisotropy", "8"}, {"multisample", "4"},
-          {"sound", "0"}, {"volume", "40"}}},
+         {{"startworld", "Garden"},
+          {"renderer", "6"},
+          {"max_anisotropy", "8"},
+          {"multisample", "4"},
+          {"sound", "0"},
+          {"volume", "40"}}},
         {"a pasted line break does not reach the file",
          {},
          [](PreferencesWindow& w) {
@@ -245,8 +272,9 @@ TEST_F(PreferencesWindowTest, TheGraphicsTabSaysWhatWaitsForTheNextStart)
     PreferencesWindow& window = open(preferences);
     gtk_stack_set_visible_child_name(window.tabs(), "graphics");
     GtkWidget* note = GTK_WIDGET(window.restartNote());
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(note) && gtk_widget_get_mapped(GTK_WIDGET(window.rendererCombo())); },
-                                 zktest::kWaitLimitMs));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return gtk_widget_get_mapped(note) && gtk_widget_get_mapped(GTK_WIDGET(window.rendererCombo())); },
+        zktest::kWaitLimitMs));
     // Laid out: what the main loop had pending has run.
     runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
     EXPECT_EQ(label(window.restartNote()), PreferencesWindow::kRestartNote);
@@ -259,8 +287,8 @@ TEST_F(PreferencesWindowTest, TheGraphicsTabSaysWhatWaitsForTheNextStart)
     EXPECT_LE(y + gtk_widget_get_allocated_height(note), gtk_widget_get_allocated_height(GTK_WIDGET(window.window())));
     int comboX = -1;
     int comboY = -1;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(window.rendererCombo()), GTK_WIDGET(window.window()), 0,
-                                                 0, &comboX, &comboY));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(window.rendererCombo()), GTK_WIDGET(window.window()), 0, 0,
+                                                 &comboX, &comboY));
     EXPECT_GT(y, comboY);
     // Not on the other tabs.
     gtk_stack_set_visible_child_name(window.tabs(), PreferencesWindow::kGeneralTab);

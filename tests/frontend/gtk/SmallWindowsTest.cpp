@@ -30,8 +30,8 @@
 #include "frontend/gtk/SmallWindows/TeleportCoordinatesWindow.h"
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SmallWindows/UiWindow.h"
-#include "tests/world/WorldTestSupport.h"
 #include "tests/support/Requirement.h"
+#include "tests/world/WorldTestSupport.h"
 
 using namespace zkfrontend;
 
@@ -81,8 +81,7 @@ using Ranges = std::vector<std::pair<int, int>>;
 
 Ranges keywordRanges(GtkTextBuffer* buffer)
 {
-    GtkTextTag* tag =
-        gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), ScriptColouring::kKeywordTag);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), ScriptColouring::kKeywordTag);
     Ranges ranges;
     GtkTextIter at;
     gtk_text_buffer_get_start_iter(buffer, &at);
@@ -123,13 +122,13 @@ TEST(ScriptColouringTest, KeywordsTypedOneCharacterAtATime)
     };
     const Row rows[] = {
         {"local x = 1\nif x then return x end", {{0, 5}, {12, 14}, {17, 21}, {22, 28}, {31, 34}}},
-        {"ifx endif forx xor", {}}, // words that merely contain keywords
+        {"ifx endif forx xor", {}},                // words that merely contain keywords
         {"print(x) and  or", {{9, 12}, {14, 16}}}, // two blanks make an empty word
         {"x=nil", {}},
         {"\twhile\ttrue\tdo", {{1, 6}, {7, 11}, {12, 14}}},
         {"\xC3\xA9t\xC3\xA9 and", {{4, 7}}}, // offsets count characters, not bytes
-        {"then", {{0, 4}}}, // a keyword that ends the text
-        {"End THEN", {}}, // case matters
+        {"then", {{0, 4}}},                  // a keyword that ends the text
+        {"End THEN", {}},                    // case matters
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -243,7 +242,7 @@ TEST(SmallWindowTextsTest, OnlineTime)
 TEST(SmallWindowTextsTest, FieldNumbers)
 {
     const std::pair<const char*, double> rows[] = {
-        {"12.5", 12.5}, {"  -3", -3.0}, {"+2", 2.0},  {"7 metres", 7.0}, {"abc", 0.0},   {"", 0.0},
+        {"12.5", 12.5}, {"  -3", -3.0}, {"+2", 2.0},  {"7 metres", 7.0}, {"abc", 0.0},     {"", 0.0},
         {"1e400", 0.0}, {"nan", 0.0},   {"inf", 0.0}, {"1,5", 1.0},      {"0.175", 0.175},
     };
     for (const auto& [text, value] : rows)
@@ -400,8 +399,8 @@ TEST_F(SmallWindowsTest, MapCameraWindowInstallsADownwardCameraWhereTheUserStand
         const char* zNear;
         const char* zFar;
     };
-    const Row refused[] = {{"0", "-10", "10"}, {"-5", "-10", "10"}, {"abc", "-10", "10"}, {"20", "10", "10"},
-                           {"20", "10", "-10"}, {"1e39", "-10", "10"}};
+    const Row refused[] = {{"0", "-10", "10"}, {"-5", "-10", "10"}, {"abc", "-10", "10"},
+                           {"20", "10", "10"}, {"20", "10", "-10"}, {"1e39", "-10", "10"}};
     for (const Row& row : refused) {
         SCOPED_TRACE(std::string(row.extent) + " " + row.zNear + " " + row.zFar);
         gtk_entry_set_text(window->extentField(), row.extent);
@@ -661,8 +660,8 @@ TEST(RightClickSelectionTest, ARightClickSelectsTheClickedRowOrNone)
         gtk_list_store_insert_with_values(store, nullptr, -1, 0, name, -1);
     GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Name", gtk_cell_renderer_text_new(),
-                                                "text", 0, nullptr);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Name", gtk_cell_renderer_text_new(), "text",
+                                                0, nullptr);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
     selectRowOnRightClick(GTK_TREE_VIEW(view));

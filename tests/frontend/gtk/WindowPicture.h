@@ -68,8 +68,8 @@ inline void expectLooksLikeReference(GtkWidget* top, int width, int height, cons
             for (int x = 0; x < width; ++x) {
                 bool same = true;
                 for (int c = 0; c < 3; ++c)
-                    same = same
-                        && std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kPictureChannelTolerance;
+                    same = same &&
+                           std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kPictureChannelTolerance;
                 differing += same ? 0 : 1;
             }
         }

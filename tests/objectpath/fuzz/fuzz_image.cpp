@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zk::imagedecoder::DecodedImage image;
     std::string error;
     if (zk::imagedecoder::decodeImageInProcess(data, size, "file://fuzz", image, error)) {
-        const size_t bpp = size_t(zkdeviceinterface::textureFormatInfo(
-            static_cast<zkdeviceinterface::Device::TEXTUREFORMAT>(image.format)).bytesPerPixel);
+        const size_t bpp = size_t(
+            zkdeviceinterface::textureFormatInfo(static_cast<zkdeviceinterface::Device::TEXTUREFORMAT>(image.format))
+                .bytesPerPixel);
         if (image.pixels.size() != size_t(image.width) * size_t(image.height) * bpp)
             __builtin_trap();
     } else if (error.empty()) {

@@ -22,19 +22,25 @@ std::string asString(const Bytes& bytes)
 struct DdsCase {
     const char* name;
     Bytes file;
-    int format;                       // when it loads
-    std::vector<size_t> levelBytes;   // empty: it fails
+    int format;                     // when it loads
+    std::vector<size_t> levelBytes; // empty: it fails
     std::string error;
 };
 
 TEST(DDSLoaderTest, StreamsGiveLevelsOrTheirErrorText)
 {
     const std::vector<DdsCase> cases = {
-        {"256 DXT1 full chain", texfix::makeDds(256, 256, 9, "DXT1", 43704), Device::TF_DXT1,
-         {32768, 8192, 2048, 512, 128, 32, 8, 8, 8}, ""},
+        {"256 DXT1 full chain",
+         texfix::makeDds(256, 256, 9, "DXT1", 43704),
+         Device::TF_DXT1,
+         {32768, 8192, 2048, 512, 128, 32, 8, 8, 8},
+         ""},
         {"12x6 DXT5", texfix::makeDds(12, 6, 1, "DXT5", 96), Device::TF_DXT5, {96}, ""},
         {"mip count 0", texfix::makeDds(8, 8, 0, "DXT3", 64 + 999), Device::TF_DXT3, {64}, ""},
-        {"cut inside a level", texfix::makeDds(16, 16, 2, "DXT1", 32 + 7), 0, {},
+        {"cut inside a level",
+         texfix::makeDds(16, 16, 2, "DXT1", 32 + 7),
+         0,
+         {},
          "Read error while reading texture data"},
         {"DXT2", texfix::makeDds(4, 4, 1, "DXT2", 16), 0, {}, "Unsupported format \"DXT2\""},
         {"bad magic", Bytes{'D', 'D', 'X', ' ', 1, 2}, 0, {}, "Magic value invalid, this is not a DDS file"},
@@ -42,11 +48,20 @@ TEST(DDSLoaderTest, StreamsGiveLevelsOrTheirErrorText)
         {"header size", texfix::makeDds(4, 4, 1, "DXT1", 8, 100), 0, {}, "Invalid header size"},
         {"no four-character code", texfix::makeDds(4, 4, 1, "DXT1", 8, 124, 0x40), 0, {}, "Unsupported format"},
         // Hostile sizes: no allocation, no wrap-around.
-        {"4G x 4G", texfix::makeDds(0xffffffffu, 0xffffffffu, 1, "DXT5", 64), 0, {},
+        {"4G x 4G",
+         texfix::makeDds(0xffffffffu, 0xffffffffu, 1, "DXT5", 64),
+         0,
+         {},
          "Could not allocate memory for texture level"},
-        {"claims more than the file holds", texfix::makeDds(4096, 4096, 1, "DXT5", 64), 0, {},
+        {"claims more than the file holds",
+         texfix::makeDds(4096, 4096, 1, "DXT5", 64),
+         0,
+         {},
          "Read error while reading texture data"},
-        {"16384 x 4096, past the pixel limit", texfix::makeDds(16384, 4096, 1, "DXT5", 64), 0, {},
+        {"16384 x 4096, past the pixel limit",
+         texfix::makeDds(16384, 4096, 1, "DXT5", 64),
+         0,
+         {},
          "Could not allocate memory for texture level"},
         {"mip count 4G", texfix::makeDds(4, 4, 0xffffffffu, "DXT1", 64), 0, {}, "Too many mip levels"},
     };
@@ -107,7 +122,8 @@ TEST(DDSLoaderTest, FilesPlainAndGzipWithTheirMessages)
     EXPECT_FALSE(missingGz.ok());
     EXPECT_FALSE(missingPlain.ok());
     EXPECT_FALSE(wrong.ok());
-    EXPECT_EQ(err, "Error loading DDS texture \"" + folder + "/bomb.dds.gz\":Compressed data is corrupt or too large\n" +
+    EXPECT_EQ(err, "Error loading DDS texture \"" + folder +
+                       "/bomb.dds.gz\":Compressed data is corrupt or too large\n" +
                        "Error opening file for DDS texture \"" + folder + "/none.dds.gz\"\n" +
                        "Error loading DDS texture \"" + folder + "/c.dds\":Unsupported format \"DXT2\"\n");
 }
@@ -143,16 +159,25 @@ std::vector<MaskCase> maskCases()
 
     std::vector<MaskCase> cases;
     cases.push_back(oneBit);
-    cases.push_back({"4-bit 5 wide", texfix::makeBmp(5, 2, 4, {{0x12, 0x34, 0x50}, {0xfe, 0xdc, 0xb0}}, palette16),
-                     5, 2, {16, 32, 48, 64, 80, 240, 224, 208, 192, 176}});
-    cases.push_back({"8-bit colours used 0", texfix::makeBmp(3, 1, 8, {{0, 1, 200}}, palette256, 0), 3, 1,
-                     {255, 254, 55}});
-    cases.push_back({"8-bit colours used 100", texfix::makeBmp(2, 1, 8, {{0, 99}}, Bytes(palette256.begin(), palette256.begin() + 100), 100),
-                     2, 1, {255, 156}});
-    cases.push_back({"24-bit keeps blue", texfix::makeBmp(2, 2, 24, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}),
-                     2, 2, {1, 4, 7, 10}});
-    cases.push_back({"image size 0 uses file size", texfix::makeBmp(2, 1, 24, {{9, 0, 0, 8, 0, 0}}, {}, 0, false), 2,
-                     1, {9, 8}});
+    cases.push_back({"4-bit 5 wide",
+                     texfix::makeBmp(5, 2, 4, {{0x12, 0x34, 0x50}, {0xfe, 0xdc, 0xb0}}, palette16),
+                     5,
+                     2,
+                     {16, 32, 48, 64, 80, 240, 224, 208, 192, 176}});
+    cases.push_back(
+        {"8-bit colours used 0", texfix::makeBmp(3, 1, 8, {{0, 1, 200}}, palette256, 0), 3, 1, {255, 254, 55}});
+    cases.push_back({"8-bit colours used 100",
+                     texfix::makeBmp(2, 1, 8, {{0, 99}}, Bytes(palette256.begin(), palette256.begin() + 100), 100),
+                     2,
+                     1,
+                     {255, 156}});
+    cases.push_back({"24-bit keeps blue",
+                     texfix::makeBmp(2, 2, 24, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}),
+                     2,
+                     2,
+                     {1, 4, 7, 10}});
+    cases.push_back(
+        {"image size 0 uses file size", texfix::makeBmp(2, 1, 24, {{9, 0, 0, 8, 0, 0}}, {}, 0, false), 2, 1, {9, 8}});
     cases.push_back({"32-bit", texfix::makeBmp(1, 1, 32, {{1, 2, 3, 4}}, {}), 0, 0, {}});
     Bytes negative = texfix::makeBmp(1, 1, 24, {{1, 2, 3}}, {});
     negative[22] = 0xff, negative[23] = 0xff, negative[24] = 0xff, negative[25] = 0xff;
@@ -190,8 +215,14 @@ TEST_F(MaskLoaderTest, DepthsByContainer)
             const std::string base = folder + "/m" + std::to_string(n++);
             std::string path;
             switch (container) {
-            case Plain: path = base + ".bmp"; texfix::writeBytes(path, c.bitmap); break;
-            case Gzip: path = base + ".bmp.gz"; texfix::gzipFile(path, c.bitmap); break;
+            case Plain:
+                path = base + ".bmp";
+                texfix::writeBytes(path, c.bitmap);
+                break;
+            case Gzip:
+                path = base + ".bmp.gz";
+                texfix::gzipFile(path, c.bitmap);
+                break;
             default:
                 texfix::writeBytes(base + ".bmp", c.bitmap);
                 path = base + ".zip";

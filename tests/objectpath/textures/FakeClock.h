@@ -9,7 +9,11 @@ namespace texfix {
 // A frame clock the tests move by hand; active while it lives.
 class FakeClock {
 public:
-    FakeClock() : m_clock(CTiming::Clocks{&seconds, &utc}) { m_clock.setActive(); set(1000000); }
+    FakeClock() : m_clock(CTiming::Clocks{&seconds, &utc})
+    {
+        m_clock.setActive();
+        set(1000000);
+    }
     // Moves the frame time to ms milliseconds.
     void set(std::uint64_t ms)
     {

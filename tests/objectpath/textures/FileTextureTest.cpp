@@ -1,7 +1,7 @@
 // File textures (strips, mip chains, sRGB, alpha by ending, frame timing),
 // animated textures and the texture manager's cache and updating list.
-#include "objectpath/textures/AnimatedTexture.h"
 #include "objectpath/textures/FileTexture.h"
+#include "objectpath/textures/AnimatedTexture.h"
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/MaskLoader.h"
 
@@ -127,12 +127,18 @@ TEST_F(FileTextureTest, FramesFollowTheClockEvery200ms)
 TEST_F(FileTextureTest, SRGBFormsOfEveryFormat)
 {
     const std::vector<std::pair<int, int>> table = {
-        {Device::TF_RGBA8, Device::TF_SRGB_RGBA8}, {Device::TF_RGBX8, Device::TF_SRGB_RGBX8},
-        {Device::TF_A8, Device::TF_A8},            {Device::TF_RGB8, Device::TF_RGB8},
-        {Device::TF_RGB565, Device::TF_UNSUPPORTED}, {Device::TF_BGRA8, Device::TF_SRGB_BGRA8},
-        {Device::TF_BGRX8, Device::TF_SRGB_BGRX8}, {Device::TF_DXT1, Device::TF_SRGB_DXT1},
-        {Device::TF_DXT3, Device::TF_SRGB_DXT3},   {Device::TF_DXT5, Device::TF_SRGB_DXT5},
-        {Device::TF_L8, Device::TF_SRGB_L8},       {Device::TF_LA8, Device::TF_SRGB_LA8},
+        {Device::TF_RGBA8, Device::TF_SRGB_RGBA8},
+        {Device::TF_RGBX8, Device::TF_SRGB_RGBX8},
+        {Device::TF_A8, Device::TF_A8},
+        {Device::TF_RGB8, Device::TF_RGB8},
+        {Device::TF_RGB565, Device::TF_UNSUPPORTED},
+        {Device::TF_BGRA8, Device::TF_SRGB_BGRA8},
+        {Device::TF_BGRX8, Device::TF_SRGB_BGRX8},
+        {Device::TF_DXT1, Device::TF_SRGB_DXT1},
+        {Device::TF_DXT3, Device::TF_SRGB_DXT3},
+        {Device::TF_DXT5, Device::TF_SRGB_DXT5},
+        {Device::TF_L8, Device::TF_SRGB_L8},
+        {Device::TF_LA8, Device::TF_SRGB_LA8},
         {Device::TF_SRGB_RGBA8, Device::TF_SRGB_RGBA8},
     };
     for (auto [format, srgb] : table)

@@ -204,19 +204,18 @@ TEST(ImageSandboxTest, HostileFilesAreRefusedBeforeAnyLoader)
 
 // The program the test runs in place of the decoder: it sets the same
 // limits, then misbehaves as its input says.
-zk::imagedecoder::DecoderChildOptions misbehaving(std::chrono::milliseconds wallClock =
-                                                      zk::imagedecoder::decoderlimits::kWallClock)
+zk::imagedecoder::DecoderChildOptions
+misbehaving(std::chrono::milliseconds wallClock = zk::imagedecoder::decoderlimits::kWallClock)
 {
     return {zk::paths::helperProgram("quelora-test-misbehaving-decoder"), wallClock};
 }
 
-std::string decodeInChild(const zk::imagedecoder::DecoderChildOptions& options, const std::string& input,
-                          bool& ok)
+std::string decodeInChild(const zk::imagedecoder::DecoderChildOptions& options, const std::string& input, bool& ok)
 {
     zk::imagedecoder::DecodedImage image;
     std::string error;
-    ok = zk::imagedecoder::decodeInChild(options, reinterpret_cast<const std::uint8_t*>(input.data()),
-                                         input.size(), "file://x.bmp", image, error);
+    ok = zk::imagedecoder::decodeInChild(options, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                                         "file://x.bmp", image, error);
     if (!ok) {
         EXPECT_TRUE(image.pixels.empty());
     }
@@ -243,7 +242,8 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
 #if defined(QUELORA_ASAN)
     const std::string options = report.substr(report.find(" asan=") + 6);
 #else
-    const std::string options = report.substr(report.find(" tsan=") + 6, report.find(" asan=") - report.find(" tsan=") - 6);
+    const std::string options = report.substr(report.find(" tsan=") + 6,
+                                              report.find(" asan=") - report.find(" tsan=") - 6);
 #endif
     const std::string ours = limits::kSanitizerLimits;
     ASSERT_GE(options.size(), ours.size()) << report;

@@ -79,12 +79,11 @@ TEST(SignTextureTest, UnpremultiplyTable)
     struct Case {
         unsigned premultiplied, alpha, straight;
     } const cases[] = {
-        {64, 128, 127},  // (64 x 256 - 1) / 128
-        {0, 128, 0},     // black stays black
-        {10, 0, 10},     // nothing to undo at alpha 0
-        {255, 255, 255}, // opaque colours come back unchanged
-        {1, 255, 1},
-        {200, 100, 255}, // a colour above its alpha is clamped
+        {64, 128, 127},                   // (64 x 256 - 1) / 128
+        {0, 128, 0},                      // black stays black
+        {10, 0, 10},                      // nothing to undo at alpha 0
+        {255, 255, 255},                  // opaque colours come back unchanged
+        {1, 255, 1},     {200, 100, 255}, // a colour above its alpha is clamped
     };
     const zk::texture::UnpremultiplyTable& table = zk::texture::unpremultiplyTable();
     for (const Case& c : cases)
@@ -207,8 +206,8 @@ TEST(SignTextureTest, CacheSharesEqualDescriptionsWhileHeld)
     auto other = SignTextureManager::get(b);
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
-    EXPECT_NE(first->get(), nullptr);  // device one uploads from any thread
-    EXPECT_EQ(other->get(), nullptr);  // device two: the caller loads it on the render thread
+    EXPECT_NE(first->get(), nullptr); // device one uploads from any thread
+    EXPECT_EQ(other->get(), nullptr); // device two: the caller loads it on the render thread
     EXPECT_EQ(first->textWidth(), first->width() - 6);
     const size_t entries = SignTextureManager::size();
 

@@ -31,8 +31,8 @@ inline std::string tempFolder(const std::string& tag)
 
 inline void writeBytes(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readBytes(const std::string& path)
@@ -79,8 +79,7 @@ inline void writeJpeg(const std::string& path, int width, int height, int compon
 // An RGB image (pixels tightly packed) written by one of netpbm's
 // converters (e.g. "ppmtobmp", "pnmtotiff -lzw") from a PPM beside path;
 // false when the tool failed.
-inline bool writeWithNetpbm(const std::string& path, const std::string& tool, int width, int height,
-                            const Bytes& rgb)
+inline bool writeWithNetpbm(const std::string& path, const std::string& tool, int width, int height, const Bytes& rgb)
 {
     const std::string ppm = path + ".ppm";
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -93,8 +92,8 @@ inline bool writeWithNetpbm(const std::string& path, const std::string& tool, in
 
 // colourType a PNG_COLOR_TYPE_*; bitDepth 8 or 16; pixels as libpng takes
 // them (16-bit samples big-endian). palette/trns for palette images.
-inline void writePng(const std::string& path, int width, int height, int colourType, int bitDepth,
-                     const Bytes& pixels, const std::vector<png_color>& palette = {}, const Bytes& trns = {})
+inline void writePng(const std::string& path, int width, int height, int colourType, int bitDepth, const Bytes& pixels,
+                     const std::vector<png_color>& palette = {}, const Bytes& trns = {})
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -155,8 +154,8 @@ inline void put32(Bytes& b, std::uint32_t v)
 
 // A bitmap; rows given top row first (written bottom-up, padded), each
 // row's bytes already packed for the depth. palette: blue values.
-inline Bytes makeBmp(int width, int height, int bits, const std::vector<Bytes>& rowsTopFirst,
-                     const Bytes& paletteBlue, std::uint32_t coloursUsed = 0, bool fillImageSize = true)
+inline Bytes makeBmp(int width, int height, int bits, const std::vector<Bytes>& rowsTopFirst, const Bytes& paletteBlue,
+                     std::uint32_t coloursUsed = 0, bool fillImageSize = true)
 {
     Bytes pixels;
     for (int k = height - 1; k >= 0; --k) {
@@ -231,8 +230,8 @@ inline bool zipFile(const std::string& zipPath, const std::string& folder, const
                     const std::string& password = {})
 {
     const std::string command = "cd '" + folder + "' && zip -q -X " +
-                                (password.empty() ? std::string() : "-P '" + password + "' ") + "'" + zipPath +
-                                "' '" + entry + "' >/dev/null 2>&1";
+                                (password.empty() ? std::string() : "-P '" + password + "' ") + "'" + zipPath + "' '" +
+                                entry + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

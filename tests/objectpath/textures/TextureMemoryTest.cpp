@@ -198,8 +198,8 @@ Bytes tinyTiff(std::uint32_t width, std::uint32_t height)
     Bytes tiff = {'I', 'I', 42, 0};
     texfix::put32(tiff, 8); // first directory
     const std::vector<std::pair<std::uint16_t, std::uint32_t>> tags = {
-        {256, width}, {257, height}, {258, 8},   {259, 1},          {262, 1},
-        {273, 0},     {277, 1},      {278, height}, {279, width * height},
+        {256, width},  {257, height},         {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1},
+        {278, height}, {279, width * height},
     };
     texfix::put16(tiff, std::uint16_t(tags.size()));
     const std::uint32_t stripOffset = 8 + 2 + 12 * std::uint32_t(tags.size()) + 4;
@@ -223,7 +223,7 @@ protected:
 struct HostileImage {
     const char* name;
     Bytes file;
-    bool loads;       // a valid (small) texture may come out of it
+    bool loads;        // a valid (small) texture may come out of it
     int width, height; // when it loads
 };
 
@@ -315,8 +315,8 @@ TEST_F(TextureMemoryTest, GifScreensStayWhenTheFrameJustifiesThem)
     ASSERT_TRUE(loader.ok());
     EXPECT_EQ(loader.levels()[0]->width, 16);
     EXPECT_EQ(loader.levels()[0]->height, 16);
-    EXPECT_EQ(loader.levels()[0]->data[3], 255);  // the frame's pixel
-    EXPECT_EQ(loader.levels()[0]->data[7], 0);    // transparent around it
+    EXPECT_EQ(loader.levels()[0]->data[3], 255); // the frame's pixel
+    EXPECT_EQ(loader.levels()[0]->data[7], 0);   // transparent around it
 }
 
 TEST_F(TextureMemoryTest, TinyBitmapsWithHugeHeadersAreRefusedBeforeAllocating)

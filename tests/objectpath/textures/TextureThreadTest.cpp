@@ -1,9 +1,9 @@
 // Object-path textures end to end (request, download or cache, decode on a
 // loader thread, upload where the device allows, release on the render
 // thread) and the texture cache and frames under concurrent use.
-#include "tests/support/Sanitizers.h"
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/SignTexture.h"
+#include "tests/support/Sanitizers.h"
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/ObjectPath.h"
@@ -25,8 +25,8 @@
 namespace {
 
 using Device = zkdeviceinterface::Device;
-using zkdeviceinterface::DeviceCaps;
 using texfix::Bytes;
+using zkdeviceinterface::DeviceCaps;
 using zktest::ObjectKind;
 using zktest::RecordingDevice;
 
@@ -296,8 +296,8 @@ TEST(TextureConcurrencyTest, SignCacheSharesOneTexturePerDescriptionAcrossThread
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kSigns; ++i) {
-                const zk::texture::SignDescription description(&device, "sign " + std::to_string(i), ink, paper, 0,
-                                                               2, 2, i % 2 == 0, true, true);
+                const zk::texture::SignDescription description(&device, "sign " + std::to_string(i), ink, paper, 0, 2,
+                                                               2, i % 2 == 0, true, true);
                 auto sign = zk::texture::SignTextureManager::get(description);
                 sign->load(&device);
                 (void)sign->get();

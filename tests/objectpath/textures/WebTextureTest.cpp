@@ -153,7 +153,7 @@ TEST_F(WebTextureTest, PaintsAreClippedToThePageAndToTheRenderersBuffer)
         const char* what;
         IBrowserCallbacks::Rect rect;
         int bufferWidth, bufferHeight;
-        int x, y;         // a pixel that must now be painted (or -1)
+        int x, y;               // a pixel that must now be painted (or -1)
         int outsideX, outsideY; // a pixel that must stay blank (or -1)
     };
     const Case cases[] = {
@@ -300,7 +300,7 @@ TEST_F(WebTextureTest, ResizeKeepsTheOverlapAndTellsTheBrowser)
     texture->getColor(99, 49, out);
     EXPECT_EQ(out[0], 200); // kept
     texture->getColor(100, 0, out);
-    EXPECT_EQ(out[0], 0);   // new, blank until repainted
+    EXPECT_EQ(out[0], 0); // new, blank until repainted
     // Sizes from world content stay within the cap, both ways.
     texture->resize(1 << 20, -7);
     EXPECT_EQ(texture->width(), WebTexture::kMaxSide);

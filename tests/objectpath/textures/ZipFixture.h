@@ -53,8 +53,7 @@ inline std::vector<std::uint8_t> rawDeflate(const std::vector<std::uint8_t>& con
 
 // An entry holding content, deflated or stored, encrypted when a password
 // is given.
-inline ZipEntry makeZipEntry(const std::vector<std::uint8_t>& content, bool deflated,
-                             const std::string& password = {})
+inline ZipEntry makeZipEntry(const std::vector<std::uint8_t>& content, bool deflated, const std::string& password = {})
 {
     ZipEntry entry;
     entry.crc = std::uint32_t(crc32(crc32(0, Z_NULL, 0), content.data(), uInt(content.size())));

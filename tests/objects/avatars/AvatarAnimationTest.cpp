@@ -140,7 +140,10 @@ private:
     std::array<RwxJointPose, kJointCount> poses_{};
 };
 
-float degreesAboutY(const glm::quat& q) { return glm::degrees(2.0f * std::atan2(q.y, q.w)); }
+float degreesAboutY(const glm::quat& q)
+{
+    return glm::degrees(2.0f * std::atan2(q.y, q.w));
+}
 
 constexpr float kRestAngle = 10.0f;
 constexpr float kWalkAngle = 40.0f;
@@ -448,10 +451,10 @@ protected:
 
 TEST_F(AvatarMotionTest, SpeedOfTheReportsPicksTheAnimation)
 {
-    manager->loadAvatarList(zk::AvatarListReader::parseQuietly(
-                                "avatars:\n  - model: walker.rwx\n    implicitAnimations: "
-                                "{wait: w, walk: k, run: r, run2: f}\n")
-                                .document);
+    manager->loadAvatarList(
+        zk::AvatarListReader::parseQuietly("avatars:\n  - model: walker.rwx\n    implicitAnimations: "
+                                           "{wait: w, walk: k, run: r, run2: f}\n")
+            .document);
     manager->avatarAdd(9, "Walker", 0, glm::vec3(100.0f, 0.0f, 0.0f), glm::vec3(0.0f), 5, "", "");
     avatar = std::dynamic_pointer_cast<zkobjects::RwxAvatarObject>(manager->getAvatar(9)->object);
     ASSERT_NE(avatar, nullptr);

@@ -20,7 +20,10 @@ namespace {
 using zk::AvatarListReader;
 using zk::AvatarManager;
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 std::string manyDefinitions(std::size_t count)
 {
@@ -37,7 +40,10 @@ struct ReadCase {
     const char* errorPart; // in the message when refused
 };
 
-std::string caseName(const testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<ReadCase>& info)
+{
+    return info.param.name;
+}
 
 class AvatarListReadTest : public testing::TestWithParam<ReadCase> {};
 
@@ -60,32 +66,37 @@ TEST_P(AvatarListReadTest, ReadsOrRefusesWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AvatarListReadTest,
-    testing::Values(
-        ReadCase{"Valid", "avatars:\n  - name: Andy\n    model: andy.rwx\n", true, ""},
-        ReadCase{"Empty", "", true, ""},
-        ReadCase{"BrokenSyntax", "avatars: [\n  - name: x\n", false, "yaml-cpp"},
-        ReadCase{"ValueInValue", "avatars:\n  - name: a: b\n", false, "yaml-cpp"},
-        ReadCase{"LimitSize", std::string(AvatarListReader::kMaxBytes, ' '), true, ""},
-        ReadCase{"TooLarge", std::string(AvatarListReader::kMaxBytes + 1, ' '), false, "larger than"},
-        ReadCase{"DepthAtLimit", nested(AvatarListReader::kMaxDepth), true, ""},
-        ReadCase{"TooDeepFlow", nested(AvatarListReader::kMaxDepth + 1), false, "nested deeper"},
-        // Deep enough to overflow the stack were the parser let descend.
-        ReadCase{"VeryDeepFlow", nested(100000), false, "nested deeper"},
-        ReadCase{"VeryDeepBlock", [] {
-                     // Each "- " opens a list inside the one before.
-                     std::string text;
-                     for (int i = 0; i < 100000; ++i)
-                         text += "- ";
-                     return text + "x\n";
-                 }(), false, "nested deeper"},
-        ReadCase{"TooManyNodes", "[" + [] {
-                     std::string items;
-                     for (std::size_t i = 0; i <= AvatarListReader::kMaxNodes; ++i)
-                         items += "0,";
-                     return items;
-                 }() + "]", false, "nodes"},
-        // Aliases share their node: a list of references stays small.
-        ReadCase{"Aliases", "base: &b {model: a.rwx}\navatars: [*b, *b, *b]\n", true, ""}),
+    testing::Values(ReadCase{"Valid", "avatars:\n  - name: Andy\n    model: andy.rwx\n", true, ""},
+                    ReadCase{"Empty", "", true, ""},
+                    ReadCase{"BrokenSyntax", "avatars: [\n  - name: x\n", false, "yaml-cpp"},
+                    ReadCase{"ValueInValue", "avatars:\n  - name: a: b\n", false, "yaml-cpp"},
+                    ReadCase{"LimitSize", std::string(AvatarListReader::kMaxBytes, ' '), true, ""},
+                    ReadCase{"TooLarge", std::string(AvatarListReader::kMaxBytes + 1, ' '), false, "larger than"},
+                    ReadCase{"DepthAtLimit", nested(AvatarListReader::kMaxDepth), true, ""},
+                    ReadCase{"TooDeepFlow", nested(AvatarListReader::kMaxDepth + 1), false, "nested deeper"},
+                    // Deep enough to overflow the stack were the parser let descend.
+                    ReadCase{"VeryDeepFlow", nested(100000), false, "nested deeper"},
+                    ReadCase{"VeryDeepBlock",
+                             [] {
+                                 // Each "- " opens a list inside the one before.
+                                 std::string text;
+                                 for (int i = 0; i < 100000; ++i)
+                                     text += "- ";
+                                 return text + "x\n";
+                             }(),
+                             false, "nested deeper"},
+                    ReadCase{"TooManyNodes",
+                             "[" +
+                                 [] {
+                                     std::string items;
+                                     for (std::size_t i = 0; i <= AvatarListReader::kMaxNodes; ++i)
+                                         items += "0,";
+                                     return items;
+                                 }() +
+                                 "]",
+                             false, "nodes"},
+                    // Aliases share their node: a list of references stays small.
+                    ReadCase{"Aliases", "base: &b {model: a.rwx}\navatars: [*b, *b, *b]\n", true, ""}),
     caseName);
 
 TEST(AvatarListFile, LargerFileIsRefusedUnread)
@@ -116,12 +127,15 @@ std::string kindOf(const std::shared_ptr<zkobjects::AvatarObject>& object)
 struct ListCase {
     const char* name;
     std::string text;
-    std::vector<std::string> names;     // getAvatarList()
-    std::vector<std::string> kinds;     // types 0, 1, ... as kindOf gives them
+    std::vector<std::string> names; // getAvatarList()
+    std::vector<std::string> kinds; // types 0, 1, ... as kindOf gives them
     bool yamlError;
 };
 
-std::string listName(const testing::TestParamInfo<ListCase>& info) { return info.param.name; }
+std::string listName(const testing::TestParamInfo<ListCase>& info)
+{
+    return info.param.name;
+}
 
 class AvatarDefinitionsTest : public testing::TestWithParam<ListCase> {};
 
@@ -155,22 +169,31 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"AvatarsMap", "avatars: {name: x, model: y.rwx}\n", {}, {"plain ../avatars/cy.rwx"}, true},
         ListCase{"MissingName", "avatars:\n  - model: cube.obj\n", {"cube.obj"}, {"plain cube.obj"}, false},
         ListCase{"MissingModel", "avatars:\n  - name: Nobody\n", {"Nobody"}, {"plain "}, false},
-        ListCase{"CapitalEnding", "avatars:\n  - model: BIG.MD5MESH\n", {"BIG.MD5MESH"}, {"plain BIG.MD5MESH"},
-                 false},
+        ListCase{"CapitalEnding", "avatars:\n  - model: BIG.MD5MESH\n", {"BIG.MD5MESH"}, {"plain BIG.MD5MESH"}, false},
         // Scalars and lists among the definitions take no type number.
-        ListCase{"ScalarSkipped", "avatars:\n  - just text\n  - [a, b]\n  - {name: Cy, model: cy.rwx}\n",
-                 {"Cy"}, {"rwx cy.rwx"}, false},
+        ListCase{"ScalarSkipped",
+                 "avatars:\n  - just text\n  - [a, b]\n  - {name: Cy, model: cy.rwx}\n",
+                 {"Cy"},
+                 {"rwx cy.rwx"},
+                 false},
         // Values of the wrong kind read as missing.
-        ListCase{"WrongTypes", "avatars:\n  - {name: [x], model: {a: b}}\n  - {name: 7, model: 7.rwx}\n",
-                 {"", "7"}, {"plain ", "rwx 7.rwx"}, false},
-        ListCase{"NameTooLong", "avatars:\n  - {name: " + std::string(300, 'n') + ", model: m.rwx}\n",
-                 {"m.rwx"}, {"rwx m.rwx"}, false}),
+        ListCase{"WrongTypes",
+                 "avatars:\n  - {name: [x], model: {a: b}}\n  - {name: 7, model: 7.rwx}\n",
+                 {"", "7"},
+                 {"plain ", "rwx 7.rwx"},
+                 false},
+        ListCase{"NameTooLong",
+                 "avatars:\n  - {name: " + std::string(300, 'n') + ", model: m.rwx}\n",
+                 {"m.rwx"},
+                 {"rwx m.rwx"},
+                 false}),
     listName);
 
 TEST(AvatarDefinitions, HugeListKeepsTheFirstDefinitions)
 {
     AvatarManager manager(nullptr);
-    const AvatarListReader::Result read = AvatarListReader::parseQuietly(manyDefinitions(AvatarManager::kMaxDefinitions + 50));
+    const AvatarListReader::Result read = AvatarListReader::parseQuietly(
+        manyDefinitions(AvatarManager::kMaxDefinitions + 50));
     ASSERT_TRUE(read.ok()) << read.error;
     testing::internal::CaptureStderr();
     manager.loadAvatarList(read.document);

@@ -177,12 +177,26 @@ TEST_F(AvatarLoadingTest, ThreadsTogetherThenEverythingIsFreed)
             const int session = 1 + i % 5;
             const glm::vec3 at(float(i % 7), 0.0f, float(i % 3));
             switch (i % 6) {
-            case 0: manager->avatarAdd(session, "s" + std::to_string(session), i % 3, at, glm::vec3(0.0f), 1, "", ""); break;
-            case 1: manager->avatarChange(session, i % 2, at, glm::vec3(0.0f, float(i * 37 % 360), 0.0f)); break;
-            case 2: manager->avatarChat(session, "line " + std::to_string(i), i % 4 == 0); break;
-            case 3: (void)manager->getUserId(session); (void)manager->getAvatar(session); break;
-            case 4: manager->avatarChange(session, 0, at, glm::vec3(0.0f)); break;
-            default: if (i % 12 == 5) manager->avatarDelete(session); break;
+            case 0:
+                manager->avatarAdd(session, "s" + std::to_string(session), i % 3, at, glm::vec3(0.0f), 1, "", "");
+                break;
+            case 1:
+                manager->avatarChange(session, i % 2, at, glm::vec3(0.0f, float(i * 37 % 360), 0.0f));
+                break;
+            case 2:
+                manager->avatarChat(session, "line " + std::to_string(i), i % 4 == 0);
+                break;
+            case 3:
+                (void)manager->getUserId(session);
+                (void)manager->getAvatar(session);
+                break;
+            case 4:
+                manager->avatarChange(session, 0, at, glm::vec3(0.0f));
+                break;
+            default:
+                if (i % 12 == 5)
+                    manager->avatarDelete(session);
+                break;
             }
             std::this_thread::sleep_for(1ms);
         }

@@ -133,9 +133,9 @@ TEST_F(AvatarManagerTest, NewAvatarsTurnInAndTurnsTakeTheShorterWay)
 
 TEST_F(AvatarManagerTest, TypeChangesRemakeTheObjectAndFreeTheOld)
 {
-    manager->loadAvatarList(zk::AvatarListReader::parseQuietly(
-                                "avatars:\n  - {name: A, model: a.rwx}\n  - {name: B, model: b.rwx}\n")
-                                .document);
+    manager->loadAvatarList(
+        zk::AvatarListReader::parseQuietly("avatars:\n  - {name: A, model: a.rwx}\n  - {name: B, model: b.rwx}\n")
+            .document);
     manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
     auto first = object(1);
     // The model arrives and is drawn once: its buffer now exists.

@@ -70,8 +70,8 @@ struct OffsetCase {
     const char* name;
     const char* definition;
     float minY, maxY;
-    float modelY;  // the model's place above the feet
-    float labelY;  // the labels' anchor above the feet
+    float modelY; // the model's place above the feet
+    float labelY; // the labels' anchor above the feet
 };
 
 class AvatarOffsetTest : public AvatarObjectTest, public testing::WithParamInterface<OffsetCase> {};

@@ -44,8 +44,7 @@ public:
     void renderOpaqueDeferred(Device*) override {}
     void renderOpaqueForward(Device*) override {}
     void renderBackground(Device*) override {}
-    void renderTransparencies(Device* device)
-        override
+    void renderTransparencies(Device* device) override
     {
         device->setBlending(Device::BM_ALPHA);
         avatar_.render();

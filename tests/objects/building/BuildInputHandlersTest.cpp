@@ -42,23 +42,9 @@ TEST(QuarterStep, YawToGridDirection)
         glm::ivec2 step;
     };
     const Case cases[] = {
-        { 0, { 0, -1 } },
-        { 45.9, { 0, -1 } },
-        { 46, { 1, 0 } },
-        { 135, { 1, 0 } },
-        { 136, { 0, 1 } },
-        { 225, { 0, 1 } },
-        { 226, { -1, 0 } },
-        { 315, { -1, 0 } },
-        { 316, { 0, -1 } },
-        { 359.9, { 0, -1 } },
-        { -90, { -1, 0 } },
-        { -0.5, { 0, -1 } },
-        { 460, { 1, 0 } },
-        { -720, { 0, -1 } },
-        { 190, { 0, 1 } },
-        { std::nan(""), { 0, -1 } },
-        { 1e300, { 0, -1 } },
+        {0, {0, -1}},   {45.9, {0, -1}}, {46, {1, 0}},   {135, {1, 0}},           {136, {0, 1}},    {225, {0, 1}},
+        {226, {-1, 0}}, {315, {-1, 0}},  {316, {0, -1}}, {359.9, {0, -1}},        {-90, {-1, 0}},   {-0.5, {0, -1}},
+        {460, {1, 0}},  {-720, {0, -1}}, {190, {0, 1}},  {std::nan(""), {0, -1}}, {1e300, {0, -1}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zk::BuildInputHandler::quarterStep(c.yaw), c.step) << c.yaw;
@@ -71,10 +57,7 @@ class PathEditor : public zk::IPathObjectEditor {
 public:
     void setName(const std::string& text) override { name = text; }
     std::string getName() const override { return name; }
-    void setPoints(PathObjectPoint* first, std::size_t count) override
-    {
-        points.assign(first, first + count);
-    }
+    void setPoints(PathObjectPoint* first, std::size_t count) override { points.assign(first, first + count); }
     void selectPoint(std::size_t index) override { selected = int(index); }
     void setCallbackHandler(Callbacks* handler) override { callbacks = handler; }
 
@@ -86,7 +69,7 @@ public:
 
 struct PathHandlerTest : ::testing::Test {
     zktest::RecordingDevice device;
-    objects_test::FakeWorld world { &device };
+    objects_test::FakeWorld world{&device};
 
     struct Point {
         float time;
@@ -94,13 +77,13 @@ struct PathHandlerTest : ::testing::Test {
     };
 
     // A path at `at` with the points given (identity rotations).
-    std::shared_ptr<PathObject> makePath(
-        const std::vector<Point>& points, glm::dvec3 at = glm::dvec3(0.0), const std::string& extra = "")
+    std::shared_ptr<PathObject> makePath(const std::vector<Point>& points, glm::dvec3 at = glm::dvec3(0.0),
+                                         const std::string& extra = "")
     {
         std::string data = "1\nroute\n0 0\n";
         for (const Point& p : points)
-            data += std::to_string(p.time) + " " + std::to_string(p.position.x) + " "
-                + std::to_string(p.position.y) + " " + std::to_string(p.position.z) + " 0 1 0 0\n";
+            data += std::to_string(p.time) + " " + std::to_string(p.position.x) + " " + std::to_string(p.position.y) +
+                    " " + std::to_string(p.position.z) + " 0 1 0 0\n";
         data += extra;
         auto path = std::make_shared<PathObject>(world.services());
         zkobjects::BaseObject::ObjectData record;
@@ -140,56 +123,86 @@ TEST_F(PathHandlerTest, EditSequences)
     const auto forward = [](double d, double yaw) {
         return Edit([=](PathBuildInputHandler& h) { h.moveSelectionForward(d, yaw); });
     };
-    const Point origin { 0, { 0, 0, 0 } };
+    const Point origin{0, {0, 0, 0}};
     const Case cases[] = {
-        { "nothing selected: moves change nothing", { origin },
-            { forward(1, 0), Edit([](auto& h) { h.moveSelectionUp(1); }) }, false, { origin }, -1 },
-        { "nothing selected: delete is the whole path's", { origin }, { remove }, false, { origin }, -1 },
-        { "nothing selected: copy selects point 0, copies the whole path", { origin }, { copy }, false,
-            { origin }, 0 },
-        { "copy of the last point: one time unit later, same place",
-            { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 4 } } }, { select(1), copy }, true,
-            { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 4 } }, { 3, { 2, 0, 4 } } }, 2 },
-        { "copy before another point: the means", { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 4 } } },
-            { select(0), copy }, true, { { 0, { 0, 0, 0 } }, { 1, { 1, 0, 2 } }, { 2, { 2, 0, 4 } } }, 1 },
-        { "copy into an empty path: a default point", {}, { copy, copy }, true, { origin }, 0 },
-        { "delete of the last point selects the one before",
-            { { 0, { 0, 0, 0 } }, { 1, { 1, 0, 0 } }, { 2, { 2, 0, 0 } } }, { select(2), remove }, true,
-            { { 0, { 0, 0, 0 } }, { 1, { 1, 0, 0 } } }, 1 },
-        { "delete of a middle point keeps the index",
-            { { 0, { 0, 0, 0 } }, { 1, { 1, 0, 0 } }, { 2, { 2, 0, 0 } } }, { select(1), remove }, true,
-            { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 0 } } }, 1 },
-        { "delete of the only point selects none", { origin }, { select(0), remove }, true, {}, -1 },
-        { "forward at yaw 100 is +x", { origin }, { select(0), forward(0.5, 100) }, false,
-            { { 0, { 0.5, 0, 0 } } }, 0 },
-        { "forward at yaw 0 is -z; backward is a negative distance", { origin },
-            { select(0), forward(2, 0), forward(-0.5, 0) }, false, { { 0, { 0, 0, -1.5 } } }, 0 },
-        { "right at yaw 0 is +x, at yaw 180 -x", { origin },
-            { select(0), Edit([](auto& h) { h.moveSelectionRight(1, 0); }),
-                Edit([](auto& h) { h.moveSelectionRight(3, 180); }) },
-            false, { { 0, { -2, 0, 0 } } }, 0 },
-        { "up", { origin }, { select(0), Edit([](auto& h) { h.moveSelectionUp(0.25); }) }, false,
-            { { 0, { 0, 0.25, 0 } } }, 0 },
-        { "a point turned a quarter about y moves along its own +x for -z", { origin },
-            { select(0), Edit([](auto& h) { h.rotateSelection(0, 1, 0, 90); }), forward(1, 0) }, false,
-            { { 0, { 0, 0, -1 } } }, 0 },
-        { "a selection outside the points is dropped", { origin }, { select(5) }, false, { origin }, -1 },
-        { "timestamps keep the order and move the point",
-            { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 0 } }, { 4, { 4, 0, 0 } } },
-            { select(0), Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, 5.0), 2); }) }, false,
-            { { 2, { 2, 0, 0 } }, { 4, { 4, 0, 0 } }, { 5, { 0, 0, 0 } } }, 0 },
-        { "equal times go after their equals", { { 0, { 0, 0, 0 } }, { 2, { 2, 0, 0 } }, { 4, { 4, 0, 0 } } },
-            { Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(2, 2.0), 2); }),
-                Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, 2.0), 2); }) },
-            false, { { 2, { 2, 0, 0 } }, { 2, { 4, 0, 0 } }, { 2, { 0, 0, 0 } } }, -1 },
-        { "editor positions; indices outside and numbers that are not finite are ignored",
-            { origin, { 1, { 1, 0, 0 } } },
-            { Edit([](auto& h) { h.setPointPosition(1, 5, 6, 7); }),
-                Edit([](auto& h) { h.setPointPosition(2, 9, 9, 9); }),
-                Edit([](auto& h) { h.setPointPosition(0, std::nan(""), 0, 0); }),
-                Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(-1, 3.0), -1); }),
-                Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, INFINITY), 0); }) },
-            false, { origin, { 1, { 5, 6, 7 } } }, -1 },
+        {"nothing selected: moves change nothing",
+         {origin},
+         {forward(1, 0), Edit([](auto& h) { h.moveSelectionUp(1); })},
+         false,
+         {origin},
+         -1},
+        {"nothing selected: delete is the whole path's", {origin}, {remove}, false, {origin}, -1},
+        {"nothing selected: copy selects point 0, copies the whole path", {origin}, {copy}, false, {origin}, 0},
+        {"copy of the last point: one time unit later, same place",
+         {{0, {0, 0, 0}}, {2, {2, 0, 4}}},
+         {select(1), copy},
+         true,
+         {{0, {0, 0, 0}}, {2, {2, 0, 4}}, {3, {2, 0, 4}}},
+         2},
+        {"copy before another point: the means",
+         {{0, {0, 0, 0}}, {2, {2, 0, 4}}},
+         {select(0), copy},
+         true,
+         {{0, {0, 0, 0}}, {1, {1, 0, 2}}, {2, {2, 0, 4}}},
+         1},
+        {"copy into an empty path: a default point", {}, {copy, copy}, true, {origin}, 0},
+        {"delete of the last point selects the one before",
+         {{0, {0, 0, 0}}, {1, {1, 0, 0}}, {2, {2, 0, 0}}},
+         {select(2), remove},
+         true,
+         {{0, {0, 0, 0}}, {1, {1, 0, 0}}},
+         1},
+        {"delete of a middle point keeps the index",
+         {{0, {0, 0, 0}}, {1, {1, 0, 0}}, {2, {2, 0, 0}}},
+         {select(1), remove},
+         true,
+         {{0, {0, 0, 0}}, {2, {2, 0, 0}}},
+         1},
+        {"delete of the only point selects none", {origin}, {select(0), remove}, true, {}, -1},
+        {"forward at yaw 100 is +x", {origin}, {select(0), forward(0.5, 100)}, false, {{0, {0.5, 0, 0}}}, 0},
+        {"forward at yaw 0 is -z; backward is a negative distance",
+         {origin},
+         {select(0), forward(2, 0), forward(-0.5, 0)},
+         false,
+         {{0, {0, 0, -1.5}}},
+         0},
+        {"right at yaw 0 is +x, at yaw 180 -x",
+         {origin},
+         {select(0), Edit([](auto& h) { h.moveSelectionRight(1, 0); }),
+          Edit([](auto& h) { h.moveSelectionRight(3, 180); })},
+         false,
+         {{0, {-2, 0, 0}}},
+         0},
+        {"up", {origin}, {select(0), Edit([](auto& h) { h.moveSelectionUp(0.25); })}, false, {{0, {0, 0.25, 0}}}, 0},
+        {"a point turned a quarter about y moves along its own +x for -z",
+         {origin},
+         {select(0), Edit([](auto& h) { h.rotateSelection(0, 1, 0, 90); }), forward(1, 0)},
+         false,
+         {{0, {0, 0, -1}}},
+         0},
+        {"a selection outside the points is dropped", {origin}, {select(5)}, false, {origin}, -1},
+        {"timestamps keep the order and move the point",
+         {{0, {0, 0, 0}}, {2, {2, 0, 0}}, {4, {4, 0, 0}}},
+         {select(0), Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, 5.0), 2); })},
+         false,
+         {{2, {2, 0, 0}}, {4, {4, 0, 0}}, {5, {0, 0, 0}}},
+         0},
+        {"equal times go after their equals",
+         {{0, {0, 0, 0}}, {2, {2, 0, 0}}, {4, {4, 0, 0}}},
+         {Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(2, 2.0), 2); }),
+          Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, 2.0), 2); })},
+         false,
+         {{2, {2, 0, 0}}, {2, {4, 0, 0}}, {2, {0, 0, 0}}},
+         -1},
+        {"editor positions; indices outside and numbers that are not finite are ignored",
+         {origin, {1, {1, 0, 0}}},
+         {Edit([](auto& h) { h.setPointPosition(1, 5, 6, 7); }), Edit([](auto& h) { h.setPointPosition(2, 9, 9, 9); }),
+          Edit([](auto& h) { h.setPointPosition(0, std::nan(""), 0, 0); }),
+          Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(-1, 3.0), -1); }),
+          Edit([](auto& h) { EXPECT_EQ(h.setPointTimestamp(0, INFINITY), 0); })},
+         false,
+         {origin, {1, {5, 6, 7}}},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +243,7 @@ TEST_F(PathHandlerTest, MovesRewriteTheDataTextEvenWithoutAPoint)
 {
     // Extra white space and a third point on one line read back as three
     // plain lines once written.
-    auto path = makePath({ { 0, { 0, 0, 0 } } }, glm::dvec3(0.0), "1   1 0 0   0 1 0 0  2 2 0 0 0 1 0 0\n");
+    auto path = makePath({{0, {0, 0, 0}}}, glm::dvec3(0.0), "1   1 0 0   0 1 0 0  2 2 0 0 0 1 0 0\n");
     auto handler = handlerFor(path);
     const std::string before = path->data();
     handler->moveSelectionForward(1.0, 0.0);
@@ -254,7 +267,7 @@ TEST_F(PathHandlerTest, MovesRewriteTheDataTextEvenWithoutAPoint)
 
 TEST_F(PathHandlerTest, TurnsAreAboutThePointsOwnAxes)
 {
-    auto path = makePath({ { 0, { 0, 0, 0 } } });
+    auto path = makePath({{0, {0, 0, 0}}});
     auto handler = handlerFor(path);
     handler->rotateSelection(0, 1, 0, 90);
     EXPECT_EQ(path->points()[0].rotation.w, 1.0f) << "no point selected: nothing turns";
@@ -281,7 +294,7 @@ TEST_F(PathHandlerTest, TurnsAreAboutThePointsOwnAxes)
 TEST_F(PathHandlerTest, TheSelectionBoxFollowsTheSelectedPoint)
 {
     // The path stands at (10, 0, 0) turned a quarter about y.
-    auto path = makePath({ { 0, { 0, 0, 0 } }, { 1, { 1, 0, 0 } } }, glm::dvec3(10, 0, 0));
+    auto path = makePath({{0, {0, 0, 0}}, {1, {1, 0, 0}}}, glm::dvec3(10, 0, 0));
     zkobjects::BaseObject::ObjectData record;
     path->getObjectData(&record);
     record.rotationAxis = glm::vec3(0, 1, 0);
@@ -312,7 +325,7 @@ TEST_F(PathHandlerTest, TheSelectionBoxFollowsTheSelectedPoint)
 
 TEST_F(PathHandlerTest, TheEditorShowsCopiesAndCallsBack)
 {
-    auto path = makePath({ { 0, { 0, 0, 0 } }, { 2, { 2, 0, 0 } } });
+    auto path = makePath({{0, {0, 0, 0}}, {2, {2, 0, 0}}});
     auto handler = handlerFor(path);
     PathEditor editor;
     zktest::ObjectPropertiesDouble window;
@@ -356,8 +369,8 @@ TEST_F(PathHandlerTest, TheEditorShowsCopiesAndCallsBack)
 // name, and letting go of an unchanged path is no edit.
 TEST_F(PathHandlerTest, ThePropertiesWindowActsOnlyWhileThePathEditorIsShown)
 {
-    auto first = makePath({ { 0, { 0, 0, 0 } } });
-    auto second = makePath({ { 0, { 1, 0, 0 } } });
+    auto first = makePath({{0, {0, 0, 0}}});
+    auto second = makePath({{0, {1, 0, 0}}});
     PathEditor editor;
     zktest::ObjectPropertiesDouble window;
     window.path = &editor;
@@ -366,8 +379,8 @@ TEST_F(PathHandlerTest, ThePropertiesWindowActsOnlyWhileThePathEditorIsShown)
         zk::ObjectEditorType shown;
         bool filled;
     };
-    for (const Case c : { Case { zk::OBJECT_EDITOR_NONE, false }, Case { zk::OBJECT_EDITOR_MULTI_GENERIC, false },
-             Case { zk::OBJECT_EDITOR_PATH, true } }) {
+    for (const Case c : {Case{zk::OBJECT_EDITOR_NONE, false}, Case{zk::OBJECT_EDITOR_MULTI_GENERIC, false},
+                         Case{zk::OBJECT_EDITOR_PATH, true}}) {
         editor.name = "untouched";
         window.show(c.shown);
         first->setupPropertyEditor(&window);
@@ -397,8 +410,7 @@ protected:
     void SetUp() override
     {
         world.physics = &physics;
-        world.worldName
-            = std::string("handler-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        world.worldName = std::string("handler-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         terrain = std::make_shared<zkobjects::TerrainObject>(world.services(), 1.0f, -0.02f, false, 10);
         terrain->load(false);
         terrain->setFarPlane(40.0f);
@@ -419,13 +431,13 @@ protected:
     // The first cell at (0, 0), its rectangle one cell, nothing sent yet.
     void selectOrigin()
     {
-        terrain->selected({ 0.5f, 0.0f, 0.5f });
+        terrain->selected({0.5f, 0.0f, 0.5f});
         world.takeSentNodes();
     }
 
     zktest::RecordingDevice device;
     Physics physics;
-    content_test::ContentWorld world { &device };
+    content_test::ContentWorld world{&device};
     std::shared_ptr<zkobjects::TerrainObject> terrain;
     std::unique_ptr<TerrainBuildInputHandler> handler;
 };
@@ -442,16 +454,14 @@ TEST_F(TerrainHandlerTest, KeysStepTheCellSelectionByTheViewsQuarter)
         std::array<int, 4> corners;
     };
     const Case cases[] = {
-        { 100, 0, false, true, { 1, 0, 1, 0 } }, // faces +x
-        { 100, 3, false, true, { 0, 1, 0, 1 } }, // 190: +z
-        { 100, 1, false, true, { -1, 0, -1, 0 } }, // 280: -x
-        { 100, 2, false, true, { 0, -1, 0, -1 } }, // 10: -z
-        { 0, 0, false, true, { 0, -1, 0, -1 } },
-        { -30, 1, false, true, { 0, 1, 0, 1 } }, // 150
-        { 100, 0, true, true, { 0, 0, 1, 0 } }, // Shift: the second corner only
-        { 100, 4, false, false, { 0, 0, 0, 0 } },
-        { 100, 7, true, false, { 0, 0, 0, 0 } },
-        { 100, -1, false, false, { 0, 0, 0, 0 } },
+        {100, 0, false, true, {1, 0, 1, 0}},                                        // faces +x
+        {100, 3, false, true, {0, 1, 0, 1}},                                        // 190: +z
+        {100, 1, false, true, {-1, 0, -1, 0}},                                      // 280: -x
+        {100, 2, false, true, {0, -1, 0, -1}},                                      // 10: -z
+        {0, 0, false, true, {0, -1, 0, -1}},   {-30, 1, false, true, {0, 1, 0, 1}}, // 150
+        {100, 0, true, true, {0, 0, 1, 0}},                                         // Shift: the second corner only
+        {100, 4, false, false, {0, 0, 0, 0}},  {100, 7, true, false, {0, 0, 0, 0}},
+        {100, -1, false, false, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         selectOrigin();
@@ -464,13 +474,13 @@ TEST_F(TerrainHandlerTest, KeysStepTheCellSelectionByTheViewsQuarter)
     }
     selectOrigin();
     EXPECT_TRUE(handler->handleKeyPress(0, nullptr, 100)) << "no key array reads as no Shift";
-    EXPECT_EQ(terrain->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
+    EXPECT_EQ(terrain->selection(), (std::array<int, 4>{1, 0, 1, 0}));
 
     // Moves over the ground belong to the keys.
     selectOrigin();
     handler->moveSelectionForward(3, 100);
     handler->moveSelectionRight(3, 100);
-    EXPECT_EQ(terrain->selection(), (std::array<int, 4> { 0, 0, 0, 0 }));
+    EXPECT_EQ(terrain->selection(), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 TEST_F(TerrainHandlerTest, CellEditsAndTheirUpload)
@@ -490,58 +500,58 @@ TEST_F(TerrainHandlerTest, CellEditsAndTheirUpload)
         bool visible;
     };
     const Case cases[] = {
-        { "up",
-            [&] {
-                handler->moveSelectionUp(0.5);
-                return true;
-            },
-            0.5f, 0, 0, true },
-        { "turn left (y, up)",
-            [&] {
-                handler->rotateSelection(0, 1, 0, 90);
-                return true;
-            },
-            0.5f, 0, 1, true },
-        { "turn right twice wraps",
-            [&] {
-                handler->rotateSelection(0, 1, 0, -90);
-                handler->rotateSelection(0, 1, 0, -90);
-                return true;
-            },
-            0.5f, 0, 3, true },
-        { "texture up",
-            [&] {
-                handler->rotateSelection(1, 0, 0, 45);
-                return true;
-            },
-            0.5f, 1, 3, true },
-        { "texture down twice stops at 0",
-            [&] {
-                handler->rotateSelection(1, 0, 0, -45);
-                handler->rotateSelection(1, 0, 0, -45);
-                return true;
-            },
-            0.5f, 0, 3, true },
-        { "a turn about z does nothing",
-            [&] {
-                handler->rotateSelection(0, 0, 1, 90);
-                return true;
-            },
-            0.5f, 0, 3, true },
-        { "delete hides", [&] { return handler->deleteSelection(); }, 0.5f, 0, 3, false },
-        { "copy shows", [&] { return handler->duplicateSelection(); }, 0.5f, 0, 3, true },
-        { "down; a height that is no number is ignored",
-            [&] {
-                handler->moveSelectionUp(-0.25);
-                handler->moveSelectionUp(std::nan(""));
-                return true;
-            },
-            0.25f, 0, 3, true },
+        {"up",
+         [&] {
+             handler->moveSelectionUp(0.5);
+             return true;
+         },
+         0.5f, 0, 0, true},
+        {"turn left (y, up)",
+         [&] {
+             handler->rotateSelection(0, 1, 0, 90);
+             return true;
+         },
+         0.5f, 0, 1, true},
+        {"turn right twice wraps",
+         [&] {
+             handler->rotateSelection(0, 1, 0, -90);
+             handler->rotateSelection(0, 1, 0, -90);
+             return true;
+         },
+         0.5f, 0, 3, true},
+        {"texture up",
+         [&] {
+             handler->rotateSelection(1, 0, 0, 45);
+             return true;
+         },
+         0.5f, 1, 3, true},
+        {"texture down twice stops at 0",
+         [&] {
+             handler->rotateSelection(1, 0, 0, -45);
+             handler->rotateSelection(1, 0, 0, -45);
+             return true;
+         },
+         0.5f, 0, 3, true},
+        {"a turn about z does nothing",
+         [&] {
+             handler->rotateSelection(0, 0, 1, 90);
+             return true;
+         },
+         0.5f, 0, 3, true},
+        {"delete hides", [&] { return handler->deleteSelection(); }, 0.5f, 0, 3, false},
+        {"copy shows", [&] { return handler->duplicateSelection(); }, 0.5f, 0, 3, true},
+        {"down; a height that is no number is ignored",
+         [&] {
+             handler->moveSelectionUp(-0.25);
+             handler->moveSelectionUp(std::nan(""));
+             return true;
+         },
+         0.25f, 0, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(c.edit());
-        for (int x : { 0, 1 }) {
+        for (int x : {0, 1}) {
             const TerrainCell cell = terrain->terrain()->getCell(x, 0);
             EXPECT_FLOAT_EQ(cell.height, c.height) << x;
             EXPECT_EQ(cell.getTexture(), c.texture) << x;
@@ -557,8 +567,8 @@ TEST_F(TerrainHandlerTest, CellEditsAndTheirUpload)
     handler->handleKeyPress(1, keys, 100);
     const auto sent = world.takeSentNodes();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ((std::array<int, 4> { sent[0].tileX, sent[0].tileZ, sent[0].nodeX, sent[0].nodeZ }),
-        (std::array<int, 4> { 0, 0, 0, 0 }));
+    EXPECT_EQ((std::array<int, 4>{sent[0].tileX, sent[0].tileZ, sent[0].nodeX, sent[0].nodeZ}),
+              (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_FLOAT_EQ(sent[0].cells[1].height, 0.25f);
     EXPECT_EQ(sent[0].cells[1].getRotation(), 3u);
     EXPECT_FLOAT_EQ(sent[0].cells[2].height, 0.0f);

@@ -18,8 +18,14 @@ using namespace commands_test;
 using zk::engine::Light;
 
 std::atomic<double> gNowSeconds{500.0};
-double testMonotonic() { return gNowSeconds.load(); }
-std::int64_t testUtc() { return 0; }
+double testMonotonic()
+{
+    return gNowSeconds.load();
+}
+std::int64_t testUtc()
+{
+    return 0;
+}
 
 std::string text(const zkobjects::SoundSettings& s)
 {
@@ -236,8 +242,7 @@ TEST_F(AttachmentCommandsTest, SoundTable)
         {"sound bell volume=-2", {"sound bell.zip|loop|here|path|0|5|||world"}},
         {"sound radius=20", {"sound radius=20.zip|loop|here|path|1|2|||world"}}, // the option is the name
         {"sound bell radius=0", {"sound bell.zip|loop|here|path|1|0.001|||world"}},
-        {"sound bell leftspk=l rightspk=r channel=music",
-         {"sound bell.zip|loop|here|path|1|5|l|r|music"}},
+        {"sound bell leftspk=l rightspk=r channel=music", {"sound bell.zip|loop|here|path|1|5|l|r|music"}},
         {"sound example.com/s.WAV", {"sound http://example.com/s.WAV|loop|here|url|1|5|||world"}},
         {"sound https://example.com/s.mp3", {"sound https://example.com/s.mp3|loop|here|url|1|5|||world"}},
         {"sound file:///etc/a.wav", {}},

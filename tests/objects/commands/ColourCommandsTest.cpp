@@ -26,17 +26,17 @@ TEST_F(ColourCommandsTest, CommandsTable)
         {"color ff8000", {"color 255 128 0 255 @"}, false},
         {"color #00ff00", {"color 0 255 0 255 @"}, false},
         {"color tint blue", {"color 0 0 255 255 tint @"}, false},
-        {"color tint", {}, false},               // "tint" alone is the colour text
-        {"color tag=3 red", {}, false},          // an option before the colour
+        {"color tint", {}, false},      // "tint" alone is the colour text
+        {"color tag=3 red", {}, false}, // an option before the colour
         {"color nosuchcolour", {}, false},
         {"color", {}, false},
-        {"color Red", {}, false},                // names are case-sensitive
+        {"color Red", {}, false}, // names are case-sensitive
         {"color red tag=3", {"color 255 0 0 255 @3"}, false},
         {"color red tint", {"color 255 0 0 255 @"}, false}, // tint only as the first word
         {"color ff000080", {"color 255 0 0 128 @"}, true},
         {"opacity", {"opacity 1 @"}, false},
         {"opacity 0.5 tag=2", {"opacity 0.5 @2"}, true},
-        {"opacity 7", {"opacity 1 @"}, false},   // kept within 0..1
+        {"opacity 7", {"opacity 1 @"}, false}, // kept within 0..1
         {"opacity -3", {"opacity 0 @"}, true},
         {"opacity abc", {"opacity 1 @"}, false},
         {"specular", {"specular 1 30 @"}, false},
@@ -47,7 +47,7 @@ TEST_F(ColourCommandsTest, CommandsTable)
         {"diffuse 0.25", {"diffuse 0.25 @"}, false},
         {"diffuse", {"diffuse 1 @"}, false},
         {"ambient 2 tag=9", {"ambient 2 @9"}, false},
-        {"material type=matcap", {}, false},     // the preference is off
+        {"material type=matcap", {}, false}, // the preference is off
     };
     for (const Case& c : cases) {
         object = makeObject();
@@ -61,12 +61,14 @@ TEST_F(ColourCommandsTest, MaterialNeedsThePreferenceAndTheMatcapType)
     ActionInterpreter::setAllowMaterialCommand(true);
     const Case cases[] = {
         {"material type=matcap matcap=gold normalmap=bumps tag=2",
-         {"matcap gold.jpg path srgb + bumps.jpg path linear @2"}, false},
+         {"matcap gold.jpg path srgb + bumps.jpg path linear @2"},
+         false},
         {"material type=matcap", {"matcap .jpg path srgb + .jpg path linear @"}, false},
         {"material type=MatCap matcap=gold", {}, false},
         {"material matcap=gold", {}, false},
         {"material type=matcap matcap=example.com/m.png normalmap=https://example.com/n",
-         {"matcap http://example.com/m.png url srgb + https://example.com/n url linear @"}, false},
+         {"matcap http://example.com/m.png url srgb + https://example.com/n url linear @"},
+         false},
         // Only web addresses are fetched.
         {"material type=matcap matcap=file:///etc/passwd.png", {}, false},
     };

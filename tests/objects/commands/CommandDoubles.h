@@ -59,8 +59,7 @@ class CommandWorld : public objects_test::FakeWorld {
 public:
     using FakeWorld::FakeWorld;
 
-    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
-                                                    bool sRGB) override
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture, bool sRGB) override
     {
         FakeWorld::getTexture(name, objectPathTexture, sRGB); // keeps the request list
         return std::make_shared<NamedTexture>(name + (objectPathTexture ? " path" : " url") +
@@ -87,8 +86,7 @@ public:
         std::string line = "teleport " + location.world;
         if (location.hasPosition)
             line += " " + number(location.position.x) + " " + number(location.position.y) + " " +
-                    number(location.position.z) + " " + number(location.rotation.x) + " " +
-                    number(location.rotation.y);
+                    number(location.position.z) + " " + number(location.rotation.x) + " " + number(location.rotation.y);
         record(line);
     }
     std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return avatar; }

@@ -32,8 +32,14 @@ constexpr int kTolerance = 3;
 constexpr int kOwner = 7;
 
 std::atomic<double> gNowSeconds{100.0};
-double testMonotonic() { return gNowSeconds.load(); }
-std::int64_t testUtc() { return 0; }
+double testMonotonic()
+{
+    return gNowSeconds.load();
+}
+std::int64_t testUtc()
+{
+    return 0;
+}
 
 class DeviceTexture final : public zk::engine::Texture {
 public:
@@ -52,8 +58,7 @@ private:
 class PixelWorld final : public CommandWorld {
 public:
     using CommandWorld::CommandWorld;
-    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture,
-                                                    bool sRGB) override
+    std::shared_ptr<zk::engine::Texture> getTexture(const std::string& name, bool objectPathTexture, bool sRGB) override
     {
         auto found = images.find(name);
         return found != images.end() ? found->second : CommandWorld::getTexture(name, objectPathTexture, sRGB);

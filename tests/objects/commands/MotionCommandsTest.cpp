@@ -203,7 +203,7 @@ TEST_F(MotionCommandsTest, RotatePivot)
     };
     const Case cases[] = {
         {"rotate 30 pivot=\"10 0 0\"", {2, 0, 0}, 0},
-        {"rotate 30 pivot=\"0 0 25\"", {0, 0, 4}, 1},   // clamped to 20: pivot (0, 0, 2)
+        {"rotate 30 pivot=\"0 0 25\"", {0, 0, 4}, 1},    // clamped to 20: pivot (0, 0, 2)
         {"rotate 30 pivot=\"-30 0 25\"", {-4, 0, 4}, 2}, // one message per number
         {"rotate 30 pivot=10,0,0", {0, 0, 0}, 0},        // not quoted: no pivot
         {"rotate 30 pivot=\"10 0\"", {0, 0, 0}, 0},      // unreadable: no pivot
@@ -314,8 +314,8 @@ TEST_F(MotionCommandsTest, ScaleTable)
         {{"scale 0.1"}, {0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.2f}},
         {{"scale -5"}, {0.2f, 0.2f, 0.2f}, {0.2f, 0.2f, 0.2f}},
         {{"scale 1e30"}, {1000, 1000, 1000}, {1000, 1000, 1000}},
-        {{"scale 2", "scale 3"}, {3, 3, 3}, {3, 3, 3}},            // not six
-        {{"skew 0 0 60", "scale 2"}, {1, 2, 2}, {2, 2, 2}},        // the skew's part stays
+        {{"scale 2", "scale 3"}, {3, 3, 3}, {3, 3, 3}},     // not six
+        {{"skew 0 0 60", "scale 2"}, {1, 2, 2}, {2, 2, 2}}, // the skew's part stays
         {{"scale 2", "skew 0 0 60"}, {1, 2, 2}, {2, 2, 2}},
     };
     for (const Case& c : cases) {

@@ -71,25 +71,27 @@ TEST_F(StateCommandsTest, Url)
 {
     // The user's own click on the object opens the address.
     const EventOrigin click = EventOrigin::localClick(kOwner);
-    runEvents({
-        {"url example.com", {"url http://example.com"}},
-        {"url https://example.com/a?b=c", {"url https://example.com/a?b=c"}},
-        {"url http://example.com", {"url http://example.com"}},
-        {"url HTTPS://example.com", {"url http://HTTPS://example.com"}}, // the test is case-sensitive
-        {"url a.b target=new", {"url http://a.b"}},
-        {"url a.b c.d target=new", {"url http://c.d"}},
-        {"url target=new", {"url http://target=new"}},
-        // Nothing to open: the desktop is not asked.
-        {"url", {}},
-        {"url    ", {}},
-        // "global" is a flag, not the address.
-        {"url a.b global", {"url http://a.b"}},
-        // An address that reads as another one is neither opened nor offered;
-        // a host in another script opens in its ASCII form.
-        {"url 10.0.0.1\u200F/", {}},
-        {"url a.b/\u202Egpj.exe", {}},
-        {"url b\u00FCcher.example", {"url http://xn--bcher-kva.example"}},
-    }, "activate", click);
+    runEvents(
+        {
+            {"url example.com", {"url http://example.com"}},
+            {"url https://example.com/a?b=c", {"url https://example.com/a?b=c"}},
+            {"url http://example.com", {"url http://example.com"}},
+            {"url HTTPS://example.com", {"url http://HTTPS://example.com"}}, // the test is case-sensitive
+            {"url a.b target=new", {"url http://a.b"}},
+            {"url a.b c.d target=new", {"url http://c.d"}},
+            {"url target=new", {"url http://target=new"}},
+            // Nothing to open: the desktop is not asked.
+            {"url", {}},
+            {"url    ", {}},
+            // "global" is a flag, not the address.
+            {"url a.b global", {"url http://a.b"}},
+            // An address that reads as another one is neither opened nor offered;
+            // a host in another script opens in its ASCII form.
+            {"url 10.0.0.1\u200F/", {}},
+            {"url a.b/\u202Egpj.exe", {}},
+            {"url b\u00FCcher.example", {"url http://xn--bcher-kva.example"}},
+        },
+        "activate", click);
     // Never opened without that click: another trigger, an activation no
     // click made (a web page's link to the object), another user's event
     // and "create" only offer the address as a link.
@@ -231,7 +233,7 @@ TEST_F(StateCommandsTest, Solid)
         bool solid;
     };
     const SolidCase cases[] = {
-        {"solid", true},   {"solid 0", true},      {"solid no", false}, {"solid off", false},
+        {"solid", true},       {"solid 0", true},        {"solid no", false}, {"solid off", false},
         {"solid on no", true}, {"solid yes off", false}, {"solid 1", true},
     };
     for (const SolidCase& c : cases) {

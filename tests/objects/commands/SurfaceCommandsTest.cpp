@@ -110,9 +110,7 @@ TEST_F(SurfaceCommandsTest, LightingMapsNeedTheDevice)
 TEST_F(SurfaceCommandsTest, Picture)
 {
     const Lines none;
-    auto picture = [](const std::string& texture) {
-        return face("200", texture) + face("zk_picture", texture);
-    };
+    auto picture = [](const std::string& texture) { return face("200", texture) + face("zk_picture", texture); };
     runTable({
         {"picture pic.jpg", picture("pic.jpg path srgb"), false},
         {"picture pic", picture("pic path srgb"), false}, // no extension added
@@ -168,10 +166,28 @@ TEST_F(SurfaceCommandsTest, SignDescriptionIsBuiltFromTheOptions)
     const SignCase cases[] = {
         {"sign \"Hello\"", "Hello", {255, 255, 255, 255}, {0, 0, 192, 255}, 0, 5, 5, false},
         {"sign \"Hi there\" color=ff000080 bcolor=green align=left hmargin=500 vmargin=-3 shadow",
-         "Hi there", {255, 0, 0, 128}, {0, 255, 0, 255}, 1, 0, 128, true},
-        {"sign \"x\" margin=9 align=right shadow noshadow", "x", {255, 255, 255, 255}, {0, 0, 192, 255}, 2, 9, 9,
+         "Hi there",
+         {255, 0, 0, 128},
+         {0, 255, 0, 255},
+         1,
+         0,
+         128,
+         true},
+        {"sign \"x\" margin=9 align=right shadow noshadow",
+         "x",
+         {255, 255, 255, 255},
+         {0, 0, 192, 255},
+         2,
+         9,
+         9,
          false},
-        {"sign \"x\" margin=9 vmargin=2 align=Left color=nosuch", "x", {0, 0, 0, 255}, {0, 0, 192, 255}, 0, 2, 9,
+        {"sign \"x\" margin=9 vmargin=2 align=Left color=nosuch",
+         "x",
+         {0, 0, 0, 255},
+         {0, 0, 192, 255},
+         0,
+         2,
+         9,
          false},
         {"sign", "Welcome to the hall", {255, 255, 255, 255}, {0, 0, 192, 255}, 0, 5, 5, false},
         {"sign \"\"", "Welcome to the hall", {255, 255, 255, 255}, {0, 0, 192, 255}, 0, 5, 5, false},

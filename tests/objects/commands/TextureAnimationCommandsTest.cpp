@@ -16,8 +16,14 @@ using zktextures::AnimatedTexture;
 
 // The frame clock's sources: milliseconds that the test sets.
 std::atomic<double> gNowSeconds{1000.0};
-double testMonotonic() { return gNowSeconds.load(); }
-std::int64_t testUtc() { return 0; }
+double testMonotonic()
+{
+    return gNowSeconds.load();
+}
+std::int64_t testUtc()
+{
+    return 0;
+}
 
 class TextureAnimationCommandsTest : public CommandTest {
 protected:
@@ -84,20 +90,28 @@ TEST_F(TextureAnimationCommandsTest, SeriesTable)
         {"animate mask me sign 5 5 100", maskedFive, {"texture animated @", "mask animated @"}, 500},
         {"animate nomask me sign 2 2 100", names("sign", {1, 2}, ".jpg"), animatedNoMask, 200},
         {"animate me sign. 1 1 100", {"sign.jpg path srgb"}, {"texture sign.jpg path srgb @", "mask null @"}, 100},
-        {"animate mask me sign. 1 1 100", {"sign.jpg path srgb", "signm.zip path srgb"},
-         {"texture sign.jpg path srgb @", "mask signm.zip path srgb @"}, 100},
+        {"animate mask me sign. 1 1 100",
+         {"sign.jpg path srgb", "signm.zip path srgb"},
+         {"texture sign.jpg path srgb @", "mask signm.zip path srgb @"},
+         100},
         {"animate me sign 1 1 100", {"sign1.jpg path srgb"}, {"texture sign1.jpg path srgb @", "mask null @"}, 100},
         {"animate me sign 5 3 100 5 4 3", names("sign", {5, 4, 3}, ".jpg"), animatedNoMask, 300},
         {"animate me sign 5 3 100 0 4", names("sign", {1, 4, 3}, ".jpg"), animatedNoMask, 300},
         {"animate me s 40 40 100", forty, animatedNoMask, 3200},
         {"animate me sign 2 2 0", names("sign", {1, 2}, ".jpg"), animatedNoMask, 2},
         {"animate me sign 2 2 -5", names("sign", {1, 2}, ".jpg"), animatedNoMask, 2},
-        {"animate tag=screen me sign 2 2 50", names("sign", {1, 2}, ".jpg"),
-         {"texture animated @screen", "mask null @screen"}, 100},
-        {"animate me tag=screen sign 2 2 50", names("sign", {1, 2}, ".jpg"),
-         {"texture animated @screen", "mask null @screen"}, 100},
-        {"animate me sign 2 2 50 tag=screen", names("sign", {1, 2}, ".jpg"),
-         {"texture animated @screen", "mask null @screen"}, 100},
+        {"animate tag=screen me sign 2 2 50",
+         names("sign", {1, 2}, ".jpg"),
+         {"texture animated @screen", "mask null @screen"},
+         100},
+        {"animate me tag=screen sign 2 2 50",
+         names("sign", {1, 2}, ".jpg"),
+         {"texture animated @screen", "mask null @screen"},
+         100},
+        {"animate me sign 2 2 50 tag=screen",
+         names("sign", {1, 2}, ".jpg"),
+         {"texture animated @screen", "mask null @screen"},
+         100},
         // The target is always a word: the name option does not apply.
         {"animate me sign 2 2 50 name=door", names("sign", {1, 2}, ".jpg"), animatedNoMask, 100},
         {"animate me sign 0 2 100", none, none, -1},
@@ -276,17 +290,17 @@ TEST_F(TextureAnimationCommandsTest, FrameTable)
     };
     const Case cases[] = {
         {{"frame 2"}, 2},
-        {{"frame 99"}, 4},            // past the end: the last frame
+        {{"frame 99"}, 4}, // past the end: the last frame
         {{"frame +1"}, 1},
         {{"frame +1", "frame +1"}, 2},
-        {{"frame -1"}, 4},            // steps back round the series
+        {{"frame -1"}, 4}, // steps back round the series
         {{"frame -7"}, 3},
         {{"frame -2147483648"}, 2},
-        {{"frame 3", "frame 0"}, 3},  // 0 keeps the frame
+        {{"frame 3", "frame 0"}, 3}, // 0 keeps the frame
         {{"frame x"}, 0},
         {{"frame"}, 0},
         {{"frame 3", "frame"}, 3},
-        {{"frame me 2"}, 0},          // two words: "me" is a name here
+        {{"frame me 2"}, 0}, // two words: "me" is a name here
     };
     for (const Case& c : cases) {
         object = makeObject();

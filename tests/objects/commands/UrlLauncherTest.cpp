@@ -100,8 +100,7 @@ protected:
 TEST_F(UrlLauncherProcess, AddressIsOneArgumentThatNoShellReads)
 {
     DesktopUrlLauncher launcher(opener);
-    const std::string url =
-        "http://example.com/$(touch${IFS}" + dir + "/ran);`touch${IFS}" + dir + "/ran`|x&y'z\"*";
+    const std::string url = "http://example.com/$(touch${IFS}" + dir + "/ran);`touch${IFS}" + dir + "/ran`|x&y'z\"*";
     ASSERT_TRUE(launcher.open(url));
     ASSERT_TRUE(waitForOpener());
     EXPECT_EQ(arguments(), url + "\n");

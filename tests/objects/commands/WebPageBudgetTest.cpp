@@ -199,8 +199,7 @@ TEST_F(WebGroupTest, AGroupOfLargePagesOnCreateStartsOnlyTheBudgetsNearestPages)
     testing::internal::CaptureStderr();
     world.services()->webPages().update(glm::dvec3(0.0));
     const std::string said = testing::internal::GetCapturedStderr();
-    const auto expectedPages =
-        std::min<std::size_t>(limits.pages, limits.pixels / (std::uint64_t(2048) * 2048));
+    const auto expectedPages = std::min<std::size_t>(limits.pages, limits.pixels / (std::uint64_t(2048) * 2048));
     EXPECT_EQ(static_cast<std::size_t>(web.browsersAlive), expectedPages);
     EXPECT_EQ(world.services()->webPages().waitingPages(), kSurfaces - expectedPages);
     EXPECT_NE(said.find("waits"), std::string::npos) << said;

@@ -74,22 +74,37 @@ struct PropdumpCase {
 TEST(PropdumpReader, ReadsRecordsOfEveryType)
 {
     const PropdumpCase cases[] = {
-        {"type 4 example", PropdumpLoader::FILE_TYPE_4, "5 1000 1500 -250 30000 900 0 0 0 4 0 0 0 abcd\n",
+        {"type 4 example",
+         PropdumpLoader::FILE_TYPE_4,
+         "5 1000 1500 -250 30000 900 0 0 0 4 0 0 0 abcd\n",
          {record(5, 1.5, -0.25, 30, 90, "abcd")}},
-        {"CR LF ends a record like LF", PropdumpLoader::FILE_TYPE_4,
+        {"CR LF ends a record like LF",
+         PropdumpLoader::FILE_TYPE_4,
          "1 1000 0 0 0 0 0 0 0 1 0 0 0 a\r\n2 1000 1000 0 0 0 0 0 0 1 0 0 0 b\r\n",
          {record(1, 0, 0, 0, 0, "a"), record(2, 1, 0, 0, 0, "b")}},
-        {"data length counts pairs", PropdumpLoader::FILE_TYPE_4, "1 1000 0 0 0 0 0 0 0 0 0 0 3 a1b2c3\n",
+        {"data length counts pairs",
+         PropdumpLoader::FILE_TYPE_4,
+         "1 1000 0 0 0 0 0 0 0 0 0 0 3 a1b2c3\n",
          {record(1, 0, 0, 0, 0, "", "", "", "a1b2c3")}},
-        {"type 1: header, no tilt and roll", PropdumpLoader::FILE_TYPE_1,
-         "propdump version 1\n7 1000 1 2 3 -1800 1 0 0 0 m\n", {record(7, 0.001, 0.002, 0.003, -180, "m")}},
-        {"type 2: tilt and roll, type left alone", PropdumpLoader::FILE_TYPE_2,
-         "header\n7 1000 0 0 0 10 20 30 1 0 0 0 m\n", {record(7, 0, 0, 0, 1, "m", "", "", "", 2, 3)}},
-        {"type 3: the object type", PropdumpLoader::FILE_TYPE_3, "header\n7 1000 0 0 0 0 0 0 2 2 1 1 0 mmda\n",
+        {"type 1: header, no tilt and roll",
+         PropdumpLoader::FILE_TYPE_1,
+         "propdump version 1\n7 1000 1 2 3 -1800 1 0 0 0 m\n",
+         {record(7, 0.001, 0.002, 0.003, -180, "m")}},
+        {"type 2: tilt and roll, type left alone",
+         PropdumpLoader::FILE_TYPE_2,
+         "header\n7 1000 0 0 0 10 20 30 1 0 0 0 m\n",
+         {record(7, 0, 0, 0, 1, "m", "", "", "", 2, 3)}},
+        {"type 3: the object type",
+         PropdumpLoader::FILE_TYPE_3,
+         "header\n7 1000 0 0 0 0 0 0 2 2 1 1 0 mmda\n",
          {record(7, 0, 0, 0, 0, "mm", "d", "a", "", 0, 0, 2)}},
-        {"last record without a line end", PropdumpLoader::FILE_TYPE_4, "1 1000 0 0 0 0 0 0 0 1 0 0 0 a",
+        {"last record without a line end",
+         PropdumpLoader::FILE_TYPE_4,
+         "1 1000 0 0 0 0 0 0 0 1 0 0 0 a",
          {record(1, 0, 0, 0, 0, "a")}},
-        {"texts hold blanks and digits", PropdumpLoader::FILE_TYPE_4, "1 1000 0 0 0 0 0 0 0 3 2 0 0 a b12\n",
+        {"texts hold blanks and digits",
+         PropdumpLoader::FILE_TYPE_4,
+         "1 1000 0 0 0 0 0 0 0 3 2 0 0 a b12\n",
          {record(1, 0, 0, 0, 0, "a b", "12")}},
     };
     for (const PropdumpCase& c : cases) {
@@ -106,7 +121,9 @@ TEST(PropdumpReader, ReadsRecordsOfEveryType)
 TEST(PropdumpReader, StoredLineEndCodes)
 {
     // 0x80 0x7F is a CR LF, a lone 0x7F a LF, a lone 0x80 stays.
-    const std::string input = std::string("1 2 0 0 0 0 0 0 0 4 3 0 0 a\x80\x7f" "b\x7fy\x80") + "\n";
+    const std::string input = std::string("1 2 0 0 0 0 0 0 0 4 3 0 0 a\x80\x7f"
+                                          "b\x7fy\x80") +
+                              "\n";
     const std::vector<Object> got = readPropdump(input, PropdumpLoader::FILE_TYPE_4);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].model, "a\r\nb");
@@ -133,8 +150,8 @@ TEST(PropdumpReader, RefusesBrokenAndHostileRecords)
         {"position beyond an int", "1 1000 99999999999 0 0 0 0 0 0 1 0 0 0 a\n", 0},
         {"record cut in its numbers", good + "1 1000 0 0", 1},
         {"record cut before its separator", good + "1 1000 0 0 0 0 0 0 0 0 0 0 0", 1},
-        {"record cut before its separator, CR LF file", "1 1000 0 0 0 0 0 0 0 1 0 0 0 a\r\n1 1000 0 0 0 0 0 0 0 0 0 0 0",
-         1},
+        {"record cut before its separator, CR LF file",
+         "1 1000 0 0 0 0 0 0 0 1 0 0 0 a\r\n1 1000 0 0 0 0 0 0 0 0 0 0 0", 1},
         {"only record cut before its separator", "1 1000 0 0 0 0 0 0 0 0 0 0 0", 0},
         {"empty input", "", 0},
     };
@@ -241,8 +258,8 @@ TEST(TsvWriter, WritesTheHeaderAndTheColumnsOfAnObject)
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.back(), '\n');
     line.pop_back();
-    const std::vector<std::string> expected = {"7", "01/01/1970 00:00:00", "1", "2", "3",    "0",  "1",
-                                               "0", "1.5", "0", "a\\tb", "",  "",  "YWJj"};
+    const std::vector<std::string> expected = {
+        "7", "01/01/1970 00:00:00", "1", "2", "3", "0", "1", "0", "1.5", "0", "a\\tb", "", "", "YWJj"};
     EXPECT_EQ(splitTabs(line), expected);
 }
 
@@ -285,8 +302,8 @@ TEST(TsvWriter, WrittenObjectsReadBackExactly)
     const std::vector<ObjectData> objects = {
         tsvData(1, {12345.678, -0.0001, 1e9 + 0.123}, {0.1f, 0.7f, -0.3f}, 2.0943951f, 0, "tree.rwx", "", "", ""),
         tsvData(2, {1e-7, 3.0, -7.25}, {10.0f, 45.0f, -90.0f}, inf, 2, "", "", "", "texture=p.png\nsize_min=1"),
-        tsvData(3, {0, 0, 0}, {0, 0, 0}, 0.0f, 0,
-                "C:\\new\\table\\x41\\101\\", "\\\\ and \\q", "create sign \"a\tb\"\nnext\r\x01\x7f\x80\xff", ""),
+        tsvData(3, {0, 0, 0}, {0, 0, 0}, 0.0f, 0, "C:\\new\\table\\x41\\101\\", "\\\\ and \\q",
+                "create sign \"a\tb\"\nnext\r\x01\x7f\x80\xff", ""),
         tsvData(4, {-1, 2, -3}, {0, 2, 0}, 1.0f, 0, "", "", "", std::string("\0\x01\xff\n\t\\", 6)),
     };
     std::ostringstream out;
@@ -375,7 +392,8 @@ TEST(TsvReader, ReadsAndRefusesLines)
     const TsvLineCase cases[] = {
         {"finite angle", row + "1.5\t0\ta\t\t\t\n", {"a"}},
         {"inf angle", row + "inf\t0\ta\t\t\t\n", {"a"}},
-        {"word infinity refuses the line and ends the reading", row + "infinity\t0\ta\t\t\t\n" + row + "1\t0\tb\t\t\t\n",
+        {"word infinity refuses the line and ends the reading",
+         row + "infinity\t0\ta\t\t\t\n" + row + "1\t0\tb\t\t\t\n",
          {}},
         {"-inf refused", row + "-inf\t0\ta\t\t\t\n", {}},
         {"number followed by letters refused", row + "1.5x\t0\ta\t\t\t\n", {}},
@@ -456,8 +474,7 @@ TEST(TsvReader, RecognisesItsFirstLine)
     };
     for (const Case& c : cases) {
         bool recognized = false;
-        const std::vector<TsvObject> got =
-            readTsv(std::string(c.first) + "\n\nOwner\tDateTime\n" + row, &recognized);
+        const std::vector<TsvObject> got = readTsv(std::string(c.first) + "\n\nOwner\tDateTime\n" + row, &recognized);
         EXPECT_EQ(recognized, c.recognized) << c.first;
         EXPECT_EQ(got.size(), c.recognized ? 1u : 0u) << c.first;
     }
@@ -466,8 +483,8 @@ TEST(TsvReader, RecognisesItsFirstLine)
 TEST(TsvReader, RefusesAnOversizedLineWithoutHoldingIt)
 {
     const std::string row = "1\t01/01/1970 00:00:00\t1\t2\t3\t0\t1\t0\t1\t0\ta\t\t\t";
-    const std::string input =
-        kTsvHeader + row + "\n" + row + std::string(zk::ZkptsvLoader::kMaxLineBytes, 'A') + "\n" + row + "\n";
+    const std::string input = kTsvHeader + row + "\n" + row + std::string(zk::ZkptsvLoader::kMaxLineBytes, 'A') + "\n" +
+                              row + "\n";
     EXPECT_EQ(readTsv(input).size(), 1u) << "reading ends at the oversized line";
 }
 

@@ -63,67 +63,81 @@ TEST(ParticleSettings, ReadFromTheDataText)
              EXPECT_EQ(s.blend, 0);
              EXPECT_FALSE(s.interpolate);
          }},
-        {"release_time=10", [](const ParticleEmitterSettings& s) {
+        {"release_time=10",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.releaseTimeMin, 25);
              EXPECT_EQ(s.releaseTimeMax, 25);
          }},
-        {"release_time=100\nrelease_time_max=300", [](const ParticleEmitterSettings& s) {
+        {"release_time=100\nrelease_time_max=300",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.releaseTimeMin, 100);
              EXPECT_EQ(s.releaseTimeMax, 300);
          }},
-        {"release_count=50", [](const ParticleEmitterSettings& s) {
+        {"release_count=50",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.releaseCountMin, 32);
              EXPECT_EQ(s.releaseCountMax, 32);
          }},
-        {"release_count_min=-3\nrelease_count_max=4", [](const ParticleEmitterSettings& s) {
+        {"release_count_min=-3\nrelease_count_max=4",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.releaseCountMin, -3);
              EXPECT_EQ(s.releaseCountMax, 4);
          }},
-        {"interpolate=true\nmultiply_world_ambient=yes", [](const ParticleEmitterSettings& s) {
+        {"interpolate=true\nmultiply_world_ambient=yes",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_FALSE(s.interpolate);
              EXPECT_FALSE(s.multiplyWorldAmbient);
          }},
-        {"interpolate=1\nmultiply_world_ambient=1", [](const ParticleEmitterSettings& s) {
+        {"interpolate=1\nmultiply_world_ambient=1",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_TRUE(s.interpolate);
              EXPECT_TRUE(s.multiplyWorldAmbient);
          }},
-        {"size_min=0.5", [](const ParticleEmitterSettings& s) {
+        {"size_min=0.5",
+         [](const ParticleEmitterSettings& s) {
              expectVector(s.sizeMin, 0.5f, 0, 0);
              expectVector(s.sizeMax, 0.1f, 0.1f, 0.1f);
          }},
         {"size_min = 1", [](const ParticleEmitterSettings& s) { expectVector(s.sizeMin, 0.1f, 0.1f, 0.1f); }},
-        {"spin=1 2 3\nspin_max=4\nstart_angle=5 6 7", [](const ParticleEmitterSettings& s) {
+        {"spin=1 2 3\nspin_max=4\nstart_angle=5 6 7",
+         [](const ParticleEmitterSettings& s) {
              expectVector(s.spinMin, 1, 2, 3);
              expectVector(s.spinMax, 4, 0, 0);
              expectVector(s.startAngleMin, 5, 6, 7);
              expectVector(s.startAngleMax, 5, 6, 7);
          }},
-        {"color=#ff0000", [](const ParticleEmitterSettings& s) {
+        {"color=#ff0000",
+         [](const ParticleEmitterSettings& s) {
              expectVector(s.colorMin, 1, 0, 0);
              expectVector(s.colorMax, 1, 0, 0);
          }},
-        {"color_min=zz", [](const ParticleEmitterSettings& s) {
+        {"color_min=zz",
+         [](const ParticleEmitterSettings& s) {
              expectVector(s.colorMin, 0, 0, 0);
              expectVector(s.colorMax, 1, 1, 1);
          }},
-        {"color_max=00ff0080\ncolor_min=ff", [](const ParticleEmitterSettings& s) {
+        {"color_max=00ff0080\ncolor_min=ff",
+         [](const ParticleEmitterSettings& s) {
              expectVector(s.colorMax, 0, 1, 0);
              expectVector(s.colorMin, 1, 1, 1);
          }},
         {"particle_type=Facer", [](const ParticleEmitterSettings& s) { EXPECT_EQ(s.particleType, 0); }},
         {"particle_type=facer", [](const ParticleEmitterSettings& s) { EXPECT_EQ(s.particleType, 1); }},
-        {"particle_type=double_flat_panel\nblend=add", [](const ParticleEmitterSettings& s) {
+        {"particle_type=double_flat_panel\nblend=add",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.particleType, 3);
              EXPECT_EQ(s.blend, 1);
          }},
         {"layer=transparent1", [](const ParticleEmitterSettings& s) { EXPECT_EQ(s.layer, 0); }},
         {"layer=transparent3", [](const ParticleEmitterSettings& s) { EXPECT_EQ(s.layer, 2); }},
         {"layer=Transparent3", [](const ParticleEmitterSettings& s) { EXPECT_EQ(s.layer, 1); }},
-        {"emitter_lifespan=abc\nopacity=0.25\nopacity=0.5", [](const ParticleEmitterSettings& s) {
+        {"emitter_lifespan=abc\nopacity=0.25\nopacity=0.5",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.emitterLifespan, 0);
              EXPECT_FLOAT_EQ(s.opacity, 0.5f);
          }},
-        {"texture=http://example.org/p.png\nmask=m\ntag=fire", [](const ParticleEmitterSettings& s) {
+        {"texture=http://example.org/p.png\nmask=m\ntag=fire",
+         [](const ParticleEmitterSettings& s) {
              EXPECT_EQ(s.texture, "http://example.org/p.png");
              EXPECT_EQ(s.mask, "m");
              EXPECT_EQ(s.tag, "fire");
@@ -280,8 +294,7 @@ TEST_F(EmitterObjectTest, TagSwitchesTheEmitter)
     clock.update();
     // One still sprite, shown from 25 ms after its start: drawn exactly
     // while the emitter runs.
-    const std::string sprite =
-        "release_count=1\nemitter_lifespan=25\nrelease_time=25\nparticle_lifespan=1000000\n";
+    const std::string sprite = "release_count=1\nemitter_lifespan=25\nrelease_time=25\nparticle_lifespan=1000000\n";
     auto untagged = make(sprite);
     EXPECT_GT(draws(*untagged), 0u) << "started at once";
 

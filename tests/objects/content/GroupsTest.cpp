@@ -50,9 +50,9 @@ glm::quat shown(const BaseObject& object)
 
 void expectSameRotation(const glm::quat& a, const glm::quat& b)
 {
-    EXPECT_NEAR(std::fabs(glm::dot(a, b)), 1.0f, 1e-4f) << "(" << a.w << " " << a.x << " " << a.y << " " << a.z
-                                                          << ") vs (" << b.w << " " << b.x << " " << b.y << " "
-                                                          << b.z << ")";
+    EXPECT_NEAR(std::fabs(glm::dot(a, b)), 1.0f, 1e-4f)
+        << "(" << a.w << " " << a.x << " " << a.y << " " << a.z << ") vs (" << b.w << " " << b.x << " " << b.y << " "
+        << b.z << ")";
 }
 
 PropdumpLoader::Object awgRecord(int type, double x, double y, double z, double yaw, double tilt, double roll,
@@ -118,8 +118,7 @@ protected:
                                            const glm::quat& rotation = about(90, kY))
     {
         std::istringstream in(text);
-        return std::make_unique<ObjectGroupMesh>(&scene, &world, 7, std::move(parent), position, rotation, in,
-                                                 ending);
+        return std::make_unique<ObjectGroupMesh>(&scene, &world, 7, std::move(parent), position, rotation, in, ending);
     }
 
     ContentWorld world;
@@ -160,12 +159,12 @@ TEST_F(GroupMeshTest, PropdumpRecordsOfTypeZeroBecomeObjectsAroundTheGroup)
 TEST_F(GroupMeshTest, TabSeparatedRecordsOfTypesZeroAndTwo)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const auto mesh = group(tsvText({tsvRecord(0, {1, 0, 0}, {10, 20, 30}, inf, "euler.rwx"),
-                                     tsvRecord(2, {0, 1, 0}, {0, 1, 0}, 0, "", "release_time=100\ntag=smoke"),
-                                     tsvRecord(3, {0, 0, 0}, {0, 1, 0}, 0, "path"),
-                                     tsvRecord(0, {0, 0, 1}, {0, 2, 0}, 1, "long.rwx"),
-                                     tsvRecord(0, {0, 0, 1}, {0, 1, 0}, 1, "unit.rwx")}),
-                            "tsv", nullptr, {0, 0, 0}, about(90, kX));
+    const auto mesh = group(
+        tsvText({tsvRecord(0, {1, 0, 0}, {10, 20, 30}, inf, "euler.rwx"),
+                 tsvRecord(2, {0, 1, 0}, {0, 1, 0}, 0, "", "release_time=100\ntag=smoke"),
+                 tsvRecord(3, {0, 0, 0}, {0, 1, 0}, 0, "path"), tsvRecord(0, {0, 0, 1}, {0, 2, 0}, 1, "long.rwx"),
+                 tsvRecord(0, {0, 0, 1}, {0, 1, 0}, 1, "unit.rwx")}),
+        "tsv", nullptr, {0, 0, 0}, about(90, kX));
     const auto& objects = mesh->objects();
     ASSERT_EQ(objects.size(), 4u) << "the record of type 3 is skipped";
     // Euler angles, Y first: heading 20, bank 10, attitude 30.
@@ -240,7 +239,8 @@ TEST_F(GroupMeshTest, BrokenDumpsKeepWhatWasReadBeforeTheBreak)
     EXPECT_EQ(group(good + "1 1000 0 0 0 0 0 0 0 -7 0 0 0 x\n" + good, "awg")->objects().size(), 1u);
     EXPECT_EQ(group(good + "1 1000 0 0 0 0 0 0 0 2000000000 0 0 0 x\n", "awg")->objects().size(), 1u);
     EXPECT_EQ(group("not a dump at all", "tsv")->objects().size(), 0u);
-    const std::string tsv = tsvText({tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "a"), tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "b")});
+    const std::string tsv = tsvText(
+        {tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "a"), tsvRecord(0, {0, 0, 0}, {0, 1, 0}, 0, "b")});
     const std::string cut = tsv.substr(0, tsv.size() - 12);
     EXPECT_EQ(group(cut, "tsv")->objects().size(), 1u);
 }
@@ -288,11 +288,11 @@ protected:
         for (const char* folder : {"/world", "/world/models", "/world/groups"})
             ::mkdir((files + folder).c_str(), 0755);
         ASSERT_TRUE(objects_test::writeZip(files + "/world/models/tree.zip", {{"tree.rwx", objects_test::kQuadRwx}}));
-        ASSERT_TRUE(objects_test::writeZip(
-            files + "/world/groups/garden.zip",
-            {{"garden.awg", awgText({awgRecord(0, 1, 0, 0, 0, 0, 0, "tree.rwx"), awgRecord(0, 2, 0, 0, 0, 0, 0, "tree.rwx"),
-                                     awgRecord(1, 3, 0, 0, 0, 0, 0, "tree.rwx")})},
-             {"second.txt", "ignored"}}));
+        ASSERT_TRUE(objects_test::writeZip(files + "/world/groups/garden.zip",
+                                           {{"garden.awg", awgText({awgRecord(0, 1, 0, 0, 0, 0, 0, "tree.rwx"),
+                                                                    awgRecord(0, 2, 0, 0, 0, 0, 0, "tree.rwx"),
+                                                                    awgRecord(1, 3, 0, 0, 0, 0, 0, "tree.rwx")})},
+                                            {"second.txt", "ignored"}}));
         ASSERT_TRUE(objects_test::writeZip(
             files + "/world/groups/camp.zip",
             {{"Camp.TSV", tsvText({tsvRecord(0, {0, 0, 3}, {0, 1, 0}, 0, "tree.rwx"),

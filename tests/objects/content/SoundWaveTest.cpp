@@ -29,8 +29,8 @@ using namespace zkobjects;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOutputRate = 48000;
-constexpr double kLoud = 1000.0;  // RMS of a sound heard at full volume is far above
-constexpr double kQuiet = 30.0;   // silence is 0 with dithering off
+constexpr double kLoud = 1000.0; // RMS of a sound heard at full volume is far above
+constexpr double kQuiet = 30.0;  // silence is 0 with dithering off
 constexpr double kPhaseSeconds = 1.0;
 // A change reaches the mix at the next update of the output, and a moving
 // source's gain glides to its new value: each phase is measured without
@@ -45,7 +45,8 @@ const bool kConfigured = [] {
     mixPath = new std::filesystem::path(dir / "mix.wav");
     audiotest::useOpenALSoft("wave", "[general]\nfrequency = " + std::to_string(kOutputRate) +
                                          "\nchannels = stereo\nsample-type = int16\ndither = false\n"
-                                         "[wave]\nfile = " + mixPath->string() + "\n");
+                                         "[wave]\nfile = " +
+                                         mixPath->string() + "\n");
     return true;
 }();
 
@@ -165,7 +166,8 @@ TEST_F(ObjectSoundWaveTest, HeardInRangeSilentOutOfItHeardAgainOnReturn)
     settings.volume = 1.0;
     settings.radius = 5.0;
     setObjectSound(*object, settings);
-    ASSERT_TRUE(content_test::waitFor(world, [&] { return object->soundSlot().playing(); }, [&] { frame(); }));
+    ASSERT_TRUE(content_test::waitFor(
+        world, [&] { return object->soundSlot().playing(); }, [&] { frame(); }));
 
     const auto near = play(kPhaseSeconds);
     object->setPosition({100, 0, 0}); // far beyond the radius
@@ -194,7 +196,8 @@ TEST_F(ObjectSoundWaveTest, ZippedMp3IsHeard)
     settings.loop = true;
     settings.volume = 1.0;
     setObjectSound(*object, settings);
-    ASSERT_TRUE(content_test::waitFor(world, [&] { return object->soundSlot().playing(); }, [&] { frame(); }));
+    ASSERT_TRUE(content_test::waitFor(
+        world, [&] { return object->soundSlot().playing(); }, [&] { frame(); }));
     const auto span = play(kPhaseSeconds);
     const std::string mix = recording();
     EXPECT_GT(rmsBetween(mix, span.first + kSettleSeconds, span.second - kSettleSeconds), kLoud);

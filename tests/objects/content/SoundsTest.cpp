@@ -200,8 +200,10 @@ protected:
         const std::string wav = sounds + "/tone-source.wav";
         audiotest::writeFile(wav, audiotest::pcmWav(1, 22050, 16, audiotest::sine16(11025, 1, 22050, 440)));
         ASSERT_TRUE(audiotest::runTool({"lame", "--quiet", wav, sounds + "/tone.mp3"}));
-        ASSERT_TRUE(objects_test::writeZip(sounds + "/zipped.zip", {{"Tone.MP3", audiotest::readFile(sounds + "/tone.mp3")}}));
-        ASSERT_TRUE(objects_test::writeZip(sounds + "/wave.zip", {{"inner.wav", audiotest::readFile(sounds + "/mono8.wav")}}));
+        ASSERT_TRUE(
+            objects_test::writeZip(sounds + "/zipped.zip", {{"Tone.MP3", audiotest::readFile(sounds + "/tone.mp3")}}));
+        ASSERT_TRUE(
+            objects_test::writeZip(sounds + "/wave.zip", {{"inner.wav", audiotest::readFile(sounds + "/mono8.wav")}}));
         quelora::test::HttpTestServer::Options options;
         options.filesFolder = files;
         server = std::make_unique<quelora::test::HttpTestServer>(options);
@@ -371,7 +373,8 @@ TEST_F(ObjectSoundTest, ObjectsOfOneChannelShareOneEmitter)
         world.runAudioTasks();
         manager.update(glm::vec3(0.0f), 10.0);
         return device.log.emittersLive == 0;
-    })) << device.log.emittersLive << " emitters live";
+    })) << device.log.emittersLive
+        << " emitters live";
 }
 
 TEST_F(ObjectSoundTest, GainWhileLoadingIsDroppedAndLaterChangesPlayingSound)
@@ -419,9 +422,11 @@ TEST_F(ObjectSoundTest, TheLastRequestWinsWhateverOrderDownloadsEnd)
 
     // An older sound whose file arrives after a newer one is dropped.
     setObjectSound(*o, sound("stereo.wav"));
-    ASSERT_TRUE(content_test::waitFor(world, [&] { return world.pendingAudioTasks() == 1; }, {}, false));
+    ASSERT_TRUE(content_test::waitFor(
+        world, [&] { return world.pendingAudioTasks() == 1; }, {}, false));
     setObjectSound(*o, sound("other.wav"));
-    ASSERT_TRUE(content_test::waitFor(world, [&] { return world.pendingAudioTasks() == 2; }, {}, false));
+    ASSERT_TRUE(content_test::waitFor(
+        world, [&] { return world.pendingAudioTasks() == 2; }, {}, false));
     world.runAudioTasksNewestFirst();
     EXPECT_EQ(device.made.back()->buffers.size(), 1u) << "other.wav was made last";
     EXPECT_EQ(device.made.back()->buffers[0]->bytes.size(), 1600u);
@@ -450,7 +455,8 @@ TEST_F(ObjectSoundTest, ZippedMp3IsDecodedFromTheArchivesEntry)
     ASSERT_TRUE(emitter->stream);
     std::vector<char> pcm(8192);
     zkaudio::IStreamSource::Info info{};
-    EXPECT_GT(emitter->stream->read(pcm.data(), static_cast<long>(pcm.size()), &info), 0) << "MP3 frames, not zip bytes";
+    EXPECT_GT(emitter->stream->read(pcm.data(), static_cast<long>(pcm.size()), &info), 0)
+        << "MP3 frames, not zip bytes";
     EXPECT_EQ(info.format, zkaudio::Mono16);
     // The extracted entry exists only while the stream opens it.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ObjectPath::getCachePath()))

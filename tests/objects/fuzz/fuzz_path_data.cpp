@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const float times[] = {-1.0f, 0.0f, 0.5f, 3.0f, 1e6f, std::numeric_limits<float>::quiet_NaN()};
     for (float t : times) {
         const zkobjects::PathPoint p = path->getInterpolatedPoint(t);
-        if (finitePoints && points.size() > 1 && std::fabs(points.back().timeOffset - points.front().timeOffset) < 1e6f &&
-            !std::isfinite(p.position.x))
+        if (finitePoints && points.size() > 1 &&
+            std::fabs(points.back().timeOffset - points.front().timeOffset) < 1e6f && !std::isfinite(p.position.x))
             std::abort();
     }
     for (const auto& p : points)

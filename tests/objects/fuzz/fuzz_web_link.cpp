@@ -13,12 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace zkobjects;
     if (command.kind < RARERI_NONE || command.kind > RARERI_CLICK_TAG)
         std::abort();
-    const bool named = command.kind == RARERI_CLICK || command.kind == RARERI_CLICK_ARGUMENTS
-        || command.kind == RARERI_CLICK_MOVER || command.kind == RARERI_CLICK_TAG;
+    const bool named = command.kind == RARERI_CLICK || command.kind == RARERI_CLICK_ARGUMENTS ||
+                       command.kind == RARERI_CLICK_MOVER || command.kind == RARERI_CLICK_TAG;
     if (!named && !command.name.empty())
         std::abort();
-    const bool withArguments = command.kind == RARERI_OPEN || command.kind == RARERI_CLICK_ARGUMENTS
-        || command.kind == RARERI_CLICK_COMMAND || command.kind == RARERI_CLICK_MOVER || command.kind == RARERI_CLICK_TAG;
+    const bool withArguments = command.kind == RARERI_OPEN || command.kind == RARERI_CLICK_ARGUMENTS ||
+                               command.kind == RARERI_CLICK_COMMAND || command.kind == RARERI_CLICK_MOVER ||
+                               command.kind == RARERI_CLICK_TAG;
     if (!withArguments && !command.arguments.empty())
         std::abort();
     // Decoding never makes text longer.

@@ -157,9 +157,9 @@ struct AvatarBumpTest : ::testing::Test {
                                  int group, bool dynamic = false)
     {
         body->body->setUserPointer(owner);
-        handles.push_back(dynamic ? physics.addDynamicObject(body->body.get(), group)
-                                  : physics.addStaticObject(physics_test::cellOf(*body->body), body->body.get(),
-                                                            group));
+        handles.push_back(dynamic
+                              ? physics.addDynamicObject(body->body.get(), group)
+                              : physics.addStaticObject(physics_test::cellOf(*body->body), body->body.get(), group));
         bodies.push_back(std::move(body));
         return handles.back();
     }
@@ -189,8 +189,8 @@ TEST_F(AvatarBumpTest, StandingAgainstAWallBumpsOnceAndSteppingAwayEnds)
     auto wall = object("wall");
     add(makeBox({0.5f, 0, -1}, {0.7f, 1, 1}), wall.get(), Physics::kGroupSolid);
     walk({0.01f, 0, 0}, 200);
-    walk({0.001f, 0, 0}, 100); // keep pressing
-    runFixedSteps(physics, 100);  // and stand
+    walk({0.001f, 0, 0}, 100);   // keep pressing
+    runFixedSteps(physics, 100); // and stand
     EXPECT_EQ(log.take(), Strings{"begin wall"});
     walk({-0.01f, 0, 0}, 20);
     EXPECT_EQ(log.take(), Strings{"end wall"});

@@ -88,7 +88,8 @@ TEST_F(CameraTest, LooksAtTheTargetWhereverItGoes)
     ObjectCamera camera(viewpointBase, targetBase, &projection);
     const struct {
         glm::dvec3 target;
-    } rows[] = {{{0, 1, -10}}, {{7, 1, 3}}, {{0, 20, 0}} /* straight above */, {{0, -5, 0}} /* below */, {{1, 30, 0.5}}};
+    } rows[] = {
+        {{0, 1, -10}}, {{7, 1, 3}}, {{0, 20, 0}} /* straight above */, {{0, -5, 0}} /* below */, {{1, 30, 0.5}}};
     for (const auto& row : rows) {
         target->setPosition(row.target);
         const glm::dvec3 p = seen(camera, row.target);

@@ -115,9 +115,9 @@ TEST_F(PathTest, LinearInterpolationBetweenPointsAndTheLastBeyondThem)
         float time;
         glm::dvec3 position;
     } rows[] = {
-        {0, {0, 0, 0}},    {5, {5, 1, 0}},   {7.5f, {7.5, 1.5, 0}}, {10, {10, 2, 0}},
-        {15, {10, 2, 5}},  {20, {10, 2, 10}}, {25, {10, 2, 10}},     {-1, {10, 2, 10}},
-        {std::numeric_limits<float>::quiet_NaN(), {10, 2, 10}},
+        {0, {0, 0, 0}},    {5, {5, 1, 0}},    {7.5f, {7.5, 1.5, 0}},
+        {10, {10, 2, 0}},  {15, {10, 2, 5}},  {20, {10, 2, 10}},
+        {25, {10, 2, 10}}, {-1, {10, 2, 10}}, {std::numeric_limits<float>::quiet_NaN(), {10, 2, 10}},
     };
     for (const auto& row : rows) {
         const zkobjects::PathPoint p = subject->getInterpolatedPoint(row.time);
@@ -163,9 +163,8 @@ TEST_F(PathTest, CurvedPathsUseNeighboursAndLookAlongTheCurve)
     // with A = B = 0, C = 10, D = 20, u = 0.5.
     EXPECT_NEAR(line->getInterpolatedPoint(5).position.x, 4.375, 1e-9);
     // The last segment: its own end as the next point (A = 10, B = 20, C = D = 30).
-    EXPECT_NEAR(line->getInterpolatedPoint(25).position.x, 0.5 * (40 + 10 + (20 - 100 + 120 - 30) * 0.25 +
-                                                                     (-10 + 60 - 90 + 30) * 0.125),
-                1e-9);
+    EXPECT_NEAR(line->getInterpolatedPoint(25).position.x,
+                0.5 * (40 + 10 + (20 - 100 + 120 - 30) * 0.25 + (-10 + 60 - 90 + 30) * 0.125), 1e-9);
     // The rotation looks along +x: +z is turned onto +x.
     const glm::vec3 forward = line->getInterpolatedPoint(15).rotation.toGlm() * glm::vec3(0, 0, 1);
     EXPECT_NEAR(forward.x, 1.0f, 1e-4f);
@@ -176,8 +175,8 @@ TEST_F(PathTest, CurvedPathsUseNeighboursAndLookAlongTheCurve)
     // First segment: A = P2 = (10, 0, 10), B = 0, C = (10, 0, 0), D = P2.
     const glm::dvec3 a(10, 0, 10), b(0, 0, 0), c(10, 0, 0), d(10, 0, 10);
     const double u = 0.5;
-    const glm::dvec3 expected =
-        0.5 * (2.0 * b + (c - a) * u + (2.0 * a - 5.0 * b + 4.0 * c - d) * (u * u) + (-a + 3.0 * b - 3.0 * c + d) * (u * u * u));
+    const glm::dvec3 expected = 0.5 * (2.0 * b + (c - a) * u + (2.0 * a - 5.0 * b + 4.0 * c - d) * (u * u) +
+                                       (-a + 3.0 * b - 3.0 * c + d) * (u * u * u));
     const glm::dvec3 got = loop->getInterpolatedPoint(5).position;
     EXPECT_NEAR(got.x, expected.x, 1e-9);
     EXPECT_NEAR(got.z, expected.z, 1e-9);

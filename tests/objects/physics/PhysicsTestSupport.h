@@ -110,7 +110,7 @@ inline std::unique_ptr<zkobjects::CollisionBody> makeRamp(float x0, float y0, fl
 {
     const glm::vec3 at((x0 + x1) * 0.5f, bottom, (z0 + z1) * 0.5f);
     auto p = [&](float x, float y, float z) { return btVector3(x - at.x, y - at.y, z - at.z); };
-    const std::vector<btVector3> c = {p(x0, y0, z0), p(x1, y1, z0), p(x0, y0, z1),     p(x1, y1, z1),
+    const std::vector<btVector3> c = {p(x0, y0, z0),     p(x1, y1, z0),     p(x0, y0, z1),     p(x1, y1, z1),
                                       p(x0, bottom, z0), p(x1, bottom, z0), p(x0, bottom, z1), p(x1, bottom, z1)};
     const std::vector<int> faces = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 1, 3, 7, 1, 7, 5,
                                     0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2};

@@ -41,10 +41,9 @@ void loaderWork(Physics& physics, BumpLog& log, int seed, std::atomic<bool>& sto
         const glm::vec3 at(place(random), 0.0f, place(random));
         loaded.body = makeBox(at, at + glm::vec3(0.2f), loaded.object.get());
         const int group = (random() & 1) ? Physics::kGroupSolid : Physics::kGroupNonSolid;
-        loaded.handle = (random() & 3) == 0
-                            ? physics.addDynamicObject(loaded.body->body.get(), group)
-                            : physics.addStaticObject(physics_test::cellOf(*loaded.body->body),
-                                                      loaded.body->body.get(), group);
+        loaded.handle = (random() & 3) == 0 ? physics.addDynamicObject(loaded.body->body.get(), group)
+                                            : physics.addStaticObject(physics_test::cellOf(*loaded.body->body),
+                                                                      loaded.body->body.get(), group);
         objects.push_back(std::move(owned));
 
         LoadedObject& some = *objects[random() % objects.size()];

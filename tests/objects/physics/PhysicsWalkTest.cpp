@@ -25,7 +25,7 @@ using physics_test::makeBox;
 using physics_test::makeRamp;
 using physics_test::runFixedSteps;
 
-constexpr float kStride = 0.01f;                       // walk vector length per fixed step
+constexpr float kStride = 0.01f;                        // walk vector length per fixed step
 constexpr float kHalfWidth = Physics::kAvatarHalfWidth; // 0.03
 constexpr float kGravityPerStep = 0.98f / 60.0f;        // speed gained per fixed step in the air
 constexpr float kGround = 0.001f;                       // resting feet lie this close to a surface
@@ -108,7 +108,12 @@ TEST(PhysicsStepping, FramesRunFixedStepsAndPositionsInterpolate)
     const struct {
         float frame;
         int steps;
-    } rows[] = {{0.5f, 4}, {0.06666667f, 4}, {0.05f, 3}, {0.02f, 1}, {0.01f, 0}, {-1.0f, 0},
+    } rows[] = {{0.5f, 4},
+                {0.06666667f, 4},
+                {0.05f, 3},
+                {0.02f, 1},
+                {0.01f, 0},
+                {-1.0f, 0},
                 {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& row : rows) {
         World world;

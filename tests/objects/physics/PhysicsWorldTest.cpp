@@ -356,8 +356,8 @@ TEST(PhysicsRegion, SectorsFollowTheAvatar)
     std::vector<zk::PhysicsObjectHandle> handles;
     for (float x : xs) {
         bodies.push_back(physics_test::makeBox({x, 0, 0.2f}, {x + 0.1f, 0.1f, 0.3f}));
-        handles.push_back(physics.addStaticObject(physics_test::cellOf(*bodies.back()->body),
-                                                  bodies.back()->body.get(), Physics::kGroupSolid));
+        handles.push_back(physics.addStaticObject(physics_test::cellOf(*bodies.back()->body), bodies.back()->body.get(),
+                                                  Physics::kGroupSolid));
     }
     const struct {
         glm::vec3 avatar;
@@ -389,8 +389,8 @@ TEST(PhysicsRegion, AMovedBodyIsRefiledWithItsCell)
     Physics physics;
     physics.setGravity(false);
     auto box = physics_test::makeBox({0.2f, 0, 0.2f}, {0.3f, 0.1f, 0.3f});
-    zk::PhysicsObjectHandle handle =
-        physics.addStaticObject(physics_test::cellOf(*box->body), box->body.get(), Physics::kGroupSolid);
+    zk::PhysicsObjectHandle handle = physics.addStaticObject(physics_test::cellOf(*box->body), box->body.get(),
+                                                             Physics::kGroupSolid);
     physics.warp({20, 0, 20});
     physics.step(0.0f);
     EXPECT_FALSE(physics.isInCollisionWorld(handle.key()));

@@ -57,8 +57,7 @@ std::unique_ptr<ModelMesh> triangleList(unsigned int vertices, float radius = 1.
     auto mesh = std::make_unique<ModelMesh>(radius);
     for (unsigned int i = 0; i < vertices; ++i) {
         const float a = float(i) * 0.001f;
-        mesh->addVertex(std::cos(a) * (i % 3 == 0 ? 0.0f : 1.0f), 0.0f, std::sin(a) * (i % 3 == 0 ? 0.0f : 1.0f), 0,
-                        0);
+        mesh->addVertex(std::cos(a) * (i % 3 == 0 ? 0.0f : 1.0f), 0.0f, std::sin(a) * (i % 3 == 0 ? 0.0f : 1.0f), 0, 0);
     }
     return mesh;
 }
@@ -74,7 +73,10 @@ struct BodyTest : ::testing::Test {
         object->setMesh(std::move(mesh));
         return object;
     }
-    static const btCollisionShape* shapeOf(StandardObject& object) { return object.getCollisionObject()->getCollisionShape(); }
+    static const btCollisionShape* shapeOf(StandardObject& object)
+    {
+        return object.getCollisionObject()->getCollisionShape();
+    }
     static zk::PhysicsObjectKey keyOf(StandardObject& object)
     {
         ZKMutex::Lock lock(object.mutex());
@@ -130,9 +132,9 @@ TEST_F(BodyTest, ShapeFollowsTheModelAndShear)
         bool sharedTree;
         float radius; // expected radius, 0: from the box corners
     } rows[] = {
-        {0.00005f, true, 0.5f * std::sqrt(3.0f)},  // no shear for the shape
-        {0.0005f, false, 0.5f * std::sqrt(3.0f)},  // own sheared tree, radius still from the bounding radius
-        {0.002f, false, 0.0f},                     // radius from the sheared box
+        {0.00005f, true, 0.5f * std::sqrt(3.0f)}, // no shear for the shape
+        {0.0005f, false, 0.5f * std::sqrt(3.0f)}, // own sheared tree, radius still from the bounding radius
+        {0.002f, false, 0.0f},                    // radius from the sheared box
     };
     for (const auto& row : rows) {
         rebuild(*other, {row.shear, 0, 0, 0, 0, 0});
@@ -175,10 +177,10 @@ TEST_F(BodyTest, ModelsWithoutUsableDataGetANonSolidTriangle)
         bool isTriangleMesh() const override { return false; } // an MD5 model or a group
     };
     std::vector<std::unique_ptr<CMesh>> meshes;
-    meshes.push_back(nullptr);                                 // the download failed
+    meshes.push_back(nullptr); // the download failed
     meshes.push_back(std::make_unique<NotTriangles>());
-    meshes.push_back(std::make_unique<ModelMesh>(1.0f));      // no vertices
-    meshes.push_back(triangleList(2));                         // no whole triangle
+    meshes.push_back(std::make_unique<ModelMesh>(1.0f)); // no vertices
+    meshes.push_back(triangleList(2));                   // no whole triangle
     for (auto& mesh : meshes) {
         auto failed = object(std::move(mesh));
         EXPECT_FALSE(failed->solid());
@@ -210,11 +212,8 @@ TEST_F(BodyTest, RegistrationByRadiusCellAndAnimators)
         bool dynamic;
         int sectorX; // lower corner, for static ones
     } rows[] = {
-        {3.5f, 0.0, true, 0},
-        {3.0f, 0.0, false, 0},
-        {1.0f, -0.7, false, 0}, // cell 0: truncation toward zero
-        {1.0f, -1.2, false, -4},
-        {1.0f, 5.9, false, 4},
+        {3.5f, 0.0, true, 0},    {3.0f, 0.0, false, 0}, {1.0f, -0.7, false, 0}, // cell 0: truncation toward zero
+        {1.0f, -1.2, false, -4}, {1.0f, 5.9, false, 4},
     };
     for (const auto& row : rows) {
         auto mesh = boxMesh();
@@ -238,8 +237,8 @@ TEST_F(BodyTest, RegistrationByRadiusCellAndAnimators)
     {
         ZKMutex::Lock lock(animated->mutex());
         animated->setAnimator(StandardObject::kMoveSlot,
-                              std::make_unique<zkobjects::CMoveAnimator>(glm::vec3(10, 0, 0), false, true, false,
-                                                                         false, false, 1.0f, 0.0f, 0.0));
+                              std::make_unique<zkobjects::CMoveAnimator>(glm::vec3(10, 0, 0), false, true, false, false,
+                                                                         false, 1.0f, 0.0f, 0.0));
     }
     EXPECT_TRUE(keyOf(*animated).isDynamic());
     {
@@ -416,9 +415,15 @@ TEST_F(BodyTest, ModelsArriveOnLoaderThreadsWhileTheFrameSteps)
         while (!stop) {
             for (int i = first; i < 16; i += 2) {
                 switch ((round + i) % 4) {
-                case 0: objects[std::size_t(i)]->setMesh(boxMesh(0.1f + 0.01f * float(round % 3))); break;
-                case 1: objects[std::size_t(i)]->setMesh(nullptr); break;
-                case 2: objects[std::size_t(i)]->load(false); break;
+                case 0:
+                    objects[std::size_t(i)]->setMesh(boxMesh(0.1f + 0.01f * float(round % 3)));
+                    break;
+                case 1:
+                    objects[std::size_t(i)]->setMesh(nullptr);
+                    break;
+                case 2:
+                    objects[std::size_t(i)]->load(false);
+                    break;
                 default: {
                     ZKMutex::Lock lock(objects[std::size_t(i)]->mutex());
                     objects[std::size_t(i)]->setupRigidBody(true);

@@ -24,10 +24,9 @@ constexpr float kPi = 3.14159265f;
 
 TEST(ClusterSlices, BoundariesInSinglePrecision)
 {
-    const float expected[] = {-1.2753358f, -1.6264815f, -2.0743101f, -2.645442f, -3.3738272f,
-                              -4.3027625f, -5.4874678f, -6.9983635f, -8.9252644f, -11.3827095f,
-                              -14.516776f, -18.513765f, -23.611271f, -30.112301f, -38.403286f,
-                              -50.0f};
+    const float expected[] = {-1.2753358f, -1.6264815f, -2.0743101f, -2.645442f,   -3.3738272f, -4.3027625f,
+                              -5.4874678f, -6.9983635f, -8.9252644f, -11.3827095f, -14.516776f, -18.513765f,
+                              -23.611271f, -30.112301f, -38.403286f, -50.0f};
     EXPECT_EQ(sliceBoundary(0, -0.1f), -0.1f);
     for (int k = 1; k <= 16; ++k)
         EXPECT_NEAR(sliceBoundary(k, -0.1f), expected[k - 1], 2e-6f * std::fabs(expected[k - 1])) << k;
@@ -120,14 +119,25 @@ TEST_F(ClusterGrid, LightsStraddlingClusterBordersAreListedOnBothSides)
     // between columns 15 and 16, y = 0 between rows 15 and 16.
     const float mid = -3.0f; // slice 4 spans -2.645442 .. -3.3738272
     const std::vector<Row> rows = {
-        {"column border", {0.0f, 0.1f, -10.0f}, 0.01f,
-         {clusterIndex(9, 15, 15), clusterIndex(9, 15, 16)}, {clusterIndex(9, 15, 18)}},
-        {"row and column corner", {0.0f, 0.0f, -10.0f}, 0.01f,
+        {"column border",
+         {0.0f, 0.1f, -10.0f},
+         0.01f,
+         {clusterIndex(9, 15, 15), clusterIndex(9, 15, 16)},
+         {clusterIndex(9, 15, 18)}},
+        {"row and column corner",
+         {0.0f, 0.0f, -10.0f},
+         0.01f,
          {clusterIndex(9, 15, 15), clusterIndex(9, 15, 16), clusterIndex(9, 16, 15), clusterIndex(9, 16, 16)},
          {clusterIndex(9, 13, 15)}},
-        {"slice border", {0.05f, 0.05f, -2.645442f}, 0.01f,
-         {clusterIndex(3, 15, 16), clusterIndex(4, 15, 16)}, {clusterIndex(5, 15, 16)}},
-        {"inside one cluster", {0.05f, 0.05f, mid}, 0.005f, {clusterIndex(4, 15, 16)},
+        {"slice border",
+         {0.05f, 0.05f, -2.645442f},
+         0.01f,
+         {clusterIndex(3, 15, 16), clusterIndex(4, 15, 16)},
+         {clusterIndex(5, 15, 16)}},
+        {"inside one cluster",
+         {0.05f, 0.05f, mid},
+         0.005f,
+         {clusterIndex(4, 15, 16)},
          {clusterIndex(4, 15, 15), clusterIndex(3, 15, 16)}},
         {"beyond the grid", {0.0f, 0.0f, -60.0f}, 1.0f, {}, {clusterIndex(15, 15, 15), clusterIndex(15, 16, 16)}},
         {"reaching into the grid from beyond", {0.0f, 0.0f, -60.0f}, 4.0f, {clusterIndex(15, 15, 15)}, {}},
@@ -178,9 +188,8 @@ TEST_F(ClusterGrid, FillingAllClustersMatchesOneByOne)
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_real_distribution<float> depth(-55.0f, 1.0f);
     std::uniform_real_distribution<float> range(0.0f, 3.0f);
-    for (const auto& [pointCount, spotCount, alignment] :
-         std::vector<std::tuple<int, int, unsigned>>{{0, 0, 4}, {40, 0, 4}, {0, 30, 4}, {37, 21, 4}, {256, 256, 4},
-                                                     {13, 7, 1}, {13, 7, 3}}) {
+    for (const auto& [pointCount, spotCount, alignment] : std::vector<std::tuple<int, int, unsigned>>{
+             {0, 0, 4}, {40, 0, 4}, {0, 30, 4}, {37, 21, 4}, {256, 256, 4}, {13, 7, 1}, {13, 7, 3}}) {
         SCOPED_TRACE(std::to_string(pointCount) + " points, " + std::to_string(spotCount) + " spots");
         std::vector<ClusteredShadingPointLight> points(pointCount);
         std::vector<ClusteredShadingSpotLight> spots(spotCount);
@@ -197,8 +206,8 @@ TEST_F(ClusterGrid, FillingAllClustersMatchesOneByOne)
         const size_t stride = clusterListCapacity(alignment);
         std::vector<unsigned char> all(stride * kClusterCount, 0xEE);
         std::vector<unsigned short> allPoints(kClusterCount, 99), allSpots(kClusterCount, 99);
-        ASSERT_TRUE(fillAllClusterLights(points.data(), spots.data(), pointCount, spotCount, boxes.data(),
-                                         all.data(), stride, allPoints.data(), allSpots.data(), alignment));
+        ASSERT_TRUE(fillAllClusterLights(points.data(), spots.data(), pointCount, spotCount, boxes.data(), all.data(),
+                                         stride, allPoints.data(), allSpots.data(), alignment));
         std::vector<unsigned char> single(stride * kClusterCount, 0xEE);
         int mismatches = 0;
         for (int c = 0; c < kClusterCount; ++c) {
@@ -244,10 +253,10 @@ TEST(ClusterList, ReachIsThreeTimesTheRangeInclusive)
         bool listed;
     };
     const Row rows[] = {
-        {{11.0f, 0.5f, 0.5f}, 4.0f, true},   // 10 away, reach 12
-        {{11.0f, 0.5f, 0.5f}, 3.0f, false},  // 10 away, reach 9
-        {{7.0f, 0.5f, 0.5f}, 2.0f, true},    // exactly at the reach
-        {{0.5f, 0.5f, 0.5f}, 0.0f, true},    // inside the box
+        {{11.0f, 0.5f, 0.5f}, 4.0f, true},         // 10 away, reach 12
+        {{11.0f, 0.5f, 0.5f}, 3.0f, false},        // 10 away, reach 9
+        {{7.0f, 0.5f, 0.5f}, 2.0f, true},          // exactly at the reach
+        {{0.5f, 0.5f, 0.5f}, 0.0f, true},          // inside the box
         {{-3.0f, -4.0f, 0.5f}, 5.0f / 3.0f, true}, // corner distance 5, reach 5
         {{-3.0f, -4.0f, 0.5f}, 1.6f, false},
     };
@@ -320,8 +329,8 @@ TEST(ClusterList, FullestListFitsItsCapacity)
         // Guard bytes after the capacity must stay untouched.
         std::vector<unsigned char> list(clusterListCapacity(4) + 16, 0xEE);
         unsigned short pointHits = 0, spotHits = 0;
-        fillClusterLights(points.data(), spots.data(), pointCount, 300, unitBox(), list.data(), &pointHits,
-                          &spotHits, 4);
+        fillClusterLights(points.data(), spots.data(), pointCount, 300, unitBox(), list.data(), &pointHits, &spotHits,
+                          4);
         EXPECT_EQ(pointHits, std::min(pointCount, 256));
         EXPECT_EQ(spotHits, 256);
         for (size_t i = clusterListCapacity(4); i < list.size(); ++i)
@@ -374,7 +383,7 @@ TEST_F(LightListsFixture, KindAndConeFactorByCutoff)
         float cone;
     };
     const Row rows[] = {
-        {2 * kPi, true, 0}, {3.1416f, true, 0}, {kPi, false, 0.0f}, {3.141f, false, 1.0f - 3.141f / kPi},
+        {2 * kPi, true, 0},      {3.1416f, true, 0},  {kPi, false, 0.0f}, {3.141f, false, 1.0f - 3.141f / kPi},
         {kPi / 4, false, 0.75f}, {0.0f, false, 1.0f},
     };
     for (const auto& row : rows) {

@@ -155,10 +155,25 @@ TEST(CompatibilityFrame, FullFrameOrder)
     zktest::RecordingRenderHandler handler(device.log);
     EXPECT_TRUE(device.renderFrame(baseScene(), &handler));
     const std::vector<std::string> expected = {
-        "clear", "setPerspectiveProjection", "setViewMatrix", "getFrustum", "handler.updateScene",
-        "setLight", "setLightCount", "setFog", "beginScene", "handler.renderOpaqueDeferred",
-        "handler.renderOpaqueForward", "setViewMatrix", "setDepthMode", "handler.renderBackground",
-        "setDepthMode", "setViewMatrix", "handler.renderTransparencies", "handler.render2D", "endScene",
+        "clear",
+        "setPerspectiveProjection",
+        "setViewMatrix",
+        "getFrustum",
+        "handler.updateScene",
+        "setLight",
+        "setLightCount",
+        "setFog",
+        "beginScene",
+        "handler.renderOpaqueDeferred",
+        "handler.renderOpaqueForward",
+        "setViewMatrix",
+        "setDepthMode",
+        "handler.renderBackground",
+        "setDepthMode",
+        "setViewMatrix",
+        "handler.renderTransparencies",
+        "handler.render2D",
+        "endScene",
         "present",
     };
     EXPECT_EQ(device.log.names(), expected);
@@ -214,8 +229,7 @@ TEST(CompatibilityCamera, ProjectionKinds)
         } else {
             // The projection in force stays; the view matrix is still set.
             EXPECT_EQ(names[0], "setViewMatrix") << row.kind;
-            EXPECT_EQ(device.log.count("setPerspectiveProjection") + device.log.count("setOrthographicProjection"),
-                      0u);
+            EXPECT_EQ(device.log.count("setPerspectiveProjection") + device.log.count("setOrthographicProjection"), 0u);
         }
     }
 }
@@ -280,8 +294,8 @@ TEST(CompatibilityLights, TheDeviceLimitDropsTheFarthest)
         int count;
     };
     const Row rows[] = {
-        {8, 12, 7, 8}, {8, 3, 3, 4}, {8, 0, 0, 1}, {1, 5, 0, 1}, {33, 300, 32, 33},
-        {0, 5, 0, 1}, // no positional lights rather than a wrapped-around limit
+        {8, 12, 7, 8}, {8, 3, 3, 4},      {8, 0, 0, 1},
+        {1, 5, 0, 1},  {33, 300, 32, 33}, {0, 5, 0, 1}, // no positional lights rather than a wrapped-around limit
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.deviceLights) + " lights, scene " + std::to_string(row.sceneLights));
@@ -337,10 +351,10 @@ TEST(CompatibilityLights, WorldLightIsLightZero)
 TEST(CompatibilityLights, SpotOrPointByCutoff)
 {
     const std::pair<float, int> rows[] = {
-        {2 * kPi, zkdeviceinterface::LIGHT_POINT},  {3.1406f, zkdeviceinterface::LIGHT_POINT},
-        {kPi, zkdeviceinterface::LIGHT_POINT},      {3.141f, zkdeviceinterface::LIGHT_POINT},
+        {2 * kPi, zkdeviceinterface::LIGHT_POINT},    {3.1406f, zkdeviceinterface::LIGHT_POINT},
+        {kPi, zkdeviceinterface::LIGHT_POINT},        {3.141f, zkdeviceinterface::LIGHT_POINT},
         {3.1405928f, zkdeviceinterface::LIGHT_POINT}, {3.14f, zkdeviceinterface::LIGHT_SPOT},
-        {kPi / 4, zkdeviceinterface::LIGHT_SPOT},   {0.0f, zkdeviceinterface::LIGHT_SPOT},
+        {kPi / 4, zkdeviceinterface::LIGHT_SPOT},     {0.0f, zkdeviceinterface::LIGHT_SPOT},
     };
     for (const auto& [cutoff, type] : rows) {
         RecordingCompatibilityDevice device(8);

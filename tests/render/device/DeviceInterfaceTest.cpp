@@ -67,17 +67,17 @@ struct TextureFormatRow {
 TEST(DeviceEnumerations, TextureFormatsHaveTheirValuesAndPixelSizes)
 {
     const TextureFormatRow rows[] = {
-        {Device::TF_RGBA8, 0, 4, 0, false, false},      {Device::TF_RGBX8, 1, 4, 0, false, true},
-        {Device::TF_A8, 2, 1, 0, false, false},         {Device::TF_RGB8, 3, 3, 0, false, true},
-        {Device::TF_RGB565, 4, 2, 0, false, true},      {Device::TF_BGRA8, 5, 4, 0, false, false},
-        {Device::TF_BGRX8, 6, 4, 0, false, true},       {Device::TF_DXT1, 7, 0, 8, false, false},
-        {Device::TF_DXT3, 8, 0, 16, false, false},      {Device::TF_DXT5, 9, 0, 16, false, false},
-        {Device::TF_SRGB_RGBA8, 10, 4, 0, true, false}, {Device::TF_SRGB_RGBX8, 11, 4, 0, true, true},
-        {Device::TF_SRGB_BGRA8, 12, 4, 0, true, false}, {Device::TF_SRGB_BGRX8, 13, 4, 0, true, true},
+        {Device::TF_RGBA8, 0, 4, 0, false, false},        {Device::TF_RGBX8, 1, 4, 0, false, true},
+        {Device::TF_A8, 2, 1, 0, false, false},           {Device::TF_RGB8, 3, 3, 0, false, true},
+        {Device::TF_RGB565, 4, 2, 0, false, true},        {Device::TF_BGRA8, 5, 4, 0, false, false},
+        {Device::TF_BGRX8, 6, 4, 0, false, true},         {Device::TF_DXT1, 7, 0, 8, false, false},
+        {Device::TF_DXT3, 8, 0, 16, false, false},        {Device::TF_DXT5, 9, 0, 16, false, false},
+        {Device::TF_SRGB_RGBA8, 10, 4, 0, true, false},   {Device::TF_SRGB_RGBX8, 11, 4, 0, true, true},
+        {Device::TF_SRGB_BGRA8, 12, 4, 0, true, false},   {Device::TF_SRGB_BGRX8, 13, 4, 0, true, true},
         {Device::TF_UNSUPPORTED, 14, 0, 0, false, false}, {Device::TF_SRGB_DXT1, 15, 0, 8, true, false},
-        {Device::TF_SRGB_DXT3, 16, 0, 16, true, false}, {Device::TF_SRGB_DXT5, 17, 0, 16, true, false},
-        {Device::TF_L8, 18, 1, 0, false, true},         {Device::TF_LA8, 19, 2, 0, false, false},
-        {Device::TF_SRGB_L8, 20, 1, 0, true, true},     {Device::TF_SRGB_LA8, 21, 2, 0, true, false},
+        {Device::TF_SRGB_DXT3, 16, 0, 16, true, false},   {Device::TF_SRGB_DXT5, 17, 0, 16, true, false},
+        {Device::TF_L8, 18, 1, 0, false, true},           {Device::TF_LA8, 19, 2, 0, false, false},
+        {Device::TF_SRGB_L8, 20, 1, 0, true, true},       {Device::TF_SRGB_LA8, 21, 2, 0, true, false},
     };
     ASSERT_EQ(std::size(rows), static_cast<size_t>(Device::TEXTUREFORMAT_COUNT));
     for (const auto& row : rows) {
@@ -95,22 +95,42 @@ TEST(DeviceEnumerations, TextureFormatsHaveTheirValuesAndPixelSizes)
 TEST(DeviceEnumerations, SmallEnumerationsHaveTheirFixedValues)
 {
     const std::pair<int, int> rows[] = {
-        {Device::PT_POINTS, 1},      {Device::PT_LINES, 2},          {Device::PT_LINE_STRIP, 3},
-        {Device::PT_TRIANGLES, 4},   {Device::PT_TRIANGLE_STRIP, 5}, {Device::PT_TRIANGLE_FAN, 6},
-        {Device::BM_OPAQUE, 0},      {Device::BM_ALPHA, 1},          {Device::BM_PREMULTIPLIED_ALPHA, 2},
-        {Device::BM_ADDITIVE, 3},    {Device::RM_DEFAULT, 0},        {Device::RM_NORMALMAP, 1},
-        {Device::RM_NORMALMAP_SPECULARMAP, 2}, {Device::RM_BACKGROUND, 3}, {Device::RM_WHITE, 4},
-        {Device::RM_TERRAIN_GRID, 5}, {Device::RM_VERTEXCOLOR, 6},   {Device::RM_MATERIALCOLOR, 7},
-        {Device::RM_PRELIGHT, 8},    {Device::RM_NORMALMAP_PRELIGHT, 9},
+        {Device::PT_POINTS, 1},
+        {Device::PT_LINES, 2},
+        {Device::PT_LINE_STRIP, 3},
+        {Device::PT_TRIANGLES, 4},
+        {Device::PT_TRIANGLE_STRIP, 5},
+        {Device::PT_TRIANGLE_FAN, 6},
+        {Device::BM_OPAQUE, 0},
+        {Device::BM_ALPHA, 1},
+        {Device::BM_PREMULTIPLIED_ALPHA, 2},
+        {Device::BM_ADDITIVE, 3},
+        {Device::RM_DEFAULT, 0},
+        {Device::RM_NORMALMAP, 1},
+        {Device::RM_NORMALMAP_SPECULARMAP, 2},
+        {Device::RM_BACKGROUND, 3},
+        {Device::RM_WHITE, 4},
+        {Device::RM_TERRAIN_GRID, 5},
+        {Device::RM_VERTEXCOLOR, 6},
+        {Device::RM_MATERIALCOLOR, 7},
+        {Device::RM_PRELIGHT, 8},
+        {Device::RM_NORMALMAP_PRELIGHT, 9},
         {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, 10},
-        {zkdeviceinterface::FOG_NONE, 0}, {zkdeviceinterface::FOG_EXP, 1}, {zkdeviceinterface::FOG_EXP2, 2},
+        {zkdeviceinterface::FOG_NONE, 0},
+        {zkdeviceinterface::FOG_EXP, 1},
+        {zkdeviceinterface::FOG_EXP2, 2},
         {zkdeviceinterface::FOG_LINEAR, 3},
-        {zkdeviceinterface::LIGHT_POINT, 1}, {zkdeviceinterface::LIGHT_SPOT, 2},
+        {zkdeviceinterface::LIGHT_POINT, 1},
+        {zkdeviceinterface::LIGHT_SPOT, 2},
         {zkdeviceinterface::LIGHT_DIRECTIONAL, 3},
-        {Device::UNIT_COLOR, 0}, {Device::UNIT_MASK, 1}, {Device::UNIT_NORMAL_MAP, 2},
+        {Device::UNIT_COLOR, 0},
+        {Device::UNIT_MASK, 1},
+        {Device::UNIT_NORMAL_MAP, 2},
         {Device::UNIT_SPECULAR_MAP, 3},
-        {zkdeviceinterface::Buffer::MAP_READ, 1}, {zkdeviceinterface::Buffer::MAP_WRITE, 2},
-        {zkdeviceinterface::Buffer::MAP_DISCARD, 4}, {zkdeviceinterface::Buffer::MAP_NO_SYNC, 8},
+        {zkdeviceinterface::Buffer::MAP_READ, 1},
+        {zkdeviceinterface::Buffer::MAP_WRITE, 2},
+        {zkdeviceinterface::Buffer::MAP_DISCARD, 4},
+        {zkdeviceinterface::Buffer::MAP_NO_SYNC, 8},
     };
     for (const auto& [actual, expected] : rows)
         EXPECT_EQ(actual, expected);
@@ -284,10 +304,18 @@ TEST(TextureLevelBytes, CoversFormatsBlocksAndBadSizes)
         size_t bytes;
     };
     const Row rows[] = {
-        {Device::TF_RGBA8, 3, 2, 24},   {Device::TF_RGB8, 3, 3, 27},     {Device::TF_A8, 5, 1, 5},
-        {Device::TF_LA8, 2, 2, 8},      {Device::TF_RGB565, 4, 1, 8},    {Device::TF_DXT1, 4, 4, 8},
-        {Device::TF_DXT1, 5, 3, 16},    {Device::TF_DXT5, 1, 1, 16},     {Device::TF_SRGB_DXT3, 8, 8, 64},
-        {Device::TF_UNSUPPORTED, 4, 4, 0}, {Device::TF_RGBA8, -1, 4, 0}, {Device::TF_RGBA8, 0, 4, 0},
+        {Device::TF_RGBA8, 3, 2, 24},
+        {Device::TF_RGB8, 3, 3, 27},
+        {Device::TF_A8, 5, 1, 5},
+        {Device::TF_LA8, 2, 2, 8},
+        {Device::TF_RGB565, 4, 1, 8},
+        {Device::TF_DXT1, 4, 4, 8},
+        {Device::TF_DXT1, 5, 3, 16},
+        {Device::TF_DXT5, 1, 1, 16},
+        {Device::TF_SRGB_DXT3, 8, 8, 64},
+        {Device::TF_UNSUPPORTED, 4, 4, 0},
+        {Device::TF_RGBA8, -1, 4, 0},
+        {Device::TF_RGBA8, 0, 4, 0},
         {static_cast<Device::TEXTUREFORMAT>(40), 4, 4, 0},
     };
     for (const auto& row : rows)
@@ -339,8 +367,8 @@ TEST(RendererChoice, DefaultsToOpenGL4AndReplacesMetal)
         bool message;
     };
     const Row rows[] = {
-        {nullptr, 4, false}, {"7", 4, true}, {"6", 6, false}, {"0", 0, false},
-        {"1", 1, false},     {"5", 5, false}, {"4", 4, false}, {"9", 9, false}, {"junk", 4, false},
+        {nullptr, 4, false}, {"7", 4, true},  {"6", 6, false}, {"0", 0, false},    {"1", 1, false},
+        {"5", 5, false},     {"4", 4, false}, {"9", 9, false}, {"junk", 4, false},
     };
     for (const auto& row : rows) {
         ConfigFile settings;

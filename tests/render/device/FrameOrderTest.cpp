@@ -25,7 +25,7 @@ SceneDescription sceneLookingDownZ()
 {
     SceneDescription scene;
     scene.camera.projection.kind = zkdeviceinterface::PROJECTION_PERSPECTIVE;
-    scene.camera.projection.params[0] = 2.0f;             // aspect
+    scene.camera.projection.params[0] = 2.0f; // aspect
     scene.camera.projection.params[1] = glm::radians(90.0f);
     scene.camera.projection.params[2] = 0.1f;
     scene.camera.projection.params[3] = 100.0f;
@@ -91,8 +91,7 @@ TEST(FrameOrder, BackgroundPassHasTheViewWithoutTranslation)
     RecordingDevice device;
     ViewProbe probe;
     SceneDescription scene = sceneLookingDownZ();
-    scene.camera.viewMatrix =
-        glm::rotate(glm::dmat4(1.0), 0.5, glm::dvec3(0, 1, 0)) * scene.camera.viewMatrix;
+    scene.camera.viewMatrix = glm::rotate(glm::dmat4(1.0), 0.5, glm::dvec3(0, 1, 0)) * scene.camera.viewMatrix;
     device.renderFrame(scene, &probe);
     ASSERT_EQ(probe.views.size(), 5u);
     glm::dmat4 rotationOnly = scene.camera.viewMatrix;
@@ -234,8 +233,8 @@ TEST(RecordingDeviceObjects, BufferCopyOutsideTheBufferIsDropped)
         device.createVertexBuffer(12, Device::VF_V3F, 1, nullptr));
     const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     buffer->copy(4, 8, data);
-    buffer->copy(8, 8, data);                       // past the end
-    buffer->copy(SIZE_MAX, 2, data);                // offset overflow
+    buffer->copy(8, 8, data);        // past the end
+    buffer->copy(SIZE_MAX, 2, data); // offset overflow
     auto* recorded = dynamic_cast<zktest::RecordingBuffer*>(buffer.get());
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->contents(), (std::vector<uint8_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));

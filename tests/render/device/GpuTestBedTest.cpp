@@ -25,8 +25,7 @@ TEST_P(GlTestBed, ClearsAndReadsBackAPixel)
 {
     GlTestContext context(GetParam().profile, 32, 16);
     ASSERT_TRUE(context.ok()) << context.error();
-    EXPECT_NE(GlTestContext::rendererString().find("llvmpipe"), std::string::npos)
-        << GlTestContext::rendererString();
+    EXPECT_NE(GlTestContext::rendererString().find("llvmpipe"), std::string::npos) << GlTestContext::rendererString();
     const std::string version = GlTestContext::versionString();
     EXPECT_EQ(version.rfind("4.5", 0), 0u) << version;
     EXPECT_NE(version.find(GetParam().profileText), std::string::npos) << version;
@@ -105,9 +104,8 @@ TEST(VulkanTestBed, ClearsAndReadsBackAPixel)
     ASSERT_TRUE(image.clear(1.0f, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(image.readPixel(0, 0), (std::array<uint8_t, 4>{255, 0, 0, 0}));
 
-    EXPECT_EQ(context.validationErrorCount(), 0) << (context.validationMessages().empty()
-                                                         ? std::string()
-                                                         : context.validationMessages().front());
+    EXPECT_EQ(context.validationErrorCount(), 0)
+        << (context.validationMessages().empty() ? std::string() : context.validationMessages().front());
 }
 
 // The validation sink really counts: an image cleared in a layout it is not

@@ -48,22 +48,43 @@ const TableRow kRows[] = {
     {"absent: the default", {4}, nullptr, 4, ""},
     {"OpenGL 4 by value", {4}, "4", 4, ""},
     {"unreadable: the default", {4}, "junk", 4, ""},
-    {"Metal is replaced", {4}, "7", 4,
+    {"Metal is replaced",
+     {4},
+     "7",
+     4,
      "Renderer 7 (Metal) is not available on this platform; using renderer 4 (OpenGL 4)\n"},
-    {"fixed-function GL not built", {4}, "0", 4,
+    {"fixed-function GL not built",
+     {4},
+     "0",
+     4,
      "Renderer 0 (fixed-function OpenGL) is not built into this program; using renderer 4 (OpenGL 4)\n"},
-    {"per-pixel GL not built", {4}, "1", 4,
+    {"per-pixel GL not built",
+     {4},
+     "1",
+     4,
      "Renderer 1 (per-pixel-lit OpenGL) is not built into this program; using renderer 4 (OpenGL 4)\n"},
-    {"ES 2 style not built", {4}, "5", 4,
+    {"ES 2 style not built",
+     {4},
+     "5",
+     4,
      "Renderer 5 (OpenGL ES 2 style) is not built into this program; using renderer 4 (OpenGL 4)\n"},
-    {"Vulkan not built", {4}, "6", 4,
+    {"Vulkan not built",
+     {4},
+     "6",
+     4,
      "Renderer 6 (Vulkan) is not built into this program; using renderer 4 (OpenGL 4)\n"},
     {"Vulkan built", {4, 6}, "6", 6, ""},
     {"a value outside the design", {4, 6}, "9", -1, "Unsupported renderer\n"},
     {"a negative value", {4}, "-1", -1, "Unsupported renderer\n"},
-    {"nothing built", {}, nullptr, -1,
+    {"nothing built",
+     {},
+     nullptr,
+     -1,
      "Renderer 4 (OpenGL 4) is not built into this program; there is no renderer to use\n"},
-    {"nothing built, Vulkan asked for", {}, "6", -1,
+    {"nothing built, Vulkan asked for",
+     {},
+     "6",
+     -1,
      "Renderer 6 (Vulkan) is not built into this program; using renderer 4 (OpenGL 4)\n"
      "Renderer 4 (OpenGL 4) is not built into this program; there is no renderer to use\n"},
 };
@@ -71,11 +92,16 @@ const TableRow kRows[] = {
 DeviceFactory standInFactory(int renderer)
 {
     switch (renderer) {
-    case 0: return &makeStandIn<0>;
-    case 1: return &makeStandIn<1>;
-    case 4: return &makeStandIn<4>;
-    case 5: return &makeStandIn<5>;
-    case 6: return &makeStandIn<6>;
+    case 0:
+        return &makeStandIn<0>;
+    case 1:
+        return &makeStandIn<1>;
+    case 4:
+        return &makeStandIn<4>;
+    case 5:
+        return &makeStandIn<5>;
+    case 6:
+        return &makeStandIn<6>;
     }
     return nullptr;
 }

@@ -31,11 +31,16 @@ TEST(SkyDome, StartsWithTheIcosahedron)
 {
     const glm::vec3 expected[12] = {
         {0, -0.5f, 0},
-        {0.723607f, -0.223607f, 0.525725f},  {-0.276388f, -0.223607f, 0.850649f},
-        {-0.894426f, -0.223607f, 0},         {-0.276388f, -0.223607f, -0.850649f},
-        {0.723607f, -0.223607f, -0.525725f}, {0.276388f, 0.223607f, 0.850649f},
-        {-0.723607f, 0.223607f, 0.525725f},  {-0.723607f, 0.223607f, -0.525725f},
-        {0.276388f, 0.223607f, -0.850649f},  {0.894426f, 0.223607f, 0},
+        {0.723607f, -0.223607f, 0.525725f},
+        {-0.276388f, -0.223607f, 0.850649f},
+        {-0.894426f, -0.223607f, 0},
+        {-0.276388f, -0.223607f, -0.850649f},
+        {0.723607f, -0.223607f, -0.525725f},
+        {0.276388f, 0.223607f, 0.850649f},
+        {-0.723607f, 0.223607f, 0.525725f},
+        {-0.723607f, 0.223607f, -0.525725f},
+        {0.276388f, 0.223607f, -0.850649f},
+        {0.894426f, 0.223607f, 0},
         {0, 0.5f, 0},
     };
     for (size_t i = 0; i < 12; ++i) {
@@ -89,8 +94,7 @@ TEST(SkySettings, StartAtZero)
         EXPECT_EQ(values[i], 0.0f) << i;
     EXPECT_EQ(reinterpret_cast<const char*>(&settings.cloudColor) - reinterpret_cast<const char*>(&settings), 48);
     EXPECT_EQ(reinterpret_cast<const char*>(&settings.cloudScale) - reinterpret_cast<const char*>(&settings), 80);
-    EXPECT_EQ(reinterpret_cast<const char*>(&settings.cloudVelocity) - reinterpret_cast<const char*>(&settings),
-              96);
+    EXPECT_EQ(reinterpret_cast<const char*>(&settings.cloudVelocity) - reinterpret_cast<const char*>(&settings), 96);
 }
 
 } // namespace

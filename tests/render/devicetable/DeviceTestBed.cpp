@@ -49,8 +49,7 @@ public:
         context.reset();
     }
 };
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new ContextEnvironment);
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ContextEnvironment);
 
 } // namespace
 
@@ -176,8 +175,8 @@ BufferPtr makeQuad(Device& device, float x0, float y0, float x1, float y1, float
         {x0, y1, z, 0, 0, 1, 0, 0},
         {x1, y1, z, 0, 0, 1, 1, 0},
     };
-    return BufferPtr(device.createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC,
-                                               vertices));
+    return BufferPtr(
+        device.createVertexBuffer(sizeof(vertices), Device::VF_V3F_N3F_T2F, Device::USAGE_STATIC, vertices));
 }
 
 Grid makeGrid(Device& device, float halfSize, int cells, float z)
@@ -195,14 +194,14 @@ Grid makeGrid(Device& device, float halfSize, int cells, float z)
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
             const auto at = [side](int x, int y) { return uint16_t(y * side + x); };
-            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1),
-                                           at(i, j + 1)});
+            indices.insert(indices.end(),
+                           {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
         }
     Grid grid;
     grid.vertices.reset(device.createVertexBuffer(vertices.size() * sizeof(float), Device::VF_V3F_N3F_T2F,
                                                   Device::USAGE_STATIC, vertices.data()));
-    grid.indices.reset(device.createIndexBuffer(indices.size() * sizeof(uint16_t), Device::USAGE_STATIC,
-                                                indices.data()));
+    grid.indices.reset(
+        device.createIndexBuffer(indices.size() * sizeof(uint16_t), Device::USAGE_STATIC, indices.data()));
     grid.indexCount = int(indices.size());
     return grid;
 }

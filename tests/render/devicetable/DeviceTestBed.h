@@ -129,8 +129,8 @@ void solidColour(zkdeviceinterface::Device* device, glm::vec4 colour);
 
 // A one-level texture of w x h texels all equal to `texel` (its bytes; one
 // block for the compressed formats).
-TexturePtr makeSolidTexture(zkdeviceinterface::Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format,
-                            int w, int h, const std::vector<uint8_t>& texel);
+TexturePtr makeSolidTexture(zkdeviceinterface::Device& device, zkdeviceinterface::Device::TEXTUREFORMAT format, int w,
+                            int h, const std::vector<uint8_t>& texel);
 
 // Draws (through `frame`) an untextured green quad over the left half of
 // the view, then a black and white texture of two texels stretched over the

@@ -142,9 +142,12 @@ void RendererTest::frame(Handler& handler, const SceneDescription& scene)
 int RendererTest::shadedByte(double linear) const
 {
     switch (profile().output) {
-    case Output::SrgbFramebuffer: return srgbByte(std::clamp(linear, 0.0, 1.0));
-    case Output::ShaderGamma: return toByte(shaderGamma(linear));
-    case Output::Linear: break;
+    case Output::SrgbFramebuffer:
+        return srgbByte(std::clamp(linear, 0.0, 1.0));
+    case Output::ShaderGamma:
+        return toByte(shaderGamma(linear));
+    case Output::Linear:
+        break;
     }
     return toByte(linear);
 }
@@ -204,9 +207,21 @@ TEST_P(RendererTest, NearerSurfaceWinsWhicheverIsDrawnFirst)
     for (bool nearFirst : {true, false}) {
         Handler handler;
         handler.opaque = [&](Device* d) {
-            auto drawNear = [&] { solidColour(d, {1, 0, 0, 1}); drawQuad(*d, nearQuad.get()); };
-            auto drawFar = [&] { solidColour(d, {0, 1, 0, 1}); drawQuad(*d, farQuad.get()); };
-            if (nearFirst) { drawNear(); drawFar(); } else { drawFar(); drawNear(); }
+            auto drawNear = [&] {
+                solidColour(d, {1, 0, 0, 1});
+                drawQuad(*d, nearQuad.get());
+            };
+            auto drawFar = [&] {
+                solidColour(d, {0, 1, 0, 1});
+                drawQuad(*d, farQuad.get());
+            };
+            if (nearFirst) {
+                drawNear();
+                drawFar();
+            } else {
+                drawFar();
+                drawNear();
+            }
         };
         frame(handler);
         expectPixel(32, 32, 255, 0, 0);
@@ -271,9 +286,21 @@ TEST_P(RendererTest, OverlayDepthPassesZThrough)
             d->set2DProjection();
             d->setDepthMode(true, true);
             d->setWorldMatrix(glm::dmat4(1.0));
-            auto drawLower = [&] { solidColour(d, {1, 0, 0, 1}); drawQuad(*d, lower.get()); };
-            auto drawUpper = [&] { solidColour(d, {0, 1, 0, 1}); drawQuad(*d, upper.get()); };
-            if (lowerFirst) { drawLower(); drawUpper(); } else { drawUpper(); drawLower(); }
+            auto drawLower = [&] {
+                solidColour(d, {1, 0, 0, 1});
+                drawQuad(*d, lower.get());
+            };
+            auto drawUpper = [&] {
+                solidColour(d, {0, 1, 0, 1});
+                drawQuad(*d, upper.get());
+            };
+            if (lowerFirst) {
+                drawLower();
+                drawUpper();
+            } else {
+                drawUpper();
+                drawLower();
+            }
         };
         frame(handler);
         expectPixel(8, kSize - 8, 255, 0, 0);
@@ -587,8 +614,10 @@ TEST_P(RendererTest, BaseVertexDrawsTheSecondMesh)
     std::vector<float> vertices;
     for (float x0 : {-5.0f, 1.0f}) {
         const float x1 = x0 + 4.0f;
-        const float quad[4][8] = {{x0, -2, -5, 0, 0, 1, 0, 0}, {x1, -2, -5, 0, 0, 1, 1, 0},
-                                  {x1, 2, -5, 0, 0, 1, 1, 1}, {x0, 2, -5, 0, 0, 1, 0, 1}};
+        const float quad[4][8] = {{x0, -2, -5, 0, 0, 1, 0, 0},
+                                  {x1, -2, -5, 0, 0, 1, 1, 0},
+                                  {x1, 2, -5, 0, 0, 1, 1, 1},
+                                  {x0, 2, -5, 0, 0, 1, 0, 1}};
         vertices.insert(vertices.end(), &quad[0][0], &quad[0][0] + 32);
     }
     const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
@@ -714,7 +743,7 @@ TEST_P(RendererTest, CopyPixelsReadsTheFrameTopDown)
     frame(handler);
     std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
     ASSERT_TRUE(device->copyPixels(pixels.data(), kSize, kSize));
-    EXPECT_EQ(pixels[0], 255);                                 // first row: the top, red
+    EXPECT_EQ(pixels[0], 255); // first row: the top, red
     EXPECT_EQ(pixels[1], 0);
     EXPECT_EQ(pixels[size_t(kSize - 1) * kSize * 4 + 1], framebufferByte(profile().clearColour.g)); // the bottom
     EXPECT_EQ(pixels[3], 255);
@@ -785,8 +814,8 @@ TEST_P(RendererTest, EveryAnnouncedTextureFormatSamples)
     struct Row {
         const char* name;
         Device::TEXTUREFORMAT format;
-        std::vector<uint8_t> texel;  // one pixel, or one 4 x 4 block
-        glm::dvec4 linear;           // what sampling gives, linear; -1: the profile's A8 colour
+        std::vector<uint8_t> texel; // one pixel, or one 4 x 4 block
+        glm::dvec4 linear;          // what sampling gives, linear; -1: the profile's A8 colour
     };
     // Solid-colour compressed blocks: red in RGB565 for both end points.
     const std::vector<uint8_t> dxt1Red = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
@@ -890,9 +919,10 @@ TEST_P(RendererTest, RefusesBadTextures)
 
 TEST_P(RendererTest, DynamicTextureShowsItsLatestPixels)
 {
-    const Device::TEXTUREFORMAT format =
-        device->getDeviceCaps().has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRA8)) ? Device::TF_SRGB_BGRA8
-                                                                                          : Device::TF_BGRA8;
+    const Device::TEXTUREFORMAT format = device->getDeviceCaps().has(
+                                             DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRA8))
+                                             ? Device::TF_SRGB_BGRA8
+                                             : Device::TF_BGRA8;
     DeviceUniquePtr<Device::DynamicTexture> web(device->createDynamicTexture(format, 4, 4));
     if (!web)
         GTEST_SKIP() << "no dynamic textures";
@@ -923,7 +953,7 @@ TEST_P(RendererTest, DynamicTextureShowsItsLatestPixels)
     frame(handler);
     expectPixel(16, 48, 0, 0, 255, 255);
     testing::internal::CaptureStderr();
-    const uint8_t pixels[64] = {}; // as many rows as the calls say
+    const uint8_t pixels[64] = {};             // as many rows as the calls say
     web->copySubImage(pixels, 6, 6, 4, 4, 16); // partly outside: refused or clipped
     web->copySubImage(pixels, 0, 0, 4, 1, 8);  // rows shorter than the width
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
@@ -1103,7 +1133,7 @@ TEST_P(RendererTest, EveryKindOfObjectMayOutliveItsDevice)
 {
     struct Row {
         const char* what;
-        const char* kinds; // the device's report
+        const char* kinds;                                  // the device's report
         std::function<std::function<void()>(Device&)> make; // returns: use after the device, then release
     };
     const auto bufferUse = [](Buffer* buffer) {

@@ -27,21 +27,21 @@ enum class Output {
 };
 
 struct RendererProfile {
-    const char* name;          // test name suffix
-    const char* reportName;    // the device's name in its live-object report
+    const char* name;       // test name suffix
+    const char* reportName; // the device's name in its live-object report
     ContextKind context;
-    zkdeviceinterface::Device* (*create)(); // a new, uninitialised device
+    zkdeviceinterface::Device* (*create)();      // a new, uninitialised device
     std::map<std::string, std::string> settings; // given to every device made
-    bool srgbFramebuffer;      // draws into the sRGB framebuffer object
+    bool srgbFramebuffer;                        // draws into the sRGB framebuffer object
     Output output;
-    glm::vec4 clearColour;     // what the device clears to (before framebuffer encoding)
-    bool fog;                  // the scene's fog reaches lit surfaces
-    bool perVertexLighting;    // lights computed per vertex (surfaces are tessellated for them)
-    bool spotCones;            // spot lights light only inside their cone (else as points)
+    glm::vec4 clearColour;  // what the device clears to (before framebuffer encoding)
+    bool fog;               // the scene's fog reaches lit surfaces
+    bool perVertexLighting; // lights computed per vertex (surfaces are tessellated for them)
+    bool spotCones;         // spot lights light only inside their cone (else as points)
     // Share of a white point light's colour that reaches a surface facing
     // it at `distance` (before the angle): the device's attenuation.
     double (*pointAttenuation)(double distance, double range);
-    int alphaTextureRgb;       // colour channels of a TF_A8 texel (0 or 255)
+    int alphaTextureRgb; // colour channels of a TF_A8 texel (0 or 255)
     // An RM_BACKGROUND surface nearer than the near plane is still drawn (on
     // the far plane) rather than clipped away.
     bool backgroundBeforeNearPlane;

@@ -69,7 +69,8 @@ TEST_F(Gl4Test, ACrowdedSceneSeenFromAboveFinishesItsFramesWithItsLightsShowing)
     opaque.push_back(upwardSquare(*device, 0.05f, kBrokenCoordinate, kBrokenCoordinate)); // broken content
     std::vector<BufferPtr> transparent;
     for (int i = 0; i < kTransparentLayers; ++i)
-        transparent.push_back(upwardSquare(*device, kTransparentBase + kLayerStep * float(i), i % 2 ? 4.0f : kReachBehindEye));
+        transparent.push_back(
+            upwardSquare(*device, kTransparentBase + kLayerStep * float(i), i % 2 ? 4.0f : kReachBehindEye));
 
     Handler handler;
     handler.opaque = [&](Device* d) {
@@ -152,7 +153,8 @@ std::string countingShaders()
         fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
     std::string common = readFile(fs::path(folder) / "common.glsl");
     common = "#extension GL_ARB_shader_storage_buffer_object : require\n"
-             "#extension GL_ARB_shading_language_420pack : require\n" + common;
+             "#extension GL_ARB_shading_language_420pack : require\n" +
+             common;
     insertAt(common, "out vec4 outputColor;",
              "\nlayout(std430, binding = 7) buffer LoopCounters { uint mostIterations; uint clusteredFragments; };\n"
              "uint loopIterations;\n",
@@ -223,8 +225,11 @@ TEST(Gl4DenseScene, FragmentsOfEveryDepthRunTheLightLoopsAtMostOncePerLightOfThe
         float depthTerm; // textureMatrix[3][3]
         bool clustered;  // the fragments are inside the grid
     };
-    const Case cases[] = {{"finite", 1.0f, true}, {"not a number", nan, false}, {"infinite", inf, false},
-                          {"minus infinite", -inf, false}, {"finite again", 1.0f, true}};
+    const Case cases[] = {{"finite", 1.0f, true},
+                          {"not a number", nan, false},
+                          {"infinite", inf, false},
+                          {"minus infinite", -inf, false},
+                          {"finite again", 1.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Handler handler;

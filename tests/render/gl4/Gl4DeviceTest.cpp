@@ -66,8 +66,8 @@ TEST_F(Gl4Test, InitialisesWithTheInstalledShadersAndAnnouncesItsCapabilities)
 
 TEST_F(Gl4Test, SamplerUniformsNameTheirUnits)
 {
-    const char* names[] = {"colorTexture", "maskTexture", "normalMapTexture", "specularMapTexture", "clusters",
-                           "lightIndices"};
+    const char* names[] = {"colorTexture",       "maskTexture", "normalMapTexture",
+                           "specularMapTexture", "clusters",    "lightIndices"};
     const GLuint program = device->program(zkgl4::PROGRAM_DEFAULT).program;
     for (int unit = 0; unit < 6; ++unit) {
         const GLint location = glGetUniformLocation(program, names[unit]);
@@ -298,8 +298,8 @@ struct OwnedNames {
     std::vector<std::string> leakedAgainst(const OwnedNames* now) const
     {
         std::vector<std::string> leaked;
-        const auto check = [&](const char* kind, const std::vector<GLuint>& names,
-                               const std::vector<GLuint>* current, GLboolean (*alive)(GLuint)) {
+        const auto check = [&](const char* kind, const std::vector<GLuint>& names, const std::vector<GLuint>* current,
+                               GLboolean (*alive)(GLuint)) {
             for (GLuint name : names) {
                 const bool reused = current && std::find(current->begin(), current->end(), name) != current->end();
                 if (name && !reused && alive(name))

@@ -66,9 +66,7 @@ const SurvivorRow kSurvivors[] = {
          Texture* texture = makeSolidTexture(d, Device::TF_RGBA8, 4, 4, {1, 2, 3, 4}).release();
          Survivor s;
          s.textureName = dynamic_cast<zkgl4::BaseTexture*>(texture)->getTexture();
-         s.useAfterDevice = [texture] {
-             EXPECT_EQ(dynamic_cast<zkgl4::BaseTexture*>(texture)->getTexture(), 0u);
-         };
+         s.useAfterDevice = [texture] { EXPECT_EQ(dynamic_cast<zkgl4::BaseTexture*>(texture)->getTexture(), 0u); };
          s.release = [texture] { texture->release(); };
          return s;
      }},

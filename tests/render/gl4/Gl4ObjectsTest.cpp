@@ -99,16 +99,16 @@ const AttributeExpectation kTex{2, 2, GL_FLOAT, 0};
 const AttributeExpectation kTangent{3, 4, GL_FLOAT, 0};
 const AttributeExpectation kColour{4, 4, GL_UNSIGNED_BYTE, 1};
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, Gl4VertexFormatTest,
-    testing::Values(VertexFormatCase{Device::VF_V3F, {kPos3}},
-                    VertexFormatCase{Device::VF_V3F_N3F_T2F, {kPos3, kNormal, kTex}},
-                    VertexFormatCase{Device::VF_V4F_C4UB, {{0, 4, GL_FLOAT, 0}, kColour}},
-                    VertexFormatCase{Device::VF_V3F_N3F_T2F_TANGENT4F, {kPos3, kNormal, kTex, kTangent}},
-                    VertexFormatCase{Device::VF_V3F_C4UB_T2F, {kPos3, kColour, kTex}},
-                    VertexFormatCase{Device::VF_V3F_N3F_T2F_C4UB, {kPos3, kNormal, kTex, kColour}},
-                    VertexFormatCase{Device::VF_V3F_N3F_T2F_C4UB_TANGENT4F,
-                                     {kPos3, kNormal, kTex, kColour, kTangent}}));
+INSTANTIATE_TEST_SUITE_P(Formats, Gl4VertexFormatTest,
+                         testing::Values(VertexFormatCase{Device::VF_V3F, {kPos3}},
+                                         VertexFormatCase{Device::VF_V3F_N3F_T2F, {kPos3, kNormal, kTex}},
+                                         VertexFormatCase{Device::VF_V4F_C4UB, {{0, 4, GL_FLOAT, 0}, kColour}},
+                                         VertexFormatCase{Device::VF_V3F_N3F_T2F_TANGENT4F,
+                                                          {kPos3, kNormal, kTex, kTangent}},
+                                         VertexFormatCase{Device::VF_V3F_C4UB_T2F, {kPos3, kColour, kTex}},
+                                         VertexFormatCase{Device::VF_V3F_N3F_T2F_C4UB, {kPos3, kNormal, kTex, kColour}},
+                                         VertexFormatCase{Device::VF_V3F_N3F_T2F_C4UB_TANGENT4F,
+                                                          {kPos3, kNormal, kTex, kColour, kTangent}}));
 
 // --- textures ----------------------------------------------------------------------------
 

@@ -39,8 +39,7 @@ void times(int n, const std::function<void()>& call)
 const StateRow kRows[] = {
     // After initialize: no blending (alpha factors set), depth off, back
     // faces culled.
-    {"opaque again and again", true,
-     [](Device& d) { times(10, [&] { d.setBlending(Device::BM_OPAQUE); }); }, 0},
+    {"opaque again and again", true, [](Device& d) { times(10, [&] { d.setBlending(Device::BM_OPAQUE); }); }, 0},
     {"one blend mode repeated: turned on once", true,
      [](Device& d) { times(10, [&] { d.setBlending(Device::BM_ALPHA); }); }, 1},
     {"another blend mode: new factors only", true,
@@ -58,8 +57,7 @@ const StateRow kRows[] = {
      },
      4},
     {"unknown blend mode is opaque", true, [](Device& d) { d.setBlending(Device::BLENDMODE(9)); }, 0},
-    {"depth mode repeated", true,
-     [](Device& d) { times(10, [&] { d.setDepthMode(true, true); }); }, 2},
+    {"depth mode repeated", true, [](Device& d) { times(10, [&] { d.setDepthMode(true, true); }); }, 2},
     {"depth writes only", true,
      [](Device& d) {
          d.setDepthMode(true, true);

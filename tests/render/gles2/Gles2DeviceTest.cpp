@@ -48,8 +48,7 @@ TEST_F(Gles2Test, AnnouncesWhatItDrawsOnOpenGlEs)
     const DeviceCaps& caps = device->getDeviceCaps();
     EXPECT_EQ(caps.lightCount, 8);
     for (int mode = 0; mode < Device::RENDERMODE_COUNT; ++mode)
-        EXPECT_EQ(caps.has(DeviceCaps::renderModeFlag(mode)), mode == 0 || mode == 3 || mode == 4 || mode == 6)
-            << mode;
+        EXPECT_EQ(caps.has(DeviceCaps::renderModeFlag(mode)), mode == 0 || mode == 3 || mode == 4 || mode == 6) << mode;
     for (int format = 0; format < Device::VERTEXFORMAT_COUNT; ++format)
         EXPECT_EQ(caps.has(DeviceCaps::vertexFormatFlag(format)), format < 5) << format;
     for (int format = 0; format < Device::TEXTUREFORMAT_COUNT; ++format)
@@ -148,10 +147,10 @@ TEST_F(Gles2Test, StaticTangentDataLosesItsTangents)
     std::vector<float> data(10 * 12);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = float(i);
-    BufferPtr stripped(device->createVertexBuffer(480, Device::VF_V3F_N3F_T2F_TANGENT4F, Device::USAGE_STATIC,
-                                                  data.data()));
-    BufferPtr dynamic(device->createVertexBuffer(480, Device::VF_V3F_N3F_T2F_TANGENT4F, Device::USAGE_DYNAMIC,
-                                                 data.data()));
+    BufferPtr stripped(
+        device->createVertexBuffer(480, Device::VF_V3F_N3F_T2F_TANGENT4F, Device::USAGE_STATIC, data.data()));
+    BufferPtr dynamic(
+        device->createVertexBuffer(480, Device::VF_V3F_N3F_T2F_TANGENT4F, Device::USAGE_DYNAMIC, data.data()));
     auto* s = dynamic_cast<CGLES2Device::SVertexBuffer*>(stripped.get());
     auto* d = dynamic_cast<CGLES2Device::SVertexBuffer*>(dynamic.get());
     ASSERT_TRUE(s && d);
@@ -172,9 +171,9 @@ TEST_F(Gles2Test, StaticTangentDataLosesItsTangents)
 }
 
 // The lit programs' formula on the CPU, for one vertex.
-glm::vec3 litIntensity(const glm::vec3& n, const glm::vec3& v, const glm::vec4 positions[], const glm::vec4 attenuations[],
-                       const glm::vec4 diffuse[], int lights, const glm::vec3& worldAmbient, const glm::vec4& ambient,
-                       const glm::vec4& materialDiffuse)
+glm::vec3 litIntensity(const glm::vec3& n, const glm::vec3& v, const glm::vec4 positions[],
+                       const glm::vec4 attenuations[], const glm::vec4 diffuse[], int lights,
+                       const glm::vec3& worldAmbient, const glm::vec4& ambient, const glm::vec4& materialDiffuse)
 {
     glm::vec3 d = glm::vec3(diffuse[0]) * glm::clamp(glm::dot(n, -glm::vec3(positions[0])), 0.0f, 1.0f);
     for (int i = 1; i < lights; ++i) {
@@ -230,9 +229,8 @@ TEST_F(Gles2Test, LitQuadMatchesTheFormulaAndOneLightIgnoresTheOthers)
             drawQuad(*d, quad.get());
         };
         frame(handler, scene);
-        const glm::vec3 expected =
-            litIntensity(glm::vec3(0, 0, 1), glm::vec3(0.2f, 0.2f, -2), positions, attenuations, diffuse, lights,
-                         scene.ambient, colour * 0.5f, colour);
+        const glm::vec3 expected = litIntensity(glm::vec3(0, 0, 1), glm::vec3(0.2f, 0.2f, -2), positions, attenuations,
+                                                diffuse, lights, scene.ambient, colour * 0.5f, colour);
         const auto pixel = readPixel(32, 32);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pixel[c], std::lround(std::pow(expected[c], 1 / 2.2) * 255), 3) << "channel " << c;

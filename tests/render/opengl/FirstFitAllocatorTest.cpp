@@ -19,9 +19,9 @@ using zkalloc::Span;
 // by step `freeStep`.
 struct Step {
     enum Kind { Allocate, Free } kind;
-    uint64_t size = 0;    // Allocate
-    Span granted{};       // Allocate: what it must give ({0, 0}: refused)
-    int freeStep = -1;    // Free: index of the allocating step
+    uint64_t size = 0; // Allocate
+    Span granted{};    // Allocate: what it must give ({0, 0}: refused)
+    int freeStep = -1; // Free: index of the allocating step
 };
 
 Step alloc(uint64_t size, Span granted)
@@ -111,8 +111,8 @@ TEST(FirstFitAllocator, DoubleAndForeignFreesAreRefused)
     const Span a = allocator.allocate(40);
     allocator.deallocate(a);
     testing::internal::CaptureStderr();
-    allocator.deallocate(a);          // already free
-    allocator.deallocate({90, 20});   // past the end
+    allocator.deallocate(a);               // already free
+    allocator.deallocate({90, 20});        // past the end
     allocator.deallocate({~0ull - 5, 10}); // wraps around
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(allocator.freeSpans(), (std::vector<Span>{{0, 100}}));

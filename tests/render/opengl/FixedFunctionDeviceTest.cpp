@@ -70,9 +70,8 @@ TEST_F(FixedFunctionTest, AnnouncesItsCapabilitiesAndSetsItsFixedState)
 {
     const DeviceCaps& caps = device->getDeviceCaps();
     for (int mode = 0; mode < Device::RENDERMODE_COUNT; ++mode) {
-        const bool expected = mode == Device::RM_DEFAULT || mode == Device::RM_BACKGROUND ||
-                              mode == Device::RM_WHITE || mode == Device::RM_VERTEXCOLOR ||
-                              mode == Device::RM_PRELIGHT;
+        const bool expected = mode == Device::RM_DEFAULT || mode == Device::RM_BACKGROUND || mode == Device::RM_WHITE ||
+                              mode == Device::RM_VERTEXCOLOR || mode == Device::RM_PRELIGHT;
         EXPECT_EQ(caps.has(DeviceCaps::renderModeFlag(mode)), expected) << "mode " << mode;
     }
     for (int format = 0; format < Device::TEXTUREFORMAT_COUNT; ++format)
@@ -125,7 +124,11 @@ TEST(FixedFunctionInit, OlderDriversAndSettingsGiveTheirMessagesAndNeverRewriteT
     const std::string noBaseVertex =
         "ARB_draw_elements_base_vertex is not supported, this may result in incorrect rendering of some MD5 models";
     const DriverRow rows[] = {
-        {"NoBaseVertex", [](GlFeatures& f) { f.baseVertex = false; }, {}, {noBaseVertex}, {},
+        {"NoBaseVertex",
+         [](GlFeatures& f) { f.baseVertex = false; },
+         {},
+         {noBaseVertex},
+         {},
          [](COpenGLDevice& d) {
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::BASE_VERTEX_DRAWS));
              // Without base vertices nothing is sub-allocated.
@@ -134,24 +137,37 @@ TEST(FixedFunctionInit, OlderDriversAndSettingsGiveTheirMessagesAndNeverRewriteT
              ASSERT_TRUE(quad);
              EXPECT_FALSE(glBuffer(quad.get())->subAllocated());
          }},
-        {"NoFramebufferSrgb", [](GlFeatures& f) { f.framebufferSrgbExt = f.framebufferSrgbArb = false; }, {},
-         {"sRGB rendering not supported. Disabling sRGB"}, {},
+        {"NoFramebufferSrgb",
+         [](GlFeatures& f) { f.framebufferSrgbExt = f.framebufferSrgbArb = false; },
+         {},
+         {"sRGB rendering not supported. Disabling sRGB"},
+         {},
          [](COpenGLDevice& d) {
              EXPECT_FALSE(d.srgbOutput());
              EXPECT_FLOAT_EQ(d.getGamma(), 1.0f);
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::textureFormatFlag(Device::TF_SRGB_BGRA8)));
          }},
-        {"SrgbWithSixteenBitTextures", [](GlFeatures&) {}, {{"16bit_textures", "1"}},
-         {"sRGB rendering does not work with 16-bit textures. Disabling 16-bit textures"}, {},
+        {"SrgbWithSixteenBitTextures",
+         [](GlFeatures&) {},
+         {{"16bit_textures", "1"}},
+         {"sRGB rendering does not work with 16-bit textures. Disabling 16-bit textures"},
+         {},
          [](COpenGLDevice& d) { EXPECT_TRUE(d.srgbOutput()); }},
-        {"NoBgraNoS3tc", [](GlFeatures& f) { f.bgra = f.s3tc = false; }, {}, {}, {},
+        {"NoBgraNoS3tc",
+         [](GlFeatures& f) { f.bgra = f.s3tc = false; },
+         {},
+         {},
+         {},
          [](COpenGLDevice& d) {
              for (int format : {5, 6, 7, 8, 9, 12, 13, 15, 16, 17})
                  EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::textureFormatFlag(format))) << format;
              EXPECT_TRUE(d.getDeviceCaps().has(DeviceCaps::textureFormatFlag(Device::TF_RGBA8)));
          }},
-        {"NegativeBlockSize", [](GlFeatures&) {}, {{"gl_buffer_allocator_block_size", "-5"}},
-         {"gl_buffer_allocator_block_size is negative (-5); static meshes get buffers of their own"}, {},
+        {"NegativeBlockSize",
+         [](GlFeatures&) {},
+         {{"gl_buffer_allocator_block_size", "-5"}},
+         {"gl_buffer_allocator_block_size is negative (-5); static meshes get buffers of their own"},
+         {},
          [](COpenGLDevice& d) {
              EXPECT_EQ(d.vertexBufferManager().blockSize(), 0u);
              const auto data = quadData(0, 0, 1, 1, -1);
@@ -160,9 +176,16 @@ TEST(FixedFunctionInit, OlderDriversAndSettingsGiveTheirMessagesAndNeverRewriteT
              EXPECT_FALSE(glBuffer(quad.get())->subAllocated());
              EXPECT_EQ(d.vertexBufferManager().blockCount(), 0u);
          }},
-        {"ZeroBlockSize", [](GlFeatures&) {}, {{"gl_buffer_allocator_block_size", "0"}}, {}, {},
+        {"ZeroBlockSize",
+         [](GlFeatures&) {},
+         {{"gl_buffer_allocator_block_size", "0"}},
+         {},
+         {},
          [](COpenGLDevice& d) { EXPECT_EQ(d.vertexBufferManager().blockSize(), 0u); }},
-        {"NoMultitexture", [](GlFeatures& f) { f.multitexture = false; }, {}, {},
+        {"NoMultitexture",
+         [](GlFeatures& f) { f.multitexture = false; },
+         {},
+         {},
          {"Required extension GL_ARB_multitexture not available"},
          [](COpenGLDevice& d) { EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(0))); }},
     };
@@ -279,7 +302,8 @@ TEST_F(FixedFunctionTest, DiscardMappingASubAllocatedBufferKeepsItsNeighbours)
     for (bool range : {true, false}) {
         SCOPED_TRACE(range ? "map range" : "map whole buffer");
         InitResult made;
-        FixedDevicePtr d = makeFixedDevice(made, {}, withFeatures([range](GlFeatures& f) { f.mapBufferRange = range; }));
+        FixedDevicePtr d = makeFixedDevice(made, {},
+                                           withFeatures([range](GlFeatures& f) { f.mapBufferRange = range; }));
         const auto before = quadData(-4, -2, -1, 2, -5);
         const auto neighbour = quadData(1, -2, 4, 2, -5);
         BufferPtr a(d->createVertexBuffer(before.size() * 4, Device::VF_V3F_N3F_T2F, 0, before.data()));
@@ -395,10 +419,10 @@ TEST_F(FixedFunctionTest, RenderModesEnterAndLeaveTheirState)
         bool colourMaterial;
     };
     const Row rows[] = {
-        {Device::RM_BACKGROUND, 1, false, false}, {Device::RM_DEFAULT, 0, true, false},
-        {Device::RM_WHITE, 0, false, false},      {Device::RM_PRELIGHT, 0, true, true},
+        {Device::RM_BACKGROUND, 1, false, false},  {Device::RM_DEFAULT, 0, true, false},
+        {Device::RM_WHITE, 0, false, false},       {Device::RM_PRELIGHT, 0, true, true},
         {Device::RM_VERTEXCOLOR, 0, false, false}, {Device::RM_MATERIALCOLOR, 0, true, false},
-        {Device::RM_BACKGROUND, 1, false, false}, {Device::RM_NORMALMAP, 0, true, false},
+        {Device::RM_BACKGROUND, 1, false, false},  {Device::RM_NORMALMAP, 0, true, false},
     };
     LightData sun;
     sun.type = LIGHT_DIRECTIONAL;
@@ -570,10 +594,14 @@ TEST_F(FixedFunctionTest, TextureFormatsBecomeTheirInternalFormats)
         GLenum internal;
     };
     const Row rows[] = {
-        {Device::TF_RGBA8, {1, 2, 3, 4}, GL_RGBA8},       {Device::TF_RGBX8, {1, 2, 3, 4}, GL_RGB8},
-        {Device::TF_A8, {9}, GL_ALPHA8},                  {Device::TF_RGB8, {1, 2, 3}, GL_RGB8},
-        {Device::TF_BGRA8, {1, 2, 3, 4}, GL_RGBA8},       {Device::TF_BGRX8, {1, 2, 3, 4}, GL_RGB8},
-        {Device::TF_SRGB_RGBA8, {1, 2, 3, 4}, GL_SRGB8_ALPHA8}, {Device::TF_SRGB_BGRX8, {1, 2, 3, 4}, GL_SRGB8},
+        {Device::TF_RGBA8, {1, 2, 3, 4}, GL_RGBA8},
+        {Device::TF_RGBX8, {1, 2, 3, 4}, GL_RGB8},
+        {Device::TF_A8, {9}, GL_ALPHA8},
+        {Device::TF_RGB8, {1, 2, 3}, GL_RGB8},
+        {Device::TF_BGRA8, {1, 2, 3, 4}, GL_RGBA8},
+        {Device::TF_BGRX8, {1, 2, 3, 4}, GL_RGB8},
+        {Device::TF_SRGB_RGBA8, {1, 2, 3, 4}, GL_SRGB8_ALPHA8},
+        {Device::TF_SRGB_BGRX8, {1, 2, 3, 4}, GL_SRGB8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.format));
@@ -633,7 +661,8 @@ TEST(FixedFunctionTextures, MipLevelsSizesAndOlderDrivers)
         InitResult result;
         MapConfig config;
         config.values = row.settings;
-        FixedDevicePtr device = makeFixedDevice(result, config, withFeatures([&](GlFeatures& f) { f.npot = row.npot; }));
+        FixedDevicePtr device = makeFixedDevice(result, config,
+                                                withFeatures([&](GlFeatures& f) { f.npot = row.npot; }));
         std::vector<uint8_t> data(size_t(std::max(row.width, 300)) * size_t(std::max(row.height, 200)) * 4, 128);
         Device::TextureLevel level{row.width, row.height, data.data()};
         testing::internal::CaptureStderr();

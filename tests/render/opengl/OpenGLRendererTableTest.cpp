@@ -4,5 +4,7 @@
 #include "tests/render/opengl/OpenGLTestSupport.h"
 
 namespace devicetest {
-INSTANTIATE_TEST_SUITE_P(OpenGL, RendererTest, testing::Values(&opengltest::kFixedFunctionProfile, &opengltest::kPixelShadedProfile), profileName);
+INSTANTIATE_TEST_SUITE_P(OpenGL, RendererTest,
+                         testing::Values(&opengltest::kFixedFunctionProfile, &opengltest::kPixelShadedProfile),
+                         profileName);
 } // namespace devicetest

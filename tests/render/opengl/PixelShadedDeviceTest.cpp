@@ -93,8 +93,8 @@ TEST_F(PixelShadedTest, BuildsEveryProgramAndAnnouncesWhatItDraws)
     EXPECT_FALSE(device->srgbInShaders());
     // One program per lit kind, with room for every light.
     for (auto group : {COpenGLPixelShadedDevice::GROUP_DEFAULT, COpenGLPixelShadedDevice::GROUP_NORMALMAP,
-                       COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP, COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID,
-                       COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT}) {
+                       COpenGLPixelShadedDevice::GROUP_NORMALMAP_SPECULARMAP,
+                       COpenGLPixelShadedDevice::GROUP_TERRAIN_GRID, COpenGLPixelShadedDevice::GROUP_SKINNED_DEFAULT}) {
         const GLuint program = device->program(group).program;
         EXPECT_NE(program, 0u) << group;
         EXPECT_NE(glGetUniformLocation(program, "lights[30].position"), -1) << group;
@@ -158,13 +158,19 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
         std::function<void(Device1&)> check;
     };
     const Row rows[] = {
-        {"MissingSkyFile", "gl_sky.fsh", {}, {"Could not load gl_sky.fsh"}, false,
+        {"MissingSkyFile",
+         "gl_sky.fsh",
+         {},
+         {"Could not load gl_sky.fsh"},
+         false,
          [](Device1& d) {
              EXPECT_FALSE(d.program(Device1::GROUP_DEFAULT).linked()) << "no program is built";
              EXPECT_EQ(d.createSky(), nullptr);
          }},
-        {"AtMostEightLights", "gl_default.fsh",
-         [](const std::string& text) { return "#if NUM_LIGHTS > 8\n#error too many lights\n#endif\n" + text; }, {},
+        {"AtMostEightLights",
+         "gl_default.fsh",
+         [](const std::string& text) { return "#if NUM_LIGHTS > 8\n#error too many lights\n#endif\n" + text; },
+         {},
          true,
          [](Device1& d) {
              EXPECT_EQ(d.getDeviceCaps().lightCount, 8);
@@ -179,14 +185,22 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
              EXPECT_EQ(currentProgram(), GLint(program));
              EXPECT_EQ(localLightCount(program), 7);
          }},
-        {"BrokenSkinning", "gl_vertexskinning.vsh", broken, {}, true,
+        {"BrokenSkinning",
+         "gl_vertexskinning.vsh",
+         broken,
+         {},
+         true,
          [](Device1& d) {
              EXPECT_FALSE(d.gpuSkinning());
              EXPECT_EQ(d.getDeviceCaps().lightCount, 32) << "lighting is not affected";
              MD5DataDescription model;
              EXPECT_EQ(d.createMD5RenderData(model), nullptr);
          }},
-        {"BrokenNormalMaps", "gl_normalmap.fsh", broken, {}, true,
+        {"BrokenNormalMaps",
+         "gl_normalmap.fsh",
+         broken,
+         {},
+         true,
          [](Device1& d) {
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_NORMALMAP)));
              EXPECT_EQ(d.getDeviceCaps().lightCount, 32);
@@ -194,16 +208,22 @@ TEST(PixelShadedInit, ABrokenFileSwitchesOffItsFeatureOrFailsInitialisation)
              EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
         {"BrokenSky", "gl_sky.fsh", broken, {}, true, [](Device1& d) { EXPECT_EQ(d.createSky(), nullptr); }},
-        {"BrokenGrid", "gl_default.fsh",
-         [](const std::string& text) { return "#ifdef GRID\n#error no grid\n#endif\n" + text; }, {}, true,
+        {"BrokenGrid",
+         "gl_default.fsh",
+         [](const std::string& text) { return "#ifdef GRID\n#error no grid\n#endif\n" + text; },
+         {},
+         true,
          [](Device1& d) {
              EXPECT_FALSE(d.getDeviceCaps().has(DeviceCaps::renderModeFlag(Device::RM_TERRAIN_GRID)));
              d.setRenderMode(Device::RM_TERRAIN_GRID);
              EXPECT_EQ(currentProgram(), GLint(d.program(Device1::GROUP_DEFAULT).program));
          }},
-        {"BrokenUnlit", "gl_no_lighting.fsh", broken, {"The unlit program could not be built"}, true,
-         [](Device1&) {}},
-        {"BrokenLighting", "gl_default.fsh", broken, {"The lit programs could not be built"}, true,
+        {"BrokenUnlit", "gl_no_lighting.fsh", broken, {"The unlit program could not be built"}, true, [](Device1&) {}},
+        {"BrokenLighting",
+         "gl_default.fsh",
+         broken,
+         {"The lit programs could not be built"},
+         true,
          [](Device1& d) { EXPECT_EQ(d.getDeviceCaps().lightCount, 0); }},
     };
     for (const Row& row : rows) {
@@ -300,7 +320,7 @@ TEST_F(PixelShadedTest, OnlyTheFramesLightsShine)
         d->setColorMaterial(1, 1, 0, 0, 1, glm::vec4(1.0f));
         drawQuad(*d, plane.get());
     };
-    constexpr int kLitAbove = 100;   // a light's own channel under it
+    constexpr int kLitAbove = 100; // a light's own channel under it
     constexpr int kDarkAtMost = 2;
     for (size_t count : {3u, 1u, 0u, 2u, 3u}) {
         SCOPED_TRACE(count);
@@ -390,7 +410,8 @@ TEST_F(PixelShadedTest, NoTextureIsTheWhiteTexture)
 {
     TexturePtr texture = makeSolidTexture(*device, Device::TF_RGBA8, 2, 2, {1, 2, 3, 255});
     device->setTexture(texture.get(), 0);
-    EXPECT_EQ(integerState(GL_TEXTURE_BINDING_2D), GLint(dynamic_cast<OpenGLBaseTexture*>(texture.get())->getTexture()));
+    EXPECT_EQ(integerState(GL_TEXTURE_BINDING_2D),
+              GLint(dynamic_cast<OpenGLBaseTexture*>(texture.get())->getTexture()));
     device->setTexture(nullptr, 0);
     EXPECT_EQ(integerState(GL_TEXTURE_BINDING_2D), GLint(device->whiteTexture()));
 }
@@ -691,7 +712,7 @@ TEST_F(PixelShadedTest, InstancesShareTheModelAndKeepTheirPose)
     EXPECT_EQ(device->liveObjectCount(DeviceObjectKind::MD5Instance), 2u);
     // Poses before set-up touch no GL (loader threads).
     glm::mat4 pose[3] = {glm::mat4(2.0f), glm::mat4(3.0f), glm::mat4(4.0f)};
-    first->setPose(pose, 3); // more than the joints: two are taken
+    first->setPose(pose, 3);  // more than the joints: two are taken
     second->setPose(pose, 1); // fewer: the rest stay identity
     auto* a = static_cast<zk::engine::OGLMD5Instance*>(first.get());
     auto* b = static_cast<zk::engine::OGLMD5Instance*>(second.get());

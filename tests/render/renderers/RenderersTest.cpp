@@ -31,8 +31,8 @@ TEST(BuiltInRenderers, EachValueGivesItsDeviceOrTheFallBack)
     EXPECT_TRUE(table.has(RENDERER_OPENGL4));
 
     const Row rows[] = {
-        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true}, {"0", 0, false}, {"1", 1, false},
-        {"5", 5, false},     {"6", 6, false}, {"9", -1, true},
+        {nullptr, 4, false}, {"4", 4, false}, {"7", 4, true},  {"0", 0, false},
+        {"1", 1, false},     {"5", 5, false}, {"6", 6, false}, {"9", -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored ? row.stored : "absent");

@@ -96,10 +96,10 @@ void ClusterLightProbe::create(float planeDepth)
     check(vkCreateFramebuffer(device_, &framebufferInfo, nullptr, framebuffer_.replace(device_)),
           "cluster probe framebuffer");
 
-    const zkvulkan::UniqueShaderModule vertex =
-        probeShaderModule(device_, clusterProbeVert, sizeof(clusterProbeVert), kProbe);
-    const zkvulkan::UniqueShaderModule fragment =
-        probeShaderModule(device_, clusterProbeFrag, sizeof(clusterProbeFrag), kProbe);
+    const zkvulkan::UniqueShaderModule vertex = probeShaderModule(device_, clusterProbeVert, sizeof(clusterProbeVert),
+                                                                  kProbe);
+    const zkvulkan::UniqueShaderModule fragment = probeShaderModule(device_, clusterProbeFrag, sizeof(clusterProbeFrag),
+                                                                    kProbe);
     const VkSpecializationMapEntry depthEntry{0, 0, sizeof(float)};
     VkSpecializationInfo specialization{};
     specialization.mapEntryCount = 1;

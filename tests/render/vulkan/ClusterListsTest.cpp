@@ -142,21 +142,34 @@ TEST(VulkanClusterLists, SameClustersAndListsAsTheOpenGl4Device)
     std::vector<PositionalLight> ring;
     for (int i = 0; i < 40; ++i) {
         const float a = float(i) * 0.37f;
-        ring.push_back(i % 3 == 0 ? spotLight({std::cos(a) * 6.3f, std::sin(a * 1.7f) * 2.1f, -3.1f - float(i) * 0.93f},
-                                              1.3f + float(i % 5) * 0.41f, glm::normalize(glm::vec3(0.2f, -1.0f, -0.3f)),
-                                              0.6f + float(i % 4) * 0.2f)
-                                  : pointLight({std::cos(a) * 6.3f, std::sin(a * 1.7f) * 2.1f, -3.1f - float(i) * 0.93f},
-                                               0.7f + float(i % 7) * 0.33f));
+        ring.push_back(i % 3 == 0
+                           ? spotLight({std::cos(a) * 6.3f, std::sin(a * 1.7f) * 2.1f, -3.1f - float(i) * 0.93f},
+                                       1.3f + float(i % 5) * 0.41f, glm::normalize(glm::vec3(0.2f, -1.0f, -0.3f)),
+                                       0.6f + float(i % 4) * 0.2f)
+                           : pointLight({std::cos(a) * 6.3f, std::sin(a * 1.7f) * 2.1f, -3.1f - float(i) * 0.93f},
+                                        0.7f + float(i % 7) * 0.33f));
     }
     const std::vector<Case> cases = {
-        {"one point light ahead", {4.0f / 3.0f, 1.0f, 0.1f, 100.0f}, {pointLight({0.3f, 0.2f, -4.3f}, 0.9f)},
-         glm::dmat4(1.0), 1},
-        {"a point light up and to the left", {1.0f, 1.2f, 0.2f, 500.0f}, {pointLight({-2.9f, 1.7f, -5.1f}, 0.6f)},
-         glm::dmat4(1.0), 1},
-        {"a spot light", {16.0f / 9.0f, 0.9f, 0.1f, 1000.0f},
-         {spotLight({1.1f, -0.7f, -7.3f}, 2.2f, glm::vec3(0.0f, 0.0f, -1.0f), 0.8f)}, glm::dmat4(1.0), 1},
-        {"behind the camera", {4.0f / 3.0f, 1.0f, 0.1f, 100.0f}, {pointLight({0.0f, 0.0f, 9.0f}, 1.0f)},
-         glm::dmat4(1.0), 0},
+        {"one point light ahead",
+         {4.0f / 3.0f, 1.0f, 0.1f, 100.0f},
+         {pointLight({0.3f, 0.2f, -4.3f}, 0.9f)},
+         glm::dmat4(1.0),
+         1},
+        {"a point light up and to the left",
+         {1.0f, 1.2f, 0.2f, 500.0f},
+         {pointLight({-2.9f, 1.7f, -5.1f}, 0.6f)},
+         glm::dmat4(1.0),
+         1},
+        {"a spot light",
+         {16.0f / 9.0f, 0.9f, 0.1f, 1000.0f},
+         {spotLight({1.1f, -0.7f, -7.3f}, 2.2f, glm::vec3(0.0f, 0.0f, -1.0f), 0.8f)},
+         glm::dmat4(1.0),
+         1},
+        {"behind the camera",
+         {4.0f / 3.0f, 1.0f, 0.1f, 100.0f},
+         {pointLight({0.0f, 0.0f, 9.0f}, 1.0f)},
+         glm::dmat4(1.0),
+         0},
         {"forty lights, turned camera", {4.0f / 3.0f, 1.1f, 0.1f, 200.0f}, ring, turned, 40},
     };
     for (const Case& c : cases) {

@@ -34,19 +34,14 @@ struct BlockStep {
 TEST(BlockMetadata, BestFitWithAlignmentAndMerging)
 {
     const BlockStep steps[] = {
-        {BlockStep::Take, 100, 1, 0},
-        {BlockStep::Take, 100, 64, 128},  // the gap 100..128 stays free
-        {BlockStep::Take, 50, 1, 228},    // the 28-byte gap is too small
-        {BlockStep::Take, 20, 4, 100},    // best fit: the gap
-        {BlockStep::Release, 128, 0, 1},
-        {BlockStep::Release, 129, 0, 0},  // not the start of a range
-        {BlockStep::Release, 128, 0, 0},  // already free
-        {BlockStep::Take, 100, 8, 120},   // 120..128 merged with 128..228
-        {BlockStep::Take, 2000, 1, -1},
-        {BlockStep::Release, 0, 0, 1},
-        {BlockStep::Release, 100, 0, 1},
-        {BlockStep::Release, 120, 0, 1},
-        {BlockStep::Release, 228, 0, 1},
+        {BlockStep::Take, 100, 1, 0},    {BlockStep::Take, 100, 64, 128}, // the gap 100..128 stays free
+        {BlockStep::Take, 50, 1, 228},                                    // the 28-byte gap is too small
+        {BlockStep::Take, 20, 4, 100},                                    // best fit: the gap
+        {BlockStep::Release, 128, 0, 1}, {BlockStep::Release, 129, 0, 0}, // not the start of a range
+        {BlockStep::Release, 128, 0, 0},                                  // already free
+        {BlockStep::Take, 100, 8, 120},                                   // 120..128 merged with 128..228
+        {BlockStep::Take, 2000, 1, -1},  {BlockStep::Release, 0, 0, 1},   {BlockStep::Release, 100, 0, 1},
+        {BlockStep::Release, 120, 0, 1}, {BlockStep::Release, 228, 0, 1},
     };
     BlockMetadata block(1024);
     int owner = 0;
@@ -73,10 +68,10 @@ TEST(BlockMetadata, LowestPlaceIsNotTheBestFit)
 {
     BlockMetadata block(1000);
     int owner = 0;
-    block.take(*block.findBestFit(100, 1), 100, &owner);  // 0..100
-    block.take(*block.findBestFit(100, 1), 100, &owner);  // 100..200
-    block.take(*block.findBestFit(500, 1), 500, &owner);  // 200..700, 700..1000 free
-    block.release(0);                                      // 0..100 free
+    block.take(*block.findBestFit(100, 1), 100, &owner); // 0..100
+    block.take(*block.findBestFit(100, 1), 100, &owner); // 100..200
+    block.take(*block.findBestFit(500, 1), 500, &owner); // 200..700, 700..1000 free
+    block.release(0);                                    // 0..100 free
     EXPECT_EQ(block.findBestFit(50, 1)->offset, 0u);
     EXPECT_EQ(block.findLowest(150, 1)->offset, 700u);
     EXPECT_EQ(block.findLowest(60, 32)->offset, 0u);
@@ -315,7 +310,7 @@ TEST(AllocatorOutOfMemory, FailsCleanlyAndFallsBack)
         const char* what;
         VkDeviceSize heap;
         VkDeviceSize request;
-        int failNext;          // the backend refuses this many allocations first
+        int failNext; // the backend refuses this many allocations first
         VkDeviceSize refuseAbove;
         uint32_t maxObjects;
         VkResult expected;

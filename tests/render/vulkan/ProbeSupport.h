@@ -118,9 +118,8 @@ inline void createReadbackBuffer(VkPhysicalDevice physicalDevice, VkDevice devic
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &properties);
     const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     uint32_t type = 0;
-    while (type < properties.memoryTypeCount &&
-           !((requirements.memoryTypeBits & (1u << type)) &&
-             (properties.memoryTypes[type].propertyFlags & wanted) == wanted))
+    while (type < properties.memoryTypeCount && !((requirements.memoryTypeBits & (1u << type)) &&
+                                                  (properties.memoryTypes[type].propertyFlags & wanted) == wanted))
         ++type;
     if (type == properties.memoryTypeCount)
         throw std::runtime_error(probe + ": no host-visible memory for the read-back");

@@ -45,8 +45,8 @@ void TextureProbe::create()
                           VK_IMAGE_TILING_OPTIMAL,
                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                           VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, target_);
-    targetView_.reset(device_, zkvulkan::createImageView(device_, target_.image.get(), kTargetFormat,
-                                                         VK_IMAGE_ASPECT_COLOR_BIT));
+    targetView_.reset(
+        device_, zkvulkan::createImageView(device_, target_.image.get(), kTargetFormat, VK_IMAGE_ASPECT_COLOR_BIT));
 
     VkAttachmentDescription attachment{};
     attachment.format = kTargetFormat;

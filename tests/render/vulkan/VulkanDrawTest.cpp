@@ -103,7 +103,6 @@ protected:
         return BufferPtr(renderer->createVertexBuffer(vertices.size() * sizeof(float), Device::VF_V3F_N3F_T2F, usage,
                                                       vertices.data()));
     }
-
 };
 
 TEST_F(DrawTest, PipelinesAreMadeOnFirstUseAndKeptForLaterFrames)
@@ -195,7 +194,7 @@ TEST_F(DrawTest, EncoderStateRules)
         const int dropped = encoder.counters().droppedDraws;
         d->drawPrimitive(Device::PT_POINTS, 0, 4);
         d->drawPrimitive(Device::PT_TRIANGLE_FAN, 0, 4);
-        d->drawPrimitive(Device::PT_TRIANGLES, 2, 3); // past the fourth vertex
+        d->drawPrimitive(Device::PT_TRIANGLES, 2, 3);        // past the fourth vertex
         d->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, 3); // no index buffer
         EXPECT_EQ(encoder.counters().droppedDraws, dropped + 4);
     };
@@ -428,10 +427,9 @@ TEST_F(DrawTest, ABlackSpecularColourDrawsWithTheMatteTwinAndTheSameImage)
         EXPECT_EQ(matte.block, c.hasTwin ? twin : plain);
         EXPECT_EQ(faint.block, plain);
         EXPECT_EQ(shiny.block, plain);
-        EXPECT_EQ(matte.pipeline,
-                  renderer->pipelines().pipeline(matte.block, zkvulkan::Pipelines::index(
-                                                                  Device::VF_V3F_N3F_T2F, Device::BM_OPAQUE,
-                                                                  kOpaqueDepth, kStrip)));
+        EXPECT_EQ(matte.pipeline, renderer->pipelines().pipeline(
+                                      matte.block, zkvulkan::Pipelines::index(Device::VF_V3F_N3F_T2F, Device::BM_OPAQUE,
+                                                                              kOpaqueDepth, kStrip)));
         EXPECT_EQ(matte.pipeline == faint.pipeline, !c.hasTwin);
         // The twin leaves out only sums the black colour multiplies away.
         for (size_t i = 0; i < matte.pixels.size(); ++i)

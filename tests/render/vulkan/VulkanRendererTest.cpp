@@ -65,7 +65,6 @@ protected:
         EXPECT_TRUE(renderer->copyPixels(pixels.data(), kWidth, kHeight));
         return pixels;
     }
-
 };
 
 // --- set-up -------------------------------------------------------------------------------
@@ -135,17 +134,46 @@ TEST(RendererSetUp, AStopIsReportedAndNoFrameRunsAfterIt)
     std::string unslashed = shaderFolder();
     unslashed.pop_back();
     const StopRow rows[] = {
-        {"unsupported window", 5, {}, nullptr, false, "Unsupported window type, supported types: Xlib, headless", false,
+        {"unsupported window",
+         5,
+         {},
+         nullptr,
+         false,
+         "Unsupported window type, supported types: Xlib, headless",
+         false,
          false},
-        {"Xlib window without a window", zkdeviceinterface::WINDOW_KIND_XLIB, {}, nullptr, false,
-         "Could not create Vulkan Xlib surface: no window given", true, false},
-        {"validation layer missing", zkdeviceinterface::WINDOW_KIND_HEADLESS, {}, "/nonexistent/layers", true,
-         "Failed to create Vulkan instance", false, false},
-        {"shader folder missing", zkdeviceinterface::WINDOW_KIND_HEADLESS, {{"vulkan_shader_path", badFolder}},
-         nullptr, false, "Failed to load a shader module: Could not read shader file", true, true},
-        {"shader folder without separator", zkdeviceinterface::WINDOW_KIND_HEADLESS,
-         {{"vulkan_shader_path", unslashed}}, nullptr, false,
-         "Failed to load a shader module: Could not read shader file", true, true},
+        {"Xlib window without a window",
+         zkdeviceinterface::WINDOW_KIND_XLIB,
+         {},
+         nullptr,
+         false,
+         "Could not create Vulkan Xlib surface: no window given",
+         true,
+         false},
+        {"validation layer missing",
+         zkdeviceinterface::WINDOW_KIND_HEADLESS,
+         {},
+         "/nonexistent/layers",
+         true,
+         "Failed to create Vulkan instance",
+         false,
+         false},
+        {"shader folder missing",
+         zkdeviceinterface::WINDOW_KIND_HEADLESS,
+         {{"vulkan_shader_path", badFolder}},
+         nullptr,
+         false,
+         "Failed to load a shader module: Could not read shader file",
+         true,
+         true},
+        {"shader folder without separator",
+         zkdeviceinterface::WINDOW_KIND_HEADLESS,
+         {{"vulkan_shader_path", unslashed}},
+         nullptr,
+         false,
+         "Failed to load a shader module: Could not read shader file",
+         true,
+         true},
     };
     for (const StopRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -226,11 +254,10 @@ TEST(RendererSetUp, SampleCountRuleTable)
         VkSampleCountFlagBits expected;
     };
     constexpr VkSampleCountFlags upTo8 = 1 | 2 | 4 | 8;
-    const Row rows[] = {{upTo8, 4, VK_SAMPLE_COUNT_4_BIT}, {upTo8, 3, VK_SAMPLE_COUNT_1_BIT},
-                        {upTo8, 16, VK_SAMPLE_COUNT_1_BIT}, {upTo8, 2, VK_SAMPLE_COUNT_2_BIT},
-                        {upTo8, 0, VK_SAMPLE_COUNT_1_BIT},  {upTo8, 1, VK_SAMPLE_COUNT_1_BIT},
-                        {upTo8, -1, VK_SAMPLE_COUNT_1_BIT}, {1 | 4, 8, VK_SAMPLE_COUNT_1_BIT},
-                        {0x7F, 64, VK_SAMPLE_COUNT_64_BIT}};
+    const Row rows[] = {
+        {upTo8, 4, VK_SAMPLE_COUNT_4_BIT},  {upTo8, 3, VK_SAMPLE_COUNT_1_BIT}, {upTo8, 16, VK_SAMPLE_COUNT_1_BIT},
+        {upTo8, 2, VK_SAMPLE_COUNT_2_BIT},  {upTo8, 0, VK_SAMPLE_COUNT_1_BIT}, {upTo8, 1, VK_SAMPLE_COUNT_1_BIT},
+        {upTo8, -1, VK_SAMPLE_COUNT_1_BIT}, {1 | 4, 8, VK_SAMPLE_COUNT_1_BIT}, {0x7F, 64, VK_SAMPLE_COUNT_64_BIT}};
     for (const Row& row : rows)
         EXPECT_EQ(VulkanRenderer::sampleCountRule(row.supported, row.setting), row.expected)
             << row.supported << " / " << row.setting;
@@ -277,8 +304,8 @@ TEST_F(RendererTest, PassesRunInOrderWithTheirViewAndDepthAndTheDefaultTexture)
     RecordingHandler handler(*renderer);
     const zkdeviceinterface::SceneDescription scene = basicScene();
     renderer->renderFrame(scene, &handler);
-    const char* order[] = {"updateScene", "renderOpaqueDeferred", "renderOpaqueForward", "renderBackground",
-                           "renderTransparencies", "render2D"};
+    const char* order[] = {"updateScene",      "renderOpaqueDeferred", "renderOpaqueForward",
+                           "renderBackground", "renderTransparencies", "render2D"};
     ASSERT_EQ(handler.passes.size(), std::size(order));
     const glm::dmat4 noTranslation = zkdeviceinterface::viewWithoutTranslation(scene.camera.viewMatrix);
     for (size_t i = 0; i < std::size(order); ++i) {
@@ -581,8 +608,8 @@ TEST(RendererChoices, QueueFamiliesAndExtensionsTables)
     EXPECT_FALSE(choice.dedicatedAllocation);
 
     const Names loader = {"VK_KHR_xlib_surface", "VK_KHR_portability_enumeration"};
-    zkvulkan::InstanceExtensionChoice instance =
-        zkvulkan::chooseInstanceExtensions(zkdeviceinterface::WINDOW_KIND_XLIB, loader, false);
+    zkvulkan::InstanceExtensionChoice instance = zkvulkan::chooseInstanceExtensions(zkdeviceinterface::WINDOW_KIND_XLIB,
+                                                                                    loader, false);
     EXPECT_EQ(instance.extensions, (Names{"VK_KHR_surface", "VK_KHR_get_physical_device_properties2",
                                           "VK_KHR_xlib_surface", "VK_KHR_portability_enumeration"}));
     EXPECT_TRUE(instance.portabilityEnumeration);
@@ -590,8 +617,8 @@ TEST(RendererChoices, QueueFamiliesAndExtensionsTables)
     EXPECT_EQ(instance.extensions,
               (Names{"VK_KHR_surface", "VK_KHR_get_physical_device_properties2", "VK_EXT_debug_report"}));
     EXPECT_FALSE(instance.portabilityEnumeration);
-    instance = zkvulkan::chooseInstanceExtensions(zkdeviceinterface::WINDOW_KIND_HEADLESS,
-                                                  {"VK_EXT_headless_surface"}, false);
+    instance = zkvulkan::chooseInstanceExtensions(zkdeviceinterface::WINDOW_KIND_HEADLESS, {"VK_EXT_headless_surface"},
+                                                  false);
     EXPECT_EQ(instance.extensions.back(), "VK_EXT_headless_surface");
 }
 

@@ -104,9 +104,9 @@ TEST_F(UniformSliceTest, SlicesRunThroughABufferAndWrapIntoTheNext)
     auto lifetime = manager->newLifetime();
     EXPECT_EQ(manager->createdBufferCount(), 0u) << "no slice, no buffer";
     struct Step {
-        int slice;           // 1-based number of the slice in the frame
-        size_t buffer;       // record it comes from
-        uint32_t offset;     // its dynamic offset
+        int slice;       // 1-based number of the slice in the frame
+        size_t buffer;   // record it comes from
+        uint32_t offset; // its dynamic offset
     };
     const Step steps[] = {
         {1, 0, 0}, {2, 0, 256}, {4095, 0, 1048064}, {4096, 0, 1048320}, {4097, 1, 0}, {4098, 1, 256}, {8193, 2, 0},
@@ -124,8 +124,8 @@ TEST_F(UniformSliceTest, SlicesRunThroughABufferAndWrapIntoTheNext)
     // Host-visible and coherent: what the CPU writes needs no upload.
     for (size_t i = 0; i < manager->createdBufferCount(); ++i) {
         std::lock_guard<std::mutex> lock(renderer->allocator().mutex());
-        const VkMemoryPropertyFlags flags =
-            renderer->allocator().handle()->getAllocationMemoryProperties(manager->buffer(i).allocation);
+        const VkMemoryPropertyFlags flags = renderer->allocator().handle()->getAllocationMemoryProperties(
+            manager->buffer(i).allocation);
         EXPECT_TRUE(flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
         EXPECT_TRUE(flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     }
@@ -137,17 +137,17 @@ TEST_F(UniformSliceTest, FramesInFlightNeverShareABufferAndBuffersComeBackLastTa
     // Three frames in flight (one lifetime each), then the first image's
     // next frame: the rotation the renderer makes.
     struct Frame {
-        int lifetime;      // which of the three lifetimes records it
-        int slices;        // slices it takes
+        int lifetime; // which of the three lifetimes records it
+        int slices;   // slices it takes
         std::vector<size_t> expectBuffers;
     };
     const Frame frames[] = {
-        {0, 4097, {0, 1}},  // two buffers
-        {1, 1, {2}},        // frame 0 still in flight: a new buffer
-        {2, 0, {}},         // no draw, no buffer
-        {0, 3, {1}},        // frame 0 finished: its buffers are back, the last taken first
-        {1, 4097, {2, 0}},  // frame 1 finished: its own buffer, then the other free one
-        {2, 1, {3}},        // nothing free: a new one
+        {0, 4097, {0, 1}}, // two buffers
+        {1, 1, {2}},       // frame 0 still in flight: a new buffer
+        {2, 0, {}},        // no draw, no buffer
+        {0, 3, {1}},       // frame 0 finished: its buffers are back, the last taken first
+        {1, 4097, {2, 0}}, // frame 1 finished: its own buffer, then the other free one
+        {2, 1, {3}},       // nothing free: a new one
     };
     std::unique_ptr<UniformBufferLifetime> lifetimes[3];
     for (const Frame& frame : frames) {
@@ -193,8 +193,9 @@ TEST_F(ResourcesTest, EachSwapchainImageHasItsOwnLifetimesReplacedWhenItsFrameCo
     }
     EXPECT_EQ(uniform.size(), renderer->swapchainImageCount());
     EXPECT_EQ(textures.size(), renderer->swapchainImageCount());
-    EXPECT_NE(std::string(renderer->getFrameDiagnosticsText()).find("Texture descriptor sets: 0 total, cache hits 0 (0.0%)"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(renderer->getFrameDiagnosticsText()).find("Texture descriptor sets: 0 total, cache hits 0 (0.0%)"),
+        std::string::npos)
         << renderer->getFrameDiagnosticsText();
 }
 
@@ -218,13 +219,12 @@ TEST_F(ResourcesTest, DescriptorSetsAreCachedByTheFourViewsAndTheSampler)
         int sameAs; // index of an earlier request whose set it gets, or -1 for a new set
     };
     const std::vector<Request> requests = {
-        {{A, A, A, A}, repeat, -1},
-        {{A, A, A, A}, repeat, 0},  // hit
-        {{A, A, A, B}, repeat, -1}, // another view on one unit
-        {{B, A, A, A}, repeat, -1}, // unit order matters
-        {{A, A, A, A}, clamp, -1},  // the sampler is part of the key
-        {{A, A, A, B}, repeat, 2},  // hit
-        {{A, A, A, A}, clamp, 4},   // hit
+        {{A, A, A, A}, repeat, -1}, {{A, A, A, A}, repeat, 0}, // hit
+        {{A, A, A, B}, repeat, -1},                            // another view on one unit
+        {{B, A, A, A}, repeat, -1},                            // unit order matters
+        {{A, A, A, A}, clamp, -1},                             // the sampler is part of the key
+        {{A, A, A, B}, repeat, 2},                             // hit
+        {{A, A, A, A}, clamp, 4},                              // hit
     };
     std::vector<VkDescriptorSet> sets;
     std::set<VkDescriptorSet> distinct;
@@ -396,8 +396,7 @@ TEST_F(ResourcesTest, CopySubImageWritesTheClippedRectangleOrIgnoresTheCall)
             for (int x = 0; x < kSize; ++x) {
                 const uint8_t* texel = pixels + (y * kSize + x) * 4;
                 const bool isRed = texel[0] == 0 && texel[2] == 255;
-                const bool inRect =
-                    x >= c.x && x < c.x + c.writtenColumns && y >= c.y && y < c.y + c.writtenRows;
+                const bool inRect = x >= c.x && x < c.x + c.writtenColumns && y >= c.y && y < c.y + c.writtenRows;
                 EXPECT_EQ(isRed, inRect) << x << ", " << y;
                 written += isRed;
             }
@@ -686,8 +685,8 @@ TEST_F(ResourcesTest, ThroughAStagingBufferTheClusterCopiesReachTheStorageBuffer
     // Lavapipe's memory is host-visible: the staging path is forced, and the
     // storage buffer's own mapping shows what the recorded copies wrote.
     zkvulkan::ClusteredShading clusters;
-    ASSERT_TRUE(clusters.init(renderer->device(), renderer->allocator(), 3,
-                              zkvulkan::ClusteredShading::Staging::Forced));
+    ASSERT_TRUE(
+        clusters.init(renderer->device(), renderer->allocator(), 3, zkvulkan::ClusteredShading::Staging::Forced));
     ASSERT_TRUE(clusters.hasStagingBuffer());
     ASSERT_NE(clusters.bufferRegion(2), nullptr);
     std::vector<zkdeviceinterface::PositionalLight> lights(20);
@@ -782,7 +781,7 @@ TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
         {{-2.3f, -1.5f, -4.5f}, 0.7f, 7.0f, {0.2f, 0.1f, 1.0f}}, // bottom left
         {{0.4f, -0.3f, -3.9f}, 0.9f, 0.9f, {1.0f, 1.0f, 0.5f}},  // a spot light towards the surface
         {{1.9f, -1.2f, -4.2f}, 0.4f, 7.0f, {0.7f, 0.7f, 0.7f}},
-        {{0.0f, 0.0f, -20.0f}, 1.0f, 7.0f, {1.0f, 1.0f, 1.0f}},  // behind the surface: lists it, adds nothing
+        {{0.0f, 0.0f, -20.0f}, 1.0f, 7.0f, {1.0f, 1.0f, 1.0f}}, // behind the surface: lists it, adds nothing
     };
     std::vector<zkdeviceinterface::PositionalLight> lights;
     for (const Light& l : placed) {
@@ -808,8 +807,8 @@ TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
     ASSERT_GT(width, 0u);
     ClusterLightProbe probe(*renderer, width, height, kPlaneDepth);
     ASSERT_TRUE(probe.ok());
-    const std::vector<ClusterLightProbe::Sums> sums =
-        probe.draw(renderer->swapchainBuffer(renderer->currentImage()).sceneSet3D);
+    const std::vector<ClusterLightProbe::Sums> sums = probe.draw(
+        renderer->swapchainBuffer(renderer->currentImage()).sceneSet3D);
     ASSERT_EQ(sums.size(), size_t(width) * height);
 
     const glm::dmat4 inverse = glm::inverse(renderer->projection3D());
@@ -817,8 +816,8 @@ TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
     int mismatches = 0;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const glm::dvec4 far = inverse * glm::dvec4((x + 0.5) / width * 2.0 - 1.0,
-                                                        (y + 0.5) / height * 2.0 - 1.0, 1.0, 1.0);
+            const glm::dvec4 far = inverse *
+                                   glm::dvec4((x + 0.5) / width * 2.0 - 1.0, (y + 0.5) / height * 2.0 - 1.0, 1.0, 1.0);
             const glm::dvec3 ray = glm::dvec3(far) / far.w;
             const glm::vec3 position(ray * (kPlaneDepth / -ray.z));
             const ClusterLightProbe::Sums expected = everyLightAt(lists, position, glm::vec3(0, 0, 1), 10.0f);

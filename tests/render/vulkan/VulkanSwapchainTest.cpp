@@ -26,8 +26,8 @@ public:
         if (!display_)
             return;
         const int screen = DefaultScreen(display_);
-        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width),
-                                      unsigned(height), 0, BlackPixel(display_, screen), BlackPixel(display_, screen));
+        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width), unsigned(height),
+                                      0, BlackPixel(display_, screen), BlackPixel(display_, screen));
         XMapWindow(display_, window_);
         XSync(display_, False);
     }

@@ -56,15 +56,16 @@ TEST(TextureFormats, FallBacksWhereTheDeviceCannotSampleTheFormat)
 {
     const VkFormatFeatureFlags all = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
                                      VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_BLIT_SRC_BIT |
-                                     VK_FORMAT_FEATURE_BLIT_DST_BIT |
-                                     VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+                                     VK_FORMAT_FEATURE_BLIT_DST_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
     // A device like lavapipe: no three-byte or one- and two-channel sRGB formats.
     const zkvulkan::FormatFeatureQuery someMissing = [&](VkFormat format) -> VkFormatFeatureFlags {
         switch (format) {
         case VK_FORMAT_R8G8B8_SRGB:
         case VK_FORMAT_R8_SRGB:
-        case VK_FORMAT_R8G8_SRGB: return 0;
-        default: return all;
+        case VK_FORMAT_R8G8_SRGB:
+            return 0;
+        default:
+            return all;
         }
     };
     struct Row {
@@ -165,26 +166,34 @@ Encoding encode(int format, const Rgba& c)
     const Rgba from565{colour(expand(uint8_t(c[0] >> 3), 5)), colour(expand(uint8_t(c[1] >> 2), 6)),
                        colour(expand(uint8_t(c[2] >> 3), 5)), 255};
     // Both end points the same colour, every index 0: the block is solid.
-    const std::vector<uint8_t> colourBlock = {uint8_t(c565), uint8_t(c565 >> 8), uint8_t(c565), uint8_t(c565 >> 8),
-                                              0, 0, 0, 0};
+    const std::vector<uint8_t> colourBlock = {
+        uint8_t(c565), uint8_t(c565 >> 8), uint8_t(c565), uint8_t(c565 >> 8), 0, 0, 0, 0};
     // The padding byte of the X formats is not alpha: they sample opaque.
     switch (format) {
     case Device::TF_RGBA8:
-    case Device::TF_SRGB_RGBA8: return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
+    case Device::TF_SRGB_RGBA8:
+        return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
     case Device::TF_RGBX8:
-    case Device::TF_SRGB_RGBX8: return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
+    case Device::TF_SRGB_RGBX8:
+        return {{c[0], c[1], c[2], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
     case Device::TF_BGRA8:
-    case Device::TF_SRGB_BGRA8: return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
+    case Device::TF_SRGB_BGRA8:
+        return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), c[3]}, tolerance};
     case Device::TF_BGRX8:
-    case Device::TF_SRGB_BGRX8: return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
-    case Device::TF_A8: return {{c[3]}, false, {0, 0, 0, c[3]}, tolerance};
-    case Device::TF_RGB8: return {{c[0], c[1], c[2]}, false, {linear(c[0]), linear(c[1]), linear(c[2]), 255}, 3};
+    case Device::TF_SRGB_BGRX8:
+        return {{c[2], c[1], c[0], c[3]}, false, {colour(c[0]), colour(c[1]), colour(c[2]), 255}, tolerance};
+    case Device::TF_A8:
+        return {{c[3]}, false, {0, 0, 0, c[3]}, tolerance};
+    case Device::TF_RGB8:
+        return {{c[0], c[1], c[2]}, false, {linear(c[0]), linear(c[1]), linear(c[2]), 255}, 3};
     case Device::TF_RGB565:
-        return {{uint8_t(c565), uint8_t(c565 >> 8)}, false,
+        return {{uint8_t(c565), uint8_t(c565 >> 8)},
+                false,
                 {expand(uint8_t(c[0] >> 3), 5), expand(uint8_t(c[1] >> 2), 6), expand(uint8_t(c[2] >> 3), 5), 255},
                 tolerance};
     case Device::TF_DXT1:
-    case Device::TF_SRGB_DXT1: return {colourBlock, true, from565, tolerance};
+    case Device::TF_SRGB_DXT1:
+        return {colourBlock, true, from565, tolerance};
     case Device::TF_DXT3:
     case Device::TF_SRGB_DXT3: {
         const uint8_t nibble = uint8_t(c[3] >> 4);
@@ -202,11 +211,16 @@ Encoding encode(int format, const Rgba& c)
         expected[3] = c[3];
         return {block, true, expected, tolerance};
     }
-    case Device::TF_L8: return {{c[0]}, false, {c[0], c[0], c[0], 255}, tolerance};
-    case Device::TF_LA8: return {{c[0], c[3]}, false, {c[0], c[0], c[0], c[3]}, tolerance};
-    case Device::TF_SRGB_L8: return {{c[0]}, false, {linear(c[0]), linear(c[0]), linear(c[0]), 255}, 3};
-    case Device::TF_SRGB_LA8: return {{c[0], c[3]}, false, {linear(c[0]), linear(c[0]), linear(c[0]), c[3]}, 3};
-    default: break;
+    case Device::TF_L8:
+        return {{c[0]}, false, {c[0], c[0], c[0], 255}, tolerance};
+    case Device::TF_LA8:
+        return {{c[0], c[3]}, false, {c[0], c[0], c[0], c[3]}, tolerance};
+    case Device::TF_SRGB_L8:
+        return {{c[0]}, false, {linear(c[0]), linear(c[0]), linear(c[0]), 255}, 3};
+    case Device::TF_SRGB_LA8:
+        return {{c[0], c[3]}, false, {linear(c[0]), linear(c[0]), linear(c[0]), c[3]}, 3};
+    default:
+        break;
     }
     return {{}, false, {}, 0};
 }
@@ -230,10 +244,10 @@ testing::AssertionResult near(const Rgba& actual, const Rgba& expected, int tole
 {
     for (int i = 0; i < 4; ++i)
         if (std::abs(int(actual[i]) - int(expected[i])) > tolerance)
-            return testing::AssertionFailure() << "got (" << int(actual[0]) << "," << int(actual[1]) << ","
-                                               << int(actual[2]) << "," << int(actual[3]) << "), expected ("
-                                               << int(expected[0]) << "," << int(expected[1]) << ","
-                                               << int(expected[2]) << "," << int(expected[3]) << ")";
+            return testing::AssertionFailure()
+                   << "got (" << int(actual[0]) << "," << int(actual[1]) << "," << int(actual[2]) << ","
+                   << int(actual[3]) << "), expected (" << int(expected[0]) << "," << int(expected[1]) << ","
+                   << int(expected[2]) << "," << int(expected[3]) << ")";
     return testing::AssertionSuccess();
 }
 
@@ -243,8 +257,8 @@ const Rgba kLevelColours[] = {
 
 class TextureTest : public ProbedRendererTest {
 protected:
-    zkvulkan::Texture* make(int format, std::vector<std::vector<uint8_t>>& storage, int width, int height,
-                            int levels, const std::vector<Rgba>& colours)
+    zkvulkan::Texture* make(int format, std::vector<std::vector<uint8_t>>& storage, int width, int height, int levels,
+                            const std::vector<Rgba>& colours)
     {
         std::vector<Device::TextureLevel> given;
         for (int i = 0; i < levels; ++i) {
@@ -328,8 +342,9 @@ TEST_F(TextureTest, GeneratedLevelsAverageInLinearLight)
         // Level 0 keeps the pattern.
         for (int x = 0; x < 2; ++x) {
             const uint8_t v = x ? 255 : 0;
-            EXPECT_TRUE(near(probe->sample(texture->imageView(), probe->nearestSampler(), 0.0f, (x + 0.5f) / 8, 0.5f / 8),
-                             {v, v, v, 255}, 0));
+            EXPECT_TRUE(
+                near(probe->sample(texture->imageView(), probe->nearestSampler(), 0.0f, (x + 0.5f) / 8, 0.5f / 8),
+                     {v, v, v, 255}, 0));
         }
         texture->release();
     }
@@ -352,20 +367,20 @@ TEST_F(TextureTest, SwizzlesShowLuminanceAndAlphaAsTheShadersExpect)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.format);
         Device::TextureLevel level{1, 1, row.texel.data()};
-        zkdeviceinterface::Texture* texture =
-            renderer->createTexture(Device::TEXTUREFORMAT(row.format), 1, &level, "swizzle");
+        zkdeviceinterface::Texture* texture = renderer->createTexture(Device::TEXTUREFORMAT(row.format), 1, &level,
+                                                                      "swizzle");
         ASSERT_NE(texture, nullptr);
-        EXPECT_TRUE(near(probe->sample(dynamic_cast<zkvulkan::Texture*>(texture)->imageView(),
-                                       renderer->repeatSampler(), 0.0f),
-                         row.expected, 1));
+        EXPECT_TRUE(
+            near(probe->sample(dynamic_cast<zkvulkan::Texture*>(texture)->imageView(), renderer->repeatSampler(), 0.0f),
+                 row.expected, 1));
         texture->release();
     }
 }
 
 TEST_F(TextureTest, TheDefaultTextureIsOpaqueWhite)
 {
-    EXPECT_TRUE(near(probe->sample(renderer->defaultTextureView(), renderer->repeatSampler(), 0.0f),
-                     {255, 255, 255, 255}, 0));
+    EXPECT_TRUE(
+        near(probe->sample(renderer->defaultTextureView(), renderer->repeatSampler(), 0.0f), {255, 255, 255, 255}, 0));
 }
 
 TEST_F(TextureTest, RefusedTexturesLeaveNothingBehind)
@@ -497,8 +512,8 @@ TEST_F(TextureTest, LoaderThreadsUploadWhileFramesRunResizeAndDefragment)
                     storage.push_back(solidLevel(encode(format, kLevelColours[level]), size, size));
                     given.push_back({size, size, storage.back().data()});
                 }
-                zkdeviceinterface::Texture* texture = renderer->createTexture(
-                    Device::TEXTUREFORMAT(format), i % 3 ? 4 : 1, given.data(), "loader");
+                zkdeviceinterface::Texture* texture = renderer->createTexture(Device::TEXTUREFORMAT(format),
+                                                                              i % 3 ? 4 : 1, given.data(), "loader");
                 if (!texture) {
                     failed = true;
                     continue;

@@ -60,8 +60,8 @@ GlCallCounts glCallCounts()
 void resetGlCallCounts()
 {
     Counters& c = counters();
-    for (auto* counter : {&c.enable, &c.disable, &c.depthMask, &c.blendFunc, &c.cullFace, &c.colorMask,
-                          &c.drawArrays, &c.drawElements})
+    for (auto* counter :
+         {&c.enable, &c.disable, &c.depthMask, &c.blendFunc, &c.cullFace, &c.colorMask, &c.drawArrays, &c.drawElements})
         counter->store(0);
 }
 
@@ -107,8 +107,7 @@ void GLAPIENTRY glCullFace(GLenum mode)
 
 void GLAPIENTRY glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha)
 {
-    static const auto real =
-        zktest::next<void(GLAPIENTRY*)(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask");
+    static const auto real = zktest::next<void(GLAPIENTRY*)(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask");
     ++zktest::counters().colorMask;
     real(red, green, blue, alpha);
 }
@@ -122,8 +121,7 @@ void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
 
 void GLAPIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
-    static const auto real =
-        zktest::next<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+    static const auto real = zktest::next<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
     ++zktest::counters().drawElements;
     real(mode, count, type, indices);
 }

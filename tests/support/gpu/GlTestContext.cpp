@@ -5,7 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+// GLEW before every other GL header, and before the X11 headers EGL brings.
 #include <GL/glew.h>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -45,8 +47,8 @@ bool hasExtension(const char* list, const char* name)
 EGLDisplay openDisplay()
 {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
         return EGL_NO_DISPLAY;
     if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
@@ -57,8 +59,7 @@ EGLDisplay openDisplay()
     // The device platform: the first device Mesa offers (the software one
     // when LIBGL_ALWAYS_SOFTWARE is set).
     if (hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
-        auto queryDevices =
-            reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
         EGLDeviceEXT devices[8];
         EGLint count = 0;
         if (queryDevices && queryDevices(8, devices, &count) && count > 0)
@@ -96,10 +97,20 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         return;
     }
     const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_DEPTH_SIZE, 24,
+        EGL_SURFACE_TYPE,
+        EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE,
+        es ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
+        EGL_ALPHA_SIZE,
+        8,
+        EGL_DEPTH_SIZE,
+        24,
         EGL_NONE,
     };
     EGLConfig config = nullptr;
@@ -109,11 +120,12 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         return;
     }
     const EGLint contextAttributes[] = {
-        EGL_CONTEXT_MAJOR_VERSION, kGlMajor,
-        EGL_CONTEXT_MINOR_VERSION, kGlMinor,
+        EGL_CONTEXT_MAJOR_VERSION,
+        kGlMajor,
+        EGL_CONTEXT_MINOR_VERSION,
+        kGlMinor,
         EGL_CONTEXT_OPENGL_PROFILE_MASK,
-        profile == Profile::Core45 ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
-                                   : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+        profile == Profile::Core45 ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
         EGL_NONE,
     };
     const EGLint es2Attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};

@@ -19,8 +19,8 @@ namespace zktest {
 class GlTestContext {
 public:
     enum class Profile {
-        Core45,          // 4.5 core profile (the OpenGL 4 device)
-        Compatibility,   // 4.5 compatibility profile (legacy devices)
+        Core45,        // 4.5 core profile (the OpenGL 4 device)
+        Compatibility, // 4.5 compatibility profile (legacy devices)
         // OpenGL ES 2 (the ES 2 style device). Mesa answers with the newest
         // ES version that keeps ES 2 working (3.2 on llvmpipe).
         Es2,

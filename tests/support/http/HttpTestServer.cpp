@@ -28,7 +28,10 @@ constexpr int kStartupTimeoutMs = 120000;
 constexpr int kIoTimeoutMs = 60000;
 constexpr int kStopGraceMs = 3000;
 
-const char* scriptPath() { return QUELORA_SOURCE_DIR "/tests/support/http/http_server.py"; }
+const char* scriptPath()
+{
+    return QUELORA_SOURCE_DIR "/tests/support/http/http_server.py";
+}
 
 // Reads one line from fd within the time limit; empty on failure.
 std::string readLine(int fd, int timeoutMs)
@@ -36,11 +39,14 @@ std::string readLine(int fd, int timeoutMs)
     std::string line;
     while (line.size() < 256) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return {};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return {};
         char c = 0;
         ssize_t n = read(fd, &c, 1);
-        if (n <= 0) return {};
-        if (c == '\n') return line;
+        if (n <= 0)
+            return {};
+        if (c == '\n')
+            return line;
         line.push_back(c);
     }
     return {};
@@ -51,7 +57,8 @@ std::string readLine(int fd, int timeoutMs)
 std::string httpGet(int port, const std::string& path)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -63,9 +70,11 @@ std::string httpGet(int port, const std::string& path)
             char buffer[4096];
             for (;;) {
                 pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, kIoTimeoutMs) <= 0) break;
+                if (poll(&p, 1, kIoTimeoutMs) <= 0)
+                    break;
                 ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 response.append(buffer, static_cast<size_t>(n));
             }
         }
@@ -94,15 +103,25 @@ std::string encodedForQuery(const std::string& text)
 
 } // namespace
 
-HttpTestServer::HttpTestServer() { launch(Options{}); }
-HttpTestServer::HttpTestServer(const Options& options) { launch(options); }
-HttpTestServer::~HttpTestServer() { shutdown(); }
+HttpTestServer::HttpTestServer()
+{
+    launch(Options{});
+}
+HttpTestServer::HttpTestServer(const Options& options)
+{
+    launch(options);
+}
+HttpTestServer::~HttpTestServer()
+{
+    shutdown();
+}
 
 void HttpTestServer::launch(const Options& options)
 {
     int toChild[2];
     int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (pipe2(toChild, O_CLOEXEC) != 0)
+        return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
         close(toChild[0]);
         close(toChild[1]);
@@ -116,8 +135,7 @@ void HttpTestServer::launch(const Options& options)
     const std::string pad = std::to_string(options.padBytes);
     const std::string big = std::to_string(options.bigSize);
     const std::string lifetime = std::to_string(options.lifetimeSeconds);
-    std::vector<std::string> args = {"python3", scriptPath(), "--pad", pad, "--big-size", big,
-                                     "--lifetime", lifetime};
+    std::vector<std::string> args = {"python3", scriptPath(), "--pad", pad, "--big-size", big, "--lifetime", lifetime};
     if (!options.filesFolder.empty()) {
         args.push_back("--files");
         args.push_back(options.filesFolder);
@@ -127,7 +145,8 @@ void HttpTestServer::launch(const Options& options)
         args.push_back(options.tlsFolder);
     }
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -144,8 +163,10 @@ void HttpTestServer::launch(const Options& options)
     stdinFd_ = toChild[1];
     const std::string line = readLine(fromChild[0], kStartupTimeoutMs);
     close(fromChild[0]);
-    if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
-    if (const auto tls = line.find(" TLS "); tls != std::string::npos) tlsPort_ = std::atoi(line.c_str() + tls + 5);
+    if (line.rfind("PORT ", 0) == 0)
+        port_ = std::atoi(line.c_str() + 5);
+    if (const auto tls = line.find(" TLS "); tls != std::string::npos)
+        tlsPort_ = std::atoi(line.c_str() + tls + 5);
     if (port_ <= 0 || (!options.tlsFolder.empty() && tlsPort_ <= 0)) {
         std::fprintf(stderr, "HttpTestServer: the server did not start\n");
         shutdown();
@@ -155,7 +176,7 @@ void HttpTestServer::launch(const Options& options)
 void HttpTestServer::shutdown()
 {
     if (stdinFd_ >= 0) {
-        close(stdinFd_);  // the server quits on EOF
+        close(stdinFd_); // the server quits on EOF
         stdinFd_ = -1;
     }
     if (pid_ > 0) {
@@ -211,8 +232,17 @@ int HttpTestServer::totalRequests() const
     return body.empty() ? -1 : std::atoi(body.c_str());
 }
 
-std::string HttpTestServer::requestLog() const { return fetch("/control/log"); }
-void HttpTestServer::releaseGate() const { fetch("/control/release"); }
-void HttpTestServer::reset() const { fetch("/control/reset"); }
+std::string HttpTestServer::requestLog() const
+{
+    return fetch("/control/log");
+}
+void HttpTestServer::releaseGate() const
+{
+    fetch("/control/release");
+}
+void HttpTestServer::reset() const
+{
+    fetch("/control/reset");
+}
 
 } // namespace quelora::test

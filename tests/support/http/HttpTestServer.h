@@ -11,10 +11,10 @@ namespace quelora::test {
 class HttpTestServer {
 public:
     struct Options {
-        int padBytes = 0;            // extra bytes appended to every /ok body
-        long bigSize = 1 << 20;      // size of /big bodies
+        int padBytes = 0;       // extra bytes appended to every /ok body
+        long bigSize = 1 << 20; // size of /big bodies
         double lifetimeSeconds = 600;
-        std::string filesFolder;     // served as /files/<name>; none when empty
+        std::string filesFolder; // served as /files/<name>; none when empty
         // A folder made by tests/support/pki/make_test_pki.sh: every path is
         // then also served over https (tlsUrl); none when empty.
         std::string tlsFolder;

@@ -20,15 +20,15 @@ struct FakeConnection {
     zk_socket* socket = nullptr;
     std::string host;
     int port = -1;
-    int connectResult = 0;        // returned by connect
-    std::string incoming;         // bytes recv hands out
-    std::deque<int> recvLimits;   // per-recv cap, consumed in order; empty: no cap
-    bool recvError = false;       // recv returns -1 once incoming is empty
-    bool recvEnd = false;         // recv returns 0 once incoming is empty
-    std::string sent;             // bytes send accepted
-    std::deque<int> sendScript;   // per-send: >0 max bytes taken, -2 would block, -1 error; empty: take all
+    int connectResult = 0;      // returned by connect
+    std::string incoming;       // bytes recv hands out
+    std::deque<int> recvLimits; // per-recv cap, consumed in order; empty: no cap
+    bool recvError = false;     // recv returns -1 once incoming is empty
+    bool recvEnd = false;       // recv returns 0 once incoming is empty
+    std::string sent;           // bytes send accepted
+    std::deque<int> sendScript; // per-send: >0 max bytes taken, -2 would block, -1 error; empty: take all
     int sendCalls = 0;
-    int timer = -1;               // armed seconds, -1 none
+    int timer = -1; // armed seconds, -1 none
     std::vector<int> timerHistory;
     bool destroyed = false;
 };
@@ -137,4 +137,4 @@ inline std::string frame(std::uint8_t type, const std::string& body = {})
     return out;
 }
 
-}  // namespace zksdk::testing
+} // namespace zksdk::testing

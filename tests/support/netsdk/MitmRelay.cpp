@@ -33,7 +33,7 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-}  // namespace
+} // namespace
 
 // One relayed client: its socket, the upstream socket and what waits to be
 // written to each.
@@ -103,7 +103,7 @@ void MitmRelay::acceptClient()
         const sockaddr_in address = loopback(upstream_);
         if (pair->server < 0 ||
             ::connect(pair->server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            continue;  // the pair closes both
+            continue; // the pair closes both
         ::fcntl(pair->server, F_SETFL, ::fcntl(pair->server, F_GETFL) | O_NONBLOCK);
         const int one = 1;
         ::setsockopt(pair->server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -144,7 +144,7 @@ void MitmRelay::pump(Pair& pair, bool fromClient)
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
-        pair.failed = true;  // either side gone: the relayed connection ends
+        pair.failed = true; // either side gone: the relayed connection ends
         return;
     }
 }
@@ -176,4 +176,4 @@ void MitmRelay::run()
     }
 }
 
-}  // namespace zksdk::testing
+} // namespace zksdk::testing

@@ -50,10 +50,10 @@ private:
     std::uint16_t upstream_ = 0;
     Hook fromClient_;
     Hook fromServer_;
-    std::vector<std::unique_ptr<Pair>> pairs_;  // relay thread only
+    std::vector<std::unique_ptr<Pair>> pairs_; // relay thread only
     std::atomic<int> accepted_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
-}  // namespace zksdk::testing
+} // namespace zksdk::testing

@@ -15,9 +15,18 @@ void unregisterLabel(const void* object);
 
 namespace detail {
 
-inline void put(std::ostringstream& out, bool value) { out << (value ? 1 : 0); }
-inline void put(std::ostringstream& out, const char* value) { out << value; }
-inline void put(std::ostringstream& out, const std::string& value) { out << value; }
+inline void put(std::ostringstream& out, bool value)
+{
+    out << (value ? 1 : 0);
+}
+inline void put(std::ostringstream& out, const char* value)
+{
+    out << value;
+}
+inline void put(std::ostringstream& out, const std::string& value)
+{
+    out << value;
+}
 template <typename T>
 void put(std::ostringstream& out, const T& value)
 {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "render/device/CameraMath.h"
-#include "tests/support/recording_device/RecordingObjects.h"
 #include "tests/support/recording_device/Format.h"
+#include "tests/support/recording_device/RecordingObjects.h"
 
 namespace zktest {
 
@@ -244,17 +244,16 @@ void RecordingDevice::setViewDistance(float distance)
 void RecordingDevice::setMaterial(const Material& material)
 {
     material_ = material;
-    log_.add("setMaterial", formatArgs(formatVector(material.ambient), formatVector(material.diffuse),
-                                       formatVector(material.specular), formatVector(material.emissive),
-                                       material.shininess));
+    log_.add("setMaterial",
+             formatArgs(formatVector(material.ambient), formatVector(material.diffuse), formatVector(material.specular),
+                        formatVector(material.emissive), material.shininess));
 }
 
-Texture* RecordingDevice::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels,
-                                        const char* name)
+Texture* RecordingDevice::createTexture(TEXTUREFORMAT format, int levelCount, TextureLevel* levels, const char* name)
 {
     log_.add("createTexture", formatArgs(static_cast<int>(format), levelCount, name ? name : "null"));
-    if (failTextures_ || format < 0 || format >= TEXTUREFORMAT_COUNT || format == TF_UNSUPPORTED ||
-        levelCount <= 0 || !levels)
+    if (failTextures_ || format < 0 || format >= TEXTUREFORMAT_COUNT || format == TF_UNSUPPORTED || levelCount <= 0 ||
+        !levels)
         return nullptr;
     for (int i = 0; i < levelCount; ++i)
         if (levels[i].width <= 0 || levels[i].height <= 0)
@@ -324,8 +323,8 @@ void RecordingDevice::set3DProjection()
 
 IMD5RenderData* RecordingDevice::createMD5RenderData(const MD5DataDescription& description)
 {
-    log_.add("createMD5RenderData", formatArgs(description.numGroups, description.numJoints,
-                                               description.numVertices, description.numIndices));
+    log_.add("createMD5RenderData",
+             formatArgs(description.numGroups, description.numJoints, description.numVertices, description.numIndices));
     if (!providesMD5_)
         return nullptr;
     return new RecordingMD5RenderData(*this, description);

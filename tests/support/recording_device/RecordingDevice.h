@@ -134,8 +134,8 @@ public:
     glm::dvec3 projectPoint(const glm::dvec3& point) override;
     void set2DProjection() override;
     void set3DProjection() override;
-    zkdeviceinterface::IMD5RenderData* createMD5RenderData(
-        const zkdeviceinterface::MD5DataDescription& description) override;
+    zkdeviceinterface::IMD5RenderData*
+    createMD5RenderData(const zkdeviceinterface::MD5DataDescription& description) override;
     zkdeviceinterface::ISky* createSky() override;
     bool renderFrame(const zkdeviceinterface::SceneDescription& scene,
                      zkdeviceinterface::IRenderHandler* handler) override;

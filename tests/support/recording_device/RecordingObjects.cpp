@@ -102,8 +102,8 @@ RecordingTexture::RecordingTexture(RecordingDevice& device, int format, int leve
 {
     for (int i = 0; i < levelCount; ++i) {
         Level level{levels[i].width, levels[i].height, {}};
-        const size_t bytes =
-            textureLevelBytes(static_cast<Device::TEXTUREFORMAT>(format), levels[i].width, levels[i].height);
+        const size_t bytes = textureLevelBytes(static_cast<Device::TEXTUREFORMAT>(format), levels[i].width,
+                                               levels[i].height);
         if (levels[i].data && bytes) {
             const auto* source = static_cast<const uint8_t*>(levels[i].data);
             level.bytes.assign(source, source + bytes);
@@ -131,8 +131,7 @@ constexpr int kBytesPerDynamicPixel = 4;
 }
 
 RecordingDynamicTexture::RecordingDynamicTexture(RecordingDevice& device, int format, int width, int height)
-    : RecordingObject(device, ObjectKind::DynamicTexture, "dyntexture"), format_(format), width_(width),
-      height_(height)
+    : RecordingObject(device, ObjectKind::DynamicTexture, "dyntexture"), format_(format), width_(width), height_(height)
 {
     registerLabel(static_cast<Texture*>(this), label());
 }
@@ -154,8 +153,7 @@ bool RecordingDynamicTexture::initialize()
     return true;
 }
 
-void RecordingDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height,
-                                           int bytesPerRow)
+void RecordingDynamicTexture::copySubImage(const void* pixels, int x, int y, int width, int height, int bytesPerRow)
 {
     record("dyntexture.copySubImage", formatArgs(label(), x, y, width, height, bytesPerRow));
     // Only the part inside the texture is written.
@@ -168,8 +166,8 @@ void RecordingDynamicTexture::copySubImage(const void* pixels, int x, int y, int
     const auto* source = static_cast<const uint8_t*>(pixels);
     for (int row = y0; row < y1; ++row) {
         for (int column = x0; column < x1; ++column) {
-            const uint8_t* from =
-                source + size_t(row - y) * size_t(bytesPerRow) + size_t(column - x) * kBytesPerDynamicPixel;
+            const uint8_t* from = source + size_t(row - y) * size_t(bytesPerRow) +
+                                  size_t(column - x) * kBytesPerDynamicPixel;
             uint8_t* to = pixels_.data() + (size_t(row) * size_t(width_) + size_t(column)) * kBytesPerDynamicPixel;
             std::memcpy(to, from, kBytesPerDynamicPixel);
         }
@@ -186,8 +184,7 @@ void RecordingDynamicTexture::resize(int width, int height)
 
 // --- sky ------------------------------------------------------------------------
 
-RecordingSky::RecordingSky(RecordingDevice& device)
-    : RecordingObject(device, ObjectKind::Sky, "sky")
+RecordingSky::RecordingSky(RecordingDevice& device) : RecordingObject(device, ObjectKind::Sky, "sky")
 {
     registerLabel(static_cast<ISky*>(this), label());
 }
@@ -307,7 +304,7 @@ void RecordingMD5Instance::renderMesh(unsigned group)
         return;
     const auto& g = data_.groups()[group];
     record("drawIndexedPrimitive",
-                      formatArgs(static_cast<int>(Device::PT_TRIANGLES), g.firstIndex, 3 * g.triangleCount));
+           formatArgs(static_cast<int>(Device::PT_TRIANGLES), g.firstIndex, 3 * g.triangleCount));
 }
 
 } // namespace zktest

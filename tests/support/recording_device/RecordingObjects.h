@@ -36,8 +36,7 @@ private:
 
 class RecordingBuffer final : public zkdeviceinterface::Buffer, public RecordingObject {
 public:
-    RecordingBuffer(RecordingDevice& device, bool index, size_t bytes, int format, unsigned usage,
-                    const void* data);
+    RecordingBuffer(RecordingDevice& device, bool index, size_t bytes, int format, unsigned usage, const void* data);
     ~RecordingBuffer() override;
 
     bool map(void** out, unsigned flags) override;

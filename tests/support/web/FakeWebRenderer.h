@@ -55,8 +55,14 @@ public:
     }
     void resize(int width, int height) override { add("resize " + numbers({width, height})); }
     void navigate(const char* url) override { add(std::string("navigate ") + url); }
-    void sendMouseDown(int button, int x, int y, int clicks) override { add("mouseDown " + numbers({button, x, y, clicks})); }
-    void sendMouseUp(int button, int x, int y, int clicks) override { add("mouseUp " + numbers({button, x, y, clicks})); }
+    void sendMouseDown(int button, int x, int y, int clicks) override
+    {
+        add("mouseDown " + numbers({button, x, y, clicks}));
+    }
+    void sendMouseUp(int button, int x, int y, int clicks) override
+    {
+        add("mouseUp " + numbers({button, x, y, clicks}));
+    }
     int sendMouseMoved(int x, int y) override
     {
         add("mouseMoved " + numbers({x, y}));

@@ -32,8 +32,8 @@
 #include "objects/terrain/TerrainObject.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/ObjectPropertiesDouble.h"
-#include "tests/world/SessionTestSupport.h"
 #include "tests/world/BoxMesh.h"
+#include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/BuildManager.h"
 #include "world/ObjectTerrain.h"
@@ -44,9 +44,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace ts = quelora::testserver;
 
-constexpr int kTerrainSetMessage = 27; // the world server's message type of a node upload
+constexpr int kTerrainSetMessage = 27;   // the world server's message type of a node upload
 constexpr int kObjectChangeMessage = 11; // and of an object change
-constexpr float kFixtureHeight = 1.5f; // node (0, 0) of tile (0, 0) in the default fixture
+constexpr float kFixtureHeight = 1.5f;   // node (0, 0) of tile (0, 0) in the default fixture
 constexpr int kPathId = 50;
 constexpr int kAlice = 101;
 constexpr double kNear = 1e-4;
@@ -93,7 +93,7 @@ protected:
     // Streams until the object is filed in the session's world.
     std::shared_ptr<zkobjects::BaseObject> streamed(Universe& u, int id)
     {
-        LoopbackSessionTest::streamed(u, { id });
+        LoopbackSessionTest::streamed(u, {id});
         return u.world()->findObject(id);
     }
 
@@ -135,12 +135,12 @@ protected:
 TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUsers)
 {
     Universe& alice = loggedIn("alice", "wonderland"); // admin: may change the terrain
-    Universe& bob = loggedIn("bob", "builder"); // may build, not change the terrain
+    Universe& bob = loggedIn("bob", "builder");        // may build, not change the terrain
     ASSERT_TRUE(cellReaches(alice, 0, 0, kFixtureHeight)) << "the fixture's node reaches alice";
     ASSERT_TRUE(cellReaches(bob, 0, 0, kFixtureHeight)) << "and bob";
 
     const auto terrain = terrainOf(alice);
-    terrain->selected({ 0.5f, 0.0f, 0.5f });
+    terrain->selected({0.5f, 0.0f, 0.5f});
     std::unique_ptr<zk::BuildInputHandler> handler = terrain->createBuildInputHandler();
     ASSERT_NE(handler, nullptr);
     const unsigned rotation = terrain->getSelectedCell().getRotation();
@@ -153,7 +153,7 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     // Stepping on (view yaw 100, forward: +x) sends the cell left behind.
     bool keys[20] = {};
     ASSERT_TRUE(handler->handleKeyPress(0, keys, 100.0f));
-    EXPECT_EQ(terrain->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
+    EXPECT_EQ(terrain->selection(), (std::array<int, 4>{1, 0, 1, 0}));
     EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 1; })) << "one node sent";
 
     // Bob, in the world all along, is told of the change and fetches it.
@@ -163,7 +163,7 @@ TEST_F(BuildInputSessionTest, TerrainEditsLeaveWithTheSelectionAndReachOtherUser
     EXPECT_EQ(seen.getTexture(), texture + 1);
     // Bob's own edit of the same cell is refused by the server.
     const auto bobs = terrainOf(bob);
-    bobs->selected({ 0.5f, 0.0f, 0.5f });
+    bobs->selected({0.5f, 0.0f, 0.5f});
     std::unique_ptr<zk::BuildInputHandler> bobsHandler = bobs->createBuildInputHandler();
     bobsHandler->moveSelectionUp(1.0);
     ASSERT_TRUE(bobsHandler->handleKeyPress(1, keys, 100.0f));
@@ -216,12 +216,12 @@ TEST_F(BuildInputSessionTest, TheBuildingToolsHandBuildKeysToTheHandlersAndSendT
     // The terrain: cell (0, 0) raised, then the selection steps on.
     ASSERT_TRUE(cellReaches(alice, 0, 0, kFixtureHeight));
     const auto ground = terrainOf(alice);
-    w.selectObject(ground, { 0.5f, 0.0f, 0.5f }, true);
+    w.selectObject(ground, {0.5f, 0.0f, 0.5f}, true);
     ASSERT_NE(dynamic_cast<zk::TerrainBuildInputHandler*>(manager->inputHandler()), nullptr);
     w.buildKeyPress(BuildManager::BUILD_UP);
     w.setViewRotation(0.0f, 100.0f); // forward is +x
     w.buildKeyPress(BuildManager::BUILD_FORWARD);
-    EXPECT_EQ(ground->selection(), (std::array<int, 4> { 1, 0, 1, 0 }));
+    EXPECT_EQ(ground->selection(), (std::array<int, 4>{1, 0, 1, 0}));
     EXPECT_TRUE(pumpUntil([&] { return terrainUploads() == 1; }));
     manager->deselectAll();
     w.leaveBuildMode();

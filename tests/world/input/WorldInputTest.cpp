@@ -6,9 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,10 +158,10 @@ TEST_F(WorldInputTest, TurnRatesFromHeldKeys)
 struct MoveCase {
     const char* name;
     std::map<std::string, std::string> settings;
-    std::vector<int> keys;   // pressed together
-    double holdSeconds;      // then released
-    double afterSeconds;     // frames after the release
-    glm::vec3 expected;      // displacement
+    std::vector<int> keys; // pressed together
+    double holdSeconds;    // then released
+    double afterSeconds;   // frames after the release
+    glm::vec3 expected;    // displacement
     float tolerance;
 };
 
@@ -170,26 +170,66 @@ TEST_F(WorldInputTest, KeySequencesMoveTheAvatar)
     // Default walk speed 0.3 per second; yaw 0 faces -z, right is +x.
     const std::vector<MoveCase> cases = {
         {"forward 1 s: 0.2 s ramp then full speed, 0.2 s to stop",
-         {}, {WorldInput::KEY_FORWARD}, 1.0, 0.5, {0.0f, 0.0f, -0.3f * 1.0f}, 0.01f},
+         {},
+         {WorldInput::KEY_FORWARD},
+         1.0,
+         0.5,
+         {0.0f, 0.0f, -0.3f * 1.0f},
+         0.01f},
         {"forward 0.1 s: half speed falling to zero over 0.2 s",
-         {}, {WorldInput::KEY_FORWARD}, 0.1, 0.5, {0.0f, 0.0f, -0.0225f}, 0.003f},
+         {},
+         {WorldInput::KEY_FORWARD},
+         0.1,
+         0.5,
+         {0.0f, 0.0f, -0.0225f},
+         0.003f},
         {"backward 1 s", {}, {WorldInput::KEY_BACKWARD}, 1.0, 0.5, {0.0f, 0.0f, 0.3f}, 0.01f},
         {"strafe right with D", {}, {WorldInput::KEY_STRAFE_RIGHT}, 1.0, 0.5, {0.3f, 0.0f, 0.0f}, 0.01f},
         // Shift goes up with Q: no release ramp, 0.03 short.
-        {"strafe left with shift and Q", {}, {WorldInput::KEY_SHIFT, WorldInput::KEY_LEFT}, 1.0, 0.5,
-         {-0.27f, 0.0f, 0.0f}, 0.005f},
+        {"strafe left with shift and Q",
+         {},
+         {WorldInput::KEY_SHIFT, WorldInput::KEY_LEFT},
+         1.0,
+         0.5,
+         {-0.27f, 0.0f, 0.0f},
+         0.005f},
         // Half speed while held (0.135); the release ramp runs at full speed (0.03).
-        {"control walks at half speed", {}, {WorldInput::KEY_CONTROL, WorldInput::KEY_FORWARD}, 1.0, 0.5,
-         {0.0f, 0.0f, -0.165f}, 0.005f},
-        {"walk speed setting", {{"walk_speed", "0.6"}}, {WorldInput::KEY_FORWARD}, 1.0, 0.5,
-         {0.0f, 0.0f, -0.6f}, 0.02f},
+        {"control walks at half speed",
+         {},
+         {WorldInput::KEY_CONTROL, WorldInput::KEY_FORWARD},
+         1.0,
+         0.5,
+         {0.0f, 0.0f, -0.165f},
+         0.005f},
+        {"walk speed setting",
+         {{"walk_speed", "0.6"}},
+         {WorldInput::KEY_FORWARD},
+         1.0,
+         0.5,
+         {0.0f, 0.0f, -0.6f},
+         0.02f},
         {"fly up", {}, {WorldInput::KEY_UP}, 1.0, 0.5, {0.0f, 0.667f * 0.3f, 0.0f}, 0.01f},
-        {"up without flying does nothing", {{"allow_flying", "0"}}, {WorldInput::KEY_UP}, 1.0, 0.5,
-         {0.0f, 0.0f, 0.0f}, 0.001f},
-        {"down works without flying", {{"allow_flying", "0"}}, {WorldInput::KEY_DOWN}, 1.0, 0.5,
-         {0.0f, -0.667f * 0.3f, 0.0f}, 0.01f},
-        {"up and down together: down", {}, {WorldInput::KEY_UP, WorldInput::KEY_DOWN}, 1.0, 0.5,
-         {0.0f, -0.667f * 0.3f, 0.0f}, 0.01f},
+        {"up without flying does nothing",
+         {{"allow_flying", "0"}},
+         {WorldInput::KEY_UP},
+         1.0,
+         0.5,
+         {0.0f, 0.0f, 0.0f},
+         0.001f},
+        {"down works without flying",
+         {{"allow_flying", "0"}},
+         {WorldInput::KEY_DOWN},
+         1.0,
+         0.5,
+         {0.0f, -0.667f * 0.3f, 0.0f},
+         0.01f},
+        {"up and down together: down",
+         {},
+         {WorldInput::KEY_UP, WorldInput::KEY_DOWN},
+         1.0,
+         0.5,
+         {0.0f, -0.667f * 0.3f, 0.0f},
+         0.01f},
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +272,8 @@ TEST_F(WorldInputTest, OptionRunsUpToRunSpeedOverFourSeconds)
         double unitsPerSecond;
     };
     double elapsed = 0.0;
-    for (const Sample& sample : std::vector<Sample>{{0.5, 0.3 + (2.4 - 0.3) * 2.5 / 7.0},
-                                                   {2.0, 0.3 + (2.4 - 0.3) * 5.0 / 7.0},
-                                                   {4.5, 2.4}}) {
+    for (const Sample& sample :
+         std::vector<Sample>{{0.5, 0.3 + (2.4 - 0.3) * 2.5 / 7.0}, {2.0, 0.3 + (2.4 - 0.3) * 5.0 / 7.0}, {4.5, 2.4}}) {
         frames(sample.atSeconds - elapsed);
         const glm::vec3 before = feet();
         frame();
@@ -352,8 +391,8 @@ TEST_F(WorldInputTest, PickingRaysMeetFixturesNearestFirst)
         float coordinate;
         int cell;
     };
-    for (const CellCase& c : std::vector<CellCase>{{0.0f, 0}, {0.5f, 0}, {-0.5f, -1}, {-1.0f, -1}, {-1.5f, -2},
-                                                   {3.0f, 3}}) {
+    for (const CellCase& c :
+         std::vector<CellCase>{{0.0f, 0}, {0.5f, 0}, {-0.5f, -1}, {-1.0f, -1}, {-1.5f, -2}, {3.0f, 3}}) {
         EXPECT_EQ(WorldInput::cellOfPoint({c.coordinate, 0.0f, c.coordinate}), glm::ivec2(c.cell, c.cell))
             << c.coordinate;
     }
@@ -591,8 +630,8 @@ TEST_F(WorldInputTest, PermissionsOfEveryUserAndTheLocalUser)
         const char* name;
         bool held;
     };
-    for (const Case& c : std::vector<Case>{{"eminent", true}, {"build", true}, {"Build2", true}, {"speak", false},
-                                           {"Build", false}, {"", false}})
+    for (const Case& c : std::vector<Case>{
+             {"eminent", true}, {"build", true}, {"Build2", true}, {"speak", false}, {"Build", false}, {"", false}})
         EXPECT_EQ(input->hasPermission(c.name), c.held) << c.name;
     // A new list replaces the old one.
     input->setPermissions({{7, "build"}});

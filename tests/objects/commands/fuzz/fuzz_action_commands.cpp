@@ -24,8 +24,14 @@ constexpr int kOwner = 7;
 
 // The frame clock the harness moves: a second per frame.
 double gNowSeconds = 100.0;
-double testMonotonic() { return gNowSeconds; }
-std::int64_t testUtc() { return 0; }
+double testMonotonic()
+{
+    return gNowSeconds;
+}
+std::int64_t testUtc()
+{
+    return 0;
+}
 
 std::shared_ptr<StandardObject> makeObject(CommandWorld& world, const std::shared_ptr<CommandMesh::Log>& log,
                                            const std::string& name)
