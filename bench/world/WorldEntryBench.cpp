@@ -5,7 +5,8 @@
 // Mesa's llvmpipe, through the real Universe and World and the client's
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
-// drawn meanwhile and the objects built. Run from a Release build.
+// drawn meanwhile, the longest time the view went without a frame and the
+// objects built. Run from a Release build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
 // entry after starting the program: every shader variant llvmpipe needs is
@@ -26,6 +27,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <filesystem>
@@ -48,6 +50,7 @@ namespace {
 // A view of a usual window's size: each frame's cost is part of the entry.
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
+constexpr double kMillisecondsPerSecond = 1000.0;
 
 // The views' size when they run, else the entry runs' own.
 std::pair<int, int> viewSize()
@@ -135,6 +138,7 @@ void Entry(benchmark::State& state, bool cold)
     }
     double frames = 0;
     double built = 0;
+    double longestGap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (cold)
@@ -151,12 +155,14 @@ void Entry(benchmark::State& state, bool cold)
         state.SetIterationTime(result.seconds);
         frames += result.frames;
         built += static_cast<double>(result.built);
+        longestGap = std::max(longestGap, result.longestFrameGapSeconds);
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["frames"] = frames / runs;
+    state.counters["frames_during_entry"] = frames / runs;
+    state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
     state.counters["objects"] = built / runs;
 }
 
@@ -236,6 +242,7 @@ worldtest::VillageEntry::Result firstEntryInChild()
 void WorldEntryFirst(benchmark::State& state)
 {
     double frames = 0;
+    double longestGap = 0;
     for (auto _ : state) {
         const worldtest::VillageEntry::Result result = firstEntryInChild();
         if (result.seconds < 0) {
@@ -244,8 +251,10 @@ void WorldEntryFirst(benchmark::State& state)
         }
         state.SetIterationTime(result.seconds);
         frames += result.frames;
+        longestGap = std::max(longestGap, result.longestFrameGapSeconds);
     }
-    state.counters["frames"] = frames / static_cast<double>(state.iterations());
+    state.counters["frames_during_entry"] = frames / static_cast<double>(state.iterations());
+    state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
 }
 
 void WorldEntryCold(benchmark::State& state)

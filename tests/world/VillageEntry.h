@@ -3,7 +3,8 @@
 // on loopback, a real Universe and World on a device the caller gives, and
 // the client's loop (the network's events, the update timer's cell queries,
 // a frame). enter() times the way from the enter request to the frame that
-// draws every object of the village.
+// draws every object of the village, and the longest time the view went
+// without a frame meanwhile.
 //
 // Threads: everything on the caller's thread, which drives a GMainContext of
 // its own; the servers answer on theirs.
@@ -11,6 +12,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,6 +34,10 @@ public:
         double seconds = -1.0; // negative: not every object was built in time
         int frames = 0;        // frames drawn from the enter request to the end
         size_t built = 0;
+        // The longest time between two turns of the loop (each one a frame
+        // in the client, an empty one before the world exists), from the
+        // enter request on.
+        double longestFrameGapSeconds = 0.0;
     };
 
     static constexpr std::chrono::seconds kBuildTimeout{240};
@@ -133,13 +139,21 @@ public:
         int entered = kNoResult;
         u.enterWorldAtEntryPoint(demo::kWorldName, device, [&entered](int r) { entered = r; });
         const size_t all = static_cast<size_t>(demo::demoObjectCount());
+        auto lastFrame = start;
+        const auto timedTurn = [&] {
+            turn(u);
+            const auto now = std::chrono::steady_clock::now();
+            result.longestFrameGapSeconds =
+                std::max(result.longestFrameGapSeconds, std::chrono::duration<double>(now - lastFrame).count());
+            lastFrame = now;
+        };
         while (std::chrono::steady_clock::now() - start < kBuildTimeout) {
             if (entered != kNoResult && entered != 0)
                 return result;
-            turn(u);
+            timedTurn();
             result.frames += u.world() ? 1 : 0;
             if (u.world() && (result.built = builtObjects(*u.world())) >= all) {
-                turn(u);
+                timedTurn();
                 ++result.frames;
                 result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 return result;
