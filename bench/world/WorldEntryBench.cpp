@@ -5,8 +5,8 @@
 // Mesa's llvmpipe, through the real Universe and World and the client's
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
-// drawn meanwhile, the longest time the view went without a frame and the
-// objects built. Run from a Release build.
+// drawn meanwhile, the longest time the view went without a frame, the
+// longest frame and the objects built. Run from a Release build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
 // entry after starting the program: every shader variant llvmpipe needs is
@@ -139,6 +139,7 @@ void Entry(benchmark::State& state, bool cold)
     double frames = 0;
     double built = 0;
     double longestGap = 0;
+    double longestFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (cold)
@@ -156,6 +157,7 @@ void Entry(benchmark::State& state, bool cold)
         frames += result.frames;
         built += static_cast<double>(result.built);
         longestGap = std::max(longestGap, result.longestFrameGapSeconds);
+        longestFrame = std::max(longestFrame, result.longestFrameSeconds);
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -163,6 +165,7 @@ void Entry(benchmark::State& state, bool cold)
     const double runs = static_cast<double>(state.iterations());
     state.counters["frames_during_entry"] = frames / runs;
     state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
+    state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
     state.counters["objects"] = built / runs;
 }
 
@@ -243,6 +246,7 @@ void WorldEntryFirst(benchmark::State& state)
 {
     double frames = 0;
     double longestGap = 0;
+    double longestFrame = 0;
     for (auto _ : state) {
         const worldtest::VillageEntry::Result result = firstEntryInChild();
         if (result.seconds < 0) {
@@ -252,9 +256,11 @@ void WorldEntryFirst(benchmark::State& state)
         state.SetIterationTime(result.seconds);
         frames += result.frames;
         longestGap = std::max(longestGap, result.longestFrameGapSeconds);
+        longestFrame = std::max(longestFrame, result.longestFrameSeconds);
     }
     state.counters["frames_during_entry"] = frames / static_cast<double>(state.iterations());
     state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
+    state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
 }
 
 void WorldEntryCold(benchmark::State& state)

@@ -75,7 +75,7 @@ int GraphicsView::intervalFor(int maxFps)
 }
 
 GraphicsView::GraphicsView(zkdeviceinterface::IConfigSource& settings, IWorldInput* input, Callbacks callbacks)
-    : settings_(settings), input_(input), callbacks_(std::move(callbacks))
+    : settings_(settings), input_(input), callbacks_(std::move(callbacks)), pacer_(nullptr, [this] { drawFrame(); })
 {
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
@@ -257,17 +257,12 @@ void GraphicsView::drawFrame()
 
 void GraphicsView::startTimer(int interval)
 {
-    stopTimer();
-    interval_ = interval;
-    timer_ = g_timeout_add_full(kFramePriority, static_cast<guint>(interval), onTick, this, nullptr);
+    pacer_.start(interval);
 }
 
 void GraphicsView::stopTimer()
 {
-    if (timer_)
-        g_source_remove(timer_);
-    timer_ = 0;
-    interval_ = 0;
+    pacer_.stop();
 }
 
 void GraphicsView::setActive(bool active)
@@ -388,12 +383,6 @@ gboolean GraphicsView::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self)
     if (view->input_)
         view->input_->resetKeys();
     return FALSE;
-}
-
-gboolean GraphicsView::onTick(gpointer self)
-{
-    static_cast<GraphicsView*>(self)->drawFrame();
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace zkfrontend

@@ -4,8 +4,9 @@
 // surface on), in which the rendering device chosen by "renderer" draws the
 // world. It makes the device through the renderer table, paces the frames
 // on the main loop (1/"maxfps" while the application is active, 5 a second
-// while it is not, "vsync" through the swap interval), keeps the device and
-// the world told of the drawing area's size in pixels, and hands keyboard
+// while it is not, "vsync" through the swap interval; a frame other work
+// keeps waiting is drawn all the same: world/FramePacer.h), keeps the device
+// and the world told of the drawing area's size in pixels, and hands keyboard
 // and mouse events to its input handler, all under the view's recursive
 // render lock.
 //
@@ -25,6 +26,7 @@
 #include "foundation/IConfigSource.h"
 #include "frontend/gtk/InputHandler.h"
 #include "render/device/Device.h"
+#include "world/FramePacer.h"
 
 namespace zkfrontend {
 
@@ -34,10 +36,7 @@ class GraphicsView {
 public:
     static constexpr int kDefaultMaxFps = 1000;
     static constexpr int kInactiveFps = 5;
-    // Frames run below GTK's redrawing and input: a view that cannot keep
-    // up with "maxfps" has its frame timer due all the time, and at the
-    // default priority it would starve the repainting of every other widget.
-    static constexpr int kFramePriority = GDK_PRIORITY_REDRAW + 10;
+    static_assert(zk::FramePacer::kFramePriority > GDK_PRIORITY_REDRAW, "frames run below GTK's repainting");
 
     struct Callbacks {
         // Draws one frame (the world's render); null: the device clears.
@@ -66,7 +65,7 @@ public:
     const std::string& failure() const { return failure_; }
     int framesDrawn() const { return frames_; }
     // The frame timer's interval in milliseconds (0: no timer).
-    int frameInterval() const { return interval_; }
+    int frameInterval() const { return pacer_.interval(); }
     bool active() const { return active_; }
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
@@ -99,7 +98,6 @@ private:
     static gboolean onMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean onScroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
     static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-    static gboolean onTick(gpointer self);
 
     void setUp();
     void fail(const std::string& text);
@@ -126,8 +124,7 @@ private:
     bool active_ = true;
     bool vsync_ = false;
     int frames_ = 0;
-    guint timer_ = 0;
-    int interval_ = 0;
+    zk::FramePacer pacer_;
     int width_ = 0;
     int height_ = 0;
 };
