@@ -9,8 +9,9 @@
 // longest frame and the objects built. Run from a Release build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
-// entry after starting the program: every shader variant llvmpipe needs is
-// compiled meanwhile. Each run is a child process, forked before the
+// entry after starting the program: the shader variants llvmpipe needs that
+// the draw-state warm-up (made with the device, as the client's view does
+// while the user logs in) did not prepare are compiled meanwhile. Each run is a child process, forked before the
 // benchmark process has a GL context (whole process, timed in the child).
 //
 // Re-entry: one session entering the village again and again (warm), and
@@ -40,6 +41,7 @@
 #include "bench/support/MemoryUse.h"
 #include "bench/world/VillageViews.h"
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "engine/scene/DrawStateWarmUp.h"
 #include "foundation/Paths.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/VillageEntry.h"
@@ -85,6 +87,12 @@ struct Stage {
         zktest::warmUpDriver();
         std::string error;
         device = zkbench::startRenderer(zkbench::kOpenGL4Renderer, width, height, error);
+        if (device) {
+            // As the client's view does while the user logs in.
+            zk::engine::DrawStateWarmUp warmUp(*device);
+            while (warmUp.step()) {
+            }
+        }
         zkgui::install(&gui);
         ready = device != nullptr;
     }

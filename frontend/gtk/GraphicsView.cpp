@@ -112,6 +112,7 @@ GraphicsView::~GraphicsView()
         std::lock_guard<std::recursive_mutex> lock(renderLock_);
         if (surface_)
             surface_->makeCurrent();
+        warmUp_.reset();
         device_.reset();
         surface_.reset();
     }
@@ -128,6 +129,7 @@ void GraphicsView::fail(const std::string& text)
     failed_ = true;
     failure_ = text;
     stopTimer();
+    warmUp_.reset();
     device_.reset();
     LOG_ERROR("%s", text.c_str());
     if (callbacks_.failed)
@@ -209,6 +211,7 @@ void GraphicsView::setUp()
         return;
     }
     device_ = std::move(created.device);
+    warmedUp_ = false;
     renderer_ = created.renderer;
     device_->resize(width_, height_);
     if (callbacks_.resized)
@@ -253,6 +256,20 @@ void GraphicsView::drawFrame()
         zkdeviceinterface::renderEmptyFrame(*device_);
     surface_->swapBuffers();
     ++frames_;
+}
+
+bool GraphicsView::drawWarmUpStep()
+{
+    std::lock_guard<std::recursive_mutex> lock(renderLock_);
+    if (!device_ || warmedUp_)
+        return false;
+    if (!warmUp_)
+        warmUp_ = std::make_unique<zk::engine::DrawStateWarmUp>(*device_);
+    if (warmUp_->step())
+        return true;
+    warmUp_.reset();
+    warmedUp_ = true;
+    return false;
 }
 
 void GraphicsView::startTimer(int interval)
@@ -324,6 +341,7 @@ void GraphicsView::onUnrealize(GtkWidget*, gpointer self)
     view->stopTimer();
     if (view->surface_)
         view->surface_->makeCurrent();
+    view->warmUp_.reset();
     view->device_.reset();
     view->surface_.reset();
 }

@@ -26,6 +26,7 @@
 #include "foundation/IConfigSource.h"
 #include "frontend/gtk/InputHandler.h"
 #include "render/device/Device.h"
+#include "engine/scene/DrawStateWarmUp.h"
 #include "world/FramePacer.h"
 
 namespace zkfrontend {
@@ -75,6 +76,11 @@ public:
     bool makeCurrent();
     // Draws one frame now (nothing without a device).
     void drawFrame();
+    // For the frame callback while no world is shown: draws the next of the
+    // states a world's first frames use (zk::engine::DrawStateWarmUp, once
+    // per device) as this frame; false once all are drawn, and the caller
+    // draws its own frame.
+    bool drawWarmUpStep();
     // The application's activation changed (the program watches its windows).
     void setActive(bool active);
     // The preferences changed: vsync and pacing are read again.
@@ -118,6 +124,8 @@ private:
     std::unique_ptr<GlxSurface> surface_;
     zkdeviceinterface::XlibWindow xlib_; // what a renderer drawing on its own is given
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> device_;
+    std::unique_ptr<zk::engine::DrawStateWarmUp> warmUp_; // released before the device
+    bool warmedUp_ = false;
     int renderer_ = -1;
     bool failed_ = false;
     std::string failure_;

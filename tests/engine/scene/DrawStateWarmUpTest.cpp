@@ -1,0 +1,78 @@
+// The draw-state warm-up on the recording device: one frame per state, each
+// with one draw in the state it stands for, every state a different one, and
+// every device object released once the last is drawn.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "engine/scene/DrawStateWarmUp.h"
+#include "tests/support/recording_device/RecordingDevice.h"
+
+namespace {
+
+using zkdeviceinterface::Device;
+
+// What a driver's variants depend on, as the recording device saw it.
+struct DrawnState {
+    int mode;
+    int blending;
+    const zkdeviceinterface::Texture* texture;
+    bool specular;
+    auto key() const { return std::tie(mode, blending, texture, specular); }
+    bool operator<(const DrawnState& other) const { return key() < other.key(); }
+};
+
+// The state of the frame's one draw: nothing changes it after the draw.
+DrawnState lastDrawn(const zktest::RecordingDevice& device)
+{
+    return {device.renderMode(), device.blending(), device.texture(Device::UNIT_COLOR),
+            device.material().specular.r > 0.0f};
+}
+
+TEST(DrawStateWarmUp, DrawsEachStateInAFrameOfItsOwnAndReleasesEverything)
+{
+    zktest::RecordingDevice device;
+    std::set<DrawnState> drawn;
+    {
+        zk::engine::DrawStateWarmUp warmUp(device);
+        ASSERT_GT(warmUp.stateCount(), 0u);
+        size_t steps = 0;
+        while (warmUp.step()) {
+            ++steps;
+            EXPECT_EQ(device.log().count("renderFrame"), steps);
+            EXPECT_EQ(device.log().count("drawPrimitive"), steps);
+            drawn.insert(lastDrawn(device));
+        }
+        EXPECT_EQ(steps, warmUp.stateCount());
+        EXPECT_EQ(drawn.size(), warmUp.stateCount()) << "no state drawn twice";
+        EXPECT_EQ(device.live(), 0) << "released after the last state";
+        EXPECT_FALSE(warmUp.step());
+        EXPECT_EQ(device.log().count("renderFrame"), steps);
+    }
+    bool blended = false;
+    bool textured = false;
+    bool matte = false;
+    for (const DrawnState& state : drawn) {
+        blended = blended || state.blending == Device::BM_ALPHA;
+        textured = textured || state.texture != nullptr;
+        matte = matte || !state.specular;
+    }
+    EXPECT_TRUE(blended && textured && matte);
+}
+
+TEST(DrawStateWarmUp, ADeviceThatMakesNoBuffersGetsNoFrames)
+{
+    zktest::RecordingDevice device;
+    device.setFailBufferCreation(true);
+    {
+        zk::engine::DrawStateWarmUp warmUp(device);
+        EXPECT_EQ(warmUp.stateCount(), 0u);
+        EXPECT_FALSE(warmUp.step());
+    }
+    EXPECT_EQ(device.log().count("renderFrame"), 0u);
+    EXPECT_EQ(device.live(), 0);
+}
+
+} // namespace
