@@ -52,21 +52,29 @@ struct DrawStateWarmUp::Layout {
 // The frame of one state: its triangle in the pass that state belongs to.
 class DrawStateWarmUp::Frame final : public zkdeviceinterface::IRenderHandler {
 public:
-    Frame(const State& state, Layout& layout, zkdeviceinterface::Texture* texture)
-        : state_(state), layout_(layout), texture_(texture)
+    Frame(const State& state, Layout* layout, zkdeviceinterface::Texture* texture, zkdeviceinterface::ISky* sky)
+        : state_(state), layout_(layout), texture_(texture), sky_(sky)
     {
     }
     void updateScene(const zkmath::Frustum&) override {}
     void renderOpaqueDeferred(Device* device) override
     {
-        if (!state_.blended)
+        if (!state_.sky && !state_.blended)
             draw(*device);
     }
     void renderOpaqueForward(Device*) override {}
-    void renderBackground(Device*) override {}
+    void renderBackground(Device* device) override
+    {
+        if (!state_.sky || !sky_)
+            return;
+        device->setWorldMatrix(glm::dmat4(1.0));
+        device->setTexture(texture_, 0);
+        device->setTexture(texture_, 1);
+        sky_->render();
+    }
     void renderTransparencies(Device* device) override
     {
-        if (state_.blended)
+        if (!state_.sky && state_.blended)
             draw(*device);
     }
     void render2D(Device*) override {}
@@ -74,7 +82,7 @@ public:
 private:
     void draw(Device& device)
     {
-        if (device.bindVertexBuffer(layout_.buffer.get(), layout_.rwx.format))
+        if (!layout_ || device.bindVertexBuffer(layout_->buffer.get(), layout_->rwx.format))
             return;
         device.setBlending(state_.blended ? Device::BM_ALPHA : Device::BM_OPAQUE);
         device.setWorldMatrix(glm::dmat4(1.0));
@@ -89,8 +97,9 @@ private:
     }
 
     const State& state_;
-    Layout& layout_;
+    Layout* layout_; // null for the sky
     zkdeviceinterface::Texture* texture_;
+    zkdeviceinterface::ISky* sky_;
 };
 
 DrawStateWarmUp::DrawStateWarmUp(Device& device) : device_(device)
@@ -127,11 +136,18 @@ DrawStateWarmUp::DrawStateWarmUp(Device& device) : device_(device)
             const auto kind = static_cast<TextureKind>(texture);
             for (bool matte : {false, true}) {
                 if (texture == kNoTexture || !kTextureKinds[texture].alpha)
-                    states_.push_back({l, mode, matte, kind, false});
+                    states_.push_back({l, mode, matte, kind, false, false});
                 if (texture == kNoTexture || kTextureKinds[texture].alpha)
-                    states_.push_back({l, mode, matte, kind, true});
+                    states_.push_back({l, mode, matte, kind, true, false});
             }
         }
+    }
+    // Its colours all black (the settings' zeros).
+    sky_.reset(device.createSky());
+    if (sky_) {
+        sky_->setSettings(zkdeviceinterface::SkySettings{});
+        for (TextureKind clouds : {kNoTexture, kImage})
+            states_.push_back({0, Device::RM_BACKGROUND, false, clouds, false, true});
     }
 }
 
@@ -142,6 +158,7 @@ DrawStateWarmUp::~DrawStateWarmUp()
 
 void DrawStateWarmUp::release()
 {
+    sky_.reset();
     layouts_.clear();
     for (auto& texture : textures_)
         texture.reset();
@@ -152,7 +169,7 @@ bool DrawStateWarmUp::step()
     if (next_ >= states_.size())
         return false;
     const State& state = states_[next_++];
-    Frame frame(state, layouts_[state.layout], textures_[state.texture].get());
+    Frame frame(state, state.sky ? nullptr : &layouts_[state.layout], textures_[state.texture].get(), sky_.get());
     device_.renderFrame(zkdeviceinterface::SceneDescription{}, &frame);
     if (next_ == states_.size()) {
         LOG_DEBUG("Draw states warmed up: %zu\n", states_.size());

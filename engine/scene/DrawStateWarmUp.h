@@ -3,7 +3,7 @@
 // drawn with: the model vertex layouts with their render modes, lit and matte
 // materials, and no texture (opaque and blended), or a texture as the image
 // loaders and signs make them (one level, the device making the rest; those
-// with alpha blended).
+// with alpha blended); and the device's sky, without clouds and with.
 // A driver that builds a shader variant or pipeline at a state's first draw
 // (llvmpipe compiles each with LLVM, and a frame that first shows several
 // kinds of objects stalls for the better part of a second) then does it here,
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render/device/Device.h"
+#include "render/device/Sky.h"
 
 namespace zk::engine {
 
@@ -41,6 +42,7 @@ public:
         bool matte;
         TextureKind texture;
         bool blended;
+        bool sky; // the sky with this texture as its clouds, instead of a model
     };
 
 private:
@@ -54,6 +56,7 @@ private:
     std::vector<State> states_;
     size_t next_ = 0;
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Texture> textures_[kTextureKindCount];
+    zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::ISky> sky_;
 };
 
 } // namespace zk::engine

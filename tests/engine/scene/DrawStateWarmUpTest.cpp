@@ -33,33 +33,42 @@ DrawnState lastDrawn(const zktest::RecordingDevice& device)
 
 TEST(DrawStateWarmUp, DrawsEachStateInAFrameOfItsOwnAndReleasesEverything)
 {
-    zktest::RecordingDevice device;
-    std::set<DrawnState> drawn;
-    {
-        zk::engine::DrawStateWarmUp warmUp(device);
-        ASSERT_GT(warmUp.stateCount(), 0u);
-        size_t steps = 0;
-        while (warmUp.step()) {
-            ++steps;
-            EXPECT_EQ(device.log().count("renderFrame"), steps);
-            EXPECT_EQ(device.log().count("drawPrimitive"), steps);
-            drawn.insert(lastDrawn(device));
+    for (bool sky : {false, true}) {
+        zktest::RecordingDevice device;
+        device.setProvidesSky(sky);
+        std::set<DrawnState> drawn;
+        size_t skies = 0;
+        {
+            zk::engine::DrawStateWarmUp warmUp(device);
+            ASSERT_GT(warmUp.stateCount(), 0u);
+            size_t steps = 0;
+            while (warmUp.step()) {
+                ++steps;
+                EXPECT_EQ(device.log().count("renderFrame"), steps) << sky;
+                const size_t models = device.log().count("drawPrimitive");
+                EXPECT_EQ(models + device.log().count("sky.render"), steps) << sky << ": one draw a frame";
+                if (models + skies == steps)
+                    drawn.insert(lastDrawn(device));
+                else
+                    ++skies;
+            }
+            EXPECT_EQ(steps, warmUp.stateCount()) << sky;
+            EXPECT_EQ(drawn.size() + skies, warmUp.stateCount()) << sky << ": no state drawn twice";
+            EXPECT_EQ(skies, sky ? 2u : 0u) << "without clouds and with";
+            EXPECT_EQ(device.live(), 0) << sky << ": released after the last state";
+            EXPECT_FALSE(warmUp.step());
+            EXPECT_EQ(device.log().count("renderFrame"), steps) << sky;
         }
-        EXPECT_EQ(steps, warmUp.stateCount());
-        EXPECT_EQ(drawn.size(), warmUp.stateCount()) << "no state drawn twice";
-        EXPECT_EQ(device.live(), 0) << "released after the last state";
-        EXPECT_FALSE(warmUp.step());
-        EXPECT_EQ(device.log().count("renderFrame"), steps);
+        bool blended = false;
+        bool textured = false;
+        bool matte = false;
+        for (const DrawnState& state : drawn) {
+            blended = blended || state.blending == Device::BM_ALPHA;
+            textured = textured || state.texture != nullptr;
+            matte = matte || !state.specular;
+        }
+        EXPECT_TRUE(blended && textured && matte) << sky;
     }
-    bool blended = false;
-    bool textured = false;
-    bool matte = false;
-    for (const DrawnState& state : drawn) {
-        blended = blended || state.blending == Device::BM_ALPHA;
-        textured = textured || state.texture != nullptr;
-        matte = matte || !state.specular;
-    }
-    EXPECT_TRUE(blended && textured && matte);
 }
 
 TEST(DrawStateWarmUp, ADeviceThatMakesNoBuffersGetsNoFrames)
