@@ -87,7 +87,10 @@ void FramePacer::schedule(std::int64_t frameStart, std::int64_t frameEnd)
 {
     const std::int64_t due = frameStart + interval_ * kMicrosecondsPerMillisecond;
     g_source_set_ready_time(due_, due);
-    g_source_set_ready_time(overdue_, std::max(due, frameEnd) + kLongestWaitMilliseconds * kMicrosecondsPerMillisecond);
+    // The waiting work gets at least as long as the frame took: slow frames
+    // (a software rasteriser, a loaded machine) take at most half the loop.
+    const std::int64_t wait = std::max(kLongestWaitMilliseconds * kMicrosecondsPerMillisecond, frameEnd - frameStart);
+    g_source_set_ready_time(overdue_, std::max(due, frameEnd) + wait);
 }
 
 } // namespace zk

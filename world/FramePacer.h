@@ -4,9 +4,11 @@
 // until nothing more urgent is ready. Work at the default priority that keeps
 // coming (a stream of cell answers while a world is entered, input) would
 // hold it off for as long as it lasts, so a frame kept waiting
-// kLongestWaitMilliseconds past its due time is drawn at the default
-// priority instead: GLib dispatches every ready source of the most urgent
-// priority in one pass, so it comes between two of that work's dispatches.
+// kLongestWaitMilliseconds past its due time (or as long as the last frame
+// took, if longer: that work keeps at least half the loop) is drawn at the
+// default priority instead: GLib dispatches every ready source of the most
+// urgent priority in one pass, so it comes between two of that work's
+// dispatches.
 //
 // Threads: the thread that iterates the context; the frame runs there.
 
@@ -25,7 +27,8 @@ public:
     // the default priority it would starve the repainting of every other
     // widget.
     static constexpr int kFramePriority = 130;
-    // How long a due frame waits for more urgent work at most.
+    // How long a due frame waits for more urgent work at most, unless the
+    // last frame took longer.
     static constexpr int kLongestWaitMilliseconds = 50;
 
     // frame draws one frame. context null: the thread's default context.

@@ -26,6 +26,7 @@ constexpr TextureKindInfo kTextureKinds[DrawStateWarmUp::kTextureKindCount] = {
     {Device::TF_RGBA8, true, "warm-up image with alpha"},
     {Device::TF_SRGB_BGRX8, false, "warm-up sign"},
     {Device::TF_SRGB_BGRA8, true, "warm-up sign with alpha"},
+    {Device::TF_A8, true, "warm-up mask"}, // only ever under an image
 };
 constexpr int kTriangleVertices = 3;
 // The vertex's largest layout, in floats (position, normal, texture
@@ -52,8 +53,9 @@ struct DrawStateWarmUp::Layout {
 // The frame of one state: its triangle in the pass that state belongs to.
 class DrawStateWarmUp::Frame final : public zkdeviceinterface::IRenderHandler {
 public:
-    Frame(const State& state, Layout* layout, zkdeviceinterface::Texture* texture, zkdeviceinterface::ISky* sky)
-        : state_(state), layout_(layout), texture_(texture), sky_(sky)
+    Frame(const State& state, Layout* layout, zkdeviceinterface::Texture* texture, zkdeviceinterface::Texture* mask,
+          zkdeviceinterface::ISky* sky)
+        : state_(state), layout_(layout), texture_(texture), mask_(mask), sky_(sky)
     {
     }
     void updateScene(const zkmath::Frustum&) override {}
@@ -89,7 +91,7 @@ private:
         device.setRenderMode(state_.mode);
         device.setTexture(nullptr, Device::UNIT_NORMAL_MAP);
         device.setTexture(nullptr, Device::UNIT_SPECULAR_MAP);
-        device.setTexture(nullptr, Device::UNIT_MASK);
+        device.setTexture(state_.masked ? mask_ : nullptr, Device::UNIT_MASK);
         device.setTexture(texture_, Device::UNIT_COLOR);
         const float specular = state_.matte ? 0.0f : kSpecular;
         device.setColorMaterial(0.0f, 0.0f, specular, 1.0f, kShininess, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -99,6 +101,7 @@ private:
     const State& state_;
     Layout* layout_; // null for the sky
     zkdeviceinterface::Texture* texture_;
+    zkdeviceinterface::Texture* mask_;
     zkdeviceinterface::ISky* sky_;
 };
 
@@ -130,24 +133,27 @@ DrawStateWarmUp::DrawStateWarmUp(Device& device) : device_(device)
 
     for (size_t l = 0; l < layouts_.size(); ++l) {
         const Device::RENDERMODE mode = rwxRenderMode(false, false, layouts_[l].rwx, caps);
-        for (int texture = kNoTexture; texture < kTextureKindCount; ++texture) {
+        for (int texture = kNoTexture; texture < kMask; ++texture) {
             if (texture != kNoTexture && !textures_[texture])
                 continue;
             const auto kind = static_cast<TextureKind>(texture);
             for (bool matte : {false, true}) {
                 if (texture == kNoTexture || !kTextureKinds[texture].alpha)
-                    states_.push_back({l, mode, matte, kind, false, false});
+                    states_.push_back({l, mode, matte, kind, false, false, false});
                 if (texture == kNoTexture || kTextureKinds[texture].alpha)
-                    states_.push_back({l, mode, matte, kind, true, false});
+                    states_.push_back({l, mode, matte, kind, true, false, false});
             }
         }
+        if (textures_[kImage] && textures_[kMask])
+            for (bool matte : {false, true})
+                states_.push_back({l, mode, matte, kImage, true, false, true});
     }
     // Its colours all black (the settings' zeros).
     sky_.reset(device.createSky());
     if (sky_) {
         sky_->setSettings(zkdeviceinterface::SkySettings{});
         for (TextureKind clouds : {kNoTexture, kImage})
-            states_.push_back({0, Device::RM_BACKGROUND, false, clouds, false, true});
+            states_.push_back({0, Device::RM_BACKGROUND, false, clouds, false, true, false});
     }
 }
 
@@ -169,7 +175,8 @@ bool DrawStateWarmUp::step()
     if (next_ >= states_.size())
         return false;
     const State& state = states_[next_++];
-    Frame frame(state, state.sky ? nullptr : &layouts_[state.layout], textures_[state.texture].get(), sky_.get());
+    Frame frame(state, state.sky ? nullptr : &layouts_[state.layout], textures_[state.texture].get(),
+                textures_[kMask].get(), sky_.get());
     device_.renderFrame(zkdeviceinterface::SceneDescription{}, &frame);
     if (next_ == states_.size()) {
         LOG_DEBUG("Draw states warmed up: %zu\n", states_.size());

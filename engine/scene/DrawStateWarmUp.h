@@ -3,7 +3,8 @@
 // drawn with: the model vertex layouts with their render modes, lit and matte
 // materials, and no texture (opaque and blended), or a texture as the image
 // loaders and signs make them (one level, the device making the rest; those
-// with alpha blended); and the device's sky, without clouds and with.
+// with alpha blended), or an image under a mask (blended); and the device's
+// sky, without clouds and with.
 // A driver that builds a shader variant or pipeline at a state's first draw
 // (llvmpipe compiles each with LLVM, and a frame that first shows several
 // kinds of objects stalls for the better part of a second) then does it here,
@@ -35,7 +36,7 @@ public:
     size_t stateCount() const { return states_.size(); }
 
     // What a state's texture is.
-    enum TextureKind { kNoTexture, kImage, kImageWithAlpha, kSign, kSignWithAlpha, kTextureKindCount };
+    enum TextureKind { kNoTexture, kImage, kImageWithAlpha, kSign, kSignWithAlpha, kMask, kTextureKindCount };
     struct State {
         size_t layout; // index into the vertex layouts
         zkdeviceinterface::Device::RENDERMODE mode;
@@ -43,6 +44,7 @@ public:
         TextureKind texture;
         bool blended;
         bool sky; // the sky with this texture as its clouds, instead of a model
+        bool masked; // the mask texture on the mask unit
     };
 
 private:

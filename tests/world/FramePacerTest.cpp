@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "world/FramePacer.h"
@@ -101,6 +102,30 @@ TEST(FramePacerTest, AStreamOfMoreUrgentWorkNeverHoldsTheFrameOffLongerThanTheLo
             2;
         ASSERT_FALSE(answersBetweenFrames.empty()) << row.what;
         EXPECT_LE(*std::max_element(answersBetweenFrames.begin(), answersBetweenFrames.end()), most) << row.what;
+    }
+}
+
+TEST(FramePacerTest, SlowFramesLeaveTheWaitingWorkAtLeastAsLongAsTheyTake)
+{
+    OwnContext context;
+    // Longer than the longest wait: each frame is then followed by at least
+    // as long for the answers.
+    constexpr std::chrono::milliseconds kFrame{3 * zk::FramePacer::kLongestWaitMilliseconds};
+    constexpr int kFrames = 4;
+    AnswerStream answers(context.get(), 1000000, std::chrono::milliseconds(1));
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> frames;
+    zk::FramePacer pacer(context.get(), [&] {
+        const auto start = Clock::now();
+        while (Clock::now() - start < kFrame) {
+        }
+        frames.emplace_back(start, Clock::now());
+    });
+    pacer.start(1);
+    while (frames.size() < kFrames)
+        g_main_context_iteration(context.get(), TRUE);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const auto took = frames[i - 1].second - frames[i - 1].first;
+        EXPECT_GE(frames[i].first - frames[i - 1].second, took) << i;
     }
 }
 

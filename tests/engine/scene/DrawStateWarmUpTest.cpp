@@ -20,7 +20,8 @@ struct DrawnState {
     int blending;
     const zkdeviceinterface::Texture* texture;
     bool specular;
-    auto key() const { return std::tie(mode, blending, texture, specular); }
+    bool masked;
+    auto key() const { return std::tie(mode, blending, texture, specular, masked); }
     bool operator<(const DrawnState& other) const { return key() < other.key(); }
 };
 
@@ -28,7 +29,7 @@ struct DrawnState {
 DrawnState lastDrawn(const zktest::RecordingDevice& device)
 {
     return {device.renderMode(), device.blending(), device.texture(Device::UNIT_COLOR),
-            device.material().specular.r > 0.0f};
+            device.material().specular.r > 0.0f, device.texture(Device::UNIT_MASK) != nullptr};
 }
 
 TEST(DrawStateWarmUp, DrawsEachStateInAFrameOfItsOwnAndReleasesEverything)
@@ -62,12 +63,14 @@ TEST(DrawStateWarmUp, DrawsEachStateInAFrameOfItsOwnAndReleasesEverything)
         bool blended = false;
         bool textured = false;
         bool matte = false;
+        bool masked = false;
         for (const DrawnState& state : drawn) {
             blended = blended || state.blending == Device::BM_ALPHA;
             textured = textured || state.texture != nullptr;
             matte = matte || !state.specular;
+            masked = masked || (state.masked && state.blending == Device::BM_ALPHA);
         }
-        EXPECT_TRUE(blended && textured && matte) << sky;
+        EXPECT_TRUE(blended && textured && matte && masked) << sky;
     }
 }
 
