@@ -46,8 +46,7 @@ void dropSource(GSource*& source)
 
 } // namespace
 
-FramePacer::FramePacer(GMainContext* context, std::function<void()> frame)
-    : context_(context), frame_(std::move(frame))
+FramePacer::FramePacer(GMainContext* context, std::function<void()> frame) : context_(context), frame_(std::move(frame))
 {
 }
 

@@ -30,8 +30,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <malloc.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/wait.h>

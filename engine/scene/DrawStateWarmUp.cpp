@@ -123,8 +123,8 @@ DrawStateWarmUp::DrawStateWarmUp(Device& device) : device_(device)
         for (int v = 0; v < kTriangleVertices; ++v)
             std::memcpy(&vertices[v * floats], corners[v], sizeof corners[v]);
         Layout layout{rwx, {}};
-        layout.buffer.reset(device.createVertexBuffer(kTriangleVertices * rwx.stride, rwx.format,
-                                                      Device::USAGE_STATIC, vertices));
+        layout.buffer.reset(
+            device.createVertexBuffer(kTriangleVertices * rwx.stride, rwx.format, Device::USAGE_STATIC, vertices));
         if (layout.buffer)
             layouts_.push_back(std::move(layout));
     }

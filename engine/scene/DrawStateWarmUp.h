@@ -43,7 +43,7 @@ public:
         bool matte;
         TextureKind texture;
         bool blended;
-        bool sky; // the sky with this texture as its clouds, instead of a model
+        bool sky;    // the sky with this texture as its clouds, instead of a model
         bool masked; // the mask texture on the mask unit
     };
 

@@ -23,10 +23,10 @@
 
 #include <gtk/gtk.h>
 
+#include "engine/scene/DrawStateWarmUp.h"
 #include "foundation/IConfigSource.h"
 #include "frontend/gtk/InputHandler.h"
 #include "render/device/Device.h"
-#include "engine/scene/DrawStateWarmUp.h"
 #include "world/FramePacer.h"
 
 namespace zkfrontend {

@@ -97,9 +97,9 @@ TEST(FramePacerTest, AStreamOfMoreUrgentWorkNeverHoldsTheFrameOffLongerThanTheLo
         // Each answer takes at least kAnswer, so a frame waits at most its
         // interval and the longest wait in answers, the one under way when
         // it became overdue and one more dispatched in the same pass.
-        const int most =
-            (row.intervalMilliseconds + zk::FramePacer::kLongestWaitMilliseconds) / static_cast<int>(kAnswer.count()) +
-            2;
+        const int most = (row.intervalMilliseconds + zk::FramePacer::kLongestWaitMilliseconds) /
+                             static_cast<int>(kAnswer.count()) +
+                         2;
         ASSERT_FALSE(answersBetweenFrames.empty()) << row.what;
         EXPECT_LE(*std::max_element(answersBetweenFrames.begin(), answersBetweenFrames.end()), most) << row.what;
     }

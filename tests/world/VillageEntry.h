@@ -23,8 +23,8 @@
 #include "objects/StandardObject.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
-#include "world/Universe.h"
 #include "world/FramePacer.h"
+#include "world/Universe.h"
 #include "world/World.h"
 
 namespace worldtest {
@@ -157,10 +157,10 @@ public:
             const auto frameStart = Clock::now();
             frame(u);
             const auto now = Clock::now();
-            result.longestFrameSeconds =
-                std::max(result.longestFrameSeconds, std::chrono::duration<double>(now - frameStart).count());
-            result.longestFrameGapSeconds =
-                std::max(result.longestFrameGapSeconds, std::chrono::duration<double>(now - lastFrame).count());
+            result.longestFrameSeconds = std::max(result.longestFrameSeconds,
+                                                  std::chrono::duration<double>(now - frameStart).count());
+            result.longestFrameGapSeconds = std::max(result.longestFrameGapSeconds,
+                                                     std::chrono::duration<double>(now - lastFrame).count());
             lastFrame = now;
             if (!u.world() || done)
                 return;
