@@ -113,7 +113,7 @@ void World::prepareFrame(zkdeviceinterface::SceneDescription* description)
 
 void World::runRenderTasks()
 {
-    renderTasks_->runTasks(active_);
+    renderTasks_->runTasks();
 }
 
 void World::runAudioTasks()

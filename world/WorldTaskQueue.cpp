@@ -35,7 +35,12 @@ void WorldTaskQueue::runGuarded(std::function<void()>& task)
     }
 }
 
-size_t WorldTaskQueue::runTasks(bool active)
+size_t WorldTaskQueue::runTasks()
+{
+    return runBatch(true);
+}
+
+size_t WorldTaskQueue::runBatch(bool budgeted)
 {
     size_t ran = 0;
     mutex_.lock();
@@ -50,9 +55,9 @@ size_t WorldTaskQueue::runTasks(bool active)
         ++ran;
         const bool overBudget = clock_() - start > kBudgetMilliseconds;
         // Tasks queued during this call run only within the budget, also
-        // while inactive: a task that queues itself again cannot hold the
-        // frame for ever.
-        if (overBudget && (active || ran >= queuedBefore))
+        // when draining: a task that queues itself again cannot hold the
+        // caller for ever.
+        if (overBudget && (budgeted || ran >= queuedBefore))
             return ran;
         mutex_.lock();
     }
@@ -64,7 +69,7 @@ size_t WorldTaskQueue::drain(int maxRounds)
 {
     size_t ran = 0;
     for (int round = 0; round < maxRounds; ++round) {
-        const size_t now = runTasks(false);
+        const size_t now = runBatch(false);
         if (now == 0)
             return ran;
         ran += now;

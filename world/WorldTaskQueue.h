@@ -1,8 +1,7 @@
 #pragma once
 // The world's render-task queue: work that other threads (loader threads,
 // objects, textures, network events) hand to the frame. The frame runs the
-// queued tasks at the start of its simulation step, within a time budget
-// while the application is active.
+// queued tasks at the start of its simulation step, within a time budget.
 //
 // Textures hold the queue by shared pointer and may outlive the world; once
 // the world has closed the queue, a task handed to it runs at once on the
@@ -23,8 +22,7 @@ namespace zk {
 
 class WorldTaskQueue final : public zk::engine::IRenderTaskQueue {
 public:
-    // More than this many whole milliseconds of tasks end a batch while the
-    // application is active.
+    // More than this many whole milliseconds of tasks end a batch.
     static constexpr std::uint64_t kBudgetMilliseconds = 10;
 
     using Clock = std::uint64_t (*)(); // whole milliseconds
@@ -36,12 +34,13 @@ public:
 
     // Runs queued tasks front first, each taken out of the queue before it
     // runs and with no lock held (a task may queue further tasks, which run
-    // in the same call when the budget allows). At least one task runs;
-    // while active, the batch ends once more than the budget has passed;
-    // while inactive, every task queued before the call runs. A task that
-    // throws is reported in the log and the batch goes on.
+    // in the same call when the budget allows). At least one task runs; the
+    // batch ends once more than the budget has passed, also while the
+    // application is not active: its frames are rarer, but each one holds
+    // the main loop, and with it every window, for as long as it runs. A
+    // task that throws is reported in the log and the batch goes on.
     // Returns how many ran.
-    size_t runTasks(bool active);
+    size_t runTasks();
     // Every task, including those queued meanwhile, whatever the time;
     // stops after maxRounds passes over a queue that keeps refilling.
     size_t drain(int maxRounds);
@@ -51,6 +50,9 @@ public:
 
 private:
     static void runGuarded(std::function<void()>& task);
+    // budgeted: until more than the budget has passed; otherwise every task
+    // queued before the call, and those they queue within the budget.
+    size_t runBatch(bool budgeted);
 
     Clock clock_;
     mutable ZKMutex mutex_;

@@ -5,11 +5,13 @@
 // Mesa's llvmpipe, through the real Universe and World and the client's
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
-// drawn meanwhile and the objects built. Run from a Release build.
+// drawn meanwhile, the longest time the view went without a frame, the
+// longest frame and the objects built. Run from a Release build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
-// entry after starting the program: every shader variant llvmpipe needs is
-// compiled meanwhile. Each run is a child process, forked before the
+// entry after starting the program: the shader variants llvmpipe needs that
+// the draw-state warm-up (made with the device, as the client's view does
+// while the user logs in) did not prepare are compiled meanwhile. Each run is a child process, forked before the
 // benchmark process has a GL context (whole process, timed in the child).
 //
 // Re-entry: one session entering the village again and again (warm), and
@@ -26,6 +28,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
@@ -38,6 +41,7 @@
 #include "bench/support/MemoryUse.h"
 #include "bench/world/VillageViews.h"
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "engine/scene/DrawStateWarmUp.h"
 #include "foundation/Paths.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/VillageEntry.h"
@@ -48,6 +52,7 @@ namespace {
 // A view of a usual window's size: each frame's cost is part of the entry.
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
+constexpr double kMillisecondsPerSecond = 1000.0;
 
 // The views' size when they run, else the entry runs' own.
 std::pair<int, int> viewSize()
@@ -82,6 +87,12 @@ struct Stage {
         zktest::warmUpDriver();
         std::string error;
         device = zkbench::startRenderer(zkbench::kOpenGL4Renderer, width, height, error);
+        if (device) {
+            // As the client's view does while the user logs in.
+            zk::engine::DrawStateWarmUp warmUp(*device);
+            while (warmUp.step()) {
+            }
+        }
         zkgui::install(&gui);
         ready = device != nullptr;
     }
@@ -135,6 +146,8 @@ void Entry(benchmark::State& state, bool cold)
     }
     double frames = 0;
     double built = 0;
+    double longestGap = 0;
+    double longestFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (cold)
@@ -151,12 +164,16 @@ void Entry(benchmark::State& state, bool cold)
         state.SetIterationTime(result.seconds);
         frames += result.frames;
         built += static_cast<double>(result.built);
+        longestGap = std::max(longestGap, result.longestFrameGapSeconds);
+        longestFrame = std::max(longestFrame, result.longestFrameSeconds);
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["frames"] = frames / runs;
+    state.counters["frames_during_entry"] = frames / runs;
+    state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
+    state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
     state.counters["objects"] = built / runs;
 }
 
@@ -236,6 +253,8 @@ worldtest::VillageEntry::Result firstEntryInChild()
 void WorldEntryFirst(benchmark::State& state)
 {
     double frames = 0;
+    double longestGap = 0;
+    double longestFrame = 0;
     for (auto _ : state) {
         const worldtest::VillageEntry::Result result = firstEntryInChild();
         if (result.seconds < 0) {
@@ -244,8 +263,12 @@ void WorldEntryFirst(benchmark::State& state)
         }
         state.SetIterationTime(result.seconds);
         frames += result.frames;
+        longestGap = std::max(longestGap, result.longestFrameGapSeconds);
+        longestFrame = std::max(longestFrame, result.longestFrameSeconds);
     }
-    state.counters["frames"] = frames / static_cast<double>(state.iterations());
+    state.counters["frames_during_entry"] = frames / static_cast<double>(state.iterations());
+    state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
+    state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
 }
 
 void WorldEntryCold(benchmark::State& state)

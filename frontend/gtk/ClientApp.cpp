@@ -489,7 +489,10 @@ void ClientApp::setupGraphicsView()
             world->render();
             return;
         }
-        zkdeviceinterface::renderEmptyFrame(device);
+        // Until a world is entered (the user logs in), its draw states are
+        // prepared, a frame each.
+        if (!view_->drawWarmUpStep())
+            zkdeviceinterface::renderEmptyFrame(device);
     };
     callbacks.resized = [this](int width, int height) {
         gui_->setViewDimensions(width, height);

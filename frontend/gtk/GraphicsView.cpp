@@ -75,7 +75,7 @@ int GraphicsView::intervalFor(int maxFps)
 }
 
 GraphicsView::GraphicsView(zkdeviceinterface::IConfigSource& settings, IWorldInput* input, Callbacks callbacks)
-    : settings_(settings), input_(input), callbacks_(std::move(callbacks))
+    : settings_(settings), input_(input), callbacks_(std::move(callbacks)), pacer_(nullptr, [this] { drawFrame(); })
 {
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
@@ -112,6 +112,7 @@ GraphicsView::~GraphicsView()
         std::lock_guard<std::recursive_mutex> lock(renderLock_);
         if (surface_)
             surface_->makeCurrent();
+        warmUp_.reset();
         device_.reset();
         surface_.reset();
     }
@@ -128,6 +129,7 @@ void GraphicsView::fail(const std::string& text)
     failed_ = true;
     failure_ = text;
     stopTimer();
+    warmUp_.reset();
     device_.reset();
     LOG_ERROR("%s", text.c_str());
     if (callbacks_.failed)
@@ -209,6 +211,7 @@ void GraphicsView::setUp()
         return;
     }
     device_ = std::move(created.device);
+    warmedUp_ = false;
     renderer_ = created.renderer;
     device_->resize(width_, height_);
     if (callbacks_.resized)
@@ -255,19 +258,28 @@ void GraphicsView::drawFrame()
     ++frames_;
 }
 
+bool GraphicsView::drawWarmUpStep()
+{
+    std::lock_guard<std::recursive_mutex> lock(renderLock_);
+    if (!device_ || warmedUp_)
+        return false;
+    if (!warmUp_)
+        warmUp_ = std::make_unique<zk::engine::DrawStateWarmUp>(*device_);
+    if (warmUp_->step())
+        return true;
+    warmUp_.reset();
+    warmedUp_ = true;
+    return false;
+}
+
 void GraphicsView::startTimer(int interval)
 {
-    stopTimer();
-    interval_ = interval;
-    timer_ = g_timeout_add_full(kFramePriority, static_cast<guint>(interval), onTick, this, nullptr);
+    pacer_.start(interval);
 }
 
 void GraphicsView::stopTimer()
 {
-    if (timer_)
-        g_source_remove(timer_);
-    timer_ = 0;
-    interval_ = 0;
+    pacer_.stop();
 }
 
 void GraphicsView::setActive(bool active)
@@ -329,6 +341,7 @@ void GraphicsView::onUnrealize(GtkWidget*, gpointer self)
     view->stopTimer();
     if (view->surface_)
         view->surface_->makeCurrent();
+    view->warmUp_.reset();
     view->device_.reset();
     view->surface_.reset();
 }
@@ -388,12 +401,6 @@ gboolean GraphicsView::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self)
     if (view->input_)
         view->input_->resetKeys();
     return FALSE;
-}
-
-gboolean GraphicsView::onTick(gpointer self)
-{
-    static_cast<GraphicsView*>(self)->drawFrame();
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace zkfrontend

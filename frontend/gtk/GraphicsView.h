@@ -4,8 +4,9 @@
 // surface on), in which the rendering device chosen by "renderer" draws the
 // world. It makes the device through the renderer table, paces the frames
 // on the main loop (1/"maxfps" while the application is active, 5 a second
-// while it is not, "vsync" through the swap interval), keeps the device and
-// the world told of the drawing area's size in pixels, and hands keyboard
+// while it is not, "vsync" through the swap interval; a frame other work
+// keeps waiting is drawn all the same: world/FramePacer.h), keeps the device
+// and the world told of the drawing area's size in pixels, and hands keyboard
 // and mouse events to its input handler, all under the view's recursive
 // render lock.
 //
@@ -22,9 +23,11 @@
 
 #include <gtk/gtk.h>
 
+#include "engine/scene/DrawStateWarmUp.h"
 #include "foundation/IConfigSource.h"
 #include "frontend/gtk/InputHandler.h"
 #include "render/device/Device.h"
+#include "world/FramePacer.h"
 
 namespace zkfrontend {
 
@@ -34,10 +37,7 @@ class GraphicsView {
 public:
     static constexpr int kDefaultMaxFps = 1000;
     static constexpr int kInactiveFps = 5;
-    // Frames run below GTK's redrawing and input: a view that cannot keep
-    // up with "maxfps" has its frame timer due all the time, and at the
-    // default priority it would starve the repainting of every other widget.
-    static constexpr int kFramePriority = GDK_PRIORITY_REDRAW + 10;
+    static_assert(zk::FramePacer::kFramePriority > GDK_PRIORITY_REDRAW, "frames run below GTK's repainting");
 
     struct Callbacks {
         // Draws one frame (the world's render); null: the device clears.
@@ -66,7 +66,7 @@ public:
     const std::string& failure() const { return failure_; }
     int framesDrawn() const { return frames_; }
     // The frame timer's interval in milliseconds (0: no timer).
-    int frameInterval() const { return interval_; }
+    int frameInterval() const { return pacer_.interval(); }
     bool active() const { return active_; }
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
@@ -76,6 +76,11 @@ public:
     bool makeCurrent();
     // Draws one frame now (nothing without a device).
     void drawFrame();
+    // For the frame callback while no world is shown: draws the next of the
+    // states a world's first frames use (zk::engine::DrawStateWarmUp, once
+    // per device) as this frame; false once all are drawn, and the caller
+    // draws its own frame.
+    bool drawWarmUpStep();
     // The application's activation changed (the program watches its windows).
     void setActive(bool active);
     // The preferences changed: vsync and pacing are read again.
@@ -99,7 +104,6 @@ private:
     static gboolean onMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean onScroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
     static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-    static gboolean onTick(gpointer self);
 
     void setUp();
     void fail(const std::string& text);
@@ -120,14 +124,15 @@ private:
     std::unique_ptr<GlxSurface> surface_;
     zkdeviceinterface::XlibWindow xlib_; // what a renderer drawing on its own is given
     zkdeviceinterface::DeviceUniquePtr<zkdeviceinterface::Device> device_;
+    std::unique_ptr<zk::engine::DrawStateWarmUp> warmUp_; // released before the device
+    bool warmedUp_ = false;
     int renderer_ = -1;
     bool failed_ = false;
     std::string failure_;
     bool active_ = true;
     bool vsync_ = false;
     int frames_ = 0;
-    guint timer_ = 0;
-    int interval_ = 0;
+    zk::FramePacer pacer_;
     int width_ = 0;
     int height_ = 0;
 };

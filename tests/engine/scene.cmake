@@ -1,7 +1,8 @@
-# The scene: layers, culling, ordering, handles, frame passes.
+# The scene: layers, culling, ordering, handles, frame passes; the draw-state warm-up.
 quelora_test(engine_scene_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/scene/SceneTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scene/DrawStateWarmUpTest.cpp
   LIBS quelora_engine quelora_test_recording_device)
 
 # The same under threads: frames against loader-thread changes (TSan build too).

@@ -1,9 +1,10 @@
 // Entering the demo village as the client does, for the end-to-end test and
 // the world-entry benchmark: the test server and the village's object path
 // on loopback, a real Universe and World on a device the caller gives, and
-// the client's loop (the network's events, the update timer's cell queries,
-// a frame). enter() times the way from the enter request to the frame that
-// draws every object of the village.
+// the client's loop (the network's events; frames paced as the view paces
+// them, each with the update timer's cell queries). enter() times the way
+// from the enter request to the frame that draws every object of the
+// village, and the longest time the view went without a frame meanwhile.
 //
 // Threads: everything on the caller's thread, which drives a GMainContext of
 // its own; the servers answer on theirs.
@@ -11,6 +12,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "objects/StandardObject.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
+#include "world/FramePacer.h"
 #include "world/Universe.h"
 #include "world/World.h"
 
@@ -32,6 +35,11 @@ public:
         double seconds = -1.0; // negative: not every object was built in time
         int frames = 0;        // frames drawn from the enter request to the end
         size_t built = 0;
+        // The longest time between two turns of the loop (each one a frame
+        // in the client, an empty one before the world exists), from the
+        // enter request on.
+        double longestFrameGapSeconds = 0.0;
+        double longestFrameSeconds = 0.0; // the longest frame itself
     };
 
     static constexpr std::chrono::seconds kBuildTimeout{240};
@@ -77,17 +85,23 @@ public:
         return std::make_unique<Universe>(options);
     }
 
-    // One turn of the client's loop: the network, the update timer's cell
-    // queries, a frame.
-    void turn(Universe& u)
+    // One frame of the client's: the update timer's work (the SDK's timers,
+    // the cell queries) and the world's frame.
+    static void frame(Universe& u)
     {
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
         u.update();
         if (World* w = u.world()) {
             w->checkQueries(u.sdkInstance());
             w->render();
         }
+    }
+
+    // One turn of the client's loop: the network, then a frame.
+    void turn(Universe& u)
+    {
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        frame(u);
     }
 
     // Runs the main context until the operation completes (20 s at most);
@@ -123,35 +137,53 @@ public:
                await([&](auto done) { u.login(demo::kUserName, demo::kUserPassword, done); }) == 0;
     }
 
-    // Enters the village and turns the loop until every object has its
-    // model, then once more: the frame that uploads and draws the last.
+    // Enters the village and runs the loop as the client's view does (the
+    // network's answers at their priority, frames paced every millisecond,
+    // the default "maxfps") until every object has its model, then for one
+    // more frame: the one that uploads and draws the last.
     Result enter(Universe& u, zkdeviceinterface::Device* device)
     {
         namespace demo = quelora::testserver::demo;
+        using Clock = std::chrono::steady_clock;
         Result result;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         int entered = kNoResult;
         u.enterWorldAtEntryPoint(demo::kWorldName, device, [&entered](int r) { entered = r; });
         const size_t all = static_cast<size_t>(demo::demoObjectCount());
-        while (std::chrono::steady_clock::now() - start < kBuildTimeout) {
+        auto lastFrame = start;
+        bool lastOne = false;
+        bool done = false;
+        zk::FramePacer pacer(context_, [&] {
+            const auto frameStart = Clock::now();
+            frame(u);
+            const auto now = Clock::now();
+            result.longestFrameSeconds = std::max(result.longestFrameSeconds,
+                                                  std::chrono::duration<double>(now - frameStart).count());
+            result.longestFrameGapSeconds = std::max(result.longestFrameGapSeconds,
+                                                     std::chrono::duration<double>(now - lastFrame).count());
+            lastFrame = now;
+            if (!u.world() || done)
+                return;
+            ++result.frames;
+            if (lastOne) {
+                done = true;
+                result.seconds = std::chrono::duration<double>(now - start).count();
+            } else {
+                lastOne = (result.built = builtObjects(*u.world())) >= all;
+            }
+        });
+        pacer.start(kFrameIntervalMilliseconds);
+        while (!done && Clock::now() - start < kBuildTimeout) {
             if (entered != kNoResult && entered != 0)
                 return result;
-            turn(u);
-            result.frames += u.world() ? 1 : 0;
-            if (u.world() && (result.built = builtObjects(*u.world())) >= all) {
-                turn(u);
-                ++result.frames;
-                result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                return result;
-            }
-            if (!g_main_context_pending(context_))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            g_main_context_iteration(context_, TRUE);
         }
         return result;
     }
 
 private:
     static constexpr int kNoResult = -1000;
+    static constexpr int kFrameIntervalMilliseconds = 1;
 
     GMainContext* context_ = nullptr;
     std::unique_ptr<quelora::testserver::demo::StaticHttpServer> objects_;

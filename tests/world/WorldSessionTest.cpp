@@ -209,41 +209,42 @@ TEST(WorldTaskQueueTest, BudgetTable)
 {
     struct Row {
         const char* what;
-        bool active;
         std::vector<int> taskMilliseconds;
         size_t expectedRan;
     };
     const Row rows[] = {
-        {"one long task while active: it runs, the next waits", true, {50, 1}, 1},
-        {"the same while inactive: both run", false, {50, 1}, 2},
-        {"short tasks while active: until more than 10 ms passed", true, {2, 2, 2, 2, 2, 2, 2, 2}, 6},
-        {"exactly 10 ms is within the budget", true, {5, 5, 1}, 3},
-        {"an empty queue", true, {}, 0},
+        {"one long task: it runs, the next waits", {50, 1}, 1},
+        {"short tasks: until more than 10 ms passed", {2, 2, 2, 2, 2, 2, 2, 2}, 6},
+        {"exactly 10 ms is within the budget", {5, 5, 1}, 3},
+        {"an empty queue", {}, 0},
     };
     for (const Row& row : rows) {
         zk::WorldTaskQueue queue(&fakeClock);
         fakeNow = 1000;
         for (int milliseconds : row.taskMilliseconds)
             queue.runOnRenderThread([milliseconds] { fakeNow += static_cast<std::uint64_t>(milliseconds); });
-        EXPECT_EQ(queue.runTasks(row.active), row.expectedRan) << row.what;
+        EXPECT_EQ(queue.runTasks(), row.expectedRan) << row.what;
         EXPECT_EQ(queue.size(), row.taskMilliseconds.size() - row.expectedRan) << row.what;
     }
 }
 
-TEST(WorldTaskQueueTest, TasksQueuedWhileRunningRunWithinTheBudgetEvenWhenInactive)
+TEST(WorldTaskQueueTest, TasksQueuedWhileRunningRunWithinTheBudgetEvenWhenDraining)
 {
     zk::WorldTaskQueue queue(&fakeClock);
     fakeNow = 0;
     int ran = 0;
-    // A task that queues itself again for ever must not hold the frame.
+    // A task that queues itself again for ever must not hold the frame, nor
+    // the teardown's drain.
     std::function<void()> again = [&] {
         ++ran;
         fakeNow += 1;
         queue.runOnRenderThread(again);
     };
     queue.runOnRenderThread(again);
-    EXPECT_EQ(queue.runTasks(false), 11u);
+    EXPECT_EQ(queue.runTasks(), 11u);
     EXPECT_EQ(ran, 11);
+    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.drain(2), 22u);
     EXPECT_EQ(queue.size(), 1u);
 
     // Closed: tasks run where they are handed in.
@@ -253,6 +254,16 @@ TEST(WorldTaskQueueTest, TasksQueuedWhileRunningRunWithinTheBudgetEvenWhenInacti
     EXPECT_EQ(inline_, 1);
 }
 
+TEST(WorldTaskQueueTest, DrainRunsEveryTaskWhateverTheTime)
+{
+    zk::WorldTaskQueue queue(&fakeClock);
+    fakeNow = 0;
+    for (int i = 0; i < 5; ++i)
+        queue.runOnRenderThread([] { fakeNow += 50; });
+    EXPECT_EQ(queue.drain(1), 5u);
+    EXPECT_EQ(queue.size(), 0u);
+}
+
 TEST(WorldTaskQueueTest, AFailingTaskIsReportedAndTheBatchGoesOn)
 {
     zk::WorldTaskQueue queue(&fakeClock);
@@ -260,7 +271,7 @@ TEST(WorldTaskQueueTest, AFailingTaskIsReportedAndTheBatchGoesOn)
     queue.runOnRenderThread([] { throw std::runtime_error("broken"); });
     queue.runOnRenderThread([&] { ++ran; });
     testing::internal::CaptureStderr();
-    EXPECT_EQ(queue.runTasks(true), 2u);
+    EXPECT_EQ(queue.runTasks(), 2u);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
     EXPECT_EQ(ran, 1);
 }
@@ -283,11 +294,14 @@ TEST_F(WorldTest, RenderTasksRunAtTheStartOfTheNextFrameWithinTheBudget)
     w.render();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
+    // Inactive, a frame holds every window as long: the same budget.
     w.setActive(false);
     for (int i = 0; i < 5; ++i)
         w.runOnRenderThread([&] { fakeNow += 50; });
     w.render();
-    EXPECT_EQ(w.queuedRenderTasks(), 0u) << "no budget while inactive";
+    EXPECT_EQ(w.queuedRenderTasks(), 4u);
+    w.render();
+    EXPECT_EQ(w.queuedRenderTasks(), 3u);
 }
 
 TEST_F(WorldTest, CamerasFollowTheModeAndTheCustomCameraIsKeptSafely)

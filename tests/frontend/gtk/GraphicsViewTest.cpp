@@ -13,6 +13,7 @@
 #include "foundation/ConfigFile.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/MainThread.h"
+#include "render/device/EmptyFrame.h"
 #include "render/renderers/Renderers.h"
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/support/Requirement.h"
@@ -188,6 +189,48 @@ TEST_F(GraphicsViewTest, OtherWidgetsRepaintWhileFramesCannotKeepUp)
         EXPECT_TRUE(runMainLoopUntil([&] { return paints > 0; }, zktest::kWaitLimitMs)) << "round " << round;
     }
     gtk_widget_destroy(window);
+}
+
+// Until a world is entered the program's frames are the draw-state warm-up's:
+// drawn through the renderer and shown, they must show nothing but the black
+// of an empty frame.
+TEST_F(GraphicsViewTest, TheDrawStateWarmUpShowsOnlyBlack)
+{
+    // Renderer 4, the default. The Vulkan renderer (6) passes too, but
+    // lavapipe keeps the pipeline variants it compiles past the device's end
+    // (tests/render/vulkan), which LeakSanitizer reports from a module it can
+    // no longer name, so no suppression reaches it.
+    for (int renderer : {4}) {
+        settings_.setInteger("renderer", renderer);
+        GraphicsView::Callbacks callbacks;
+        int steps = 0;
+        bool warming = true;
+        GraphicsView* self = nullptr;
+        callbacks.frame = [&](zkdeviceinterface::Device& device) {
+            warming = self->drawWarmUpStep();
+            steps += warming ? 1 : 0;
+            if (!warming)
+                zkdeviceinterface::renderEmptyFrame(device);
+        };
+        GraphicsView view(settings_, nullptr, std::move(callbacks));
+        self = &view;
+        GtkWidget* window = show(view);
+        ASSERT_NE(view.device(), nullptr) << renderer << ": " << view.failure();
+        int lit = 0;
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                const std::vector<unsigned char> shown = view.readFrame();
+                for (size_t at = 0; at + 3 < shown.size(); at += 4)
+                    lit += shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0 ? 1 : 0;
+                return !warming;
+            },
+            zktest::kWaitLimitMs))
+            << renderer;
+        EXPECT_GT(steps, 0) << renderer;
+        EXPECT_EQ(lit, 0) << renderer << ": pixels other than black";
+        EXPECT_FALSE(view.drawWarmUpStep()) << renderer << ": once per device";
+        gtk_widget_destroy(window);
+    }
 }
 
 // What the view's input handler asks of the world, as text.

@@ -1,0 +1,62 @@
+#pragma once
+// Paces a view's frames on a GLib main context. A frame is due an interval
+// after the last one began and waits, at a priority below GTK's repainting,
+// until nothing more urgent is ready. Work at the default priority that keeps
+// coming (a stream of cell answers while a world is entered, input) would
+// hold it off for as long as it lasts, so a frame kept waiting
+// kLongestWaitMilliseconds past its due time (or as long as the last frame
+// took, if longer: that work keeps at least half the loop) is drawn at the
+// default priority instead: GLib dispatches every ready source of the most
+// urgent priority in one pass, so it comes between two of that work's
+// dispatches.
+//
+// Threads: the thread that iterates the context; the frame runs there.
+
+#include <cstdint>
+#include <functional>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GSource GSource;
+
+namespace zk {
+
+class FramePacer {
+public:
+    // Below GTK's repainting (GDK_PRIORITY_REDRAW, 120) and input: a view
+    // that cannot keep up with its rate has a frame due all the time, and at
+    // the default priority it would starve the repainting of every other
+    // widget.
+    static constexpr int kFramePriority = 130;
+    // How long a due frame waits for more urgent work at most, unless the
+    // last frame took longer.
+    static constexpr int kLongestWaitMilliseconds = 50;
+
+    // frame draws one frame. context null: the thread's default context.
+    FramePacer(GMainContext* context, std::function<void()> frame);
+    ~FramePacer();
+    FramePacer(const FramePacer&) = delete;
+    FramePacer& operator=(const FramePacer&) = delete;
+
+    // A frame every interval milliseconds (at least 1) from now on, the
+    // first an interval from now.
+    void start(int intervalMilliseconds);
+    void stop();
+    // The interval in milliseconds; 0 while stopped.
+    int interval() const { return interval_; }
+
+    // Draws a frame now and counts the next ones from it. (The sources'
+    // dispatch; a frame drawn outside the pacer need not come here.)
+    void drawFrame();
+
+private:
+    // Times in GLib's monotonic microseconds.
+    void schedule(std::int64_t frameStart, std::int64_t frameEnd);
+
+    GMainContext* context_;
+    std::function<void()> frame_;
+    GSource* due_ = nullptr;     // at kFramePriority
+    GSource* overdue_ = nullptr; // at the default priority
+    int interval_ = 0;
+};
+
+} // namespace zk
