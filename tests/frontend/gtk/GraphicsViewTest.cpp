@@ -219,6 +219,11 @@ TEST_F(GraphicsViewTest, TheDrawStateWarmUpShowsOnlyBlack)
         int lit = 0;
         ASSERT_TRUE(runMainLoopUntil(
             [&] {
+                // Before its first frame the GLX window (no background, so
+                // that a resize does not flash) holds a copy of what was
+                // beneath it on the display: not the warm-up's to answer for.
+                if (view.framesDrawn() == 0)
+                    return false;
                 const std::vector<unsigned char> shown = view.readFrame();
                 for (size_t at = 0; at + 3 < shown.size(); at += 4)
                     lit += shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0 ? 1 : 0;
