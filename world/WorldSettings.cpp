@@ -207,8 +207,9 @@ void World::reloadWorldLightSettings()
     const glm::vec3 position = worldSettings_.get<glm::vec3>("worldlight_position", kDefaultLightPosition);
     // A zero or unreadable position has no direction: the default light.
     const float length = glm::length(position);
-    lightDirection_ = settingsFinite(position) && std::isfinite(length) && length > 0.0f ? -position / length
-                                                                              : -glm::normalize(kDefaultLightPosition);
+    lightDirection_ = settingsFinite(position) && std::isfinite(length) && length > 0.0f
+                          ? -position / length
+                          : -glm::normalize(kDefaultLightPosition);
 }
 
 void World::reloadWorldSkyboxSettings()

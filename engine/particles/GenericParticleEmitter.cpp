@@ -36,8 +36,7 @@ std::uint8_t scaledByte(std::uint8_t byte, float multiplier)
 } // namespace
 
 GenericParticleEmitter::GenericParticleEmitter(Device* device, const ParticleEmitterSettings& settings)
-    : ParticleEmitter(device, settings),
-      particleLifespan_(settings.particleLifespan / kGenericMillisecondsPerSecond),
+    : ParticleEmitter(device, settings), particleLifespan_(settings.particleLifespan / kGenericMillisecondsPerSecond),
       fadeIn_(settings.fadeInTime / kGenericMillisecondsPerSecond),
       fadeOut_(settings.fadeOutTime / kGenericMillisecondsPerSecond)
 {
@@ -82,7 +81,8 @@ float GenericParticleEmitter::nextReleaseTime() const
 
 void GenericParticleEmitter::start()
 {
-    lifeLeft_ = settings_.emitterLifespan == 0 ? kUnlimitedLife : settings_.emitterLifespan / kGenericMillisecondsPerSecond;
+    lifeLeft_ = settings_.emitterLifespan == 0 ? kUnlimitedLife
+                                               : settings_.emitterLifespan / kGenericMillisecondsPerSecond;
     releaseTimer_ = nextReleaseTime();
 }
 

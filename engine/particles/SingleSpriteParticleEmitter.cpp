@@ -156,7 +156,8 @@ void SingleSpriteParticleEmitter::render()
     if (!device_->bindVertexBuffer(vertexBuffer_.get(), kQuadFormat)) {
         device_->bindIndexBuffer(indexBuffer_.get());
         const bool doubleSided = settings_.particleType == ParticleEmitterSettings::DOUBLE_FLAT_PANEL;
-        device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, doubleSided ? 2 * kSpriteOneSidedIndices : kSpriteOneSidedIndices);
+        device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0,
+                                      doubleSided ? 2 * kSpriteOneSidedIndices : kSpriteOneSidedIndices);
     }
     device_->setBlending(Device::BM_ALPHA);
     device_->setDepthMode(true, true);

@@ -149,7 +149,8 @@ bool StartupCheck::tick()
             if (!failure_.empty())
                 fail(failure_);
             else if (g_get_monotonic_time() > deadline_)
-                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / kStartupMillisecondsPerSecond) + " s");
+                fail("not done within " +
+                     std::to_string(steps_[current_].limitMilliseconds / kStartupMillisecondsPerSecond) + " s");
             break;
         }
         ++current_;

@@ -44,7 +44,10 @@ constexpr int kDefaultPageSide = 512;
 constexpr int kMaxPageSide = 2048;
 constexpr unsigned char kOpaque = 255;
 
-bool surfaceStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool surfaceStartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::string lowerCase(std::string text)
 {

@@ -63,12 +63,13 @@ bool ZkptsvWriter::writeObject(const zkobjects::BaseObject::ObjectData& data)
 
     std::string line;
     line += std::to_string(data.owner) + kWriterTab + kDateTime + kWriterTab;
-    line += position(data.position.x) + kWriterTab + position(data.position.y) + kWriterTab + position(data.position.z) + kWriterTab;
+    line += position(data.position.x) + kWriterTab + position(data.position.y) + kWriterTab +
+            position(data.position.z) + kWriterTab;
     line += shortest(axis.x) + kWriterTab + shortest(axis.y) + kWriterTab + shortest(axis.z) + kWriterTab;
     line += (eulerAngles ? std::string(kWriterInfinity) : shortest(angle)) + kWriterTab;
     line += std::to_string(data.type) + kWriterTab;
-    line += escapeString(data.model) + kWriterTab + escapeString(data.description) + kWriterTab + escapeString(data.action) +
-            kWriterTab;
+    line += escapeString(data.model) + kWriterTab + escapeString(data.description) + kWriterTab +
+            escapeString(data.action) + kWriterTab;
     line += base64Encode(data.data);
     line += '\n';
     stream_ << line;

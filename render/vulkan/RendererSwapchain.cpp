@@ -49,11 +49,11 @@ bool VulkanRenderer::initDepthResources(zkdeviceinterface::IInitResult*, VkSampl
 {
     if (swapchainExtent_.width == 0 || swapchainExtent_.height == 0)
         return true;
-    createImage(physicalDevice_, device_, swapchainExtent_.width, swapchainExtent_.height, samples, kSwapchainDepthFormat,
-                VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+    createImage(physicalDevice_, device_, swapchainExtent_.width, swapchainExtent_.height, samples,
+                kSwapchainDepthFormat, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, depthImage_);
-    depthImageView_.reset(device_,
-                          createImageView(device_, depthImage_.image.get(), kSwapchainDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT));
+    depthImageView_.reset(
+        device_, createImageView(device_, depthImage_.image.get(), kSwapchainDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT));
     return true;
 }
 

@@ -48,12 +48,9 @@ constexpr ImageBarrier kShaderReadToTransferSrc{VK_IMAGE_LAYOUT_SHADER_READ_ONLY
                                                 VK_ACCESS_TRANSFER_READ_BIT,
                                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kTextureNewToTransferDst{VK_IMAGE_LAYOUT_UNDEFINED,
-                                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                         0,
-                                         VK_ACCESS_TRANSFER_WRITE_BIT,
-                                         VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                         VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageBarrier kTextureNewToTransferDst{
+    VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
 
 uint32_t halved(uint32_t size, uint32_t times)
 {

@@ -30,7 +30,8 @@ std::vector<const char*> windowInstanceExtensions(int kind, const std::vector<st
     std::vector<const char*> extensions;
     if (kind == zkdeviceinterface::WINDOW_KIND_XLIB)
         extensions.push_back(VK_KHR_XLIB_SURFACE_EXTENSION_NAME);
-    else if (kind == zkdeviceinterface::WINDOW_KIND_HEADLESS && surfaceHas(offered, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
+    else if (kind == zkdeviceinterface::WINDOW_KIND_HEADLESS &&
+             surfaceHas(offered, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
         extensions.push_back(VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME);
     return extensions;
 }

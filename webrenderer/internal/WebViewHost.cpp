@@ -500,9 +500,10 @@ void WebViewHost::deliverDamage(int x, int y, int width, int height)
     if (readable) {
         cairo_surface_flush(image);
         const size_t stride = static_cast<size_t>(viewWidth) * kHostBytesPerPixel;
-        copyUnpremultiplied(cairo_image_surface_get_data(image), static_cast<size_t>(cairo_image_surface_get_stride(image)),
-                            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kHostBytesPerPixel,
-                            stride, area.width, area.height, format == CAIRO_FORMAT_RGB24);
+        copyUnpremultiplied(
+            cairo_image_surface_get_data(image), static_cast<size_t>(cairo_image_surface_get_stride(image)),
+            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kHostBytesPerPixel, stride,
+            area.width, area.height, format == CAIRO_FORMAT_RGB24);
     }
     cairo_surface_unmap_image(surface, image);
     if (!readable)
