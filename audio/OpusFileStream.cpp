@@ -20,7 +20,7 @@ constexpr long kMaxSamplesPerRead = 48000;
 // this many in one read end it.
 constexpr int kMaxHoles = 8;
 
-int readFile(void* source, unsigned char* data, int bytes)
+int opusReadFile(void* source, unsigned char* data, int bytes)
 {
     if (bytes <= 0)
         return 0;
@@ -31,7 +31,7 @@ int readFile(void* source, unsigned char* data, int bytes)
     return static_cast<int>(got);
 }
 
-int seekFile(void* source, opus_int64 offset, int whence)
+int opusSeekFile(void* source, opus_int64 offset, int whence)
 {
     return fseeko(static_cast<std::FILE*>(source), static_cast<off_t>(offset), whence);
 }
@@ -42,7 +42,7 @@ opus_int64 tellFile(void* source)
 }
 
 // No close: the stream owns the file.
-const OpusFileCallbacks kCallbacks = {readFile, seekFile, tellFile, nullptr};
+const OpusFileCallbacks kCallbacks = {opusReadFile, opusSeekFile, tellFile, nullptr};
 
 int linkChannels(const OggOpusFile* decoder, int link)
 {

@@ -13,27 +13,27 @@ namespace zkaudio {
 namespace {
 
 // vorbisfile reads through these; the stream keeps and closes the file.
-size_t readFile(void* data, size_t size, size_t count, void* source)
+size_t vorbisReadFile(void* data, size_t size, size_t count, void* source)
 {
     return std::fread(data, size, count, static_cast<std::FILE*>(source));
 }
 
-int seekFile(void* source, ogg_int64_t offset, int whence)
+int vorbisSeekFile(void* source, ogg_int64_t offset, int whence)
 {
     return fseeko(static_cast<std::FILE*>(source), static_cast<off_t>(offset), whence);
 }
 
-long tellFile(void* source)
+long vorbisTellFile(void* source)
 {
     return static_cast<long>(ftello(static_cast<std::FILE*>(source)));
 }
 
-constexpr ov_callbacks kCallbacks = {readFile, seekFile, nullptr, tellFile};
+constexpr ov_callbacks kVorbisCallbacks = {vorbisReadFile, vorbisSeekFile, nullptr, vorbisTellFile};
 constexpr int kLittleEndian = 0;
 constexpr int kWordBytes = 2;
 constexpr int kSigned = 1;
 // A gap in the stream (OV_HOLE) is skipped; this many in one read end it.
-constexpr int kMaxHoles = 8;
+constexpr int kVorbisMaxHoles = 8;
 
 } // namespace
 
@@ -50,7 +50,7 @@ VorbisFileStream::VorbisFileStream(const char* path, bool loop) : file_(openSoun
         return;
     }
     decoder_.reset(new OggVorbis_File{});
-    if (ov_open_callbacks(file_.get(), decoder_.get(), nullptr, 0, kCallbacks) != 0) {
+    if (ov_open_callbacks(file_.get(), decoder_.get(), nullptr, 0, kVorbisCallbacks) != 0) {
         LOG_WARNING("audio: %s is not an Ogg Vorbis file\n", path);
         decoder_.reset();
         file_.reset();
@@ -77,7 +77,7 @@ long VorbisFileStream::read(char* buffer, long size, Info* info)
     int section = 0;
     long result = 0;
     bool rewound = false;
-    for (int holes = 0; holes <= kMaxHoles; ++holes) {
+    for (int holes = 0; holes <= kVorbisMaxHoles; ++holes) {
         result = ov_read(decoder_.get(), buffer, request, kLittleEndian, kWordBytes, kSigned, &section);
         if (result == 0 && loop_ && !rewound) {
             loopCache_.passEnded();

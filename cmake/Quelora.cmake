@@ -37,6 +37,13 @@ function(quelora_precompile target)
   endif()
 endfunction()
 
+# Unity builds. A library's units are mostly small, and each one spent most
+# of its time reading the same project headers: each library compiles them in
+# batches of QUELORA_UNITY_BATCH units, one compiler run per batch. Tests,
+# tools and benchmarks compile one unit at a time as before.
+option(QUELORA_UNITY "Compile each library's units in batches" ON)
+set(QUELORA_UNITY_BATCH 8 CACHE STRING "Units per batch of a library's unity build")
+
 # Test programs' own units compile without optimisation in every tree: the
 # optimiser took most of their compile time (they are GoogleTest macros and
 # glue), while the libraries they test, the program and the benchmarks keep
@@ -133,6 +140,10 @@ function(quelora_library target)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   quelora_precompile(${target})
+  if(QUELORA_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELORA_UNITY_BATCH})
+  endif()
 
   if(ARG_PUBLIC_HEADERS)
     set(headers ${ARG_PUBLIC_HEADERS})

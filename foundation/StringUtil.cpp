@@ -91,7 +91,7 @@ namespace zk {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kStringHexDigits[] = "0123456789abcdef";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::uint8_t kInvalid = 0xFF;
@@ -115,8 +115,8 @@ constexpr auto kDecodeTable = makeDecodeTable();
 void appendHexEscape(std::string& out, unsigned char byte)
 {
     out += "\\x";
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0x0F];
+    out += kStringHexDigits[byte >> 4];
+    out += kStringHexDigits[byte & 0x0F];
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace {
 // No object server of ours exists yet; ".invalid" never resolves, so a world
 // without an "objectpath" setting fetches nothing from a stranger's host.
 constexpr const char* kDefaultObjectPath = "http://objects.quelora.invalid/zkbuild/";
-constexpr const char* kWebFolder = "web";
+constexpr const char* kPathWebFolder = "web";
 constexpr const char* kKindFolders[] = {"models", "textures", "animations", "seqs", "groups", "sounds"};
 constexpr int kDefaultWorkers = 6;
 constexpr int kDefaultLoaders = 3;
@@ -174,7 +174,7 @@ std::string ObjectPath::getCachePath()
     const std::string custom = withoutTrailingSlashes(preferences->getString("custom_cache_location", ""));
     if (customEnabled && !custom.empty()) {
         // An existing custom folder keeps the mode its owner gave it.
-        if (zk::paths::createFolders(custom, kRootMode) && ensureFolder(custom + "/" + kWebFolder, kFolderMode))
+        if (zk::paths::createFolders(custom, kRootMode) && ensureFolder(custom + "/" + kPathWebFolder, kFolderMode))
             root = custom + "/";
     }
     return root;
@@ -186,7 +186,7 @@ ObjectPath::ObjectPath()
     : m_objectPath(kDefaultObjectPath), m_cacheFolderName(urlToFileName(m_objectPath)), m_cacheRoot(getCachePath()),
       m_quota(zk::DownloadCacheQuota::forRoot(m_cacheRoot, cacheLimitBytes()))
 {
-    ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
+    ensureFolder(m_cacheRoot + kPathWebFolder, kFolderMode);
 }
 
 ObjectPath::~ObjectPath()
@@ -291,7 +291,7 @@ void ObjectPath::setObjectPath(const std::string& url)
     m_quota = std::move(quota);
     // The root may differ from the constructor's (the custom location was
     // switched meanwhile); full-URL files go to its "web" folder.
-    ensureFolder(m_cacheRoot + kWebFolder, kFolderMode);
+    ensureFolder(m_cacheRoot + kPathWebFolder, kFolderMode);
     const std::string folder = m_cacheRoot + m_cacheFolderName;
     ensureFolder(folder, kFolderMode);
     for (const char* kind : kKindFolders)
@@ -381,7 +381,7 @@ void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::Downlo
         ZKMutex::Lock lock(m_mutex);
         root = m_cacheRoot;
     }
-    queue({url, root + kWebFolder + "/" + urlToFileName(url)}, std::move(handler), force, maxAge);
+    queue({url, root + kPathWebFolder + "/" + urlToFileName(url)}, std::move(handler), force, maxAge);
 }
 
 void ObjectPath::downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler)

@@ -18,7 +18,7 @@ namespace zkobjects {
 namespace {
 
 constexpr const char* kBlankCharacters = " \t\r\n";
-constexpr char kQuote = '"';
+constexpr char kInterpreterQuote = '"';
 constexpr const char* kGlobalOption = "global";
 constexpr const char* kNameOption = "name";
 constexpr const char* kActivateTrigger = "activate";
@@ -175,7 +175,7 @@ std::string ActionInterpreter::getNameForBooleanAction(const zk::ActionArgumentP
 bool ActionInterpreter::runAction(const std::string& action, const std::string& trigger, ActionContext& context)
 {
     bool hasActivate = false;
-    for (const std::string& rawStatement : zk::util::tokenizeWithQuotedStrings(action, ';', kQuote)) {
+    for (const std::string& rawStatement : zk::util::tokenizeWithQuotedStrings(action, ';', kInterpreterQuote)) {
         const std::string statement = trimBlanks(rawStatement);
         const std::size_t split = statement.find_first_of(kBlankCharacters);
         if (split == std::string::npos)
@@ -188,7 +188,7 @@ bool ActionInterpreter::runAction(const std::string& action, const std::string& 
             continue;
 
         const std::string commands = statement.substr(split);
-        for (const std::string& rawCommand : zk::util::tokenizeWithQuotedStrings(commands, ',', kQuote)) {
+        for (const std::string& rawCommand : zk::util::tokenizeWithQuotedStrings(commands, ',', kInterpreterQuote)) {
             const std::string command = trimBlanks(rawCommand);
             const std::size_t blank = command.find(' ');
             std::string name = command.substr(0, blank);

@@ -384,7 +384,7 @@ constexpr double kNoAxisDistance = 1000.0;
 constexpr double kAxisTarget = 2.0; // the axes' ends are compared with twice the direction
 constexpr float kDegreesToRadians = 0.017453292f;
 
-bool finite(std::initializer_list<double> values)
+bool pathFinite(std::initializer_list<double> values)
 {
     for (double value : values)
         if (!std::isfinite(value))
@@ -465,7 +465,7 @@ void PathBuildInputHandler::rotateSelection(float x, float y, float z, float deg
     {
         ZKMutex::Lock lock(path_->mutex());
         std::vector<PathObjectPoint>& points = path_->pointsLocked();
-        if (!validIndex(selectedPoint_, points.size()) || !finite({x, y, z, degrees}))
+        if (!validIndex(selectedPoint_, points.size()) || !pathFinite({x, y, z, degrees}))
             return;
         const float half = degrees * kDegreesToRadians * 0.5f;
         const float s = std::sin(half);
@@ -582,7 +582,7 @@ void PathBuildInputHandler::setPointPosition(int index, double x, double y, doub
     {
         ZKMutex::Lock lock(path_->mutex());
         std::vector<PathObjectPoint>& points = path_->pointsLocked();
-        if (!validIndex(index, points.size()) || !finite({x, y, z}))
+        if (!validIndex(index, points.size()) || !pathFinite({x, y, z}))
             return;
         points[std::size_t(index)].position = glm::dvec3(x, y, z);
     }
@@ -594,7 +594,7 @@ void PathBuildInputHandler::setPointRotation(int index, double x, double y, doub
     {
         ZKMutex::Lock lock(path_->mutex());
         std::vector<PathObjectPoint>& points = path_->pointsLocked();
-        if (!validIndex(index, points.size()) || !finite({x, y, z, w}))
+        if (!validIndex(index, points.size()) || !pathFinite({x, y, z, w}))
             return;
         points[std::size_t(index)].rotation = zkmath::Quaternion(float(x), float(y), float(z), float(w));
     }

@@ -41,7 +41,7 @@ bool shearBelow(const ShearValues& shear, float limit, bool inclusive)
                        [&](float s) { return inclusive ? std::fabs(s) <= limit : std::fabs(s) < limit; });
 }
 
-btVector3 toBullet(const glm::dvec3& p)
+btVector3 positionToBullet(const glm::dvec3& p)
 {
     const glm::vec3 bounded = zk::physics::boundedPosition(glm::vec3(p));
     return btVector3(bounded.x, bounded.y, bounded.z);
@@ -134,7 +134,7 @@ void StandardObject::setupRigidBody(bool convex)
     transform.setRotation(btQuaternion(rotation_.x, rotation_.y, rotation_.z, rotation_.w));
     if (!zk::physics::isFinite(glm::vec3(rotation_.x, rotation_.y, rotation_.z)) || !std::isfinite(rotation_.w))
         transform.setRotation(btQuaternion::getIdentity());
-    transform.setOrigin(toBullet(position()));
+    transform.setOrigin(positionToBullet(position()));
     body->motionState = std::make_unique<btDefaultMotionState>(transform);
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, body->motionState.get(), body->shape.get(),
                                                   btVector3(0.0f, 0.0f, 0.0f));
@@ -178,7 +178,7 @@ glm::vec3 StandardObject::internalUpdateRigidBody()
     transform.setIdentity();
     const glm::quat basis = facing ? glm::angleAxis(-yaw, glm::vec3(0.0f, 1.0f, 0.0f)) : rotation_;
     transform.setRotation(btQuaternion(basis.x, basis.y, basis.z, basis.w));
-    transform.setOrigin(toBullet(moved));
+    transform.setOrigin(positionToBullet(moved));
     zk::PhysicsObjectHandle& registration = collision_->registration;
     if (!registration.updateTransform(collision_->body.get(), transform))
         collision_->body->setWorldTransform(transform); // not in any physics: picking only

@@ -34,7 +34,7 @@ constexpr double kPitchFactor = 0.5;
 constexpr double kPadTurnFactor = 0.25;
 constexpr double kPadPitchFactor = -0.25;
 constexpr double kVerticalFactor = 0.667;
-constexpr double kDegreesToRadians = 3.14159265 / 180.0;
+constexpr double kInputDegreesToRadians = 3.14159265 / 180.0;
 
 } // namespace
 
@@ -202,7 +202,7 @@ void WorldInput::applyMovement(double dt)
     const float yaw = world_.yaw() + static_cast<float>(yawChange);
     world_.setViewRotation(world_.pitch() + static_cast<float>(pitchChange), yaw);
 
-    const double radians = yaw * kDegreesToRadians;
+    const double radians = yaw * kInputDegreesToRadians;
     const glm::dvec2 forward(std::sin(radians), -std::cos(radians));
     const glm::dvec2 right(std::cos(radians), std::sin(radians));
     const double strafe = strafeAmount(KEY_RIGHT, KEY_STRAFE_RIGHT) - strafeAmount(KEY_LEFT, KEY_STRAFE_LEFT);

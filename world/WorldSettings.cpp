@@ -97,7 +97,7 @@ glm::vec3 raised(const glm::vec3& color, float power)
                      std::pow(lightComponent(color.z), power));
 }
 
-bool finite(const glm::vec3& v)
+bool settingsFinite(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -216,7 +216,7 @@ void World::reloadWorldLightSettings()
     const glm::vec3 position = worldSettings_.get<glm::vec3>("worldlight_position", kDefaultLightPosition);
     // A zero or unreadable position has no direction: the default light.
     const float length = glm::length(position);
-    lightDirection_ = finite(position) && std::isfinite(length) && length > 0.0f
+    lightDirection_ = settingsFinite(position) && std::isfinite(length) && length > 0.0f
                           ? -position / length
                           : -glm::normalize(kDefaultLightPosition);
 }

@@ -13,7 +13,7 @@ namespace zkaudio::openal {
 
 namespace {
 
-constexpr ALenum kFirstAlFormat = 0x1100;
+constexpr ALenum kStreamFirstAlFormat = 0x1100;
 // A stream that keeps failing before it ever played is given up after this
 // many reads, so that its emitter does not wait for ever.
 constexpr int kMaxStartErrors = 16;
@@ -28,7 +28,7 @@ unsigned int sampleBytes(AudioFormat format)
     return (format == Mono16 || format == Stereo16) ? 2 : 1;
 }
 
-unsigned int frameBytes(AudioFormat format)
+unsigned int streamFrameBytes(AudioFormat format)
 {
     return sampleBytes(format) * (isStereo(format) ? 2 : 1);
 }
@@ -257,14 +257,14 @@ void StreamingEmitter::queueBlock()
 {
     const auto count = static_cast<unsigned int>(sources_.count());
     const AudioFormat format = blockInfo_.format;
-    const std::size_t bytes = fill_ - fill_ % frameBytes(format);
+    const std::size_t bytes = fill_ - fill_ % streamFrameBytes(format);
     fill_ = 0;
     blockClosed_ = false;
     if (bytes > 0 && freeBuffers_.size() >= count) {
         const ALsizei rate = static_cast<ALsizei>(blockInfo_.sampleRate);
         if (count == 1) {
             const ALuint buffer = freeBuffers_.front();
-            alBufferData(buffer, kFirstAlFormat + format, block_.data(), static_cast<ALsizei>(bytes), rate);
+            alBufferData(buffer, kStreamFirstAlFormat + format, block_.data(), static_cast<ALsizei>(bytes), rate);
             checkAlError();
             freeBuffers_.pop();
             alSourceQueueBuffers(sources_[0], 1, &buffer);
@@ -290,7 +290,7 @@ void StreamingEmitter::queueSplitBlock(std::size_t bytes, ALsizei rate)
     }
     for (int i = 0; i < sources_.count(); ++i) {
         const ALuint buffer = freeBuffers_.front();
-        alBufferData(buffer, kFirstAlFormat + mono, split_[i], static_cast<ALsizei>(bytes / 2), rate);
+        alBufferData(buffer, kStreamFirstAlFormat + mono, split_[i], static_cast<ALsizei>(bytes / 2), rate);
         checkAlError();
         freeBuffers_.pop();
         alSourceQueueBuffers(sources_[i], 1, &buffer);

@@ -12,10 +12,10 @@ using md5text::TextSource;
 
 namespace {
 
-constexpr std::int32_t kSupportedVersion = 10;
+constexpr std::int32_t kMeshSupportedVersion = 10;
 
 // Reads "( a b ... )" with count floats.
-bool readVector(LineScanner& line, float* values, int count)
+bool meshReadVector(LineScanner& line, float* values, int count)
 {
     if (!line.expect('('))
         return false;
@@ -62,7 +62,7 @@ bool MD5MeshLoader::load(std::istream& input)
         if (word == "MD5Version") {
             std::int32_t version = 0;
             line.readInt(version);
-            if (version != kSupportedVersion) {
+            if (version != kMeshSupportedVersion) {
                 errors_ << "Invalid MD5 version" << std::endl;
                 return true;
             }
@@ -133,8 +133,8 @@ void MD5MeshLoader::readJointLine(LineScanner& line, std::int32_t& nextJoint, bo
     float orientation[3] = {0, 0, 0};
     line.quoted(joint.name);
     line.readInt(joint.parent);
-    readVector(line, position, 3);
-    readVector(line, orientation, 3);
+    meshReadVector(line, position, 3);
+    meshReadVector(line, orientation, 3);
     if (line.failed()) {
         complete = false;
         return;
@@ -212,7 +212,7 @@ bool MD5MeshLoader::readMeshLine(Mesh& mesh, LineScanner& line)
         Vertex vertex;
         float uv[2] = {0, 0};
         line.readInt(index);
-        readVector(line, uv, 2);
+        meshReadVector(line, uv, 2);
         line.readInt(vertex.startWeight);
         line.readInt(vertex.countWeight);
         if (line.failed()) {
@@ -246,7 +246,7 @@ bool MD5MeshLoader::readMeshLine(Mesh& mesh, LineScanner& line)
         line.readInt(index);
         line.readInt(weight.joint);
         line.readFloat(weight.bias);
-        readVector(line, position, 3);
+        meshReadVector(line, position, 3);
         if (line.failed()) {
             errors_ << "error reading weight" << std::endl;
             return false;

@@ -67,7 +67,7 @@ std::int32_t readSmoothingGroup(RwxLineScanner& scanner)
     return p == digits ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-bool readVector3(RwxLineScanner& scanner, glm::vec3& out)
+bool objReadVector3(RwxLineScanner& scanner, glm::vec3& out)
 {
     out.x = scanner.readFloat();
     out.y = scanner.readFloat();
@@ -135,7 +135,7 @@ void OBJParser::parseLine(std::string_view line, unsigned int lineNumber)
     using objtext::keywordIs;
     if (keywordIs(keyword, "v")) {
         glm::vec3 position;
-        if (readVector3(scanner, position))
+        if (objReadVector3(scanner, position))
             positions_.push_back(position);
     } else if (keywordIs(keyword, "f")) {
         const std::size_t rest = static_cast<std::size_t>(keyword.data() + keyword.size() - line.data());
@@ -146,7 +146,7 @@ void OBJParser::parseLine(std::string_view line, unsigned int lineNumber)
             texCoords_.emplace_back(coordinate.x, 1.0f - coordinate.y);
     } else if (keywordIs(keyword, "vn")) {
         glm::vec3 normal;
-        if (readVector3(scanner, normal))
+        if (objReadVector3(scanner, normal))
             normals_.push_back(unitLength(normal));
     } else if (keywordIs(keyword, "s")) {
         smoothingGroup_ = readSmoothingGroup(scanner);

@@ -24,7 +24,7 @@ using zkmodelio::detail::RwxLineScanner;
 constexpr float kDegreesToRadians = 0.017453292f;
 // Polygons with more corners are cut to this many.
 constexpr int kMaxPolygonCorners = 255;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kRwxReadChunk = 64 * 1024;
 // Flat vertices whose memory a loader thread keeps for its next model.
 constexpr std::size_t kRetainedVertices = 1u << 16;
 
@@ -32,7 +32,7 @@ constexpr std::size_t kRetainedVertices = 1u << 16;
 // ("\n" or "\r\n"), holding at most one chunk and one line in memory.
 class LineReader {
 public:
-    explicit LineReader(std::istream& input) : input_(input), buffer_(kReadChunk) {}
+    explicit LineReader(std::istream& input) : input_(input), buffer_(kRwxReadChunk) {}
 
     // False at the end of the input. The line stays valid, and may be
     // changed, until the next call. A line longer than the limit comes back

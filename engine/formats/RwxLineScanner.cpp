@@ -17,7 +17,7 @@ bool isSpace(char c)
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-bool isDigit(char c)
+bool rwxIsDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -32,7 +32,7 @@ bool beyondLargest(std::string_view number)
     long long magnitude = 0;
     bool significant = false;
     bool point = false;
-    for (; p < number.size() && (isDigit(number[p]) || number[p] == '.'); ++p) {
+    for (; p < number.size() && (rwxIsDigit(number[p]) || number[p] == '.'); ++p) {
         if (number[p] == '.') {
             point = true;
         } else if (!significant && number[p] == '0') {
@@ -52,7 +52,7 @@ bool beyondLargest(std::string_view number)
         const bool negative = p < number.size() && number[p] == '-';
         if (p < number.size() && (number[p] == '+' || number[p] == '-'))
             ++p;
-        for (; p < number.size() && isDigit(number[p]); ++p)
+        for (; p < number.size() && rwxIsDigit(number[p]); ++p)
             exponent = std::min(exponent * 10 + (number[p] - '0'), 1000000000LL);
         if (negative)
             exponent = -exponent;
@@ -134,13 +134,13 @@ float RwxLineScanner::parseFloat()
     // Digits are gathered without a check; more than fit are not used.
     std::uint64_t digits = 0;
     const std::size_t integerStart = p;
-    for (; p < end && isDigit(text_[p]); ++p)
+    for (; p < end && rwxIsDigit(text_[p]); ++p)
         digits = digits * 10 + static_cast<std::uint64_t>(text_[p] - '0');
     std::size_t count = p - integerStart;
     int scale = 0; // decimal exponent of the last digit
     if (p < end && text_[p] == '.') {
         const std::size_t fractionStart = ++p;
-        for (; p < end && isDigit(text_[p]); ++p)
+        for (; p < end && rwxIsDigit(text_[p]); ++p)
             digits = digits * 10 + static_cast<std::uint64_t>(text_[p] - '0');
         count += p - fractionStart;
         scale = -static_cast<int>(p - fractionStart);
@@ -155,7 +155,7 @@ float RwxLineScanner::parseFloat()
         if (p < end && (text_[p] == '+' || text_[p] == '-'))
             negativeExponent = text_[p++] == '-';
         int value = 0;
-        for (; p < end && isDigit(text_[p]); ++p, ++exponentDigits)
+        for (; p < end && rwxIsDigit(text_[p]); ++p, ++exponentDigits)
             value = std::min(value * 10 + (text_[p] - '0'), 100000);
         scale += negativeExponent ? -value : value;
     }
@@ -208,7 +208,7 @@ int RwxLineScanner::readInt()
     // Past this the value is out of range whatever follows.
     constexpr long long kBeyondInt = 1LL << 33;
     long long value = 0;
-    for (; p < end && isDigit(text_[p]); ++p)
+    for (; p < end && rwxIsDigit(text_[p]); ++p)
         value = std::min(value * 10 + (text_[p] - '0'), kBeyondInt);
     pos_ = p;
     if (p == digits) {

@@ -12,7 +12,7 @@ namespace zkmodelio {
 
 namespace {
 
-constexpr int kMaxPolygonCorners = 256;
+constexpr int kBuilderMaxPolygonCorners = 256;
 // Material values closer than this count as unchanged.
 constexpr float kMaterialEpsilon = 0.00001f;
 
@@ -131,12 +131,12 @@ void RwxModelBuilder::addPolygon(int count, const int* indices, int tag)
         report("polygon with invalid index count");
         return;
     }
-    if (count > kMaxPolygonCorners) {
+    if (count > kBuilderMaxPolygonCorners) {
         report("polygon exceeds maximum index count");
         return;
     }
-    std::array<int, kMaxPolygonCorners> ids;
-    std::array<glm::vec3, kMaxPolygonCorners> corners;
+    std::array<int, kBuilderMaxPolygonCorners> ids;
+    std::array<glm::vec3, kBuilderMaxPolygonCorners> corners;
     for (int i = 0; i < count; ++i) {
         if (!vertexIndexValid(indices[i])) {
             report("vertex index out of range polygon");

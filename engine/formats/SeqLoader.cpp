@@ -32,7 +32,7 @@ constexpr char kTextMagic[4] = {'A', 'W', 'S', 'Q'};
 constexpr unsigned char kBinaryMagicStart[3] = {0x7F, 0x7F, 0x7F};
 constexpr unsigned char kBinaryMagicEnds[2] = {0x79, 0x7A};
 constexpr int kTextVersion = 1;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kSeqDegreesToRadians = 0.017453292f;
 constexpr float kMillisecondsPerFrame = 33.333332f; // 1000 / 30
 constexpr float kRootTranslationScale = 0.1f;
 constexpr std::int32_t kKeyValueSize = 16;     // w, x, y, z
@@ -52,7 +52,7 @@ std::size_t boundedReserve(long long count)
 // Room for `count` more records (at most kMaxReserve ahead), growing
 // geometrically so that many small joints do not copy the list each time.
 template <typename T>
-void reserveMore(std::vector<T>& list, long long count)
+void seqReserveMore(std::vector<T>& list, long long count)
 {
     const std::size_t needed = list.size() + boundedReserve(count);
     if (needed > list.capacity())
@@ -120,7 +120,7 @@ SeqJointFrame readTextKey(const std::string& line)
             value = read;
         }
     }
-    const float halfAngle = values[3] * kDegreesToRadians * 0.5f;
+    const float halfAngle = values[3] * kSeqDegreesToRadians * 0.5f;
     const float s = std::sin(halfAngle);
     SeqJointFrame key;
     key.time = timeRead ? static_cast<float>(time) : 0.0f;
@@ -137,7 +137,7 @@ bool readBytes(std::istream& in, void* out, std::size_t count)
     return static_cast<std::size_t>(in.gcount()) == count;
 }
 
-bool readU16(std::istream& in, std::uint16_t& out)
+bool seqReadU16(std::istream& in, std::uint16_t& out)
 {
     unsigned char b[2];
     if (!readBytes(in, b, sizeof b))
@@ -199,7 +199,7 @@ std::vector<BinarySeqPositionFrame> mergePositions(std::vector<BinarySeqPosition
 bool readString(std::istream& in, std::string& out)
 {
     std::uint16_t length = 0;
-    if (!readU16(in, length) || length == 0 || (length & kStringLengthTopBit))
+    if (!seqReadU16(in, length) || length == 0 || (length & kStringLengthTopBit))
         return false;
     out.resize(length);
     if (!readBytes(in, out.data(), length))
@@ -311,7 +311,7 @@ int SeqLoader::loadTextSeqUnguarded(std::istream& in, SeqAnimation& out) const
         joint.name.assign(name);
         joint.frameCount = frameCount;
         joint.firstFrame = static_cast<std::int32_t>(out.frames.size());
-        reserveMore(out.frames, frameCount);
+        seqReserveMore(out.frames, frameCount);
         for (int key = 0; key < frameCount; ++key) {
             if (!readContentLine(in, line))
                 return SEQ_INVALID;
@@ -332,7 +332,7 @@ bool SeqLoader::readBinaryJoint(std::istream& in, SeqJoint& joint, std::vector<B
         return false;
     joint.frameCount = count;
     joint.firstFrame = static_cast<std::int32_t>(keys.size());
-    reserveMore(keys, count);
+    seqReserveMore(keys, count);
     for (std::int32_t i = 0; i < count; ++i) {
         BinarySeqJointFrame key;
         float w = 0, x = 0, y = 0, z = 0;
@@ -351,7 +351,7 @@ bool SeqLoader::readBinaryPositionBlock(std::istream& in, const glm::vec3& axis,
     std::int32_t count = 0;
     if (!readI32(in, valueSize) || valueSize != kPositionValueSize || !readI32(in, count) || count <= 0)
         return false;
-    reserveMore(entries, count);
+    seqReserveMore(entries, count);
     for (std::int32_t i = 0; i < count; ++i) {
         BinarySeqPositionFrame entry;
         float value = 0.0f;
@@ -393,7 +393,7 @@ int SeqLoader::loadBinarySeqUnguarded(std::istream& in, SeqAnimation& out) const
     std::int32_t jointCount = 0;
     std::string discarded;
     std::string rootName;
-    if (!readU16(in, frameCount) || (frameCount & 0x8000) || !readI32(in, jointCount) || jointCount < 0 ||
+    if (!seqReadU16(in, frameCount) || (frameCount & 0x8000) || !readI32(in, jointCount) || jointCount < 0 ||
         !readString(in, discarded) || !readString(in, rootName))
         return SEQ_INVALID;
     out.duration = static_cast<float>(frameCount) * kMillisecondsPerFrame;

@@ -12,7 +12,7 @@ namespace {
 
 // One minus the float epsilon: closer than this, slerp divides by almost 0.
 constexpr float kLinearBlendThreshold = 0.99999988f;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kAnimatorMillisecondsPerSecond = 1000.0;
 
 const MD5JointTransform kIdentityTransform{glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f)};
 
@@ -67,7 +67,7 @@ void MD5Animator::update(double elapsedMilliseconds)
     if (!animation_ || animation_->numFrames == 0)
         return; // nothing to play: the pose stays as it is
     const auto frameCount = static_cast<float>(animation_->numFrames);
-    const double frameTime = kMillisecondsPerSecond / animation_->frameRate;
+    const double frameTime = kAnimatorMillisecondsPerSecond / animation_->frameRate;
     time_ = std::fmod(time_ + static_cast<float>(elapsedMilliseconds / frameTime), frameCount);
     // A negative or broken elapsed time must not index before frame 0.
     if (!std::isfinite(time_))

@@ -14,7 +14,7 @@ namespace {
 using zkdeviceinterface::Device;
 
 constexpr float kShininessScale = 0.127f; // MTL's 0..1000 to the device's 1..128
-constexpr float kByteScale = 255.0f;
+constexpr float kObjByteScale = 255.0f;
 
 // Relative luminance of a linear colour.
 float luminance(const glm::vec4& colour)
@@ -241,7 +241,7 @@ void OBJMesh::setOpacity(float opacity, const std::string& selector)
 void OBJMesh::setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t, bool tint, bool,
                        const std::string& selector)
 {
-    const glm::vec3 colour(red / kByteScale, green / kByteScale, blue / kByteScale);
+    const glm::vec3 colour(red / kObjByteScale, green / kObjByteScale, blue / kObjByteScale);
     forSelected(selector, [&](Group& group) {
         group.color = colour;
         group.material.ambient = glm::vec4(colour * group.ambientFactor, group.material.ambient.a);

@@ -15,8 +15,8 @@ using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceCaps;
 
 constexpr float kUnlimitedLife = 1e37f;
-constexpr float kMillisecondsPerSecond = 1000.0f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kGenericMillisecondsPerSecond = 1000.0f;
+constexpr float kGenericDegreesToRadians = 0.017453292f;
 constexpr int kCornersPerQuad = 4;
 constexpr int kIndicesPerQuad = 6;
 constexpr int kOneSidedIndices = GenericParticleEmitter::kMaxParticles * kIndicesPerQuad; // 1,800
@@ -36,8 +36,9 @@ std::uint8_t scaledByte(std::uint8_t byte, float multiplier)
 } // namespace
 
 GenericParticleEmitter::GenericParticleEmitter(Device* device, const ParticleEmitterSettings& settings)
-    : ParticleEmitter(device, settings), particleLifespan_(settings.particleLifespan / kMillisecondsPerSecond),
-      fadeIn_(settings.fadeInTime / kMillisecondsPerSecond), fadeOut_(settings.fadeOutTime / kMillisecondsPerSecond)
+    : ParticleEmitter(device, settings), particleLifespan_(settings.particleLifespan / kGenericMillisecondsPerSecond),
+      fadeIn_(settings.fadeInTime / kGenericMillisecondsPerSecond),
+      fadeOut_(settings.fadeOutTime / kGenericMillisecondsPerSecond)
 {
     if (!device_)
         return;
@@ -78,12 +79,14 @@ void GenericParticleEmitter::createBuffers()
 
 float GenericParticleEmitter::nextReleaseTime() const
 {
-    return static_cast<float>(randomCount(settings_.releaseTimeMin, settings_.releaseTimeMax)) / kMillisecondsPerSecond;
+    return static_cast<float>(randomCount(settings_.releaseTimeMin, settings_.releaseTimeMax)) /
+           kGenericMillisecondsPerSecond;
 }
 
 void GenericParticleEmitter::start()
 {
-    lifeLeft_ = settings_.emitterLifespan == 0 ? kUnlimitedLife : settings_.emitterLifespan / kMillisecondsPerSecond;
+    lifeLeft_ = settings_.emitterLifespan == 0 ? kUnlimitedLife
+                                               : settings_.emitterLifespan / kGenericMillisecondsPerSecond;
     releaseTimer_ = nextReleaseTime();
 }
 
@@ -111,8 +114,8 @@ void GenericParticleEmitter::releaseParticle()
     p.acceleration = randomBetween(settings_.accelerationMin, settings_.accelerationMax);
     p.velocity = randomBetween(settings_.speedMin, settings_.speedMax);
     p.size = randomBetween(settings_.sizeMin, settings_.sizeMax);
-    p.spin = randomBetween(settings_.spinMin, settings_.spinMax) * kDegreesToRadians;
-    p.angle = randomBetween(settings_.startAngleMin, settings_.startAngleMax) * kDegreesToRadians;
+    p.spin = randomBetween(settings_.spinMin, settings_.spinMax) * kGenericDegreesToRadians;
+    p.angle = randomBetween(settings_.startAngleMin, settings_.startAngleMax) * kGenericDegreesToRadians;
     const glm::vec3 colour = randomBetween(settings_.colorMin, settings_.colorMax);
     p.color[0] = colorByte(colour.r);
     p.color[1] = colorByte(colour.g);

@@ -11,9 +11,9 @@ namespace {
 using zkdeviceinterface::Device;
 using zkdeviceinterface::DeviceCaps;
 
-constexpr float kTolerance = 1e-4f;
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kMillisecondsPerSecond = 1000.0f;
+constexpr float kSpriteTolerance = 1e-4f;
+constexpr float kSpriteDegreesToRadians = 0.017453292f;
+constexpr float kSpriteMillisecondsPerSecond = 1000.0f;
 constexpr Device::VERTEXFORMAT kQuadFormat = Device::VF_V3F_N3F_T2F;
 
 // Position, normal, texture coordinate; the unit quad in the XY plane.
@@ -26,11 +26,11 @@ constexpr float kQuadVertices[4][8] = {
 static_assert(sizeof(kQuadVertices) == 128, "four VF_V3F_N3F_T2F vertices");
 // Front, then back.
 constexpr std::uint16_t kQuadIndices[12] = {0, 1, 2, 2, 1, 3, 2, 1, 0, 3, 1, 2};
-constexpr int kOneSidedIndices = 6;
+constexpr int kSpriteOneSidedIndices = 6;
 
 bool isZero(const glm::vec3& v)
 {
-    return glm::length(v) < kTolerance;
+    return glm::length(v) < kSpriteTolerance;
 }
 
 } // namespace
@@ -107,7 +107,7 @@ void SingleSpriteParticleEmitter::update(const glm::dvec3& position, const glm::
         break;
     case ParticleEmitterSettings::FLAT_PANEL:
     case ParticleEmitterSettings::DOUBLE_FLAT_PANEL:
-        panelAxes(settings_.startAngleMin * kDegreesToRadians, x, y);
+        panelAxes(settings_.startAngleMin * kSpriteDegreesToRadians, x, y);
         break;
     default:
         break;
@@ -126,9 +126,9 @@ void SingleSpriteParticleEmitter::render()
 {
     if (!device_)
         return;
-    const double start = settings_.releaseTimeMin / kMillisecondsPerSecond;
-    const double life = settings_.particleLifespan / kMillisecondsPerSecond;
-    const double fadeIn = settings_.fadeInTime / kMillisecondsPerSecond;
+    const double start = settings_.releaseTimeMin / kSpriteMillisecondsPerSecond;
+    const double life = settings_.particleLifespan / kSpriteMillisecondsPerSecond;
+    const double fadeIn = settings_.fadeInTime / kSpriteMillisecondsPerSecond;
     if (age_ < start || age_ > start + life)
         return;
     if (!vertexBuffer_)
@@ -156,7 +156,8 @@ void SingleSpriteParticleEmitter::render()
     if (!device_->bindVertexBuffer(vertexBuffer_.get(), kQuadFormat)) {
         device_->bindIndexBuffer(indexBuffer_.get());
         const bool doubleSided = settings_.particleType == ParticleEmitterSettings::DOUBLE_FLAT_PANEL;
-        device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0, doubleSided ? 2 * kOneSidedIndices : kOneSidedIndices);
+        device_->drawIndexedPrimitive(Device::PT_TRIANGLES, 0,
+                                      doubleSided ? 2 * kSpriteOneSidedIndices : kSpriteOneSidedIndices);
     }
     device_->setBlending(Device::BM_ALPHA);
     device_->setDepthMode(true, true);

@@ -14,11 +14,11 @@ using zkdeviceinterface::DeviceCaps;
 namespace {
 
 constexpr float kDefaultShininess = 10.0f;
-constexpr float kByteScale = 255.0f;
+constexpr float kRwxByteScale = 255.0f;
 constexpr int kMatCapMaterialKind = 11;
 constexpr const char* kDescriptionCommand = "rwxdescription";
 
-zkdeviceinterface::Texture* deviceTexture(const std::shared_ptr<zk::engine::Texture>& texture)
+zkdeviceinterface::Texture* rwxDeviceTexture(const std::shared_ptr<zk::engine::Texture>& texture)
 {
     return texture ? texture->get() : nullptr;
 }
@@ -167,8 +167,8 @@ void CRWXMesh::setGroupMaterial(const CRWXGroup& group)
     if (group.materialMode == CRWXGroup::MATERIAL_MATCAP) {
         zkdeviceinterface::DeviceMaterial material;
         material.kind = kMatCapMaterialKind;
-        material.colorTexture = deviceTexture(group.texture);
-        material.normalMap = deviceTexture(group.normalMap);
+        material.colorTexture = rwxDeviceTexture(group.texture);
+        material.normalMap = rwxDeviceTexture(group.normalMap);
         material.color = group.colorOverride ? glm::vec3(group.red, group.green, group.blue) : glm::vec3(1.0f);
         material.opacity = group.opacity;
         device->setMaterial(material);
@@ -177,15 +177,15 @@ void CRWXMesh::setGroupMaterial(const CRWXGroup& group)
     if (group.materialMode != CRWXGroup::MATERIAL_STANDARD)
         return;
     device->setRenderMode(static_cast<Device::RENDERMODE>(group.renderMode));
-    device->setTexture(deviceTexture(group.normalMap), Device::UNIT_NORMAL_MAP);
-    device->setTexture(deviceTexture(group.specularMap), Device::UNIT_SPECULAR_MAP);
-    if (zkdeviceinterface::Texture* texture = deviceTexture(group.texture)) {
+    device->setTexture(rwxDeviceTexture(group.normalMap), Device::UNIT_NORMAL_MAP);
+    device->setTexture(rwxDeviceTexture(group.specularMap), Device::UNIT_SPECULAR_MAP);
+    if (zkdeviceinterface::Texture* texture = rwxDeviceTexture(group.texture)) {
         const glm::vec4 colour = group.colorOverride ? glm::vec4(group.red, group.green, group.blue, group.opacity)
                                                      : glm::vec4(1.0f, 1.0f, 1.0f, group.opacity);
         device->setColorMaterial(group.ambient, group.diffuse, group.texturedSpecular, group.specularAlpha,
                                  group.shininess, colour);
         device->setTexture(texture, Device::UNIT_COLOR);
-        device->setTexture(deviceTexture(group.mask), Device::UNIT_MASK);
+        device->setTexture(rwxDeviceTexture(group.mask), Device::UNIT_MASK);
     } else {
         // Not loaded yet (or none): the plain colour, without the mask.
         device->setTexture(nullptr, Device::UNIT_COLOR);
@@ -329,11 +329,11 @@ void CRWXMesh::setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
         return;
     const Device* device = data_->device();
     const float gamma = device ? device->getGamma() : 1.0f;
-    auto decode = [gamma](std::uint8_t byte) { return std::pow(float(byte) / kByteScale, gamma); };
+    auto decode = [gamma](std::uint8_t byte) { return std::pow(float(byte) / kRwxByteScale, gamma); };
     const float r = decode(red);
     const float g = decode(green);
     const float b = decode(blue);
-    const float alphaFactor = float(alpha) / kByteScale;
+    const float alphaFactor = float(alpha) / kRwxByteScale;
     forSelected(selector, true, [&](CRWXGroup& group) {
         group.setColor(r, g, b, tint);
         if (!tint)

@@ -17,13 +17,13 @@ namespace zkfrontend {
 namespace {
 
 constexpr int kTickMilliseconds = 20;
-constexpr int kMillisecondsPerSecond = 1000;
+constexpr int kStartupMillisecondsPerSecond = 1000;
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
-constexpr int kLoginLimit = 60 * kMillisecondsPerSecond;
-constexpr int kWindowLimit = 10 * kMillisecondsPerSecond;
-constexpr int kMenuLimit = 10 * kMillisecondsPerSecond;
-constexpr int kWalkLimit = 30 * kMillisecondsPerSecond;
-constexpr int kSelectLimit = 120 * kMillisecondsPerSecond;
+constexpr int kLoginLimit = 60 * kStartupMillisecondsPerSecond;
+constexpr int kWindowLimit = 10 * kStartupMillisecondsPerSecond;
+constexpr int kMenuLimit = 10 * kStartupMillisecondsPerSecond;
+constexpr int kWalkLimit = 30 * kStartupMillisecondsPerSecond;
+constexpr int kSelectLimit = 120 * kStartupMillisecondsPerSecond;
 // How far the avatar must get for "walked a few steps" (world units).
 constexpr double kWalkDistance = 0.2;
 // Ticks between two right clicks while no object is selected yet.
@@ -152,8 +152,8 @@ bool StartupCheck::tick()
             if (!failure_.empty())
                 fail(failure_);
             else if (g_get_monotonic_time() > deadline_)
-                fail("not done within " + std::to_string(steps_[current_].limitMilliseconds / kMillisecondsPerSecond) +
-                     " s");
+                fail("not done within " +
+                     std::to_string(steps_[current_].limitMilliseconds / kStartupMillisecondsPerSecond) + " s");
             break;
         }
         ++current_;

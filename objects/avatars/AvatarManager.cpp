@@ -17,8 +17,8 @@ namespace zk {
 namespace {
 
 constexpr const char* kAvatarAction = "create solid no";
-constexpr float kFullTurn = 360.0f;
-constexpr float kHalfTurn = 180.0f;
+constexpr float kAvatarFullTurn = 360.0f;
+constexpr float kAvatarHalfTurn = 180.0f;
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -28,17 +28,17 @@ bool endsWith(const std::string& text, const std::string& suffix)
 // The signed turn from one angle to another the shorter way (degrees).
 float shorterTurn(float from, float to)
 {
-    float turn = std::fmod(to - from, kFullTurn);
-    if (turn > kHalfTurn)
-        turn -= kFullTurn;
-    else if (turn < -kHalfTurn)
-        turn += kFullTurn;
+    float turn = std::fmod(to - from, kAvatarFullTurn);
+    if (turn > kAvatarHalfTurn)
+        turn -= kAvatarFullTurn;
+    else if (turn < -kAvatarHalfTurn)
+        turn += kAvatarFullTurn;
     return turn;
 }
 
 glm::vec3 finiteRotation(const glm::vec3& r)
 {
-    const auto f = [](float v) { return std::isfinite(v) ? std::fmod(v, kFullTurn) : 0.0f; };
+    const auto f = [](float v) { return std::isfinite(v) ? std::fmod(v, kAvatarFullTurn) : 0.0f; };
     return {f(r.x), f(r.y), 0.0f};
 }
 

@@ -13,8 +13,8 @@ namespace zkobjects {
 
 namespace {
 
-constexpr float kMillisecondsPerSecond = 1000.0f;
-constexpr float kNoHold = -1.0f;
+constexpr float kSeqMillisecondsPerSecond = 1000.0f;
+constexpr float kSeqNoHold = -1.0f;
 
 } // namespace
 
@@ -45,7 +45,7 @@ bool applySeqArchive(StandardObject& object, const std::string& localPath, bool 
     zkmodelio::SeqAnimation animation;
     if (zkmodelio::SeqLoader().load(stream, animation) != zkmodelio::SEQ_OK)
         return false;
-    const float hold = holdSeconds < 0.0f ? kNoHold : holdSeconds * kMillisecondsPerSecond;
+    const float hold = holdSeconds < 0.0f ? kSeqNoHold : holdSeconds * kSeqMillisecondsPerSecond;
     auto player = std::make_unique<RwxSeqAnimator>(std::move(animation), loop, keepRootTranslation, hold);
     std::unique_ptr<CMesh> old;
     {

@@ -19,7 +19,7 @@ namespace zkobjects::commands {
 
 namespace {
 
-constexpr float kTenth = 0.1f;
+constexpr float kMotionTenth = 0.1f;
 // A movement takes at least this long, so that its speed stays finite.
 constexpr double kShortestMove = 1e-11;
 constexpr double kDefaultMoveTime = 1.0;
@@ -35,7 +35,7 @@ constexpr float kMaxScale = zk::physics::kMaxScale;
 constexpr float kShearLimit = 20.0f;
 constexpr float kSkewLimitDegrees = 89.0f;
 constexpr std::size_t kShearValues = 6;
-constexpr float kDynamicRadius = 3.0f;
+constexpr float kMotionDynamicRadius = 3.0f;
 
 // Runs step under the object's mutex, then refreshes its scene entry.
 template <class Step>
@@ -93,7 +93,7 @@ glm::vec3 pivotOf(const std::string& text, const ActionContext& context)
             value = std::clamp(value, -kPivotLimit, kPivotLimit);
         }
     }
-    return glm::vec3(values[0], values[1], values[2]) * kTenth;
+    return glm::vec3(values[0], values[1], values[2]) * kMotionTenth;
 }
 
 int handleRotate(ActionInterpreter&, const ActionCommandCall& call)
@@ -196,7 +196,7 @@ int handleScale(ActionInterpreter&, const ActionCommandCall& call)
             }
             commandScale = factors;
             object->recalculateRadius();
-            if (object->radius() > kDynamicRadius)
+            if (object->radius() > kMotionDynamicRadius)
                 object->makeDynamic();
             scaleBody(*object);
             object->internalUpdateRigidBody();

@@ -23,9 +23,9 @@ namespace zkobjects::commands {
 
 namespace {
 
-constexpr const char* kActivateTrigger = "activate";
+constexpr const char* kStateActivateTrigger = "activate";
 constexpr float kShownRange = BaseObject::kDefaultVisibilityRange;
-constexpr double kTenth = 0.1;
+constexpr double kStateTenth = 0.1;
 // Absolute teleports and teleports to other worlds give the yaw as a
 // compass heading; the view turns the other way round.
 constexpr double kHeadingTurn = 180.0;
@@ -52,7 +52,7 @@ int handleUrl(ActionInterpreter& interpreter, const ActionCommandCall& call)
     // Only the user's own click on the object opens the browser; timers,
     // bumps and a page's links (which activate objects without a click)
     // only offer the address.
-    if (call.trigger == kActivateTrigger && call.context.origin.userClick)
+    if (call.trigger == kStateActivateTrigger && call.context.origin.userClick)
         world->openUrl(address);
     else
         world->showUrl(address);
@@ -128,7 +128,7 @@ int handleVisible(ActionInterpreter&, const ActionCommandCall& call)
     shown = parser.optionAsBool("1", "0", shown);
     // A hidden object is still drawn within the radius (tenths of a unit);
     // the scene compares the squared distance with the range.
-    const double radius = parser.optionAsDouble("radius", 0.0) * kTenth;
+    const double radius = parser.optionAsDouble("radius", 0.0) * kStateTenth;
     const float range = shown ? kShownRange : static_cast<float>(std::min(radius * radius, double(kShownRange)));
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, booleanTarget(call))) {
         {

@@ -22,7 +22,7 @@ namespace {
 
 using TexturePtr = std::shared_ptr<zk::engine::Texture>;
 
-constexpr const char* kTagOption = "tag";
+constexpr const char* kSurfaceTagOption = "tag";
 constexpr const char* kMaskOption = "mask";
 constexpr const char* kImageExtension = "jpg";
 constexpr const char* kMaskArchiveEnding = ".zip";
@@ -30,8 +30,8 @@ constexpr const char* kPictureFaceTag = "200";
 constexpr const char* kPictureFaceName = "zk_picture";
 constexpr const char* kSignFaceTag = "100";
 constexpr const char* kSignFaceName = "zk_sign";
-constexpr const char* kHttp = "http://";
-constexpr const char* kHttps = "https://";
+constexpr const char* kSurfaceHttp = "http://";
+constexpr const char* kSurfaceHttps = "https://";
 constexpr const char* kLinkPrefix = "rareri:?";
 // Pictures are fetched again at most this often.
 constexpr unsigned int kMinUpdateSeconds = 6;
@@ -44,7 +44,7 @@ constexpr int kDefaultPageSide = 512;
 constexpr int kMaxPageSide = 2048;
 constexpr unsigned char kOpaque = 255;
 
-bool startsWith(const std::string& text, const char* prefix)
+bool surfaceStartsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
@@ -64,7 +64,7 @@ TexturePtr maskTexture(StandardObjectServices& services, const std::string& name
 
 // The per-object step under the object's mutex, then the scene entry
 // (also for an object without a model, which keeps none of the change).
-void applyAndRefile(const ActionCommandCall& call, const std::function<void(StandardObject&, CMesh&)>& step)
+void surfaceApplyAndRefile(const ActionCommandCall& call, const std::function<void(StandardObject&, CMesh&)>& step)
 {
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, call.targetName)) {
         {
@@ -94,12 +94,12 @@ int handleTexture(ActionInterpreter& interpreter, const ActionCommandCall& call)
     StandardObjectServices& services = *interpreter.services();
     const char* skip[] = {"tag=", "mask=", nullptr};
     const std::string name = call.parser.stringAtIndex(0, std::string(), skip);
-    const std::string tag = call.parser.optionAsString(kTagOption, std::string());
+    const std::string tag = call.parser.optionAsString(kSurfaceTagOption, std::string());
     const TexturePtr texture = fetchNamedTexture(services, name, kImageExtension, true);
     if (!texture)
         return ACTION_DONE; // an address that may not be fetched
     const TexturePtr mask = maskTexture(services, call.parser.optionAsString(kMaskOption, std::string()));
-    applyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
+    surfaceApplyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
         mesh.setTexture(texture, tag);
         mesh.setMaskTexture(mask, tag); // no mask removes an earlier one
         object.setTransparentLocked(mesh.hasTransparentParts());
@@ -121,7 +121,7 @@ int handleLightingMap(ActionInterpreter& interpreter, const ActionCommandCall& c
                                              kImageExtension, false);
     if (!map)
         return ACTION_DONE;
-    const std::string tag = call.parser.optionAsString(kTagOption, std::string());
+    const std::string tag = call.parser.optionAsString(kSurfaceTagOption, std::string());
     for (const std::shared_ptr<StandardObject>& object : targetsOf(call.context, call.targetName))
         withMesh(*object, [&](CMesh& mesh) { (mesh.*setMap)(map, tag); });
     return ACTION_DONE;
@@ -150,7 +150,7 @@ int handlePicture(ActionInterpreter& interpreter, const ActionCommandCall& call)
         if (!hasWebSchemeOrNone(address))
             return ACTION_DONE; // only web pictures are fetched
         if (address.find("://") == std::string::npos)
-            address = kHttp + address;
+            address = kSurfaceHttp + address;
     }
     const int update = call.parser.optionAsInt("update", 0);
     const bool sRGB = call.parser.optionAsBool("srgb", "linear", true);
@@ -164,7 +164,7 @@ int handlePicture(ActionInterpreter& interpreter, const ActionCommandCall& call)
         texture = services.getTexture(address, objectPathName, sRGB);
     }
     const bool lockedMaterials = interpreter.enableLockedMaterials();
-    applyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
+    surfaceApplyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
         for (const char* face : {kPictureFaceTag, kPictureFaceName})
             setFace(mesh, face, texture, nullptr, lockedMaterials);
         object.setTransparentLocked(mesh.hasTransparentParts());
@@ -204,7 +204,7 @@ int handleSign(ActionInterpreter& interpreter, const ActionCommandCall& call)
     StandardObjectServices& services = *interpreter.services();
     const zk::ActionArgumentParser& parser = call.parser;
     const bool shadow = parser.optionAsBool("shadow", "noshadow", false);
-    const std::string tag = parser.optionAsString(kTagOption, kSignFaceName);
+    const std::string tag = parser.optionAsString(kSurfaceTagOption, kSignFaceName);
     const int margin = parser.optionAsInt("margin", kDefaultSignMargin);
     const int horizontalMargin = std::clamp(parser.optionAsInt("hmargin", margin), 0, kMaxSignMargin);
     const int verticalMargin = std::clamp(parser.optionAsInt("vmargin", margin), 0, kMaxSignMargin);
@@ -260,21 +260,21 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
     std::string address = parser.stringAtIndex(0, std::string());
     if (call.name == "web" && parser.options().count("url"))
         address = parser.optionAsString("url", std::string());
-    const std::string tag = parser.optionAsString(kTagOption, std::string());
-    const int width = std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1,
-                                 kMaxPageSide);
-    const int height = std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1,
-                                  kMaxPageSide);
+    const std::string tag = parser.optionAsString(kSurfaceTagOption, std::string());
+    const int width =
+        std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1, kMaxPageSide);
+    const int height =
+        std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1, kMaxPageSide);
     const bool transparentPage = parser.optionAsBool("transparent", "opaque", true);
     const bool muted = parser.optionAsBool("mute", "nomute", false);
     const bool keys = pageTakesKeys(parser);
     if (address.empty())
         return ACTION_DONE;
     const std::string lower = lowerCase(address);
-    if (!startsWith(lower, kHttp) && !startsWith(lower, kHttps)) {
+    if (!surfaceStartsWith(lower, kSurfaceHttp) && !surfaceStartsWith(lower, kSurfaceHttps)) {
         if (!hasWebSchemeOrNone(address))
             return ACTION_DONE; // pages come only over http and https
-        address = kHttp + address;
+        address = kSurfaceHttp + address;
     }
 
     // Every run gets its own page.
@@ -296,7 +296,7 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
         return true;
     });
     const TexturePtr texture = page;
-    applyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
+    surfaceApplyAndRefile(call, [&](StandardObject& object, CMesh& mesh) {
         mesh.setTexture(texture, tag);
         if (transparentPage)
             object.setTransparentLocked(true);

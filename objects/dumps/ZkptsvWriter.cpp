@@ -13,11 +13,11 @@ namespace zk {
 
 namespace {
 
-constexpr const char* kColumns[] = {"Owner",     "DateTime",    "PositionX", "PositionY",     "PositionZ",
-                                    "RotationX", "RotationY",   "RotationZ", "RotationAngle", "ObjectType",
-                                    "Model",     "Description", "Action",    "ObjectData"};
-constexpr const char* kInfinity = "inf";
-constexpr char kTab = '\t';
+constexpr const char* kColumns[] = {"Owner",     "DateTime",  "PositionX",     "PositionY", "PositionZ",
+                                    "RotationX", "RotationY", "RotationZ",     "RotationAngle",
+                                    "ObjectType", "Model",    "Description",   "Action",    "ObjectData"};
+constexpr const char* kWriterInfinity = "inf";
+constexpr char kWriterTab = '\t';
 
 // The shortest text that reads back as the same value ("1", "0.1", "1e-07"
 // become "1", "0.1", "1e-07"), independent of any locale.
@@ -29,7 +29,7 @@ std::string shortest(T value)
     return std::string(buffer, result.ptr);
 }
 
-bool finite(const glm::vec3& v)
+bool writerFinite(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -54,7 +54,7 @@ bool ZkptsvWriter::writeObject(const zkobjects::BaseObject::ObjectData& data)
     bool eulerAngles = angle == std::numeric_limits<float>::infinity();
     // NaN, -infinity or an axis that is not finite: the object shows no
     // rotation, and the reader takes "0" where it would refuse the line.
-    if (!finite(axis) || (!eulerAngles && !std::isfinite(angle))) {
+    if (!writerFinite(axis) || (!eulerAngles && !std::isfinite(angle))) {
         axis = glm::vec3(0.0f);
         angle = 0.0f;
         eulerAngles = false;
@@ -62,12 +62,14 @@ bool ZkptsvWriter::writeObject(const zkobjects::BaseObject::ObjectData& data)
     const auto position = [](double v) { return shortest(std::isfinite(v) ? v : 0.0); };
 
     std::string line;
-    line += std::to_string(data.owner) + kTab + kDateTime + kTab;
-    line += position(data.position.x) + kTab + position(data.position.y) + kTab + position(data.position.z) + kTab;
-    line += shortest(axis.x) + kTab + shortest(axis.y) + kTab + shortest(axis.z) + kTab;
-    line += (eulerAngles ? std::string(kInfinity) : shortest(angle)) + kTab;
-    line += std::to_string(data.type) + kTab;
-    line += escapeString(data.model) + kTab + escapeString(data.description) + kTab + escapeString(data.action) + kTab;
+    line += std::to_string(data.owner) + kWriterTab + kDateTime + kWriterTab;
+    line += position(data.position.x) + kWriterTab + position(data.position.y) + kWriterTab +
+            position(data.position.z) + kWriterTab;
+    line += shortest(axis.x) + kWriterTab + shortest(axis.y) + kWriterTab + shortest(axis.z) + kWriterTab;
+    line += (eulerAngles ? std::string(kWriterInfinity) : shortest(angle)) + kWriterTab;
+    line += std::to_string(data.type) + kWriterTab;
+    line += escapeString(data.model) + kWriterTab + escapeString(data.description) + kWriterTab +
+            escapeString(data.action) + kWriterTab;
     line += base64Encode(data.data);
     line += '\n';
     stream_ << line;

@@ -25,7 +25,7 @@ constexpr const char* kFullUrlMark = "://";
 constexpr const char* kMaskSuffix = ".zip";
 constexpr const char* kSingleSpritePreference = "single_sprite_pe";
 constexpr int kSceneLayerOfFirstTransparent = zk::SCENE_LAYER_TRANSPARENT_1;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kEmitterMillisecondsPerSecond = 1000.0;
 const glm::vec3 kDefaultSize(0.1f);
 
 struct Word {
@@ -332,7 +332,7 @@ void ParticleEmitterObject::renderEmitter()
         return;
     device->setTexture(texture_ ? texture_->get() : nullptr, zkdeviceinterface::Device::UNIT_COLOR);
     device->setTexture(mask_ ? mask_->get() : nullptr, zkdeviceinterface::Device::UNIT_MASK);
-    const auto seconds = static_cast<float>(CTiming::getTimeDifference() / kMillisecondsPerSecond);
+    const auto seconds = static_cast<float>(CTiming::getTimeDifference() / kEmitterMillisecondsPerSecond);
     emitter_->update(position(), rotation_, seconds, world->getViewBackAxis(), world->getViewUpAxis(),
                      world->getAmbientLight());
     emitter_->render();

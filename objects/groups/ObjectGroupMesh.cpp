@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kPropdumpEnding = "awg";
 constexpr const char* kTsvEnding = "tsv";
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double kGroupDegreesToRadians = 3.14159265358979323846 / 180.0;
 // Below this the vector part of a rotation is taken as it is (no axis).
 constexpr float kMinimumSine = 0.001f;
 
@@ -42,15 +42,15 @@ std::set<const BaseObject*>& members()
 
 float radians(double degrees)
 {
-    return static_cast<float>(degrees * kDegreesToRadians);
+    return static_cast<float>(degrees * kGroupDegreesToRadians);
 }
 
-bool finite(const glm::vec3& v)
+bool groupFinite(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-bool finite(const glm::dvec3& v)
+bool groupFinite(const glm::dvec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -178,9 +178,9 @@ void ObjectGroupMesh::addObject(int type, const glm::dvec3& offset, glm::vec3 ax
     if (!factory_)
         return;
     const glm::dvec3 position = position_ + glm::dquat(rotation_) * offset;
-    if (!finite(position))
+    if (!groupFinite(position))
         return;
-    if (!finite(axis) || !std::isfinite(angle)) {
+    if (!groupFinite(axis) || !std::isfinite(angle)) {
         axis = glm::vec3(0.0f, 1.0f, 0.0f);
         angle = 0.0f;
     }

@@ -26,7 +26,7 @@ using zkdeviceinterface::IInitResult;
 constexpr float kQueuePriority = 1.0f;
 constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 constexpr float kMaxSamplerLod = 1000.0f;
-constexpr uint8_t kWhite = 0xFF;
+constexpr uint8_t kSetupWhite = 0xFF;
 
 void report(IInitResult* result, const std::string& text)
 {
@@ -529,7 +529,7 @@ bool VulkanRenderer::initSemaphores(IInitResult* result)
 
 bool VulkanRenderer::initDefaultTexture(IInitResult*)
 {
-    static const uint8_t white[4] = {kWhite, kWhite, kWhite, kWhite};
+    static const uint8_t white[4] = {kSetupWhite, kSetupWhite, kSetupWhite, kSetupWhite};
     TextureLevel level;
     level.width = 1;
     level.height = 1;

@@ -15,9 +15,9 @@ namespace zkvulkan {
 
 namespace {
 
-constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
+constexpr VkFormat kSwapchainDepthFormat = VK_FORMAT_D32_SFLOAT;
 
-void report(zkdeviceinterface::IInitResult* result, const std::string& text)
+void swapchainReport(zkdeviceinterface::IInitResult* result, const std::string& text)
 {
     if (result)
         result->addError(text.c_str());
@@ -39,7 +39,7 @@ bool VulkanRenderer::initSwapChain(zkdeviceinterface::IInitResult* result, bool 
     const bool made = target_->create(request, error);
     swapchainExtent_ = target_->extent();
     if (!made) {
-        report(result, error);
+        swapchainReport(result, error);
         return false;
     }
     return true;
@@ -49,11 +49,11 @@ bool VulkanRenderer::initDepthResources(zkdeviceinterface::IInitResult*, VkSampl
 {
     if (swapchainExtent_.width == 0 || swapchainExtent_.height == 0)
         return true;
-    createImage(physicalDevice_, device_, swapchainExtent_.width, swapchainExtent_.height, samples, kDepthFormat,
-                VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+    createImage(physicalDevice_, device_, swapchainExtent_.width, swapchainExtent_.height, samples,
+                kSwapchainDepthFormat, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, depthImage_);
-    depthImageView_.reset(device_,
-                          createImageView(device_, depthImage_.image.get(), kDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT));
+    depthImageView_.reset(
+        device_, createImageView(device_, depthImage_.image.get(), kSwapchainDepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT));
     return true;
 }
 
@@ -86,7 +86,7 @@ bool VulkanRenderer::initImageViews(zkdeviceinterface::IInitResult* result)
                            VK_COMPONENT_SWIZZLE_A};
         info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         if (vkCreateImageView(device_, &info, nullptr, record.imageView.replace(device_)) != VK_SUCCESS) {
-            report(result, "Failed to create image view");
+            swapchainReport(result, "Failed to create image view");
             return false;
         }
     }

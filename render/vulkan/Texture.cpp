@@ -38,7 +38,7 @@ constexpr ImageBarrier kShaderReadToTransferSrc{VK_IMAGE_LAYOUT_SHADER_READ_ONLY
                                                 VK_ACCESS_TRANSFER_READ_BIT,
                                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
-constexpr ImageBarrier kNewToTransferDst{
+constexpr ImageBarrier kTextureNewToTransferDst{
     VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
     VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
 
@@ -255,7 +255,7 @@ void Texture::moveToAllocation(VkCommandBuffer commands, gpu::MemoryAllocator& m
 
     const uint32_t levels = imageCreateInfo_.mipLevels;
     recordImageBarrier(commands, oldImage, kShaderReadToTransferSrc, 0, levels);
-    recordImageBarrier(commands, newImage, kNewToTransferDst, 0, levels);
+    recordImageBarrier(commands, newImage, kTextureNewToTransferDst, 0, levels);
     std::vector<VkImageCopy> copies;
     for (uint32_t level = 0; level < levels; ++level) {
         VkImageCopy copy{};

@@ -38,7 +38,7 @@ constexpr uint32_t kDefaultHeight = 480;
 // narrowed to what the physical device can sample once it is known).
 constexpr int kCapsSetRanges[][2] = {{0, 3}, {6, 24}, {26, 32}, {34, 34}, {36, 39}, {42, 43}};
 
-void report(zkdeviceinterface::IInitResult* result, const std::string& text)
+void rendererReport(zkdeviceinterface::IInitResult* result, const std::string& text)
 {
     if (result)
         result->addError(text.c_str());
@@ -99,7 +99,7 @@ void VulkanRenderer::release()
 void VulkanRenderer::initialize(zkdeviceinterface::IConfigSource* config, zkdeviceinterface::IInitResult* result)
 {
     if (instance_) {
-        report(result, "Vulkan renderer: already initialised");
+        rendererReport(result, "Vulkan renderer: already initialised");
         return;
     }
     CountingResult counted(result);
@@ -142,7 +142,7 @@ void VulkanRenderer::runSetup(zkdeviceinterface::IConfigSource* config, zkdevice
     if (!initSwapChain(result, vsync_))
         return;
     if (!initCommandPool(result)) {
-        report(result, "Failed to create command pool");
+        rendererReport(result, "Failed to create command pool");
         return;
     }
     initDepthResources(result, sampleCount_);
@@ -151,13 +151,13 @@ void VulkanRenderer::runSetup(zkdeviceinterface::IConfigSource* config, zkdevice
         return;
     initFramebuffers(result);
     if (!initClusteredShading(result)) {
-        report(result, "Failed to initialize clustered shading resources");
+        rendererReport(result, "Failed to initialize clustered shading resources");
         return;
     }
     initSceneDescriptorSets(result);
     perImageResourceCount_ = uint32_t(swapchainBuffers_.size());
     if (!initDefaultTexture(result)) {
-        report(result, "Failed to initialize default texture");
+        rendererReport(result, "Failed to initialize default texture");
         return;
     }
     maxAnisotropy_ = getInteger(kMaxAnisotropyKey, kDefaultMaxAnisotropy);
@@ -507,12 +507,12 @@ bool VulkanRenderer::initVertexDefaults(zkdeviceinterface::IInitResult* result)
     allocation.usage = gpu::MemoryUsage::GpuOnly;
     AllocatedBuffer made(allocator_);
     if (made.create(info, allocation) != VK_SUCCESS) {
-        report(result, "Failed to create the vertex defaults buffer");
+        rendererReport(result, "Failed to create the vertex defaults buffer");
         return false;
     }
     auto commands = beginUtilityCommandBuffer();
     if (!commands) {
-        report(result, "Failed to create the vertex defaults buffer");
+        rendererReport(result, "Failed to create the vertex defaults buffer");
         return false;
     }
     vkCmdUpdateBuffer(commands->commandBuffer, made.buffer, 0, Pipelines::kDefaultsBytes, Pipelines::defaultsData());

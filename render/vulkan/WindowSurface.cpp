@@ -13,7 +13,7 @@ namespace {
 using zkdeviceinterface::WindowInfo;
 using zkdeviceinterface::XlibWindow;
 
-bool has(const std::vector<std::string>& names, const char* name)
+bool surfaceHas(const std::vector<std::string>& names, const char* name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -30,7 +30,8 @@ std::vector<const char*> windowInstanceExtensions(int kind, const std::vector<st
     std::vector<const char*> extensions;
     if (kind == zkdeviceinterface::WINDOW_KIND_XLIB)
         extensions.push_back(VK_KHR_XLIB_SURFACE_EXTENSION_NAME);
-    else if (kind == zkdeviceinterface::WINDOW_KIND_HEADLESS && has(offered, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
+    else if (kind == zkdeviceinterface::WINDOW_KIND_HEADLESS &&
+             surfaceHas(offered, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
         extensions.push_back(VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME);
     return extensions;
 }
@@ -56,7 +57,7 @@ VkResult createWindowSurface(VkInstance instance, const WindowInfo& window,
         return result;
     }
     if (window.kind == zkdeviceinterface::WINDOW_KIND_HEADLESS) {
-        if (!has(enabledExtensions, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
+        if (!surfaceHas(enabledExtensions, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME))
             return VK_SUCCESS;
         auto create = reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(
             vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));

@@ -19,7 +19,7 @@ namespace webkitplugin {
 
 namespace {
 
-constexpr int kBytesPerPixel = 4;
+constexpr int kHostBytesPerPixel = 4;
 constexpr int kRefusalLinesShown = 3;
 constexpr size_t kLoggedAddressLength = 200;
 constexpr unsigned kFirstHardwareKeycode = 8;
@@ -486,7 +486,7 @@ void WebViewHost::deliverDamage(int x, int y, int width, int height)
     if (viewWidth <= 0 || viewHeight <= 0)
         return;
     if (viewWidth != pixelsWidth_ || viewHeight != pixelsHeight_) {
-        pixels_.assign(static_cast<size_t>(viewWidth) * static_cast<size_t>(viewHeight) * kBytesPerPixel, 0);
+        pixels_.assign(static_cast<size_t>(viewWidth) * static_cast<size_t>(viewHeight) * kHostBytesPerPixel, 0);
         pixelsWidth_ = viewWidth;
         pixelsHeight_ = viewHeight;
     }
@@ -506,10 +506,10 @@ void WebViewHost::deliverDamage(int x, int y, int width, int height)
                           (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24);
     if (readable) {
         cairo_surface_flush(image);
-        const size_t stride = static_cast<size_t>(viewWidth) * kBytesPerPixel;
+        const size_t stride = static_cast<size_t>(viewWidth) * kHostBytesPerPixel;
         copyUnpremultiplied(
             cairo_image_surface_get_data(image), static_cast<size_t>(cairo_image_surface_get_stride(image)),
-            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kBytesPerPixel, stride,
+            pixels_.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * kHostBytesPerPixel, stride,
             area.width, area.height, format == CAIRO_FORMAT_RGB24);
     }
     cairo_surface_unmap_image(surface, image);
