@@ -261,10 +261,10 @@ int handleWeb(const ActionCommandHooks& hooks, ActionInterpreter& interpreter, c
     if (call.name == "web" && parser.options().count("url"))
         address = parser.optionAsString("url", std::string());
     const std::string tag = parser.optionAsString(kSurfaceTagOption, std::string());
-    const int width =
-        std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1, kMaxPageSide);
-    const int height =
-        std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1, kMaxPageSide);
+    const int width = std::clamp(parser.optionAsInt("width", parser.optionAsInt("sw", kDefaultPageSide)), 1,
+                                 kMaxPageSide);
+    const int height = std::clamp(parser.optionAsInt("height", parser.optionAsInt("sh", kDefaultPageSide)), 1,
+                                  kMaxPageSide);
     const bool transparentPage = parser.optionAsBool("transparent", "opaque", true);
     const bool muted = parser.optionAsBool("mute", "nomute", false);
     const bool keys = pageTakesKeys(parser);

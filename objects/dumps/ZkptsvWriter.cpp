@@ -13,9 +13,9 @@ namespace zk {
 
 namespace {
 
-constexpr const char* kColumns[] = {"Owner",     "DateTime",  "PositionX",     "PositionY", "PositionZ",
-                                    "RotationX", "RotationY", "RotationZ",     "RotationAngle",
-                                    "ObjectType", "Model",    "Description",   "Action",    "ObjectData"};
+constexpr const char* kColumns[] = {"Owner",     "DateTime",    "PositionX", "PositionY",     "PositionZ",
+                                    "RotationX", "RotationY",   "RotationZ", "RotationAngle", "ObjectType",
+                                    "Model",     "Description", "Action",    "ObjectData"};
 constexpr const char* kWriterInfinity = "inf";
 constexpr char kWriterTab = '\t';
 
