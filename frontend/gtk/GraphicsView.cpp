@@ -112,8 +112,7 @@ GraphicsView::~GraphicsView()
         std::lock_guard<std::recursive_mutex> lock(renderLock_);
         if (surface_)
             surface_->makeCurrent();
-        warmUp_.reset();
-        device_.reset();
+        dropDevice();
         surface_.reset();
     }
     g_object_unref(area_);
@@ -129,8 +128,7 @@ void GraphicsView::fail(const std::string& text)
     failed_ = true;
     failure_ = text;
     stopTimer();
-    warmUp_.reset();
-    device_.reset();
+    dropDevice();
     LOG_ERROR("%s", text.c_str());
     if (callbacks_.failed)
         callbacks_.failed(text);
@@ -258,6 +256,13 @@ void GraphicsView::drawFrame()
     ++frames_;
 }
 
+// The warm-up's device objects go before their device.
+void GraphicsView::dropDevice()
+{
+    warmUp_.reset();
+    device_.reset();
+}
+
 bool GraphicsView::drawWarmUpStep()
 {
     std::lock_guard<std::recursive_mutex> lock(renderLock_);
@@ -341,8 +346,7 @@ void GraphicsView::onUnrealize(GtkWidget*, gpointer self)
     view->stopTimer();
     if (view->surface_)
         view->surface_->makeCurrent();
-    view->warmUp_.reset();
-    view->device_.reset();
+    view->dropDevice();
     view->surface_.reset();
 }
 

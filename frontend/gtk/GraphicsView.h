@@ -107,6 +107,7 @@ private:
 
     void setUp();
     void fail(const std::string& text);
+    void dropDevice();
     void resize();
     void startTimer(int interval);
     void stopTimer();
