@@ -8,10 +8,8 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextCase.h"
-#include "objects/ObjectWorld.h"
 #include "objects/StandardObject.h"
 #include "objects/UserContext.h"
-#include "objects/commands/UrlLauncher.h"
 
 namespace zkobjects {
 
@@ -28,7 +26,7 @@ constexpr const char* kCreateTrigger = "create";
 enum class ResultRule {
     Done,          // runs the handler, result 0
     HandlerResult, // runs the handler, its result
-    Link,          // refused in "create" and for remote events (3), then offered as a link
+    Url,           // refused in "create" and for remote events (3)
     Teleport,      // refused in "create" (3) and for remote events (4)
 };
 
@@ -40,7 +38,7 @@ struct CommandEntry {
 
 // The dispatcher's table, in its comparison order.
 constexpr CommandEntry kCommands[] = {
-    {"url", ActionCommand::Url, ResultRule::Link},
+    {"url", ActionCommand::Url, ResultRule::Url},
     {"teleportxyz", ActionCommand::TeleportXyz, ResultRule::Teleport},
     {"teleport", ActionCommand::Teleport, ResultRule::Teleport},
     {"teleportx", ActionCommand::TeleportX, ResultRule::Teleport},
@@ -113,8 +111,7 @@ void ActionContext::logError(const std::string& message) const
     LOG_WARNING("Error: %s", message.c_str());
 }
 
-ActionInterpreter::ActionInterpreter(StandardObjectServices* services, IObjectWorld* world)
-    : services_(services), world_(world)
+ActionInterpreter::ActionInterpreter(StandardObjectServices* services) : services_(services)
 {
     meshCommandSink_ = [](StandardObject& object, const std::string& name, const std::string& arguments) {
         object.meshCommand(name, arguments);
@@ -221,10 +218,14 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
         return ACTION_UNKNOWN;
 
     switch (entry->rule) {
-    case ResultRule::Link:
+    case ResultRule::Url:
+        // Neither opened nor shown: a model that arrives (at every entry of
+        // every visitor) or another user's event would otherwise put the
+        // address in front of users who asked for nothing.
         if (trigger == kCreateTrigger || context.origin.remote) {
-            // Nobody here clicked: the address is only offered in the chat.
-            offerRefusedLink(arguments);
+            LOG_INFO("Action: url refused (%s): %s",
+                     context.origin.remote ? "another user's event" : "the create trigger",
+                     zk::escapeString(arguments).c_str());
             return ACTION_REFUSED_TRIGGER;
         }
         break;
@@ -241,13 +242,6 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
     const ActionCommandCall call{trigger, name, arguments, targetName, context, parser};
     const int result = dispatch(entry->command, call);
     return entry->rule == ResultRule::HandlerResult ? result : ACTION_DONE;
-}
-
-void ActionInterpreter::offerRefusedLink(const std::string& arguments) const
-{
-    const std::string address = urlCommandAddress(arguments);
-    if (world_ && !address.empty())
-        world_->showUrl(address);
 }
 
 int ActionInterpreter::dispatch(ActionCommand command, const ActionCommandCall& call)

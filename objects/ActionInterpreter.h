@@ -32,7 +32,6 @@ class UserContext;
 namespace zkobjects {
 
 class StandardObject;
-class IObjectWorld;
 class StandardObjectServices;
 
 // One run of an action text.
@@ -124,8 +123,7 @@ public:
     using MeshCommandSink =
         std::function<void(StandardObject& object, const std::string& name, const std::string& arguments)>;
 
-    // world: where a refused address is offered as a link (may be null).
-    ActionInterpreter(StandardObjectServices* services, IObjectWorld* world);
+    explicit ActionInterpreter(StandardObjectServices* services);
 
     // Runs every statement of action whose trigger is trigger. True when
     // the text has an "activate" statement with at least one command.
@@ -160,12 +158,8 @@ public:
 
 private:
     int dispatch(ActionCommand command, const ActionCommandCall& call);
-    // The address of a "url" command that may not open (no click of the
-    // user's made it run), shown in the chat as a link.
-    void offerRefusedLink(const std::string& arguments) const;
 
     StandardObjectServices* services_;
-    IObjectWorld* world_;
     bool enableLockedMaterials_ = false;
     std::string defaultSoundChannel_;
     std::array<Handler, kActionCommandCount> handlers_;

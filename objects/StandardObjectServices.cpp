@@ -30,7 +30,7 @@ StandardObjectServices::StandardObjectServices(IObjectWorld* world) : world_(wor
             return world_->getTexture(name + kDefaultTextureExtension, true, sRGB);
         return world_->getTexture(name, true, sRGB);
     };
-    interpreter_ = std::make_unique<ActionInterpreter>(this, world_);
+    interpreter_ = std::make_unique<ActionInterpreter>(this);
     // "sound", "noise" and "group" reach the object sounds and groups.
     ActionCommandHooks hooks;
     addContentHooks(hooks);

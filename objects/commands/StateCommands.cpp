@@ -1,8 +1,7 @@
 // The link, teleport and object-state commands: "url", "teleportxyz",
 // "teleport" / "teleportx", "warp", "visible", "solid", "tag", "say",
 // "name", "camera", "lock" and "makeconvex". The dispatcher has already
-// refused teleports in "create" and for other users' events, and offered
-// the links it refuses there as links in the chat.
+// refused "url" and the teleports in "create" and for other users' events.
 
 #include <algorithm>
 #include <locale>

@@ -178,7 +178,7 @@ TEST_F(ActionInterpreterTest, ResultCodes)
 
 TEST_F(ActionInterpreterTest, CommandsWithoutHandlersCountAsDone)
 {
-    ActionInterpreter bare(world.services(), &world);
+    ActionInterpreter bare(world.services());
     ActionContext context;
     context.object = object;
     const zk::ActionArgumentParser parser("x");

@@ -1,7 +1,8 @@
 // Addresses from objects and the world server on their way to the desktop:
 // every trigger of an object's "url" command through the real action
 // interpreter and commands into the world, which opens only what the
-// user's own click asked for and offers the rest as links in the chat; the
+// user's own click asked for, offers what the other triggers ask as links
+// in the chat and shows nothing for "create" and other users' events; the
 // one rate of the universe session, shared by every path and kept across
 // world entries.
 
@@ -90,13 +91,14 @@ protected:
     GateSession session;
 };
 
-TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOnAnObjectOpensItsAddressEveryOtherTriggerOffersALink)
+TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOpensCreateAndOtherUsersShowNothingTheRestOfferALink)
 {
+    enum class Outcome { Opens, Offered, Nothing };
     struct Row {
         const char* trigger;
         const char* action;
         std::function<void(World&, zkobjects::StandardObject&)> fire;
-        bool opens;
+        Outcome outcome;
     };
     const glm::vec3 hit(0.0f);
     const Row rows[] = {
@@ -104,27 +106,31 @@ TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOnAnObjectOpensItsAddressEveryOth
          [&](World&, zkobjects::StandardObject& o) {
              o.activated(hit, zkobjects::EventOrigin::localClick(kLocalUser));
          },
-         true},
-        {"create", "create url example.invalid/row",
+         Outcome::Opens},
+        {"create (every visitor's entry)", "create url example.invalid/row",
          [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("create", zkobjects::EventOrigin()); },
-         false},
+         Outcome::Nothing},
         {"adone (a texture animation's timer)", "adone url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("adone", zkobjects::EventOrigin()); }, false},
+         [](World&, zkobjects::StandardObject& o) { o.handleActionTrigger("adone", zkobjects::EventOrigin()); },
+         Outcome::Offered},
         {"bump", "bump url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kLocalUser, false)); }, false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kLocalUser, false)); },
+         Outcome::Offered},
         {"bumpend", "bumpend url example.invalid/row",
-         [](World&, zkobjects::StandardObject& o) { o.bumpEnd(zkobjects::EventOrigin(kLocalUser, false)); }, false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpEnd(zkobjects::EventOrigin(kLocalUser, false)); },
+         Outcome::Offered},
         {"another user's click the server reports", "activate url example.invalid/row global",
          [&](World&, zkobjects::StandardObject& o) { o.activated(hit, zkobjects::EventOrigin(kOtherUser, true)); },
-         false},
+         Outcome::Nothing},
         {"another user's bump the server reports", "bump url example.invalid/row global",
-         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kOtherUser, true)); }, false},
+         [](World&, zkobjects::StandardObject& o) { o.bumpBegin(zkobjects::EventOrigin(kOtherUser, true)); },
+         Outcome::Nothing},
         {"a web page's link to the object's name", "create name door; activate url example.invalid/row",
          [](World& w, zkobjects::StandardObject& o) {
              o.handleActionTrigger("create", zkobjects::EventOrigin());
              zkobjects::handleRareriUrl("rareri:?click door", kLocalUser, w.getUserContext(kOwner));
          },
-         false},
+         Outcome::Offered},
     };
     const std::string address = "http://example.invalid/row";
     World& w = enter();
@@ -133,13 +139,10 @@ TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOnAnObjectOpensItsAddressEveryOth
         auto o = object(w, row.action);
         gui().clear();
         row.fire(w, *o);
-        if (row.opens) {
-            EXPECT_EQ(opened(), Lines{"openUrl " + address}) << row.trigger;
-            EXPECT_EQ(offered(), Lines{}) << row.trigger;
-        } else {
-            EXPECT_EQ(opened(), Lines{}) << row.trigger;
-            EXPECT_EQ(offered(), Lines{offeredLine(World::kOfferedAddressText, address)}) << row.trigger;
-        }
+        const bool opens = row.outcome == Outcome::Opens;
+        const bool offers = row.outcome == Outcome::Offered;
+        EXPECT_EQ(opened(), opens ? Lines{"openUrl " + address} : Lines{}) << row.trigger;
+        EXPECT_EQ(offered(), offers ? Lines{offeredLine(World::kOfferedAddressText, address)} : Lines{}) << row.trigger;
     }
 }
 

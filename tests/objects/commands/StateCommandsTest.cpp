@@ -92,14 +92,15 @@ TEST_F(StateCommandsTest, Url)
             {"url b\u00FCcher.example", {"url http://xn--bcher-kva.example"}},
         },
         "activate", click);
-    // Never opened without that click: another trigger, an activation no
-    // click made (a web page's link to the object), another user's event
-    // and "create" only offer the address as a link.
+    // Never opened without that click: another trigger and an activation
+    // no click made (a web page's link to the object) only offer the
+    // address as a link; "create" and another user's event, even with
+    // "global", neither open nor show it.
     runEvents({{"url example.com", {"link http://example.com"}}}, "bump");
     runEvents({{"url example.com", {"link http://example.com"}}}, "adone");
     runEvents({{"url example.com", {"link http://example.com"}}}, "activate");
-    runEvents({{"url example.com", {"link http://example.com"}}}, "create");
-    runEvents({{"url example.com global", {"link http://example.com"}}}, "activate", EventOrigin(3, true));
+    runEvents({{"url example.com", {}}}, "create");
+    runEvents({{"url example.com global", {}}}, "activate", EventOrigin(3, true));
     runEvents({{"url example.com", {}}}, "activate", EventOrigin(3, true)); // not global: not run at all
 }
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Every command of every trigger reaches the dispatcher; without an
     // object nothing goes to a mesh.
-    zkobjects::ActionInterpreter interpreter(nullptr, nullptr);
+    zkobjects::ActionInterpreter interpreter(nullptr);
     int commands = 0;
     for (std::size_t i = 0; i < zkobjects::kActionCommandCount; ++i) {
         interpreter.setHandler(static_cast<zkobjects::ActionCommand>(i),
