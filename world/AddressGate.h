@@ -7,6 +7,8 @@
 // showing the same link again at once (an object's timer may offer one
 // every frame); beyond that, nowhere. The caller has already made the
 // address plain (zk::browserAddress) and does what the route says.
+// Chat lines from objects, users and the world server draw on the same
+// links: past the limit such a line shows as plain text.
 //
 // Threads: any (object actions also run on loader threads); one lock.
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "world/UrlOpenLimit.h"
 
@@ -41,9 +44,14 @@ public:
     // An address only offered: Link within the links' rate unless it is the
     // link shown last and that was recent, else Drop.
     Route toLink(const std::string& address, Clock::time_point now);
+    // Whether the addresses in a chat line (its sender's name and its
+    // text) may show as links: true only when it has some and every one
+    // passes as toLink would, the line counting as one link for the repeat
+    // rule; false also for a line without any.
+    bool toChatLine(std::string_view name, std::string_view text, Clock::time_point now);
 
 private:
-    Route linkLocked(const std::string& address, Clock::time_point now);
+    Route linkLocked(const std::string& address, Clock::time_point now, int count = 1);
 
     Now now_;
     std::mutex mutex_;

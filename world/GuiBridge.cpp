@@ -29,9 +29,10 @@ void install(IGui* gui)
 } // namespace zkgui
 
 void GUI_AddChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                 bool showName, ChatIcon icon)
+                 bool showName, ChatIcon icon, bool linksShown)
 {
-    zkgui::get()->addChat(name ? name : "", text ? text : "", red, green, blue, bold, italic, showName, icon);
+    zkgui::get()->addChat(name ? name : "", text ? text : "", red, green, blue, bold, italic, showName, icon,
+                          linksShown);
 }
 
 void GUI_ShowError(int code)

@@ -66,8 +66,11 @@ public:
     virtual void userAttributesReceived(const zk::UserAttributes&) {}
 
     // --- what the GUI_ functions forward (same arguments) ---
+    // linksShown: the addresses in the line may show as links (the world
+    // let them pass its link limit, zk::AddressGate); otherwise the whole
+    // line, name included, is plain text.
     virtual void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                         bool showName, ChatIcon icon) = 0;
+                         bool showName, ChatIcon icon, bool linksShown = false) = 0;
     virtual void worldList(const char* name, int users, unsigned char state) = 0;
     virtual void friendItem(const char* name, int online, int id) = 0;
     virtual void friendAddResult(int result) = 0;
@@ -99,7 +102,7 @@ public:
     void universeDisconnected(int) override {}
     void addChatSeparator() override {}
     std::pair<int, int> getViewDimensions() const override { return {0, 0}; }
-    void addChat(const char*, const char*, int, int, int, bool, bool, bool, ChatIcon) override {}
+    void addChat(const char*, const char*, int, int, int, bool, bool, bool, ChatIcon, bool) override {}
     void worldList(const char*, int, unsigned char) override {}
     void friendItem(const char*, int, int) override {}
     void friendAddResult(int) override {}
@@ -128,7 +131,7 @@ void install(IGui* gui);
 
 // The GUI_ functions of the world logic; each forwards to zkgui::get().
 void GUI_AddChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                 bool showName, ChatIcon icon);
+                 bool showName, ChatIcon icon, bool linksShown = false);
 // Prints "Error: <code>" in the log, then the chat line from
 // "Error" with the code as its text, in red.
 void GUI_ShowError(int code);

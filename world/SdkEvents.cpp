@@ -75,9 +75,10 @@ struct SdkEvents {
         const int type = zk_int(sdk, ZK_CHAT_TYPE);
         if (type == kChatConsole) {
             const int effects = zk_int(sdk, ZK_CHAT_EFFECTS);
+            zk::AddressGate& gate = u(sdk).addressGate();
             GUI_AddChat(name.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED), zk_int(sdk, ZK_CHAT_COLOR_GREEN),
                         zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & 1) != 0, (effects & 2) != 0, !name.empty(),
-                        CHAT_ICON_PLAIN);
+                        CHAT_ICON_PLAIN, gate.toChatLine(name, message, gate.now()));
         } else if (type == kChatPlain) {
             if (World* world = u(sdk).world())
                 world->addChatMessage(zk_int(sdk, ZK_AVATAR_SESSION), name, message);

@@ -4,7 +4,7 @@
 
 namespace zk {
 
-bool UrlOpenLimit::allow(Clock::time_point now)
+bool UrlOpenLimit::allow(Clock::time_point now, int count)
 {
     if (started_ && now > last_) {
         const double regained = std::chrono::duration<double>(now - last_) / interval_;
@@ -13,9 +13,9 @@ bool UrlOpenLimit::allow(Clock::time_point now)
     if (!started_ || now > last_)
         last_ = now;
     started_ = true;
-    if (available_ < 1.0)
+    if (count < 1 || available_ < count)
         return false;
-    available_ -= 1.0;
+    available_ -= count;
     return true;
 }
 

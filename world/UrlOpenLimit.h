@@ -20,8 +20,9 @@ public:
     UrlOpenLimit() = default;
     UrlOpenLimit(int burst, Clock::duration interval) : burst_(burst), interval_(interval), available_(burst) {}
 
-    // Whether an address may pass at `now`; an allowed one uses an opening.
-    bool allow(Clock::time_point now);
+    // Whether count addresses may pass together at `now`; allowed ones use
+    // an opening each.
+    bool allow(Clock::time_point now, int count = 1);
 
 private:
     int burst_ = kBurst;

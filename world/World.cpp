@@ -354,12 +354,21 @@ void World::sendAvatarClick(int sessionId, const glm::vec3& hitPoint)
 void World::addObjectChat(const zkobjects::ObjectChatLine& line)
 {
     GUI_AddChat(line.name.c_str(), line.text.c_str(), line.red, line.green, line.blue, line.bold, line.italic,
-                line.showName, CHAT_ICON_OBJECT);
+                line.showName, CHAT_ICON_OBJECT, chatLinksShown(line.name, line.text));
 }
 
 zk::AddressGate& World::addressGate()
 {
     return universe_ ? universe_->addressGate() : ownAddressGate_;
+}
+
+bool World::chatLinksShown(std::string_view name, std::string_view text)
+{
+    zk::AddressGate& gate = addressGate();
+    if (gate.toChatLine(name, text, gate.now()))
+        return true;
+    LOG_DEBUG("World: chat line shown without links (none, or too many links at once)");
+    return false;
 }
 
 void World::openUrl(const std::string& url)
@@ -402,7 +411,7 @@ void World::routeAddress(const std::string& address, bool open, const char* link
     case zk::AddressGate::Route::Link: {
         LOG_INFO("World: address offered as a link, not opened: %s", plain->c_str());
         const std::string line = linkText + *plain;
-        GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM);
+        GUI_AddChat("", line.c_str(), 0, 0, 0, false, false, false, CHAT_ICON_SYSTEM, true);
         return;
     }
     case zk::AddressGate::Route::Drop:

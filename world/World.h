@@ -265,7 +265,9 @@ public:
     // Another user changed a node of the tile: the terrain, when the world
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
-    void addChatMessage(int session, std::string name, std::string message) const;
+    // A user's chat line (session 0: the own user's); its addresses show as
+    // links within the session's link limit (see AddressGate).
+    void addChatMessage(int session, std::string name, std::string message);
     // An address the world server sends to open (plain http and https
     // only, at the universe session's rate, see AddressGate); one held back
     // shows in the chat as a link instead. Main thread (the frame).
@@ -467,6 +469,8 @@ private:
     static SoundSettings readSoundSettings(const ConfigFile& file);
     // The universe session's address gate, else the world's own.
     zk::AddressGate& addressGate();
+    // Any thread: whether a chat line's addresses may show as links now.
+    bool chatLinksShown(std::string_view name, std::string_view text);
     // An address asked to open (open) or only offered: made plain, then
     // opened, shown after linkText in the chat, or dropped, as the gate says.
     void routeAddress(const std::string& address, bool open, const char* linkText,

@@ -134,7 +134,7 @@ void World::refreshTerrainTile(int tileX, int tileZ)
         terrain->refreshTile(tileX, tileZ);
 }
 
-void World::addChatMessage(int session, std::string name, std::string message) const
+void World::addChatMessage(int session, std::string name, std::string message)
 {
     const bool action = message.size() >= kMinActionLineLength &&
                         message.compare(0, kActionPrefixLength, kActionPrefix) == 0;
@@ -149,10 +149,11 @@ void World::addChatMessage(int session, std::string name, std::string message) c
             avatars_->avatarChat(session, bubble, action);
         }
     }
+    const bool links = chatLinksShown(name, line);
     if (action)
-        GUI_AddChat(name.c_str(), line.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN);
+        GUI_AddChat(name.c_str(), line.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN, links);
     else
-        GUI_AddChat(name.c_str(), line.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+        GUI_AddChat(name.c_str(), line.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, links);
 }
 
 void World::teleportToEntryPoint()

@@ -319,7 +319,8 @@ void World::reloadWorldSettings()
     if (!worldSettings_.get("welcome", &welcome))
         welcome = "Welcome to " + getVisibleName() + ", " + loginName_;
     zkgui::get()->addChatSeparator();
-    GUI_AddChat("World", welcome.c_str(), 0, 0, 255, false, false, true, CHAT_ICON_PLAIN);
+    GUI_AddChat("World", welcome.c_str(), 0, 0, 255, false, false, true, CHAT_ICON_PLAIN,
+                chatLinksShown("World", welcome));
     checkRecommendations();
 
     if (avatars_)

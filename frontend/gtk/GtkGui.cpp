@@ -186,26 +186,28 @@ void GtkGui::universeDisconnected(int)
 // --- chat ---
 
 void GtkGui::addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                     bool showName, ChatIcon)
+                     bool showName, ChatIcon, bool linksShown)
 {
     // The line is built on the calling thread; only the buffer waits for
     // the main loop.
     const std::string who = safeText(name);
     std::string line = showName ? who + ":\t" + safeText(text) + "\n" : safeText(text) + "\n";
     const size_t nameLength = showName ? who.size() : 0;
-    post([this, line = std::move(line), nameLength, red, green, blue, bold, italic] {
-        appendChat(line, nameLength, red, green, blue, bold, italic);
+    post([this, line = std::move(line), nameLength, red, green, blue, bold, italic, linksShown] {
+        appendChat(line, nameLength, red, green, blue, bold, italic, linksShown);
     });
 }
 
-void GtkGui::appendChat(const std::string& received, size_t, int red, int green, int blue, bool bold, bool italic)
+void GtkGui::appendChat(const std::string& received, size_t, int red, int green, int blue, bool bold, bool italic,
+                        bool linksShown)
 {
     if (!g_utf8_validate(received.c_str(), static_cast<gssize>(received.size()), nullptr)) {
         LOG_WARNING("Chat line dropped: not UTF-8");
         return;
     }
-    // Links show as they open: a look-alike host in its ASCII form.
-    std::vector<ChatLink> links = findChatLinks(received);
+    // Links show as they open: a look-alike host in its ASCII form. A line
+    // the world held back from its link limit is plain text.
+    std::vector<ChatLink> links = linksShown ? findChatLinks(received) : std::vector<ChatLink>{};
     const std::string line = shownChatLine(received, links);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(chat_, &end);

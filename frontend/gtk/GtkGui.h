@@ -95,7 +95,7 @@ public:
     void addChatSeparator() override {}
     std::pair<int, int> getViewDimensions() const override;
     void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                 bool showName, ChatIcon icon) override;
+                 bool showName, ChatIcon icon, bool linksShown = false) override;
     void worldList(const char* name, int users, unsigned char state) override;
     void friendItem(const char* name, int online, int id) override;
     void friendAddResult(int) override {}
@@ -121,7 +121,8 @@ public:
     static std::string invitationText(int result, const std::string& name);
 
 private:
-    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold, bool italic);
+    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold, bool italic,
+                    bool linksShown);
     void changed();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
     // Removes a style tag that no line of the chat has any more.

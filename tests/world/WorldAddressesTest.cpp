@@ -4,7 +4,8 @@
 // user's own click asked for, offers what the other triggers ask as links
 // in the chat and shows nothing for "create" and other users' events; the
 // one rate of the universe session, shared by every path and kept across
-// world entries.
+// world entries; the links of chat lines from objects, users and the world
+// server held to the same limit.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,20 @@ using Lines = std::vector<std::string>;
 
 constexpr int kLocalUser = 3;
 constexpr int kOtherUser = 5;
+constexpr int kOtherSession = 7;
 constexpr int kOwner = 42;
+constexpr auto kFrame = std::chrono::milliseconds(5);
+
+// The frame clock of the test's worlds: it moves only with frames().
+double gFrameSeconds = 100.0;
+double frameSeconds()
+{
+    return gFrameSeconds;
+}
+std::int64_t utcSeconds()
+{
+    return 1700000000;
+}
 
 // A universe session that hands its worlds one address gate on the test's
 // clock: nothing is given back unless the test moves the time.
@@ -49,7 +63,9 @@ class WorldAddressesTest : public WorldTest {
 protected:
     World& enter()
     {
-        World& w = makeWorld();
+        World::Options options = quietOptions();
+        options.clocks = CTiming::Clocks{&frameSeconds, &utcSeconds};
+        World& w = makeWorld(options);
         w.setLocalUser(kLocalUser, "Me");
         w.reset();
         w.setUniverseSession(&session);
@@ -75,7 +91,25 @@ protected:
         return made;
     }
 
+    // Frames of the world, the session's clock moving with the frame clock.
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            gFrameSeconds += std::chrono::duration<double>(kFrame).count();
+            session.now += kFrame;
+            world->render();
+        }
+    }
+
     Lines opened() { return gui().lines("openUrl "); }
+    // The chat lines whose addresses may show as links, and the rest.
+    std::pair<Lines, Lines> chatByLinks()
+    {
+        std::pair<Lines, Lines> split;
+        for (const std::string& line : gui().lines("chat "))
+            (line.ends_with("|links") ? split.first : split.second).push_back(line);
+        return split;
+    }
     Lines offered()
     {
         Lines links;
@@ -143,6 +177,7 @@ TEST_F(WorldAddressesTest, OnlyTheUsersOwnClickOpensCreateAndOtherUsersShowNothi
         const bool offers = row.outcome == Outcome::Offered;
         EXPECT_EQ(opened(), opens ? Lines{"openUrl " + address} : Lines{}) << row.trigger;
         EXPECT_EQ(offered(), offers ? Lines{offeredLine(World::kOfferedAddressText, address)} : Lines{}) << row.trigger;
+        EXPECT_EQ(chatByLinks().first.size(), offers ? 1u : 0u) << "an offered address shows as a link";
     }
 }
 
@@ -220,6 +255,120 @@ TEST_F(WorldAddressesTest, OnlyPlainAddressesAreOpenedOrOfferedAndHostsShowInAsc
         EXPECT_EQ(opened(), c.opened ? Lines{std::string("openUrl ") + c.opened} : Lines{}) << c.address;
         EXPECT_EQ(offered(), Lines{}) << c.address;
     }
+}
+
+// A texture animation's "adone" that says a line with a link and starts
+// the animation again says it every frame; the chat shows every line, but
+// only the session's link limit of them with links.
+TEST_F(WorldAddressesTest, ASayLoopOverManyFramesShowsAtMostTheLinkLimitOfLinks)
+{
+    constexpr auto kRun = std::chrono::seconds(10);
+    const int frameCount = static_cast<int>(kRun / kFrame);
+    const auto loop = [](const std::string& address) {
+        return "create animate me sign 1 1 1, astart; adone say \"" + address + "\", astart";
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::string> actions;
+        std::size_t maxLinks;
+    };
+    const std::size_t limit = zk::AddressGate::kLinkBurst +
+                              static_cast<std::size_t>(kRun / zk::AddressGate::kLinkInterval);
+    const Row rows[] = {
+        {"one object: the same link is not shown again at once", {loop("http://evil.example/say")}, 1},
+        {"two objects with links of their own: the links' rate",
+         {loop("http://evil.example/a"), loop("www.evil.example/b")},
+         limit},
+    };
+    World& w = enter();
+    for (const Row& row : rows) {
+        session.now += std::chrono::hours(1); // a full burst of links for each row
+        std::vector<std::shared_ptr<zkobjects::StandardObject>> objects;
+        for (const std::string& action : row.actions) {
+            objects.push_back(object(w, action));
+            objects.back()->handleActionTrigger("create", zkobjects::EventOrigin());
+        }
+        gui().clear();
+        frames(frameCount);
+        const auto [links, plain] = chatByLinks();
+        EXPECT_GE(links.size(), 1u) << row.name;
+        EXPECT_LE(links.size(), row.maxLinks) << row.name;
+        EXPECT_GE(plain.size(), static_cast<std::size_t>(frameCount / 2)) << row.name << ": the loop ran every frame";
+        EXPECT_EQ(opened(), Lines{}) << row.name;
+        for (const std::string& line : plain)
+            ASSERT_NE(line.find("evil.example"), std::string::npos) << "later lines show, as plain text";
+    }
+}
+
+// Offered addresses and the chat lines of objects and users (the own
+// user's included) draw on one link limit; a line past it shows without
+// links, a line without an address uses none.
+TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
+{
+    World& w = enter();
+    const auto objectSays = [&](const std::string& text) {
+        zkobjects::ObjectChatLine line;
+        line.text = text;
+        w.addObjectChat(line);
+    };
+    struct Step {
+        std::chrono::seconds wait;
+        std::function<void()> say;
+        bool links;
+    };
+    using namespace std::chrono_literals;
+    const Step steps[] = {
+        {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "see http://a.example/1"); }, true},
+        {0s, [&] { objectSays("http://a.example/2"); }, true},
+        {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "no address here"); }, false},
+        {0s, [&] { w.showUrl("http://a.example/3"); }, true},
+        {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "http://a.example/4"); }, false},
+        {0s, [&] { w.addChatMessage(0, "Me", "www.a.example/5"); }, false},
+        {zk::AddressGate::kLinkInterval, [&] { objectSays("HTTP://A.EXAMPLE/6"); }, true},
+        {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "/me points at http://a.example/7"); }, false},
+        {zk::AddressGate::kRepeatQuiet, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, true},
+        {0s, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        session.now += step.wait;
+        gui().clear();
+        step.say();
+        const auto [links, plain] = chatByLinks();
+        EXPECT_EQ(links.size() + plain.size(), 1u) << "step " << index << ": every line shows";
+        EXPECT_EQ(links.size(), step.links ? 1u : 0u) << "step " << index;
+        ++index;
+    }
+}
+
+// The gate's rule for a chat line: every address in it (any case, "www."
+// too, the sender's name included) uses one link, all of them or none; the
+// line counts as one link for the repeat rule.
+TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
+{
+    const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
+    zk::AddressGate gate([] { return Clock::time_point{}; });
+    struct Row {
+        Clock::duration at;
+        const char* name;
+        const char* text;
+        bool links;
+    };
+    using namespace std::chrono_literals;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(zk::AddressGate::kLinkInterval);
+    const Row rows[] = {
+        {0s, "", "hello, no address", false},
+        {0s, "", "a http://x.example/1 b HTTPS://x.example/2", true}, // two of the three
+        {0s, "", "www.x.example/3 wWw.x.example/4", false},           // needs two, one left
+        {0s, "Www.x.example", "hi", true},                            // the last one
+        {0s, "", "http://x.example/5", false},
+        {interval, "", "http://x.example/5", true},
+        {interval * 2, "", "http://x.example/5", false}, // the line shown last, again
+        {interval * 2, "", "see http://x.example/6", true},
+        {interval * 2 + zk::AddressGate::kRepeatQuiet, "", "see http://x.example/6", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(gate.toChatLine(row.name, row.text, start + row.at), row.links) << row.name << " " << row.text;
 }
 
 } // namespace

@@ -73,11 +73,12 @@ public:
     void setVisibilityOverride(int value) override { add("visibility " + std::to_string(value)); }
     void setAllowDebugMenu(bool allow) override { add(std::string("debugMenu ") + (allow ? "1" : "0")); }
     void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                 bool showName, ChatIcon icon) override
+                 bool showName, ChatIcon icon, bool linksShown) override
     {
+        // "|links" only on a line whose addresses may show as links.
         add("chat " + std::string(name) + "|" + text + "|" + std::to_string(red) + "," + std::to_string(green) + "," +
             std::to_string(blue) + "|" + (bold ? "b" : "-") + (italic ? "i" : "-") + (showName ? "n" : "-") + "|" +
-            std::to_string(static_cast<int>(icon)));
+            std::to_string(static_cast<int>(icon)) + (linksShown ? "|links" : ""));
     }
     void worldList(const char* name, int users, unsigned char) override
     {

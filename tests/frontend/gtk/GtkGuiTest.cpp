@@ -167,13 +167,32 @@ TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
     const int total = GtkGui::kMaxChatLines + 10;
     for (int i = 0; i < total; ++i)
         gui_->addChat("", ("line " + std::to_string(i) + " http://x.org/" + std::to_string(i)).c_str(), 0, 0, 0, false,
-                      false, false, CHAT_ICON_PLAIN);
+                      false, false, CHAT_ICON_PLAIN, true);
     drain();
     EXPECT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), GtkGui::kMaxChatLines + 1);
     EXPECT_EQ(chatText().rfind("line 10 ", 0), 0u);
     // One style tag, and one link tag per kept line.
     EXPECT_EQ(gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(gui_->chatBuffer())),
               GtkGui::kMaxChatLines + 1);
+}
+
+// The world decides whether a line's addresses may be links (its link
+// limit); a line it held back shows as plain text, its sender's name too.
+TEST_F(GtkGuiTest, OnlyLinesTheWorldLetsThroughShowLinks)
+{
+    gui_->addChat("www.a.example", "see http://b.example/", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    gui_->addChat("", "see http://c.example/", 0, 0, 0, false, false, false, CHAT_ICON_PLAIN, true);
+    drain();
+    std::vector<std::string> links;
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(gui_->chatBuffer()),
+        +[](GtkTextTag* tag, gpointer data) {
+            if (const char* url = static_cast<const char*>(g_object_get_data(G_OBJECT(tag), "url")))
+                static_cast<std::vector<std::string>*>(data)->push_back(url);
+        },
+        &links);
+    EXPECT_EQ(links, std::vector<std::string>{"http://c.example/"});
+    EXPECT_EQ(chatText(), "www.a.example:\tsee http://b.example/\nsee http://c.example/\n");
 }
 
 // A world's lines may each come in a colour of their own: the style tags

@@ -470,8 +470,8 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
     gtk_window_resize(window.window(), 800, 500);
     gtk_paned_set_position(GTK_PANED(window.widget("view_chat_split")), 100);
     gtk_widget_show(GTK_WIDGET(window.window()));
-    gui_->addChat("bob", "see https://example.org/page now", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
-    gui_->addChat("bob", "and file:///etc/passwd too", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    gui_->addChat("bob", "see https://example.org/page now", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    gui_->addChat("bob", "and file:///etc/passwd too", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
     settle();
     ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(window.widget("chat")); }, zktest::kWaitLimitMs));
     settle();
@@ -743,7 +743,7 @@ TEST_F(MainWindowTest, LooksLikeTheReference)
     gui_->friendItem("carol", 0, 103);
     gui_->avatarAdd(2, kBobId, "bob", "", "");
     gui_->avatarAdd(3, 0, "[guide]", "", "");
-    gui_->addChat("bob", "Hello there, see https://example.org", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    gui_->addChat("bob", "Hello there, see https://example.org", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
     gui_->addChat("World", "Enter world failed: error 4", 200, 0, 0, true, false, true, CHAT_ICON_PLAIN);
     gtk_widget_show(top);
     settle();
