@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "foundation/Log.h"
+
 namespace zk {
 namespace {
 
@@ -73,7 +75,10 @@ bool AddressGate::toChatLine(std::string_view name, std::string_view text, Clock
     if (runs == 0)
         return false;
     std::lock_guard lock(mutex_);
-    return linkLocked(key, now, runs) == Route::Link;
+    if (linkLocked(key, now, runs) == Route::Link)
+        return true;
+    LOG_DEBUG("Chat line shown as plain text (too many links at once, or the last one again)");
+    return false;
 }
 
 AddressGate::Route AddressGate::linkLocked(const std::string& address, Clock::time_point now, int count)

@@ -365,10 +365,7 @@ zk::AddressGate& World::addressGate()
 bool World::chatLinksShown(std::string_view name, std::string_view text)
 {
     zk::AddressGate& gate = addressGate();
-    if (gate.toChatLine(name, text, gate.now()))
-        return true;
-    LOG_DEBUG("World: chat line shown without links (none, or too many links at once)");
-    return false;
+    return gate.toChatLine(name, text, gate.now());
 }
 
 void World::openUrl(const std::string& url)
