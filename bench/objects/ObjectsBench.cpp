@@ -43,7 +43,7 @@ const std::vector<std::string>& actionCorpus()
 
 void BM_RunActionText(benchmark::State& state)
 {
-    ActionInterpreter interpreter(nullptr, nullptr);
+    ActionInterpreter interpreter(nullptr);
     for (std::size_t i = 0; i < kActionCommandCount; ++i) {
         interpreter.setHandler(static_cast<ActionCommand>(i), [](ActionInterpreter&, const ActionCommandCall& call) {
             benchmark::DoNotOptimize(call.parser.tokens().size());
