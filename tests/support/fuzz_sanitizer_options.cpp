@@ -13,8 +13,13 @@
 // MALLOC_LIMIT_MB) also refuses any one allocation beyond that many MiB, in
 // ASan and in libFuzzer, so that an input making a decoder reserve
 // gigabytes is reported at once instead of stalling the run.
+//
+// The settings every test program starts with come first
+// (SanitizerRuntimeOptions.h).
 #include <cstring>
 #include <vector>
+
+#include "tests/support/SanitizerRuntimeOptions.h"
 
 #define QUELORA_TEXT(x) #x
 #define QUELORA_NUMBER_TEXT(x) QUELORA_TEXT(x)
@@ -24,9 +29,10 @@
 extern "C" const char* __asan_default_options()
 {
 #if defined(QUELORA_FUZZ_MALLOC_LIMIT_MB)
-    return "quarantine_size_mb=64:max_allocation_size_mb=" QUELORA_NUMBER_TEXT(QUELORA_FUZZ_MALLOC_LIMIT_MB);
+    return QUELORA_ASAN_TEST_OPTIONS
+        ":quarantine_size_mb=64:max_allocation_size_mb=" QUELORA_NUMBER_TEXT(QUELORA_FUZZ_MALLOC_LIMIT_MB);
 #else
-    return "quarantine_size_mb=64";
+    return QUELORA_ASAN_TEST_OPTIONS ":quarantine_size_mb=64";
 #endif
 }
 #endif
