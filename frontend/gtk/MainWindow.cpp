@@ -1,6 +1,7 @@
 #include "frontend/gtk/MainWindow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/Log.h"
@@ -300,8 +301,10 @@ void MainWindow::setupActions()
             w->setViewRotation(0.0f, w->yaw());
         }
     });
-    setAction("view-distance-automatic", [this] { setViewDistance(0); });
-    GSimpleAction* distance = g_simple_action_new("view-distance", G_VARIANT_TYPE_INT32);
+    // The view distance's state is the tag of the current choice (0:
+    // automatic), so that the menu's radio items mark it.
+    GSimpleAction* distance = g_simple_action_new_stateful("view-distance", G_VARIANT_TYPE_INT32,
+                                                           g_variant_new_int32(kAutomaticTag));
     g_signal_connect(distance, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* tag, MainWindow* self) {
                          self->setViewDistance(g_variant_get_int32(tag));
                      }),
@@ -448,7 +451,8 @@ void MainWindow::setupViewDistanceMenu()
     GtkMenuShell* menu = GTK_MENU_SHELL(widget("visibility_menu"));
     const int maxVisibility = preferences_.getInteger("max_fixed_visibility", kDefaultMaxFixedVisibility);
     for (int n : viewDistanceSteps(maxVisibility)) {
-        GtkWidget* item = gtk_menu_item_new_with_label((std::to_string(n) + " m").c_str());
+        GtkWidget* item = gtk_check_menu_item_new_with_label((std::to_string(n) + " m").c_str());
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
         gtk_actionable_set_action_name(GTK_ACTIONABLE(item), "win.view-distance");
         gtk_actionable_set_action_target_value(GTK_ACTIONABLE(item), g_variant_new_int32(n));
         gtk_widget_show(item);
@@ -669,18 +673,51 @@ void MainWindow::validateMenus()
     setEnabled("invite-user", userSelected);
     gtk_menu_item_set_label(GTK_MENU_ITEM(widget("terrain_grid_item")),
                             terrainGrid_ ? "Hide Terrain Grid" : "Show Terrain Grid");
+    showViewDistance();
+}
+
+int MainWindow::viewDistanceTag(bool fixed, float target)
+{
+    if (!fixed)
+        return kAutomaticTag;
+    const float tag = target * static_cast<float>(kVisibilityStep);
+    // A distance no item gives (a preference of 7.5 units, say) marks none.
+    if (!std::isfinite(tag) || tag < static_cast<float>(kMinFixedVisibility) || tag > static_cast<float>(INT_MAX / 2) ||
+        tag != std::floor(tag))
+        return kNoItemTag;
+    return static_cast<int>(tag);
+}
+
+void MainWindow::showViewDistance()
+{
+    // The world's choice may change without this menu (preferences, entering
+    // a world); without a world the automatic distance applies.
+    World* world = universe() ? universe()->world() : nullptr;
+    setViewDistanceState(world ? viewDistanceTag(world->fixedVisibility(), world->targetViewDistance())
+                               : kAutomaticTag);
+}
+
+void MainWindow::setViewDistanceState(int tag)
+{
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(actions_), "view-distance"))
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_int32(tag));
 }
 
 void MainWindow::setViewDistance(int tag)
 {
     World* world = universe() ? universe()->world() : nullptr;
-    if (!world)
-        return;
-    const Lock lock = renderLock();
-    if (tag != 0)
-        world->setFixedViewDistance(static_cast<float>(tag / kVisibilityStep));
-    else
-        world->setAutomaticViewDistance();
+    if (world) {
+        const Lock lock = renderLock();
+        if (tag != kAutomaticTag)
+            world->setFixedViewDistance(static_cast<float>(tag / kVisibilityStep));
+        else
+            world->setAutomaticViewDistance();
+    }
+    // A check item toggles its own mark as it is chosen, so the item already
+    // marked unmarks itself and an unchanged state would leave it so: the
+    // state passes through "none" to mark it again.
+    setViewDistanceState(kNoItemTag);
+    showViewDistance();
 }
 
 void MainWindow::toggleTerrainGrid()

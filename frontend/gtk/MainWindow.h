@@ -49,6 +49,10 @@ public:
     static constexpr int kMinFixedVisibility = 30;
     static constexpr int kVisibilityStep = 10;
     static constexpr int kDefaultMaxFixedVisibility = 300;
+    // The view-distance tags of the automatic distance and of a fixed one
+    // that no item of the menu gives.
+    static constexpr int kAutomaticTag = 0;
+    static constexpr int kNoItemTag = -1;
     static constexpr float kLookStepDegrees = 10.0f;
 
     // The menu items with a keyboard shortcut: item id, key and modifiers.
@@ -139,6 +143,8 @@ public:
     static std::string positionText(double x, double z, double yawDegrees);
     // The view-distance items for "max_fixed_visibility": 30, 40, ... up to it.
     static std::vector<int> viewDistanceSteps(int maxFixedVisibility);
+    // The tag of the item that gives a world's view distance choice.
+    static int viewDistanceTag(bool fixed, float target);
 
 private:
     using Lock = std::unique_lock<std::recursive_mutex>;
@@ -150,6 +156,9 @@ private:
     void setupShortcuts();
     void setupActions();
     void setupViewDistanceMenu();
+    // Marks the world's view distance choice in the menu.
+    void showViewDistance();
+    void setViewDistanceState(int tag);
     void setupChat();
     void reloadLists();
     void worldSelectionChanged();

@@ -26,6 +26,8 @@ const char* ObjectProperties::typeTitle(zk::ObjectEditorType type)
     case zk::OBJECT_EDITOR_MULTI_GENERIC:
         return "Multiple";
     case zk::OBJECT_EDITOR_NONE:
+        // Nothing selected: the button's own name, as the toolbar shows it.
+        return kNoSelectionTitle;
     case zk::OBJECT_EDITOR_BASE:
     case zk::OBJECT_EDITOR_PARTICLE_EMITTER:
         break;

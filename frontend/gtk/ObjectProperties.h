@@ -59,8 +59,10 @@ public:
     zk::IMultiStandardObjectEditor* getMultiStandardObjectEditor() const override;
     zk::IParticleEmitterObjectEditor* getParticleEmitterObjectEditor() const override { return nullptr; }
 
-    // The "Object Type" button's text for an editor type.
+    // The "Object Type" button's text for an editor type; with no selection
+    // (type 0, the empty page) the button's own name.
     static const char* typeTitle(zk::ObjectEditorType type);
+    static constexpr const char* kNoSelectionTitle = "Object Type";
 
 private:
     void showPage(zk::ObjectEditorType page);

@@ -5,8 +5,11 @@
 #
 # Starts the demo village of quelora-testserver when it has one, else the
 # plain test server with a throw-away PKI, and waits until it has said where
-# it listens. Its standard output goes to WORKDIR/server.txt and its standard
-# error to WORKDIR/server-errors.txt. Sets universe_pid, universe_port,
+# it listens. The server has no idle or lifetime limit: it lives as long as
+# the shell that started it (--stop-with), which stops it at its end, and it
+# goes with that shell even when the shell is killed. Its standard output
+# goes to WORKDIR/server.txt and its standard error to
+# WORKDIR/server-errors.txt. Sets universe_pid, universe_port,
 # universe_ca, universe_user and universe_password; returns 1 (with a
 # message) when the server does not come up.
 #
@@ -16,15 +19,17 @@ universe_pid=""
 
 start_local_universe() {
   local server=$1 work=$2 ca="" usage
+  local -a for_the_session=(--idle 0 --lifetime 0 --stop-with "$$")
   mkdir -p "$work"
   usage=$("$server" --help 2>&1 || true)
   if [[ "$usage" == *--demo* ]]; then
-    "$server" --demo --demo-dir "$work/demo" --idle 3600 >"$work/server.txt" 2>"$work/server-errors.txt" &
+    "$server" --demo --demo-dir "$work/demo" "${for_the_session[@]}" \
+      >"$work/server.txt" 2>"$work/server-errors.txt" &
     universe_pid=$!
   else
     bash "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/pki/make_test_pki.sh" "$work/pki" >/dev/null
-    "$server" --cert "$work/pki/server-chain.pem" --key "$work/pki/server.key" \
-      --idle 3600 >"$work/server.txt" 2>"$work/server-errors.txt" &
+    "$server" --cert "$work/pki/server-chain.pem" --key "$work/pki/server.key" "${for_the_session[@]}" \
+      >"$work/server.txt" 2>"$work/server-errors.txt" &
     universe_pid=$!
     ca="$work/pki/ca.pem"
   fi

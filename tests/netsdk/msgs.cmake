@@ -5,6 +5,7 @@ if(TARGET quelora_testserver)
     SOURCES testserver_test.cpp testserver_raw_client.cpp testserver_support.cpp
     LIBS quelora_testserver
     THREADED TIMEOUT 300)
+  quelora_test(netsdk_testserver_program_test SOURCES testserver_program_test.cpp LIBS quelora_testserver THREADED)
 endif()
 
 if(TARGET quelora_testserver AND TARGET quelora_netsdk)

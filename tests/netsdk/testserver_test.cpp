@@ -1058,6 +1058,28 @@ TEST_F(TestServerTest, StopsAtTheEndOfItsLifetimeEvenWhenBusy)
     EXPECT_TRUE(u->waitClosed());
 }
 
+TEST_F(TestServerTest, ZeroIdleAndLifetimeAreNoLimit)
+{
+    // The server's clock leaps a century ahead at its first look; passes of
+    // its loop read it again and again, idle and past any lifetime.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    options.lifeClock = [reads] {
+        const int read = reads->fetch_add(1);
+        return std::chrono::steady_clock::time_point(read == 0 ? std::chrono::hours(0)
+                                                               : std::chrono::hours(24 * 365 * 100));
+    };
+    options.idleTimeout = std::chrono::milliseconds(0);
+    options.maxLifetime = std::chrono::milliseconds(0);
+    TestServer& s = server();
+    constexpr int kPasses = 5;
+    ASSERT_TRUE(s.waitFor([&](const ServerStats&) { return reads->load() > kPasses; }, zktest::kWaitLimit));
+    EXPECT_TRUE(s.stats().running);
+    auto u = universe();
+    EXPECT_TRUE(s.waitFor([](const ServerStats& st) { return st.openConnections == 1; }, zktest::kWaitLimit));
+    s.stop();
+    EXPECT_FALSE(s.stats().running);
+}
+
 // ---- The demo's object path ----
 
 // The status line of a GET of `path` from the loopback port.

@@ -322,7 +322,9 @@ void TestServer::Impl::run()
         updateStats([&](ServerStats& s) { s.openConnections = static_cast<int>(connections.size()); });
         if (!connections.empty())
             lastBusy = now;
-        if (now - lastBusy >= options.idleTimeout || now - startTime >= options.maxLifetime) {
+        const bool idleOver = options.idleTimeout.count() != 0 && now - lastBusy >= options.idleTimeout;
+        const bool lifetimeOver = options.maxLifetime.count() != 0 && now - startTime >= options.maxLifetime;
+        if (idleOver || lifetimeOver) {
             if (options.log)
                 std::cerr << "testserver: stopping (idle or lifetime)\n";
             break;
@@ -352,12 +354,17 @@ void TestServer::start()
 
 void TestServer::stop()
 {
+    requestStop();
+    join();
+}
+
+void TestServer::requestStop()
+{
     impl_->stopping = true;
     if (impl_->wakeWrite >= 0) {
         const char b = 1;
         [[maybe_unused]] auto n = ::write(impl_->wakeWrite, &b, 1);
     }
-    join();
 }
 
 void TestServer::join()

@@ -50,7 +50,8 @@ struct ServerOptions {
     TlsIdentity worldIdentity;   // empty: the universe identity
     TlsIdentity foreignIdentity; // signed by a CA the client does not pin
     Faults faults;
-    uint16_t universePort = 0;                     // 0: ephemeral
+    uint16_t universePort = 0; // 0: ephemeral
+    // Zero: no limit.
     std::chrono::milliseconds idleTimeout{60000};  // stop after this long without a connection
     std::chrono::milliseconds maxLifetime{300000}; // stop after this long in any case
     // What the idle and lifetime rules read as the time; empty for the
@@ -90,7 +91,10 @@ public:
     // loop thread. Throws std::runtime_error when a listener or the TLS set-up
     // fails.
     void start();
+    // Ends the loop and waits for it.
     void stop();
+    // Asks the loop to end and returns at once; any thread may ask.
+    void requestStop();
     // Blocks until the loop has ended (stop(), idle timeout or lifetime).
     void join();
 

@@ -1,6 +1,9 @@
 // quelora-testserver: runs the test server on loopback until it is idle for a
-// while or its lifetime is over, printing the ports it listens on.
+// while, its lifetime is over or the process it was told to stop with ends,
+// printing the ports it listens on.
+#include "tools/testserver/CommandLine.h"
 #include "tools/testserver/DemoWorld.h"
+#include "tools/testserver/ProcessWatch.h"
 #include "tools/testserver/TestServer.h"
 
 #include <fcntl.h>
@@ -22,19 +25,6 @@
 using namespace quelora::testserver;
 
 namespace {
-
-void usage()
-{
-    std::cerr << "usage: quelora-testserver --cert FILE --key FILE [--world-cert FILE --world-key FILE]\n"
-                 "         [--fixture FILE] [--port N] [--idle SECONDS] [--lifetime SECONDS] [--log]\n"
-                 "       quelora-testserver --demo [--demo-dir DIR] [--port N] [--idle SECONDS] [--log]\n"
-                 "--demo serves the demo village and its object path (over HTTP on loopback, on port\n"
-              << demo::kObjectPathPort
-              << " when it is free, so that runs share the client's cache), makes a throw-away CA\n"
-                 "and server certificate when none is given, and prints how to log in.\n"
-                 "Listens on 127.0.0.1 only. The certificate must be for localhost/127.0.0.1 and signed\n"
-                 "by the CA the client is given.\n";
-}
 
 // A data file of the server: beside an installed program under
 // <prefix>/share/quelora/testserver, else in the source tree it was built from.
@@ -116,56 +106,28 @@ bool makeThrowAwayPki(const std::string& folder)
 
 int main(int argc, char** argv)
 try {
-    std::string fixture = dataFile("default.fixture", "tools/testserver/fixtures/default.fixture");
-    std::string cert, key, worldCert, worldKey;
-    bool demo = false;
-    std::string demoDir;
-    std::string caPath;
-    ServerOptions options;
-    options.idleTimeout = std::chrono::seconds(600);
-    options.maxLifetime = std::chrono::seconds(3600);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--fixture")
-            fixture = value();
-        else if (a == "--cert")
-            cert = value();
-        else if (a == "--key")
-            key = value();
-        else if (a == "--world-cert")
-            worldCert = value();
-        else if (a == "--world-key")
-            worldKey = value();
-        else if (a == "--port")
-            options.universePort = static_cast<uint16_t>(std::stoi(value()));
-        else if (a == "--idle")
-            options.idleTimeout = std::chrono::seconds(std::stoi(value()));
-        else if (a == "--lifetime")
-            options.maxLifetime = std::chrono::seconds(std::stoi(value()));
-        else if (a == "--log")
-            options.log = true;
-        else if (a == "--demo")
-            demo = true;
-        else if (a == "--demo-dir")
-            demoDir = value();
-        else {
-            usage();
-            return 2;
-        }
+    CommandLine line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.outcome == CommandLine::Outcome::Help) {
+        std::cout << CommandLine::usage(demo::kObjectPathPort);
+        return 0;
     }
+    if (line.outcome == CommandLine::Outcome::Wrong) {
+        std::cerr << "quelora-testserver: " << line.error << "\n" << CommandLine::usage(demo::kObjectPathPort);
+        return 2;
+    }
+    ServerOptions options;
+    options.universePort = line.port;
+    options.idleTimeout = line.idle;
+    options.maxLifetime = line.lifetime;
+    options.log = line.log;
+    std::string cert = line.cert;
+    std::string key = line.key;
+    std::string caPath;
     std::unique_ptr<demo::StaticHttpServer> objectServer;
     std::string objectPathUrl;
     std::string fixtureText;
-    if (demo) {
-        if (demoDir.empty())
-            demoDir = makeDemoFolder();
+    if (line.demo) {
+        const std::string demoDir = line.demoDir.empty() ? makeDemoFolder() : line.demoDir;
         const std::string version = demo::writeVersionedObjectPath(demoDir + "/objects");
         objectServer = std::make_unique<demo::StaticHttpServer>(demoDir + "/objects", demo::kObjectPathPort);
         objectPathUrl = objectServer->url() + version + "/";
@@ -179,33 +141,32 @@ try {
             caPath = pki + "/ca.pem";
         }
     } else {
-        fixtureText = readTextFile(fixture);
+        fixtureText = readTextFile(line.fixture.empty()
+                                       ? dataFile("default.fixture", "tools/testserver/fixtures/default.fixture")
+                                       : line.fixture);
     }
-    if (cert.empty() || key.empty()) {
-        usage();
-        return 2;
+    options.fixture = parseFixture(fixtureText);
+    options.universeIdentity = {readTextFile(cert), readTextFile(key)};
+    if (!line.worldCert.empty())
+        options.worldIdentity = {readTextFile(line.worldCert), readTextFile(line.worldKey)};
+    TestServer server(std::move(options));
+    server.start();
+    std::unique_ptr<ProcessWatch> watch;
+    if (line.stopWith > 0)
+        watch = std::make_unique<ProcessWatch>(line.stopWith, [&server] { server.requestStop(); });
+    std::cout << "universe 127.0.0.1:" << server.universePort() << "\n";
+    for (const auto& w : parseFixture(fixtureText).worlds)
+        std::cout << "world " << w.name << " 127.0.0.1:" << server.worldPort(w.name) << (w.tls ? " tls" : " plain")
+                  << "\n";
+    if (line.demo) {
+        std::cout << "objects " << objectPathUrl << " (" << demo::demoObjectCount() << " objects)\n"
+                  << "host 127.0.0.1\nport " << server.universePort() << "\nuser " << demo::kUserName << "\npassword "
+                  << demo::kUserPassword << "\nworld " << demo::kWorldName << "\n";
+        if (!caPath.empty())
+            std::cout << "ca " << caPath << "\n";
     }
-    {
-        options.fixture = parseFixture(fixtureText);
-        options.universeIdentity = {readTextFile(cert), readTextFile(key)};
-        if (!worldCert.empty())
-            options.worldIdentity = {readTextFile(worldCert), readTextFile(worldKey)};
-        TestServer server(std::move(options));
-        server.start();
-        std::cout << "universe 127.0.0.1:" << server.universePort() << "\n";
-        for (const auto& w : parseFixture(fixtureText).worlds)
-            std::cout << "world " << w.name << " 127.0.0.1:" << server.worldPort(w.name) << (w.tls ? " tls" : " plain")
-                      << "\n";
-        if (demo) {
-            std::cout << "objects " << objectPathUrl << " (" << demo::demoObjectCount() << " objects)\n"
-                      << "host 127.0.0.1\nport " << server.universePort() << "\nuser " << demo::kUserName
-                      << "\npassword " << demo::kUserPassword << "\nworld " << demo::kWorldName << "\n";
-            if (!caPath.empty())
-                std::cout << "ca " << caPath << "\n";
-        }
-        std::cout.flush();
-        server.join();
-    }
+    std::cout.flush();
+    server.join();
     return 0;
 } catch (const std::exception& e) {
     std::cerr << "quelora-testserver: " << e.what() << "\n";

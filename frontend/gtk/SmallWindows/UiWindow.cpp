@@ -78,7 +78,12 @@ std::string formatFixed3(double value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     if (result.ec != std::errc())
         return "0.000";
-    return std::string(buffer, result.ptr);
+    std::string text(buffer, result.ptr);
+    // A value that rounds to zero from below (or -0 itself) reads as 0.000,
+    // not -0.000.
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 } // namespace zkfrontend

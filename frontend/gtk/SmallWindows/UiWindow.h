@@ -63,7 +63,7 @@ T& adoptByWindow(std::unique_ptr<T> controller)
 // number leads the text. Independent of the user's locale.
 double fieldNumber(const char* text);
 // "%.3f" in the classic locale (a point as the separator whatever the user's
-// locale, so the field reads back the same).
+// locale, so the field reads back the same), never "-0.000".
 std::string formatFixed3(double value);
 
 } // namespace zkfrontend

@@ -1,13 +1,4 @@
-// quelora: the desktop client. Options (each also from the environment)
-// point it at a universe without touching the user's preferences:
-//   --host NAME        QUELORA_HOST
-//   --port NUMBER      QUELORA_PORT
-//   --ca FILE          QUELORA_CA_FILE   (the universe's and the worlds' CA)
-//   --universe-ca FILE, --world-ca FILE  (each on its own)
-//   --user NAME        QUELORA_USER      (the login window's user name)
-//   --startup-check    drives the program through logging in, every menu
-//                      item, walking, chat and selecting, then quits (for
-//                      tests; see StartupCheck.h); exit status 1 on a fault
+// quelora: the desktop client. Its options are those of CommandLine.h.
 //
 // The web page renderer starts first, with its caches in "browser" under the
 // client's cache folder; when it is there, its loop runs the program.
@@ -17,11 +8,13 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "foundation/HeapPolicy.h"
 #include "frontend/gtk/ClientApp.h"
+#include "frontend/gtk/CommandLine.h"
 #include "frontend/gtk/StartupCheck.h"
 #include "frontend/gtk/WebPages.h"
 #include "objectpath/textures/WebRendererPlugin.h"
@@ -35,58 +28,33 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
-int usage()
-{
-    std::cerr << "usage: quelora [--host NAME] [--port NUMBER] [--ca FILE] [--universe-ca FILE] [--world-ca FILE]\n"
-                 "               [--user NAME] [--startup-check]\n";
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     zk::keepFreedHeapForReuse();
+    // The toolkit's own options first, without opening a display, so that
+    // --help and a wrong option are answered without one.
+    gtk_parse_args(&argc, &argv);
+    const zkfrontend::CommandLine line = zkfrontend::CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc),
+                                                                        environment);
+    if (line.outcome == zkfrontend::CommandLine::Outcome::Help) {
+        std::cout << zkfrontend::CommandLine::usage();
+        return 0;
+    }
+    if (line.outcome == zkfrontend::CommandLine::Outcome::Wrong) {
+        std::cerr << "quelora: " << line.error << "\n" << zkfrontend::CommandLine::usage();
+        return 2;
+    }
     gtk_init(&argc, &argv);
 
     zkfrontend::ClientApp::Options options;
-    options.host = environment("QUELORA_HOST");
-    options.user = environment("QUELORA_USER");
-    std::string port = environment("QUELORA_PORT");
-    options.universeCaFile = environment("QUELORA_CA_FILE");
-    options.worldCaFile = options.universeCaFile;
-    bool startupCheck = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--startup-check") {
-            startupCheck = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return usage();
-        const std::string value = argv[++i];
-        if (argument == "--host")
-            options.host = value;
-        else if (argument == "--port")
-            port = value;
-        else if (argument == "--ca")
-            options.universeCaFile = options.worldCaFile = value;
-        else if (argument == "--universe-ca")
-            options.universeCaFile = value;
-        else if (argument == "--world-ca")
-            options.worldCaFile = value;
-        else if (argument == "--user")
-            options.user = value;
-        else
-            return usage();
-    }
-    if (!port.empty()) {
-        options.port = zkfrontend::ClientApp::parsePort(port);
-        if (options.port == 0) {
-            std::cerr << "quelora: the port must be a number from 1 to 65535\n";
-            return 2;
-        }
-    }
+    options.host = line.host;
+    options.port = line.port;
+    options.user = line.user;
+    options.universeCaFile = line.universeCaFile;
+    options.worldCaFile = line.worldCaFile;
+    const bool startupCheck = line.startupCheck;
 
     int status = 0;
     const std::function<void(int)> end = [&status](int code) {

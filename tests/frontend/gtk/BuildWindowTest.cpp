@@ -39,6 +39,41 @@ std::string shownPage(BuildWindow& window)
     return name ? name : "";
 }
 
+// Every label's text under a widget, the toolbar's included.
+void collectLabels(GtkWidget* widget, std::vector<std::string>& texts)
+{
+    if (GTK_IS_LABEL(widget))
+        texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer texts) {
+                collectLabels(child, *static_cast<std::vector<std::string>*>(texts));
+            },
+            &texts);
+}
+
+TEST_F(BuildWindowTest, TheEmptyWindowNamesNoKindOfObject)
+{
+    BuildWindow window([] { return nullptr; });
+    ASSERT_TRUE(window.loaded());
+    gtk_widget_show(GTK_WIDGET(window.window()));
+    settle();
+    GtkWidget* title = GTK_WIDGET(window.objectTypeTitle());
+    EXPECT_TRUE(gtk_widget_is_drawable(title));
+    EXPECT_EQ(editors::labelText(window.objectTypeTitle()), "Object Type");
+    std::vector<std::string> texts;
+    collectLabels(GTK_WIDGET(window.window()), texts);
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("Unknown"), std::string::npos) << text;
+
+    // A selection came and went: the same again.
+    window.objectProperties()->setEditor(zk::OBJECT_EDITOR_STANDARD);
+    window.objectProperties()->setEditor(zk::OBJECT_EDITOR_NONE);
+    EXPECT_EQ(editors::labelText(window.objectTypeTitle()), "Object Type");
+    EXPECT_EQ(shownPage(window), "0");
+}
+
 TEST_F(BuildWindowTest, EachTypeShowsItsEditor)
 {
     BuildWindow window([] { return nullptr; });
@@ -71,7 +106,7 @@ TEST_F(BuildWindowTest, EachTypeShowsItsEditor)
          window.baseObjectEditor().editorInterface()},
         // No selection: the empty page and no editor, so that nothing is
         // filled or read back.
-        {zk::OBJECT_EDITOR_NONE, "0", zk::OBJECT_EDITOR_NONE, "Unknown", nullptr},
+        {zk::OBJECT_EDITOR_NONE, "0", zk::OBJECT_EDITOR_NONE, "Object Type", nullptr},
         {static_cast<zk::ObjectEditorType>(42), "1", zk::OBJECT_EDITOR_BASE, "Unknown",
          window.baseObjectEditor().editorInterface()},
     };

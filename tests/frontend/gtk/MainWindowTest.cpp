@@ -234,6 +234,28 @@ TEST(MainWindowRules, ViewDistanceStepsUpToThePreference)
     EXPECT_EQ(MainWindow::viewDistanceSteps(300).size(), 28u);
 }
 
+TEST(MainWindowRules, ViewDistanceTagOfTheWorldsChoice)
+{
+    struct Row {
+        bool fixed;
+        float target;
+        int tag;
+    };
+    const Row rows[] = {
+        {false, 30.0f, MainWindow::kAutomaticTag},
+        {true, 3.0f, 30},
+        {true, 30.0f, 300},
+        {true, 7.5f, 75}, // a preference's distance: no item has it
+        {true, 0.25f, MainWindow::kNoItemTag},
+        {true, 3.05f, MainWindow::kNoItemTag},
+        {true, -3.0f, MainWindow::kNoItemTag},
+        {true, std::nanf(""), MainWindow::kNoItemTag},
+        {true, 1e30f, MainWindow::kNoItemTag},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(MainWindow::viewDistanceTag(row.fixed, row.target), row.tag) << row.fixed << " " << row.target;
+}
+
 TEST(MainWindowRules, RequestLabelsFillOnlyTheirPlaces)
 {
     EXPECT_EQ(RequestWindows::fill("%1 invites you to %2.", {"bob", "Lobby"}), "bob invites you to Lobby.");
@@ -243,6 +265,31 @@ TEST(MainWindowRules, RequestLabelsFillOnlyTheirPlaces)
 }
 
 // --- the widgets without a session ---
+
+// The labels of the marked items of the View Distance menu.
+std::vector<std::string> markedViewDistances(MainWindow& window)
+{
+    std::vector<std::string> marked;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(window.widget("visibility_menu")));
+    for (GList* child = children; child; child = child->next)
+        if (GTK_IS_CHECK_MENU_ITEM(child->data) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child->data)))
+            marked.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(child->data)));
+    g_list_free(children);
+    return marked;
+}
+
+// The View Distance item with this label.
+GtkMenuItem* viewDistanceItem(MainWindow& window, const std::string& label)
+{
+    GtkMenuItem* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(window.widget("visibility_menu")));
+    for (GList* child = children; child && !found; child = child->next)
+        if (GTK_IS_MENU_ITEM(child->data) && !GTK_IS_SEPARATOR_MENU_ITEM(child->data) &&
+            gtk_menu_item_get_label(GTK_MENU_ITEM(child->data)) == label)
+            found = GTK_MENU_ITEM(child->data);
+    g_list_free(children);
+    return found;
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -461,6 +508,11 @@ TEST_F(MainWindowTest, ViewDistanceMenuFollowsThePreference)
         }
         g_list_free(children);
         EXPECT_EQ(items, c.items) << c.preference;
+        // Every choice is a radio item; without a world the automatic one is marked.
+        EXPECT_EQ(markedViewDistances(window), std::vector<std::string>{"Automatic"}) << c.preference;
+        for (const std::string& label : c.items)
+            EXPECT_TRUE(gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(viewDistanceItem(window, label))));
+        EXPECT_TRUE(gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(window.widget("visibility_automatic"))));
     }
 }
 
@@ -1079,6 +1131,8 @@ TEST_F(MainWindowSessionTest, AddingAFriendThroughTheDialog)
 
 TEST_F(MainWindowSessionTest, ViewMenusChangeTheWorld)
 {
+    // Items up to 300 m, whatever another test of this program left there.
+    preferences_->setInteger("max_fixed_visibility", MainWindow::kDefaultMaxFixedVisibility);
     MainWindow& window = loggedIn("alice", "wonderland");
     World& world = *universe_->world();
     const std::pair<const char*, int> cameras[] = {
@@ -1106,6 +1160,35 @@ TEST_F(MainWindowSessionTest, ViewMenusChangeTheWorld)
     }
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("visibility_automatic")));
     EXPECT_FALSE(world.fixedVisibility());
+
+    // The menu marks the current choice, one item at a time, whoever made it.
+    using Marked = std::vector<std::string>;
+    EXPECT_EQ(markedViewDistances(window), Marked{"Automatic"});
+    const std::pair<const char*, float> chosen[] = {{"300 m", 30.0f}, {"40 m", 4.0f}, {"40 m", 4.0f}};
+    for (const auto& [label, target] : chosen) {
+        GtkMenuItem* item = viewDistanceItem(window, label);
+        ASSERT_NE(item, nullptr) << label;
+        gtk_menu_item_activate(item); // the second "40 m": choosing the marked item keeps it
+        EXPECT_TRUE(world.fixedVisibility());
+        EXPECT_FLOAT_EQ(world.targetViewDistance(), target) << label;
+        EXPECT_EQ(markedViewDistances(window), Marked{label});
+    }
+    g_action_group_activate_action(G_ACTION_GROUP(window.actions()), "view-distance", g_variant_new_int32(35));
+    EXPECT_EQ(markedViewDistances(window), Marked{"30 m"}) << "35 gives 3 units, the distance of 30";
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("visibility_automatic")));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("visibility_automatic")));
+    EXPECT_FALSE(world.fixedVisibility());
+    EXPECT_EQ(markedViewDistances(window), Marked{"Automatic"});
+    // Changed elsewhere (a preference, say): shown as the menu opens.
+    world.setFixedViewDistance(5.0f);
+    gtk_widget_show(window.widget("view_menu"));
+    EXPECT_EQ(markedViewDistances(window), Marked{"50 m"});
+    world.setFixedViewDistance(7.5f);
+    gtk_widget_hide(window.widget("view_menu"));
+    gtk_widget_show(window.widget("view_menu"));
+    EXPECT_EQ(markedViewDistances(window), Marked{}) << "no item gives 7.5 units";
+    gtk_widget_hide(window.widget("view_menu"));
+    world.setAutomaticViewDistance();
 
     // The position with its compass direction follows the frame rate.
     world.setViewRotation(0.0f, 180.0f);

@@ -248,9 +248,12 @@ TEST(SmallWindowTextsTest, FieldNumbers)
     for (const auto& [text, value] : rows)
         EXPECT_EQ(fieldNumber(text), value) << text;
     EXPECT_EQ(fieldNumber(nullptr), 0.0);
-    EXPECT_EQ(formatFixed3(1.0), "1.000");
-    EXPECT_EQ(formatFixed3(-0.1754), "-0.175");
-    EXPECT_EQ(formatFixed3(12345.6789), "12345.679");
+    const std::pair<double, const char*> formatted[] = {
+        {1.0, "1.000"},      {-0.1754, "-0.175"}, {12345.6789, "12345.679"}, {-0.0, "0.000"},   {-0.0004, "0.000"},
+        {-0.0005, "-0.001"}, {-0.001, "-0.001"},  {-10.0, "-10.000"},        {0.0004, "0.000"},
+    };
+    for (const auto& [value, text] : formatted)
+        EXPECT_EQ(formatFixed3(value), text) << value;
 }
 
 // ---------------------------------------------------------------------------

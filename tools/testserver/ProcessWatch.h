@@ -1,0 +1,36 @@
+// Watches another process and calls back once when it ends, so that a server
+// started for a client's session ends with the session (even when whoever
+// started it could not stop it). The process is held by a pidfd from the
+// start: a later process given the same id is never mistaken for it.
+//
+// Threads: `ended` runs on the watch's own thread; the destructor stops that
+// thread and joins it.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include <sys/types.h>
+
+namespace quelora::testserver {
+
+class ProcessWatch {
+public:
+    // Throws std::runtime_error when the process cannot be watched (it is not
+    // there, or the system has no pidfd).
+    ProcessWatch(pid_t pid, std::function<void()> ended);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+private:
+    void run();
+
+    std::function<void()> ended_;
+    int processFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+};
+
+} // namespace quelora::testserver
