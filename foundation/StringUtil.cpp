@@ -1,5 +1,6 @@
 #include "foundation/StringUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -119,23 +120,61 @@ void appendHexEscape(std::string& out, unsigned char byte)
     out += kStringHexDigits[byte & 0x0F];
 }
 
+// The UTF-8 lengths of the bidirectional formatting characters.
+constexpr std::size_t kBidiShortest = 2, kBidiLongest = 3;
+
+// The byte length of the bidirectional formatting character whose UTF-8
+// form begins at `at`, 0 when none begins there. The controls (embeddings,
+// overrides, isolates) are E2 80 AA..AE and E2 81 A6..A9; the marks, which
+// count only with `marks`, are E2 80 8E, E2 80 8F (left-to-right and
+// right-to-left mark) and D8 9C (Arabic letter mark).
+std::size_t bidiFormatLength(std::string_view text, std::size_t at, bool marks)
+{
+    constexpr char kLead = '\xe2';
+    constexpr unsigned char kEmbeddingSecond = 0x80, kEmbeddingFirst = 0xaa, kEmbeddingLast = 0xae;
+    constexpr unsigned char kIsolateSecond = 0x81, kIsolateFirst = 0xa6, kIsolateLast = 0xa9;
+    constexpr unsigned char kMarkSecond = 0x80, kMarkFirst = 0x8e, kMarkLast = 0x8f;
+    constexpr char kArabicMarkLead = '\xd8', kArabicMarkSecond = '\x9c';
+    if (marks && at + kBidiShortest <= text.size() && text[at] == kArabicMarkLead && text[at + 1] == kArabicMarkSecond)
+        return kBidiShortest;
+    if (at + kBidiLongest > text.size() || text[at] != kLead)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    const bool control = (second == kEmbeddingSecond && third >= kEmbeddingFirst && third <= kEmbeddingLast) ||
+                         (second == kIsolateSecond && third >= kIsolateFirst && third <= kIsolateLast);
+    const bool mark = marks && second == kMarkSecond && third >= kMarkFirst && third <= kMarkLast;
+    return control || mark ? kBidiLongest : 0;
+}
+
 } // namespace
 
 bool containsBidiControl(std::string_view text)
 {
-    // In UTF-8 the controls are E2 80 AA..AE and E2 81 A6..A9.
-    constexpr char kLead = '\xe2';
-    constexpr unsigned char kEmbeddingSecond = 0x80, kEmbeddingFirst = 0xaa, kEmbeddingLast = 0xae;
-    constexpr unsigned char kIsolateSecond = 0x81, kIsolateFirst = 0xa6, kIsolateLast = 0xa9;
-    for (std::size_t at = text.find(kLead); at != std::string_view::npos && at + 2 < text.size();
-         at = text.find(kLead, at + 1)) {
-        const auto second = static_cast<unsigned char>(text[at + 1]);
-        const auto third = static_cast<unsigned char>(text[at + 2]);
-        if ((second == kEmbeddingSecond && third >= kEmbeddingFirst && third <= kEmbeddingLast) ||
-            (second == kIsolateSecond && third >= kIsolateFirst && third <= kIsolateLast))
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (bidiFormatLength(text, at, false) != 0)
             return true;
     }
     return false;
+}
+
+std::string withoutBidiFormatting(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out += c;
+        // A character is dropped as soon as its last byte arrives, so what
+        // is kept never ends in one and never holds one.
+        for (std::size_t length = kBidiShortest; length <= std::min(kBidiLongest, out.size()); ++length) {
+            const std::size_t begin = out.size() - length;
+            if (bidiFormatLength(out, begin, true) == length) {
+                out.resize(begin);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 int hexValue(char c)

@@ -50,6 +50,15 @@ std::string escapeString(const std::string& text);
 // file).
 bool containsBidiControl(std::string_view text);
 
+// The text without bidirectional formatting characters: the controls above
+// and the marks (U+200E, U+200F, U+061C). Text that another user or a world
+// controls reaches the screen this way, so that it cannot make itself or
+// its neighbours show in another order than it is stored. Works on bytes:
+// whatever the input, the result holds none of their UTF-8 forms (bytes on
+// either side of a dropped one never join into another), valid UTF-8 stays
+// valid, and every other byte is kept in order.
+std::string withoutBidiFormatting(std::string_view text);
+
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int hexValue(char c);
 

@@ -13,8 +13,13 @@ namespace zk {
 namespace {
 
 constexpr std::array<std::string_view, 2> kWebSchemes = {"http://", "https://"};
-// Where the authority (user, host and port) of an address ends.
-constexpr std::string_view kAuthorityEnd = "/?#";
+// Where the authority (host and port) of an address ends: browsers end it
+// at a backslash too, which they read as a slash in http and https
+// addresses.
+constexpr std::string_view kAuthorityEnd = "/?#\\";
+constexpr char kBackslash = '\\';
+// User information ("name@host", "name:password@host") puts a name where
+// the reader looks for the host.
 constexpr char kUserEnd = '@';
 constexpr char kPortStart = ':';
 constexpr char kLiteralHostStart = '[';
@@ -80,8 +85,12 @@ std::optional<std::string> browserAddress(std::string_view text)
 
     const std::size_t authorityEnd = std::min(text.find_first_of(kAuthorityEnd, schemeLength), text.size());
     const std::string_view authority = text.substr(schemeLength, authorityEnd - schemeLength);
-    const std::size_t userEnd = authority.rfind(kUserEnd);
-    const std::size_t hostBegin = schemeLength + (userEnd == std::string_view::npos ? 0 : userEnd + 1);
+    // "http://evil.example\@good.example/" opens evil.example and reads as
+    // good.example; "http://good.example@evil.example/" opens evil.example.
+    if (authority.find(kUserEnd) != std::string_view::npos ||
+        (authorityEnd < text.size() && text[authorityEnd] == kBackslash))
+        return std::nullopt;
+    const std::size_t hostBegin = schemeLength;
     std::size_t hostEnd = authorityEnd;
     if (hostBegin < authorityEnd && text[hostBegin] == kLiteralHostStart) {
         const std::size_t close = text.find(kLiteralHostEnd, hostBegin);

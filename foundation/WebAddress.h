@@ -26,7 +26,9 @@ bool isPlainText(std::string_view text);
 // or "https://" (in any case) and a host, the whole text plain
 // (isPlainText), a host with non-ASCII letters in its ASCII (punycode) form,
 // so that a look-alike host shows as the different name it is. None when
-// the address may be neither.
+// the address may be neither, and when the host is not what the address
+// begins with: user information before it ("name@host") or a backslash
+// right after it (where browsers end the host, as at a slash).
 std::optional<std::string> browserAddress(std::string_view text);
 
 } // namespace zk

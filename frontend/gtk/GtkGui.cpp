@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 
@@ -40,9 +41,17 @@ zk::log::Level logLevelOf(GtkMessageType type)
     }
 }
 
+// Names and lines from worlds and other users: nothing in them may make
+// them, or what stands next to them, show in another order than they are
+// stored.
+std::string safeText(std::string_view text)
+{
+    return zk::withoutBidiFormatting(text);
+}
+
 std::string safeText(const char* text)
 {
-    return text ? std::string(text) : std::string();
+    return text ? safeText(std::string_view(text)) : std::string();
 }
 
 using Dismissed = std::function<void()>;
@@ -118,7 +127,7 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
 
 void GtkGui::joinRequestReceived(int requestId, const std::string& name)
 {
-    post([this, requestId, name] {
+    post([this, requestId, name = safeText(name)] {
         if (requests_.join)
             requests_.join(requestId, name);
         else
@@ -140,7 +149,7 @@ void GtkGui::joinTimedOut(const std::string& name)
 
 void GtkGui::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
 {
-    post([this, requestId, name, location] {
+    post([this, requestId, name = safeText(name), location] {
         if (requests_.invitation)
             requests_.invitation(requestId, name, location);
         else

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/RightClickSelection.h"
@@ -879,22 +880,24 @@ void MainWindow::invitationReceived(int requestId, const std::string& name, cons
         }
         return;
     }
-    invitationWindows_->open(requestId, {name, location.world}, [this, requestId, location](bool accepted) {
-        Universe* u = universe();
-        if (!u)
-            return;
-        u->lockConnections();
-        if (accepted)
-            zk_invite_accept(u->sdkInstance(), requestId);
-        else
-            zk_invite_decline(u->sdkInstance(), requestId);
-        u->unlockConnections();
-        if (!accepted)
-            return;
-        const Lock lock = renderLock();
-        u->addTeleportHistory();
-        u->teleportToLocation(location);
-    });
+    // The world's name is shown as safely as the sender's; the location keeps it as it is to enter it.
+    invitationWindows_->open(requestId, {name, zk::withoutBidiFormatting(location.world)},
+                             [this, requestId, location](bool accepted) {
+                                 Universe* u = universe();
+                                 if (!u)
+                                     return;
+                                 u->lockConnections();
+                                 if (accepted)
+                                     zk_invite_accept(u->sdkInstance(), requestId);
+                                 else
+                                     zk_invite_decline(u->sdkInstance(), requestId);
+                                 u->unlockConnections();
+                                 if (!accepted)
+                                     return;
+                                 const Lock lock = renderLock();
+                                 u->addTeleportHistory();
+                                 u->teleportToLocation(location);
+                             });
 }
 
 } // namespace zkfrontend

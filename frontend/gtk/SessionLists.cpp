@@ -123,9 +123,11 @@ std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links)
     for (ChatLink& link : links) {
         shown.append(line, copied, link.begin - copied);
         copied = link.end;
+        shown += kChatLinkOpen;
         link.begin = shown.size();
         shown += link.shown;
         link.end = shown.size();
+        shown += kChatLinkClose;
     }
     shown.append(line, copied, std::string::npos);
     return shown;

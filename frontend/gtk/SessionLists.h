@@ -5,6 +5,7 @@
 // Plain data; main thread.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zkfrontend {
@@ -56,13 +57,23 @@ struct ChatLink {
     std::string url;   // what a click opens
     std::string shown; // what the chat shows in the run's place
 };
+// A link is drawn left to right in its stored order whatever stands around
+// it: a left-to-right isolate (nothing outside reorders it, it reorders
+// nothing outside) holding a left-to-right override (nothing inside is
+// reordered, letters of right-to-left scripts in its path included). The
+// chat drops such controls from the text it is given, so these are the
+// only ones a line holds.
+inline constexpr std::string_view kChatLinkOpen = "\u2066\u202D";  // LRI, LRO
+inline constexpr std::string_view kChatLinkClose = "\u202C\u2069"; // PDF, PDI
 // The addresses in a chat line: runs from "http://", "https://" or "www."
 // to the next blank ("www." gets "http://" in front). Only a plain address
 // is a link (zk::browserAddress: no invisible or look-alike characters);
 // its host shows and opens in its ASCII (punycode) form.
 std::vector<ChatLink> findChatLinks(const std::string& line);
 // The line as the chat shows it: each link's run replaced by its shown
-// form, the links' offsets moved to match.
+// form, held in bidirectional controls that draw it left to right in its
+// stored order (kChatLinkOpen ... kChatLinkClose); the links' offsets moved to match
+// (onto the shown form, the controls outside).
 std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links);
 
 } // namespace zkfrontend

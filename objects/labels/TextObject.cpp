@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/ConfigFile.h"
+#include "foundation/StringUtil.h"
 #include "objectpath/textures/RenderTaskQueue.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
@@ -57,7 +58,7 @@ struct BufferDeleter {
 
 std::string TextObject::labelText(const std::string& text)
 {
-    std::string line = text;
+    std::string line = zk::withoutBidiFormatting(text);
     if (line.size() > kMaxTextBytes) {
         std::size_t end = kMaxTextBytes;
         while (end > 0 && isUtf8Continuation(line[end]))

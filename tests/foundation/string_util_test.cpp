@@ -124,6 +124,45 @@ TEST(StringUtil, BidiControlsAreFoundAnywhereAndNothingElse)
         EXPECT_EQ(zk::containsBidiControl(c.text), c.found) << zk::escapeString(c.text);
 }
 
+// Text from other users reaches the screen without what would reorder it:
+// every control and mark goes, its neighbours and other scripts stay, and
+// bytes around a dropped one never join into another one.
+TEST(StringUtil, BidiFormattingIsDroppedAndNothingElse)
+{
+    const struct {
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"plain http://example.com/", "plain http://example.com/"},
+        {"", ""},
+        {"\u202A1\u202B2\u202C3\u202D4\u202E5", "12345"},
+        {"\u2066a\u2067b\u2068c\u2069", "abc"},
+        {"\u200Eleft \u200F\u05E9\u05DC\u05D5\u05DD right", "left \u05E9\u05DC\u05D5\u05DD right"},
+        {"\u061Chttp://example.com/", "http://example.com/"},
+        {"\u202E\u202E\u202E", ""},
+        // Neighbours: separators, joiners, dashes, quotes, the Arabic marks
+        // of punctuation next to U+061C, Arabic and CJK letters.
+        {"\u2029\u202F\u2065\u206A\u2060\u200D\u200B\u2014\u201C\u061B\u061D\u0627\u65E5",
+         "\u2029\u202F\u2065\u206A\u2060\u200D\u200B\u2014\u201C\u061B\u061D\u0627\u65E5"},
+        // Not UTF-8: kept byte for byte, except that what would join into a
+        // control once the one between goes is dropped as well.
+        {"a\xff"
+         "b\xe2\x80",
+         "a\xff"
+         "b\xe2\x80"},
+        {"\xe2\x80\u202E\xae", ""},
+        {"x\xe2\xe2\x80\u202E\xae\x80\xae"
+         "y",
+         "xy"},
+        {"\xd8\u200F\x9c!", "!"},
+    };
+    for (const auto& c : cases) {
+        const std::string kept = zk::withoutBidiFormatting(c.text);
+        EXPECT_EQ(kept, c.kept) << zk::escapeString(c.text);
+        EXPECT_EQ(zk::withoutBidiFormatting(kept), kept) << zk::escapeString(c.text);
+    }
+}
+
 struct EscapeCase {
     std::string text;
     std::string expected;

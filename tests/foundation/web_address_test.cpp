@@ -74,13 +74,13 @@ TEST(WebAddress, OnlyPlainWebAddressesPassAndHostsTakeTheirAsciiForm)
         {"http://example.com", "http://example.com"},
         {"HTTPS://Example.com/a?b=c&d#e", "HTTPS://Example.com/a?b=c&d#e"},
         {"https://example.com/\u65E5\u672C", "https://example.com/\u65E5\u672C"},
-        {"http://user@example.com:8080/", "http://user@example.com:8080/"},
+        {"http://example.com:8080/", "http://example.com:8080/"},
         {"http://[::1]:8080/x", "http://[::1]:8080/x"},
         {"http://127.0.0.1/", "http://127.0.0.1/"},
         // Hosts in other scripts show as the ASCII names they resolve to.
         {"http://b\u00FCcher.example/k\u00E4se", "http://xn--bcher-kva.example/k\u00E4se"},
         {"https://\u0430pple.com/", "https://xn--pple-43d.com/"}, // Cyrillic a
-        {"http://user@b\u00FCcher.example:80/", "http://user@xn--bcher-kva.example:80/"},
+        {"http://b\u00FCcher.example:80/", "http://xn--bcher-kva.example:80/"},
         {"http://\u65E5\u672C.example?q", "http://xn--wgv71a.example?q"},
         // Not web addresses.
         {"", std::nullopt},
@@ -109,6 +109,25 @@ TEST(WebAddress, OnlyPlainWebAddressesPassAndHostsTakeTheirAsciiForm)
         {"http://h@[1t\u65E5\u672A.]\u65E5\u672A.]t", std::nullopt},
         {"http://evil.example\uFF0Fgood.example/", std::nullopt},
         {"http://evil.example\uFF20good.example/", std::nullopt},
+        {"http://evil.example\uFF3C@good.example/", std::nullopt},
+        // A host that is not what the address begins with. Browsers end the
+        // host at a backslash as at a slash: the first two open
+        // evil.example, the third a look-alike of apple.com.
+        {"http://evil.example\\@good.example/", std::nullopt},
+        {"https://evil.example\\good.example/", std::nullopt},
+        {"http://\u0430pple.com\\@x.example/", std::nullopt},
+        {"http://evil.example:80\\x", std::nullopt},
+        {"http://[::1]\\x", std::nullopt},
+        {"http://evil.example?\\@good.example/", "http://evil.example?\\@good.example/"},
+        {"http://evil.example/a\\b", "http://evil.example/a\\b"},
+        // User information: a name where the reader looks for the host.
+        {"http://bank.example.com@evil.example/", std::nullopt},
+        {"http://user:pw@host.example/", std::nullopt},
+        {"http://user@example.com:8080/", std::nullopt},
+        {"http://user@b\u00FCcher.example:80/", std::nullopt},
+        {"https://@evil.example/", std::nullopt},
+        {"http://evil.example/@good.example", "http://evil.example/@good.example"},
+        {"http://evil.example#@good.example", "http://evil.example#@good.example"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zk::browserAddress(c.text), c.address) << zk::escapeString(c.text);

@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/SessionLists.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/support/Requirement.h"
+#include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
 
@@ -112,7 +114,8 @@ TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
     zkgui::install(nullptr);
 
     const std::string text = chatText();
-    EXPECT_EQ(text.rfind("World:\tWelcome, see www.example.org now\n", 0), 0u);
+    const std::string link = std::string(kChatLinkOpen) + "www.example.org" + std::string(kChatLinkClose);
+    EXPECT_EQ(text.rfind("World:\tWelcome, see " + link + " now\n", 0), 0u);
     for (int t = 0; t < 3; ++t) {
         size_t last = 0;
         for (int i = 0; i < 20; ++i) {
@@ -230,6 +233,172 @@ TEST_F(GtkGuiTest, ChatInEverNewColoursKeepsNoMoreStylesThanLines)
     gdk_rgba_free(shown);
 }
 
+// One link of a chat line as the buffer holds it.
+struct ShownLink {
+    int begin = 0; // character offsets into the buffer
+    int end = 0;
+    std::string url; // what a click opens
+};
+
+std::string bufferSlice(GtkTextBuffer* buffer, int begin, int end)
+{
+    GtkTextIter from;
+    GtkTextIter to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, begin);
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &from, &to, FALSE);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::vector<ShownLink> linksOfLine(GtkTextBuffer* buffer, int line)
+{
+    std::vector<ShownLink> links;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+    while (gtk_text_iter_get_line(&at) == line && !gtk_text_iter_is_end(&at)) {
+        GSList* tags = gtk_text_iter_get_toggled_tags(&at, TRUE);
+        for (GSList* item = tags; item; item = item->next) {
+            const auto* url = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "url"));
+            if (!url)
+                continue;
+            GtkTextIter end = at;
+            gtk_text_iter_forward_to_tag_toggle(&end, GTK_TEXT_TAG(item->data));
+            links.push_back({gtk_text_iter_get_offset(&at), gtk_text_iter_get_offset(&end), url});
+        }
+        g_slist_free(tags);
+        if (!gtk_text_iter_forward_to_tag_toggle(&at, nullptr))
+            break;
+    }
+    return links;
+}
+
+// Text from worlds and other users cannot reorder a link: each one in the
+// chat holds its stored address, is drawn left to right in that order in a
+// paragraph of either direction, and no bidirectional formatting is left in
+// the line but the controls that hold the links.
+TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
+{
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD"; // Hebrew letters
+    const std::string olam = "\u05E2\u05D5\u05DC\u05DD";
+    const std::string alef = "\u05D0\u05D1";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string text;
+        std::string plain; // the line without the controls around its links
+        std::vector<std::string> links;
+    } rows[] = {
+        {"right-to-left override before a link",
+         "Mallory",
+         "\u202Ehttp://evil.example/nigol/elpmaxe.knab//:sptth",
+         "Mallory:\thttp://evil.example/nigol/elpmaxe.knab//:sptth",
+         {"http://evil.example/nigol/elpmaxe.knab//:sptth"}},
+        {"right-to-left embedding",
+         "Mallory",
+         "see \u202Bhttp://evil.example/a/ " + alef + " https://ok.example/\u202C",
+         "Mallory:\tsee http://evil.example/a/ " + alef + " https://ok.example/",
+         {"http://evil.example/a/", "https://ok.example/"}},
+        {"right-to-left isolate",
+         "Mallory",
+         "\u2067" + alef + " http://evil.example/b/\u2069 " + olam,
+         "Mallory:\t" + alef + " http://evil.example/b/ " + olam,
+         {"http://evil.example/b/"}},
+        {"right-to-left mark with Hebrew, Hebrew in the path",
+         "Mallory",
+         "\u200F" + shalom + " http://evil.example/" + alef + "/ " + olam + "\u200F",
+         "Mallory:\t" + shalom + " http://evil.example/" + alef + "/ " + olam,
+         {"http://evil.example/" + alef + "/"}},
+        {"Hebrew sender, Hebrew line",
+         shalom,
+         "\u200F" + olam + " https://evil.example/1/ " + alef,
+         shalom + ":\t" + olam + " https://evil.example/1/ " + alef,
+         {"https://evil.example/1/"}},
+        {"Arabic letter mark before a link",
+         "Mallory",
+         "\u061Chttp://evil.example/d/ \u0627\u0644",
+         "Mallory:\thttp://evil.example/d/ \u0627\u0644",
+         {"http://evil.example/d/"}},
+        {"right-to-left override in the sender's name",
+         "\u202EyrollaM",
+         "http://evil.example/e/ " + alef,
+         "yrollaM:\thttp://evil.example/e/ " + alef,
+         {"http://evil.example/e/"}},
+        {"every mark and control, no link",
+         "\u2066\u202A\u202D\u200E",
+         "\u2068\u202C\u2069" + shalom + "\u061C",
+         ":\t" + shalom,
+         {}},
+    };
+    for (const auto& row : rows)
+        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_OBJECT);
+    drain();
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR); // as in the main window
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 400);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(view) != FALSE; }, zktest::kWaitLimitMs));
+
+    GtkTextBuffer* buffer = gui_->chatBuffer();
+    ASSERT_EQ(gtk_text_buffer_get_line_count(buffer), static_cast<int>(std::size(rows)) + 1);
+    for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
+        gtk_widget_set_direction(view, direction);
+        drain();
+        for (int line = 0; line < static_cast<int>(std::size(rows)); ++line) {
+            const auto& row = rows[line];
+            SCOPED_TRACE(std::string(row.what) + (direction == GTK_TEXT_DIR_RTL ? ", right to left" : ""));
+            GtkTextIter at;
+            gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+            const int lineStart = gtk_text_iter_get_offset(&at);
+            gtk_text_iter_forward_to_line_end(&at);
+            const int lineEnd = gtk_text_iter_get_offset(&at);
+
+            std::string plain;
+            std::vector<std::string> urls;
+            int copied = lineStart;
+            const int openLength = static_cast<int>(g_utf8_strlen(kChatLinkOpen.data(), kChatLinkOpen.size()));
+            const int closeLength = static_cast<int>(g_utf8_strlen(kChatLinkClose.data(), kChatLinkClose.size()));
+            for (const ShownLink& link : linksOfLine(buffer, line)) {
+                urls.push_back(link.url);
+                // The link shows what it opens, held in the controls that
+                // keep it in order.
+                EXPECT_EQ(bufferSlice(buffer, link.begin, link.end), link.url);
+                EXPECT_EQ(bufferSlice(buffer, link.begin - openLength, link.begin), kChatLinkOpen);
+                EXPECT_EQ(bufferSlice(buffer, link.end, link.end + closeLength), kChatLinkClose);
+                plain += bufferSlice(buffer, copied, link.begin - openLength) +
+                         bufferSlice(buffer, link.begin, link.end);
+                copied = link.end + closeLength;
+
+                // Drawn left to right in its stored order: each character
+                // after the one before it, on the same display line or a
+                // later one.
+                int lastX = -1;
+                int lastY = -1;
+                for (int offset = link.begin; offset < link.end; ++offset) {
+                    GtkTextIter character;
+                    gtk_text_buffer_get_iter_at_offset(buffer, &character, offset);
+                    GdkRectangle where;
+                    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &character, &where);
+                    EXPECT_TRUE(where.y > lastY || (where.y == lastY && where.x > lastX && where.width > 0))
+                        << "character " << offset - link.begin << " of " << link.url << " at " << where.x << ","
+                        << where.y << " after " << lastX << "," << lastY;
+                    lastX = where.x;
+                    lastY = where.y;
+                }
+            }
+            plain += bufferSlice(buffer, copied, lineEnd);
+            EXPECT_EQ(urls, row.links);
+            EXPECT_EQ(plain, row.plain) << zk::escapeString(plain);
+            EXPECT_EQ(zk::withoutBidiFormatting(plain), plain) << "no other bidirectional formatting";
+        }
+    }
+    gtk_widget_destroy(window);
+}
+
 TEST(ChatLinks, AddressesInALine)
 {
     struct Row {
@@ -271,8 +440,9 @@ TEST(ChatLinks, ALinkShowsAsItOpens)
         std::string shown;
     } rows[] = {
         {"see b\u00FCcher http://b\u00FCcher.example/k\u00E4se now",
-         "see b\u00FCcher http://xn--bcher-kva.example/k\u00E4se now"},
-        {"www.\u0430pple.com and www.x.org", "www.xn--pple-43d.com and www.x.org"},
+         "see b\u00FCcher \u2066\u202Dhttp://xn--bcher-kva.example/k\u00E4se\u202C\u2069 now"},
+        {"www.\u0430pple.com and www.x.org",
+         "\u2066\u202Dwww.xn--pple-43d.com\u202C\u2069 and \u2066\u202Dwww.x.org\u202C\u2069"},
         {"no links", "no links"},
     };
     for (const auto& row : rows) {

@@ -239,6 +239,8 @@ TEST(TextLabel, TextIsCutAndKeptToOneLine)
     const std::string cut = TextObject::labelText("x" + umlauts);
     EXPECT_EQ(cut.size(), TextObject::kMaxTextBytes - 1);
     EXPECT_EQ(static_cast<unsigned char>(cut.back()), 0xbc);
+    // Names and chat from other users show in the order they are stored.
+    EXPECT_EQ(TextObject::labelText("\u202EnimdA\u2067 \u200F\u05D0\u061C"), "nimdA \u05D0");
 }
 
 TEST_F(AvatarObjectTest, LabelAnchorsAtTheProjectedPoint)
