@@ -120,4 +120,25 @@ std::optional<std::string> browserAddress(std::string_view text)
     return address;
 }
 
+std::vector<TextRun> chatAddressRuns(std::string_view line)
+{
+    static constexpr std::array<std::string_view, 3> kStarts = {"http://", "https://", "www."};
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    std::vector<TextRun> runs;
+    std::size_t from = 0;
+    while (from < line.size()) {
+        std::size_t begin = std::string_view::npos;
+        for (std::string_view start : kStarts)
+            begin = std::min(begin, line.find(start, from));
+        if (begin == std::string_view::npos)
+            break;
+        const std::size_t end = std::find_if(line.begin() + begin, line.end(), isBlank) - line.begin();
+        runs.push_back({begin, end});
+        from = end;
+    }
+    return runs;
+}
+
 } // namespace zk

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk {
 
@@ -30,5 +31,15 @@ bool isPlainText(std::string_view text);
 // begins with: user information before it ("name@host") or a backslash
 // right after it (where browsers end the host, as at a slash).
 std::optional<std::string> browserAddress(std::string_view text);
+
+// Where a chat line may hold addresses: each run from "http://", "https://"
+// or "www." to the next blank, as [begin, end) byte offsets. Both the
+// chat, which makes the links, and the link limit, which counts them, read
+// a line through this, so that they always agree on what a link is.
+struct TextRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::vector<TextRun> chatAddressRuns(std::string_view line);
 
 } // namespace zk

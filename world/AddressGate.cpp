@@ -5,51 +5,22 @@
 #include <cctype>
 
 #include "foundation/Log.h"
+#include "foundation/WebAddress.h"
 
 namespace zk {
 namespace {
 
-// Where the chat starts a link. Compared in any case, so that the runs
-// found here cover every link the chat can show, whatever case it reads.
-constexpr std::array<std::string_view, 3> kChatLinkStarts = {"http://", "https://", "www."};
-
-bool isChatBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool startsAt(std::string_view text, std::size_t at, std::string_view start)
-{
-    if (text.size() - at < start.size())
-        return false;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) != start[i])
-            return false;
-    }
-    return true;
-}
-
-// The runs of text that may show as links: from a link's start to the
-// next blank. Appended to key, blank-separated; returns how many.
+// The runs of text that may show as links, appended to key,
+// blank-separated; returns how many.
 int chatLinkRuns(std::string_view text, std::string& key)
 {
-    int runs = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const bool start = std::any_of(kChatLinkStarts.begin(), kChatLinkStarts.end(),
-                                       [&](std::string_view s) { return startsAt(text, at, s); });
-        if (!start) {
-            ++at;
-            continue;
-        }
-        const std::size_t end = std::find_if(text.begin() + at, text.end(), isChatBlank) - text.begin();
+    const std::vector<TextRun> runs = chatAddressRuns(text);
+    for (const TextRun& run : runs) {
         if (!key.empty())
             key += ' ';
-        key.append(text, at, end - at);
-        ++runs;
-        at = end;
+        key.append(text, run.begin, run.end - run.begin);
     }
-    return runs;
+    return static_cast<int>(runs.size());
 }
 
 } // namespace

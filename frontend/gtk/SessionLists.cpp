@@ -23,11 +23,6 @@ std::string folded(const std::string& text)
 constexpr const char* kBareStart = "www.";
 constexpr const char* kBareScheme = "http://";
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 } // namespace
 
 void SessionLists::updateWorld(const std::string& name, int users, unsigned char state)
@@ -83,22 +78,12 @@ void SessionLists::removeUser(int session)
 
 std::vector<ChatLink> findChatLinks(const std::string& line)
 {
-    static const char* const kStarts[] = {"http://", "https://", kBareStart};
     std::vector<ChatLink> links;
-    size_t from = 0;
-    while (from < line.size()) {
-        size_t begin = std::string::npos;
-        for (const char* start : kStarts)
-            begin = std::min(begin, line.find(start, from));
-        if (begin == std::string::npos)
-            break;
-        size_t end = begin;
-        while (end < line.size() && !isBlank(line[end]))
-            ++end;
+    for (const zk::TextRun& found : zk::chatAddressRuns(line)) {
         ChatLink link;
-        link.begin = begin;
-        link.end = end;
-        std::string run = line.substr(begin, end - begin);
+        link.begin = found.begin;
+        link.end = found.end;
+        std::string run = line.substr(found.begin, found.end - found.begin);
         const bool bare = run.rfind(kBareStart, 0) == 0;
         if (bare)
             run = kBareScheme + run;
@@ -111,7 +96,6 @@ std::vector<ChatLink> findChatLinks(const std::string& line)
             link.shown = bare ? link.url.substr(std::string_view(kBareScheme).size()) : link.url;
             links.push_back(std::move(link));
         }
-        from = end;
     }
     return links;
 }

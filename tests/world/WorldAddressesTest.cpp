@@ -324,7 +324,7 @@ TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
         {0s, [&] { w.showUrl("http://a.example/3"); }, true},
         {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "http://a.example/4"); }, false},
         {0s, [&] { w.addChatMessage(0, "Me", "www.a.example/5"); }, false},
-        {zk::AddressGate::kLinkInterval, [&] { objectSays("HTTP://A.EXAMPLE/6"); }, true},
+        {zk::AddressGate::kLinkInterval, [&] { objectSays("http://a.example/6 HTTP://A.EXAMPLE/7"); }, true},
         {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "/me points at http://a.example/7"); }, false},
         {zk::AddressGate::kRepeatQuiet, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, true},
         {0s, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, false},
@@ -341,9 +341,10 @@ TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
     }
 }
 
-// The gate's rule for a chat line: every address in it (any case, "www."
-// too, the sender's name included) uses one link, all of them or none; the
-// line counts as one link for the repeat rule.
+// The gate's rule for a chat line: every address in it ("www." too, the
+// sender's name included) uses one link, all of them or none; the line
+// counts as one link for the repeat rule. What the chat would not make a
+// link (an opening in capitals) uses none.
 TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
 {
     const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
@@ -358,9 +359,10 @@ TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
     const auto interval = std::chrono::duration_cast<Clock::duration>(zk::AddressGate::kLinkInterval);
     const Row rows[] = {
         {0s, "", "hello, no address", false},
-        {0s, "", "a http://x.example/1 b HTTPS://x.example/2", true}, // two of the three
-        {0s, "", "www.x.example/3 wWw.x.example/4", false},           // needs two, one left
-        {0s, "Www.x.example", "hi", true},                            // the last one
+        {0s, "", "a http://x.example/1 b https://x.example/2", true}, // two of the three
+        {0s, "", "www.x.example/3 www.x.example/4", false},           // needs two, one left
+        {0s, "", "HTTP://X.EXAMPLE/7 is no link", false},             // uses none
+        {0s, "www.x.example", "hi", true},                            // the last one
         {0s, "", "http://x.example/5", false},
         {interval, "", "http://x.example/5", true},
         {interval * 2, "", "http://x.example/5", false}, // the line shown last, again

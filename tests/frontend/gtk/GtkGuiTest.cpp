@@ -98,7 +98,7 @@ TEST_F(GtkGuiTest, WorldFriendAndUserLists)
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
 {
     zkgui::install(gui_.get());
-    GUI_AddChat("World", "Welcome, see www.example.org now", 0, 0, 0, true, false, true, CHAT_ICON_PLAIN);
+    GUI_AddChat("World", "Welcome, see www.example.org now", 0, 0, 0, true, false, true, CHAT_ICON_PLAIN, true);
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([t] {
@@ -195,7 +195,8 @@ TEST_F(GtkGuiTest, OnlyLinesTheWorldLetsThroughShowLinks)
         },
         &links);
     EXPECT_EQ(links, std::vector<std::string>{"http://c.example/"});
-    EXPECT_EQ(chatText(), "www.a.example:\tsee http://b.example/\nsee http://c.example/\n");
+    const std::string link = std::string(kChatLinkOpen) + "http://c.example/" + std::string(kChatLinkClose);
+    EXPECT_EQ(chatText(), "www.a.example:\tsee http://b.example/\nsee " + link + "\n");
 }
 
 // A world's lines may each come in a colour of their own: the style tags
@@ -332,7 +333,7 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          {}},
     };
     for (const auto& row : rows)
-        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_OBJECT);
+        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_OBJECT, true);
     drain();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
