@@ -22,8 +22,7 @@ if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
   quelora_test(engine_obj_pixel_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/obj/ObjPixelTest.cpp
-      ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
-    LIBS quelora_engine quelora_gl4 quelora_test_gpu quelora_test_devicebed
+    LIBS quelora_engine quelora_gl4 quelora_test_gl4 quelora_test_gpu quelora_test_devicebed
     # The OpenGL 4 test fixture reads the device's own state.
     PRIVATE_ACCESS render/gl4
     TIMEOUT 600)

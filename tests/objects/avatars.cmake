@@ -12,25 +12,25 @@ quelora_fuzzer(objects_avatar_list
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(AVATARS_TEST_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# The avatar tests' models and fixtures, compiled once for every program below.
+quelora_test_objects(quelora_test_avatars
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
+  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
 quelora_test(objects_avatar_animation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarAnimationTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
-  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+  LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
 quelora_test(objects_avatar_object_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarObjectTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
-  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+  LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
 quelora_test(objects_avatar_manager_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarManagerTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
-  LIBS quelora_objects quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
+  LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
 
 # Name labels and chat bubbles on the OpenGL 4 device over Mesa llvmpipe.
 if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
   quelora_test(objects_avatar_label_pixel_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelPixelTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
-    LIBS quelora_objects quelora_gl4 quelora_test_gpu PkgConfig::AVATARS_TEST_MINIZIP
+    LIBS quelora_objects quelora_test_avatars quelora_gl4 quelora_test_gpu PkgConfig::AVATARS_TEST_MINIZIP
     PRIVATE_ACCESS render/gl4
     TIMEOUT 600)
   add_dependencies(objects_avatar_label_pixel_test quelora_gl4_resources)
@@ -39,6 +39,5 @@ endif()
 # Through the real object path, with loader, network and frame threads.
 quelora_test(objects_avatar_loading_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarLoadingTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarTestSupport.cpp
-  LIBS quelora_objects quelora_test_recording_device quelora_test_http PkgConfig::AVATARS_TEST_MINIZIP
+  LIBS quelora_objects quelora_test_avatars quelora_test_recording_device quelora_test_http PkgConfig::AVATARS_TEST_MINIZIP
   THREADED TIMEOUT 240)

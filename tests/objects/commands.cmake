@@ -29,8 +29,7 @@ if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
   quelora_test(objects_commands_pixel_test
     SOURCES
       ${objects_commands_dir}/CommandsPixelTest.cpp
-      ${CMAKE_SOURCE_DIR}/tests/render/gl4/Gl4TestSupport.cpp
-    LIBS quelora_objects quelora_gl4 quelora_test_gpu quelora_test_devicebed quelora_test_recording_device PkgConfig::OBJECTS_TEST_MINIZIP
+    LIBS quelora_objects quelora_gl4 quelora_test_gl4 quelora_test_gpu quelora_test_devicebed quelora_test_recording_device PkgConfig::OBJECTS_TEST_MINIZIP
     # The OpenGL 4 test fixture reads the device's own state.
     PRIVATE_ACCESS render/gl4
     TIMEOUT 600)

@@ -6,8 +6,8 @@ if(TARGET quelora_testserver)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(BUILD_SESSION_TEST_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   quelora_test(world_build_session_test
-    SOURCES BuildSessionTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
-    LIBS ${world_test_libs} quelora_testserver PkgConfig::BUILD_SESSION_TEST_GLIB
+    SOURCES BuildSessionTest.cpp
+    LIBS ${world_test_libs} quelora_testserver quelora_test_testserver PkgConfig::BUILD_SESSION_TEST_GLIB
     THREADED TIMEOUT 300)
 endif()
 

@@ -8,8 +8,8 @@ if(TARGET quelora_testserver)
   pkg_check_modules(UNIVERSE_TEST_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   pkg_check_modules(UNIVERSE_TEST_MINIZIP REQUIRED IMPORTED_TARGET minizip)
   quelora_test(universe_test
-    SOURCES UniverseTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
-    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+    SOURCES UniverseTest.cpp
+    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
          quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
     THREADED TIMEOUT 300)
 endif()
@@ -17,8 +17,8 @@ endif()
 # End to end: the demo village over TLS, built and drawn on the OpenGL 4 device.
 if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_gl4)
   quelora_test(demo_village_end_to_end_test
-    SOURCES DemoVillageEndToEndTest.cpp ${CMAKE_SOURCE_DIR}/tests/netsdk/testserver_support.cpp
-    LIBS quelora_world quelora_testserver quelora_gl4 quelora_test_gpu quelora_test_recording_device yaml-cpp
+    SOURCES DemoVillageEndToEndTest.cpp
+    LIBS quelora_world quelora_testserver quelora_test_testserver quelora_gl4 quelora_test_gpu quelora_test_recording_device yaml-cpp
          PkgConfig::UNIVERSE_TEST_GLIB
     PRIVATE_ACCESS render/gl4
     THREADED TIMEOUT 600)
