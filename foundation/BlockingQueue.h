@@ -114,6 +114,15 @@ public:
         pthread_mutex_unlock(&mutex);
     }
 
+    // How many elements are queued now (containers with size()).
+    auto size() const
+    {
+        pthread_mutex_lock(&mutex);
+        const auto count = queue.size();
+        pthread_mutex_unlock(&mutex);
+        return count;
+    }
+
     bool isStopped()
     {
         pthread_mutex_lock(&mutex);
@@ -125,7 +134,7 @@ public:
     // Open to owners that manage the container themselves; guard with mutex.
     Container queue;
     pthread_cond_t condition;
-    pthread_mutex_t mutex;
+    mutable pthread_mutex_t mutex; // also locked by the const size()
     bool stopped = false;
 
 private:

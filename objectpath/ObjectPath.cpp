@@ -451,7 +451,11 @@ std::unique_ptr<zk::DownloadResultHandler> ObjectPath::counted(std::unique_ptr<z
 {
     if (!handler)
         return nullptr; // dropped by the dispatcher, never answered
-    return std::make_unique<CountedDownloadHandler>(m_inProgress, std::move(handler));
+    auto wrapped = std::make_unique<CountedDownloadHandler>(m_inProgress, std::move(handler));
+    // After it is in progress: whoever sees it made also sees it under way
+    // (or done).
+    ++m_requestsMade;
+    return wrapped;
 }
 
 void ObjectPath::queueForDispatch(zk::Download::Request&& request)
@@ -536,18 +540,12 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
 
 size_t ObjectPath::dispatchQueueSize() const
 {
-    pthread_mutex_lock(&m_dispatchQueue.mutex);
-    const size_t size = m_dispatchQueue.queue.size();
-    pthread_mutex_unlock(&m_dispatchQueue.mutex);
-    return size;
+    return m_dispatchQueue.size();
 }
 
 size_t ObjectPath::callbackQueueSize() const
 {
-    pthread_mutex_lock(&m_callbackQueue.mutex);
-    const size_t size = m_callbackQueue.queue.size();
-    pthread_mutex_unlock(&m_callbackQueue.mutex);
-    return size;
+    return m_callbackQueue.size();
 }
 
 size_t ObjectPath::downloadQueueSize() const

@@ -9,6 +9,7 @@
 #include "objectpath/DownloadResultHandler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -93,6 +94,8 @@ public:
     // are: queued, looked up, downloading, or waiting for or running on a
     // loader thread. Zero only when nothing is under way.
     int requestsInProgress() const;
+    // Requests asked for since the object path was made, handled or not.
+    std::uint64_t requestsMade() const { return m_requestsMade.load(); }
 
 private:
     using DispatchQueue = zk::util::BlockingQueue_Pthreads<std::queue<zk::Download::Request>>;
@@ -131,10 +134,11 @@ private:
     std::atomic<bool> m_shutdown{false};
     // Shared with the handlers it counts, which may outlive the object path.
     std::shared_ptr<std::atomic<int>> m_inProgress = std::make_shared<std::atomic<int>>(0);
+    std::atomic<std::uint64_t> m_requestsMade{0};
     mutable ZKMutex m_managerMutex; // the manager pointer, for queries
     std::unique_ptr<zk::IDownloadManager> m_manager;
-    mutable DispatchQueue m_dispatchQueue;
-    mutable zk::CallbackQueue m_callbackQueue;
+    DispatchQueue m_dispatchQueue;
+    zk::CallbackQueue m_callbackQueue;
     std::thread m_dispatcher;
     std::vector<std::unique_ptr<zk::CallbackRunner>> m_loaders;
 };

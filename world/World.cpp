@@ -286,6 +286,16 @@ size_t World::queuedRenderTasks() const
     return renderTasks_->size();
 }
 
+bool World::nothingUnderWay() const
+{
+    return objectPath_->requestsInProgress() == 0 && audioTasks_.size() == 0;
+}
+
+bool World::contentSettled() const
+{
+    return settledFrames_ >= kSettledFrames && objectPath_->requestsMade() == requestsBeforeFrame_ && nothingUnderWay();
+}
+
 std::shared_ptr<zk::engine::IRenderTaskQueue> World::renderTaskQueue()
 {
     return renderTasks_;

@@ -37,6 +37,7 @@
 //                         build mode
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -158,6 +159,9 @@ public:
     static constexpr long kMaxAvatarListBytes = 1 << 20;
     // Rounds of teardown draining before tasks that keep requeueing are left.
     static constexpr int kTeardownDrainRounds = 64;
+    // Frames in a row that began with nothing on its way in, for
+    // contentSettled().
+    static constexpr int kSettledFrames = 2;
 
     // The device is not owned and outlives the world; the GUI bridge is used
     // here only (for the view size); everything else reaches the front end
@@ -415,6 +419,15 @@ public:
     float maxViewDistance() const { return maxViewDistance_; }
     int frameCounter() const { return frameCounter_; }
     size_t queuedRenderTasks() const;
+    // The last frame shows all the content asked for: the last
+    // kSettledFrames frames each began with nothing on its way in (nothing
+    // asked of the object path still waiting, downloading or loading, no
+    // object from the server waiting) and ran every render task queued
+    // before them (the uploads of what had loaded), and nothing has been
+    // asked of the object path since the last one began. The second such
+    // frame shows what the first asked for at its first sight of an object.
+    // Main thread, between frames.
+    bool contentSettled() const;
     // The frames-per-second accumulator (process-wide, milliseconds).
     static double fpsAccumulator();
     static void resetFpsAccumulator();
@@ -496,6 +509,9 @@ private:
     void prepareFrame(zkdeviceinterface::SceneDescription* description);
     void updateSimulation();
     void runRenderTasks();
+    // Nothing asked of the object path is under way and no object from the
+    // server waits for the frame.
+    bool nothingUnderWay() const;
     void runAudioTasks();
     void adjustViewDistance(int frames);
     void updateCameras();
@@ -642,6 +658,8 @@ private:
     double mouseSpeed_ = kDefaultMouseSpeed;
     bool showPerformanceIndicators_ = false;
     int frameCounter_ = 0;
+    int settledFrames_ = 0;                 // frames in a row begun with nothing on its way in, at most kSettledFrames
+    std::uint64_t requestsBeforeFrame_ = 0; // the object path's requests made when the last frame began
     int localUserId_ = 0;
     std::string loginName_;
     std::string name_;

@@ -17,6 +17,7 @@
 #include "engine/mesh/SkyboxMesh.h"
 #include "engine/scene/Scene.h"
 #include "foundation/TaskScheduler.h"
+#include "objectpath/ObjectPath.h"
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "objects/StandardObject.h"
@@ -113,7 +114,15 @@ void World::prepareFrame(zkdeviceinterface::SceneDescription* description)
 
 void World::runRenderTasks()
 {
+    // A request counts as under way before it counts as made, and whatever
+    // its handler hands to the frame is queued before the handler ends: read
+    // in this order, a frame that begins with nothing under way and runs
+    // every task queued until then has all that was asked for before it.
+    requestsBeforeFrame_ = objectPath_->requestsMade();
+    const bool quiet = nothingUnderWay();
+    const std::uint64_t mark = renderTasks_->queuedSoFar();
     renderTasks_->runTasks();
+    settledFrames_ = quiet && renderTasks_->ranThrough(mark) ? std::min(settledFrames_ + 1, kSettledFrames) : 0;
 }
 
 void World::runAudioTasks()

@@ -18,6 +18,7 @@ void WorldTaskQueue::runOnRenderThread(std::function<void()> task)
         ZKMutex::Lock lock(mutex_);
         if (!closed_) {
             tasks_.push_back(std::move(task));
+            ++queued_;
             return;
         }
     }
@@ -49,6 +50,7 @@ size_t WorldTaskQueue::runBatch(bool budgeted)
     while (!tasks_.empty()) {
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
+        ++taken_;
         mutex_.unlock();
         runGuarded(task);
         task = nullptr; // destroyed before the lock is taken again
@@ -90,6 +92,18 @@ size_t WorldTaskQueue::size() const
 {
     ZKMutex::Lock lock(mutex_);
     return tasks_.size();
+}
+
+std::uint64_t WorldTaskQueue::queuedSoFar() const
+{
+    ZKMutex::Lock lock(mutex_);
+    return queued_;
+}
+
+bool WorldTaskQueue::ranThrough(std::uint64_t mark) const
+{
+    ZKMutex::Lock lock(mutex_);
+    return taken_ >= mark;
 }
 
 } // namespace zk

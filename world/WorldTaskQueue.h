@@ -47,6 +47,12 @@ public:
     // From now on tasks run at once where they are handed in.
     void close();
     size_t size() const;
+    // How many tasks were queued since the queue was made: a mark for
+    // ranThrough().
+    std::uint64_t queuedSoFar() const;
+    // Render thread: the tasks queued before the mark was taken have all
+    // run (tasks run in the order they were queued).
+    bool ranThrough(std::uint64_t mark) const;
 
 private:
     static void runGuarded(std::function<void()>& task);
@@ -57,6 +63,8 @@ private:
     Clock clock_;
     mutable ZKMutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    std::uint64_t queued_ = 0; // tasks ever queued
+    std::uint64_t taken_ = 0;  // of those, taken out to run
     bool closed_ = false;
 };
 

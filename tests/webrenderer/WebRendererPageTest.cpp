@@ -281,24 +281,37 @@ TEST(WebRendererPage, ASurfaceAddressThatIsNoWebAddressShowsNothing)
 TEST(WebRendererPage, ScriptsAloneNeverFollowOtherLinks)
 {
     WEBTEST_REQUIRE_DISPLAY();
-    // Without any click: a script, a frame and a form all aim at the owner's
-    // kind of link; a page of strangers must not act for the user.
+    // Without any click: a frame, a script and a form all aim at the owner's
+    // kind of link; a page of strangers must not act for the user. The
+    // script's title comes after its attempts. How many of the attempts are
+    // asked about is the engine's affair (a navigation still pending may
+    // give way to a later one), so what counts is that some were, and that
+    // none was let through.
     const std::string page = PageServer::instance().page("sneaky.html", R"(<html><head><title>sneaky</title></head>
 <body style="margin:0"><iframe src="rareri:?click door" width="10" height="10"></iframe>
 <form id="f" action="rareri:?click lamp"></form><script>
 setTimeout(function () { location.href = 'rareri:?click gate'; }, 100);
-setTimeout(function () { document.getElementById('f').submit(); }, 200);
+setTimeout(function () {
+  document.getElementById('f').submit();
+  setTimeout(function () { document.title = 'tried'; }, 0);
+}, 200);
 </script></body></html>)");
     RecordingOwner owner;
     owner.setFilter([](const std::string& url) { return url.rfind("rareri:?", 0) == 0; });
     auto browser = openPage(owner, page);
     auto host = hostOf(browser.get());
-    ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses >= 3; }, zktest::kWaitLimit))
-        << host->status().refusedAddresses;
-    pumpFor(300ms);
+    ASSERT_TRUE(pumpUntil([&] { return titleOf(browser.get()) == "tried" && host->status().refusedAddresses >= 1; },
+                          zktest::kWaitLimit))
+        << titleOf(browser.get()) << ", " << host->status().refusedAddresses << " refused";
+    // The page's own load is the one navigation let through; every other
+    // one asked about was refused, and none reached the owner.
+    const WebViewHost::Status status = host->status();
+    EXPECT_EQ(status.allowedNavigations, 1);
+    EXPECT_EQ(status.navigationChecks, status.allowedNavigations + status.refusedAddresses);
     for (const std::string& asked : owner.navigations())
         EXPECT_EQ(asked.rfind("rareri:", 0), std::string::npos) << asked;
-    EXPECT_EQ(titleOf(browser.get()), "sneaky");
+    const char* shown = webkit_web_view_get_uri(host->view());
+    EXPECT_EQ(std::string(shown ? shown : ""), page) << "the page stays";
 }
 
 TEST(WebRendererPage, PopupsNeverOpen)

@@ -304,6 +304,98 @@ TEST_F(WorldTest, RenderTasksRunAtTheStartOfTheNextFrameWithinTheBudget)
     EXPECT_EQ(w.queuedRenderTasks(), 3u);
 }
 
+TEST(WorldTaskQueueTest, AMarkTellsWhenEveryTaskQueuedBeforeItHasRun)
+{
+    zk::WorldTaskQueue queue(&fakeClock);
+    fakeNow = 0;
+    EXPECT_TRUE(queue.ranThrough(queue.queuedSoFar())) << "nothing queued";
+    for (int i = 0; i < 2; ++i)
+        queue.runOnRenderThread([] { fakeNow += 50; });
+    const std::uint64_t mark = queue.queuedSoFar();
+    queue.runOnRenderThread([] {});
+    EXPECT_EQ(queue.runTasks(), 1u);
+    EXPECT_FALSE(queue.ranThrough(mark));
+    EXPECT_EQ(queue.runTasks(), 1u) << "the budget ends the batch";
+    EXPECT_TRUE(queue.ranThrough(mark)) << "a task queued after the mark may still wait";
+    EXPECT_FALSE(queue.ranThrough(queue.queuedSoFar()));
+}
+
+// After how many more frames a world's content has settled for good (it
+// stays settled through every later frame up to kFrames); -1 when it is
+// not settled after kFrames.
+int framesUntilSettled(World& w)
+{
+    constexpr int kFrames = 10;
+    int since = w.contentSettled() ? 0 : -1;
+    for (int frames = 1; frames <= kFrames; ++frames) {
+        w.render();
+        if (!w.contentSettled())
+            since = -1;
+        else if (since < 0)
+            since = frames;
+    }
+    return since;
+}
+
+// A task that takes more than a frame's budget and queues itself again
+// while `going`.
+struct EveryFrame {
+    World* world;
+    const bool* going;
+    void operator()() const
+    {
+        fakeNow += zk::WorldTaskQueue::kBudgetMilliseconds + 1;
+        if (*going)
+            world->runOnRenderThread(EveryFrame{world, going});
+    }
+};
+
+TEST_F(WorldTest, ContentSettlesOnceFramesBeginWithNothingOnItsWayIn)
+{
+    bool going = true;
+    struct Row {
+        const char* what;
+        std::function<void(World&)> setUp;
+        int frames; // until settled; -1: never
+    };
+    // Each task takes more than the frame's budget, so that a frame runs one.
+    const auto overBudget = [] { fakeNow += zk::WorldTaskQueue::kBudgetMilliseconds + 1; };
+    const Row rows[] = {
+        {"nothing asked for", [](World&) {}, 0},
+        {"a task queueing itself every frame, as a light letting go of its object",
+         [&](World& w) {
+             w.runOnRenderThread(EveryFrame{&w, &going});
+         },
+         0},
+        {"three uploads, one a frame",
+         [&](World& w) {
+             for (int i = 0; i < 3; ++i)
+                 w.runOnRenderThread(overBudget);
+         },
+         2 + World::kSettledFrames},
+        {"an object from the server, made in the next frame", [](World& w) { w.runOnAudioThread([] {}); },
+         1 + World::kSettledFrames},
+        {"a texture whose file never comes (the object path is not started)",
+         [](World& w) {
+             w.getObjectPath()->downloadTexture(
+                 "wood.jpg", [](bool, const std::string&) {}, true, false, -1);
+         },
+         -1},
+    };
+    for (const Row& row : rows) {
+        World::Options options = quietOptions();
+        options.taskClock = &fakeClock;
+        World& w = makeWorld(options);
+        fakeNow = 0;
+        going = true;
+        ASSERT_GE(framesUntilSettled(w), 0) << "a fresh world settles";
+        row.setUp(w);
+        EXPECT_EQ(framesUntilSettled(w), row.frames) << row.what;
+        going = false;
+        world.reset();
+    }
+}
+
 TEST_F(WorldTest, CamerasFollowTheModeAndTheCustomCameraIsKeptSafely)
 {
     World& w = makeWorld();

@@ -523,6 +523,7 @@ bool WebViewHost::decideNavigation(const char* uri, bool userGesture)
 {
     if (closing_)
         return false; // after destroy(): nobody left to ask, so nothing loads
+    ++status_.navigationChecks;
     const bool webAddress = addressAllowed(uri ? uri : "");
     // Other addresses are links the owner may act on (world actions): only
     // a click of the user counts, never a page's script on its own.
@@ -530,8 +531,10 @@ bool WebViewHost::decideNavigation(const char* uri, bool userGesture)
     if (webAddress || userGesture) {
         if (!gate_->beforeBrowse(uri ? uri : "", cancel) || cancel)
             return false;
-        if (webAddress)
+        if (webAddress) {
+            ++status_.allowedNavigations;
             return true;
+        }
     }
     if (status_.refusedAddresses < kRefusalLinesShown)
         LOG_WARNING("Web page address refused (only http and https load%s): %s\n",

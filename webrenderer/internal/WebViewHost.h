@@ -40,11 +40,13 @@ public:
         bool open = false;    // the view exists and is not closed
         bool loading = false; // between a load's start and its end
         int loadsFinished = 0;
-        int loadTimeouts = 0;     // loads stopped for taking too long
-        int refusedAddresses = 0; // navigations refused for their scheme
-        int processEnds = 0;      // page processes that crashed or were ended
-        int unresponsiveEnds = 0; // of those, ended for not answering
-        int paints = 0;           // rectangles handed to the owner
+        int loadTimeouts = 0;       // loads stopped for taking too long
+        int navigationChecks = 0;   // navigations decided, the view's and its frames'
+        int allowedNavigations = 0; // of those, let through
+        int refusedAddresses = 0;   // of those, refused for their scheme
+        int processEnds = 0;        // page processes that crashed or were ended
+        int unresponsiveEnds = 0;   // of those, ended for not answering
+        int paints = 0;             // rectangles handed to the owner
     };
 
     WebViewHost(std::shared_ptr<WebEngine> engine, std::shared_ptr<CallbackGate> gate);

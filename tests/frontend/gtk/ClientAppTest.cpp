@@ -33,6 +33,7 @@
 #include "frontend/gtk/PasswordStore.h"
 #include "frontend/gtk/SyntheticInput.h"
 #include "netsdk/zksdk.h"
+#include "objectpath/ObjectPath.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
 #include "render/renderers/Renderers.h"
@@ -574,33 +575,15 @@ constexpr int kViewHeight = 240;
 constexpr int kChannelTolerance = 24;
 constexpr double kDifferingFraction = 0.03;
 
-// Lets the view draw `count` more frames (a slow machine draws fewer in a
-// given time); false when it stops drawing.
-bool drawMoreFrames(GraphicsView& view, int count)
+// The view's picture once it shows all the content asked for
+// (World::contentSettled): every file the village asked for is loaded and
+// uploaded, also those the frames asked for at their first sight of an
+// object. Empty when that never comes.
+Picture settledPicture(GraphicsView& view, const World& world, int timeoutMilliseconds)
 {
-    constexpr int kFramesTimeoutMs = 30000;
-    const int from = view.framesDrawn();
-    return runMainLoopUntil([&] { return view.framesDrawn() >= from + count; }, kFramesTimeoutMs);
-}
-
-// Pictures of the view until two taken half a second and some frames apart
-// agree: every model, texture and the sky are in.
-Picture settledPicture(GraphicsView& view, int timeoutMilliseconds)
-{
-    constexpr int kFramesBetweenPictures = 3;
-    Picture last;
-    const gint64 end = g_get_monotonic_time() + gint64(timeoutMilliseconds) * 1000;
-    while (g_get_monotonic_time() < end) {
-        runMainLoopUntil([] { return false; }, 500);
-        if (!drawMoreFrames(view, kFramesBetweenPictures))
-            break;
-        Picture now{view.pixelWidth(), view.pixelHeight(), view.readFrame()};
-        if (!last.rgba.empty() && now.rgba.size() == last.rgba.size() &&
-            differingPixels(now, last, kChannelTolerance) < now.width * now.height / 500)
-            return now;
-        last = std::move(now);
-    }
-    return last;
+    if (!runMainLoopUntil([&] { return world.contentSettled(); }, timeoutMilliseconds))
+        return {};
+    return Picture{view.pixelWidth(), view.pixelHeight(), view.readFrame()};
 }
 
 // Frames until the view is drawn from where the avatar's body now stands: a
@@ -659,8 +642,9 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
         << built() << " of " << ts::demo::demoObjectCount();
 
     // At the entry point, looking at the village under its blue sky.
-    const Picture shown = settledPicture(view, 60000);
-    ASSERT_EQ(shown.rgba.size(), size_t(kViewWidth) * kViewHeight * 4);
+    const Picture shown = settledPicture(view, world, zktest::kWaitLimitMs);
+    ASSERT_EQ(shown.rgba.size(), size_t(kViewWidth) * kViewHeight * 4)
+        << "the village's content settles: " << world.getObjectPath()->requestsInProgress() << " files under way";
     const unsigned char* sky = shown.at(kViewWidth / 2, 2);
     EXPECT_GT(sky[2], sky[0] + 60) << "a blue sky, not " << int(sky[0]) << " " << int(sky[1]) << " " << int(sky[2]);
     const std::string reference = std::string(QUELORA_SOURCE_DIR) + "/tests/frontend/gtk/data/demo_village_view.png";
