@@ -134,8 +134,10 @@ TEST(WebRendererPage, ClickReachesAButtonOfThePage)
     auto browser = openPage(owner, PageServer::instance().page("button.html", kButton));
     ASSERT_TRUE(pumpUntil([&] { return loaded(browser.get()) && owner.pixelIs(100, 50, 128, 128, 128); }));
     click(browser.get(), 100, 50);
-    ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0); }));
-    EXPECT_EQ(titleOf(browser.get()), "clicked");
+    // The page's new title reaches this process apart from its new paint, in
+    // either order: wait for both.
+    ASSERT_TRUE(pumpUntil([&] { return owner.pixelIs(100, 50, 0, 255, 0) && titleOf(browser.get()) == "clicked"; }))
+        << "title " << titleOf(browser.get());
 }
 
 TEST(WebRendererPage, TypingIntoATextField)
