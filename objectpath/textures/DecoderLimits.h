@@ -16,15 +16,30 @@ namespace zk::imagedecoder::decoderlimits {
 // The whole program: its libraries (gdk-pixbuf, GLib, libtiff...), the
 // file, the loader's buffers, the pixbuf and its copy.
 inline constexpr std::uint64_t kAddressSpaceBytes = 256ull << 20;
-inline constexpr unsigned kProcessorSeconds = 2;
-// Ten times the processor limit, so that a decode on a machine busy with
-// other work is not cut short (2 s of processor time took 6 s and more on
-// a loaded 8-core machine); a loader that sleeps or waits is.
-inline constexpr std::chrono::milliseconds kWallClock{20000};
 // Within the address space, with room for the copies above: 8 Mi pixels
 // (4096 x 2048) of RGBA, from a file of at most 32 MiB.
 inline constexpr std::uint64_t kMaxImageBytes = 32ull << 20;
 inline constexpr std::uint64_t kMaxFileBytes = 32ull << 20;
+
+// Processor time. Until the loader announces the image's size: enough for
+// the program's start, the file's header and any small image. Once it has
+// (and the size passed PixbufDecoder's checks, so the file is large enough
+// to stand for it): one second more per Mi pixels. A valid texture at the
+// size cap took up to 2.6 s of processor time beside a full load on 8
+// cores, and gets 10 s; a file that loops before its size is known
+// costs 2 s.
+inline constexpr unsigned kBaseProcessorSeconds = 2;
+inline constexpr std::uint64_t kPixelsPerProcessorSecond = 1ull << 20;
+inline constexpr unsigned kMaxProcessorSeconds =
+    kBaseProcessorSeconds + unsigned(kMaxImageBytes / 4 / kPixelsPerProcessorSecond);
+// The same texture took up to 13 s from start to reply on that machine;
+// a loader that sleeps or waits (it reads only memory) is cut off here.
+inline constexpr std::chrono::milliseconds kWallClock{60000};
+
+// The processor seconds a decode of a width x height image may take:
+// kBaseProcessorSeconds and the share of its pixels, at most
+// kMaxProcessorSeconds.
+unsigned processorSecondsFor(int width, int height);
 
 // The limits the decoder program runs under when it is built with a
 // sanitizer (in ASAN_OPTIONS or TSAN_OPTIONS).
@@ -36,9 +51,15 @@ inline constexpr const char* kSanitizerLimits =
 bool sanitizedBuild();
 
 // In the decoder program, first thing: the address-space limit (except in
-// a sanitized build), the processor-time limit and no core files. False with the reason
+// a sanitized build), the processor-time limit (kBaseProcessorSeconds,
+// kMaxProcessorSeconds at most) and no core files. False with the reason
 // when the system refuses one.
 bool applyToThisProcess(std::string& error);
+
+// In the decoder program, once the image's size is known and accepted:
+// the processor-time limit raised to processorSecondsFor that size. False
+// with the reason when the system refuses.
+bool allowProcessorTimeFor(int width, int height, std::string& error);
 
 // The decoder program's environment: the parent's, with the sanitizer's
 // allocation limits added to its options in a sanitized build.

@@ -13,9 +13,17 @@
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -217,7 +225,10 @@ std::string decodeInChild(const zk::imagedecoder::DecoderChildOptions& options, 
     ok = zk::imagedecoder::decodeInChild(options, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
                                          "file://x.bmp", image, error);
     if (!ok) {
+        // Nothing of a failed decode is taken over, not even its size.
         EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(image.width, 0);
+        EXPECT_EQ(image.height, 0);
     }
     return error;
 }
@@ -229,10 +240,16 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     bool ok = true;
     const std::string report = decodeInChild(misbehaving(), "limits", ok);
     EXPECT_FALSE(ok);
-    const std::string cpu = "cpu=" + std::to_string(limits::kProcessorSeconds) + "/" +
-                            std::to_string(limits::kProcessorSeconds + 1) + " ";
+    // Until the size is known, the base; never past the most (its hard
+    // limit a second later).
+    const std::string hard = std::to_string(limits::kMaxProcessorSeconds + 1) + " ";
+    const std::string cpu = "cpu=" + std::to_string(limits::kBaseProcessorSeconds) + "/" + hard;
     EXPECT_EQ(report.rfind(cpu, 0), 0u) << report;
     EXPECT_NE(report.find(" core=0 "), std::string::npos) << report;
+    // An image at the size cap gets the most.
+    const std::string forCap = decodeInChild(misbehaving(), "limits-for-cap", ok);
+    const std::string cpuForCap = "cpu=" + std::to_string(limits::kMaxProcessorSeconds) + "/" + hard;
+    EXPECT_EQ(forCap.rfind(cpuForCap, 0), 0u) << forCap;
 #if defined(QUELORA_ASAN) || defined(QUELORA_TSAN)
     // The sanitizer's shadow memory needs terabytes of address space: its
     // own allocation limits stand in, and ours come last, so they win.
@@ -253,7 +270,24 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     EXPECT_NE(report.find(" as=" + std::to_string(limits::kAddressSpaceBytes) + " "), std::string::npos) << report;
     EXPECT_EQ(limits::kAddressSpaceBytes, 256ull << 20);
 #endif
-    EXPECT_EQ(limits::kProcessorSeconds, 2u);
+    EXPECT_EQ(limits::kBaseProcessorSeconds, 2u);
+}
+
+TEST(ImageSandboxTest, ProcessorTimeGrowsWithThePixels)
+{
+    namespace limits = zk::imagedecoder::decoderlimits;
+    const struct {
+        int width;
+        int height;
+        unsigned seconds;
+    } cases[] = {
+        {0, 0, 2}, {1, 1, 3}, {1024, 1024, 3}, {1025, 1024, 4}, {2048, 2048, 6}, {4096, 2048, 10}, {60000, 60000, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(limits::processorSecondsFor(c.width, c.height), c.seconds);
+    }
+    EXPECT_EQ(limits::kMaxProcessorSeconds, 10u);
 }
 
 struct MisbehaviourCase {
@@ -277,6 +311,12 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
         {"short-reply", standard, "Image decoder: no complete reply. filename: file://x.bmp"},
         {"trailing", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
         {"chatter", standard, "unknown mode??[31m"},
+        {"refused-with-size", standard, "refused"},
+        // Each leaves a process behind that holds the reply pipe: the
+        // reply is there once the decoder has ended, and the clock does
+        // not run out.
+        {"grandchild", standard, "grandchild="},
+        {"escaped-grandchild", standard, "escaped="},
     };
     for (const MisbehaviourCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -309,6 +349,166 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
     ASSERT_EQ(level.data.size(), 8u);
     EXPECT_EQ(level.data[0], 30); // BMP stores blue, green, red
     EXPECT_EQ(level.data[4], 60);
+}
+
+// Waits until the process has ended (or is gone), however long that takes.
+void waitForEnd(pid_t pid)
+{
+    const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0) {
+        EXPECT_EQ(errno, ESRCH);
+        return;
+    }
+    pollfd ended{handle, POLLIN, 0};
+    while (::poll(&ended, 1, -1) != 1) {
+    }
+    ::close(handle);
+}
+
+pid_t pidAfter(const std::string& text, const std::string& label)
+{
+    EXPECT_EQ(text.rfind(label, 0), 0u) << text;
+    return text.rfind(label, 0) == 0 ? pid_t(std::stol(text.substr(label.size()))) : 0;
+}
+
+TEST(ImageSandboxTest, WhatTheDecoderStartsEndsWithIt)
+{
+    using namespace std::chrono_literals;
+    bool ok = true;
+    // In its process group: killed with it. (Were it not, this would wait
+    // for good.)
+    const pid_t inGroup = pidAfter(decodeInChild(misbehaving(10min), "grandchild", ok), "grandchild=");
+    ASSERT_GT(inGroup, 0);
+    waitForEnd(inGroup);
+    // Moved to a session of its own: not waited for; it ends here once
+    // the reply pipe has no reader.
+    const pid_t escaped = pidAfter(decodeInChild(misbehaving(10min), "escaped-grandchild", ok), "escaped=");
+    ASSERT_GT(escaped, 0);
+    waitForEnd(escaped);
+}
+
+// Bytes that neither repeat nor compress, the same every run.
+Bytes noise(std::size_t count)
+{
+    Bytes out(count);
+    std::uint32_t state = 0x9e3779b9u;
+    for (std::uint8_t& byte : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = std::uint8_t(state >> 24);
+    }
+    return out;
+}
+
+// A plain (ASCII) PBM or PGM of noise: one digit a pixel, or a value
+// below 100 and a space.
+Bytes plainPnm(int width, int height, bool grey)
+{
+    const Bytes values = noise(std::size_t(width) * std::size_t(height));
+    const std::string header = std::string(grey ? "P2\n" : "P1\n") + std::to_string(width) + " " +
+                               std::to_string(height) + (grey ? "\n255\n" : "\n");
+    Bytes out(header.begin(), header.end());
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, ++at) {
+            const unsigned value = grey ? values[at] % 100u : values[at] & 1u;
+            if (value >= 10)
+                out.push_back(std::uint8_t('0' + value / 10));
+            out.push_back(std::uint8_t('0' + value % 10));
+            if (grey)
+                out.push_back(' ');
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+// A raw PPM of the pixels (RGB, tightly packed).
+Bytes rawPpm(int width, int height, const Bytes& rgb)
+{
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes out(header.begin(), header.end());
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+// A true-colour TGA of the pixels (RGB, tightly packed, top row first),
+// plain or run-length encoded; noise has no runs, so its packets are all
+// literal, each as long as the format allows.
+Bytes tga(int width, int height, const Bytes& rgb, bool runLength)
+{
+    constexpr std::uint8_t kTopFirst = 0x20;
+    constexpr std::size_t kMaxPacket = 128;
+    Bytes out = {0, 0, std::uint8_t(runLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    texfix::put16(out, std::uint16_t(width));
+    texfix::put16(out, std::uint16_t(height));
+    out.insert(out.end(), {24, kTopFirst});
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    for (std::size_t at = 0; at < pixels;) {
+        const std::size_t count = runLength ? std::min(kMaxPacket, pixels - at) : pixels;
+        if (runLength)
+            out.push_back(std::uint8_t(count - 1));
+        for (std::size_t i = at; i < at + count; ++i)
+            out.insert(out.end(), {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]}); // stored blue first
+        at += count;
+    }
+    return out;
+}
+
+struct CapCase {
+    const char* name;
+    std::string tool; // a netpbm converter of the noise; empty for a file made here
+    Bytes bytes;
+};
+
+// Textures at the size cap, of the kinds the decoder program reads, in the
+// encodings that cost it most: each decodes, however busy the machine (run
+// this beside a full load to see it). Noise makes run-length encodings
+// their longest.
+TEST(ImageSandboxTest, TexturesAtTheSizeCapDecode)
+{
+    constexpr int kWidth = 4096;
+    constexpr int kHeight = 2048;
+    static_assert(std::uint64_t(kWidth) * kHeight * 4 == zk::imagedecoder::decoderlimits::kMaxImageBytes);
+    const Bytes rgb = noise(std::size_t(kWidth) * kHeight * 3);
+    std::vector<Bytes> bmpRows;
+    for (int y = 0; y < kHeight; ++y)
+        bmpRows.emplace_back(rgb.begin() + std::ptrdiff_t(y) * kWidth * 3,
+                             rgb.begin() + std::ptrdiff_t(y + 1) * kWidth * 3);
+    std::vector<CapCase> cases;
+    cases.push_back({"cap.bmp", "", texfix::makeBmp(kWidth, kHeight, 24, bmpRows, {})});
+    bmpRows.clear();
+    cases.push_back({"cap.tiff", "pnmtotiff", {}});
+    cases.push_back({"cap-packbits.tiff", "pnmtotiff -packbits", {}});
+    cases.push_back({"cap.tga", "", tga(kWidth, kHeight, rgb, false)});
+    cases.push_back({"cap-rle.tga", "", tga(kWidth, kHeight, rgb, true)});
+    cases.push_back({"cap.ppm", "", rawPpm(kWidth, kHeight, rgb)});
+    cases.push_back({"cap-plain.pbm", "", plainPnm(kWidth, kHeight, false)});
+    cases.push_back({"cap-plain.pgm", "", plainPnm(kWidth, kHeight, true)});
+
+    const std::string folder = texfix::tempFolder("sandbox-cap");
+    for (CapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        if (!c.tool.empty()) {
+            ASSERT_TRUE(texfix::writeWithNetpbm(path, c.tool, kWidth, kHeight, rgb));
+            c.bytes = texfix::readBytes(path);
+            std::remove((path + ".ppm").c_str());
+            std::remove(path.c_str());
+        }
+        ASSERT_LE(c.bytes.size(), zk::imagedecoder::decoderlimits::kMaxFileBytes);
+        const auto start = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStderr();
+        CJPEGLoader loader(c.bytes.data(), c.bytes.size(), "file://" + path, false);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        RecordProperty(std::string(c.name) + " us", microsecondsSince(start));
+        ASSERT_TRUE(loader.ok()) << err;
+        const auto& level = *loader.levels()[0];
+        EXPECT_EQ(level.width, kWidth);
+        EXPECT_EQ(level.height, kHeight);
+        c.bytes = Bytes();
+    }
 }
 
 TEST(ImageSandboxTest, AMissingDecoderIsAnErrorNotACrash)
