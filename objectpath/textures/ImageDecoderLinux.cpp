@@ -49,14 +49,17 @@ void jpegMessage(j_common_ptr info, int level)
 
 // The fewest bits the first scan's entropy-coded data can have: with
 // Huffman codes of at least one bit, a sequential block needs its DC code
-// and an end-of-block code, a progressive DC scan one code per block. (AC
-// scans may cover thousands of blocks with one code, and arithmetic coding
-// has no such floor.)
+// and an end-of-block code, a progressive DC scan one code per block.
+// (Arithmetic coding has no such floor.) A progressive file starts with a
+// DC scan; one that starts with an AC scan, which may cover thousands of
+// blocks with one code and which the decoder only warns about, is held to
+// the DC scan's floor: the decoder reserves the whole image's
+// coefficients before it reads a scan.
 std::uint64_t jpegFirstScanMinimumBits(const jpeg_decompress_struct& info)
 {
     if (info.arith_code)
         return 0;
-    const unsigned bitsPerBlock = info.progressive_mode ? (info.Ss == 0 ? 1 : 0) : 2;
+    const unsigned bitsPerBlock = info.progressive_mode ? 1 : 2;
     std::uint64_t blocks = 0;
     for (int i = 0; i < info.comps_in_scan; ++i)
         blocks += std::uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
