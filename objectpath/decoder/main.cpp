@@ -62,13 +62,16 @@ int main(int argc, char** argv)
     } else {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         const ImageKind kind = recogniseImage(data, bytes.size());
-        // Processor time in proportion to the image, once its size is
-        // known and accepted.
+        // Processor time in proportion to the file, and to the image once
+        // its size is known and accepted.
         const auto allowTime = [](int width, int height, std::string& refused) {
-            if (!decoderlimits::allowProcessorTimeFor(width, height, refused))
+            const std::uint64_t imageBytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+            if (!decoderlimits::allowProcessorTimeFor(imageBytes, refused))
                 refused = "Image decoder: " + refused;
         };
-        if (pixbufModuleFor(kind))
+        if (!decoderlimits::allowProcessorTimeFor(bytes.size(), error))
+            error = "Image decoder: " + error;
+        else if (pixbufModuleFor(kind))
             ok = decodeWithPixbuf(kind, data, bytes.size(), file, image, error, allowTime);
         else
             error = invalidDimensions(0, 0, file);

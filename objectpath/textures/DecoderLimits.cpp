@@ -74,10 +74,9 @@ bool sanitizedBuild()
     return kSanitized;
 }
 
-unsigned processorSecondsFor(int width, int height)
+unsigned processorSecondsFor(std::uint64_t bytes)
 {
-    const std::uint64_t pixels = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
-    const std::uint64_t share = (pixels + kPixelsPerProcessorSecond - 1) / kPixelsPerProcessorSecond;
+    const std::uint64_t share = bytes / kBytesPerProcessorSecond + (bytes % kBytesPerProcessorSecond != 0 ? 1 : 0);
     return unsigned(std::min<std::uint64_t>(kBaseProcessorSeconds + share, kMaxProcessorSeconds));
 }
 
@@ -88,9 +87,15 @@ bool applyToThisProcess(std::string& error)
     return kSanitized || limitAddressSpace(error);
 }
 
-bool allowProcessorTimeFor(int width, int height, std::string& error)
+bool allowProcessorTimeFor(std::uint64_t bytes, std::string& error)
 {
-    return limitProcessorTime(processorSecondsFor(width, height), error);
+    rlimit now{};
+    if (::getrlimit(RLIMIT_CPU, &now) != 0) {
+        error = std::string("processor time limit unknown: ") + std::strerror(errno);
+        return false;
+    }
+    const rlim_t wanted = processorSecondsFor(bytes);
+    return now.rlim_cur >= wanted || limitProcessorTime(unsigned(wanted), error);
 }
 
 std::vector<std::string> childEnvironment(char* const* parentEnvironment)

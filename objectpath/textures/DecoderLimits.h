@@ -21,25 +21,28 @@ inline constexpr std::uint64_t kAddressSpaceBytes = 256ull << 20;
 inline constexpr std::uint64_t kMaxImageBytes = 32ull << 20;
 inline constexpr std::uint64_t kMaxFileBytes = 32ull << 20;
 
-// Processor time. Until the loader announces the image's size: enough for
-// the program's start, the file's header and any small image. Once it has
-// (and the size passed PixbufDecoder's checks, so the file is large enough
-// to stand for it): one second more per Mi pixels. A valid texture at the
-// size cap took up to 2.6 s of processor time beside a full load on 8
-// cores, and gets 10 s; a file that loops before its size is known
-// costs 2 s.
+// Processor time, in proportion to the work: kBaseProcessorSeconds for
+// the program's start and any small image, and a second more per
+// kBytesPerProcessorSecond of the file or of the decoded image (4 bytes a
+// pixel), whichever is more: of the file once it is read (some loaders
+// read a file whole before they announce a size), of the image once its
+// size is announced and accepted (PixbufDecoder's checks: the file can
+// fill it). A valid texture at the size cap took up to 3.3 s beside a full
+// load on 8 cores, and gets 18 s; a small file, 3 s.
 inline constexpr unsigned kBaseProcessorSeconds = 2;
-inline constexpr std::uint64_t kPixelsPerProcessorSecond = 1ull << 20;
+inline constexpr std::uint64_t kBytesPerProcessorSecond = 2ull << 20;
+static_assert(kMaxFileBytes <= kMaxImageBytes);
 inline constexpr unsigned kMaxProcessorSeconds =
-    kBaseProcessorSeconds + unsigned(kMaxImageBytes / 4 / kPixelsPerProcessorSecond);
-// The same texture took up to 13 s from start to reply on that machine;
-// a loader that sleeps or waits (it reads only memory) is cut off here.
-inline constexpr std::chrono::milliseconds kWallClock{60000};
+    kBaseProcessorSeconds + unsigned(kMaxImageBytes / kBytesPerProcessorSecond);
+// From the start to the last byte of the reply. The same texture took up
+// to 25 s beside a load of 48 on 8 cores; a loader that sleeps or waits
+// (it reads only memory) is cut off here.
+inline constexpr std::chrono::milliseconds kWallClock{120000};
 
-// The processor seconds a decode of a width x height image may take:
-// kBaseProcessorSeconds and the share of its pixels, at most
+// The processor seconds a decode of this many bytes (of file or of
+// decoded image) may take: kBaseProcessorSeconds and their share, at most
 // kMaxProcessorSeconds.
-unsigned processorSecondsFor(int width, int height);
+unsigned processorSecondsFor(std::uint64_t bytes);
 
 // The limits the decoder program runs under when it is built with a
 // sanitizer (in ASAN_OPTIONS or TSAN_OPTIONS).
@@ -56,10 +59,11 @@ bool sanitizedBuild();
 // when the system refuses one.
 bool applyToThisProcess(std::string& error);
 
-// In the decoder program, once the image's size is known and accepted:
-// the processor-time limit raised to processorSecondsFor that size. False
-// with the reason when the system refuses.
-bool allowProcessorTimeFor(int width, int height, std::string& error);
+// In the decoder program, once the file is read and once the image's size
+// is known and accepted: the processor-time limit raised to
+// processorSecondsFor those bytes (never lowered). False with the reason
+// when the system refuses.
+bool allowProcessorTimeFor(std::uint64_t bytes, std::string& error);
 
 // The decoder program's environment: the parent's, with the sanitizer's
 // allocation limits added to its options in a sanitized build.

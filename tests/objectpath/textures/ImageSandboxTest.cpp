@@ -273,21 +273,21 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     EXPECT_EQ(limits::kBaseProcessorSeconds, 2u);
 }
 
-TEST(ImageSandboxTest, ProcessorTimeGrowsWithThePixels)
+TEST(ImageSandboxTest, ProcessorTimeGrowsWithTheWork)
 {
     namespace limits = zk::imagedecoder::decoderlimits;
+    constexpr std::uint64_t kMiB = 1 << 20;
     const struct {
-        int width;
-        int height;
+        std::uint64_t bytes;
         unsigned seconds;
     } cases[] = {
-        {0, 0, 2}, {1, 1, 3}, {1024, 1024, 3}, {1025, 1024, 4}, {2048, 2048, 6}, {4096, 2048, 10}, {60000, 60000, 10},
+        {0, 2}, {1, 3}, {2 * kMiB, 3}, {2 * kMiB + 1, 4}, {8 * kMiB, 6}, {limits::kMaxImageBytes, 18}, {1ull << 40, 18},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_EQ(limits::processorSecondsFor(c.width, c.height), c.seconds);
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(limits::processorSecondsFor(c.bytes), c.seconds);
     }
-    EXPECT_EQ(limits::kMaxProcessorSeconds, 10u);
+    EXPECT_EQ(limits::kMaxProcessorSeconds, 18u);
 }
 
 struct MisbehaviourCase {

@@ -99,9 +99,9 @@ int main()
     if (mode == "limits")
         return writeDecoderReply(kDecoderReplyDescriptor, false, none, limitsText()) ? 0 : 1;
     if (mode == "limits-for-cap") {
-        constexpr int kCapWidth = 4096;
-        constexpr int kCapHeight = 2048;
-        const bool raised = decoderlimits::allowProcessorTimeFor(kCapWidth, kCapHeight, error);
+        // Raised for an image at the cap; a smaller one later lowers nothing.
+        const bool raised = decoderlimits::allowProcessorTimeFor(decoderlimits::kMaxImageBytes, error) &&
+                            decoderlimits::allowProcessorTimeFor(1, error);
         return writeDecoderReply(kDecoderReplyDescriptor, false, none, raised ? limitsText() : error) ? 0 : 1;
     }
     if (mode == "refused-with-size") {
