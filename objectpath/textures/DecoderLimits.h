@@ -32,8 +32,8 @@ inline constexpr std::uint64_t kMaxFileBytes = 32ull << 20;
 inline constexpr unsigned kBaseProcessorSeconds = 2;
 inline constexpr std::uint64_t kBytesPerProcessorSecond = 2ull << 20;
 static_assert(kMaxFileBytes <= kMaxImageBytes);
-inline constexpr unsigned kMaxProcessorSeconds =
-    kBaseProcessorSeconds + unsigned(kMaxImageBytes / kBytesPerProcessorSecond);
+inline constexpr unsigned kMaxProcessorSeconds = kBaseProcessorSeconds +
+                                                 unsigned(kMaxImageBytes / kBytesPerProcessorSecond);
 // From the start to the last byte of the reply. The same texture took up
 // to 25 s beside a load of 48 on 8 cores; a loader that sleeps or waits
 // (it reads only memory) is cut off here.

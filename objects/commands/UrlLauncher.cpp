@@ -111,8 +111,9 @@ bool DesktopUrlLauncher::open(const std::string& url)
     char* argv[] = {program.data(), address.data(), nullptr};
     const StandardDescriptorsOnly actions;
     pid_t child = 0;
-    const int error = actions.error() != 0 ? actions.error()
-                                           : posix_spawnp(&child, program.data(), actions.get(), nullptr, argv, environ);
+    const int error = actions.error() != 0
+                          ? actions.error()
+                          : posix_spawnp(&child, program.data(), actions.get(), nullptr, argv, environ);
     if (error != 0) {
         LOG_ERROR("Could not start %s: %s", program_.c_str(), std::strerror(error));
         return false;

@@ -30,8 +30,8 @@ void decodeHere(const uint8_t* data, size_t size)
     DecodedImage image;
     std::string error;
     if (decodeImage(data, size, "file://fuzz", image, error)) {
-        const size_t bpp =
-            size_t(zkdeviceinterface::textureFormatInfo(static_cast<Device::TEXTUREFORMAT>(image.format)).bytesPerPixel);
+        const size_t bpp = size_t(
+            zkdeviceinterface::textureFormatInfo(static_cast<Device::TEXTUREFORMAT>(image.format)).bytesPerPixel);
         if (image.pixels.size() != size_t(image.width) * size_t(image.height) * bpp)
             __builtin_trap();
     } else if (error.empty()) {
