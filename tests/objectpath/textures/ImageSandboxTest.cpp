@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -408,19 +409,21 @@ Bytes plainPnm(int width, int height, bool grey)
     const Bytes values = noise(std::size_t(width) * std::size_t(height));
     const std::string header = std::string(grey ? "P2\n" : "P1\n") + std::to_string(width) + " " +
                                std::to_string(height) + (grey ? "\n255\n" : "\n");
-    Bytes out(header.begin(), header.end());
-    std::size_t at = 0;
+    Bytes out(header.size() + values.size() * (grey ? 3 : 1) + std::size_t(height));
+    std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
+    const std::uint8_t* value = values.data();
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, ++at) {
-            const unsigned value = grey ? values[at] % 100u : values[at] & 1u;
-            if (value >= 10)
-                out.push_back(std::uint8_t('0' + value / 10));
-            out.push_back(std::uint8_t('0' + value % 10));
+        for (int x = 0; x < width; ++x, ++value) {
+            const unsigned digits = grey ? *value % 100u : *value & 1u;
+            if (digits >= 10)
+                *at++ = std::uint8_t('0' + digits / 10);
+            *at++ = std::uint8_t('0' + digits % 10);
             if (grey)
-                out.push_back(' ');
+                *at++ = ' ';
         }
-        out.push_back('\n');
+        *at++ = '\n';
     }
+    out.resize(std::size_t(at - out.data()));
     return out;
 }
 
@@ -445,12 +448,19 @@ Bytes tga(int width, int height, const Bytes& rgb, bool runLength)
     texfix::put16(out, std::uint16_t(height));
     out.insert(out.end(), {24, kTopFirst});
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t packets = runLength ? (pixels + kMaxPacket - 1) / kMaxPacket : 0;
+    const std::size_t headerBytes = out.size();
+    out.resize(headerBytes + packets + 3 * pixels);
+    std::uint8_t* to = out.data() + headerBytes;
     for (std::size_t at = 0; at < pixels;) {
         const std::size_t count = runLength ? std::min(kMaxPacket, pixels - at) : pixels;
         if (runLength)
-            out.push_back(std::uint8_t(count - 1));
-        for (std::size_t i = at; i < at + count; ++i)
-            out.insert(out.end(), {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]}); // stored blue first
+            *to++ = std::uint8_t(count - 1);
+        for (const std::uint8_t* from = rgb.data() + 3 * at; from < rgb.data() + 3 * (at + count); from += 3) {
+            *to++ = from[2]; // stored blue first
+            *to++ = from[1];
+            *to++ = from[0];
+        }
         at += count;
     }
     return out;
@@ -458,8 +468,7 @@ Bytes tga(int width, int height, const Bytes& rgb, bool runLength)
 
 struct CapCase {
     const char* name;
-    std::string tool; // a netpbm converter of the noise; empty for a file made here
-    Bytes bytes;
+    std::function<Bytes()> make;
 };
 
 // Textures at the size cap, of the kinds the decoder program reads, in the
@@ -472,42 +481,45 @@ TEST(ImageSandboxTest, TexturesAtTheSizeCapDecode)
     constexpr int kHeight = 2048;
     static_assert(std::uint64_t(kWidth) * kHeight * 4 == zk::imagedecoder::decoderlimits::kMaxImageBytes);
     const Bytes rgb = noise(std::size_t(kWidth) * kHeight * 3);
-    std::vector<Bytes> bmpRows;
-    for (int y = 0; y < kHeight; ++y)
-        bmpRows.emplace_back(rgb.begin() + std::ptrdiff_t(y) * kWidth * 3,
-                             rgb.begin() + std::ptrdiff_t(y + 1) * kWidth * 3);
-    std::vector<CapCase> cases;
-    cases.push_back({"cap.bmp", "", texfix::makeBmp(kWidth, kHeight, 24, bmpRows, {})});
-    bmpRows.clear();
-    cases.push_back({"cap.tiff", "pnmtotiff", {}});
-    cases.push_back({"cap-packbits.tiff", "pnmtotiff -packbits", {}});
-    cases.push_back({"cap.tga", "", tga(kWidth, kHeight, rgb, false)});
-    cases.push_back({"cap-rle.tga", "", tga(kWidth, kHeight, rgb, true)});
-    cases.push_back({"cap.ppm", "", rawPpm(kWidth, kHeight, rgb)});
-    cases.push_back({"cap-plain.pbm", "", plainPnm(kWidth, kHeight, false)});
-    cases.push_back({"cap-plain.pgm", "", plainPnm(kWidth, kHeight, true)});
-
     const std::string folder = texfix::tempFolder("sandbox-cap");
-    for (CapCase& c : cases) {
+    const auto netpbm = [&](const std::string& tool) {
+        const std::string path = folder + "/netpbm";
+        EXPECT_TRUE(texfix::writeWithNetpbm(path, tool, kWidth, kHeight, rgb)) << tool;
+        Bytes bytes = texfix::readBytes(path);
+        std::remove((path + ".ppm").c_str());
+        std::remove(path.c_str());
+        return bytes;
+    };
+    const std::vector<CapCase> cases = {
+        {"cap.bmp",
+         [&] {
+             std::vector<Bytes> rows;
+             for (int y = 0; y < kHeight; ++y)
+                 rows.emplace_back(rgb.begin() + std::ptrdiff_t(y) * kWidth * 3,
+                                   rgb.begin() + std::ptrdiff_t(y + 1) * kWidth * 3);
+             return texfix::makeBmp(kWidth, kHeight, 24, rows, {});
+         }},
+        {"cap.tiff", [&] { return netpbm("pnmtotiff"); }},
+        {"cap-packbits.tiff", [&] { return netpbm("pnmtotiff -packbits"); }},
+        {"cap.tga", [&] { return tga(kWidth, kHeight, rgb, false); }},
+        {"cap-rle.tga", [&] { return tga(kWidth, kHeight, rgb, true); }},
+        {"cap.ppm", [&] { return rawPpm(kWidth, kHeight, rgb); }},
+        {"cap-plain.pbm", [&] { return plainPnm(kWidth, kHeight, false); }},
+        {"cap-plain.pgm", [&] { return plainPnm(kWidth, kHeight, true); }},
+    };
+    for (const CapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder + "/" + c.name;
-        if (!c.tool.empty()) {
-            ASSERT_TRUE(texfix::writeWithNetpbm(path, c.tool, kWidth, kHeight, rgb));
-            c.bytes = texfix::readBytes(path);
-            std::remove((path + ".ppm").c_str());
-            std::remove(path.c_str());
-        }
-        ASSERT_LE(c.bytes.size(), zk::imagedecoder::decoderlimits::kMaxFileBytes);
+        const Bytes bytes = c.make();
+        ASSERT_LE(bytes.size(), zk::imagedecoder::decoderlimits::kMaxFileBytes);
         const auto start = std::chrono::steady_clock::now();
         ::testing::internal::CaptureStderr();
-        CJPEGLoader loader(c.bytes.data(), c.bytes.size(), "file://" + path, false);
+        CJPEGLoader loader(bytes.data(), bytes.size(), std::string("file://") + c.name, false);
         const std::string err = ::testing::internal::GetCapturedStderr();
         RecordProperty(std::string(c.name) + " us", microsecondsSince(start));
         ASSERT_TRUE(loader.ok()) << err;
         const auto& level = *loader.levels()[0];
         EXPECT_EQ(level.width, kWidth);
         EXPECT_EQ(level.height, kHeight);
-        c.bytes = Bytes();
     }
 }
 
