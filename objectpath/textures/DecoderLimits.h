@@ -24,10 +24,10 @@ inline constexpr std::uint64_t kMaxFileBytes = 32ull << 20;
 // Processor time, in proportion to the work: kBaseProcessorSeconds for
 // the program's start and any small image, and a second more per
 // kBytesPerProcessorSecond of the file or of the decoded image (4 bytes a
-// pixel), whichever is more: of the file once it is read (some loaders
-// read a file whole before they announce a size), of the image once its
-// size is announced and accepted (PixbufDecoder's checks: the file can
-// fill it). A valid texture at the size cap took up to 3.3 s beside a full
+// pixel), whichever is more: of the file from the start (reading it, and
+// some loaders read a file whole before they announce a size), of the
+// image once its size is announced and accepted (PixbufDecoder's checks:
+// the file can fill it). A valid texture at the size cap took up to 3.3 s beside a full
 // load on 8 cores, and gets 18 s; a small file, 3 s.
 inline constexpr unsigned kBaseProcessorSeconds = 2;
 inline constexpr std::uint64_t kBytesPerProcessorSecond = 2ull << 20;
@@ -59,7 +59,7 @@ bool sanitizedBuild();
 // when the system refuses one.
 bool applyToThisProcess(std::string& error);
 
-// In the decoder program, once the file is read and once the image's size
+// In the decoder program, for the file's length and once the image's size
 // is known and accepted: the processor-time limit raised to
 // processorSecondsFor those bytes (never lowered). False with the reason
 // when the system refuses.
