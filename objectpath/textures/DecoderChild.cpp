@@ -27,6 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The wait status of a process whose end was not seen: "exited with
+// status 255".
+constexpr int kUnknownEnd = 0xff00;
+
 // A descriptor closed when it goes.
 class Descriptor {
 public:
@@ -46,8 +50,9 @@ private:
     int fd_;
 };
 
-// The decoder process: killed and reaped when it goes, unless reaped
-// before.
+// The decoder process, leader of its own process group: whatever it
+// starts (and does not move elsewhere) ends with it. Killed with its
+// group and reaped when it goes, unless reaped before.
 class ChildProcess {
 public:
     // Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
@@ -56,10 +61,7 @@ public:
     {
         if (reaped_)
             return;
-        // Through the process descriptor where there is one: it can name
-        // no other process, whatever happened to the number.
-        if (exited_.get() < 0 || ::syscall(SYS_pidfd_send_signal, exited_.get(), SIGKILL, nullptr, 0) != 0)
-            ::kill(pid_, SIGKILL);
+        killAll();
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -67,66 +69,104 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits until the process ends or the deadline passes; true with its
-    // wait status when it ended.
-    bool waitUntil(Clock::time_point deadline, int& status)
+    // True once the process has ended (it is not reaped: its number and
+    // its group's stay its own until then).
+    bool hasEnded()
     {
-        for (;;) {
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_)
-                return reaped_ = true;
-            if (done < 0 && errno == ECHILD) {
-                // Reaped by someone else (SIGCHLD ignored): how it ended is lost.
-                constexpr int kUnknownEnd = 0xff00; // "exited with status 255"
-                status = kUnknownEnd;
-                return reaped_ = true;
-            }
-            if (done < 0 && errno != EINTR)
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited < 0 && errno == ECHILD)
+            gone_ = true; // reaped by someone else (SIGCHLD ignored)
+        return gone_ || (waited == 0 && info.si_pid == pid_);
+    }
+
+    // Waits until the process ends or the deadline passes, without
+    // reaping it. Without a process descriptor (an old kernel), it looks
+    // again every few milliseconds.
+    void waitForEnd(Clock::time_point deadline, int reply = -1)
+    {
+        constexpr int kRecheckMilliseconds = 5;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd ready[2] = {{exited_.get(), POLLIN, 0}, {reply, POLLIN, 0}};
+        const int wait = exited_.get() >= 0 ? int(left.count()) : std::min(int(left.count()), kRecheckMilliseconds);
+        ::poll(ready, 2, wait); // negative descriptors are left out
+    }
+
+    // Waits until the process ends or the deadline passes; true with its
+    // wait status when it ended. What it started in its group is killed
+    // then, before the process is reaped.
+    bool finish(Clock::time_point deadline, int& status)
+    {
+        while (!hasEnded()) {
+            if (Clock::now() >= deadline)
                 return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return false;
-            // Without a process descriptor (an old kernel), look again soon.
-            constexpr int kRecheckMilliseconds = 5;
-            pollfd ready{exited_.get(), POLLIN, 0};
-            const int wait = exited_.get() >= 0 ? int(left.count()) : std::min(int(left.count()), kRecheckMilliseconds);
-            ::poll(exited_.get() >= 0 ? &ready : nullptr, exited_.get() >= 0 ? 1 : 0, wait);
+            waitForEnd(deadline);
         }
+        if (gone_) {
+            status = kUnknownEnd;
+            return reaped_ = true;
+        }
+        ::kill(-pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0) {
+            if (errno != EINTR) {
+                status = kUnknownEnd;
+                break;
+            }
+        }
+        return reaped_ = true;
     }
 
 private:
+    // The group while its number is still the process's own (it is not
+    // reaped), and the process through its descriptor, should it have
+    // left its group.
+    void killAll()
+    {
+        if (gone_)
+            return;
+        ::kill(-pid_, SIGKILL);
+        if (exited_.get() < 0 || ::syscall(SYS_pidfd_send_signal, exited_.get(), SIGKILL, nullptr, 0) != 0)
+            ::kill(pid_, SIGKILL);
+    }
+
     pid_t pid_;
     Descriptor exited_;
     bool reaped_ = false;
+    bool gone_ = false;
 };
 
-enum class ReadResult { Complete, Ended, TimedOut, Failed };
-
-// Reads exactly size bytes before the deadline.
-ReadResult readWithin(int fd, void* buffer, std::size_t size, Clock::time_point deadline)
+// Reads exactly size bytes of the reply before the deadline. The reply
+// ends when the pipe does, or when the process has ended and the pipe
+// holds nothing more: a process it started may keep the pipe's writing
+// end open, and is not waited for.
+ReplyRead readWithin(int fd, void* buffer, std::size_t size, Clock::time_point deadline, ChildProcess& child)
 {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (size > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return ReadResult::TimedOut;
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, int(left.count()));
-        if (polled < 0 && errno != EINTR)
-            return ReadResult::Failed;
-        if (polled <= 0)
-            continue;
+        // Asked before reading: what the process wrote before it ended is
+        // in the pipe by then.
+        const bool ended = child.hasEnded();
         const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        if (got > 0) {
+            bytes += got;
+            size -= std::size_t(got);
             continue;
-        if (got < 0)
-            return ReadResult::Failed;
+        }
         if (got == 0)
-            return ReadResult::Ended;
-        bytes += got;
-        size -= std::size_t(got);
+            return ReplyRead::Ended;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return ReplyRead::Failed;
+        if (ended)
+            return ReplyRead::Ended;
+        if (Clock::now() >= deadline)
+            return ReplyRead::TimedOut;
+        child.waitForEnd(deadline, fd);
     }
-    return ReadResult::Complete;
+    return ReplyRead::Complete;
 }
 
 // The file in an anonymous memory file the program reads as its input.
@@ -174,7 +214,8 @@ public:
 
     // The file as input, the reply pipe as kDecoderReplyDescriptor and no
     // other descriptor of ours (sockets, files); signals at their defaults
-    // and none blocked, whatever the calling thread had.
+    // and none blocked, whatever the calling thread had; a process group
+    // of its own, killed as a whole.
     void prepare(int input, int reply)
     {
         posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
@@ -187,7 +228,8 @@ public:
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
     const posix_spawnattr_t* attributes() const { return &attributes_; }
@@ -225,6 +267,11 @@ bool decodeInChild(const DecoderChildOptions& options, const std::uint8_t* data,
     }
     Descriptor replyRead(pipeEnds[0]);
     Descriptor replyWrite(pipeEnds[1]);
+    // Only this end: the program's writes still block on a full pipe.
+    if (::fcntl(replyRead.get(), F_SETFL, O_NONBLOCK) != 0) {
+        error = std::string("Image decoder not started: ") + std::strerror(errno);
+        return false;
+    }
 
     SpawnSetup setup;
     setup.prepare(input.get(), replyWrite.get());
@@ -245,53 +292,37 @@ bool decodeInChild(const DecoderChildOptions& options, const std::uint8_t* data,
         return false;
     }
     ChildProcess child(pid);
-    // Only the program holds the pipe's writing end now: its end of the
-    // reply is the pipe's end.
+    // Only the program (and what it starts) holds the pipe's writing end
+    // now.
     replyWrite.reset();
     input.reset();
 
-    DecoderReplyHeader header;
-    std::string payloadError;
-    ReadResult result = readWithin(replyRead.get(), &header, sizeof header, deadline);
-    bool headerValid = result == ReadResult::Complete && checkDecoderReplyHeader(header, payloadError);
-    if (headerValid && header.ok) {
-        if (!allocateImage(out, header.width, header.height, 4, fileArgument, error))
-            return false;
-        result = readWithin(replyRead.get(), out.pixels.data(), out.pixels.size(), deadline);
-    } else if (headerValid) {
-        payloadError.resize(std::size_t(header.payloadBytes));
-        result = readWithin(replyRead.get(), payloadError.data(), payloadError.size(), deadline);
-    }
-    if (result != ReadResult::Complete && payloadError.empty())
-        payloadError = "no complete reply";
-    // Nothing may follow the reply.
-    char extra = 0;
-    if (result == ReadResult::Complete && readWithin(replyRead.get(), &extra, 1, deadline) != ReadResult::Ended) {
-        result = ReadResult::Failed;
-        payloadError = "the image decoder's reply is malformed";
+    const DecoderReplyReader read = [&](void* buffer, std::size_t bytes) {
+        return readWithin(replyRead.get(), buffer, bytes, deadline, child);
+    };
+    std::string message;
+    const ReplyVerdict verdict = readDecoderReply(read, fileArgument, out, message);
+    if (verdict == ReplyVerdict::NoBuffer) {
+        error = message;
+        return false;
     }
     int status = 0;
-    const bool ended = result != ReadResult::TimedOut && child.waitUntil(deadline, status);
-    if (!ended) {
+    if (verdict == ReplyVerdict::TimedOut || !child.finish(deadline, status)) {
         out = DecodedImage();
         error = "Image decoder ran out of time. filename: " + fileArgument;
         return false;
     }
     const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (result != ReadResult::Complete || !headerValid || !exitedCleanly) {
+    if (verdict == ReplyVerdict::Malformed || !exitedCleanly) {
         out = DecodedImage();
-        error = exitedCleanly ? "Image decoder: " + payloadError + ". filename: " + fileArgument
+        error = exitedCleanly ? "Image decoder: " + message + ". filename: " + fileArgument
                               : endedText(status, fileArgument);
         return false;
     }
-    if (!header.ok) {
-        out = DecodedImage();
-        out.width = std::max(header.width, 0);
-        out.height = std::max(header.height, 0);
-        error = printableDecoderError(payloadError);
+    if (verdict == ReplyVerdict::Refused) {
+        error = message;
         return false;
     }
-    out.format = header.format;
     return true;
 }
 

@@ -5,8 +5,10 @@
 // and a world may serve any bytes. The program limits its own address
 // space and processor time (DecoderLimits.h) before it reads the file;
 // this side waits for it no longer than the wall-clock limit and kills it
-// then. A loader that crashes, loops or allocates without bound costs that
-// one texture and an error line. Runs on the calling (loader) thread; the
+// then. It runs as the leader of a process group of its own, killed as a
+// whole when it ends; its reply ends with it, whoever else holds the pipe.
+// A loader that crashes, loops, allocates without bound or starts other
+// processes costs that one texture and an error line. Runs on the calling (loader) thread; the
 // program is started with posix_spawn, never a bare fork of this
 // multithreaded process.
 
@@ -32,8 +34,8 @@ struct DecoderChildOptions {
 
 // Decodes data (a file of a kind pixbufModuleFor names) in a decoder
 // process. On failure returns false with the reason: the program's own,
-// or how it ended (a signal, its time up, no reply). fileArgument names
-// the file in messages.
+// or how it ended (a signal, its time up, no reply); out is then empty, no
+// size from the reply taken over. fileArgument names the file in messages.
 bool decodeInChild(const DecoderChildOptions& options, const std::uint8_t* data, std::size_t size,
                    const std::string& fileArgument, DecodedImage& out, std::string& error);
 

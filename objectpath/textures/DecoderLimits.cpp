@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,11 +35,12 @@ constexpr const char* kOptionsVariable = nullptr;
 #endif
 constexpr bool kSanitized = kOptionsVariable != nullptr;
 
-// The soft limit ends the program with SIGXCPU; the hard one a second
-// later with SIGKILL, should a loader catch the first.
-bool limitProcessorTime(std::string& error)
+// The soft limit ends the program with SIGXCPU; the hard one, a second
+// past the most any image may have, with SIGKILL, should a loader catch
+// the first. Only the soft one is raised later: the hard one cannot be.
+bool limitProcessorTime(unsigned seconds, std::string& error)
 {
-    const rlimit limit{kProcessorSeconds, kProcessorSeconds + 1};
+    const rlimit limit{seconds, kMaxProcessorSeconds + 1};
     if (::setrlimit(RLIMIT_CPU, &limit) == 0)
         return true;
     error = std::string("processor time limit refused: ") + std::strerror(errno);
@@ -72,11 +74,28 @@ bool sanitizedBuild()
     return kSanitized;
 }
 
+unsigned processorSecondsFor(std::uint64_t bytes)
+{
+    const std::uint64_t share = bytes / kBytesPerProcessorSecond + (bytes % kBytesPerProcessorSecond != 0 ? 1 : 0);
+    return unsigned(std::min<std::uint64_t>(kBaseProcessorSeconds + share, kMaxProcessorSeconds));
+}
+
 bool applyToThisProcess(std::string& error)
 {
-    if (!limitProcessorTime(error) || !forbidCoreFiles(error))
+    if (!limitProcessorTime(kBaseProcessorSeconds, error) || !forbidCoreFiles(error))
         return false;
     return kSanitized || limitAddressSpace(error);
+}
+
+bool allowProcessorTimeFor(std::uint64_t bytes, std::string& error)
+{
+    rlimit now{};
+    if (::getrlimit(RLIMIT_CPU, &now) != 0) {
+        error = std::string("processor time limit unknown: ") + std::strerror(errno);
+        return false;
+    }
+    const rlim_t wanted = processorSecondsFor(bytes);
+    return now.rlim_cur >= wanted || limitProcessorTime(unsigned(wanted), error);
 }
 
 std::vector<std::string> childEnvironment(char* const* parentEnvironment)

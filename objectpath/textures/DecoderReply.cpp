@@ -1,5 +1,6 @@
 #include "objectpath/textures/DecoderReply.h"
 
+#include "objectpath/textures/DecodeFailures.h"
 #include "objectpath/textures/DecoderLimits.h"
 #include "objectpath/textures/FileTextureLoader.h"
 
@@ -77,6 +78,57 @@ std::string printableDecoderError(std::string text)
             c = '?';
     }
     return text;
+}
+
+ReplyVerdict readDecoderReply(const DecoderReplyReader& read, const std::string& fileArgument, DecodedImage& out,
+                              std::string& message)
+{
+    out = DecodedImage();
+    message.clear();
+    constexpr const char* kIncomplete = "no complete reply";
+    constexpr const char* kMalformed = "the image decoder's reply is malformed";
+    DecoderReplyHeader header;
+    ReplyRead result = read(&header, sizeof header);
+    if (result == ReplyRead::TimedOut)
+        return ReplyVerdict::TimedOut;
+    if (result != ReplyRead::Complete) {
+        message = kIncomplete;
+        return ReplyVerdict::Malformed;
+    }
+    if (!checkDecoderReplyHeader(header, message))
+        return ReplyVerdict::Malformed;
+    DecodedImage image;
+    std::string text;
+    if (header.ok) {
+        if (!allocateImage(image, header.width, header.height, 4, fileArgument, message))
+            return ReplyVerdict::NoBuffer;
+        result = read(image.pixels.data(), image.pixels.size());
+    } else {
+        text.resize(std::size_t(header.payloadBytes));
+        result = read(text.data(), text.size());
+    }
+    if (result == ReplyRead::TimedOut)
+        return ReplyVerdict::TimedOut;
+    if (result != ReplyRead::Complete) {
+        message = kIncomplete;
+        return ReplyVerdict::Malformed;
+    }
+    // Nothing may follow the reply.
+    char extra = 0;
+    result = read(&extra, 1);
+    if (result == ReplyRead::TimedOut)
+        return ReplyVerdict::TimedOut;
+    if (result != ReplyRead::Ended) {
+        message = kMalformed;
+        return ReplyVerdict::Malformed;
+    }
+    if (!header.ok) {
+        message = printableDecoderError(std::move(text));
+        return ReplyVerdict::Refused;
+    }
+    image.format = header.format;
+    out = std::move(image);
+    return ReplyVerdict::Image;
 }
 
 } // namespace zk::imagedecoder

@@ -6,7 +6,9 @@
 
 #include "objectpath/textures/ImageDecoderLinux.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zk::imagedecoder {
@@ -39,5 +41,25 @@ bool checkDecoderReplyHeader(const DecoderReplyHeader& header, std::string& erro
 
 // An error text from the decoder, printable: control bytes become '?'.
 std::string printableDecoderError(std::string text);
+
+enum class ReplyRead { Complete, Ended, TimedOut, Failed };
+
+// Reads exactly size bytes of the reply: Complete, or Ended when the reply
+// ends first (some of the bytes may have been read), TimedOut or Failed.
+using DecoderReplyReader = std::function<ReplyRead(void* buffer, std::size_t size)>;
+
+enum class ReplyVerdict {
+    Image,     // out holds the image
+    Refused,   // the decoder's own error, printable
+    Malformed, // the reason: a reply cut short, too long or not as described
+    NoBuffer,  // the image's buffer could not be allocated; the reason
+    TimedOut,
+};
+
+// In the parent: the whole reply read through read, nothing after it.
+// Only an Image fills out (a refusal's sizes are the decoder's word, not
+// taken); message holds the text of every other verdict.
+ReplyVerdict readDecoderReply(const DecoderReplyReader& read, const std::string& fileArgument, DecodedImage& out,
+                              std::string& message);
 
 } // namespace zk::imagedecoder

@@ -8,6 +8,7 @@
 #include "objectpath/textures/PixbufDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -49,14 +50,17 @@ void jpegMessage(j_common_ptr info, int level)
 
 // The fewest bits the first scan's entropy-coded data can have: with
 // Huffman codes of at least one bit, a sequential block needs its DC code
-// and an end-of-block code, a progressive DC scan one code per block. (AC
-// scans may cover thousands of blocks with one code, and arithmetic coding
-// has no such floor.)
+// and an end-of-block code, a progressive DC scan one code per block.
+// (Arithmetic coding has no such floor.) A progressive file starts with a
+// DC scan; one that starts with an AC scan, which may cover thousands of
+// blocks with one code and which the decoder only warns about, is held to
+// the DC scan's floor: the decoder reserves the whole image's
+// coefficients before it reads a scan.
 std::uint64_t jpegFirstScanMinimumBits(const jpeg_decompress_struct& info)
 {
     if (info.arith_code)
         return 0;
-    const unsigned bitsPerBlock = info.progressive_mode ? (info.Ss == 0 ? 1 : 0) : 2;
+    const unsigned bitsPerBlock = info.progressive_mode ? 1 : 2;
     std::uint64_t blocks = 0;
     for (int i = 0; i < info.comps_in_scan; ++i)
         blocks += std::uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
@@ -92,6 +96,10 @@ void cmykToRgbx(std::uint8_t* pixels, std::size_t count, bool inverted)
 // of them would keep a loader thread busy for minutes.
 constexpr int kMaxJpegScans = 1000;
 
+// The decoder's memory any file may take (its row buffers for a wide
+// image, tables); beyond this it needs a file to stand for it.
+constexpr std::uint64_t kMinJpegWorkingBytes = 16ull << 20;
+
 void jpegProgress(j_common_ptr info)
 {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
@@ -119,6 +127,13 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const std::string& f
         return false;
     }
     jpeg_create_decompress(&info);
+    // A file of several scans (progressive ones) is decoded through the
+    // whole image's coefficients, which the decoder reserves before it
+    // reads a scan; arithmetic-coded data has no floor on its length for
+    // the check below. The decoder's own memory is held to what its file
+    // can stand for: past it the decoder fails (it has no backing store).
+    info.mem->max_memory_to_use = long(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(kMinJpegWorkingBytes, std::uint64_t(size) * kMaxDeflateRatio), LONG_MAX));
     info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);

@@ -22,8 +22,10 @@ namespace zk::imagedecoder {
 bool decodeImage(const std::uint8_t* data, std::size_t size, const std::string& fileArgument, DecodedImage& out,
                  std::string& error);
 
-// The same with the gdk-pixbuf formats decoded in this process: for the
-// decoder program itself and for fuzzing, never for a client's textures.
+// The same with the gdk-pixbuf formats decoded in this process, without
+// the decoder program's limits: for measuring what the program costs,
+// never for a client's textures (nor for fuzzing: some of gdk-pixbuf's
+// loaders reserve gigabytes from a header).
 bool decodeImageInProcess(const std::uint8_t* data, std::size_t size, const std::string& fileArgument,
                           DecodedImage& out, std::string& error);
 

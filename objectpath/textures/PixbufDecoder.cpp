@@ -27,6 +27,7 @@ struct PixbufSizeCheck {
     const PixbufLibrary* library = nullptr;
     std::uint64_t inputBytes = 0;
     const std::string* file = nullptr;
+    const PixbufSizeAccepted* sizeAccepted = nullptr;
     int width = 0;
     int height = 0;
     bool accepted = false;
@@ -64,6 +65,9 @@ void pixbufSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpoint
     const PixbufLibrary& library = *check.library;
     if (check.error.empty())
         check.error = sizeVerdict(check, library.loaderFormat(loader), width, height);
+    // Told once: a later announcement may only repeat the size.
+    if (check.error.empty() && !check.accepted && *check.sizeAccepted)
+        (*check.sizeAccepted)(width, height, check.error);
     if (!check.error.empty()) {
         check.accepted = false;
         library.loaderSetSize(loader, 0, 0);
@@ -126,7 +130,7 @@ bool copyPixbuf(const PixbufLibrary& library, const GdkPixbuf* pixbuf, const std
 } // namespace
 
 bool decodeWithPixbuf(ImageKind kind, const std::uint8_t* data, std::size_t size, const std::string& file,
-                      DecodedImage& out, std::string& error)
+                      DecodedImage& out, std::string& error, const PixbufSizeAccepted& sizeAccepted)
 {
     out = DecodedImage();
     error.clear();
@@ -146,6 +150,7 @@ bool decodeWithPixbuf(ImageKind kind, const std::uint8_t* data, std::size_t size
     check.library = library;
     check.inputBytes = size;
     check.file = &file;
+    check.sizeAccepted = &sizeAccepted;
     library->signalConnect(loader.get(), "size-prepared", G_CALLBACK(pixbufSizePrepared), &check, nullptr,
                            GConnectFlags(0));
     const bool written = library->loaderWrite(loader.get(), data, size, nullptr) != FALSE;

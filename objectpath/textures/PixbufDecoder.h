@@ -10,14 +10,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zk::imagedecoder {
+
+// Called with the image's size once it is accepted, before the loader
+// decodes it; an error it sets refuses the image.
+using PixbufSizeAccepted = std::function<void(int width, int height, std::string& error)>;
 
 // Decodes the first image of data, of a kind pixbufModuleFor names. Every
 // size the loader announces is checked (a later image may not change it),
 // and an image beyond DecoderLimits' pixels is refused.
 bool decodeWithPixbuf(ImageKind kind, const std::uint8_t* data, std::size_t size, const std::string& file,
-                      DecodedImage& out, std::string& error);
+                      DecodedImage& out, std::string& error, const PixbufSizeAccepted& sizeAccepted = {});
 
 } // namespace zk::imagedecoder

@@ -6,6 +6,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -34,6 +35,36 @@ bool isFlagWord(const std::string& word)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == kGlobalFlag;
 }
+
+// Spawn file actions that leave the new program the standard descriptors
+// only: the opener and the browser it may start get none of ours
+// (sockets, files, pipes without close-on-exec).
+class StandardDescriptorsOnly {
+public:
+    StandardDescriptorsOnly()
+    {
+        error_ = posix_spawn_file_actions_init(&actions_);
+        initialised_ = error_ == 0;
+        if (initialised_)
+            error_ = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    ~StandardDescriptorsOnly()
+    {
+        if (initialised_)
+            posix_spawn_file_actions_destroy(&actions_);
+    }
+    StandardDescriptorsOnly(const StandardDescriptorsOnly&) = delete;
+    StandardDescriptorsOnly& operator=(const StandardDescriptorsOnly&) = delete;
+
+    // 0 when ready, else the error number.
+    int error() const { return error_; }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    bool initialised_ = false;
+    int error_ = 0;
+};
 
 } // namespace
 
@@ -78,8 +109,11 @@ bool DesktopUrlLauncher::open(const std::string& url)
     std::vector<char> address(plain->begin(), plain->end());
     address.push_back('\0');
     char* argv[] = {program.data(), address.data(), nullptr};
+    const StandardDescriptorsOnly actions;
     pid_t child = 0;
-    const int error = posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ);
+    const int error = actions.error() != 0
+                          ? actions.error()
+                          : posix_spawnp(&child, program.data(), actions.get(), nullptr, argv, environ);
     if (error != 0) {
         LOG_ERROR("Could not start %s: %s", program_.c_str(), std::strerror(error));
         return false;

@@ -23,6 +23,10 @@ quelora_test(objects_url_launcher_test
   SOURCES ${objects_commands_dir}/UrlLauncherTest.cpp
   LIBS quelora_objects
   THREADED)
+# Stands in for the opener there and lists the descriptors it was given.
+add_executable(quelora-test-descriptor-lister ${objects_commands_dir}/descriptor_lister.cpp)
+target_link_libraries(quelora-test-descriptor-lister PRIVATE quelora_options)
+add_dependencies(objects_url_launcher_test quelora-test-descriptor-lister)
 
 # Action commands end to end on the OpenGL 4 device over Mesa llvmpipe.
 if(TARGET quelora_test_gpu AND TARGET quelora_gl4)

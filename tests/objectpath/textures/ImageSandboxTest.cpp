@@ -13,9 +13,18 @@
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -217,7 +226,10 @@ std::string decodeInChild(const zk::imagedecoder::DecoderChildOptions& options, 
     ok = zk::imagedecoder::decodeInChild(options, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
                                          "file://x.bmp", image, error);
     if (!ok) {
+        // Nothing of a failed decode is taken over, not even its size.
         EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(image.width, 0);
+        EXPECT_EQ(image.height, 0);
     }
     return error;
 }
@@ -229,10 +241,16 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     bool ok = true;
     const std::string report = decodeInChild(misbehaving(), "limits", ok);
     EXPECT_FALSE(ok);
-    const std::string cpu = "cpu=" + std::to_string(limits::kProcessorSeconds) + "/" +
-                            std::to_string(limits::kProcessorSeconds + 1) + " ";
+    // Until the size is known, the base; never past the most (its hard
+    // limit a second later).
+    const std::string hard = std::to_string(limits::kMaxProcessorSeconds + 1) + " ";
+    const std::string cpu = "cpu=" + std::to_string(limits::kBaseProcessorSeconds) + "/" + hard;
     EXPECT_EQ(report.rfind(cpu, 0), 0u) << report;
     EXPECT_NE(report.find(" core=0 "), std::string::npos) << report;
+    // An image at the size cap gets the most.
+    const std::string forCap = decodeInChild(misbehaving(), "limits-for-cap", ok);
+    const std::string cpuForCap = "cpu=" + std::to_string(limits::kMaxProcessorSeconds) + "/" + hard;
+    EXPECT_EQ(forCap.rfind(cpuForCap, 0), 0u) << forCap;
 #if defined(QUELORA_ASAN) || defined(QUELORA_TSAN)
     // The sanitizer's shadow memory needs terabytes of address space: its
     // own allocation limits stand in, and ours come last, so they win.
@@ -253,7 +271,24 @@ TEST(ImageSandboxTest, DecoderRunsUnderItsLimits)
     EXPECT_NE(report.find(" as=" + std::to_string(limits::kAddressSpaceBytes) + " "), std::string::npos) << report;
     EXPECT_EQ(limits::kAddressSpaceBytes, 256ull << 20);
 #endif
-    EXPECT_EQ(limits::kProcessorSeconds, 2u);
+    EXPECT_EQ(limits::kBaseProcessorSeconds, 2u);
+}
+
+TEST(ImageSandboxTest, ProcessorTimeGrowsWithTheWork)
+{
+    namespace limits = zk::imagedecoder::decoderlimits;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const struct {
+        std::uint64_t bytes;
+        unsigned seconds;
+    } cases[] = {
+        {0, 2}, {1, 3}, {2 * kMiB, 3}, {2 * kMiB + 1, 4}, {8 * kMiB, 6}, {limits::kMaxImageBytes, 18}, {1ull << 40, 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(limits::processorSecondsFor(c.bytes), c.seconds);
+    }
+    EXPECT_EQ(limits::kMaxProcessorSeconds, 18u);
 }
 
 struct MisbehaviourCase {
@@ -277,6 +312,12 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
         {"short-reply", standard, "Image decoder: no complete reply. filename: file://x.bmp"},
         {"trailing", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
         {"chatter", standard, "unknown mode??[31m"},
+        {"refused-with-size", standard, "refused"},
+        // Each leaves a process behind that holds the reply pipe: the
+        // reply is there once the decoder has ended, and the clock does
+        // not run out.
+        {"grandchild", standard, "grandchild="},
+        {"escaped-grandchild", standard, "escaped="},
     };
     for (const MisbehaviourCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -309,6 +350,177 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
     ASSERT_EQ(level.data.size(), 8u);
     EXPECT_EQ(level.data[0], 30); // BMP stores blue, green, red
     EXPECT_EQ(level.data[4], 60);
+}
+
+// Waits until the process has ended (or is gone), however long that takes.
+void waitForEnd(pid_t pid)
+{
+    const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0) {
+        EXPECT_EQ(errno, ESRCH);
+        return;
+    }
+    pollfd ended{handle, POLLIN, 0};
+    while (::poll(&ended, 1, -1) != 1) {
+    }
+    ::close(handle);
+}
+
+pid_t pidAfter(const std::string& text, const std::string& label)
+{
+    EXPECT_EQ(text.rfind(label, 0), 0u) << text;
+    return text.rfind(label, 0) == 0 ? pid_t(std::stol(text.substr(label.size()))) : 0;
+}
+
+TEST(ImageSandboxTest, WhatTheDecoderStartsEndsWithIt)
+{
+    using namespace std::chrono_literals;
+    bool ok = true;
+    // In its process group: killed with it. (Were it not, this would wait
+    // for good.)
+    const pid_t inGroup = pidAfter(decodeInChild(misbehaving(10min), "grandchild", ok), "grandchild=");
+    ASSERT_GT(inGroup, 0);
+    waitForEnd(inGroup);
+    // Moved to a session of its own: not waited for; it ends here once
+    // the reply pipe has no reader.
+    const pid_t escaped = pidAfter(decodeInChild(misbehaving(10min), "escaped-grandchild", ok), "escaped=");
+    ASSERT_GT(escaped, 0);
+    waitForEnd(escaped);
+}
+
+// Bytes that neither repeat nor compress, the same every run.
+Bytes noise(std::size_t count)
+{
+    Bytes out(count);
+    std::uint32_t state = 0x9e3779b9u;
+    for (std::uint8_t& byte : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = std::uint8_t(state >> 24);
+    }
+    return out;
+}
+
+// A plain (ASCII) PBM or PGM of noise: one digit a pixel, or a value
+// below 100 and a space.
+Bytes plainPnm(int width, int height, bool grey)
+{
+    const Bytes values = noise(std::size_t(width) * std::size_t(height));
+    const std::string header = std::string(grey ? "P2\n" : "P1\n") + std::to_string(width) + " " +
+                               std::to_string(height) + (grey ? "\n255\n" : "\n");
+    Bytes out(header.size() + values.size() * (grey ? 3 : 1) + std::size_t(height));
+    std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
+    const std::uint8_t* value = values.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, ++value) {
+            const unsigned digits = grey ? *value % 100u : *value & 1u;
+            if (digits >= 10)
+                *at++ = std::uint8_t('0' + digits / 10);
+            *at++ = std::uint8_t('0' + digits % 10);
+            if (grey)
+                *at++ = ' ';
+        }
+        *at++ = '\n';
+    }
+    out.resize(std::size_t(at - out.data()));
+    return out;
+}
+
+// A raw PPM of the pixels (RGB, tightly packed).
+Bytes rawPpm(int width, int height, const Bytes& rgb)
+{
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes out(header.begin(), header.end());
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+// A true-colour TGA of the pixels (RGB, tightly packed, top row first),
+// plain or run-length encoded; noise has no runs, so its packets are all
+// literal, each as long as the format allows.
+Bytes tga(int width, int height, const Bytes& rgb, bool runLength)
+{
+    constexpr std::uint8_t kTopFirst = 0x20;
+    constexpr std::size_t kMaxPacket = 128;
+    Bytes out = {0, 0, std::uint8_t(runLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    texfix::put16(out, std::uint16_t(width));
+    texfix::put16(out, std::uint16_t(height));
+    out.insert(out.end(), {24, kTopFirst});
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t packets = runLength ? (pixels + kMaxPacket - 1) / kMaxPacket : 0;
+    const std::size_t headerBytes = out.size();
+    out.resize(headerBytes + packets + 3 * pixels);
+    std::uint8_t* to = out.data() + headerBytes;
+    for (std::size_t at = 0; at < pixels;) {
+        const std::size_t count = runLength ? std::min(kMaxPacket, pixels - at) : pixels;
+        if (runLength)
+            *to++ = std::uint8_t(count - 1);
+        for (const std::uint8_t* from = rgb.data() + 3 * at; from < rgb.data() + 3 * (at + count); from += 3) {
+            *to++ = from[2]; // stored blue first
+            *to++ = from[1];
+            *to++ = from[0];
+        }
+        at += count;
+    }
+    return out;
+}
+
+struct CapCase {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+// Textures at the size cap, of the kinds the decoder program reads, in the
+// encodings that cost it most: each decodes, however busy the machine (run
+// this beside a full load to see it). Noise makes run-length encodings
+// their longest.
+TEST(ImageSandboxTest, TexturesAtTheSizeCapDecode)
+{
+    constexpr int kWidth = 4096;
+    constexpr int kHeight = 2048;
+    static_assert(std::uint64_t(kWidth) * kHeight * 4 == zk::imagedecoder::decoderlimits::kMaxImageBytes);
+    const Bytes rgb = noise(std::size_t(kWidth) * kHeight * 3);
+    const std::string folder = texfix::tempFolder("sandbox-cap");
+    const auto netpbm = [&](const std::string& tool) {
+        const std::string path = folder + "/netpbm";
+        EXPECT_TRUE(texfix::writeWithNetpbm(path, tool, kWidth, kHeight, rgb)) << tool;
+        Bytes bytes = texfix::readBytes(path);
+        std::remove((path + ".ppm").c_str());
+        std::remove(path.c_str());
+        return bytes;
+    };
+    const std::vector<CapCase> cases = {
+        {"cap.bmp",
+         [&] {
+             std::vector<Bytes> rows;
+             for (int y = 0; y < kHeight; ++y)
+                 rows.emplace_back(rgb.begin() + std::ptrdiff_t(y) * kWidth * 3,
+                                   rgb.begin() + std::ptrdiff_t(y + 1) * kWidth * 3);
+             return texfix::makeBmp(kWidth, kHeight, 24, rows, {});
+         }},
+        {"cap.tiff", [&] { return netpbm("pnmtotiff"); }},
+        {"cap-packbits.tiff", [&] { return netpbm("pnmtotiff -packbits"); }},
+        {"cap.tga", [&] { return tga(kWidth, kHeight, rgb, false); }},
+        {"cap-rle.tga", [&] { return tga(kWidth, kHeight, rgb, true); }},
+        {"cap.ppm", [&] { return rawPpm(kWidth, kHeight, rgb); }},
+        {"cap-plain.pbm", [&] { return plainPnm(kWidth, kHeight, false); }},
+        {"cap-plain.pgm", [&] { return plainPnm(kWidth, kHeight, true); }},
+    };
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = c.make();
+        ASSERT_LE(bytes.size(), zk::imagedecoder::decoderlimits::kMaxFileBytes);
+        const auto start = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStderr();
+        CJPEGLoader loader(bytes.data(), bytes.size(), std::string("file://") + c.name, false);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        RecordProperty(std::string(c.name) + " us", microsecondsSince(start));
+        ASSERT_TRUE(loader.ok()) << err;
+        const auto& level = *loader.levels()[0];
+        EXPECT_EQ(level.width, kWidth);
+        EXPECT_EQ(level.height, kHeight);
+    }
 }
 
 TEST(ImageSandboxTest, AMissingDecoderIsAnErrorNotACrash)

@@ -1,12 +1,15 @@
 // A stand-in for the decoder program that misbehaves as its input says,
 // under the same limits (DecoderLimits.h) the real one sets itself: tests
 // of what the client does when a loader crashes, loops, allocates without
-// bound, hangs or answers nonsense (too big, too short, too long).
-// "limits" answers with the limits it runs under.
+// bound, hangs, answers nonsense (too big, too short, too long), claims a
+// size with its refusal or leaves a process behind that holds the reply
+// pipe. "limits" answers with the limits it runs under, "limits-for-cap"
+// with those once an image at the size cap is announced.
 #include "objectpath/textures/DecoderLimits.h"
 #include "objectpath/textures/DecoderReply.h"
 #include "render/device/Device.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +50,43 @@ std::string limitsText()
            " core=" + number(core.rlim_max) + " tsan=" + (tsan ? tsan : "") + " asan=" + (asan ? asan : "");
 }
 
+// A process holding the reply pipe after this one has ended: in this
+// process group, until it is killed; or in a session of its own, until
+// the reading end is closed. The reply names it.
+int leaveProcessBehind(bool escape)
+{
+    int started[2];
+    if (::pipe(started) != 0)
+        return 1;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        // Should nothing end it, it ends by itself some time after any test.
+        constexpr unsigned kLastResortSeconds = 900;
+        ::alarm(kLastResortSeconds);
+        if (escape)
+            ::setsid();
+        if (::write(started[1], "s", 1) != 1)
+            ::_exit(1);
+        if (escape) {
+            // A pipe's writing end polls as an error once no reader is left.
+            pollfd readerGone{kDecoderReplyDescriptor, 0, 0};
+            while (::poll(&readerGone, 1, -1) != 1) {
+            }
+            ::_exit(0);
+        }
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    if (::read(started[0], &byte, 1) != 1)
+        return 1;
+    DecodedImage none;
+    const std::string name = std::string(escape ? "escaped=" : "grandchild=") + std::to_string(pid);
+    return writeDecoderReply(kDecoderReplyDescriptor, false, none, name) ? 0 : 1;
+}
+
 } // namespace
 
 int main()
@@ -58,6 +98,19 @@ int main()
     DecodedImage none;
     if (mode == "limits")
         return writeDecoderReply(kDecoderReplyDescriptor, false, none, limitsText()) ? 0 : 1;
+    if (mode == "limits-for-cap") {
+        // Raised for an image at the cap; a smaller one later lowers nothing.
+        const bool raised = decoderlimits::allowProcessorTimeFor(decoderlimits::kMaxImageBytes, error) &&
+                            decoderlimits::allowProcessorTimeFor(1, error);
+        return writeDecoderReply(kDecoderReplyDescriptor, false, none, raised ? limitsText() : error) ? 0 : 1;
+    }
+    if (mode == "refused-with-size") {
+        DecodedImage claimed;
+        claimed.width = claimed.height = 60000;
+        return writeDecoderReply(kDecoderReplyDescriptor, false, claimed, "refused") ? 0 : 1;
+    }
+    if (mode == "grandchild" || mode == "escaped-grandchild")
+        return leaveProcessBehind(mode == "escaped-grandchild");
     if (mode == "crash")
         std::raise(SIGSEGV);
     if (mode == "spin") {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "foundation/Paths.h"
 #include "objects/commands/UrlLauncher.h"
 
 namespace {
@@ -70,7 +73,7 @@ protected:
 
     void TearDown() override
     {
-        for (const char* name : {"/opener", "/opener.args", "/opener.done", "/ran"})
+        for (const char* name : {"/opener", "/opener.args", "/opener.done", "/opener.fds", "/ran"})
             ::unlink((dir + name).c_str());
         ::rmdir(dir.c_str());
     }
@@ -114,6 +117,37 @@ TEST_F(UrlLauncherProcess, OtherAddressesNeverStartTheOpener)
         EXPECT_FALSE(launcher.open(url)) << url;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(::access((opener + ".done").c_str(), F_OK), 0);
+}
+
+// Descriptors of the client's that are not close-on-exec (a pipe, a file,
+// one far up) stay behind: the opener, and the browser it may start, get
+// the standard ones only.
+TEST_F(UrlLauncherProcess, OpenerGetsTheStandardDescriptorsOnly)
+{
+    const std::string lister = zk::paths::helperProgram("quelora-test-descriptor-lister");
+    ASSERT_FALSE(lister.empty());
+    ASSERT_EQ(::unlink(opener.c_str()), 0);
+    ASSERT_EQ(::symlink(lister.c_str(), opener.c_str()), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int file = ::open(lister.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    constexpr int kFarUp = 900;
+    ASSERT_EQ(::dup2(file, kFarUp), kFarUp);
+
+    DesktopUrlLauncher launcher(opener);
+    const bool opened = launcher.open("http://example.com/");
+    for (int fd : {ends[0], ends[1], file, kFarUp})
+        ::close(fd);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitForOpener());
+    std::ifstream in(opener + ".fds");
+    std::vector<int> seen;
+    for (int fd = 0; in >> fd;)
+        seen.push_back(fd);
+    EXPECT_FALSE(seen.empty());
+    for (int fd : seen)
+        EXPECT_LE(fd, STDERR_FILENO) << "the opener was given descriptor " << fd;
 }
 
 TEST_F(UrlLauncherProcess, MissingOpenerIsReported)
