@@ -21,4 +21,12 @@ void registerWebRenderer()
     zk::engine::WebRendererPlugin::setFactory(&ZkWebRenderer_createInstance);
 }
 
+void prepareProcess()
+{
+    // Read once, when the engine's first web context is made.
+    constexpr const char* kNoGlDisplay = "WEBKIT_DISABLE_DMABUF_RENDERER";
+    constexpr int kKeepUsersValue = 0;
+    setenv(kNoGlDisplay, "1", kKeepUsersValue);
+}
+
 } // namespace webkitplugin

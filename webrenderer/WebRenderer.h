@@ -16,4 +16,11 @@ namespace webkitplugin {
 // Makes ZkWebRenderer_createInstance the plug-in holder's creation function.
 void registerWebRenderer();
 
+// Call at the very start of main, before any thread starts: it sets
+// environment variables of the engine (a value the user set stays). Pages
+// paint without compositing, so the engine is told to open no GL display of
+// its own in this process; that display served nothing and kept Mesa's
+// threads running to the end of the program.
+void prepareProcess();
+
 } // namespace webkitplugin

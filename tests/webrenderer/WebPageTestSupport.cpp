@@ -1,7 +1,8 @@
 #include "tests/webrenderer/WebPageTestSupport.h"
 
-#include <glib.h>
+#include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -9,8 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "foundation/Log.h"
 #include "tests/support/Requirement.h"
 #include "webrenderer/WebRenderer.h"
+#include "webrenderer/internal/WebEngine.h"
+#include "webrenderer/internal/WebRendererApp.h"
 
 namespace webtest {
 
@@ -19,6 +23,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds lastLongestGap{0};
+
+constexpr char kEnded = 'Z';     // the state of a process that has ended
+constexpr int kParentSteps = 16; // how far up a chain of parents is followed
+constexpr const char* kGlibWorker = "gmain";
+constexpr size_t kProcReadSize = 4096;
 
 gboolean keepTurning(gpointer)
 {
@@ -37,26 +46,122 @@ AppHolder& holder()
     return instance;
 }
 
-// Shuts the engine down at the end of the program, with the loop turned
-// once more so that queued work finishes.
+// Before main, while this is the only thread: the environment the client
+// sets up, and no memory-pressure monitor in this process, whose thread of
+// WebKit's cannot be ended and polls on through the program's exit. Page
+// processes keep their own memory limit.
+[[maybe_unused]] const bool processPrepared = [] {
+    webkitplugin::prepareProcess();
+    setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 1);
+    return true;
+}();
+
+bool alive(GWeakRef& object)
+{
+    gpointer strong = g_weak_ref_get(&object);
+    if (strong)
+        g_object_unref(strong);
+    return strong != nullptr;
+}
+
+// The text of a small file under /proc; empty when it cannot be read, as
+// when its process or thread ends meanwhile (a read error that the
+// standard streams would throw).
+std::string procText(const std::filesystem::path& file)
+{
+    std::string text;
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (!in)
+        return text;
+    char buffer[kProcReadSize];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, got);
+    std::fclose(in);
+    return text;
+}
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::string text = procText(file);
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
+}
+
+// The names of this process's threads that neither end with it by design
+// nor belong to it: all but GLib's worker thread, which lives as long as the
+// process, and those named after the program (this thread, a sanitizer's).
+std::vector<std::string> borrowedThreads()
+{
+    const std::string program = firstLine("/proc/self/comm");
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name = firstLine(entry.path() / "comm");
+        if (name != kGlibWorker && name != program)
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// What is known of processes that were expected to end: name, state, threads.
+std::string describe(const std::vector<int>& pids)
+{
+    std::string text;
+    for (int pid : pids) {
+        const std::string folder = "/proc/" + std::to_string(pid);
+        text += std::to_string(pid) + " " + firstLine(folder + "/stat") + " wchan " + firstLine(folder + "/wchan") +
+                "; threads:";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/task", error))
+            text += " " + firstLine(entry.path() / "comm") + "(" + firstLine(entry.path() / "wchan") + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+// Shuts the engine down at the end of the program and waits until it is
+// gone: its web context, its page and network processes, and every thread
+// it or GLib's pool started here, so that none runs on through the exit.
 class AppEnvironment final : public testing::Environment {
 public:
     void TearDown() override
     {
         AppHolder& h = holder();
-        if (h.app) {
-            h.app->destroy();
-            h.app = nullptr;
-            pumpFor(100ms);
-        }
+        if (!h.app)
+            return;
+        GWeakRef context;
+        g_weak_ref_init(&context, static_cast<webkitplugin::WebRendererApp*>(h.app)->engine()->context());
+        h.app->destroy();
+        h.app = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return !alive(context); })) << "the web context outlived the renderer";
+        g_weak_ref_clear(&context);
+        // Page and network processes end on their own once the context is
+        // gone, within a tenth of a second here; twice in twenty runs beside
+        // a full load two of them were still running after the wait limit.
+        // They cannot touch this process's exit, so that is only noted.
+        if (!pumpUntil([] { return engineProcesses().empty(); }))
+            LOG_WARNING("Engine processes still running at the end: %s\n", describe(engineProcesses()).c_str());
+        // Pool threads that finish their work end instead of idling.
+        g_thread_pool_set_max_unused_threads(0);
+        g_thread_pool_stop_unused_threads();
+        EXPECT_TRUE(pumpUntil([] { return borrowedThreads().empty(); })) << joined(borrowedThreads());
     }
 };
 
-// The parent process id and name of a process, from /proc/<pid>/stat.
+// The parent process id and name of a running process (not one that has
+// ended and waits to be reaped), from /proc/<pid>/stat.
 bool readStat(int pid, int& parent, std::string& name)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)
@@ -65,7 +170,41 @@ bool readStat(int pid, int& parent, std::string& name)
     std::istringstream rest(text.substr(close + 2));
     char state = 0;
     rest >> state >> parent;
-    return static_cast<bool>(rest);
+    return rest && state != kEnded;
+}
+
+// Running processes whose name starts with prefix and whose chain of parents
+// reaches this one.
+std::vector<int> descendantsNamed(const std::string& prefix)
+{
+    std::map<int, std::pair<int, std::string>> table;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            int parent = 0;
+            std::string name;
+            if (pid > 0 && readStat(pid, parent, name))
+                table[pid] = {parent, name};
+        }
+        closedir(proc);
+    }
+    std::vector<int> found;
+    const int self = getpid();
+    for (const auto& [pid, info] : table) {
+        if (info.second.rfind(prefix, 0) != 0)
+            continue;
+        for (int up = info.first, steps = 0; up > 1 && steps < kParentSteps; ++steps) {
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+            auto it = table.find(up);
+            if (it == table.end())
+                break;
+            up = it->second.first;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -248,35 +387,12 @@ std::filesystem::path appCacheFolder()
 
 std::vector<int> pageProcesses()
 {
-    // Every process whose chain of parents reaches this one.
-    std::map<int, std::pair<int, std::string>> table;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const int pid = std::atoi(entry->d_name);
-            int parent = 0;
-            std::string name;
-            if (pid > 0 && readStat(pid, parent, name))
-                table[pid] = {parent, name};
-        }
-        closedir(proc);
-    }
-    std::vector<int> found;
-    const int self = getpid();
-    for (const auto& [pid, info] : table) {
-        if (info.second.rfind("WebKitWebProces", 0) != 0)
-            continue;
-        for (int up = info.first, steps = 0; up > 1 && steps < 16; ++steps) {
-            if (up == self) {
-                found.push_back(pid);
-                break;
-            }
-            auto it = table.find(up);
-            if (it == table.end())
-                break;
-            up = it->second.first;
-        }
-    }
-    return found;
+    return descendantsNamed("WebKitWebProces");
+}
+
+std::vector<int> engineProcesses()
+{
+    return descendantsNamed("WebKit");
 }
 
 } // namespace webtest

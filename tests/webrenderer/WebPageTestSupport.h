@@ -103,8 +103,10 @@ using BrowserPtr = std::unique_ptr<IWebRendererBrowser, BrowserDeleter>;
 IWebRendererApp* app();
 std::filesystem::path appCacheFolder();
 
-// The process ids of the engine's page processes below this process.
+// The process ids of the engine's running page processes below this process.
 std::vector<int> pageProcesses();
+// The same for all of the engine's processes (page and network).
+std::vector<int> engineProcesses();
 
 } // namespace webtest
 

@@ -390,14 +390,21 @@ TEST(WebRendererPage, AKilledPageProcessLeavesTheLastPictureAndTheLoopRunning)
 TEST(WebRendererPage, APageProcessThatStopsAnsweringIsEnded)
 {
     WEBTEST_REQUIRE_DISPLAY();
-    LimitsScope limits;
-    webkitplugin::engineLimits().unresponsiveLimit = 1000ms;
     const std::string page = PageServer::instance().page("hang.html", R"(<html><head><title>hang</title></head>
 <body style="margin:0;background:#0000ff" onclick="for (;;) {}"></body></html>)");
     RecordingOwner owner;
     auto browser = openPage(owner, page);
     auto host = hostOf(browser.get());
-    ASSERT_TRUE(pumpUntil([&] { return loaded(browser.get()) && owner.pixelIs(100, 50, 0, 0, 255); }));
+    // Loaded under the normal limit, and answering again: a loaded machine
+    // may keep a starting page process silent for seconds.
+    ASSERT_TRUE(pumpUntil([&] {
+        return loaded(browser.get()) && owner.pixelIs(100, 50, 0, 0, 255) &&
+               webkit_web_view_get_is_web_process_responsive(host->view());
+    }));
+    // Only the hang the click starts meets the short limit (read when the
+    // page stops answering).
+    LimitsScope limits;
+    webkitplugin::engineLimits().unresponsiveLimit = 1000ms;
     click(browser.get(), 100, 50);
     // The engine notices an unanswered page when it is sent something.
     int x = 0;

@@ -26,7 +26,9 @@ protected:
     ~TrackedView() = default;
 };
 
-// Limits of every view; process-wide, read when a view opens. Tests shorten them.
+// Limits of every view; process-wide. A time limit is read when its timer
+// starts (a load starts, a page process stops answering), the memory limit
+// when the engine starts. Tests shorten them.
 struct EngineLimits {
     // A page still loading after this is stopped (what it painted stays).
     std::chrono::milliseconds loadTimeout{std::chrono::seconds(30)};

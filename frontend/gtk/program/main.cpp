@@ -19,6 +19,7 @@
 #include "frontend/gtk/WebPages.h"
 #include "objectpath/textures/WebRendererPlugin.h"
 #include "render/renderers/Renderers.h"
+#include "webrenderer/WebRenderer.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::string environment(const char* name)
 
 int main(int argc, char** argv)
 {
+    webkitplugin::prepareProcess();
     zk::keepFreedHeapForReuse();
     // The toolkit's own options first, without opening a display, so that
     // --help and a wrong option are answered without one.
