@@ -66,8 +66,10 @@ void CallbackRunner::runloop()
             break; // shutdown began while waiting: the outcome is dropped, not run
         setCurrentFile(result.localPath);
         runHandler(result);
+        // The file may be evicted once its handler has run; its hold goes
+        // before the handler, whose end is what requestsInProgress() counts.
+        result.pin = {};
         result.handler.reset(); // destroyed here, on the loader thread
-        result.pin = {};        // the file may be evicted from now on
         setCurrentFile(std::string());
     }
     LOG_DEBUG("Callback runner function ended");

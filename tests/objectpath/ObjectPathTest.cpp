@@ -694,11 +694,14 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
     path->start();
     const std::string models = root() + ObjectPath::urlToFileName(big.url("/big/world/")) + "/models/";
 
-    // Requests one model and waits until `outcomes` have arrived; time
-    // stamps come from a coarse clock, so the steps are kept apart.
+    // Requests one model and waits until `outcomes` have arrived and its
+    // handler is gone with its hold on the file (only `held` may still run);
+    // time stamps come from a coarse clock, so the steps are kept apart.
+    bool heldRuns = true;
     auto step = [&](const std::string& name, size_t outcomes) {
         path->downloadModel(name, recorder->handler(name));
         ASSERT_TRUE(recorder->waitFor(outcomes)) << name;
+        ASSERT_TRUE(eventually([&] { return path->requestsInProgress() == (heldRuns ? 1 : 0); })) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     };
     Latch loading, release;
@@ -721,7 +724,9 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
     EXPECT_TRUE(fileExists(models + "b.zip"));
     EXPECT_TRUE(fileExists(models + "held-again-later.zip"));
     release.open();
+    heldRuns = false;
     ASSERT_TRUE(recorder->waitFor(4));
+    ASSERT_TRUE(eventually([&] { return path->requestsInProgress() == 0; })); // "held" is let go
 
     // "b" is used from the cache; the next download then evicts "held",
     // whose handler has finished.

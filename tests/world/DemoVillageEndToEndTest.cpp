@@ -226,13 +226,11 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
         for (int i = 0; i < 5; ++i)
             village_->turn(*u);
         // Every model is built, but their textures and the ground's may still
-        // be on their way: the frame is read once no download or load is
-        // under way, a frame after the last of them, whose upload that frame
-        // runs first.
+        // be on their way: the frame is read once the world's frames show
+        // everything asked for (nothing on its way in, every upload run).
         World& world = *u->world();
-        EXPECT_TRUE(turnUntil(*u, [&] { return world.getObjectPath()->requestsInProgress() == 0; }))
+        EXPECT_TRUE(turnUntil(*u, [&] { return world.contentSettled(); }))
             << "the village's files all loaded: " << world.getObjectPath()->requestsInProgress() << " under way";
-        village_->turn(*u);
         frame = readFrame();
         const int requestsBefore = village_->objects().requests();
         u.reset();

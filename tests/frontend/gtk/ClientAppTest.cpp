@@ -334,7 +334,8 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     ASSERT_EQ(app.startWorldResult(), 0);
     EXPECT_EQ(app.universe()->world()->getName(), ts::demo::kWorldName);
     GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
-    runMainLoopUntil([] { return false; }, 60000);
+    World& world = *app.universe()->world();
+    EXPECT_TRUE(runMainLoopUntil([&] { return world.contentSettled(); }, zktest::kWaitLimitMs));
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                                    gdk_window_get_height(window));
@@ -514,8 +515,8 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     pressKey(app.mainWindow(), GDK_KEY_Return);
 
     const std::pair<std::string, std::string> expected{"alice", line};
-    EXPECT_TRUE(
-        runMainLoopUntil([&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); }, 20000));
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); },
+                                 zktest::kWaitLimitMs));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(input)), "");
 }
 
@@ -625,8 +626,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     gtk_widget_set_size_request(view.widget(), kViewWidth, kViewHeight);
     gtk_widget_set_halign(view.widget(), GTK_ALIGN_CENTER);
     gtk_widget_set_valign(view.widget(), GTK_ALIGN_CENTER);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return view.pixelWidth() == kViewWidth && view.pixelHeight() == kViewHeight; }, 10000))
+    ASSERT_TRUE(runMainLoopUntil([&] { return view.pixelWidth() == kViewWidth && view.pixelHeight() == kViewHeight; },
+                                 zktest::kWaitLimitMs))
         << view.pixelWidth() << "x" << view.pixelHeight();
     World& world = *app.universe()->world();
     const auto built = [&] {

@@ -94,7 +94,7 @@ TEST_F(GraphicsViewTest, EachOpenGLRendererDrawsFramesThatTheWindowShows)
         EXPECT_EQ(sizes.back(), (std::pair<int, int>{kWidth, kHeight}));
 
         // The timer draws frames on its own.
-        runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, 10000);
+        runMainLoopUntil([&] { return view.framesDrawn() >= 3; }, zktest::kWaitLimitMs);
         EXPECT_GE(view.framesDrawn(), 3);
         view.drawFrame();
         const std::vector<unsigned char> left = view.readPixel(10, kHeight / 2);
@@ -217,13 +217,17 @@ TEST_F(GraphicsViewTest, TheDrawStateWarmUpShowsOnlyBlack)
         GtkWidget* window = show(view);
         ASSERT_NE(view.device(), nullptr) << renderer << ": " << view.failure();
         int lit = 0;
+        int framesRead = 0;
         ASSERT_TRUE(runMainLoopUntil(
             [&] {
                 // Before its first frame the GLX window (no background, so
                 // that a resize does not flash) holds a copy of what was
                 // beneath it on the display: not the warm-up's to answer for.
-                if (view.framesDrawn() == 0)
+                // Each frame shown is read once: reading the window back is
+                // slow on a software rasteriser and would crowd out the frames.
+                if (view.framesDrawn() == framesRead)
                     return false;
+                framesRead = view.framesDrawn();
                 const std::vector<unsigned char> shown = view.readFrame();
                 for (size_t at = 0; at + 3 < shown.size(); at += 4)
                     lit += shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0 ? 1 : 0;

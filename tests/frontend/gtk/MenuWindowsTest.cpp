@@ -95,7 +95,7 @@ protected:
         bool destroyed = false;
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, bool* flag) { *flag = true; }), &destroyed);
         gtk_window_close(window);
-        return runMainLoopUntil([&] { return destroyed; }, 5000);
+        return runMainLoopUntil([&] { return destroyed; }, zktest::kWaitLimitMs);
     }
 
     std::string prefsPath_;
