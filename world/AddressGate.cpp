@@ -1,9 +1,5 @@
 #include "world/AddressGate.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-
 #include "foundation/Log.h"
 #include "foundation/WebAddress.h"
 
