@@ -28,3 +28,7 @@ quelora_test(foundation_heap_policy SOURCES ${_core}/heap_policy_test.cpp LIBS q
 quelora_test(foundation_web_address SOURCES ${_core}/web_address_test.cpp LIBS quelora_foundation)
 quelora_fuzzer(web_address SOURCES ${_core}/fuzz/fuzz_web_address.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/web_address)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(STRANGER_TEXT_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
+  LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB)
