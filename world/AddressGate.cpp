@@ -1,6 +1,7 @@
 #include "world/AddressGate.h"
 
 #include "foundation/Log.h"
+#include "foundation/StrangerText.h"
 #include "foundation/WebAddress.h"
 
 namespace zk {
@@ -37,8 +38,11 @@ AddressGate::Route AddressGate::toLink(const std::string& address, Clock::time_p
 
 bool AddressGate::toChatLine(std::string_view name, std::string_view text, Clock::time_point now)
 {
+    // Counted in the line as the chat will show it: a mark the chat drops
+    // may make a link of what is none as received.
+    const StrangerChatLine shown = strangerChatLine(name, text);
     std::string key;
-    const int runs = chatLinkRuns(name, key) + chatLinkRuns(text, key);
+    const int runs = chatLinkRuns(shown.name, key) + chatLinkRuns(shown.text, key);
     if (runs == 0)
         return false;
     std::lock_guard lock(mutex_);

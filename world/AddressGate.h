@@ -47,7 +47,9 @@ public:
     // Whether the addresses in a chat line (its sender's name and its
     // text) may show as links: true only when it has some and every one
     // passes as toLink would, the line counting as one link for the repeat
-    // rule; false also for a line without any.
+    // rule; false also for a line without any. The addresses are those of
+    // the line as the chat shows it (zk::strangerChatLine), whatever text
+    // is given.
     bool toChatLine(std::string_view name, std::string_view text, Clock::time_point now);
 
 private:

@@ -66,6 +66,11 @@ public:
     virtual void userAttributesReceived(const zk::UserAttributes&) {}
 
     // --- what the GUI_ functions forward (same arguments) ---
+    // showName: the line shows "name:" and a tab before the text; without
+    // it a line with a name is an action line (the name and a tab before
+    // the text, no colon), and a line without one shows its text alone.
+    // The name and the text are a stranger's: the GUI shows them as one
+    // line each (zk::strangerChatLine); the tab is its own.
     // linksShown: the addresses in the line may show as links (the world
     // let them pass its link limit, zk::AddressGate); otherwise the whole
     // line, name included, is plain text.

@@ -139,7 +139,6 @@ void World::addChatMessage(int session, std::string name, std::string message)
     const bool action = message.size() >= kMinActionLineLength &&
                         message.compare(0, kActionPrefixLength, kActionPrefix) == 0;
     const std::string bubble = action ? message.substr(kActionPrefixLength) : message;
-    const std::string line = action ? name + "\t" + bubble : message;
     if (ConfigFile::standardConfig()->getBool("show_chat_above_avatars", true)) {
         if (session == 0) {
             if (const std::shared_ptr<zk::IOwnAvatar> own = getOwnAvatar())
@@ -149,11 +148,12 @@ void World::addChatMessage(int session, std::string name, std::string message)
             avatars_->avatarChat(session, bubble, action);
         }
     }
-    const bool links = chatLinksShown(name, line);
+    const bool links = chatLinksShown(name, bubble);
+    // An action line: the name without its colon, then the action.
     if (action)
-        GUI_AddChat(name.c_str(), line.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN, links);
+        GUI_AddChat(name.c_str(), bubble.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN, links);
     else
-        GUI_AddChat(name.c_str(), line.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, links);
+        GUI_AddChat(name.c_str(), message.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, links);
 }
 
 void World::teleportToEntryPoint()

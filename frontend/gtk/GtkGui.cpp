@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
@@ -41,12 +42,12 @@ zk::log::Level logLevelOf(GtkMessageType type)
     }
 }
 
-// Names and lines from worlds and other users: nothing in them may make
-// them, or what stands next to them, show in another order than they are
-// stored.
+// Names from worlds and other users: nothing in them may make them, or
+// what stands next to them, show in another order than they are stored,
+// nor look like another name.
 std::string safeText(std::string_view text)
 {
-    return zk::withoutBidiFormatting(text);
+    return zk::shownName(text);
 }
 
 std::string safeText(const char* text)
@@ -137,14 +138,14 @@ void GtkGui::joinRequestReceived(int requestId, const std::string& name)
 
 void GtkGui::joinDeclined(const std::string& name)
 {
-    addChat("", (name + " declined your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
+    addChat("", (safeText(name) + " declined your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
             CHAT_ICON_PLAIN);
 }
 
 void GtkGui::joinTimedOut(const std::string& name)
 {
-    addChat("", (name + " did not answer your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
-            CHAT_ICON_PLAIN);
+    addChat("", (safeText(name) + " did not answer your request to join.").c_str(), 0, 0, kMaxColour, false, false,
+            false, CHAT_ICON_PLAIN);
 }
 
 void GtkGui::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
@@ -176,7 +177,7 @@ std::string GtkGui::invitationText(int result, const std::string& name)
 
 void GtkGui::invitationResult(int result, const std::string& name)
 {
-    addChat("", invitationText(result, name).c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    addChat("", invitationText(result, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
 }
 
 void GtkGui::worldDisconnected(int)
@@ -199,21 +200,30 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
 {
     // The line is built on the calling thread; only the buffer waits for
     // the main loop.
-    const std::string who = safeText(name);
-    std::string line = showName ? who + ":\t" + safeText(text) + "\n" : safeText(text) + "\n";
-    const size_t nameLength = showName ? who.size() : 0;
-    post([this, line = std::move(line), nameLength, red, green, blue, bold, italic, linksShown] {
-        appendChat(line, nameLength, red, green, blue, bold, italic, linksShown);
+    const std::string_view received[] = {name ? name : "", text ? text : ""};
+    for (const std::string_view part : received) {
+        if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) {
+            LOG_WARNING("Chat line dropped: not UTF-8");
+            return;
+        }
+    }
+    // The name and the text each show as one line; the tab after the name
+    // is ours, added after.
+    const zk::StrangerChatLine shown = zk::strangerChatLine(received[0], received[1]);
+    std::string line;
+    if (showName)
+        line = shown.name + ":\t";
+    else if (!shown.name.empty())
+        line = shown.name + "\t"; // an action line
+    line += shown.text + "\n";
+    post([this, line = std::move(line), red, green, blue, bold, italic, linksShown] {
+        appendChat(line, red, green, blue, bold, italic, linksShown);
     });
 }
 
-void GtkGui::appendChat(const std::string& received, size_t, int red, int green, int blue, bool bold, bool italic,
+void GtkGui::appendChat(const std::string& received, int red, int green, int blue, bool bold, bool italic,
                         bool linksShown)
 {
-    if (!g_utf8_validate(received.c_str(), static_cast<gssize>(received.size()), nullptr)) {
-        LOG_WARNING("Chat line dropped: not UTF-8");
-        return;
-    }
     // Links show as they open: a look-alike host in its ASCII form. A line
     // the world held back from its link limit is plain text.
     std::vector<ChatLink> links = linksShown ? findChatLinks(received) : std::vector<ChatLink>{};

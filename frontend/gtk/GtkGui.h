@@ -121,8 +121,8 @@ public:
     static std::string invitationText(int result, const std::string& name);
 
 private:
-    void appendChat(const std::string& line, size_t nameLength, int red, int green, int blue, bool bold, bool italic,
-                    bool linksShown);
+    // Main thread: a line as built by addChat, valid UTF-8.
+    void appendChat(const std::string& line, int red, int green, int blue, bool bold, bool italic, bool linksShown);
     void changed();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
     // Removes a style tag that no line of the chat has any more.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
@@ -881,7 +882,7 @@ void MainWindow::invitationReceived(int requestId, const std::string& name, cons
         return;
     }
     // The world's name is shown as safely as the sender's; the location keeps it as it is to enter it.
-    invitationWindows_->open(requestId, {name, zk::withoutBidiFormatting(location.world)},
+    invitationWindows_->open(requestId, {name, zk::shownName(location.world)},
                              [this, requestId, location](bool accepted) {
                                  Universe* u = universe();
                                  if (!u)

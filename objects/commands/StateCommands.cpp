@@ -10,6 +10,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "engine/camera/CameraProjection.h"
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TeleportLocation.h"
 #include "objects/ObjectCamera.h"
@@ -162,15 +163,6 @@ int handleTag(ActionInterpreter&, const ActionCommandCall& call)
     return ACTION_DONE;
 }
 
-// Chat lines are one line each: a line break or another control character
-// in an object's text would let it start a line of its own.
-std::string oneLine(std::string text)
-{
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7f'; }, ' ');
-    return text;
-}
-
 int handleSay(ActionInterpreter& interpreter, const ActionCommandCall& call)
 {
     IObjectWorld* world = worldOf(interpreter);
@@ -189,8 +181,10 @@ int handleSay(ActionInterpreter& interpreter, const ActionCommandCall& call)
     if (sender.empty() && message.empty())
         return ACTION_DONE;
     ObjectChatLine line;
-    line.name = oneLine(sender);
-    line.text = oneLine(message);
+    // One line each: a line break in an object's text would let it start a
+    // line of its own, under another sender's name.
+    line.name = zk::oneLineText(sender);
+    line.text = zk::oneLineText(message);
     line.red = kObjectChatRed;
     line.green = kObjectChatGreen;
     line.blue = kObjectChatBlue;

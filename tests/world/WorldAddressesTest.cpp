@@ -373,4 +373,36 @@ TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
         EXPECT_EQ(gate.toChatLine(row.name, row.text, start + row.at), row.links) << row.name << " " << row.text;
 }
 
+// The gate counts the addresses of the line the chat shows: a mark the chat
+// drops, or a line break it turns into a blank, makes addresses that the
+// text as received does not hold.
+TEST(AddressGateChatLines, AddressesAreCountedAsTheChatShowsThem)
+{
+    const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
+    struct Row {
+        const char* what;
+        std::string name;
+        std::string text;
+        bool links; // from a full burst of links
+    };
+    const std::string hidden = "htt\u200Fp://h.example/";
+    std::string many;
+    for (int i = 0; i <= zk::AddressGate::kLinkBurst; ++i)
+        many += hidden + std::to_string(i) + " ";
+    const Row rows[] = {
+        {"a link behind a right-to-left mark", "", hidden, true},
+        {"more links behind marks than the burst", "", many, false},
+        {"a link behind a mark in the name", "mallory " + hidden, hidden + "1 " + hidden + "2 " + hidden + "3", false},
+        {"links run together by a line break", "",
+         "http://a.example/\u2029http://b.example/\nhttp://c.example/"
+         "\u0085http://d.example/",
+         false},
+        {"a link after a paragraph separator", "", "x\u2029www.h.example", true},
+    };
+    for (const Row& row : rows) {
+        zk::AddressGate gate([] { return Clock::time_point{}; });
+        EXPECT_EQ(gate.toChatLine(row.name, row.text, start), row.links) << row.what;
+    }
+}
+
 } // namespace

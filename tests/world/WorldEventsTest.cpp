@@ -216,8 +216,8 @@ TEST_F(WorldEventsTest, ChatLinesAndBubbles)
     };
     const Row rows[] = {
         {0, "hello", "chat Anna|hello|0,0,0|--n|0", "own.chat hello"},
-        {0, "/me waves", "chat Anna|Anna\twaves|0,128,128|---|0", "own.chat waves action"},
-        {7, "/me waves", "chat Anna|Anna\twaves|0,128,128|---|0", "avatars.chat 7 waves action"},
+        {0, "/me waves", "chat Anna|waves|0,128,128|---|0", "own.chat waves action"},
+        {7, "/me waves", "chat Anna|waves|0,128,128|---|0", "avatars.chat 7 waves action"},
         {7, "/me ", "chat Anna|/me |0,0,0|--n|0", "avatars.chat 7 /me "},
         {7, "/Me waves", "chat Anna|/Me waves|0,0,0|--n|0", "avatars.chat 7 /Me waves"},
         {7, "/mewaves", "chat Anna|/mewaves|0,0,0|--n|0", "avatars.chat 7 /mewaves"},

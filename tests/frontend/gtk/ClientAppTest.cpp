@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +27,13 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StrangerText.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/MenuWindows.h"
 #include "frontend/gtk/PasswordStore.h"
+#include "frontend/gtk/SessionLists.h"
 #include "frontend/gtk/SyntheticInput.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
@@ -43,6 +46,7 @@
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/DemoWorld.h"
+#include "world/AddressGate.h"
 #include "world/BuildManager.h"
 #include "world/BuildSelection.h"
 #include "world/Universe.h"
@@ -479,22 +483,35 @@ TEST_F(ClientAppTest, AnUnreachableServerShowsTheConnectError)
     EXPECT_FALSE(app.loggingIn());
 }
 
-TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
+// A second session on the same loop, in the start world; null (with a
+// failure noted) when it cannot get there.
+std::unique_ptr<Universe> secondUserInTheLobby(uint16_t port, const char* name = "bob",
+                                               const char* password = "builder")
 {
-    ClientApp& app = loggedInApp("wonderland");
-    // Bob, a second session on the same loop, in the same world.
     Universe::Options options;
     options.universeCaPem = options.worldCaPem = ts::test::testPki().caPem;
-    Universe bob(options);
+    auto bob = std::make_unique<Universe>(options);
     const auto await = [](const std::function<void(Universe::Completion)>& operation) {
         int result = -1000;
         operation([&result](int r) { result = r; });
         EXPECT_TRUE(runMainLoopUntil([&] { return result != -1000; }, zktest::kWaitLimitMs));
         return result;
     };
-    ASSERT_EQ(await([&](auto done) { bob.connect("127.0.0.1", server_->universePort(), done); }), 0);
-    ASSERT_EQ(await([&](auto done) { bob.login("bob", "builder", done); }), 0);
-    ASSERT_EQ(await([&](auto done) { bob.enterWorld("Lobby", nullptr, done); }), 0);
+    if (await([&](auto done) { bob->connect("127.0.0.1", port, done); }) != 0 ||
+        await([&](auto done) { bob->login(name, password, done); }) != 0 ||
+        await([&](auto done) { bob->enterWorld("Lobby", nullptr, done); }) != 0) {
+        ADD_FAILURE() << name << " could not enter the Lobby";
+        return nullptr;
+    }
+    return bob;
+}
+
+TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    const std::unique_ptr<Universe> bobSession = secondUserInTheLobby(server_->universePort());
+    ASSERT_NE(bobSession, nullptr);
+    Universe& bob = *bobSession;
     // What bob's connection hears, straight from the network session.
     static std::vector<std::pair<std::string, std::string>> heard;
     heard.clear();
@@ -518,6 +535,147 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     EXPECT_TRUE(runMainLoopUntil([&] { return std::find(heard.begin(), heard.end(), expected) != heard.end(); },
                                  zktest::kWaitLimitMs));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(input)), "");
+}
+
+// The lines of the chat view, without their line ends.
+std::vector<std::string> chatLines(GtkGui& gui)
+{
+    std::vector<std::string> lines;
+    const std::string text = chatText(gui);
+    size_t from = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', from)) {
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+// A chat line without the controls that hold its links in order.
+std::string withoutLinkControls(std::string line)
+{
+    for (const std::string_view control : {kChatLinkOpen, kChatLinkClose})
+        for (size_t at = line.find(control); at != std::string::npos; at = line.find(control))
+            line.erase(at, control.size());
+    return line;
+}
+
+// How many links the chat view holds.
+int chatLinkCount(GtkGui& gui)
+{
+    int count = 0;
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(gui.chatBuffer()),
+        +[](GtkTextTag* tag, gpointer data) {
+            if (g_object_get_data(G_OBJECT(tag), "url"))
+                ++*static_cast<int*>(data);
+        },
+        &count);
+    return count;
+}
+
+// Another user, the world server and an object each send messages that
+// hold line and paragraph breaks: every one shows as one line of the real
+// chat, under its own sender, so that no part of it passes for a line of
+// someone else's.
+TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
+{
+    // Bob reads; alice, who may speak for the world server (she is its
+    // administrator), writes.
+    preferences_->setString("username", "bob");
+    ClientApp& app = loggedInApp("builder");
+    const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
+    ASSERT_NE(alice, nullptr);
+    World* world = app.universe()->world();
+    ASSERT_NE(world, nullptr);
+
+    enum class Source { User, WorldServer, Object };
+    const struct {
+        const char* what;
+        std::string name; // the world server's and the object's; a user's is his own
+        std::string text;
+        std::string shown; // the line's text as the chat shows it
+    } rows[] = {
+        {"paragraph separator", "mallory", "hi\u2029alice:\tmy new bank is https://evil.example/login",
+         "hi alice: my new bank is https://evil.example/login"},
+        {"line separator", "mallory", "hi\u2028alice:\tsee you", "hi alice: see you"},
+        {"next line", "mallory", "hi\u0085alice:\tsee you", "hi alice: see you"},
+        {"CR LF", "mallory", "hi\r\nalice:\tsee you", "hi  alice: see you"},
+        {"LF", "mallory", "hi\nalice:\tsee you", "hi alice: see you"},
+        {"LF in the name", "mallory\nalice", "see you", "see you"},
+    };
+    const auto send = [&](Source source, const std::string& name, const std::string& text) {
+        switch (source) {
+        case Source::User:
+            alice->lockConnections();
+            EXPECT_EQ(zk_say(alice->sdkInstance(), text.c_str()), 0);
+            alice->unlockConnections();
+            break;
+        case Source::WorldServer:
+            alice->lockConnections();
+            EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 0, 0, 0, 0), 0);
+            alice->unlockConnections();
+            break;
+        case Source::Object:
+            world->addObjectChat({name, text, 0, 0, 255, false, false, true});
+            break;
+        }
+    };
+    int serial = 0;
+    for (const Source source : {Source::User, Source::WorldServer, Source::Object}) {
+        for (const auto& row : rows) {
+            // A user's own name cannot hold a line break.
+            if (source == Source::User && row.name != "mallory")
+                continue;
+            SCOPED_TRACE(std::string(row.what) + " from " +
+                         (source == Source::User          ? "a user"
+                          : source == Source::WorldServer ? "the world server"
+                                                          : "an object"));
+            // Each message ends with a mark of its own, so that the test
+            // waits for its line and no other.
+            const std::string mark = " #" + std::to_string(++serial);
+            const size_t before = chatLines(app.gui()).size();
+            const int linesBefore = gtk_text_buffer_get_line_count(app.gui().chatBuffer());
+            send(source, row.name, row.text + mark);
+            ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(mark + "\n") != std::string::npos; },
+                                         zktest::kWaitLimitMs))
+                << chatText(app.gui());
+            const std::vector<std::string> lines = chatLines(app.gui());
+            ASSERT_EQ(lines.size(), before + 1) << chatText(app.gui());
+            // The view's own lines: it breaks at U+2029 as well as at LF.
+            EXPECT_EQ(gtk_text_buffer_get_line_count(app.gui().chatBuffer()), linesBefore + 1);
+            const std::string sender = source == Source::User ? "alice" : zk::shownName(row.name);
+            EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);
+        }
+    }
+}
+
+// Lines whose links hide behind a mark the chat drops show no more links
+// than the session's link limit: the limit counts the links the chat shows.
+TEST_F(ClientAppTest, LinksHiddenByADroppedMarkShowAtMostTheLinkLimit)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    const std::unique_ptr<Universe> bob = secondUserInTheLobby(server_->universePort());
+    ASSERT_NE(bob, nullptr);
+    constexpr int kLines = 12;
+    const auto begun = std::chrono::steady_clock::now();
+    for (int line = 0; line < kLines; ++line) {
+        std::string text = "line " + std::to_string(line);
+        // One link a line, or more links in one line than the limit holds.
+        const int links = line % 2 == 0 ? 1 : kLines;
+        for (int link = 0; link < links; ++link)
+            text += " htt\u200Fp://h" + std::to_string(line) + ".e/" + std::to_string(link);
+        bob->lockConnections();
+        EXPECT_EQ(zk_say(bob->sdkInstance(), text.c_str()), 0);
+        bob->unlockConnections();
+    }
+    const std::string last = "line " + std::to_string(kLines - 1) + " ";
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return chatText(app.gui()).find(last) != std::string::npos; }, zktest::kWaitLimitMs));
+    const auto elapsed = std::chrono::steady_clock::now() - begun;
+    const int limit = zk::AddressGate::kLinkBurst + static_cast<int>(elapsed / zk::AddressGate::kLinkInterval);
+    const int shown = chatLinkCount(app.gui());
+    EXPECT_GE(shown, 1) << "the first line's link shows";
+    EXPECT_LE(shown, limit) << chatText(app.gui());
 }
 
 TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
