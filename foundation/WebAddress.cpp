@@ -24,6 +24,15 @@ constexpr char kUserEnd = '@';
 constexpr char kPortStart = ':';
 constexpr char kLiteralHostStart = '[';
 constexpr char kLiteralHostEnd = ']';
+// Browsers decode "%2e" and the like in a host before they read it:
+// "bank.example%2eevil.example" opens bank.example.evil.example.
+constexpr char kPercent = '%';
+constexpr char kLabelSeparator = '.';
+constexpr std::string_view kHexPrefix = "0x";
+constexpr std::size_t kIpv4Parts = 4;
+constexpr unsigned kIpv4PartMax = 255;
+constexpr unsigned kPortMax = 65535;
+constexpr unsigned kDecimalBase = 10;
 
 bool isHiddenOrAmbiguous(gunichar c)
 {
@@ -52,6 +61,70 @@ bool isHostName(std::string_view name)
             return false;
     }
     return true;
+}
+
+bool isDecimal(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isdigit(c); });
+}
+
+// The value of decimal digits, or none above the limit.
+std::optional<unsigned> decimalUpTo(std::string_view digits, unsigned limit)
+{
+    if (!isDecimal(digits))
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        value = value * kDecimalBase + static_cast<unsigned>(c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return value;
+}
+
+// Whether a browser reads the host as an IPv4 address, in any of the forms
+// it takes ("127.1", "0x7f.1", "2130706433", "0177.0.0.1"): it does so
+// when the last label (one empty label after a final dot aside) is a
+// number, decimal or "0x" and hexadecimal digits.
+bool readsAsIpv4(std::string_view host)
+{
+    if (!host.empty() && host.back() == kLabelSeparator)
+        host.remove_suffix(1);
+    const std::size_t lastDot = host.rfind(kLabelSeparator);
+    const std::string_view last = lastDot == std::string_view::npos ? host : host.substr(lastDot + 1);
+    if (isDecimal(last))
+        return true;
+    if (!util::startsWithNoCase(last, kHexPrefix))
+        return false;
+    const std::string_view hex = last.substr(kHexPrefix.size());
+    return std::all_of(hex.begin(), hex.end(), [](char c) { return g_ascii_isxdigit(c); });
+}
+
+// The one IPv4 form that shows the address it opens: four decimal parts,
+// each 0 to 255 and without leading zeros (which browsers read as octal).
+bool isDottedDecimal(std::string_view host)
+{
+    std::size_t parts = 0;
+    for (std::size_t from = 0; from <= host.size(); ++parts) {
+        const std::size_t dot = std::min(host.find(kLabelSeparator, from), host.size());
+        const std::string_view part = host.substr(from, dot - from);
+        if ((part.size() > 1 && part.front() == '0') || !decimalUpTo(part, kIpv4PartMax))
+            return false;
+        from = dot + 1;
+    }
+    return parts == kIpv4Parts;
+}
+
+// What may follow the host in the authority: nothing, or a port. An empty
+// port is the scheme's own, as browsers read it.
+bool isPortPart(std::string_view rest)
+{
+    if (rest.empty())
+        return true;
+    if (rest.front() != kPortStart)
+        return false;
+    const std::string_view port = rest.substr(1);
+    return port.empty() || decimalUpTo(port, kPortMax).has_value();
 }
 
 struct GFreeDeleter {
@@ -103,19 +176,33 @@ std::optional<std::string> browserAddress(std::string_view text)
     if (hostEnd <= hostBegin)
         return std::nullopt;
 
+    if (!isPortPart(text.substr(hostEnd, authorityEnd - hostEnd)))
+        return std::nullopt;
+
     const std::string host(text.substr(hostBegin, hostEnd - hostBegin));
-    if (g_str_is_ascii(host.c_str()))
+    if (host.find(kPercent) != std::string::npos)
+        return std::nullopt;
+    const bool literal = host.front() == kLiteralHostStart;
+    std::string asciiHost = host;
+    if (!g_str_is_ascii(host.c_str())) {
+        // Only a name has another script's form; an address literal is ASCII.
+        if (literal)
+            return std::nullopt;
+        const std::unique_ptr<gchar, GFreeDeleter> ascii(g_hostname_to_ascii(host.c_str()));
+        // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
+        // which would end the host somewhere else: a host name only.
+        if (!ascii || !isHostName(ascii.get()))
+            return std::nullopt;
+        asciiHost = ascii.get();
+    }
+    // Read after the ASCII form, as browsers do: full-width digits are
+    // digits there.
+    if (!literal && readsAsIpv4(asciiHost) && !isDottedDecimal(asciiHost))
+        return std::nullopt;
+    if (asciiHost == host)
         return std::string(text);
-    // Only a name has another script's form; an address literal is ASCII.
-    if (host.front() == kLiteralHostStart)
-        return std::nullopt;
-    const std::unique_ptr<gchar, GFreeDeleter> ascii(g_hostname_to_ascii(host.c_str()));
-    // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
-    // which would end the host somewhere else: a host name only.
-    if (!ascii || !isHostName(ascii.get()))
-        return std::nullopt;
     std::string address(text.substr(0, hostBegin));
-    address += ascii.get();
+    address += asciiHost;
     address += text.substr(hostEnd);
     return address;
 }

@@ -27,9 +27,19 @@ bool isPlainText(std::string_view text);
 // or "https://" (in any case) and a host, the whole text plain
 // (isPlainText), a host with non-ASCII letters in its ASCII (punycode) form,
 // so that a look-alike host shows as the different name it is. None when
-// the address may be neither, and when the host is not what the address
-// begins with: user information before it ("name@host") or a backslash
-// right after it (where browsers end the host, as at a slash).
+// the address may be neither, and when the host is not the one a browser
+// opens:
+// - user information before it ("name@host") or a backslash right after
+//   it (where browsers end the host, as at a slash);
+// - a '%' in it, which browsers decode ("a%2eb" opens "a.b"; the path and
+//   query may hold '%');
+// - a host a browser reads as an IPv4 address (its last label, after one
+//   final dot, is decimal digits or "0x" and hexadecimal digits) that is
+//   not four decimal parts, each 0 to 255 without leading zeros: "127.1",
+//   "0x7f.1", "2130706433" and "0177.0.0.1" all open 127.0.0.1. Read on
+//   the ASCII form, so full-width digits count; "[...]" literals as before;
+// - anything after it in the authority but a port: ':' and decimal digits
+//   up to 65535, or ':' alone (the scheme's own port, as browsers read it).
 std::optional<std::string> browserAddress(std::string_view text);
 
 // Where a chat line may hold addresses: each run from "http://", "https://"

@@ -128,6 +128,73 @@ TEST(WebAddress, OnlyPlainWebAddressesPassAndHostsTakeTheirAsciiForm)
         {"https://@evil.example/", std::nullopt},
         {"http://evil.example/@good.example", "http://evil.example/@good.example"},
         {"http://evil.example#@good.example", "http://evil.example#@good.example"},
+        // A host that browsers decode: '%' in the host opens another name
+        // (bank.example.evil.example, a Cyrillic look-alike of apple.com);
+        // the path, query and fragment keep theirs.
+        {"https://bank.example%2eevil.example/login", std::nullopt},
+        {"http://%D0%B0pple.com/", std::nullopt},
+        {"http://%65xample.com/", std::nullopt},
+        {"http://example.com%3A80/", std::nullopt},
+        {"http://[::1%25lo]/", std::nullopt},
+        {"http://b\u00FCcher%2eevil.example/", std::nullopt},
+        {"http://example.com:8080/path%2e", "http://example.com:8080/path%2e"},
+        {"http://example.com/?q=%2e#%40", "http://example.com/?q=%2e#%40"},
+        // Numbers a browser reads as an IPv4 address pass only as four
+        // decimal parts: each of these opens 127.0.0.1.
+        {"http://0x7f.1/", std::nullopt},
+        {"http://2130706433/", std::nullopt},
+        {"http://017700000001/", std::nullopt},
+        {"http://127.1/", std::nullopt},
+        {"http://127.0.1/", std::nullopt},
+        {"http://0177.0.0.1/", std::nullopt},
+        {"http://127.0.0.01/", std::nullopt},
+        {"http://0x7f000001/", std::nullopt},
+        {"http://0X7F.0.0.1/", std::nullopt},
+        {"http://127.0.0.0x1/", std::nullopt},
+        {"http://127.0.0.1./", std::nullopt},
+        {"http://\uFF11\uFF12\uFF17.1/", std::nullopt}, // full-width digits
+        {"http://127\u30020\u30021/", std::nullopt},    // ideographic full stops
+        // Numbers no browser opens as one address: not four parts of 0..255,
+        // or a name before a number.
+        {"http://256.0.0.1/", std::nullopt},
+        {"http://1.2.3.4.5/", std::nullopt},
+        {"http://1..2.3/", std::nullopt},
+        {"http://example.123/", std::nullopt},
+        {"http://example.0x/", std::nullopt},
+        {"http://99999999999999999999/", std::nullopt},
+        // Near misses: dotted decimal, and names whose last label is no
+        // number.
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+        {"http://10.0.0.255/", "http://10.0.0.255/"},
+        {"http://0.0.0.0/", "http://0.0.0.0/"},
+        {"http://255.255.255.255/", "http://255.255.255.255/"},
+        {"http://1.example/", "http://1.example/"},
+        {"http://1example.com/", "http://1example.com/"},
+        {"http://example.com./", "http://example.com./"},
+        {"http://127.0.0.1x/", "http://127.0.0.1x/"},
+        {"http://0xg.example/", "http://0xg.example/"},
+        {"http://[::1]/", "http://[::1]/"},
+        {"http://[::ffff:127.0.0.1]/", "http://[::ffff:127.0.0.1]/"},
+        {"https://xn--pple-43d.com/", "https://xn--pple-43d.com/"},
+        {"http://\uFF11.example/", "http://1.example/"}, // full-width digit
+        // After the host, a port: decimal digits up to 65535, or nothing
+        // (the scheme's own).
+        {"http://example.com:80x/", std::nullopt},
+        {"http://example.com:65536/", std::nullopt},
+        {"http://example.com:99999999999999999999/", std::nullopt},
+        {"http://example.com:-1/", std::nullopt},
+        {"http://example.com:+80/", std::nullopt},
+        {"http://example.com:80:81/", std::nullopt},
+        {"http://example.com:0x50/", std::nullopt},
+        {"http://[::1]evil.example/", std::nullopt},
+        {"http://[::1]:80x/", std::nullopt},
+        {"http://example.com:65535/", "http://example.com:65535/"},
+        {"http://example.com:0/", "http://example.com:0/"},
+        {"http://example.com:/", "http://example.com:/"},
+        {"http://example.com:", "http://example.com:"},
+        {"http://[::1]:/x", "http://[::1]:/x"},
+        {"http://b\u00FCcher.example:8080/", "http://xn--bcher-kva.example:8080/"},
+        {"http://b\u00FCcher.example:8o/", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zk::browserAddress(c.text), c.address) << zk::escapeString(c.text);

@@ -425,6 +425,10 @@ TEST(ChatLinks, AddressesInALine)
         {"http://a.example/\u0085\n", {}},
         // A host in another script opens in its ASCII form.
         {"http://b\u00FCcher.example/x\n", {"http://xn--bcher-kva.example/x"}},
+        // A host that opens another one (127.0.0.1, bank.example.evil.example)
+        // is no link; a test server's dotted address with its port is.
+        {"http://127.1/ http://0x7f.1/ http://127.0.0.1:8080/x\n", {"http://127.0.0.1:8080/x"}},
+        {"https://bank.example%2eevil.example/login www.a%2eb.org\n", {}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> urls;
