@@ -32,3 +32,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(STRANGER_TEXT_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB)
+quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp
+  LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB CORPUS ${_core}/fuzz/corpus/stranger_text)

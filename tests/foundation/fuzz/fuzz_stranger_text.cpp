@@ -1,0 +1,48 @@
+// Names and chat lines arrive from other users and worlds as any bytes:
+// what the client shows of them is one valid line that reorders nothing,
+// and showing it again changes nothing.
+#include "foundation/StrangerText.h"
+#include "foundation/StringUtil.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+bool oneCleanLine(const std::string& shown)
+{
+    if (!g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr))
+        return false;
+    for (const gchar* at = shown.c_str(); *at; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        constexpr gunichar kLastC0 = 0x1F, kDelete = 0x7F, kLastC1 = 0x9F;
+        if (c <= kLastC0 || (c >= kDelete && c <= kLastC1) || c == 0x2028 || c == 0x2029)
+            return false;
+    }
+    return zk::withoutBidiFormatting(shown) == shown;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string line = zk::oneLineText(input);
+    const std::string name = zk::shownName(input);
+    check(oneCleanLine(line));
+    check(oneCleanLine(name));
+    check(zk::oneLineText(line) == line);
+    check(zk::shownName(name) == name);
+    check(zk::withoutIsolation(zk::isolatedText(input)) == input);
+    return 0;
+}
