@@ -28,3 +28,4 @@ quelora_test(foundation_heap_policy SOURCES ${_core}/heap_policy_test.cpp LIBS q
 quelora_test(foundation_web_address SOURCES ${_core}/web_address_test.cpp LIBS quelora_foundation)
 quelora_fuzzer(web_address SOURCES ${_core}/fuzz/fuzz_web_address.cpp LIBS quelora_foundation
   CORPUS ${_core}/fuzz/corpus/web_address)
+quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LIBS quelora_foundation)

@@ -1,6 +1,6 @@
 // The parts of the quelora-testserver program: its command line (every
-// number checked whole and in range) and the watch that stops it with the
-// session that started it.
+// number checked whole and in range, a value after its option or its '=')
+// and the watch that stops it with the session that started it.
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/CommandLine.h"
 #include "tools/testserver/ProcessWatch.h"
@@ -76,6 +76,17 @@ TEST(TestServerCommandLine, NumbersAreWholeAndInRangeAndEveryFaultIsNamed)
         {"--cert c.pem", Outcome::Wrong, "--cert and --key go together"},
         {"--demo --key k.pem", Outcome::Wrong, "--cert and --key go together"},
         {std::string(kIdentity) + "--world-cert w.pem", Outcome::Wrong, "--world-cert and --world-key go together"},
+        // A value also comes after '=', as GNU programs take it.
+        {std::string(kIdentity) + "--port=57000 --idle=5 --lifetime=0 --stop-with=4321", Outcome::Run, "", 57000, 5, 0,
+         4321},
+        {"--cert=c.pem --key=k.pem", Outcome::Run, ""},
+        {std::string(kIdentity) + "--port=70000", Outcome::Wrong,
+         "--port takes a number from 1 to 65535, not \"70000\""},
+        {std::string(kIdentity) + "--idle=", Outcome::Wrong, "--idle takes a number of seconds"},
+        {std::string(kIdentity) + "--bogus=1", Outcome::Wrong, "unknown option --bogus"},
+        {"--demo=yes", Outcome::Wrong, "--demo takes no value, not \"yes\""},
+        {std::string(kIdentity) + "--log=1", Outcome::Wrong, "--log takes no value"},
+        {"--help=1", Outcome::Wrong, "--help takes no value"},
     };
     for (const Row& row : rows) {
         const CommandLine line = CommandLine::parse(words(row.arguments));
@@ -103,6 +114,15 @@ TEST(TestServerCommandLine, NumbersAreWholeAndInRangeAndEveryFaultIsNamed)
     EXPECT_EQ(full.demoDir, "d");
     EXPECT_TRUE(full.log);
     EXPECT_FALSE(full.demo);
+    const CommandLine joined = CommandLine::parse(
+        words("--fixture=f --cert=c --key=k --world-cert=wc --world-key=wk --demo-dir=d --demo"));
+    EXPECT_EQ(joined.fixture, "f");
+    EXPECT_EQ(joined.cert, "c");
+    EXPECT_EQ(joined.key, "k");
+    EXPECT_EQ(joined.worldCert, "wc");
+    EXPECT_EQ(joined.worldKey, "wk");
+    EXPECT_EQ(joined.demoDir, "d");
+    EXPECT_TRUE(joined.demo);
 }
 
 TEST(TestServerCommandLine, UsageNamesEveryOption)

@@ -61,6 +61,9 @@ expect 2 err "unknown option --bogus" "$quelora" --bogus
 expect 2 err "--host needs a value" "$quelora" --host
 expect 2 err "--port takes a number from 1 to 65535" "$quelora" --port 70000
 expect 2 err "QUELORA_PORT takes a number" env QUELORA_PORT=abc "$quelora"
+expect 2 err "--port takes a number from 1 to 65535, not \"70000\"" "$quelora" --port=70000
+expect 2 err "--startup-check takes no value, not \"yes\"" "$quelora" --startup-check=yes
+expect 2 err "--help takes no value" "$quelora" --help=1
 
 expect 0 out "" "$testserver" --help
 expect 2 err "unknown option --bogus" "$testserver" --bogus
@@ -71,6 +74,9 @@ expect 2 err "--idle takes a number of seconds" "$testserver" --demo --idle abc
 expect 2 err "--lifetime takes a number of seconds" "$testserver" --demo --lifetime 1e3
 expect 2 err "--stop-with takes a process id" "$testserver" --demo --stop-with x
 expect 2 err "--cert and --key are needed" "$testserver"
+expect 2 err "--port takes a number from 1 to 65535, not \"abc\"" "$testserver" --demo --port=abc
+expect 2 err "--idle takes a number of seconds" "$testserver" --demo --idle=
+expect 2 err "--demo takes no value, not \"yes\"" "$testserver" --demo=yes
 
 # A server for a session: no limits, gone when the session is.
 bash "$(dirname "$0")/../../support/pki/make_test_pki.sh" "$work/pki" >/dev/null
