@@ -1,8 +1,10 @@
 // The parts of the quelora-testserver program: its command line (every
 // number checked whole and in range, a value after its option or its '=')
-// and the watch that stops it with the session that started it.
+// the watch that stops it with the session that started it, and the demo's
+// folder that a failed start removes.
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/CommandLine.h"
+#include "tools/testserver/DemoFolder.h"
 #include "tools/testserver/ProcessWatch.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,11 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -197,6 +203,61 @@ TEST(TestServerProcessWatch, EndsQuietlyWhileTheProcessLivesAndRefusesNoProcess)
     EXPECT_FALSE(called);
     // Beyond the largest process id the system hands out.
     EXPECT_THROW(ProcessWatch(INT_MAX, [] {}), std::runtime_error);
+    EXPECT_THROW(ProcessWatch{INT_MAX}, std::runtime_error);
+}
+
+// A program holds the process before it makes anything and watches it once
+// it runs: a process that ended in between is seen at once.
+TEST(TestServerProcessWatch, AProcessHeldBeforeTheWatchStartsIsSeenToHaveEnded)
+{
+    Child child;
+    ProcessWatch watch(child.pid());
+    child.end();
+    std::promise<void> ended;
+    watch.start([&] { ended.set_value(); });
+    EXPECT_EQ(ended.get_future().wait_for(zktest::kWaitLimit), std::future_status::ready);
+}
+
+// The demo's own folder is removed again unless the run got going; a folder
+// the user named is never removed.
+TEST(TestServerDemoFolder, ANewFolderGoesUnlessKeptAndANamedOneStays)
+{
+    namespace fs = std::filesystem;
+    const char* testTmp = std::getenv("QUELORA_TEST_TMP");
+    const fs::path root = fs::path(testTmp && *testTmp ? testTmp : "/tmp") /
+                          ("demo-folder-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("TMPDIR", root.c_str(), 1);
+    const auto folders = [&] { return std::distance(fs::directory_iterator(root), fs::directory_iterator()); };
+    for (const bool kept : {false, true}) {
+        std::string made;
+        {
+            DemoFolder folder("");
+            made = folder.path();
+            EXPECT_EQ(fs::path(made).parent_path(), root);
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << "only this user enters";
+            std::ofstream(made + "/file") << "x";
+            if (kept)
+                folder.keep();
+        }
+        EXPECT_EQ(fs::exists(made), kept) << made;
+    }
+    EXPECT_EQ(folders(), 1) << "the kept one";
+    const fs::path named = root / "named";
+    fs::create_directory(named);
+    {
+        DemoFolder folder(named.string());
+        EXPECT_EQ(folder.path(), named.string());
+    }
+    EXPECT_TRUE(fs::exists(named));
+    if (tmpdir)
+        setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(root);
 }
 
 } // namespace
