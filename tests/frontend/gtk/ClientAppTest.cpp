@@ -520,6 +520,41 @@ TEST_F(ClientAppTest, ChatTypedInTheChatFieldReachesAnotherUser)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(input)), "");
 }
 
+// Control+Q quits as the Quit item does, also while the world's view has the
+// keys (Q alone turns the avatar there).
+TEST_F(ClientAppTest, ControlQQuitsAsTheQuitItemDoes)
+{
+    enum class Way { Item, ControlQ, PlainQ };
+    struct Row {
+        Way way;
+        int quitStatus; // -1: the program goes on
+    };
+    const Row rows[] = {{Way::Item, 0}, {Way::ControlQ, 0}, {Way::PlainQ, -1}};
+    for (const Row& row : rows) {
+        quitStatus_ = -1;
+        ClientApp& app = loggedInApp("wonderland");
+        ASSERT_NE(app.view(), nullptr);
+        focusWindow(app.mainWindow());
+        gtk_widget_grab_focus(app.view()->widget());
+        ASSERT_TRUE(gtk_widget_has_focus(app.view()->widget()));
+        // Items and keys act at once: what they do is done when they return.
+        const guint modifiers = row.way == Way::ControlQ ? GDK_CONTROL_MASK : 0;
+        if (row.way == Way::Item)
+            gtk_menu_item_activate(GTK_MENU_ITEM(app.mainWindowController()->widget("quit_item")));
+        else
+            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_PRESS, modifiers);
+        EXPECT_EQ(quitStatus_, row.quitStatus) << static_cast<int>(row.way);
+        if (row.way == Way::PlainQ) {
+            // The key reached the world, where it turns the avatar.
+            ASSERT_NE(app.currentWorldInput(), nullptr);
+            EXPECT_TRUE(app.currentWorldInput()->keyHeld(zk::WorldInput::KEY_LEFT));
+        }
+        if (row.way != Way::Item)
+            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_RELEASE, modifiers);
+        app_.reset();
+    }
+}
+
 TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
 {
     ClientApp& app = loggedInApp("wonderland");
