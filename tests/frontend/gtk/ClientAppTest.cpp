@@ -191,6 +191,18 @@ bool savePng(const Picture& picture, const std::string& path)
     return saved;
 }
 
+// How many of the world's objects have their models built.
+int builtObjects(World& world)
+{
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+    world.getAllObjects(all);
+    int count = 0;
+    for (const auto& object : all)
+        if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
+            count += standard->hasMesh() ? 1 : 0;
+    return count;
+}
+
 class ClientAppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -335,7 +347,14 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     EXPECT_EQ(app.universe()->world()->getName(), ts::demo::kWorldName);
     GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     World& world = *app.universe()->world();
+    // The whole village built and its files loaded, the login window gone
+    // from the screen, and the view drawn since.
+    ASSERT_TRUE(runMainLoopUntil([&] { return builtObjects(world) >= ts::demo::demoObjectCount(); }, 120000));
     EXPECT_TRUE(runMainLoopUntil([&] { return world.contentSettled(); }, zktest::kWaitLimitMs));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(app.loginWindow())); }, zktest::kWaitLimitMs));
+    const int drawn = app.view()->framesDrawn();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= drawn + 2; }, zktest::kWaitLimitMs));
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                                    gdk_window_get_height(window));
@@ -665,17 +684,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
                                  zktest::kWaitLimitMs))
         << view.pixelWidth() << "x" << view.pixelHeight();
     World& world = *app.universe()->world();
-    const auto built = [&] {
-        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
-        world.getAllObjects(all);
-        int count = 0;
-        for (const auto& object : all)
-            if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
-                count += standard->hasMesh() ? 1 : 0;
-        return count;
-    };
-    ASSERT_TRUE(runMainLoopUntil([&] { return built() >= ts::demo::demoObjectCount(); }, 120000))
-        << built() << " of " << ts::demo::demoObjectCount();
+    ASSERT_TRUE(runMainLoopUntil([&] { return builtObjects(world) >= ts::demo::demoObjectCount(); }, 120000))
+        << builtObjects(world) << " of " << ts::demo::demoObjectCount();
 
     // At the entry point, looking at the village under its blue sky.
     const Picture shown = settledPicture(view, world, zktest::kWaitLimitMs);
