@@ -1,5 +1,6 @@
 #include "frontend/gtk/CommandLine.h"
 
+#include "foundation/OptionReader.h"
 #include "frontend/gtk/ClientApp.h"
 
 namespace zkfrontend {
@@ -18,13 +19,18 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments, const 
         line.error = std::move(message);
         return line;
     };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h") {
-            line.outcome = Outcome::Help;
-            return line;
-        }
-        if (option == "--startup-check") {
+    zk::OptionReader options(arguments);
+    while (const std::optional<std::string> name = options.next()) {
+        const std::string& option = *name;
+        // The options that take no value.
+        const bool help = option == "--help" || option == "-h";
+        if (help || option == "--startup-check") {
+            if (!options.noValue())
+                return wrong(options.error());
+            if (help) {
+                line.outcome = Outcome::Help;
+                return line;
+            }
             line.startupCheck = true;
             continue;
         }
@@ -41,17 +47,18 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments, const 
             value = &line.worldCaFile;
         else if (option != "--ca")
             return wrong("unknown option " + option);
-        if (i + 1 >= arguments.size())
-            return wrong(option + " needs a value");
-        const std::string& text = arguments[++i];
+        const std::optional<std::string> text = options.value();
+        if (!text)
+            return wrong(options.error());
         if (value)
-            *value = text;
+            *value = *text;
         else
-            line.universeCaFile = line.worldCaFile = text;
+            line.universeCaFile = line.worldCaFile = *text;
         if (option == "--port")
             portSource = "--port";
     }
-    if (!port.empty()) {
+    // An empty QUELORA_PORT is one not set; an empty --port is a wrong one.
+    if (!port.empty() || portSource == "--port") {
         line.port = ClientApp::parsePort(port);
         if (line.port == 0)
             return wrong(portSource + " takes a number from 1 to 65535, not \"" + port + "\"");
@@ -66,7 +73,8 @@ const char* CommandLine::usage()
            "       quelora --help\n"
            "Each option but --startup-check may also come from the environment: QUELORA_HOST,\n"
            "QUELORA_PORT, QUELORA_CA_FILE (both CAs) and QUELORA_USER; the command line wins.\n"
-           "Without them the login window shows the preferences.\n";
+           "Without them the login window shows the preferences. A value may also follow its option\n"
+           "after '=', as in --port=57000.\n";
 }
 
 } // namespace zkfrontend

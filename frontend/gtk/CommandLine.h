@@ -10,6 +10,8 @@
 //                      item, walking, chat and selecting, then quits (for
 //                      tests; see StartupCheck.h)
 //   --help             the usage text
+// A value follows its option or comes after '=' in the same argument
+// (--port=57000), as GNU programs take them (foundation/OptionReader.h).
 // The toolkit's own options (--display, ...) are taken off before this reads
 // the rest. Parsing writes nothing: the program prints what it says.
 //

@@ -68,6 +68,8 @@ public:
         {"teleport_world_item", GDK_KEY_t, GDK_CONTROL_MASK},
         {"preferences_item", GDK_KEY_comma, GDK_CONTROL_MASK},
         {"full_screen_item", GDK_KEY_F11, GdkModifierType(0)},
+        // Control is the primary modifier here; every desktop program quits on it and Q.
+        {"quit_item", GDK_KEY_q, GDK_CONTROL_MASK},
     };
     // Whether a key pressed with these modifiers is one of the shortcuts.
     static bool isShortcut(guint key, GdkModifierType modifiers);

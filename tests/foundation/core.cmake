@@ -34,3 +34,4 @@ quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB)
 quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB CORPUS ${_core}/fuzz/corpus/stranger_text)
+quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LIBS quelora_foundation)

@@ -1,8 +1,10 @@
 // The parts of the quelora-testserver program: its command line (every
-// number checked whole and in range) and the watch that stops it with the
-// session that started it.
+// number checked whole and in range, a value after its option or its '=')
+// the watch that stops it with the session that started it, and the demo's
+// folder that a failed start removes.
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/CommandLine.h"
+#include "tools/testserver/DemoFolder.h"
 #include "tools/testserver/ProcessWatch.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,11 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,6 +82,17 @@ TEST(TestServerCommandLine, NumbersAreWholeAndInRangeAndEveryFaultIsNamed)
         {"--cert c.pem", Outcome::Wrong, "--cert and --key go together"},
         {"--demo --key k.pem", Outcome::Wrong, "--cert and --key go together"},
         {std::string(kIdentity) + "--world-cert w.pem", Outcome::Wrong, "--world-cert and --world-key go together"},
+        // A value also comes after '=', as GNU programs take it.
+        {std::string(kIdentity) + "--port=57000 --idle=5 --lifetime=0 --stop-with=4321", Outcome::Run, "", 57000, 5, 0,
+         4321},
+        {"--cert=c.pem --key=k.pem", Outcome::Run, ""},
+        {std::string(kIdentity) + "--port=70000", Outcome::Wrong,
+         "--port takes a number from 1 to 65535, not \"70000\""},
+        {std::string(kIdentity) + "--idle=", Outcome::Wrong, "--idle takes a number of seconds"},
+        {std::string(kIdentity) + "--bogus=1", Outcome::Wrong, "unknown option --bogus"},
+        {"--demo=yes", Outcome::Wrong, "--demo takes no value, not \"yes\""},
+        {std::string(kIdentity) + "--log=1", Outcome::Wrong, "--log takes no value"},
+        {"--help=1", Outcome::Wrong, "--help takes no value"},
     };
     for (const Row& row : rows) {
         const CommandLine line = CommandLine::parse(words(row.arguments));
@@ -103,6 +120,15 @@ TEST(TestServerCommandLine, NumbersAreWholeAndInRangeAndEveryFaultIsNamed)
     EXPECT_EQ(full.demoDir, "d");
     EXPECT_TRUE(full.log);
     EXPECT_FALSE(full.demo);
+    const CommandLine joined = CommandLine::parse(
+        words("--fixture=f --cert=c --key=k --world-cert=wc --world-key=wk --demo-dir=d --demo"));
+    EXPECT_EQ(joined.fixture, "f");
+    EXPECT_EQ(joined.cert, "c");
+    EXPECT_EQ(joined.key, "k");
+    EXPECT_EQ(joined.worldCert, "wc");
+    EXPECT_EQ(joined.worldKey, "wk");
+    EXPECT_EQ(joined.demoDir, "d");
+    EXPECT_TRUE(joined.demo);
 }
 
 TEST(TestServerCommandLine, UsageNamesEveryOption)
@@ -177,6 +203,61 @@ TEST(TestServerProcessWatch, EndsQuietlyWhileTheProcessLivesAndRefusesNoProcess)
     EXPECT_FALSE(called);
     // Beyond the largest process id the system hands out.
     EXPECT_THROW(ProcessWatch(INT_MAX, [] {}), std::runtime_error);
+    EXPECT_THROW(ProcessWatch{INT_MAX}, std::runtime_error);
+}
+
+// A program holds the process before it makes anything and watches it once
+// it runs: a process that ended in between is seen at once.
+TEST(TestServerProcessWatch, AProcessHeldBeforeTheWatchStartsIsSeenToHaveEnded)
+{
+    Child child;
+    ProcessWatch watch(child.pid());
+    child.end();
+    std::promise<void> ended;
+    watch.start([&] { ended.set_value(); });
+    EXPECT_EQ(ended.get_future().wait_for(zktest::kWaitLimit), std::future_status::ready);
+}
+
+// The demo's own folder is removed again unless the run got going; a folder
+// the user named is never removed.
+TEST(TestServerDemoFolder, ANewFolderGoesUnlessKeptAndANamedOneStays)
+{
+    namespace fs = std::filesystem;
+    const char* testTmp = std::getenv("QUELORA_TEST_TMP");
+    const fs::path root = fs::path(testTmp && *testTmp ? testTmp : "/tmp") /
+                          ("demo-folder-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("TMPDIR", root.c_str(), 1);
+    const auto folders = [&] { return std::distance(fs::directory_iterator(root), fs::directory_iterator()); };
+    for (const bool kept : {false, true}) {
+        std::string made;
+        {
+            DemoFolder folder("");
+            made = folder.path();
+            EXPECT_EQ(fs::path(made).parent_path(), root);
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << "only this user enters";
+            std::ofstream(made + "/file") << "x";
+            if (kept)
+                folder.keep();
+        }
+        EXPECT_EQ(fs::exists(made), kept) << made;
+    }
+    EXPECT_EQ(folders(), 1) << "the kept one";
+    const fs::path named = root / "named";
+    fs::create_directory(named);
+    {
+        DemoFolder folder(named.string());
+        EXPECT_EQ(folder.path(), named.string());
+    }
+    EXPECT_TRUE(fs::exists(named));
+    if (tmpdir)
+        setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/trigonometric.hpp>
 
@@ -18,6 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,9 +30,12 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/rwxanim/RwxAnimatedMesh.h"
+#include "objectpath/textures/ImageDecoderLinux.h"
+#include "objectpath/textures/MaskLoader.h"
 #include "objects/StandardObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/RwxAvatarObject.h"
+#include "objects/physics/Physics.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/CreateOpenGL4Device.h"
 #include "render/gl4/OpenGL4Device.h"
@@ -78,6 +85,24 @@ Frame readFrame()
     return frame;
 }
 
+// Writes the frame as a PPM picture for a look by eye.
+void keepFrame(const Frame& frame, const std::string& path)
+{
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
+        for (size_t i = 0; i < frame.rgba.size(); i += 4)
+            std::fwrite(&frame.rgba[i], 1, 3, f);
+        std::fclose(f);
+        std::printf("frame in %s\n", path.c_str());
+    }
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class DemoVillageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,7 +112,39 @@ protected:
         village_ = std::make_unique<worldtest::VillageEntry>(home_ + "/demo-objects");
     }
 
-    void TearDown() override { village_.reset(); }
+    void TearDown() override
+    {
+        village_.reset();
+        // The placeholder is process-wide; it must not outlive this device.
+        CSimplePlaceHolderMesh::releaseInstance();
+        device_.reset();
+        gl_.reset();
+    }
+
+    // The OpenGL 4 device on Mesa's llvmpipe, drawing kWidth x kHeight
+    // frames; null (with the failure added) when it cannot start.
+    zkdeviceinterface::Device* startDevice()
+    {
+        gl_ = std::make_unique<zktest::GlTestContext>(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
+        if (!gl_->ok() || !zktest::initGlew()) {
+            ADD_FAILURE() << "no OpenGL 4.5 context: " << gl_->error();
+            return nullptr;
+        }
+        zktest::warmUpDriver();
+        MapConfig config;
+        const char* resources = std::getenv("QUELORA_RESOURCES");
+        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
+        config.values[zkgl4::kSrgbKey] = "0";
+        device_.reset(zkgl4::createOpenGL4Device());
+        zkdeviceinterface::InitResult result;
+        device_->initialize(&config, &result);
+        if (!result.errors().empty()) {
+            ADD_FAILURE() << result.errors().front();
+            return nullptr;
+        }
+        device_->resize(kWidth, kHeight);
+        return device_.get();
+    }
 
     // Logs in, enters the village and runs frames until every object of
     // the village is built; the time that took, or a negative one.
@@ -114,6 +171,8 @@ protected:
 
     std::string home_;
     worldtest::InstalledGui installed_;
+    std::unique_ptr<zktest::GlTestContext> gl_;
+    std::unique_ptr<zkdeviceinterface::Device, DeviceRelease> device_;
     std::unique_ptr<worldtest::VillageEntry> village_;
 };
 
@@ -164,27 +223,15 @@ std::vector<float> largestTurns(zkobjects::RwxAvatarObject& avatar, double speed
 
 TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
 {
-    zktest::GlTestContext gl(zktest::GlTestContext::Profile::Core45, kWidth, kHeight);
-    ASSERT_TRUE(gl.ok()) << gl.error();
-    ASSERT_TRUE(zktest::initGlew());
-    zktest::warmUpDriver();
-
-    MapConfig config;
-    const char* resources = std::getenv("QUELORA_RESOURCES");
-    config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
-    config.values[zkgl4::kSrgbKey] = "0";
-    std::unique_ptr<zkdeviceinterface::Device, DeviceRelease> device(zkgl4::createOpenGL4Device());
-    zkdeviceinterface::InitResult result;
-    device->initialize(&config, &result);
-    ASSERT_TRUE(result.errors().empty()) << result.errors().front();
-    device->resize(kWidth, kHeight);
+    zkdeviceinterface::Device* const device = startDevice();
+    ASSERT_NE(device, nullptr);
 
     double cold = -1.0;
     double warm = -1.0;
     Frame frame;
     {
-        std::unique_ptr<Universe> u = village_->newSession(device.get());
-        cold = enterAndBuild(*u, device.get());
+        std::unique_ptr<Universe> u = village_->newSession(device);
+        cold = enterAndBuild(*u, device);
         ASSERT_GT(cold, 0.0);
         EXPECT_EQ(u->world()->getName(), ts::demo::kWorldName);
 
@@ -235,8 +282,8 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
         const int requestsBefore = village_->objects().requests();
         u.reset();
         // The second visit finds the models and textures in the cache.
-        std::unique_ptr<Universe> again = village_->newSession(device.get());
-        warm = enterAndBuild(*again, device.get());
+        std::unique_ptr<Universe> again = village_->newSession(device);
+        warm = enterAndBuild(*again, device);
         EXPECT_GT(warm, 0.0);
         EXPECT_LE(village_->objects().requests() - requestsBefore, requestsBefore)
             << "the cache served the second visit";
@@ -268,15 +315,192 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
     EXPECT_GT(green, pixels / 20) << "grass and trees";
     EXPECT_GT(warmTones, pixels / 200) << "walls, roofs and the sign";
     // The frame is kept for a look by eye.
-    const std::string out = home_ + "/demo_village.ppm";
-    if (FILE* f = std::fopen(out.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
-        for (size_t i = 0; i < frame.rgba.size(); i += 4)
-            std::fwrite(&frame.rgba[i], 1, 3, f);
-        std::fclose(f);
-        std::printf("frame in %s\n", out.c_str());
+    keepFrame(frame, home_ + "/demo_village.ppm");
+}
+
+// A camera at a fixed eye looking at a fixed point, for a view of one object.
+class LookAtCamera final : public zk::engine::Camera {
+public:
+    LookAtCamera(zk::engine::CameraProjection* projection, const glm::dvec3& eye, const glm::dvec3& target)
+        : Camera(projection), eye_(eye), target_(target)
+    {
     }
-    CSimplePlaceHolderMesh::releaseInstance();
+    glm::dvec3 getPosition() const override { return eye_; }
+    zkdeviceinterface::CameraDescription description() const override
+    {
+        zkdeviceinterface::CameraDescription result = Camera::description();
+        result.viewMatrix = glm::lookAt(eye_, target_, glm::dvec3(0.0, 1.0, 0.0));
+        return result;
+    }
+
+private:
+    glm::dvec3 eye_;
+    glm::dvec3 target_;
+};
+
+// Nothing is drawn just above a tree's crown: along the top edge of its leaf
+// cards only the sky shows (a mask that reached its image's bottom drew a
+// thin line there, as the sampler repeats). The big oak on the square is
+// seen against the sky.
+TEST_F(DemoVillageTest, NothingShowsAboveATreeCrown)
+{
+    // The band checked: pixel rows from this many above the top edge of the
+    // cards down to the row the edge lies in.
+    constexpr int kRowsAbove = 3;
+    // Points sampled along each card's top edge.
+    constexpr int kEdgeSamples = 48;
+    // How far left of the crown the sky it is compared with is read.
+    constexpr int kSkyColumnsAside = 8;
+    // Beside the well, a little below the oak's top, and a narrow view: the
+    // crown spans about fifty columns, as trees do in the main window, and
+    // its cards' masks are drawn from their larger mip levels.
+    const glm::dvec3 kEye{1.0, 0.3, 0.9};
+    constexpr double kFovDegrees = 30.0;
+
+    zkdeviceinterface::Device* const device = startDevice();
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<LookAtCamera> camera; // outlives the world that borrows it
+    std::unique_ptr<Universe> u = village_->newSession(device);
+    ASSERT_GT(enterAndBuild(*u, device), 0.0);
+    World& world = *u->world();
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> objects;
+    world.getAllObjects(objects);
+    const auto oak = std::find_if(objects.begin(), objects.end(), [](const auto& object) {
+        return object->action().find("birds") != std::string::npos;
+    });
+    ASSERT_NE(oak, objects.end()) << "the oak with the birds";
+    const glm::dmat4 toWorld = oak->get()->getWorldMatrix();
+    const zkobjects::BaseObject::BoundingBox box = oak->get()->boundingBox();
+    // Aimed a fifth of the oak's height below its top, at its crown.
+    const glm::dvec3 crown = glm::dvec3(toWorld * glm::dvec4(0.0, box.maximum.y * 0.8, 0.0, 1.0));
+
+    world.getCustomProjection()->setFov(glm::radians(kFovDegrees));
+    camera = std::make_unique<LookAtCamera>(world.getCustomProjection(), kEye, crown);
+    world.setCustomCamera(camera.get(), false);
+    // A frame from the new eye, then the files it asked for.
+    village_->turn(*u);
+    ASSERT_TRUE(turnUntil(*u, [&] { return world.contentSettled(); })) << "the view's files all loaded";
+    const Frame frame = readFrame();
+    const glm::dmat4 toWindow = world.getCustomProjection()->matrix() * camera->description().viewMatrix;
+
+    // The crossed cards' top edges run through the model's top, along x
+    // and along z.
+    std::map<int, int> edgeRow; // per pixel column, the highest row the edges reach
+    for (int card = 0; card < 2; ++card)
+        for (int i = 0; i <= kEdgeSamples; ++i) {
+            const double t = double(i) / kEdgeSamples;
+            const glm::dvec4 model = card == 0 ? glm::dvec4(glm::mix(box.minimum.x, box.maximum.x, t), box.maximum.y,
+                                                            0.0, 1.0)
+                                               : glm::dvec4(0.0, box.maximum.y,
+                                                            glm::mix(box.minimum.z, box.maximum.z, t), 1.0);
+            const glm::dvec4 clip = toWindow * (toWorld * model);
+            const int x = int(std::floor((clip.x / clip.w + 1.0) / 2.0 * kWidth));
+            const int y = int(std::floor((1.0 - clip.y / clip.w) / 2.0 * kHeight));
+            ASSERT_TRUE(x >= 0 && x < kWidth && y >= kRowsAbove && y < kHeight)
+                << "the oak's top in view: " << x << "," << y;
+            const auto [at, added] = edgeRow.emplace(x, y);
+            if (!added)
+                at->second = std::min(at->second, y);
+        }
+    ASSERT_GT(edgeRow.size(), 10u) << "the crown spans some columns";
+
+    // The sky darkens upwards: each row is compared with the same row a
+    // little left of the crown, where nothing stands.
+    const int skyColumn = edgeRow.begin()->first - kSkyColumnsAside;
+    ASSERT_GE(skyColumn, 0);
+    int shown = 0;
+    std::string where;
+    for (const auto& [x, top] : edgeRow)
+        for (int y = top - kRowsAbove; y <= top; ++y) {
+            // Only the oak itself may lie along its cards' top edge.
+            std::vector<Physics::PickingResult> hits;
+            world.pick(x, y, hits);
+            for (const Physics::PickingResult& hit : hits)
+                ASSERT_EQ(hit.object, oak->get()) << "another object in front of the oak's top at " << x << "," << y;
+            world.pick(skyColumn, y, hits);
+            ASSERT_TRUE(hits.empty()) << "something beside the oak at " << skyColumn << "," << y;
+            const std::uint8_t* sky = frame.at(skyColumn, y);
+            const std::uint8_t* p = frame.at(x, y);
+            if (std::abs(p[0] - sky[0]) > kSkyTolerance || std::abs(p[1] - sky[1]) > kSkyTolerance ||
+                std::abs(p[2] - sky[2]) > kSkyTolerance) {
+                ++shown;
+                where += " " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    EXPECT_EQ(shown, 0) << "pixels other than the sky just above the crown:" << where;
+    if (HasFailure())
+        keepFrame(frame, home_ + "/tree_crown.ppm");
+}
+
+// Every texture of the village that cuts a shape out (a mask, or an image
+// whose alpha is not all opaque) keeps its shape inside the image with a
+// clear border. The sampler repeats, so a shape touching one edge is drawn
+// again along the opposite edge of its card (a line over every tree crown);
+// the border is wide enough for bilinear filtering and the first mip levels.
+TEST(DemoVillageTextures, EveryShapeStaysInsideAClearBorder)
+{
+    constexpr int kClearBorder = 4;
+    namespace fs = std::filesystem;
+    const std::string folder = worldtest::prepareEnvironment() + "/demo-shapes";
+    fs::remove_all(folder);
+    ts::demo::writeObjectPath(folder);
+    struct Shape {
+        std::string file;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> alpha; // top row first
+    };
+    std::vector<Shape> shapes;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/textures")) {
+        const std::string name = entry.path().filename().string();
+        const std::string bytes = readAll(entry.path().string());
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        Shape shape;
+        shape.file = name;
+        if (entry.path().extension() == ".zip") {
+            // Masks are zipped bitmaps, read as the client reads them.
+            CFileTextureLoader::TextureLevel level;
+            ASSERT_TRUE(CMaskLoader::decodeZip(data, bytes.size(), level)) << name;
+            shape.width = level.width;
+            shape.height = level.height;
+            shape.alpha.assign(level.data.begin(), level.data.end());
+        } else {
+            zk::imagedecoder::DecodedImage image;
+            std::string error;
+            ASSERT_TRUE(zk::imagedecoder::decodeImage(data, bytes.size(), "file://" + name, image, error))
+                << name << ": " << error;
+            if (image.format != zkdeviceinterface::Device::TF_RGBA8)
+                continue; // no alpha
+            shape.width = image.width;
+            shape.height = image.height;
+            for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+                shape.alpha.push_back(image.pixels[i]);
+            if (std::all_of(shape.alpha.begin(), shape.alpha.end(), [](std::uint8_t a) { return a == 255; }))
+                continue; // opaque: a texture that tiles
+        }
+        ASSERT_EQ(shape.alpha.size(), static_cast<std::size_t>(shape.width) * shape.height) << name;
+        shapes.push_back(std::move(shape));
+    }
+    ASSERT_FALSE(shapes.empty()) << "the leaves' mask at least";
+    for (const Shape& shape : shapes) {
+        // Pixels that show in the border, per edge.
+        int top = 0, bottom = 0, left = 0, right = 0, inside = 0;
+        for (int y = 0; y < shape.height; ++y)
+            for (int x = 0; x < shape.width; ++x) {
+                if (shape.alpha[static_cast<std::size_t>(y) * shape.width + x] == 0)
+                    continue;
+                top += y < kClearBorder;
+                bottom += y >= shape.height - kClearBorder;
+                left += x < kClearBorder;
+                right += x >= shape.width - kClearBorder;
+                inside += 1;
+            }
+        EXPECT_EQ(top + bottom + left + right, 0)
+            << shape.file << " shows in its border: " << top << " at the top, " << bottom << " at the bottom, " << left
+            << " on the left, " << right << " on the right";
+        EXPECT_GT(inside, shape.width * shape.height / 4) << shape.file << " has a shape";
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/testserver/CommandLine.h"
 
+#include "foundation/OptionReader.h"
+
 #include <charconv>
 #include <climits>
 #include <optional>
@@ -33,18 +35,20 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
         line.error = std::move(message);
         return line;
     };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h") {
-            line.outcome = Outcome::Help;
-            return line;
-        }
-        if (option == "--log") {
-            line.log = true;
-            continue;
-        }
-        if (option == "--demo") {
-            line.demo = true;
+    zk::OptionReader options(arguments);
+    while (const std::optional<std::string> name = options.next()) {
+        const std::string& option = *name;
+        // The options that take no value.
+        const bool help = option == "--help" || option == "-h";
+        bool* flag = option == "--log" ? &line.log : option == "--demo" ? &line.demo : nullptr;
+        if (help || flag) {
+            if (!options.noValue())
+                return wrong(options.error());
+            if (help) {
+                line.outcome = Outcome::Help;
+                return line;
+            }
+            *flag = true;
             continue;
         }
         std::string* text = nullptr;
@@ -62,9 +66,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
             text = &line.demoDir;
         else if (option != "--port" && option != "--idle" && option != "--lifetime" && option != "--stop-with")
             return wrong("unknown option " + option);
-        if (i + 1 >= arguments.size())
-            return wrong(option + " needs a value");
-        const std::string& value = arguments[++i];
+        const std::optional<std::string> given = options.value();
+        if (!given)
+            return wrong(options.error());
+        const std::string& value = *given;
         if (text) {
             *text = value;
         } else if (option == "--port") {
@@ -104,6 +109,7 @@ std::string CommandLine::usage(uint16_t objectPathPort)
            "--port is from 1 to 65535 (default: one the system chooses). The server stops after --idle\n"
            "seconds without a connection (default 600), after --lifetime seconds in any case (default\n"
            "3600), and when the process --stop-with names ends; 0 seconds means no limit.\n"
+           "A value may also follow its option after '=', as in --port=57000.\n"
            "--demo serves the demo village and its object path (over HTTP on loopback, on port\n" +
            std::to_string(objectPathPort) +
            " when it is free, so that runs share the client's cache), makes a throw-away CA\n"

@@ -33,6 +33,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTextureSize = 64;
 constexpr int kJpegQuality = 88;
 constexpr int kSoundRate = 22050;
+// The sampler repeats a mask over its card, so a shape that touched one
+// edge would show again along the opposite edge (a line over every crown):
+// every shape keeps this many pixels clear on each side, enough for
+// bilinear filtering and the first mip levels.
+constexpr int kMaskClearBorder = 4;
 
 // ---- images ----------------------------------------------------------------
 
@@ -226,9 +231,10 @@ std::string treeModel(double height)
 {
     Rwx m;
     m.material("bark").box(0.03, height * 0.45, 0.03);
-    // Crossed leaf cards with a mask.
+    // Crossed leaf cards with a mask; the crown fills about four fifths of
+    // its card, and reaches nearly to the tree's height.
     m.material("leaves", 1, 1, 1, "leavesm");
-    const double r = height * 0.28, y0 = height * 0.3, y1 = height;
+    const double r = height * 0.34, y0 = height * 0.2, y1 = height;
     const double a[4][3] = {{-r, y0, 0}, {r, y0, 0}, {r, y1, 0}, {-r, y1, 0}};
     const double b[4][3] = {{0, y0, -r}, {0, y0, r}, {0, y1, r}, {0, y1, -r}};
     const double a2[4][3] = {{r, y0, 0}, {-r, y0, 0}, {-r, y1, 0}, {r, y1, 0}};
@@ -297,13 +303,22 @@ Rgba bark(int x, int y)
 {
     return shade(100, 70, 40, noise(x, y / 6, 6), 0.6);
 }
+// A round crown, ragged at the edge: the mask cuts it out. A pixel shows
+// where 1 - r^2 + ragged noise passes kCrownEdge, r in crown radii; the
+// noise lets it reach kCrownReach radii at most, which the radius keeps
+// inside the mask's clear border.
+constexpr double kCrownRagged = 0.3;
+constexpr double kCrownEdge = 0.05;
+const double kCrownReach = std::sqrt(1.0 + kCrownRagged / 2.0 - kCrownEdge);
+constexpr double kTextureMiddle = (kTextureSize - 1) / 2.0;
+const double kCrownRadius = (kTextureMiddle - kMaskClearBorder) / kCrownReach;
+
 Rgba leaves(int x, int y)
 {
-    // A round crown, ragged at the edge: the mask cuts it out.
-    const double dx = (x - 31.5) / 32.0, dy = (y - 36.0) / 30.0;
-    const double edge = 1.0 - (dx * dx + dy * dy) + (noise(x, y, 7) - 0.5) * 0.3;
+    const double dx = (x - kTextureMiddle) / kCrownRadius, dy = (y - kTextureMiddle) / kCrownRadius;
+    const double edge = 1.0 - (dx * dx + dy * dy) + (noise(x, y, 7) - 0.5) * kCrownRagged;
     Rgba p = shade(50, 110, 40, noise(x / 3, y / 3, 8), 0.7);
-    p.a = edge > 0.05 ? 255 : 0;
+    p.a = edge > kCrownEdge ? 255 : 0;
     return p;
 }
 Rgba stones(int x, int y)

@@ -13,7 +13,7 @@
 
 namespace quelora::testserver {
 
-ProcessWatch::ProcessWatch(pid_t pid, std::function<void()> ended) : ended_(std::move(ended))
+ProcessWatch::ProcessWatch(pid_t pid)
 {
     processFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (processFd_ < 0)
@@ -26,17 +26,29 @@ ProcessWatch::ProcessWatch(pid_t pid, std::function<void()> ended) : ended_(std:
     }
     wakeRead_ = ends[0];
     wakeWrite_ = ends[1];
-    thread_ = std::thread([this] { run(); });
+}
+
+ProcessWatch::ProcessWatch(pid_t pid, std::function<void()> ended) : ProcessWatch(pid)
+{
+    start(std::move(ended));
 }
 
 ProcessWatch::~ProcessWatch()
 {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t written = write(wakeWrite_, &stop, 1);
-    thread_.join();
+    if (thread_.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeWrite_, &stop, 1);
+        thread_.join();
+    }
     close(wakeRead_);
     close(wakeWrite_);
     close(processFd_);
+}
+
+void ProcessWatch::start(std::function<void()> ended)
+{
+    ended_ = std::move(ended);
+    thread_ = std::thread([this] { run(); });
 }
 
 void ProcessWatch::run()

@@ -16,12 +16,20 @@ namespace quelora::testserver {
 
 class ProcessWatch {
 public:
-    // Throws std::runtime_error when the process cannot be watched (it is not
-    // there, or the system has no pidfd).
+    // Holds the process without watching it yet, so that a program can
+    // check that it can be watched before it makes anything. Throws
+    // std::runtime_error when it cannot be (it is not there, or the system
+    // has no pidfd).
+    explicit ProcessWatch(pid_t pid);
+    // Holds the process and watches it at once.
     ProcessWatch(pid_t pid, std::function<void()> ended);
     ~ProcessWatch();
     ProcessWatch(const ProcessWatch&) = delete;
     ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    // Starts watching: `ended` is called once the process ends, at once when
+    // it already has. Called at most once.
+    void start(std::function<void()> ended);
 
 private:
     void run();

@@ -2,6 +2,7 @@
 // while, its lifetime is over or the process it was told to stop with ends,
 // printing the ports it listens on.
 #include "tools/testserver/CommandLine.h"
+#include "tools/testserver/DemoFolder.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/ProcessWatch.h"
 #include "tools/testserver/TestServer.h"
@@ -46,8 +47,6 @@ std::string dataFile(const std::string& installedName, const std::string& source
 // Where bash is looked for: by absolute path, so that a PATH the server
 // inherits cannot put another program in its place.
 constexpr std::array<const char*, 2> kBashPaths = {"/bin/bash", "/usr/bin/bash"};
-constexpr const char* kDemoFolderPattern = "/quelora-demo-XXXXXX";
-constexpr const char* kDefaultTemporaryFolder = "/tmp";
 
 const char* bashPath()
 {
@@ -57,21 +56,6 @@ const char* bashPath()
             return path;
     }
     return nullptr;
-}
-
-// A new folder for the demo village that only this user may enter
-// (mkdtemp: mode 0700, never a folder or link that was already there),
-// under $TMPDIR when that is an absolute path, else /tmp.
-std::string makeDemoFolder()
-{
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = (temporary && temporary[0] == '/') ? temporary : kDefaultTemporaryFolder;
-    pattern += kDemoFolderPattern;
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    if (!mkdtemp(path.data()))
-        throw std::runtime_error("cannot make a demo folder like " + pattern + ": " + std::strerror(errno));
-    return path.data();
 }
 
 // Runs the PKI script on the folder without a shell, so no path can change
@@ -115,58 +99,66 @@ try {
         std::cerr << "quelora-testserver: " << line.error << "\n" << CommandLine::usage(demo::kObjectPathPort);
         return 2;
     }
+    // Everything the command line names is checked before anything is made
+    // on disk: the process to stop with, then the files to read.
+    std::unique_ptr<TestServer> server; // destroyed after the watch that stops it
+    std::unique_ptr<ProcessWatch> watch;
+    if (line.stopWith > 0)
+        watch = std::make_unique<ProcessWatch>(line.stopWith);
     ServerOptions options;
     options.universePort = line.port;
     options.idleTimeout = line.idle;
     options.maxLifetime = line.lifetime;
     options.log = line.log;
-    std::string cert = line.cert;
-    std::string key = line.key;
+    if (!line.cert.empty())
+        options.universeIdentity = {readTextFile(line.cert), readTextFile(line.key)};
+    if (!line.worldCert.empty())
+        options.worldIdentity = {readTextFile(line.worldCert), readTextFile(line.worldKey)};
+    std::string fixtureText;
+    if (!line.demo)
+        fixtureText = readTextFile(line.fixture.empty()
+                                       ? dataFile("default.fixture", "tools/testserver/fixtures/default.fixture")
+                                       : line.fixture);
+
+    std::unique_ptr<DemoFolder> demoFolder;
     std::string caPath;
     std::unique_ptr<demo::StaticHttpServer> objectServer;
     std::string objectPathUrl;
-    std::string fixtureText;
     if (line.demo) {
-        const std::string demoDir = line.demoDir.empty() ? makeDemoFolder() : line.demoDir;
+        demoFolder = std::make_unique<DemoFolder>(line.demoDir);
+        const std::string& demoDir = demoFolder->path();
         const std::string version = demo::writeVersionedObjectPath(demoDir + "/objects");
         objectServer = std::make_unique<demo::StaticHttpServer>(demoDir + "/objects", demo::kObjectPathPort);
         objectPathUrl = objectServer->url() + version + "/";
         fixtureText = demo::demoFixture(objectPathUrl);
-        if (cert.empty()) {
+        if (line.cert.empty()) {
             const std::string pki = demoDir + "/pki";
             if (!makeThrowAwayPki(pki))
                 throw std::runtime_error("cannot make the demo certificates");
-            cert = pki + "/server-chain.pem";
-            key = pki + "/server.key";
+            options.universeIdentity = {readTextFile(pki + "/server-chain.pem"), readTextFile(pki + "/server.key")};
             caPath = pki + "/ca.pem";
         }
-    } else {
-        fixtureText = readTextFile(line.fixture.empty()
-                                       ? dataFile("default.fixture", "tools/testserver/fixtures/default.fixture")
-                                       : line.fixture);
     }
     options.fixture = parseFixture(fixtureText);
-    options.universeIdentity = {readTextFile(cert), readTextFile(key)};
-    if (!line.worldCert.empty())
-        options.worldIdentity = {readTextFile(line.worldCert), readTextFile(line.worldKey)};
-    TestServer server(std::move(options));
-    server.start();
-    std::unique_ptr<ProcessWatch> watch;
-    if (line.stopWith > 0)
-        watch = std::make_unique<ProcessWatch>(line.stopWith, [&server] { server.requestStop(); });
-    std::cout << "universe 127.0.0.1:" << server.universePort() << "\n";
+    server = std::make_unique<TestServer>(std::move(options));
+    server->start();
+    if (demoFolder)
+        demoFolder->keep();
+    if (watch)
+        watch->start([&server] { server->requestStop(); });
+    std::cout << "universe 127.0.0.1:" << server->universePort() << "\n";
     for (const auto& w : parseFixture(fixtureText).worlds)
-        std::cout << "world " << w.name << " 127.0.0.1:" << server.worldPort(w.name) << (w.tls ? " tls" : " plain")
+        std::cout << "world " << w.name << " 127.0.0.1:" << server->worldPort(w.name) << (w.tls ? " tls" : " plain")
                   << "\n";
     if (line.demo) {
         std::cout << "objects " << objectPathUrl << " (" << demo::demoObjectCount() << " objects)\n"
-                  << "host 127.0.0.1\nport " << server.universePort() << "\nuser " << demo::kUserName << "\npassword "
+                  << "host 127.0.0.1\nport " << server->universePort() << "\nuser " << demo::kUserName << "\npassword "
                   << demo::kUserPassword << "\nworld " << demo::kWorldName << "\n";
         if (!caPath.empty())
             std::cout << "ca " << caPath << "\n";
     }
     std::cout.flush();
-    server.join();
+    server->join();
     return 0;
 } catch (const std::exception& e) {
     std::cerr << "quelora-testserver: " << e.what() << "\n";

@@ -195,6 +195,18 @@ bool savePng(const Picture& picture, const std::string& path)
     return saved;
 }
 
+// How many of the world's objects have their models built.
+int builtObjects(World& world)
+{
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+    world.getAllObjects(all);
+    int count = 0;
+    for (const auto& object : all)
+        if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
+            count += standard->hasMesh() ? 1 : 0;
+    return count;
+}
+
 class ClientAppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -339,7 +351,14 @@ TEST_F(ClientAppTest, DemoVillageScreenshot)
     EXPECT_EQ(app.universe()->world()->getName(), ts::demo::kWorldName);
     GUI_AddChat("visitor", "Hello, village!", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     World& world = *app.universe()->world();
+    // The whole village built and its files loaded, the login window gone
+    // from the screen, and the view drawn since.
+    ASSERT_TRUE(runMainLoopUntil([&] { return builtObjects(world) >= ts::demo::demoObjectCount(); }, 120000));
     EXPECT_TRUE(runMainLoopUntil([&] { return world.contentSettled(); }, zktest::kWaitLimitMs));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(app.loginWindow())); }, zktest::kWaitLimitMs));
+    const int drawn = app.view()->framesDrawn();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.view()->framesDrawn() >= drawn + 2; }, zktest::kWaitLimitMs));
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(app.mainWindow()));
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                                    gdk_window_get_height(window));
@@ -678,6 +697,41 @@ TEST_F(ClientAppTest, LinksHiddenByADroppedMarkShowAtMostTheLinkLimit)
     EXPECT_LE(shown, limit) << chatText(app.gui());
 }
 
+// Control+Q quits as the Quit item does, also while the world's view has the
+// keys (Q alone turns the avatar there).
+TEST_F(ClientAppTest, ControlQQuitsAsTheQuitItemDoes)
+{
+    enum class Way { Item, ControlQ, PlainQ };
+    struct Row {
+        Way way;
+        int quitStatus; // -1: the program goes on
+    };
+    const Row rows[] = {{Way::Item, 0}, {Way::ControlQ, 0}, {Way::PlainQ, -1}};
+    for (const Row& row : rows) {
+        quitStatus_ = -1;
+        ClientApp& app = loggedInApp("wonderland");
+        ASSERT_NE(app.view(), nullptr);
+        focusWindow(app.mainWindow());
+        gtk_widget_grab_focus(app.view()->widget());
+        ASSERT_TRUE(gtk_widget_has_focus(app.view()->widget()));
+        // Items and keys act at once: what they do is done when they return.
+        const guint modifiers = row.way == Way::ControlQ ? GDK_CONTROL_MASK : 0;
+        if (row.way == Way::Item)
+            gtk_menu_item_activate(GTK_MENU_ITEM(app.mainWindowController()->widget("quit_item")));
+        else
+            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_PRESS, modifiers);
+        EXPECT_EQ(quitStatus_, row.quitStatus) << static_cast<int>(row.way);
+        if (row.way == Way::PlainQ) {
+            // The key reached the world, where it turns the avatar.
+            ASSERT_NE(app.currentWorldInput(), nullptr);
+            EXPECT_TRUE(app.currentWorldInput()->keyHeld(zk::WorldInput::KEY_LEFT));
+        }
+        if (row.way != Way::Item)
+            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_RELEASE, modifiers);
+        app_.reset();
+    }
+}
+
 TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
 {
     ClientApp& app = loggedInApp("wonderland");
@@ -788,17 +842,8 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
                                  zktest::kWaitLimitMs))
         << view.pixelWidth() << "x" << view.pixelHeight();
     World& world = *app.universe()->world();
-    const auto built = [&] {
-        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
-        world.getAllObjects(all);
-        int count = 0;
-        for (const auto& object : all)
-            if (const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object))
-                count += standard->hasMesh() ? 1 : 0;
-        return count;
-    };
-    ASSERT_TRUE(runMainLoopUntil([&] { return built() >= ts::demo::demoObjectCount(); }, 120000))
-        << built() << " of " << ts::demo::demoObjectCount();
+    ASSERT_TRUE(runMainLoopUntil([&] { return builtObjects(world) >= ts::demo::demoObjectCount(); }, 120000))
+        << builtObjects(world) << " of " << ts::demo::demoObjectCount();
 
     // At the entry point, looking at the village under its blue sky.
     const Picture shown = settledPicture(view, world, zktest::kWaitLimitMs);

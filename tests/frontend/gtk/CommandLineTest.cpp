@@ -49,6 +49,13 @@ TEST(CommandLine, HelpIsNoFaultAndEveryWrongLineSaysWhy)
         {"--port abc", Outcome::Wrong, "\"abc\""},
         {"", Outcome::Wrong, "QUELORA_PORT takes a number from 1 to 65535, not \"x\"", {{"QUELORA_PORT", "x"}}},
         {"--port 80", Outcome::Run, "", {{"QUELORA_PORT", "x"}}},
+        // A value also comes after '=', as GNU programs take it.
+        {"--port=57000", Outcome::Run, ""},
+        {"--port=0", Outcome::Wrong, "--port takes a number from 1 to 65535, not \"0\""},
+        {"--port=", Outcome::Wrong, "--port takes a number from 1 to 65535, not \"\""},
+        {"--bogus=1", Outcome::Wrong, "unknown option --bogus"},
+        {"--startup-check=yes", Outcome::Wrong, "--startup-check takes no value, not \"yes\""},
+        {"--help=1", Outcome::Wrong, "--help takes no value"},
     };
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments, row.variables);
@@ -82,8 +89,17 @@ TEST(CommandLine, OptionsWinOverTheEnvironment)
     EXPECT_EQ(given.universeCaFile, "both.pem");
     EXPECT_EQ(given.worldCaFile, "w.pem");
     EXPECT_TRUE(given.startupCheck);
+    // The same options with their values after '='.
+    const CommandLine joined = parse("--host=h --port=57000 --user=u --ca=both.pem --world-ca=w.pem --startup-check",
+                                     environment);
+    EXPECT_EQ(joined.host, "h");
+    EXPECT_EQ(joined.port, 57000);
+    EXPECT_EQ(joined.user, "u");
+    EXPECT_EQ(joined.universeCaFile, "both.pem");
+    EXPECT_EQ(joined.worldCaFile, "w.pem");
+    EXPECT_TRUE(joined.startupCheck);
 
-    const CommandLine universeOnly = parse("--universe-ca u.pem");
+    const CommandLine universeOnly = parse("--universe-ca=u.pem");
     EXPECT_EQ(universeOnly.universeCaFile, "u.pem");
     EXPECT_EQ(universeOnly.worldCaFile, "");
     EXPECT_EQ(universeOnly.port, 0);

@@ -598,13 +598,16 @@ TEST_F(MainWindowTest, MenusFollowTheStateWithoutOpening)
     EXPECT_EQ(forward, 1);
     EXPECT_TRUE(sensitive(window, "teleport_forward_item"));
 
-    const std::pair<guint, GdkModifierType> keys[] = {
-        {GDK_KEY_bracketleft, GDK_CONTROL_MASK}, {GDK_KEY_T, GDK_CONTROL_MASK}, {GDK_KEY_F11, GdkModifierType(0)}};
+    const std::pair<guint, GdkModifierType> keys[] = {{GDK_KEY_bracketleft, GDK_CONTROL_MASK},
+                                                      {GDK_KEY_T, GDK_CONTROL_MASK},
+                                                      {GDK_KEY_F11, GdkModifierType(0)},
+                                                      {GDK_KEY_q, GDK_CONTROL_MASK}};
     for (const auto& [key, modifiers] : keys)
         EXPECT_TRUE(MainWindow::isShortcut(key, modifiers)) << key;
     // Lock keys do not matter; other keys and modifiers are the world's.
     EXPECT_TRUE(MainWindow::isShortcut(GDK_KEY_comma, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD2_MASK)));
-    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_q, GdkModifierType(0)));
+    EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_e, GDK_CONTROL_MASK));
     EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_bracketleft, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     EXPECT_FALSE(MainWindow::isShortcut(GDK_KEY_w, GdkModifierType(0)));
 }

@@ -2,8 +2,11 @@
 # What the two programs answer to their command lines, without a display:
 # --help prints the usage on standard output with status 0; a wrong option
 # or value prints a message and the usage on standard error with status 2.
-# Then quelora-testserver with no idle or lifetime limit runs until the
-# process it was told to stop with ends, and stops with status 0.
+# A demo server that cannot start (a process to stop with that is not there,
+# a file it cannot read, a port in use) says why, ends with status 1 and
+# leaves no folder behind. Then quelora-testserver with no idle or lifetime
+# limit runs until the process it was told to stop with ends, and stops with
+# status 0.
 #
 #   command_line_check.sh QUELORA QUELORA_TESTSERVER
 set -euo pipefail
@@ -61,6 +64,9 @@ expect 2 err "unknown option --bogus" "$quelora" --bogus
 expect 2 err "--host needs a value" "$quelora" --host
 expect 2 err "--port takes a number from 1 to 65535" "$quelora" --port 70000
 expect 2 err "QUELORA_PORT takes a number" env QUELORA_PORT=abc "$quelora"
+expect 2 err "--port takes a number from 1 to 65535, not \"70000\"" "$quelora" --port=70000
+expect 2 err "--startup-check takes no value, not \"yes\"" "$quelora" --startup-check=yes
+expect 2 err "--help takes no value" "$quelora" --help=1
 
 expect 0 out "" "$testserver" --help
 expect 2 err "unknown option --bogus" "$testserver" --bogus
@@ -71,6 +77,28 @@ expect 2 err "--idle takes a number of seconds" "$testserver" --demo --idle abc
 expect 2 err "--lifetime takes a number of seconds" "$testserver" --demo --lifetime 1e3
 expect 2 err "--stop-with takes a process id" "$testserver" --demo --stop-with x
 expect 2 err "--cert and --key are needed" "$testserver"
+expect 2 err "--port takes a number from 1 to 65535, not \"abc\"" "$testserver" --demo --port=abc
+expect 2 err "--idle takes a number of seconds" "$testserver" --demo --idle=
+expect 2 err "--demo takes no value, not \"yes\"" "$testserver" --demo=yes
+
+# expect_nothing_left MESSAGE ARGUMENTS...: the test server, with a temporary
+# folder of its own, fails with status 1 and MESSAGE and leaves the folder empty.
+expect_nothing_left() {
+  local message=$1
+  shift
+  rm -rf "$work/tmp"
+  mkdir "$work/tmp"
+  local got=0
+  TMPDIR="$work/tmp" "$testserver" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
+  local what="quelora-testserver $*"
+  [ "$got" -eq 1 ] || fail "$what: status $got, not 1"
+  grep -qF -- "$message" "$work/err" || fail "$what: standard error lacks \"$message\": $(cat "$work/err")"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$what: left behind $(ls -A "$work/tmp")"
+}
+
+# Beyond the largest process id the system hands out.
+expect_nothing_left "cannot watch process 99999999" --demo --stop-with 99999999
+expect_nothing_left "cannot read" --demo --cert "$work/missing.pem" --key "$work/missing.key"
 
 # A server for a session: no limits, gone when the session is.
 bash "$(dirname "$0")/../../support/pki/make_test_pki.sh" "$work/pki" >/dev/null
@@ -90,6 +118,9 @@ if ! grep -q '^universe ' "$work/server.txt"; then
   fail "the session's server did not start: $(cat "$work/server-errors.txt")"
 else
   kill -0 "$server_pid" 2>/dev/null || fail "the session's server ended before its session"
+  # A demo on the port the session's server holds makes its folder and
+  # certificates before it finds the port taken, and removes them again.
+  expect_nothing_left "listen on 127.0.0.1" --demo --port "$(sed -n 's/^universe 127\.0\.0\.1://p' "$work/server.txt")"
   echo >"$work/session"
   wait "$session_pid" || true
   session_pid=""
