@@ -17,16 +17,13 @@ constexpr std::string_view kIsolateOpen = "\u2068";
 constexpr std::string_view kIsolateClose = "\u2069";
 constexpr char kSpace = ' ';
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
 // Valid UTF-8, each byte that is not replaced by U+FFFD.
 std::string validUtf8(std::string_view text)
 {
     if (g_utf8_validate_len(text.data(), text.size(), nullptr))
         return std::string(text);
-    const std::unique_ptr<gchar, GFreeDeleter> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    const std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
     return valid ? std::string(valid.get()) : std::string();
 }
 
