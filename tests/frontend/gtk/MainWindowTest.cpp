@@ -646,6 +646,66 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
     EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
 }
 
+// Copying from the chat copies what the user reads: a link's address alone,
+// lines without the invisible controls that hold their links, whether the
+// selection takes those controls whole, in part or not at all.
+TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    const std::string url = "https://example.org/page";
+    const std::string firstLine = "bob:\tsee " + url + " now\n";
+    const std::string secondLine = "bob:\twww.a.example and www.b.example\n";
+    gui_->addChat("bob", ("see " + url + " now").c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    gui_->addChat("bob", "www.a.example and www.b.example", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    settle();
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    GtkTextBuffer* buffer = gui_->chatBuffer();
+    ASSERT_EQ(gtk_text_view_get_buffer(chat), buffer);
+
+    // The link's place in characters, and the controls' length on each side.
+    const std::string text = chatText(*gui_);
+    const std::size_t linkByte = text.find(url);
+    ASSERT_NE(linkByte, std::string::npos);
+    const int begin = static_cast<int>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + linkByte));
+    const int end = begin + static_cast<int>(url.size());
+    const int controls = static_cast<int>(g_utf8_strlen(kChatLinkOpen.data(), kChatLinkOpen.size()));
+    ASSERT_EQ(controls, static_cast<int>(g_utf8_strlen(kChatLinkClose.data(), kChatLinkClose.size())));
+    const int firstLineEnd = end + controls + static_cast<int>(std::string(" now\n").size());
+
+    GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_CLIPBOARD);
+    const auto copied = [&](int from, int to) {
+        GtkTextIter start;
+        GtkTextIter stop;
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &stop, to);
+        gtk_text_buffer_select_range(buffer, &start, &stop);
+        gtk_clipboard_set_text(clipboard, "not copied", -1);
+        g_signal_emit_by_name(chat, "copy-clipboard");
+        gchar* got = gtk_clipboard_wait_for_text(clipboard);
+        std::string out = got ? got : "";
+        g_free(got);
+        return out;
+    };
+    const struct {
+        const char* what;
+        int from;
+        int to;
+        std::string copied;
+    } rows[] = {
+        {"the link", begin, end, url},
+        {"the link with its controls", begin - controls, end + controls, url},
+        {"the link with part of each control", begin - 1, end + 1, url},
+        {"the link's end and the words after it", end - 4, end + controls + 4, "page now"},
+        {"the whole line", 0, firstLineEnd, firstLine},
+        {"two lines, three links", 0, gtk_text_buffer_get_char_count(buffer), firstLine + secondLine},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(copied(row.from, row.to), row.copied) << row.what;
+}
+
 // The teleport and selection state reaches the menu items as it changes:
 // an item's shortcut works without its menu ever having opened.
 TEST_F(MainWindowTest, MenusFollowTheStateWithoutOpening)
