@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/StrangerText.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
 #include "render/device/EmptyFrame.h"
@@ -179,7 +180,8 @@ void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool rep
         // Distances in world units read as meters at ten to the unit.
         char distance[64];
         std::snprintf(distance, sizeof distance, " (%.2f meters)", double(choices[index].distance) * 10.0);
-        GtkWidget* item = gtk_menu_item_new_with_label((choices[index].model + distance).c_str());
+        // A model's name is the world's text: shown as names show.
+        GtkWidget* item = gtk_menu_item_new_with_label((zk::shownName(choices[index].model) + distance).c_str());
         g_object_set_data(G_OBJECT(item), "quelora-choice", GSIZE_TO_POINTER(index));
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                              static_cast<ClientApp*>(data)->selectChoice(

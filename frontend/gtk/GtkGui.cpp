@@ -50,11 +50,6 @@ std::string safeText(std::string_view text)
     return zk::shownName(text);
 }
 
-std::string safeText(const char* text)
-{
-    return text ? safeText(std::string_view(text)) : std::string();
-}
-
 using Dismissed = std::function<void()>;
 
 void destroyOnResponse(GtkDialog* dialog, gint, gpointer data)
@@ -311,11 +306,14 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
 
 // --- lists ---
 
+// The lists keep each name as it was sent (what their actions use) and
+// show it cleaned (SessionLists).
+
 void GtkGui::worldList(const char* name, int users, unsigned char state)
 {
-    const std::string world = safeText(name);
-    LOG_DEBUG("World %s: %d users", world.c_str(), users);
-    post([this, world, users, state] {
+    std::string world = name ? name : "";
+    LOG_DEBUG("World %s: %d users", zk::oneLineText(world).c_str(), users);
+    post([this, world = std::move(world), users, state] {
         lists_.updateWorld(world, users, state);
         changed();
     });
@@ -323,7 +321,7 @@ void GtkGui::worldList(const char* name, int users, unsigned char state)
 
 void GtkGui::friendItem(const char* name, int online, int id)
 {
-    post([this, name = safeText(name), online, id] {
+    post([this, name = std::string(name ? name : ""), online, id] {
         lists_.updateFriend(name, online, id);
         changed();
     });
@@ -331,7 +329,7 @@ void GtkGui::friendItem(const char* name, int online, int id)
 
 void GtkGui::avatarAdd(int session, int userId, const char* name, const char*, const char*)
 {
-    post([this, session, userId, name = safeText(name)] {
+    post([this, session, userId, name = std::string(name ? name : "")] {
         lists_.addUser(session, userId, name);
         changed();
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "foundation/Log.h"
 #include "foundation/StrangerText.h"
@@ -21,10 +22,6 @@
 
 namespace zkfrontend {
 namespace {
-
-enum WorldColumn : int { WORLD_NAME = 0, WORLD_USERS, WORLD_ICON, WORLD_COLUMNS };
-enum FriendColumn : int { FRIEND_NAME = 0, FRIEND_ICON, FRIEND_USER_ID, FRIEND_ID, FRIEND_COLUMNS };
-enum UserColumn : int { USER_NAME = 0, USER_SESSION, USER_ID, USER_COLUMNS };
 
 constexpr int kResponseOk = 1;
 constexpr const char* kOnlineIcon = "network-transmit-receive";
@@ -75,6 +72,39 @@ void addTextColumn(GtkTreeView* list, const char* title, int column)
     GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
     gtk_tree_view_column_set_expand(added, TRUE);
     gtk_tree_view_append_column(list, added);
+}
+
+// Chat text as it is copied: without the invisible controls that hold its
+// links (kChatLinkOpen, kChatLinkClose), whole or in part, so that a copied
+// link is its address alone. The chat holds no other bidirectional
+// controls.
+std::string chatTextAsCopied(std::string text)
+{
+    for (const std::string_view controls : {kChatLinkOpen, kChatLinkClose}) {
+        for (const char* at = controls.data(); at < controls.data() + controls.size(); at = g_utf8_next_char(at)) {
+            const std::string_view control(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
+            for (std::size_t found = text.find(control); found != std::string::npos; found = text.find(control, found))
+                text.erase(found, control.size());
+        }
+    }
+    return text;
+}
+
+// The chat view's copy: the selected text without the link controls.
+void copyChatSelection(GtkTextView* chat, gpointer)
+{
+    // The view's own copy would take the controls along.
+    g_signal_stop_emission_by_name(chat, "copy-clipboard");
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(chat);
+    GtkTextIter start;
+    GtkTextIter end;
+    if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
+        return;
+    gchar* selected = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    const std::string copied = chatTextAsCopied(selected ? selected : "");
+    g_free(selected);
+    gtk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_CLIPBOARD), copied.c_str(),
+                           static_cast<gint>(copied.size()));
 }
 
 void addIconColumn(GtkTreeView* list, int column)
@@ -352,7 +382,7 @@ void MainWindow::setupActions()
 
 void MainWindow::setupLists()
 {
-    worldStore_ = gtk_list_store_new(WORLD_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING);
+    worldStore_ = gtk_list_store_new(WORLD_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING);
     GtkTreeView* worlds = GTK_TREE_VIEW(widget("world_list"));
     gtk_tree_view_set_model(worlds, GTK_TREE_MODEL(worldStore_));
     addIconColumn(worlds, WORLD_ICON);
@@ -360,7 +390,8 @@ void MainWindow::setupLists()
     gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text", WORLD_USERS,
                                                 nullptr);
 
-    friendStore_ = gtk_list_store_new(FRIEND_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    friendStore_ = gtk_list_store_new(FRIEND_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT,
+                                      G_TYPE_STRING);
     GtkTreeView* friends = GTK_TREE_VIEW(widget("friend_list"));
     gtk_tree_view_set_model(friends, GTK_TREE_MODEL(friendStore_));
     addIconColumn(friends, FRIEND_ICON);
@@ -465,6 +496,7 @@ void MainWindow::setupViewDistanceMenu()
 void MainWindow::setupChat()
 {
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
+    g_signal_connect(widget("chat"), "copy-clipboard", G_CALLBACK(copyChatSelection), this);
     // A click on an address in the chat opens it (http and https only).
     g_signal_connect(
         widget("chat"), "event-after", G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {
@@ -505,24 +537,23 @@ void MainWindow::reloadLists()
     for (const WorldRow& row : lists.worlds()) {
         GtkTreeIter iter;
         gtk_list_store_append(worldStore_, &iter);
-        gtk_list_store_set(worldStore_, &iter, WORLD_NAME, row.name.c_str(), WORLD_USERS, row.users, WORLD_ICON,
-                           row.state == 0 ? kOnlineIcon : kOfflineIcon, -1);
+        gtk_list_store_set(worldStore_, &iter, WORLD_NAME, row.shown.c_str(), WORLD_USERS, row.users, WORLD_ICON,
+                           row.state == 0 ? kOnlineIcon : kOfflineIcon, WORLD_KEY, row.name.c_str(), -1);
         if (!selectedWorld_.empty() && row.name == selectedWorld_)
             gtk_tree_selection_select_iter(worldSelection, &iter);
     }
 
     GtkTreeIter selected;
-    const int selectedFriend = selectedRow(GTK_TREE_VIEW(widget("friend_list")), &selected)
-                                   ? intAt(friendStore_, &selected, FRIEND_USER_ID)
-                                   : 0;
+    const bool friendSelected = selectedRow(GTK_TREE_VIEW(widget("friend_list")), &selected);
+    const std::string selectedFriend = friendSelected ? stringAt(friendStore_, &selected, FRIEND_KEY) : "";
     gtk_list_store_clear(friendStore_);
     for (const FriendRow& row : lists.friends()) {
         GtkTreeIter iter;
         gtk_list_store_append(friendStore_, &iter);
-        gtk_list_store_set(friendStore_, &iter, FRIEND_NAME, row.name.c_str(), FRIEND_ICON,
+        gtk_list_store_set(friendStore_, &iter, FRIEND_NAME, row.shown.c_str(), FRIEND_ICON,
                            row.online ? kFriendOnlineIcon : "", FRIEND_USER_ID, row.userId, FRIEND_ID, row.friendId,
-                           -1);
-        if (selectedFriend != 0 && row.userId == selectedFriend)
+                           FRIEND_KEY, row.name.c_str(), -1);
+        if (friendSelected && row.name == selectedFriend)
             gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))), &iter);
     }
 
@@ -532,7 +563,7 @@ void MainWindow::reloadLists()
     for (const UserRow& row : lists.users()) {
         GtkTreeIter iter;
         gtk_list_store_append(userStore_, &iter);
-        gtk_list_store_set(userStore_, &iter, USER_NAME, row.name.c_str(), USER_SESSION, row.session, USER_ID,
+        gtk_list_store_set(userStore_, &iter, USER_NAME, row.shown.c_str(), USER_SESSION, row.session, USER_ID,
                            row.userId, -1);
         if (userSelected && row.session == selectedSession)
             gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list"))), &iter);
@@ -548,7 +579,7 @@ void MainWindow::worldSelectionChanged()
     GtkTreeIter iter;
     if (!selectedRow(GTK_TREE_VIEW(widget("world_list")), &iter))
         return;
-    const std::string name = stringAt(worldStore_, &iter, WORLD_NAME);
+    const std::string name = stringAt(worldStore_, &iter, WORLD_KEY);
     if (name == selectedWorld_)
         return;
     selectedWorld_ = name;
@@ -755,11 +786,13 @@ void MainWindow::chooseAvatar()
         return;
     }
     avatarDialog_ = GTK_DIALOG(gtk_builder_get_object(avatarUi_, "avatar_dialog"));
+    // The names come from the world's avatar file; a row's index is the
+    // choice.
     GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
     for (const std::string& name : names) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, name.c_str(), -1);
+        gtk_list_store_set(store, &iter, 0, zk::shownName(name).c_str(), -1);
     }
     GtkTreeView* list = GTK_TREE_VIEW(gtk_builder_get_object(avatarUi_, "avatar_list"));
     gtk_tree_view_set_model(list, GTK_TREE_MODEL(store));

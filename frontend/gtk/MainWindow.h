@@ -120,6 +120,13 @@ public:
     void invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location);
 
     // --- state, for tests ---
+    // The list stores' columns. A list shows each name cleaned
+    // (zk::shownName) and keeps, hidden, what its actions use: the world's
+    // and the friend's name as sent (their rows' keys), the user's session
+    // and id.
+    enum WorldColumn : int { WORLD_NAME = 0, WORLD_USERS, WORLD_ICON, WORLD_KEY, WORLD_COLUMNS };
+    enum FriendColumn : int { FRIEND_NAME = 0, FRIEND_ICON, FRIEND_USER_ID, FRIEND_ID, FRIEND_KEY, FRIEND_COLUMNS };
+    enum UserColumn : int { USER_NAME = 0, USER_SESSION, USER_ID, USER_COLUMNS };
     GtkListStore* worldStore() const { return worldStore_; }
     GtkListStore* friendStore() const { return friendStore_; }
     GtkListStore* userStore() const { return userStore_; }
@@ -194,7 +201,7 @@ private:
     std::unique_ptr<RequestWindows> joinWindows_;
     std::unique_ptr<RequestWindows> invitationWindows_;
     std::recursive_mutex ownLock_; // stands for the render lock until a view exists
-    std::string selectedWorld_;    // the world row last selected
+    std::string selectedWorld_;    // the name (as sent) of the world row last selected
     bool reloading_ = false;       // list reloads select nothing
     bool terrainGrid_ = false;
     bool userMenuAttached_ = false;

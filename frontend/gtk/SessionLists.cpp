@@ -1,5 +1,6 @@
 #include "frontend/gtk/SessionLists.h"
 
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "foundation/WebAddress.h"
 
@@ -36,7 +37,7 @@ void SessionLists::updateWorld(const std::string& name, int users, unsigned char
         }
     }
     if (!matched)
-        worlds_.push_back({name, users, state});
+        worlds_.push_back({name, zk::shownName(name), users, state});
 }
 
 void SessionLists::updateFriend(const std::string& name, int online, int id)
@@ -50,21 +51,21 @@ void SessionLists::updateFriend(const std::string& name, int online, int id)
         }
     }
     if (!matched)
-        friends_.push_back({name, isOnline, id, id});
+        friends_.push_back({name, zk::shownName(name), isOnline, id, id});
 }
 
 bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
 {
-    const bool aBot = !a.name.empty() && a.name[0] == '[';
-    const bool bBot = !b.name.empty() && b.name[0] == '[';
+    const bool aBot = !a.shown.empty() && a.shown[0] == '[';
+    const bool bBot = !b.shown.empty() && b.shown[0] == '[';
     if (aBot != bBot)
         return !aBot;
-    return folded(a.name) < folded(b.name);
+    return folded(a.shown) < folded(b.shown);
 }
 
 void SessionLists::addUser(int session, int userId, const std::string& name)
 {
-    users_.push_back({name, session, userId});
+    users_.push_back({name, zk::shownName(name), session, userId});
     std::stable_sort(users_.begin(), users_.end(), userBefore);
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The rows of the three lists of the main window as the session reports
 // them: worlds (arrival order, never removed), friends, and the users of
-// the current world (people before bots, then by name regardless of case).
+// the current world (people before bots, then by shown name regardless of
+// case). Each row keeps the name it was sent, which every action uses
+// (entering a world, joining, inviting), and the name as it shows
+// (zk::shownName): two names that differ only in characters that draw
+// nothing show alike, yet stay two rows, each acting on its own name.
 // Plain data; main thread.
 
 #include <string>
@@ -11,20 +15,23 @@
 namespace zkfrontend {
 
 struct WorldRow {
-    std::string name;
+    std::string name;  // as sent: what entering uses, and the row's identity
+    std::string shown; // as the list shows it
     int users = 0;
     unsigned char state = 0; // 0 online
 };
 
 struct FriendRow {
-    std::string name;
+    std::string name; // as sent: the row's identity
+    std::string shown;
     bool online = false;
     int userId = 0;
     int friendId = 0;
 };
 
 struct UserRow {
-    std::string name;
+    std::string name; // as sent; the session is the row's identity
+    std::string shown;
     int session = 0;
     int userId = 0;
 };
@@ -41,7 +48,7 @@ public:
     const std::vector<FriendRow>& friends() const { return friends_; }
     const std::vector<UserRow>& users() const { return users_; }
 
-    // Bots' names begin with '['; people sort before them.
+    // Bots' shown names begin with '['; people sort before them.
     static bool userBefore(const UserRow& a, const UserRow& b);
 
 private:

@@ -7,6 +7,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/FrameClock.h"
+#include "foundation/StrangerText.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/labels/TextObject.h"
@@ -37,7 +38,9 @@ AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::N
     data.rotationAxis = euler_;
     data.rotationAngle = kEulerMarker;
     setObjectData(data);
-    nameLabel_ = std::make_shared<TextObject>(services, name, kNameAlignment);
+    // Two names that differ only in characters that draw nothing show alike
+    // here as in the lists.
+    nameLabel_ = std::make_shared<TextObject>(services, zk::shownName(name), kNameAlignment);
 }
 
 AvatarObject::~AvatarObject() = default;

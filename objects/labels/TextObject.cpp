@@ -6,7 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/ConfigFile.h"
-#include "foundation/StringUtil.h"
+#include "foundation/StrangerText.h"
 #include "objectpath/textures/RenderTaskQueue.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
@@ -26,10 +26,6 @@ constexpr double kFarthestDepth = 1.0;
 bool isUtf8Continuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-bool isControl(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
 // Frees what the owner holds on the render thread; a task the queue never
@@ -58,14 +54,13 @@ struct BufferDeleter {
 
 std::string TextObject::labelText(const std::string& text)
 {
-    std::string line = zk::withoutBidiFormatting(text);
+    std::string line = zk::oneLineText(text);
     if (line.size() > kMaxTextBytes) {
         std::size_t end = kMaxTextBytes;
         while (end > 0 && isUtf8Continuation(line[end]))
             --end;
         line.resize(end);
     }
-    std::replace_if(line.begin(), line.end(), isControl, ' ');
     return line;
 }
 

@@ -7,11 +7,12 @@
 // position plus a pixel offset. Labels are never in the scene; their owner
 // places, updates and draws them inside the world's avatar pass.
 //
-// Text comes from other users: it loses its bidirectional formatting
-// characters (so that it shows in the order it is stored), is cut to
-// kMaxTextBytes (at a character boundary), kept to one line (control
-// characters become blanks), and the preferred font size is held within
-// 1..kMaxFontSize, so no label grows beyond kMaxFontSize points by
+// Text comes from other users: it shows as one line in the order it is
+// stored (zk::oneLineText: control characters and line separators become
+// blanks, bidirectional formatting characters go), cut to kMaxTextBytes
+// (at a character boundary); an avatar's name comes as zk::shownName gives
+// it, so that look-alike names show alike. The preferred font size is held
+// within 1..kMaxFontSize, so no label grows beyond kMaxFontSize points by
 // CSignTexture::kMaxSide pixels.
 //
 // Threads: made (and its text rasterised) on the owner's thread; load only
@@ -83,9 +84,8 @@ public:
     bool uploaded() const { return buffer_ != nullptr; }
     const std::shared_ptr<CSignTexture>& texture() const { return texture_; }
 
-    // The label's text: without bidirectional formatting characters, cut
-    // to kMaxTextBytes without splitting a UTF-8 character, control
-    // characters (line ends, tabs) turned into blanks.
+    // The label's text: zk::oneLineText, cut to kMaxTextBytes without
+    // splitting a UTF-8 character.
     static std::string labelText(const std::string& text);
     // The rectangle for text of w x h pixels on a texture of tw x th: from
     // the anchor towards +x and -y, the text's part of the texture.

@@ -4,15 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/StrangerText.h"
 
 namespace zkfrontend::editors {
 
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+// The last character of a text zk::isolatedText isolated (U+2069).
+constexpr std::string_view kIsolateEnd = "\u2069";
 constexpr int kPointFractionDigits = 3;
 
 // Reads the whole of `text`, spaces around it allowed, with `convert` (a
@@ -94,13 +98,25 @@ std::string ShownBytes::displayable(const std::string& bytes)
 const std::string& ShownBytes::show(const std::string& bytes)
 {
     bytes_ = bytes;
-    shown_ = displayable(bytes);
+    const std::string text = displayable(bytes);
+    shown_ = zk::isolatedText(text);
+    isolated_ = shown_ != text;
     return shown_;
 }
 
 std::string ShownBytes::read(const std::string& widgetText) const
 {
-    return widgetText == shown_ ? bytes_ : widgetText;
+    if (widgetText == shown_)
+        return bytes_;
+    if (!isolated_)
+        return widgetText;
+    // What the user types at the field's end stands after the isolate's
+    // end, yet belongs to the text as much as what stands inside.
+    const std::size_t end = widgetText.rfind(kIsolateEnd);
+    if (end == std::string::npos)
+        return zk::withoutIsolation(widgetText);
+    const std::size_t after = end + kIsolateEnd.size();
+    return zk::withoutIsolation(widgetText.substr(0, after)) + widgetText.substr(after);
 }
 
 void EntryText::set(const std::string& bytes)
@@ -151,7 +167,7 @@ void OwnerFields::setOwner(int owner)
 void OwnerFields::setOwnerName(const std::string& name)
 {
     if (ownerName_)
-        gtk_label_set_text(ownerName_, ShownBytes::displayable(name).c_str());
+        gtk_label_set_text(ownerName_, zk::shownName(name).c_str());
 }
 
 void OwnerFields::setBuildDate(std::int64_t secondsSince1970)

@@ -33,7 +33,11 @@ private:
 // World objects carry byte strings that need not be UTF-8, while GTK shows
 // only UTF-8. The text is shown with replacement characters where it is not
 // valid, and reading back text the user left as shown gives the original
-// bytes, so that opening an object in the editor never changes it.
+// bytes, so that opening an object in the editor never changes it. Text
+// that holds bidirectional formatting shows held in an isolate
+// (zk::isolatedText), not stripped of it, so that an edit keeps it: an
+// edited text is read without that isolate (what was typed after its end,
+// at the field's end, included).
 class ShownBytes {
 public:
     // Remembers the bytes; returns the text to show.
@@ -47,6 +51,7 @@ public:
 private:
     std::string bytes_;
     std::string shown_;
+    bool isolated_ = false; // shown_ holds the isolate
 };
 
 // A one-line entry holding an object's text.
@@ -76,7 +81,8 @@ private:
 };
 
 // The owner name, owner id and build date labels of the single-object
-// editors ("owner_name", "owner_id", "build_date" in their files).
+// editors ("owner_name", "owner_id", "build_date" in their files). The
+// owner's name shows as zk::shownName shows names.
 class OwnerFields {
 public:
     explicit OwnerFields(const UiFile& ui);

@@ -978,6 +978,49 @@ TEST_F(ClientAppTest, TheDemoVillageLooksLikeItsPictureAndItsWellAnswersClicks)
     EXPECT_EQ(tools->selection().firstObject()->model(), "well.rwx");
 }
 
+// Objects under the pointer whose model names hold what a name may not show.
+std::vector<ClientApp::SelectChoice> strangelyNamedChoices()
+{
+    const std::pair<const char*, float> named[] = {
+        {"\u202Elwr.llew", 0.5f}, {"sign\u200B1.rwx\ntree.rwx", 1.25f}, {"\u2067door.rwx", 2.0f}};
+    std::vector<ClientApp::SelectChoice> choices;
+    for (const auto& [model, distance] : named) {
+        ClientApp::SelectChoice choice;
+        choice.model = model;
+        choice.distance = distance;
+        choices.push_back(choice);
+    }
+    return choices;
+}
+
+// The "Select object" menu names each object by its model, the world's
+// text: shown as names show, in one line, never reordered.
+TEST_F(ClientAppTest, TheSelectObjectMenuShowsModelNamesAsNamesShow)
+{
+    ClientApp& app = makeApp();
+    GtkWidget* top = GTK_WIDGET(app.loginWindow());
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    // The menu opens at the pointer of the click that asks for it.
+    const gulong asked = g_signal_connect(top, "button-press-event",
+                                          G_CALLBACK(+[](GtkWidget*, GdkEventButton*, ClientApp* opener) -> gboolean {
+                                              opener->showSelectObjectMenu(strangelyNamedChoices(), true);
+                                              return TRUE;
+                                          }),
+                                          &app);
+    zkfrontend::synthetic::click(top, 5, 5, GDK_BUTTON_SECONDARY);
+    g_signal_handler_disconnect(top, asked);
+    ASSERT_NE(app.selectObjectMenu(), nullptr);
+    std::vector<std::string> labels;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(app.selectObjectMenu()));
+    for (GList* at = items; at; at = at->next)
+        if (GTK_IS_MENU_ITEM(at->data) && !GTK_IS_SEPARATOR_MENU_ITEM(at->data))
+            labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
+    g_list_free(items);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Select object", "lwr.llew (5.00 meters)",
+                                                "sign1.rwx tree.rwx (12.50 meters)", "door.rwx (20.00 meters)"}));
+    gtk_widget_destroy(app.selectObjectMenu());
+}
+
 // The account window holds the logged-in user's own attributes. The
 // universe answers the same way for any user the client asks about (the
 // owner of an object selected for building): another user's answer must not

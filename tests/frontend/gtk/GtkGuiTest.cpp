@@ -95,6 +95,76 @@ TEST_F(GtkGuiTest, WorldFriendAndUserLists)
     EXPECT_TRUE(gui_->lists().users().empty());
 }
 
+// Names from the session: each row keeps the name it was sent, which its
+// actions use, and shows it cleaned. Names that differ only in characters
+// that draw nothing or in bidirectional formatting show alike, yet stay
+// rows of their own.
+TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemCleaned)
+{
+    struct NameRow {
+        const char* what;
+        std::string name;
+        std::string shown;
+    };
+    const NameRow worlds[] = {
+        {"plain", "Cafe", "Cafe"},
+        {"right-to-left mark", "Caf\u200Fe", "Cafe"},
+        {"left-to-right mark", "Caf\u200Ee", "Cafe"},
+        {"override", "\u202EefaC", "efaC"},
+        {"line break", "Caf\ne", "Caf e"},
+    };
+    const NameRow friends[] = {
+        {"plain", "alice", "alice"},
+        {"zero width space", "alice\u200B", "alice"},
+        {"byte order mark", "\uFEFFalice", "alice"},
+        {"word joiner", "ali\u2060ce", "alice"},
+        {"Mongolian vowel separator", "alic\u180Ee", "alice"},
+        {"tag characters", "alice\U000E0041\U000E007F", "alice"},
+    };
+    int id = 100;
+    for (const NameRow& row : worlds)
+        gui_->worldList(row.name.c_str(), 1, 0);
+    for (const NameRow& row : friends)
+        gui_->friendItem(row.name.c_str(), 1, ++id);
+    // Users sort by the name they show, bots after people.
+    gui_->avatarAdd(1, 11, "zed", "", "");
+    gui_->avatarAdd(2, 12, "\u200B[bot]", "", "");
+    gui_->avatarAdd(3, 13, "\u202Ebob", "", "");
+    gui_->avatarAdd(4, 14, "\u200Bcarol", "", "");
+    gui_->avatarAdd(5, 15, "bob", "", "");
+    // Sent again, each updates its own row only.
+    gui_->worldList("Caf\u200Fe", 7, 1);
+    gui_->friendItem("alice\u200B", 0, 102);
+    drain();
+
+    const auto& worldRows = gui_->lists().worlds();
+    ASSERT_EQ(worldRows.size(), std::size(worlds));
+    for (std::size_t i = 0; i < std::size(worlds); ++i) {
+        SCOPED_TRACE(worlds[i].what);
+        EXPECT_EQ(worldRows[i].name, worlds[i].name);
+        EXPECT_EQ(worldRows[i].shown, worlds[i].shown);
+        EXPECT_EQ(worldRows[i].users, i == 1 ? 7 : 1);
+    }
+    const auto& friendRows = gui_->lists().friends();
+    ASSERT_EQ(friendRows.size(), std::size(friends));
+    for (std::size_t i = 0; i < std::size(friends); ++i) {
+        SCOPED_TRACE(friends[i].what);
+        EXPECT_EQ(friendRows[i].name, friends[i].name);
+        EXPECT_EQ(friendRows[i].shown, friends[i].shown);
+        EXPECT_EQ(friendRows[i].userId, 101 + static_cast<int>(i));
+        EXPECT_EQ(friendRows[i].online, i != 1);
+    }
+    const auto& userRows = gui_->lists().users();
+    const std::vector<std::pair<int, std::string>> expected = {
+        {3, "bob"}, {5, "bob"}, {4, "carol"}, {1, "zed"}, {2, "[bot]"}};
+    ASSERT_EQ(userRows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(userRows[i].session, expected[i].first) << i;
+        EXPECT_EQ(userRows[i].shown, expected[i].second) << i;
+    }
+    EXPECT_EQ(userRows[0].name, "\u202Ebob");
+}
+
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
 {
     zkgui::install(gui_.get());

@@ -26,6 +26,7 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
@@ -54,6 +55,12 @@ namespace {
 constexpr int kShortTimeoutMs = 400;
 constexpr int kAliceId = 101;
 constexpr int kBobId = 102;
+// Look-alikes: a world beside "Cafe" and a user beside bob.
+constexpr const char* kMarkedWorld = "Caf\u200Fe";
+constexpr const char* kTwin = "bob\u200B";
+constexpr const char* kTwinPassword = "twin";
+constexpr int kTwinId = 104;
+constexpr int kTwinFriendEntry = 4;
 
 class RecordingLauncher final : public zkobjects::IUrlLauncher {
 public:
@@ -157,20 +164,54 @@ int selectedRows(GtkTreeView* list)
     return gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(list));
 }
 
-int rowNamed(GtkListStore* store, const std::string& name)
+// The text in a row's column ("" for no row).
+std::string textAt(GtkListStore* store, int row, int column)
 {
     GtkTreeIter iter;
-    int row = 0;
-    for (gboolean more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter); more;
-         more = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &iter), ++row) {
-        gchar* text = nullptr;
-        gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, 0, &text, -1);
-        const bool same = text && name == text;
-        g_free(text);
-        if (same)
+    if (row < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row))
+        return {};
+    gchar* text = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, column, &text, -1);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+int intAt(GtkListStore* store, int row, int column)
+{
+    GtkTreeIter iter;
+    int value = 0;
+    if (row >= 0 && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row))
+        gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, column, &value, -1);
+    return value;
+}
+
+int rowCount(GtkListStore* store)
+{
+    return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
+}
+
+// The first row whose column holds `text`, or -1.
+int rowWith(GtkListStore* store, int column, const std::string& text)
+{
+    for (int row = 0; row < rowCount(store); ++row)
+        if (textAt(store, row, column) == text)
             return row;
-    }
     return -1;
+}
+
+int rowWith(GtkListStore* store, int column, int value)
+{
+    for (int row = 0; row < rowCount(store); ++row)
+        if (intAt(store, row, column) == value)
+            return row;
+    return -1;
+}
+
+// The first row showing `name`, or -1.
+int rowNamed(GtkListStore* store, const std::string& name)
+{
+    return rowWith(store, 0, name);
 }
 
 std::string chatText(GtkGui& gui)
@@ -553,6 +594,118 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
     EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/page"}));
 }
 
+// Each list shows names cleaned, two names that differ only in invisible
+// characters as two rows that read alike; a row keeps what it acts on (a
+// world's or friend's name as sent, a user's session), and so does its
+// selection across reloads. The user menu's title shows the cleaned name.
+TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
+{
+    MainWindow& window = makeWindow();
+    const std::string marked = "Caf\u200Fe";
+    gui_->worldList("Cafe", 1, 0);
+    gui_->worldList(marked.c_str(), 2, 0);
+    gui_->friendItem("alice", 1, kAliceId);
+    gui_->friendItem("alice\u200B", 1, 104);
+    gui_->avatarAdd(7, kBobId, "\u202Ebob", "", "");
+    gui_->avatarAdd(8, 104, "bob\u200B", "", "");
+    settle();
+
+    GtkListStore* worlds = window.worldStore();
+    GtkListStore* friends = window.friendStore();
+    GtkListStore* users = window.userStore();
+    ASSERT_EQ(rowCount(worlds), 2);
+    ASSERT_EQ(rowCount(friends), 2);
+    ASSERT_EQ(rowCount(users), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), "Cafe");
+        EXPECT_EQ(textAt(friends, row, MainWindow::FRIEND_NAME), "alice");
+        EXPECT_EQ(textAt(users, row, MainWindow::USER_NAME), "bob");
+    }
+    EXPECT_EQ(textAt(worlds, 1, MainWindow::WORLD_KEY), marked);
+    EXPECT_EQ(textAt(friends, 1, MainWindow::FRIEND_KEY), "alice\u200B");
+    EXPECT_EQ(intAt(friends, 1, MainWindow::FRIEND_USER_ID), 104);
+    EXPECT_EQ(intAt(users, 1, MainWindow::USER_SESSION), 8);
+
+    selectRow(GTK_TREE_VIEW(window.widget("world_list")), 1);
+    selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 1);
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kBobId));
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, 104));
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
+
+    // Updates, and a user whose name sorts first: each selection stays on
+    // its own row.
+    gui_->worldList("Cafe", 5, 0);
+    gui_->friendItem("alice", 0, kAliceId);
+    gui_->avatarAdd(9, 105, "\u200Baaron", "", "");
+    settle();
+    EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), marked);
+    EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
+    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "aaron");
+    EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
+}
+
+// Copying from the chat copies what the user reads: a link's address alone,
+// lines without the invisible controls that hold their links, whether the
+// selection takes those controls whole, in part or not at all.
+TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
+{
+    MainWindow& window = makeWindow();
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    const std::string url = "https://example.org/page";
+    const std::string firstLine = "bob:\tsee " + url + " now\n";
+    const std::string secondLine = "bob:\twww.a.example and www.b.example\n";
+    gui_->addChat("bob", ("see " + url + " now").c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    gui_->addChat("bob", "www.a.example and www.b.example", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    settle();
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    GtkTextBuffer* buffer = gui_->chatBuffer();
+    ASSERT_EQ(gtk_text_view_get_buffer(chat), buffer);
+
+    // The link's place in characters, and the controls' length on each side.
+    const std::string text = chatText(*gui_);
+    const std::size_t linkByte = text.find(url);
+    ASSERT_NE(linkByte, std::string::npos);
+    const int begin = static_cast<int>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + linkByte));
+    const int end = begin + static_cast<int>(url.size());
+    const int controls = static_cast<int>(g_utf8_strlen(kChatLinkOpen.data(), kChatLinkOpen.size()));
+    ASSERT_EQ(controls, static_cast<int>(g_utf8_strlen(kChatLinkClose.data(), kChatLinkClose.size())));
+    const int firstLineEnd = end + controls + static_cast<int>(std::string(" now\n").size());
+
+    GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_CLIPBOARD);
+    const auto copied = [&](int from, int to) {
+        GtkTextIter start;
+        GtkTextIter stop;
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &stop, to);
+        gtk_text_buffer_select_range(buffer, &start, &stop);
+        gtk_clipboard_set_text(clipboard, "not copied", -1);
+        g_signal_emit_by_name(chat, "copy-clipboard");
+        gchar* got = gtk_clipboard_wait_for_text(clipboard);
+        std::string out = got ? got : "";
+        g_free(got);
+        return out;
+    };
+    const struct {
+        const char* what;
+        int from;
+        int to;
+        std::string copied;
+    } rows[] = {
+        {"the link", begin, end, url},
+        {"the link with its controls", begin - controls, end + controls, url},
+        {"the link with part of each control", begin - 1, end + 1, url},
+        {"the link's end and the words after it", end - 4, end + controls + 4, "page now"},
+        {"the whole line", 0, firstLineEnd, firstLine},
+        {"two lines, three links", 0, gtk_text_buffer_get_char_count(buffer), firstLine + secondLine},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(copied(row.from, row.to), row.copied) << row.what;
+}
+
 // The teleport and selection state reaches the menu items as it changes:
 // an item's shortcut works without its menu ever having opened.
 TEST_F(MainWindowTest, MenusFollowTheStateWithoutOpening)
@@ -843,6 +996,7 @@ protected:
     void TearDown() override
     {
         window_.reset();
+        twin_.reset();
         bob_.reset();
         universe_.reset();
         server_.reset();
@@ -881,6 +1035,8 @@ protected:
         return worldtest::pumpContextUntil(nullptr, done, timeout, [this] {
             if (bob_)
                 zk_wait(**bob_, 0);
+            if (twin_)
+                zk_wait(**twin_, 0);
             if (universe_)
                 universe_->update();
         });
@@ -903,6 +1059,22 @@ protected:
         return nullptr;
     }
 
+    // A server that knows, besides the usual, names that differ from
+    // others only in invisible characters: the world kMarkedWorld beside
+    // "Cafe", and the user kTwin (alice's friend as bob is).
+    void serveLookAlikes()
+    {
+        ts::ServerOptions options = ts::test::defaultOptions();
+        for (const char* name : {"Cafe", kMarkedWorld}) {
+            ts::WorldFixture world;
+            world.name = name;
+            options.fixture.worlds.push_back(world);
+        }
+        options.fixture.users.push_back({kTwinId, kTwin, kTwinPassword, "", 0, 0, 0});
+        options.fixture.friends.push_back({kTwinFriendEntry, kAliceId, kTwinId});
+        server_ = ts::test::startServer(std::move(options));
+    }
+
     // Friends arrive after login; the row of the named one is selected.
     void selectFriend(MainWindow& window, const std::string& name)
     {
@@ -914,6 +1086,7 @@ protected:
     zktest::RecordingDevice device_;
     std::unique_ptr<Universe> universe_;
     std::unique_ptr<ts::test::Client> bob_;
+    std::unique_ptr<ts::test::Client> twin_; // bob's look-alike (serveLookAlikes)
     std::vector<int> entered_;
 };
 
@@ -1274,8 +1447,10 @@ TEST_F(MainWindowSessionTest, BackShortcutWorksAfterATeleportWithoutTheMenu)
 TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
 {
     MainWindow& window = loggedIn("alice", "wonderland");
+    // The world's names show as names do: no invisible characters, no
+    // reordering.
     universe_->world()->getAvatarManager()->loadAvatarList(
-        YAML::Load("avatars: [{name: Ann, model: ann.rwx}, {name: Bo, model: bo.rwx}]"));
+        YAML::Load("avatars: [{name: \"Ann\u200B\", model: ann.rwx}, {name: \"\u202EoB\", model: bo.rwx}]"));
     ConfigFile::standardConfig()->setInteger("avatar", 0);
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("choose_avatar_item")));
     ASSERT_NE(window.avatarDialog(), nullptr);
@@ -1291,6 +1466,9 @@ TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
     GtkTreeView* avatars = window.avatarList();
     ASSERT_NE(avatars, nullptr);
     EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(avatars), nullptr), 2);
+    GtkListStore* names = GTK_LIST_STORE(gtk_tree_view_get_model(avatars));
+    EXPECT_EQ(textAt(names, 0, 0), "Ann");
+    EXPECT_EQ(textAt(names, 1, 0), "oB");
     selectRow(avatars, 1);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 1)));
     EXPECT_EQ(window.avatarDialog(), nullptr);
@@ -1331,6 +1509,106 @@ TEST_F(MainWindowSessionTest, TheUserListJoinsAndInvitesThePeoplePresent)
     ASSERT_TRUE(pumpUntil([&] { return rowNamed(window.userStore(), "bob") < 0; }));
     EXPECT_FALSE(window.userMenuAttached());
     EXPECT_FALSE(sensitive(window, "invite_user_item"));
+}
+
+// A world whose name holds a right-to-left mark is entered by that name
+// from the list, and the world whose name differs only by the mark is a
+// row of its own that enters its own world.
+TEST_F(MainWindowSessionTest, EachWorldRowEntersTheWorldByTheNameItWasSent)
+{
+    serveLookAlikes();
+    MainWindow& window = loggedIn("alice", "wonderland");
+    GtkListStore* worlds = window.worldStore();
+    ASSERT_TRUE(pumpUntil([&] {
+        return rowWith(worlds, MainWindow::WORLD_KEY, kMarkedWorld) >= 0 &&
+               rowWith(worlds, MainWindow::WORLD_KEY, "Cafe") >= 0;
+    }));
+    const int markedRow = rowWith(worlds, MainWindow::WORLD_KEY, kMarkedWorld);
+    const int plainRow = rowWith(worlds, MainWindow::WORLD_KEY, "Cafe");
+    EXPECT_NE(markedRow, plainRow);
+    EXPECT_EQ(textAt(worlds, markedRow, MainWindow::WORLD_NAME), "Cafe");
+    EXPECT_EQ(textAt(worlds, plainRow, MainWindow::WORLD_NAME), "Cafe");
+
+    const std::pair<int, std::string> choices[] = {
+        {markedRow, kMarkedWorld}, {plainRow, "Cafe"}, {markedRow, kMarkedWorld}};
+    std::size_t entries = 0;
+    for (const auto& [row, name] : choices) {
+        SCOPED_TRACE(zk::escapeString(name));
+        selectRow(GTK_TREE_VIEW(window.widget("world_list")), row);
+        ++entries;
+        ASSERT_TRUE(pumpUntil([&] { return entered_.size() == entries; }));
+        EXPECT_EQ(entered_.back(), 0);
+        ASSERT_NE(universe_->world(), nullptr);
+        EXPECT_EQ(universe_->world()->getName(), name);
+        EXPECT_EQ(universe_->currentLocation().world, name);
+    }
+    // A reload keeps the selection on the marked world's row and enters
+    // nothing again.
+    gui_->worldList("Cafe", 5, 0);
+    settle();
+    EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), kMarkedWorld);
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(entered_.size(), entries);
+}
+
+// bob and his look-alike show alike in the friend and user lists, and each
+// row joins and invites its own user.
+TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
+{
+    serveLookAlikes();
+    MainWindow& window = loggedIn("alice", "wonderland");
+    bob_ = std::make_unique<ts::test::Client>();
+    bob_->enterWorld(*server_, "bob", "builder", "Lobby");
+    twin_ = std::make_unique<ts::test::Client>();
+    twin_->enterWorld(*server_, kTwin, kTwinPassword, "Lobby");
+    // An avatar shows once it reports where it stands.
+    for (ts::test::Client* client : {bob_.get(), twin_.get()}) {
+        zk_float_set(**client, ZK_MY_X, 1.0f);
+        zk_float_set(**client, ZK_MY_Z, 1.0f);
+        ASSERT_EQ(zk_state_change(**client), 0);
+    }
+    GtkListStore* friends = window.friendStore();
+    GtkListStore* users = window.userStore();
+    // Friends arrive after login, avatars as they report.
+    ASSERT_TRUE(pumpUntil([&] {
+        return rowWith(friends, MainWindow::FRIEND_KEY, "bob") >= 0 &&
+               rowWith(friends, MainWindow::FRIEND_KEY, kTwin) >= 0 &&
+               rowWith(users, MainWindow::USER_ID, kBobId) >= 0 && rowWith(users, MainWindow::USER_ID, kTwinId) >= 0;
+    }));
+
+    struct Person {
+        std::string name;
+        int id;
+        ts::test::Client* client;
+    };
+    const Person people[] = {{"bob", kBobId, bob_.get()}, {kTwin, kTwinId, twin_.get()}};
+    for (const Person& person : people) {
+        SCOPED_TRACE(zk::escapeString(person.name));
+        const int friendRow = rowWith(friends, MainWindow::FRIEND_KEY, person.name);
+        const int userRow = rowWith(users, MainWindow::USER_ID, person.id);
+        EXPECT_EQ(textAt(friends, friendRow, MainWindow::FRIEND_NAME), "bob");
+        EXPECT_EQ(textAt(users, userRow, MainWindow::USER_NAME), "bob");
+        EXPECT_EQ(intAt(friends, friendRow, MainWindow::FRIEND_USER_ID), person.id);
+
+        selectRow(GTK_TREE_VIEW(window.widget("friend_list")), friendRow);
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("join_friend_item")));
+        ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_JOIN) == 1; }));
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("invite_friend_item")));
+        ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_INVITE) == 1; }));
+
+        selectRow(GTK_TREE_VIEW(window.widget("user_list")), userRow);
+        EXPECT_EQ(label(window, "users_menu_title"), "bob (" + std::to_string(person.id) + ")");
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
+        ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_JOIN) == 2; }));
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
+        ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_INVITE) == 2; }));
+    }
+    // Nothing reached the other one.
+    pumpUntil([] { return false; }, 200ms);
+    for (const Person& person : people) {
+        EXPECT_EQ(person.client->count(ZK_EVENT_JOIN), 2) << zk::escapeString(person.name);
+        EXPECT_EQ(person.client->count(ZK_EVENT_INVITE), 2) << zk::escapeString(person.name);
+    }
 }
 
 TEST_F(MainWindowSessionTest, AnInvitationToAPlaceThatIsNotANumberIsDeclined)

@@ -8,9 +8,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/editors/BaseObjectEditorController.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "frontend/gtk/editors/MultiGenericObjectEditorController.h"
@@ -96,6 +98,81 @@ TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
     s->setPosition(1, 2, 3);
     s->setRotation(0, 0, 0, 1);
     s->setCallbackHandler(nullptr);
+}
+
+// An owner's name is another user's text: it shows as names show, never
+// reordered, in one line, without characters that draw nothing.
+TEST_F(ObjectEditorsTest, OwnerNamesShowAsNamesShow)
+{
+    BaseObjectEditorController base;
+    StandardObjectEditorController standard;
+    const struct {
+        const char* name;
+        const char* shown;
+    } rows[] = {
+        {"\u202Enimda", "nimda"},    {"ad\u200Bmin\u2060", "admin"}, {"\u2067alice\u2069\u200F", "alice"},
+        {"alice\nbob", "alice bob"}, {"caf\xe9", "caf\uFFFD"},
+    };
+    for (const auto& row : rows) {
+        base.editorInterface()->setOwnerName(row.name);
+        standard.editorInterface()->setOwnerName(row.name);
+        EXPECT_EQ(labelText(base.owner().ownerName()), row.shown) << row.shown;
+        EXPECT_EQ(labelText(standard.owner().ownerName()), row.shown) << row.shown;
+    }
+}
+
+// Texts with direction controls show held in an isolate, so that they
+// reorder nothing around them, and come back exactly: as opened, and with
+// what the user typed at the field's end.
+TEST_F(ObjectEditorsTest, TextsWithDirectionControlsComeBackExactly)
+{
+    BaseObjectEditorController base;
+    StandardObjectEditorController standard;
+    auto* s = standard.editorInterface();
+    auto* b = base.editorInterface();
+    const auto appendToEntry = [](GtkEntry* entry, const char* typed) {
+        gint at = gtk_entry_get_text_length(entry);
+        gtk_editable_insert_text(GTK_EDITABLE(entry), typed, -1, &at);
+    };
+    const auto appendToView = [](GtkTextView* view, const char* typed) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_insert(buffer, &end, typed, -1);
+    };
+    struct Field {
+        const char* what;
+        std::function<void(const std::string&)> set;
+        std::function<std::string()> get;
+        std::function<void(const char*)> append;
+    };
+    const Field fields[] = {
+        {"model", [&](const std::string& t) { s->setModel(t); }, [&] { return s->getModel(); },
+         [&](const char* typed) { appendToEntry(standard.model(), typed); }},
+        {"description", [&](const std::string& t) { s->setDescription(t); }, [&] { return s->getDescription(); },
+         [&](const char* typed) { appendToView(standard.description(), typed); }},
+        {"action", [&](const std::string& t) { s->setAction(t); }, [&] { return s->getAction(); },
+         [&](const char* typed) { appendToView(standard.action(), typed); }},
+        {"data", [&](const std::string& t) { b->setData(t); }, [&] { return b->getData(); },
+         [&](const char* typed) { appendToView(base.data(), typed); }},
+    };
+    const std::vector<std::string> texts = {
+        "\u202Enimda.rwx",       "create sign \u202Eolleh",      "a\u200Fb\u200E",
+        "\u2067sign\u2069 text", "\u2068already isolated\u2069", "\u2069\u2068",
+        "two\n\u202Elines",      "caf\xe9 \u202D\xff",           "plain.rwx",
+    };
+    for (const Field& field : fields) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(field.what) + " " + zk::escapeString(text));
+            field.set(text);
+            EXPECT_EQ(field.get(), text) << "as opened";
+            field.append("x");
+            EXPECT_EQ(field.get(), ShownBytes::displayable(text) + "x") << "typed at the end";
+        }
+    }
+    // Shown isolated: the override inside ends with the field's text.
+    s->setModel("\u202Enimda");
+    EXPECT_STREQ(gtk_entry_get_text(standard.model()), "\u2068\u202Enimda\u2069");
 }
 
 TEST_F(ObjectEditorsTest, CountTemplates)

@@ -13,6 +13,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/StringUtil.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/avatars/AvatarObject.h"
 #include "objects/avatars/MD5AvatarObject.h"
@@ -241,6 +242,27 @@ TEST(TextLabel, TextIsCutAndKeptToOneLine)
     EXPECT_EQ(static_cast<unsigned char>(cut.back()), 0xbc);
     // Names and chat from other users show in the order they are stored.
     EXPECT_EQ(TextObject::labelText("\u202EnimdA\u2067 \u200F\u05D0\u061C"), "nimdA \u05D0");
+    // One line whatever separates its parts; bytes that are not UTF-8 show
+    // as replacement characters.
+    EXPECT_EQ(TextObject::labelText("a\u0085b\u2028c\u2029d\u009be"), "a b c d e");
+    EXPECT_EQ(TextObject::labelText("ok\xff"), "ok\uFFFD");
+}
+
+// Two names that differ only in characters that draw nothing show alike
+// over the avatars, as in the lists; chat bubbles show one line in order.
+TEST_F(AvatarObjectTest, NamesThatLookAlikeShowAlike)
+{
+    const std::string names[] = {
+        "alice",       "alice\u200B", "\uFEFFalice", "ali\u2060ce", "alic\u180Ee", "alice\U000E0041\U000E007F",
+        "\u202Ealice", "al\u200Dice",
+    };
+    for (const std::string& name : names)
+        EXPECT_EQ(avatar("{}", name)->nameLabel()->text(), "alice") << zk::escapeString(name);
+
+    auto object = avatar("{}");
+    object->setChatMessage("hi\u2029alice:\u202E kcab", false);
+    ASSERT_NE(object->chatBubble(), nullptr);
+    EXPECT_EQ(object->chatBubble()->text(), "hi alice: kcab");
 }
 
 TEST_F(AvatarObjectTest, LabelAnchorsAtTheProjectedPoint)
