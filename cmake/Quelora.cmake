@@ -227,12 +227,11 @@ endfunction()
 function(quelora_test name)
   cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock quelora_test_main
     quelora_test_sanitizer_options)
   target_compile_options(${name} PRIVATE ${QUELORA_TEST_COMPILE_OPTIONS})
   _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   _quelora_test_precompiled(${name})
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
     list(APPEND labels threaded)
@@ -241,9 +240,21 @@ function(quelora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  quelora_gtest_run(${name} ${name} TIMEOUT ${ARG_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
+endfunction()
+
+# quelora_gtest_run(<test> <program> TIMEOUT s): a CTest test that runs the
+# test program <program> (of quelora_test) with the test environment. Every
+# CTest test of a test program is made here: its report, when GTEST_OUTPUT
+# asks for one in a folder, is <test>.xml (tests/support/test_main.cpp), so
+# two tests of one program never write the same file.
+function(quelora_gtest_run test program)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  add_test(NAME ${test} COMMAND ${program})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;QUELORA_TEST_NAME=${test}")
 endfunction()
 
 # quelora_test_objects(<target> SOURCES ... [LIBS ...]): test support shared
