@@ -29,20 +29,25 @@ option(QUELORA_PCH "Precompile the standard library and test framework headers" 
 set(QUELORA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/precompiled)
 
 # quelora_precompile(<target>): the target's C++ units start from a
-# precompiled Standard.h.
+# precompiled Standard.h. Not with g++ in unity batches: g++ writes and
+# reads its precompiled headers far more slowly than clang, and a library's
+# few batches compiled in a quarter less processor time without one.
 function(quelora_precompile target)
-  if(QUELORA_PCH)
+  if(QUELORA_PCH AND NOT (QUELORA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
     target_precompile_headers(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${QUELORA_PCH_DIR}/Standard.h>")
   endif()
 endfunction()
 
 # Unity builds. A library's units are mostly small, and each one spent most
-# of its time reading the same project headers: each library compiles them in
-# batches of QUELORA_UNITY_BATCH units, one compiler run per batch. Tests,
-# tools and benchmarks compile one unit at a time as before.
+# of its time reading the same project headers: each library (the client's,
+# the test support's and the test server's) compiles them in batches of
+# QUELORA_UNITY_BATCH units, one compiler run per batch. Batches of 16 took a
+# seventh less processor time than batches of 8, while an edit still
+# recompiles only a few seconds' worth. Test programs, programs and
+# benchmarks compile one unit at a time.
 option(QUELORA_UNITY "Compile each library's units in batches" ON)
-set(QUELORA_UNITY_BATCH 8 CACHE STRING "Units per batch of a library's unity build")
+set(QUELORA_UNITY_BATCH 16 CACHE STRING "Units per batch of a library's unity build")
 
 # Test programs' own units compile without optimisation in every tree: the
 # optimiser took most of their compile time (they are GoogleTest macros and
@@ -72,8 +77,11 @@ function(_quelora_test_precompiled target)
   endif()
 endfunction()
 
-# A fuzzing build is an ASan+UBSan build whose code also carries libFuzzer's
-# coverage hooks; the tests are built and run in it as in any other.
+# A fuzzing build is an ASan+UBSan build whose libraries and fuzz targets
+# also carry libFuzzer's coverage hooks (quelora_fuzz_coverage); the tests
+# are built and run in it as in any other. The tests' own units carry none:
+# no fuzzer runs them, and the hooks took a third of their compile time.
+set(QUELORA_FUZZ_COVERAGE_OPTIONS)
 if(QUELORA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUELORA_FUZZ needs clang (CC=clang CXX=clang++)")
@@ -83,8 +91,14 @@ if(QUELORA_FUZZ)
   elseif(NOT QUELORA_SANITIZE STREQUAL "address")
     message(FATAL_ERROR "QUELORA_FUZZ goes with QUELORA_SANITIZE=address")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(QUELORA_FUZZ_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
+
+# quelora_fuzz_coverage(<target>): in a fuzzing build, the target's units
+# carry libFuzzer's coverage hooks (the code a fuzz target explores).
+function(quelora_fuzz_coverage target)
+  target_compile_options(${target} PRIVATE ${QUELORA_FUZZ_COVERAGE_OPTIONS})
+endfunction()
 
 if(QUELORA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -119,6 +133,14 @@ foreach(dev tests tools bench)
   _quelora_link(${QUELORA_DEV_INCLUDE_DIR}/${dev} ${CMAKE_SOURCE_DIR}/${dev})
 endforeach()
 
+# _quelora_unity(<target>): the target compiles in unity batches.
+function(_quelora_unity target)
+  if(QUELORA_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELORA_UNITY_BATCH})
+  endif()
+endfunction()
+
 # quelora_library(<target> [LIBS ...] [PRIVATE_LIBS ...]
 #                 [PUBLIC_HEADERS <file> ...] [INTERNAL <folder> ...])
 # A folder's library: every .cpp and .c below the calling folder. Its public
@@ -139,11 +161,9 @@ function(quelora_library target)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC quelora_options ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  quelora_fuzz_coverage(${target})
   quelora_precompile(${target})
-  if(QUELORA_UNITY)
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELORA_UNITY_BATCH})
-  endif()
+  _quelora_unity(${target})
 
   if(ARG_PUBLIC_HEADERS)
     set(headers ${ARG_PUBLIC_HEADERS})
@@ -198,6 +218,7 @@ function(quelora_dev_library target)
   add_library(${target} STATIC ${ARGN})
   target_link_libraries(${target} PUBLIC quelora_options)
   quelora_precompile(${target})
+  _quelora_unity(${target})
   target_include_directories(${target} PUBLIC ${QUELORA_DEV_INCLUDE_DIR})
 endfunction()
 
@@ -227,12 +248,11 @@ endfunction()
 function(quelora_test name)
   cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock quelora_test_main
     quelora_test_sanitizer_options)
   target_compile_options(${name} PRIVATE ${QUELORA_TEST_COMPILE_OPTIONS})
   _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   _quelora_test_precompiled(${name})
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_THREADED)
     list(APPEND labels threaded)
@@ -241,9 +261,21 @@ function(quelora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  quelora_gtest_run(${name} ${name} TIMEOUT ${ARG_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
+endfunction()
+
+# quelora_gtest_run(<test> <program> TIMEOUT s): a CTest test that runs the
+# test program <program> (of quelora_test) with the test environment. Every
+# CTest test of a test program is made here: its report, when GTEST_OUTPUT
+# asks for one in a folder, is <test>.xml (tests/support/test_main.cpp), so
+# two tests of one program never write the same file.
+function(quelora_gtest_run test program)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  add_test(NAME ${test} COMMAND ${program})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;QUELORA_TEST_NAME=${test}")
 endfunction()
 
 # quelora_test_objects(<target> SOURCES ... [LIBS ...]): test support shared
@@ -273,6 +305,7 @@ function(quelora_fuzzer name)
   # The target's sources are compiled once and linked into both programs.
   add_library(fuzz_${name}_objects OBJECT ${ARG_SOURCES})
   target_link_libraries(fuzz_${name}_objects PUBLIC quelora_options ${ARG_LIBS})
+  quelora_fuzz_coverage(fuzz_${name}_objects)
   _quelora_test_access(fuzz_${name}_objects ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   if(QUELORA_FUZZ)
     add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_sanitizer_options.cpp)

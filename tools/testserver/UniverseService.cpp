@@ -14,7 +14,6 @@ constexpr uint8_t kRefused = 1;
 constexpr uint8_t kLoginOk = 0, kLoginInvalid = 1, kLoginMalformed = 9;
 constexpr uint8_t kResultOk = 0, kResultFailed = 1, kResultDeclined = 1, kResultTimedOut = 2, kResultOffline = 3;
 const std::string kStartTlsFrame("\x00\x01\x27", 3);
-const std::string kKeepAliveFrame("\x00\x01\x1c", 3);
 
 std::array<char, 32> newToken()
 {

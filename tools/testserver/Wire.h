@@ -13,6 +13,9 @@ namespace quelora::testserver {
 // Largest value of the two-byte length prefix (type byte plus body).
 inline constexpr std::size_t kMaxFrameLength = 65535;
 
+// The keep-alive frame both services send: length 1, type 0x1c, no body.
+inline const std::string kKeepAliveFrame("\x00\x01\x1c", 3);
+
 // Reads the big-endian fields of one message body. Every read reports
 // whether the field was complete; a failed read leaves the position alone.
 class FieldReader {

@@ -15,7 +15,6 @@ constexpr uint8_t kGetNotFound = 1;
 constexpr std::size_t kMaxPermissionEntries = 255;
 const std::string kTlsGoAhead("\x00\x02\x27\x00", 4);
 const std::string kTlsRefused("\x00\x02\x27\x01", 4);
-const std::string kKeepAliveFrame("\x00\x01\x1c", 3);
 const char* const kAdmin = "admin";
 
 int32_t now32()
