@@ -1,5 +1,7 @@
 #include "tests/webrenderer/WebPageTestSupport.h"
 
+#include "tests/support/Sanitizers.h"
+
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -138,6 +140,16 @@ public:
         AppHolder& h = holder();
         if (!h.app)
             return;
+#if defined(QUELORA_TSAN)
+        // Under ThreadSanitizer the engine's threads that end with the
+        // web context (IPC receivers, the display's frame clock) run
+        // WebKit's thread-local destructors after the sanitizer has let go of
+        // the thread, and its runtime then crashes on a null thread state
+        // (about one run in fifteen beside a full load). The engine is left
+        // running instead; the process's exit ends its threads without those
+        // destructors. The other trees check the whole shut-down.
+        return;
+#endif
         GWeakRef context;
         g_weak_ref_init(&context, static_cast<webkitplugin::WebRendererApp*>(h.app)->engine()->context());
         h.app->destroy();
