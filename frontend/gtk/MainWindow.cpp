@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/RightClickSelection.h"
@@ -72,39 +73,6 @@ void addTextColumn(GtkTreeView* list, const char* title, int column)
     GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
     gtk_tree_view_column_set_expand(added, TRUE);
     gtk_tree_view_append_column(list, added);
-}
-
-// Chat text as it is copied: without the invisible controls that hold its
-// links (kChatLinkOpen, kChatLinkClose), whole or in part, so that a copied
-// link is its address alone. The chat holds no other bidirectional
-// controls.
-std::string chatTextAsCopied(std::string text)
-{
-    for (const std::string_view controls : {kChatLinkOpen, kChatLinkClose}) {
-        for (const char* at = controls.data(); at < controls.data() + controls.size(); at = g_utf8_next_char(at)) {
-            const std::string_view control(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
-            for (std::size_t found = text.find(control); found != std::string::npos; found = text.find(control, found))
-                text.erase(found, control.size());
-        }
-    }
-    return text;
-}
-
-// The chat view's copy: the selected text without the link controls.
-void copyChatSelection(GtkTextView* chat, gpointer)
-{
-    // The view's own copy would take the controls along.
-    g_signal_stop_emission_by_name(chat, "copy-clipboard");
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(chat);
-    GtkTextIter start;
-    GtkTextIter end;
-    if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
-        return;
-    gchar* selected = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    const std::string copied = chatTextAsCopied(selected ? selected : "");
-    g_free(selected);
-    gtk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_CLIPBOARD), copied.c_str(),
-                           static_cast<gint>(copied.size()));
 }
 
 void addIconColumn(GtkTreeView* list, int column)
@@ -496,7 +464,7 @@ void MainWindow::setupViewDistanceMenu()
 void MainWindow::setupChat()
 {
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
-    g_signal_connect(widget("chat"), "copy-clipboard", G_CALLBACK(copyChatSelection), this);
+    attachChatCopy(GTK_TEXT_VIEW(widget("chat")));
     // A click on an address in the chat opens it (http and https only).
     g_signal_connect(
         widget("chat"), "event-after", G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {

@@ -648,7 +648,8 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
 
 // Copying from the chat copies what the user reads: a link's address alone,
 // lines without the invisible controls that hold their links, whether the
-// selection takes those controls whole, in part or not at all.
+// selection takes those controls whole, in part or not at all, and whether
+// the text leaves by the clipboard, the primary selection or a drag.
 TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
 {
     MainWindow& window = makeWindow();
@@ -676,18 +677,45 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
     const int firstLineEnd = end + controls + static_cast<int>(std::string(" now\n").size());
 
     GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_CLIPBOARD);
-    const auto copied = [&](int from, int to) {
+    GtkClipboard* primary = gtk_widget_get_clipboard(GTK_WIDGET(chat), GDK_SELECTION_PRIMARY);
+    const auto takeText = [](gchar* got) {
+        std::string out = got ? got : "";
+        g_free(got);
+        return out;
+    };
+    // The text each way of copying carries out of the chat.
+    const struct {
+        const char* way;
+        std::function<std::string()> copy;
+    } ways[] = {
+        {"the clipboard",
+         [&] {
+             gtk_clipboard_set_text(clipboard, "not copied", -1);
+             g_signal_emit_by_name(chat, "copy-clipboard");
+             return takeText(gtk_clipboard_wait_for_text(clipboard));
+         }},
+        {"the primary selection", [&] { return takeText(gtk_clipboard_wait_for_text(primary)); }},
+        {"a drag",
+         [&] {
+             // The selection data a drop would receive, filled by the view.
+             GtkSelectionData* data = gtk_clipboard_wait_for_contents(primary,
+                                                                      gdk_atom_intern_static_string("UTF8_STRING"));
+             if (!data)
+                 return std::string("no selection data");
+             gtk_selection_data_set_text(data, "not dragged", -1);
+             g_signal_emit_by_name(chat, "drag-data-get", nullptr, data, guint(GTK_TEXT_BUFFER_TARGET_INFO_TEXT), 0u);
+             std::string out = takeText(reinterpret_cast<gchar*>(gtk_selection_data_get_text(data)));
+             gtk_selection_data_free(data);
+             return out;
+         }},
+    };
+    const auto copied = [&](int from, int to, const auto& way) {
         GtkTextIter start;
         GtkTextIter stop;
         gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
         gtk_text_buffer_get_iter_at_offset(buffer, &stop, to);
         gtk_text_buffer_select_range(buffer, &start, &stop);
-        gtk_clipboard_set_text(clipboard, "not copied", -1);
-        g_signal_emit_by_name(chat, "copy-clipboard");
-        gchar* got = gtk_clipboard_wait_for_text(clipboard);
-        std::string out = got ? got : "";
-        g_free(got);
-        return out;
+        return way.copy();
     };
     const struct {
         const char* what;
@@ -702,8 +730,15 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
         {"the whole line", 0, firstLineEnd, firstLine},
         {"two lines, three links", 0, gtk_text_buffer_get_char_count(buffer), firstLine + secondLine},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(copied(row.from, row.to), row.copied) << row.what;
+    for (const auto& way : ways)
+        for (const auto& row : rows)
+            EXPECT_EQ(copied(row.from, row.to, way), row.copied) << row.what << " through " << way.way;
+
+    // With nothing selected the chat gives up the primary selection.
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(buffer, &at);
+    gtk_text_buffer_select_range(buffer, &at, &at);
+    EXPECT_EQ(takeText(gtk_clipboard_wait_for_text(primary)), "");
 }
 
 // The teleport and selection state reaches the menu items as it changes:
