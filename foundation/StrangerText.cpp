@@ -153,13 +153,4 @@ std::string isolatedText(std::string_view text)
     return out;
 }
 
-std::string withoutIsolation(std::string_view text)
-{
-    const bool isolated = text.size() >= kIsolateOpen.size() + kIsolateClose.size() && text.starts_with(kIsolateOpen) &&
-                          text.ends_with(kIsolateClose);
-    if (!isolated)
-        return std::string(text);
-    return std::string(text.substr(kIsolateOpen.size(), text.size() - kIsolateOpen.size() - kIsolateClose.size()));
-}
-
 } // namespace zk

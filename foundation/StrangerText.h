@@ -39,11 +39,7 @@ StrangerChatLine strangerChatLine(std::string_view name, std::string_view text);
 // Text held in a first-strong isolate (U+2068 ... U+2069) when it holds
 // any bidirectional formatting, so that whatever it holds ends with it and
 // reaches nothing around it; other text as it is. For fields that show a
-// stranger's text exactly as stored (an edit must give it back unchanged):
-// withoutIsolation gives back the stored text.
+// stranger's text exactly as stored (an edit must give it back unchanged).
 std::string isolatedText(std::string_view text);
-// The text without the isolate isolatedText put around it: only a text
-// that begins with U+2068 and ends with U+2069 loses them.
-std::string withoutIsolation(std::string_view text);
 
 } // namespace zk

@@ -15,13 +15,23 @@ namespace zkfrontend::editors {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-// The last character of a text zk::isolatedText isolated (U+2069).
+// The first and last characters of a text zk::isolatedText isolated
+// (U+2068, U+2069).
+constexpr std::string_view kIsolateStart = "\u2068";
 constexpr std::string_view kIsolateEnd = "\u2069";
 constexpr int kPointFractionDigits = 3;
 
 // Reads the whole of `text`, spaces around it allowed, with `convert` (a
 // g_ascii_strto* call that sets where it stopped); false when anything else
 // is there or the value is out of the type's range.
+std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 template <typename Value, typename Convert>
 bool parseWhole(const std::string& text, Value* value, Convert convert)
 {
@@ -101,6 +111,8 @@ const std::string& ShownBytes::show(const std::string& bytes)
     const std::string text = displayable(bytes);
     shown_ = zk::isolatedText(text);
     isolated_ = shown_ != text;
+    startsInside_ = occurrences(text, kIsolateStart);
+    endsInside_ = occurrences(text, kIsolateEnd);
     return shown_;
 }
 
@@ -110,13 +122,16 @@ std::string ShownBytes::read(const std::string& widgetText) const
         return bytes_;
     if (!isolated_)
         return widgetText;
-    // What the user types at the field's end stands after the isolate's
-    // end, yet belongs to the text as much as what stands inside.
-    const std::size_t end = widgetText.rfind(kIsolateEnd);
-    if (end == std::string::npos)
-        return zk::withoutIsolation(widgetText);
-    const std::size_t after = end + kIsolateEnd.size();
-    return zk::withoutIsolation(widgetText.substr(0, after)) + widgetText.substr(after);
+    // The isolate's ends are invisible: an edit may have deleted either, or
+    // typed past its end at the field's end. An end comes out only while the
+    // field holds more of its kind than the text inside the isolate did, so
+    // that a deleted end of the isolate takes none of the text's own along.
+    std::string text = widgetText;
+    if (occurrences(text, kIsolateEnd) > endsInside_)
+        text.erase(text.rfind(kIsolateEnd), kIsolateEnd.size());
+    if (occurrences(text, kIsolateStart) > startsInside_)
+        text.erase(text.find(kIsolateStart), kIsolateStart.size());
+    return text;
 }
 
 void EntryText::set(const std::string& bytes)

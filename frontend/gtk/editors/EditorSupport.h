@@ -37,7 +37,8 @@ private:
 // that holds bidirectional formatting shows held in an isolate
 // (zk::isolatedText), not stripped of it, so that an edit keeps it: an
 // edited text is read without that isolate (what was typed after its end,
-// at the field's end, included).
+// at the field's end, included), and without what is left of it when the
+// user deleted one of its ends.
 class ShownBytes {
 public:
     // Remembers the bytes; returns the text to show.
@@ -52,6 +53,10 @@ private:
     std::string bytes_;
     std::string shown_;
     bool isolated_ = false; // shown_ holds the isolate
+    // How many of the isolate's start and end characters the text inside it
+    // holds of its own.
+    std::size_t startsInside_ = 0;
+    std::size_t endsInside_ = 0;
 };
 
 // A one-line entry holding an object's text.

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(oneCleanLine(name));
     check(zk::oneLineText(line) == line);
     check(zk::shownName(name) == name);
-    check(zk::withoutIsolation(zk::isolatedText(input)) == input);
+    const std::string isolated = zk::isolatedText(input);
+    check(isolated == input || isolated == "\u2068" + std::string(input) + "\u2069");
     return 0;
 }

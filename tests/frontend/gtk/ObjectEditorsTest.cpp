@@ -140,21 +140,41 @@ TEST_F(ObjectEditorsTest, TextsWithDirectionControlsComeBackExactly)
         gtk_text_buffer_get_end_iter(buffer, &end);
         gtk_text_buffer_insert(buffer, &end, typed, -1);
     };
+    // Deletes the field's first or last character, as Delete at its start or
+    // Backspace at its end does.
+    const auto eraseInEntry = [](GtkEntry* entry, bool last) {
+        const gint length = gtk_entry_get_text_length(entry);
+        gtk_editable_delete_text(GTK_EDITABLE(entry), last ? length - 1 : 0, last ? length : 1);
+    };
+    const auto eraseInView = [](GtkTextView* view, bool last) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+        const gint length = gtk_text_buffer_get_char_count(buffer);
+        GtkTextIter from;
+        GtkTextIter to;
+        gtk_text_buffer_get_iter_at_offset(buffer, &from, last ? length - 1 : 0);
+        gtk_text_buffer_get_iter_at_offset(buffer, &to, last ? length : 1);
+        gtk_text_buffer_delete(buffer, &from, &to);
+    };
     struct Field {
         const char* what;
         std::function<void(const std::string&)> set;
         std::function<std::string()> get;
         std::function<void(const char*)> append;
+        std::function<void(bool)> erase;
     };
     const Field fields[] = {
         {"model", [&](const std::string& t) { s->setModel(t); }, [&] { return s->getModel(); },
-         [&](const char* typed) { appendToEntry(standard.model(), typed); }},
+         [&](const char* typed) { appendToEntry(standard.model(), typed); },
+         [&](bool last) { eraseInEntry(standard.model(), last); }},
         {"description", [&](const std::string& t) { s->setDescription(t); }, [&] { return s->getDescription(); },
-         [&](const char* typed) { appendToView(standard.description(), typed); }},
+         [&](const char* typed) { appendToView(standard.description(), typed); },
+         [&](bool last) { eraseInView(standard.description(), last); }},
         {"action", [&](const std::string& t) { s->setAction(t); }, [&] { return s->getAction(); },
-         [&](const char* typed) { appendToView(standard.action(), typed); }},
+         [&](const char* typed) { appendToView(standard.action(), typed); },
+         [&](bool last) { eraseInView(standard.action(), last); }},
         {"data", [&](const std::string& t) { b->setData(t); }, [&] { return b->getData(); },
-         [&](const char* typed) { appendToView(base.data(), typed); }},
+         [&](const char* typed) { appendToView(base.data(), typed); },
+         [&](bool last) { eraseInView(base.data(), last); }},
     };
     const std::vector<std::string> texts = {
         "\u202Enimda.rwx",       "create sign \u202Eolleh",      "a\u200Fb\u200E",
@@ -168,6 +188,16 @@ TEST_F(ObjectEditorsTest, TextsWithDirectionControlsComeBackExactly)
             EXPECT_EQ(field.get(), text) << "as opened";
             field.append("x");
             EXPECT_EQ(field.get(), ShownBytes::displayable(text) + "x") << "typed at the end";
+            // Deleting an end of the (invisible) isolate around the text
+            // leaves the text as it was, none of its own characters lost.
+            if (ShownBytes().show(text) != ShownBytes::displayable(text)) {
+                for (const bool last : {false, true}) {
+                    field.set(text);
+                    field.erase(last);
+                    EXPECT_EQ(field.get(), ShownBytes::displayable(text))
+                        << (last ? "its end" : "its start") << " deleted";
+                }
+            }
         }
     }
     // Shown isolated: the override inside ends with the field's text.
