@@ -409,10 +409,19 @@ TEST_F(BodyTest, ModelsArriveOnLoaderThreadsWhileTheFrameSteps)
     world.physics.setGravity(true);
     world.physics.warp({0.5f, 0.05f, 0.5f});
 
+    // Each loader makes one round of changes per frame, during that frame:
+    // left to run freely, two loaders outran a frame thread the machine
+    // starved of time, and their queue of bodies and models to free grew
+    // until the test took minutes.
     std::atomic<bool> stop{false};
+    std::atomic<int> framesDone{0};
     auto loader = [&](int first) {
         int round = 0;
         while (!stop) {
+            for (int done = framesDone.load(); !stop && done < round; done = framesDone.load())
+                framesDone.wait(done);
+            if (stop)
+                break;
             for (int i = first; i < 16; i += 2) {
                 switch ((round + i) % 4) {
                 case 0:
@@ -440,8 +449,12 @@ TEST_F(BodyTest, ModelsArriveOnLoaderThreadsWhileTheFrameSteps)
         world.physics.setDirection({0.01f * std::cos(angle), 0, 0.01f * std::sin(angle)});
         world.physics.step(float(Physics::kFixedStep));
         world.runRenderTasks(); // bodies are freed here
+        framesDone.fetch_add(1);
+        framesDone.notify_all();
     }
     stop = true;
+    framesDone.fetch_add(1);
+    framesDone.notify_all();
     a.join();
     b.join();
     objects.clear();
