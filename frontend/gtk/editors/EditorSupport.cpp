@@ -21,9 +21,7 @@ constexpr std::string_view kIsolateStart = "\u2068";
 constexpr std::string_view kIsolateEnd = "\u2069";
 constexpr int kPointFractionDigits = 3;
 
-// Reads the whole of `text`, spaces around it allowed, with `convert` (a
-// g_ascii_strto* call that sets where it stopped); false when anything else
-// is there or the value is out of the type's range.
+// How many times `part` stands in `text`, without overlaps.
 std::size_t occurrences(std::string_view text, std::string_view part)
 {
     std::size_t count = 0;
@@ -32,6 +30,9 @@ std::size_t occurrences(std::string_view text, std::string_view part)
     return count;
 }
 
+// Reads the whole of `text`, spaces around it allowed, with `convert` (a
+// g_ascii_strto* call that sets where it stopped); false when anything else
+// is there or the value is out of the type's range.
 template <typename Value, typename Convert>
 bool parseWhole(const std::string& text, Value* value, Convert convert)
 {
