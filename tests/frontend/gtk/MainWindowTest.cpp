@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <yaml-cpp/yaml.h>
 
@@ -646,6 +647,30 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
     EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
 }
 
+// The test display to this process alone while it lives (an X server
+// grab): every GUI test running at the time shares the display's primary
+// selection and clipboard, and any of them may take one between this
+// process's copy and its read (a text field that gains the focus takes the
+// primary selection). Once held, the events the server sent before (a
+// selection another process took) are handled, so that GTK knows what this
+// process still owns.
+class DisplayHeld {
+public:
+    DisplayHeld() : display_(gdk_display_get_default())
+    {
+        gdk_x11_display_grab(display_);
+        gdk_display_sync(display_);
+        while (g_main_context_pending(nullptr))
+            g_main_context_iteration(nullptr, FALSE);
+    }
+    ~DisplayHeld() { gdk_x11_display_ungrab(display_); }
+    DisplayHeld(const DisplayHeld&) = delete;
+    DisplayHeld& operator=(const DisplayHeld&) = delete;
+
+private:
+    GdkDisplay* display_;
+};
+
 // Copying from the chat copies what the user reads: a link's address alone,
 // lines without the invisible controls that hold their links, whether the
 // selection takes those controls whole, in part or not at all, and whether
@@ -709,12 +734,16 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
              return out;
          }},
     };
-    const auto copied = [&](int from, int to, const auto& way) {
+    const auto select = [&](int from, int to) {
         GtkTextIter start;
         GtkTextIter stop;
         gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
         gtk_text_buffer_get_iter_at_offset(buffer, &stop, to);
         gtk_text_buffer_select_range(buffer, &start, &stop);
+    };
+    const auto copied = [&](int from, int to, const auto& way) {
+        const DisplayHeld held;
+        select(from, to);
         return way.copy();
     };
     const struct {
@@ -735,9 +764,9 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
             EXPECT_EQ(copied(row.from, row.to, way), row.copied) << row.what << " through " << way.way;
 
     // With nothing selected the chat gives up the primary selection.
-    GtkTextIter at;
-    gtk_text_buffer_get_start_iter(buffer, &at);
-    gtk_text_buffer_select_range(buffer, &at, &at);
+    const DisplayHeld held;
+    select(begin, end);
+    select(0, 0);
     EXPECT_EQ(takeText(gtk_clipboard_wait_for_text(primary)), "");
 }
 
