@@ -32,4 +32,8 @@ struct Download {
     std::vector<std::unique_ptr<DownloadResultHandler>> handlers;
 };
 
+// Whether the file already at the request's cache name answers it: not
+// forced, and no older than the age it accepts.
+bool storedCopyAnswers(const Download::Request& request);
+
 } // namespace zk

@@ -24,6 +24,11 @@ void DownloadQueue::push(Download::Request&& request)
     slot->handlers.push_back(std::move(request.handler));
 }
 
+bool DownloadQueue::holds(const std::string& url) const
+{
+    return m_running.count(url) != 0 || m_waiting.count(url) != 0;
+}
+
 const Download* DownloadQueue::front() const
 {
     return m_waiting.empty() ? nullptr : m_waiting.begin()->second.get();
@@ -140,9 +145,16 @@ void ThreadedDownloadManagerBase::addDownloadRequest(Download::Request&& request
         return;
     pthread_mutex_lock(&m_queue.mutex);
     const bool stopped = m_queue.stopped;
-    if (!stopped)
+    // Looked at under the queue's lock: a transfer stores its file before it
+    // leaves the queue, so an ended one is seen either here or in the queue.
+    const bool stored = !stopped && !m_queue.queue.holds(request.url) && storedCopyAnswers(request);
+    if (!stopped && !stored)
         m_queue.queue.push(std::move(request));
     pthread_mutex_unlock(&m_queue.mutex);
+    if (stored) {
+        request.handler->handleDownloadCompleted(request.localPath);
+        return;
+    }
     if (stopped) {
         // No worker will ever take it: the handler still gets its outcome.
         request.handler->handleDownloadFailed();

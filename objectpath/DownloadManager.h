@@ -26,7 +26,10 @@ class IDownloadManager {
 public:
     virtual ~IDownloadManager() = default;
     // Dispatcher thread. Takes over the request; its handler gets exactly one
-    // outcome.
+    // outcome. A request that finds no transfer of its URL waiting or running
+    // is first answered by the cached copy when that now serves it: the
+    // caller looked before a transfer of the URL ended, and a second
+    // transfer would fetch the same file again.
     virtual void addDownloadRequest(Download::Request&& request) = 0;
     virtual unsigned long pendingDownloads() const = 0;
     virtual std::vector<DownloaderStatus> getDownloading() const = 0;
@@ -43,6 +46,8 @@ public:
     // Joins a waiting or running download for the URL, or enters a new one
     // with the request's cache file.
     void push(Download::Request&& request);
+    // Whether a download for the URL waits or runs.
+    bool holds(const std::string& url) const;
     // The waiting download with the smallest URL; null when none waits.
     const Download* front() const;
     // Removes the front download and hands it to the caller, marking its URL

@@ -511,11 +511,7 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
         }
     }
 
-    struct stat status {};
-    const bool exists = ::stat(request.localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    const bool tooOld = request.maxAge >= 0 && exists &&
-                        std::difftime(std::time(nullptr), status.st_mtime) > static_cast<double>(request.maxAge);
-    if (!request.force && exists && !tooOld) {
+    if (zk::storedCopyAnswers(request)) {
         zk::DownloadCacheQuota::touch(request.localPath);
         post(true, request.localPath, std::move(request.handler), std::move(pin));
         return;

@@ -8,12 +8,14 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +87,14 @@ protected:
         return r;
     }
 
+    // What the object path sends for a file it has a copy of: a refresh.
+    zk::Download::Request refresh(const std::string& path, const std::string& file, const std::string& tag)
+    {
+        zk::Download::Request r = request(path, file, tag);
+        r.force = true;
+        return r;
+    }
+
     std::string folder;
     std::shared_ptr<Recorder> recorder;
 };
@@ -140,7 +150,7 @@ TEST_F(DownloadManagerTest, FailedTransferKeepsTheOlderCompleteCopy)
     const std::string file = folder + "/kept.zip";
     writeFile(file, "complete older copy");
     zk::CurlDownloadManager manager(1);
-    manager.addDownloadRequest(request("/drop/kept.zip", "kept.zip", "drop"));
+    manager.addDownloadRequest(refresh("/drop/kept.zip", "kept.zip", "drop"));
     ASSERT_TRUE(recorder->waitFor(1));
     EXPECT_FALSE(recorder->outcomes()[0].ok);
     EXPECT_EQ(readFile(file), "complete older copy");
@@ -207,6 +217,47 @@ TEST_F(DownloadManagerTest, RequestsForOneUrlShareOneTransfer)
     EXPECT_EQ(threeOrder, (std::vector<std::string>{"4", "5"}));
     EXPECT_FALSE(fileExists(folder + "/second.zip"));
     EXPECT_FALSE(fileExists(folder + "/three-b.zip"));
+}
+
+// The object path looks for a cached copy before it asks for a transfer; a
+// transfer of the same URL can end in between. The copy it stored then
+// answers, unless the request wants a newer one.
+TEST_F(DownloadManagerTest, ACopyStoredSinceTheCallerLookedAnswers)
+{
+    struct Case {
+        const char* tag;
+        bool force;
+        int maxAge;
+        time_t age; // of the stored copy, in seconds
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"any-age", false, -1, 0, false},
+        {"young-enough", false, 3600, 10, false},
+        {"too-old", false, 60, 3600, true},
+        {"forced", true, -1, 0, true},
+    };
+    zk::CurlDownloadManager manager(1);
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.tag) + ".zip";
+        const std::string file = folder + "/" + name;
+        writeFile(file, "stored");
+        const time_t when = std::time(nullptr) - c.age;
+        const timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimes(file.c_str(), times), 0);
+        zk::Download::Request r = request("/ok/" + name, name, c.tag);
+        r.force = c.force;
+        r.maxAge = c.maxAge;
+        manager.addDownloadRequest(std::move(r));
+    }
+    ASSERT_TRUE(recorder->waitFor(std::size(cases)));
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.tag) + ".zip";
+        EXPECT_EQ(server->requestCount("/ok/" + name), c.fetched ? 1 : 0) << c.tag;
+        EXPECT_EQ(readFile(folder + "/" + name), c.fetched ? "body of /ok/" + name : "stored") << c.tag;
+    }
+    for (const auto& o : recorder->outcomes())
+        EXPECT_TRUE(o.ok) << o.tag;
 }
 
 TEST_F(DownloadManagerTest, WaitingDownloadsAreServedInUrlOrder)
@@ -482,7 +533,7 @@ TEST_F(DownloadManagerTest, StoredFilesAreReportedWithTheirSizes)
             std::lock_guard lock(mutex);
             stored.emplace_back(path, bytes, replaced);
         });
-        manager.addDownloadRequest(request("/ok/old.zip", "old.zip", "replaces"));
+        manager.addDownloadRequest(refresh("/ok/old.zip", "old.zip", "replaces"));
         manager.addDownloadRequest(request("/ok/new.zip", "new.zip", "new"));
         manager.addDownloadRequest(request("/404/gone.zip", "gone.zip", "failed"));
         ASSERT_TRUE(recorder->waitFor(3));
