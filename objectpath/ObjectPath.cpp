@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
