@@ -217,6 +217,7 @@ ClientApp::ClientApp(Options options)
     if (!options_.passwords)
         options_.passwords = makeSecretServiceStore();
     input_ = std::make_unique<WorldInput>(*this);
+    quitKey_ = std::make_unique<QuitKey>([this] { quit(0); });
     zkgui::install(gui_.get());
 }
 

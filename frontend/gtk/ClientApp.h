@@ -2,7 +2,8 @@
 // The client program's windows and session: the login window, the main
 // window with the world list, chat and the graphics view, the universe
 // session on the GLib loop, the start-world entry, the update (0.1 s) and
-// position (0.5 s) timers, and quitting.
+// position (0.5 s) timers, and quitting (Control+Q in any window but the
+// world's view while it has the keyboard: QuitKey, MainWindow).
 //
 // Start: the login window shows the host, port and user name (from the
 // command line or environment when given, else the preferences) and the
@@ -30,6 +31,7 @@
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/MenuWindows.h"
 #include "frontend/gtk/PasswordStore.h"
+#include "frontend/gtk/QuitKey.h"
 #include "frontend/gtk/WorldInput.h"
 
 class Universe;
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<MenuWindows> menuWindows_;
     std::unique_ptr<BuildWindow> build_;
+    std::unique_ptr<QuitKey> quitKey_;
     GtkBuilder* loginUi_ = nullptr;
     GtkBuilder* mainUi_ = nullptr;
     GtkWindow* loginWindow_ = nullptr;

@@ -59,6 +59,15 @@ constexpr KeyRow kKeyTable[] = {
     {GDK_KEY_D, KEY_STEP_RIGHT, -1},
 };
 
+// The table's row of a key value, or null.
+const KeyRow* keyRow(unsigned keyval)
+{
+    for (const KeyRow& row : kKeyTable)
+        if (row.keyval == keyval)
+            return &row;
+    return nullptr;
+}
+
 // Truncates towards zero, keeping absurd values (a hostile or broken input
 // device) inside int.
 int truncated(double value)
@@ -112,14 +121,17 @@ constexpr VirtualKeyRow kVirtualKeys[] = {
 
 void translateKeys(unsigned keyval, std::vector<int>& codes)
 {
-    for (const KeyRow& row : kKeyTable) {
-        if (row.keyval != keyval)
-            continue;
-        codes.push_back(row.first);
-        if (row.second >= 0)
-            codes.push_back(row.second);
+    const KeyRow* row = keyRow(keyval);
+    if (!row)
         return;
-    }
+    codes.push_back(row->first);
+    if (row->second >= 0)
+        codes.push_back(row->second);
+}
+
+bool isViewKey(unsigned keyval)
+{
+    return keyRow(keyval) != nullptr || isReturn(keyval);
 }
 
 std::int32_t keyCharacter(unsigned keyval)

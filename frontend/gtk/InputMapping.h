@@ -48,6 +48,11 @@ enum ModifierBits : unsigned {
 // outside the table append nothing.
 void translateKeys(unsigned keyval, std::vector<int>& codes);
 
+// Whether the view keeps this key for itself while it has the keyboard,
+// whatever modifiers are held: every key of the table, and Return. A
+// window's shortcuts and menu mnemonics yield to these keys there.
+bool isViewKey(unsigned keyval);
+
 // One key press or release as GDK delivers it.
 struct KeyInput {
     bool press = true;

@@ -10,6 +10,7 @@
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/GraphicsView.h"
+#include "frontend/gtk/InputMapping.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/RightClickSelection.h"
 #include "frontend/gtk/SmallWindows/SideTabBar.h"
@@ -427,14 +428,28 @@ void MainWindow::setupShortcuts()
     for (const Shortcut& shortcut : kShortcuts)
         gtk_widget_add_accelerator(widget(shortcut.item), "activate", shortcuts_, shortcut.key, shortcut.modifiers,
                                    GTK_ACCEL_VISIBLE);
-    // An item greyed by a stale validation would swallow its shortcut
-    // silently: the items are validated before the window looks the key up.
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, MainWindow* self) {
+    // This runs before the window looks a key up among its shortcuts and
+    // menu mnemonics.
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, MainWindow* self) -> gboolean {
+                         // While the world's view has the keyboard, the keys it
+                         // walks and builds with are its own with any modifier
+                         // held (Control runs, Alt runs): no shortcut takes them.
+                         if (self->viewHasKeyboard() && isViewKey(event->keyval))
+                             return gtk_window_propagate_key_event(self->window_, event);
+                         // An item greyed by a stale validation would swallow
+                         // its shortcut silently.
                          if (isShortcut(event->keyval, GdkModifierType(event->state)))
                              self->validateMenus();
                          return FALSE;
                      }),
                      this);
+}
+
+bool MainWindow::viewHasKeyboard() const
+{
+    GraphicsView* graphics = view();
+    return graphics && gtk_window_get_focus(window_) == graphics->widget();
 }
 
 bool MainWindow::isShortcut(guint key, GdkModifierType modifiers)

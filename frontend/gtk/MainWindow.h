@@ -56,7 +56,10 @@ public:
     static constexpr float kLookStepDegrees = 10.0f;
 
     // The menu items with a keyboard shortcut: item id, key and modifiers.
-    // Keys the world view walks and builds with stay free.
+    // While the world's view has the keyboard, the keys it walks and builds
+    // with (isViewKey) reach it first, whatever modifiers are held: there
+    // Control+Q runs and turns, and quitting takes the menu, or Control+Q
+    // after Return gave the keyboard to the chat field.
     struct Shortcut {
         const char* item;
         guint key;
@@ -68,7 +71,6 @@ public:
         {"teleport_world_item", GDK_KEY_t, GDK_CONTROL_MASK},
         {"preferences_item", GDK_KEY_comma, GDK_CONTROL_MASK},
         {"full_screen_item", GDK_KEY_F11, GdkModifierType(0)},
-        // Control is the primary modifier here; every desktop program quits on it and Q.
         {"quit_item", GDK_KEY_q, GDK_CONTROL_MASK},
     };
     // Whether a key pressed with these modifiers is one of the shortcuts.
@@ -163,6 +165,8 @@ private:
     void setupLists();
     void setupSidePane();
     void setupShortcuts();
+    // The world's view is the window's keyboard focus.
+    bool viewHasKeyboard() const;
     void setupActions();
     void setupViewDistanceMenu();
     // Marks the world's view distance choice in the menu.

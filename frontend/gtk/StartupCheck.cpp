@@ -190,6 +190,9 @@ void StartupCheck::openWithAlt(GtkMenuItem* top)
     gtk_menu_shell_deactivate(menuBar());
     GtkWindow* window = app_.mainWindow();
     synthetic::focusWindow(window);
+    // From the chat field: the world's view keeps Alt with the keys it
+    // walks with (Q, A, S, ...) for itself.
+    gtk_widget_grab_focus(app_.mainWindowController()->widget("chat_input"));
     const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(top))));
     synthetic::pressKey(window, key, GDK_MOD1_MASK);
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -697,39 +698,153 @@ TEST_F(ClientAppTest, LinksHiddenByADroppedMarkShowAtMostTheLinkLimit)
     EXPECT_LE(shown, limit) << chatText(app.gui());
 }
 
-// Control+Q quits as the Quit item does, also while the world's view has the
-// keys (Q alone turns the avatar there).
-TEST_F(ClientAppTest, ControlQQuitsAsTheQuitItemDoes)
+// What a build-mode key changes: the selection's size and where its last
+// object stands and how it is turned.
+using SelectionState = std::tuple<int, glm::dvec3, glm::quat>;
+SelectionState selectionState(World& world)
 {
-    enum class Way { Item, ControlQ, PlainQ };
-    struct Row {
-        Way way;
-        int quitStatus; // -1: the program goes on
+    const CBuildSelection& selection = world.buildManager()->selection();
+    const std::shared_ptr<zkobjects::BaseObject> last = selection.lastObject();
+    return {selection.count(), last ? last->position() : glm::dvec3(), last ? last->rotation() : glm::quat()};
+}
+
+// The world's view keeps every key of its table with Control, Alt or Shift
+// held too, outside and in build mode: the world hears the key's codes
+// (Control at a key press also runs), in build mode the selection moves,
+// turns, is copied or deleted, and no shortcut or menu mnemonic takes the
+// key. Control+Q runs and turns left there (moves the selection left in
+// build mode) and never quits; from the chat field it quits.
+TEST_F(ClientAppTest, TheViewKeepsEveryKeyOfItsTableWithAnyModifier)
+{
+    ClientApp& app = loggedInApp("wonderland");
+    ASSERT_NE(app.view(), nullptr);
+    World& world = *app.universe()->world();
+    zk::WorldInput& input = *app.currentWorldInput();
+    struct Key {
+        guint keyval;
+        std::vector<int> codes;
+        bool builds = true; // changes the selection in build mode
     };
-    const Row rows[] = {{Way::Item, 0}, {Way::ControlQ, 0}, {Way::PlainQ, -1}};
-    for (const Row& row : rows) {
-        quitStatus_ = -1;
-        ClientApp& app = loggedInApp("wonderland");
-        ASSERT_NE(app.view(), nullptr);
+    // Delete last: in build mode it ends the selection, and build mode.
+    const Key keys[] = {
+        {GDK_KEY_w, {0}},         {GDK_KEY_s, {1}},          {GDK_KEY_q, {2}},         {GDK_KEY_e, {3}},
+        {GDK_KEY_a, {14}, false}, {GDK_KEY_d, {15}, false},  {GDK_KEY_Up, {0}},        {GDK_KEY_Down, {1}},
+        {GDK_KEY_Left, {2}},      {GDK_KEY_Right, {3}},      {GDK_KEY_plus, {4}},      {GDK_KEY_equal, {4}},
+        {GDK_KEY_minus, {5}},     {GDK_KEY_underscore, {5}}, {GDK_KEY_Page_Up, {8}},   {GDK_KEY_Page_Down, {9}},
+        {GDK_KEY_Home, {10}},     {GDK_KEY_End, {11}},       {GDK_KEY_asterisk, {12}}, {GDK_KEY_slash, {13}},
+        {GDK_KEY_space, {19, 6}}, {GDK_KEY_Delete, {7}},
+    };
+    struct Modifier {
+        const char* name;
+        guint keyval; // 0: none
+        guint mask;
+        std::vector<int> codes; // held while the key is down
+    };
+    // Control first, so that Control+Delete is the key that deletes.
+    const Modifier modifiers[] = {
+        {"Control", GDK_KEY_Control_L, GDK_CONTROL_MASK, {18, 17}},
+        {"Alt", GDK_KEY_Alt_L, GDK_MOD1_MASK, {17}},
+        {"Shift", GDK_KEY_Shift_L, GDK_SHIFT_MASK, {16}},
+        {"no modifier", 0, 0, {}},
+    };
+    const auto focusView = [&] {
         focusWindow(app.mainWindow());
         gtk_widget_grab_focus(app.view()->widget());
         ASSERT_TRUE(gtk_widget_has_focus(app.view()->widget()));
-        // Items and keys act at once: what they do is done when they return.
-        const guint modifiers = row.way == Way::ControlQ ? GDK_CONTROL_MASK : 0;
-        if (row.way == Way::Item)
-            gtk_menu_item_activate(GTK_MENU_ITEM(app.mainWindowController()->widget("quit_item")));
-        else
-            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_PRESS, modifiers);
-        EXPECT_EQ(quitStatus_, row.quitStatus) << static_cast<int>(row.way);
-        if (row.way == Way::PlainQ) {
-            // The key reached the world, where it turns the avatar.
-            ASSERT_NE(app.currentWorldInput(), nullptr);
-            EXPECT_TRUE(app.currentWorldInput()->keyHeld(zk::WorldInput::KEY_LEFT));
+    };
+    const auto send = [&](guint keyval, GdkEventType type, guint state) {
+        zkfrontend::synthetic::sendKey(app.mainWindow(), keyval, type, state);
+    };
+    GtkWidget* chat = app.mainWindowController()->widget("chat_input");
+
+    for (const bool building : {false, true}) {
+        SCOPED_TRACE(building ? "in build mode" : "walking");
+        if (building) {
+            // Alice holds the admin right in the Lobby: she may select the tree.
+            ASSERT_TRUE(
+                runMainLoopUntil([&] { return world.mayBuild() && world.findObject(1); }, zktest::kWaitLimitMs));
+            world.selectObject(world.findObject(1), {}, true);
+            ASSERT_TRUE(world.buildMode());
+            // The build window shows before the keys are pressed.
+            runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
         }
-        if (row.way != Way::Item)
-            zkfrontend::synthetic::sendKey(app.mainWindow(), GDK_KEY_q, GDK_KEY_RELEASE, modifiers);
-        app_.reset();
+        focusView();
+        // Keys and events act at once: what they do is done when they return.
+        for (const Key& key : keys) {
+            for (const Modifier& modifier : modifiers) {
+                const guint keyval = modifier.mask == GDK_SHIFT_MASK ? gdk_keyval_to_upper(key.keyval) : key.keyval;
+                SCOPED_TRACE(std::string(modifier.name) + " " + gdk_keyval_name(keyval));
+                quitStatus_ = -1;
+                if (modifier.keyval)
+                    send(modifier.keyval, GDK_KEY_PRESS, 0);
+                const bool selectionMoves = building && key.builds && world.buildMode();
+                const SelectionState before = selectionMoves ? selectionState(world) : SelectionState();
+                send(keyval, GDK_KEY_PRESS, modifier.mask);
+                EXPECT_EQ(quitStatus_, -1);
+                EXPECT_TRUE(gtk_widget_has_focus(app.view()->widget()));
+                for (const int code : key.codes)
+                    EXPECT_TRUE(input.keyHeld(code)) << code;
+                for (const int code : modifier.codes)
+                    EXPECT_TRUE(input.keyHeld(code)) << code;
+                if (selectionMoves)
+                    EXPECT_NE(selectionState(world), before);
+                send(keyval, GDK_KEY_RELEASE, modifier.mask);
+                for (const int code : key.codes)
+                    EXPECT_FALSE(input.keyHeld(code)) << code;
+                if (modifier.keyval)
+                    send(modifier.keyval, GDK_KEY_RELEASE, modifier.mask);
+                for (const int code : {16, 17, 18})
+                    EXPECT_FALSE(input.keyHeld(code)) << code;
+            }
+        }
+        EXPECT_FALSE(world.buildMode()) << "Control+Delete deleted the selection";
+
+        // From the chat field, Control+Q quits as the Quit item does.
+        quitStatus_ = -1;
+        gtk_widget_grab_focus(chat);
+        ASSERT_TRUE(gtk_widget_has_focus(chat));
+        zkfrontend::synthetic::pressKey(app.mainWindow(), GDK_KEY_q, GDK_CONTROL_MASK);
+        EXPECT_EQ(quitStatus_, 0);
+        EXPECT_FALSE(input.keyHeld(2));
     }
+}
+
+// Control+Q quits from every other place, as the Quit item does: the login
+// window, the chat field, the lists and the program's other windows.
+TEST_F(ClientAppTest, ControlQQuitsFromEveryPlaceButTheView)
+{
+    ClientApp& app = makeApp();
+    const auto controlQ = [&](GtkWindow* window, GtkWidget* focus) {
+        quitStatus_ = -1;
+        focusWindow(window);
+        if (focus)
+            gtk_widget_grab_focus(focus);
+        pressKey(window, GDK_KEY_q, GDK_CONTROL_MASK);
+        return quitStatus_;
+    };
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(app.loginWindow())); }, zktest::kWaitLimitMs));
+    EXPECT_EQ(controlQ(app.loginWindow(), GTK_WIDGET(app.entry("password"))), 0) << "the login window";
+
+    type("password", "wonderland");
+    app.login();
+    ASSERT_TRUE(runMainLoopUntil([&] { return app.startWorldResult() != -1; }, zktest::kWaitLimitMs));
+    ASSERT_EQ(app.startWorldResult(), 0);
+    MainWindow& main = *app.mainWindowController();
+    quitStatus_ = -1;
+    gtk_menu_item_activate(GTK_MENU_ITEM(main.widget("quit_item")));
+    EXPECT_EQ(quitStatus_, 0) << "the Quit item";
+    for (const char* id : {"chat_input", "world_list", "user_list"})
+        EXPECT_EQ(controlQ(app.mainWindow(), main.widget(id)), 0) << id;
+    EXPECT_EQ(controlQ(app.mainWindow(), app.view()->widget()), -1) << "the view";
+
+    g_action_group_activate_action(G_ACTION_GROUP(main.actions()), "edit-account", nullptr);
+    AccountInfoWindow* account = app.menuWindows()->accountWindows().newest();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(account->window())); }, zktest::kWaitLimitMs));
+    EXPECT_EQ(controlQ(account->window(), nullptr), 0) << "the account window";
+    gtk_widget_destroy(GTK_WIDGET(account->window()));
 }
 
 TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)

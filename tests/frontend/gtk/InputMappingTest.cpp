@@ -41,6 +41,26 @@ TEST(KeyTable, KeysGiveTheirWorldCodes)
         EXPECT_EQ(codesOf(row.keyval), row.codes) << gdk_keyval_name(row.keyval);
 }
 
+// The keys no shortcut takes while the view has the keyboard: each key of
+// the table (as GDK names it with Shift, Control or Alt held) and Return;
+// the shortcuts' own keys stay the window's.
+TEST(KeyTable, TheViewKeepsTheKeysOfItsTable)
+{
+    const unsigned kept[] = {
+        GDK_KEY_q,         GDK_KEY_Q,         GDK_KEY_w,          GDK_KEY_s,      GDK_KEY_e,
+        GDK_KEY_a,         GDK_KEY_D,         GDK_KEY_Left,       GDK_KEY_KP_Up,  GDK_KEY_plus,
+        GDK_KEY_equal,     GDK_KEY_minus,     GDK_KEY_underscore, GDK_KEY_space,  GDK_KEY_Delete,
+        GDK_KEY_Page_Up,   GDK_KEY_Page_Down, GDK_KEY_Home,       GDK_KEY_End,    GDK_KEY_asterisk,
+        GDK_KEY_KP_Divide, GDK_KEY_slash,     GDK_KEY_Help,       GDK_KEY_Return, GDK_KEY_KP_Enter};
+    for (const unsigned keyval : kept)
+        EXPECT_TRUE(isViewKey(keyval)) << gdk_keyval_name(keyval);
+    const unsigned free[] = {GDK_KEY_t,   GDK_KEY_comma,    GDK_KEY_bracketleft, GDK_KEY_bracketright,
+                             GDK_KEY_F11, GDK_KEY_F10,      GDK_KEY_Escape,      GDK_KEY_Tab,
+                             GDK_KEY_v,   GDK_KEY_Control_L};
+    for (const unsigned keyval : free)
+        EXPECT_FALSE(isViewKey(keyval)) << gdk_keyval_name(keyval);
+}
+
 TEST(KeyTable, KeyEventsGiveRecordsCodesAndFocus)
 {
     using zk::engine::KeyEvent;
