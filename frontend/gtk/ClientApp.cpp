@@ -557,6 +557,7 @@ void ClientApp::entered(int result, bool hideLogin)
         const std::string text = "Enter world failed: error " + std::to_string(result);
         GUI_AddChat("World", text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
     } else if (World* world = universe_->world(); world && view_) {
+        gui_->worldEntered();
         world->viewResized(view_->pixelWidth(), view_->pixelHeight());
         world->setActive(view_->active());
         input_->current(); // keys move the avatar of the new world

@@ -9,6 +9,7 @@
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/ResultText.h"
 
 namespace zkfrontend {
 namespace {
@@ -175,17 +176,59 @@ void GtkGui::invitationResult(int result, const std::string& name)
     addChat("", invitationText(result, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
 }
 
+std::string GtkGui::friendAddText(int result, const std::string& name)
+{
+    if (name.empty())
+        return "The friend could not be added: " + resultReason(result) + ".";
+    return name + " could not be added as a friend: " + resultReason(result) + ".";
+}
+
+void GtkGui::friendAddRequested(const std::string& name, int sent)
+{
+    if (sent == 0)
+        friendRequests_.push_back(name);
+    else
+        addChat("", friendAddText(sent, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false,
+                CHAT_ICON_PLAIN);
+}
+
+void GtkGui::friendAddResult(int result)
+{
+    post([this, result] {
+        // The universe answers the adds in the order they were sent.
+        std::string name;
+        if (!friendRequests_.empty()) {
+            name = friendRequests_.front();
+            friendRequests_.pop_front();
+        }
+        if (result != 0)
+            addChat("", friendAddText(result, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false,
+                    CHAT_ICON_PLAIN);
+    });
+}
+
 void GtkGui::worldDisconnected(int)
 {
-    post(
-        [this] { showAlert("Connection error", "The connection to the world server was lost.", GTK_MESSAGE_WARNING); });
+    post([this] {
+        worldLost_ = true;
+        showStatus();
+        showAlert("Connection error", "The connection to the world server was lost.", GTK_MESSAGE_WARNING);
+    });
 }
 
 void GtkGui::universeDisconnected(int)
 {
     post([this] {
+        universeLost_ = true;
+        showStatus();
         showAlert("Connection error", "The connection to the universe server was lost.", GTK_MESSAGE_ERROR);
     });
+}
+
+void GtkGui::worldEntered()
+{
+    worldLost_ = false;
+    showStatus();
 }
 
 // --- chat ---
@@ -353,18 +396,35 @@ void GtkGui::clearAvatars()
 
 // --- status ---
 
+std::string GtkGui::statusFor(int downloads, bool worldLost, bool universeLost)
+{
+    if (universeLost)
+        return "Connection to the universe server lost";
+    if (worldLost)
+        return "Connection to the world server lost";
+    if (downloads < 1)
+        return "Ready";
+    return std::to_string(downloads) + (downloads == 1 ? " item" : " items") + " left to load...";
+}
+
+void GtkGui::showStatus()
+{
+    statusText_ = statusFor(downloads_, worldLost_, universeLost_);
+    if (widgets_.status)
+        gtk_label_set_text(widgets_.status, statusText_.c_str());
+    if (widgets_.loading) {
+        if (downloads_ >= 1)
+            gtk_spinner_start(widgets_.loading);
+        else
+            gtk_spinner_stop(widgets_.loading);
+    }
+}
+
 void GtkGui::setNumDownloads(int count)
 {
     post([this, count] {
-        statusText_ = count >= 1 ? std::to_string(count) + " items left to load..." : std::string("Ready");
-        if (widgets_.status)
-            gtk_label_set_text(widgets_.status, statusText_.c_str());
-        if (widgets_.loading) {
-            if (count >= 1)
-                gtk_spinner_start(widgets_.loading);
-            else
-                gtk_spinner_stop(widgets_.loading);
-        }
+        downloads_ = count;
+        showStatus();
     });
 }
 

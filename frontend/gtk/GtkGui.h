@@ -1,8 +1,10 @@
 #pragma once
 // The GTK implementation of the world's GUI bridge (zkgui::IGui). It keeps
 // the session's lists, the chat text, the status texts and the teleport
-// menu state, and shows the lost-connection alerts. The main window binds
-// its widgets to what this holds (setWidgets) and is told of changes.
+// menu state, and shows the lost-connection alerts (and says the loss in
+// the status line from then on) and the refusals of requests. The main
+// window binds its widgets to what this holds (setWidgets) and is told of
+// changes.
 //
 // Threads: every IGui operation may be called from any thread; each hands
 // its work to the main loop (MainThread.h) in call order, so the widgets
@@ -10,6 +12,7 @@
 // getObjectProperties answer at once from values the main thread set.
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +86,12 @@ public:
     // runs when the user closes it.
     void showAlert(const std::string& message, const std::string& detail, GtkMessageType type,
                    GtkWindow* parent = nullptr, std::function<void()> dismissed = nullptr);
+    // A request to add `name` as a friend went out (`sent` 0) or failed at
+    // once (its result code): a refusal, now or when the universe answers,
+    // is a chat line naming the friend and the reason.
+    void friendAddRequested(const std::string& name, int sent);
+    // A world was entered: a lost world connection is over.
+    void worldEntered();
 
     // --- zkgui::IGui ---
     void joinRequestReceived(int requestId, const std::string& name) override;
@@ -98,7 +107,7 @@ public:
                  bool showName, ChatIcon icon, bool linksShown = false) override;
     void worldList(const char* name, int users, unsigned char state) override;
     void friendItem(const char* name, int online, int id) override;
-    void friendAddResult(int) override {}
+    void friendAddResult(int result) override;
     void friendDeleteResult(int, int) override {}
     void avatarAdd(int session, int userId, const char* name, const char* info1, const char* info2) override;
     void avatarDelete(int session) override;
@@ -119,11 +128,16 @@ public:
 
     // The texts of the request notices (plain English; no translations yet).
     static std::string invitationText(int result, const std::string& name);
+    static std::string friendAddText(int result, const std::string& name);
+    // The status line: a lost connection, else what is left to load, else "Ready".
+    static std::string statusFor(int downloads, bool worldLost, bool universeLost);
 
 private:
     // Main thread: a line as built by addChat, valid UTF-8.
     void appendChat(const std::string& line, int red, int green, int blue, bool bold, bool italic, bool linksShown);
     void changed();
+    // Main thread: the status line and the loading spinner from the state.
+    void showStatus();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
     // Removes a style tag that no line of the chat has any more.
     void dropStyleTagIfUnused(GtkTextTag* tag);
@@ -147,6 +161,10 @@ private:
     std::atomic<int> viewWidth_{0};
     std::atomic<int> viewHeight_{0};
     std::string statusText_;
+    int downloads_ = 0;
+    bool worldLost_ = false;
+    bool universeLost_ = false;
+    std::deque<std::string> friendRequests_; // names of the adds not answered yet, oldest first
     std::string fpsText_;
     bool teleportBack_ = false;
     bool teleportForward_ = false;

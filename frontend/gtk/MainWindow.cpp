@@ -170,7 +170,7 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
                          gtk_widget_hide(GTK_WIDGET(dialog));
                          const std::string name = gtk_entry_get_text(GTK_ENTRY(self->widget("friend_name")));
                          if (response == kResponseOk && !name.empty() && self->universe())
-                             self->universe()->addFriend(name);
+                             self->gui_.friendAddRequested(name, self->universe()->addFriend(name));
                      }),
                      this);
     validateMenus();

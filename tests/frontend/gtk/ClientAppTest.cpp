@@ -862,6 +862,17 @@ TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)
     EXPECT_NE(std::find(shown.begin(), shown.end(),
                         Text{"Connection error", "The connection to the universe server was lost."}),
               shown.end());
+    // The status line says so, also once the position timer has said again
+    // what is left to load.
+    GtkWidget* status = findWidget(GTK_WIDGET(app.mainWindow()), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string lost = "Connection to the universe server lost";
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status)), lost);
+    GUI_SetNumDownloads(0);
+    bool said = false;
+    postToMainThread([&said] { said = true; }); // runs after the count, in call order
+    ASSERT_TRUE(runMainLoopUntil([&] { return said; }, zktest::kWaitLimitMs));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status)), lost);
     // The user goes on: the main window stays and the view keeps drawing.
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.mainWindow())));
     const int frames = app.view()->framesDrawn();

@@ -199,6 +199,29 @@ TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
     EXPECT_EQ(text.find("broken"), std::string::npos);
 }
 
+TEST(GtkGuiRules, TheStatusLineCountsWhatIsLeftAndSaysALostConnection)
+{
+    struct Row {
+        int downloads;
+        bool worldLost;
+        bool universeLost;
+        const char* status;
+    };
+    const Row rows[] = {
+        {0, false, false, "Ready"},
+        {-1, false, false, "Ready"},
+        {1, false, false, "1 item left to load..."},
+        {2, false, false, "2 items left to load..."},
+        {11, false, false, "11 items left to load..."},
+        {21, false, false, "21 items left to load..."},
+        {1, true, false, "Connection to the world server lost"},
+        {0, false, true, "Connection to the universe server lost"},
+        {3, true, true, "Connection to the universe server lost"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(GtkGui::statusFor(row.downloads, row.worldLost, row.universeLost), row.status) << row.downloads;
+}
+
 TEST_F(GtkGuiTest, StatusTeleportMenusAlertsAndAddresses)
 {
     zkgui::install(gui_.get());
@@ -214,16 +237,27 @@ TEST_F(GtkGuiTest, StatusTeleportMenusAlertsAndAddresses)
     EXPECT_TRUE(gui_->teleportBackEnabled());
     EXPECT_FALSE(gui_->teleportForwardEnabled());
 
+    // A lost connection stays in the status line over the loading count,
+    // until a world is entered again (the universe's for good).
     gui_->worldDisconnected(1);
     drain();
     EXPECT_EQ(gui_->alertCount(), 1);
     EXPECT_EQ(gui_->lastAlert().message, "Connection error");
     EXPECT_EQ(gui_->lastAlert().detail, "The connection to the world server was lost.");
     EXPECT_EQ(gui_->lastAlert().type, GTK_MESSAGE_WARNING);
+    GUI_SetNumDownloads(2);
+    drain();
+    EXPECT_EQ(gui_->statusText(), "Connection to the world server lost");
+    gui_->worldEntered();
+    EXPECT_EQ(gui_->statusText(), "2 items left to load...");
     gui_->universeDisconnected(1);
     drain();
     EXPECT_EQ(gui_->lastAlert().detail, "The connection to the universe server was lost.");
     EXPECT_EQ(gui_->lastAlert().type, GTK_MESSAGE_ERROR);
+    GUI_SetNumDownloads(0);
+    drain();
+    gui_->worldEntered();
+    EXPECT_EQ(gui_->statusText(), "Connection to the universe server lost");
 
     GUI_OpenUrl("https://example.org/a");
     GUI_OpenUrl("file:///etc/passwd");

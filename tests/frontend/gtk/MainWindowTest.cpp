@@ -1369,6 +1369,42 @@ TEST_F(MainWindowSessionTest, AddingAFriendThroughTheDialog)
     EXPECT_LT(rowNamed(window.friendStore(), "bob"), 0);
 }
 
+// The universe refuses to add a user it does not know, oneself, or a friend
+// a second time: each refusal is a chat line with the name and the reason,
+// and an add that went through says nothing.
+TEST_F(MainWindowSessionTest, AFriendTheUniverseRefusesIsSaidInTheChat)
+{
+    MainWindow& window = loggedIn("carol", "singer");
+    struct Row {
+        const char* name;
+        bool refused;
+    };
+    const Row rows[] = {{"bob", false}, {"nobody", true}, {"carol", true}, {"bob", true}};
+    const std::string reason = ": the server refused the request (error 20).";
+    for (const Row& row : rows) {
+        gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("add_friend_item")));
+        gtk_entry_set_text(GTK_ENTRY(window.widget("friend_name")), row.name);
+        gtk_button_clicked(GTK_BUTTON(window.widget("add_friend_ok")));
+        if (!row.refused)
+            continue;
+        // The answers come in the order of the requests: the one before
+        // this came first.
+        const std::string line = std::string(row.name) + " could not be added as a friend" + reason + "\n";
+        EXPECT_TRUE(pumpUntil([&] { return chatText(*gui_).find(line) != std::string::npos; })) << row.name;
+    }
+    const std::string text = chatText(*gui_);
+    EXPECT_EQ(text.find("bob could not be added"), text.rfind("bob could not be added")) << text;
+    // Refused at once, by a session without a connection.
+    server_.reset();
+    ASSERT_TRUE(pumpUntil([&] { return gui_->alertCount() >= 1; }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("add_friend_item")));
+    gtk_entry_set_text(GTK_ENTRY(window.widget("friend_name")), "dave");
+    gtk_button_clicked(GTK_BUTTON(window.widget("add_friend_ok")));
+    EXPECT_TRUE(pumpUntil([&] {
+        return chatText(*gui_).find("dave could not be added as a friend: ") != std::string::npos;
+    })) << chatText(*gui_);
+}
+
 TEST_F(MainWindowSessionTest, ViewMenusChangeTheWorld)
 {
     // Items up to 300 m, whatever another test of this program left there.
