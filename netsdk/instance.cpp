@@ -295,6 +295,12 @@ int zk_world_ca_set(zk_instance* handle, const char* pem)
     return instance ? instance->setWorldChain(pem) : ZK_RC_TLS_ERROR;
 }
 
+const char* zk_connect_error(zk_instance* handle)
+{
+    ZKInstance_* instance = get(handle);
+    return instance ? instance->connectError.c_str() : "";
+}
+
 int zk_world_tls_state(zk_instance* handle)
 {
     ZKInstance_* instance = get(handle);

@@ -74,8 +74,7 @@ int PosixStream::connect(const char* host, int port)
         return 0; // the back end calls addressesResolved later
     if (rc != 0) {
         state_ = State::Closed;
-        // Never kBackendPending, which callers read as "under way".
-        return kBackendFailed;
+        return ZK_CONNECT_NOT_FOUND;
     }
     addressesResolved(std::move(addresses));
     return 0;
@@ -85,6 +84,10 @@ void PosixStream::addressesResolved(std::vector<Address> addresses)
 {
     if (state_ != State::Resolving)
         return;
+    if (addresses.empty()) {
+        connectFailed(ZK_CONNECT_NOT_FOUND);
+        return;
+    }
     addresses_ = std::move(addresses);
     next_ = 0;
     state_ = State::Connecting;
@@ -99,8 +102,10 @@ void PosixStream::beginConnect()
         const Address& address = addresses_[next_++];
         closeDescriptor();
         fd_ = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            lastError_ = errno;
             continue;
+        }
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
             finishConnect();
             return;
@@ -109,12 +114,18 @@ void PosixStream::beginConnect()
             interestChanged();
             return;
         }
+        lastError_ = errno;
     }
     closeDescriptor();
     addresses_.clear();
+    connectFailed(lastError_ > 0 ? lastError_ : kBackendFailed);
+}
+
+void PosixStream::connectFailed(int why)
+{
     state_ = State::Closed;
     interestChanged();
-    notify(ZK_NOTIFY_CONNECT, kBackendFailed);
+    notify(ZK_NOTIFY_CONNECT, why);
 }
 
 void PosixStream::finishConnect()
@@ -198,6 +209,7 @@ void PosixStream::onWritable()
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error != 0) {
+            lastError_ = error;
             tryNextAddress();
             return;
         }

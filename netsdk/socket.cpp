@@ -84,6 +84,7 @@ struct Socket::Tls {
     mbedtls_x509_crt ca;
     int state = kTlsPlain;
     int error = kTlsErrorHandshake;
+    std::string verifyProblem;
     std::size_t interruptedWrite = 0;
     std::int64_t handshakeStart = 0; // monotonic seconds
     // Stream bytes on their way to mbedTLS: first what was already in the
@@ -118,6 +119,33 @@ int Socket::tlsState() const
 int Socket::tlsError() const
 {
     return tls_->error;
+}
+const std::string& Socket::tlsVerifyProblem() const
+{
+    return tls_->verifyProblem;
+}
+
+void Socket::noteTlsFailure(int ret)
+{
+    tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
+    tls_->verifyProblem.clear();
+    if (tls_->error != kTlsErrorVerify)
+        return;
+    constexpr std::size_t kInfoSize = 1024;
+    char info[kInfoSize] = {};
+    if (mbedtls_x509_crt_verify_info(info, sizeof info, "", mbedtls_ssl_get_verify_result(&tls_->ssl)) < 0)
+        return;
+    // One line per failed check.
+    for (const char* line = info; *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::size_t length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        if (length > 0) {
+            if (!tls_->verifyProblem.empty())
+                tls_->verifyProblem += "; ";
+            tls_->verifyProblem.append(line, length);
+        }
+        line += length + (end ? 1 : 0);
+    }
 }
 
 void Socket::closeConnection()
@@ -586,7 +614,7 @@ int Socket::startTls(TlsCompletion completion, const char* chain, std::size_t le
     // The caller completes with a TLS error; the completion is not called, so
     // the failure is reported once.
     fail();
-    tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
+    noteTlsFailure(ret);
     return kStartTlsFailed;
 }
 
@@ -619,7 +647,7 @@ void Socket::handshakeStep()
     if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE)
         return;
     tls_->state = kTlsFailed;
-    tls_->error = ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED ? kTlsErrorVerify : kTlsErrorHandshake;
+    noteTlsFailure(ret);
     // Close before completing: the completion may delete or replace this socket.
     closeConnection();
     if (tlsCompletion_)

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 namespace zksdk {
 
@@ -31,6 +33,26 @@ ZKInstance_& instanceOf(void* user)
     return *static_cast<ZKInstance_*>(user);
 }
 
+// Why a connect failed, in words, from the back end's value (empty when
+// it does not say).
+std::string connectFailureText(int why)
+{
+    if (why == ZK_CONNECT_NOT_FOUND)
+        return "Host not found";
+    if (why > 0)
+        return std::generic_category().message(why);
+    return {};
+}
+
+// Why the TLS handshake of a socket failed, in words.
+std::string tlsFailureText(const Socket& socket)
+{
+    if (socket.tlsError() != Socket::kTlsErrorVerify)
+        return "TLS handshake failed";
+    const std::string& problem = socket.tlsVerifyProblem();
+    return problem.empty() ? "Certificate check failed" : "Certificate check failed: " + problem;
+}
+
 void completeConnect(ZKInstance_& instance, int result)
 {
     // Completed once: a failure reported twice, or a late completion of an
@@ -48,6 +70,8 @@ void universeHandshakeFinished(Socket* socket, void* user, int error)
         return;
     if (error == 0)
         instance.universeReady = true; // set before the completion, which may send at once
+    else if (instance.pending[kPendingConnect].active)
+        instance.connectError = tlsFailureText(*socket);
     completeConnect(instance, error == 0 ? ZK_RC_SUCCESS : ZK_RC_TLS_ERROR);
 }
 
@@ -58,6 +82,7 @@ void handleUniverseConnected(Socket* socket, void* user, int result)
         return;
     if (result != 0) {
         instance.setInt(ZK_DISCONNECT_REASON, result);
+        instance.connectError = connectFailureText(result);
         completeConnect(instance, ZK_RC_CONNECTION_ERROR);
         return;
     }
@@ -77,6 +102,8 @@ void handleUniverseDisconnected(Socket* socket, void* user, int reason)
         return; // the event handler started over
     // Lost after the TCP connect but before TLS finished: the connect would
     // otherwise never complete.
+    if (instance.pending[kPendingConnect].active)
+        instance.connectError = "The server closed the connection";
     completeConnect(instance, ZK_RC_CONNECTION_ERROR);
     // A login or enter waiting for this connection's reply will not get it.
     PendingRequest& login = instance.pending[kPendingLogin];
@@ -248,8 +275,10 @@ void onTlsGoAhead(ZKInstance_& instance, PacketReader&)
     if (!socket || socket->tlsState() != Socket::kTlsPlain || !instance.pending[kPendingConnect].active)
         return;
     const std::string& chain = instance.universeChain();
-    if (socket->startTls(universeHandshakeFinished, chain.c_str(), chain.size() + 1) != 0)
+    if (socket->startTls(universeHandshakeFinished, chain.c_str(), chain.size() + 1) != 0) {
+        instance.connectError = tlsFailureText(*socket);
         completeConnect(instance, ZK_RC_TLS_ERROR);
+    }
 }
 
 void onInvitation(ZKInstance_& instance, PacketReader& r)
@@ -437,6 +466,7 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
     if (!instance)
         return ZK_RC_CONNECTION_ERROR;
     instance->closeConnections();
+    instance->connectError.clear();
     // Nothing of the old connections can answer any more.
     instance->pending = {};
     const bool blocking = !instance->callbackHandlers[ZK_CALLBACK_CONNECT_UNIVERSE];
@@ -451,6 +481,7 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
         // Reported by this return alone: the back end does not also notify.
         instance->finishPending(kPendingConnect);
         instance->setInt(ZK_DISCONNECT_REASON, rc);
+        instance->connectError = connectFailureText(rc);
         return ZK_RC_CONNECTION_ERROR;
     }
     if (!blocking)

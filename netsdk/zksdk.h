@@ -30,7 +30,7 @@ typedef struct zk_net_config {
     void* (*create)(zk_socket* socket, void* context);
     /* Closes and frees a connection. */
     void (*destroy)(void* connection);
-    /* Starts connecting: 0 or -2 when under way, another value on failure. */
+    /* Starts connecting: 0 or -2 when under way, another value on failure (see ZK_NOTIFY_CONNECT). */
     int (*connect)(void* connection, const char* host, int port);
     /* Bytes taken, -2 when it would block, -1 on error. */
     int (*send)(void* connection, const void* bytes, int count);
@@ -44,7 +44,13 @@ typedef struct zk_net_config {
     void* context;
 } zk_net_config;
 
-/* Readiness reports of a back end, through zk_net_notify. */
+/*
+ * Readiness reports of a back end, through zk_net_notify. A failed connect
+ * (its notification's value, or connect's return value) is, where the back
+ * end knows it, the system's error number (errno) of the last address tried,
+ * or ZK_CONNECT_NOT_FOUND when the host name resolved to no address.
+ */
+enum { ZK_CONNECT_NOT_FOUND = -3 };
 enum {
     ZK_NOTIFY_CONNECT = 0, /* value: 0 connected, non-zero failed */
     ZK_NOTIFY_LOST = 1,    /* the connection was lost */
@@ -324,6 +330,15 @@ int zk_world_ca_set(zk_instance* instance, const char* pem);
 
 /* TLS state of the world connection: -1 without one, 0 plain, 1 handshaking, 2 established, 3 failed. */
 int zk_world_tls_state(zk_instance* instance);
+
+/*
+ * Why the last universe connect failed, in words, beside its result code:
+ * the system's reason ("Connection refused"), "Host not found", or the TLS
+ * check that failed ("Certificate check failed: ..."). Empty while nothing
+ * more than the result code is known (a connect that goes on, succeeded or
+ * timed out). Valid until the next zk_connect_universe; never null.
+ */
+const char* zk_connect_error(zk_instance* instance);
 
 /* ---- Attributes (an out-of-range number never changes state) ---- */
 

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "frontend/gtk/ResultText.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
 #include "render/device/EmptyFrame.h"
@@ -27,18 +28,25 @@ constexpr int kResultTlsHandshake = 24;
 constexpr int kResultIdentity = 25;
 constexpr int kResultInvalidLogin = 5;
 
-std::string connectErrorText(int result)
+// What failed, then where and why (`detail`: the SDK's words, when it has any).
+std::string connectErrorText(int result, const std::string& host, int port, const std::string& detail)
 {
+    std::string what;
     switch (result) {
     case kResultTimeout:
-        return "A timeout occurred while connecting to the Quelora server.";
+        what = "A timeout occurred while connecting to the Quelora server.";
+        break;
     case kResultTlsHandshake:
-        return "TLS handshake failed.";
+        what = "TLS handshake failed.";
+        break;
     case kResultIdentity:
-        return "Server identity could not be verified.";
+        what = "Server identity could not be verified.";
+        break;
     default:
-        return "Error connecting to the Quelora server.";
+        what = "Error connecting to the Quelora server.";
+        break;
     }
+    return what + "\n" + host + ", port " + std::to_string(port) + ": " + resultReason(result, detail) + ".";
 }
 
 std::string loginErrorText(int result)
@@ -433,7 +441,7 @@ void ClientApp::login()
     }
     loggingIn_ = true;
     gtk_spinner_start(GTK_SPINNER(widget(loginUi_, "login_progress")));
-    universe_->connect(host_, port, [this](int result) { connected(result); });
+    universe_->connect(host_, port, [this, port](int result) { connected(result, port); });
 }
 
 void ClientApp::cancelLogin()
@@ -454,10 +462,10 @@ void ClientApp::loginFailed(const std::string& detail)
     gui_->showAlert("Error", detail, GTK_MESSAGE_ERROR, loginWindow_);
 }
 
-void ClientApp::connected(int result)
+void ClientApp::connected(int result, int port)
 {
     if (result != 0) {
-        loginFailed(connectErrorText(result));
+        loginFailed(connectErrorText(result, host_, port, zk_connect_error(universe_->sdkInstance())));
         return;
     }
     user_ = gtk_entry_get_text(entry("username"));

@@ -123,7 +123,7 @@ private:
     void fillLoginFields();
     // Says under the password, once the store found out, that it keeps none.
     void notePasswordNotKept();
-    void connected(int result);
+    void connected(int result, int port);
     void loggedIn(int result);
     void setupGraphicsView();
     void enterStartWorld();

@@ -33,15 +33,24 @@ constexpr ReasonRow kReasons[] = {
     {ZK_RC_WORLD_LOGIN_REFUSED, "the world server refused the login"},
 };
 
+std::string codeText(int result)
+{
+    return " (error " + std::to_string(result) + ")";
+}
+
 } // namespace
 
 std::string resultReason(int result)
 {
-    const std::string code = " (error " + std::to_string(result) + ")";
     for (const ReasonRow& row : kReasons)
         if (row.result == result)
-            return row.reason + code;
-    return "an unknown failure" + code;
+            return row.reason + codeText(result);
+    return "an unknown failure" + codeText(result);
+}
+
+std::string resultReason(int result, const std::string& detail)
+{
+    return detail.empty() ? resultReason(result) : detail + codeText(result);
 }
 
 } // namespace zkfrontend

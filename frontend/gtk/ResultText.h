@@ -11,5 +11,8 @@
 namespace zkfrontend {
 
 std::string resultReason(int result);
+// The same with what the SDK said of the failure in place of the code's
+// words, when it said something.
+std::string resultReason(int result, const std::string& detail);
 
 } // namespace zkfrontend

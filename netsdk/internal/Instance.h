@@ -199,6 +199,9 @@ public:
     int setUniverseChain(const char* pem) { return setChain(universeChain_, pem, false); }
     int setWorldChain(const char* pem) { return setChain(worldChain_, pem, true); }
 
+    // Why the universe connect failed, in words (zk_connect_error).
+    std::string connectError;
+
     // ---- Attribute helpers for message code (numbers are in range) ----
     void setInt(int n, std::int32_t value) { ints[n] = value; }
     std::int32_t getInt(int n) const { return ints[n]; }

@@ -27,8 +27,9 @@ public:
     };
 
     // Table functions. connect reports a failure either by its return value
-    // (kBackendFailed, nothing notified) or later by one connect notification,
-    // never both.
+    // (nothing notified) or later by one connect notification, never both;
+    // either says why: the errno of the last address tried, or
+    // ZK_CONNECT_NOT_FOUND when the name resolved to none.
     int connect(const char* host, int port);
     int send(const void* bytes, int count);
     int recv(void* buffer, int capacity);
@@ -66,6 +67,8 @@ private:
     void closeDescriptor();
     void notify(int kind, int value);
     void noticeLoss();
+    // The connect failed: why, once.
+    void connectFailed(int why);
 
     zk_socket* owner_;
     int fd_ = -1;
@@ -75,6 +78,7 @@ private:
     bool lossReported_ = false;
     std::vector<Address> addresses_;
     std::size_t next_ = 0; // index of the address to try next
+    int lastError_ = 0;    // errno of the last address that failed
     std::shared_ptr<bool> alive_;
 };
 

@@ -79,6 +79,9 @@ public:
     std::int64_t getLastReceiveTime() const { return lastReceiveTime_; }
     int tlsState() const;
     int tlsError() const;
+    // After a certificate verification failure: what the check found, in
+    // words (the failed checks joined by "; "); empty otherwise.
+    const std::string& tlsVerifyProblem() const;
     bool hasConnection() const { return connection_ != nullptr; }
     const std::string& host() const { return host_; }
     void* user() const { return user_; }
@@ -124,6 +127,8 @@ private:
     // the frames.
     void decryptTlsInput();
     void handshakeStep();
+    // Notes why the handshake failed (mbedTLS's return value).
+    void noteTlsFailure(int ret);
     void closeConnection();
     void reportLoss(int reason);
     void moveRingToTlsInput();

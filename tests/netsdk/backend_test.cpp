@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -162,7 +163,8 @@ TEST_P(BackendTest, RefusedConnectIsReportedOnce)
     ASSERT_TRUE(runUntil([&] { return !recorder.connects.empty(); }));
     for (int i = 0; i < 5; ++i)
         driver->step();
-    EXPECT_EQ(recorder.connects, std::vector<int>{-1});
+    // The system's reason comes with it.
+    EXPECT_EQ(recorder.connects, std::vector<int>{ECONNREFUSED});
 }
 
 TEST_P(BackendTest, UnresolvableHostIsReportedOnce)
@@ -174,10 +176,12 @@ TEST_P(BackendTest, UnresolvableHostIsReportedOnce)
     ASSERT_TRUE(runUntil([&] { return returned != 0 || !recorder.connects.empty(); }));
     for (int i = 0; i < 5; ++i)
         driver->step();
-    if (returned != 0)
+    if (returned != 0) {
+        EXPECT_EQ(returned, ZK_CONNECT_NOT_FOUND);
         EXPECT_TRUE(recorder.connects.empty());
-    else
-        EXPECT_EQ(recorder.connects, std::vector<int>{-1});
+    } else {
+        EXPECT_EQ(recorder.connects, std::vector<int>{ZK_CONNECT_NOT_FOUND});
+    }
 }
 
 TEST_P(BackendTest, PeerCloseAndResetAreNoticed)

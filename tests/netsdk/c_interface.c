@@ -20,6 +20,7 @@ static const any_function functions[] = {
     FN(zk_universe_ca_set),
     FN(zk_world_ca_set),
     FN(zk_world_tls_state),
+    FN(zk_connect_error),
     FN(zk_int),
     FN(zk_int_set),
     FN(zk_int_get),

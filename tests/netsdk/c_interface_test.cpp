@@ -6,6 +6,6 @@ extern "C" int zk_c_interface_roundtrip(void);
 
 TEST(CInterface, EveryDeclaredFunctionLinksFromC)
 {
-    EXPECT_EQ(zk_c_interface_function_count(), 68);
+    EXPECT_EQ(zk_c_interface_function_count(), 69);
     EXPECT_EQ(zk_c_interface_roundtrip(), 7);
 }

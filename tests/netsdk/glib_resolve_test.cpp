@@ -1,6 +1,7 @@
 // The GLib back end's background name lookup (GResolver runs it on a worker
 // thread, hence a threaded test): a name that resolves to more than one
-// address connects once, and a socket deleted during its lookup is left alone.
+// address connects once, a name that resolves to none says so, and a socket
+// deleted during its lookup is left alone.
 #include "netsdk/internal/Socket.h"
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/LoopbackPeer.h"
@@ -60,6 +61,19 @@ TEST_F(GlibResolveTest, NameConnectsOnceThroughItsAddresses)
     runFor(std::chrono::milliseconds(100), peer);
     EXPECT_EQ(connects, std::vector<int>{0});
     EXPECT_TRUE(peer.accepted());
+}
+
+TEST_F(GlibResolveTest, ANameThatResolvesToNoAddressSaysSo)
+{
+    // The top-level domain is reserved for names that never resolve.
+    connects.clear();
+    LoopbackPeer peer;
+    Socket socket(config, kHandlers, nullptr);
+    EXPECT_EQ(socket.connectToHost("nonexistent.invalid", peer.port()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (connects.empty() && std::chrono::steady_clock::now() < deadline)
+        runFor(std::chrono::milliseconds(10), peer);
+    EXPECT_EQ(connects, std::vector<int>{ZK_CONNECT_NOT_FOUND});
 }
 
 TEST_F(GlibResolveTest, SocketDeletedDuringTheLookup)

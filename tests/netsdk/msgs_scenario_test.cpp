@@ -462,6 +462,9 @@ TEST_F(MsgsScenario, UniverseCertificateFromAnotherCa)
     Client a;
     ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0);
     EXPECT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), ZK_RC_TLS_ERROR);
+    // What the certificate check found, in words.
+    EXPECT_EQ(std::string(zk_connect_error(*a)),
+              "Certificate check failed: The certificate is not correctly signed by the trusted CA");
     EXPECT_EQ(zk_login(*a, "alice", "wonderland", ""), ZK_RC_NOT_IN_UNIVERSE);
     a.pumpFor(300ms); // the server closes too: still one completion
     int completions = 0;

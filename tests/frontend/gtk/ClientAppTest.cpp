@@ -489,18 +489,47 @@ TEST_F(ClientAppTest, AnUnsupportedRendererEndsTheProgramOnceTheAlertIsDismissed
     EXPECT_EQ(quitStatus_, 1);
 }
 
-TEST_F(ClientAppTest, AnUnreachableServerShowsTheConnectError)
+// A connect that fails says what failed, the host, the port and why: a
+// port nothing listens on, a host name that names nothing, and a server
+// whose certificate comes from another CA than the one given.
+TEST_F(ClientAppTest, AFailedConnectSaysTheHostThePortAndWhy)
 {
-    // A port nothing listens on: the test server's own, after it stopped.
-    const int port = server_->universePort();
-    server_.reset();
-    ClientApp& app = makeApp(port);
-    type("password", "wonderland");
-    app.login();
-    ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, zktest::kWaitLimitMs));
-    EXPECT_EQ(app.gui().lastAlert().message, "Error");
-    EXPECT_EQ(app.gui().lastAlert().detail, "Error connecting to the Quelora server.");
-    EXPECT_FALSE(app.loggingIn());
+    enum class Fault { Refused, NotFound, ForeignCertificate };
+    struct Row {
+        Fault fault;
+        const char* host;
+        const char* start; // the alert's detail up to the host
+        const char* reason;
+    };
+    const Row rows[] = {
+        {Fault::Refused, "127.0.0.1", "Error connecting to the Quelora server.\n", "Connection refused (error 9)."},
+        // The name is reserved for names that never resolve.
+        {Fault::NotFound, "nonexistent.invalid", "Error connecting to the Quelora server.\n",
+         "Host not found (error 9)."},
+        {Fault::ForeignCertificate, "127.0.0.1", "TLS handshake failed.\n",
+         "Certificate check failed: The certificate is not correctly signed by the trusted CA"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.faults.foreignCaUniverse = row.fault == Fault::ForeignCertificate;
+        server_ = ts::test::startServer(std::move(options));
+        const int port = server_->universePort();
+        if (row.fault == Fault::Refused)
+            server_.reset(); // nothing listens on its port any more
+        ClientApp& app = makeApp(port);
+        type("host", row.host);
+        type("password", "wonderland");
+        app.login();
+        ASSERT_TRUE(runMainLoopUntil([&] { return app.gui().alertCount() > 0; }, zktest::kWaitLimitMs));
+        EXPECT_EQ(app.gui().lastAlert().message, "Error");
+        const std::string where = std::string(row.start) + row.host + ", port " + std::to_string(port) + ": ";
+        const std::string& detail = app.gui().lastAlert().detail;
+        EXPECT_EQ(detail.substr(0, where.size()), where) << detail;
+        EXPECT_EQ(detail.substr(where.size(), std::strlen(row.reason)), row.reason) << detail;
+        EXPECT_FALSE(app.loggingIn());
+        app_.reset();
+    }
 }
 
 // A second session on the same loop, in the start world; null (with a

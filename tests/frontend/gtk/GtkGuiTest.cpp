@@ -13,6 +13,7 @@
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/ResultText.h"
 #include "frontend/gtk/SessionLists.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/support/Requirement.h"
@@ -561,6 +562,25 @@ TEST(ChatLinks, ALinkShowsAsItOpens)
         for (const ChatLink& link : links)
             EXPECT_EQ(shown.substr(link.begin, link.end - link.begin), link.shown) << row.line;
     }
+}
+
+// A result code in words, or what the SDK said in their place; a code
+// without words still shows its number.
+TEST(ResultText, ReasonsNameTheirCode)
+{
+    struct Row {
+        int result;
+        const char* detail;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {20, "", "the server refused the request (error 20)"},
+        {16, "", "no answer came in time (error 16)"},
+        {9, "Connection refused", "Connection refused (error 9)"},
+        {99, "", "an unknown failure (error 99)"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(resultReason(row.result, row.detail), row.reason) << row.result;
 }
 
 TEST(Invitations, TextsByResult)
