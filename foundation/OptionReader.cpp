@@ -34,13 +34,18 @@ std::optional<std::string> OptionReader::next()
 
 std::optional<std::string> OptionReader::value()
 {
-    if (attached_)
-        return std::exchange(attached_, std::nullopt);
-    if (next_ >= arguments_.size()) {
+    std::optional<std::string> value = std::exchange(attached_, std::nullopt);
+    if (!value && next_ < arguments_.size())
+        value = arguments_[next_++];
+    if (!value) {
         error_ = name_ + " needs a value";
         return std::nullopt;
     }
-    return arguments_[next_++];
+    if (value->empty()) {
+        error_ = name_ + " needs a value, not an empty one";
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool OptionReader::noValue()

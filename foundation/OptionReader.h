@@ -23,7 +23,8 @@ public:
     // any other argument whole), or none when the line is read.
     std::optional<std::string> next();
     // The value of the option next() gave: what followed its '=', else the
-    // next argument (used up). None when there is none; error() says so.
+    // next argument (used up). None when there is none, or when it is empty
+    // (no option of the programs takes an empty value); error() says so.
     std::optional<std::string> value();
     // For an option that takes no value: false when it was given one after
     // '='; error() says so.

@@ -309,7 +309,6 @@ void ClientApp::notePasswordNotKept()
     if (why.empty() || gtk_widget_get_visible(note))
         return;
     gtk_label_set_text(GTK_LABEL(note), kPasswordNotKeptNote);
-    // The store's own words are for whoever sets up the desktop.
     gtk_widget_set_tooltip_text(note, why.c_str());
     gtk_widget_show(note);
 }

@@ -64,11 +64,12 @@ public:
 
 private:
     // After the first failure (no Secret Service on this desktop) the
-    // store stays quiet.
+    // store stays quiet. The service's words (a D-Bus error) are for whoever
+    // sets up the desktop: the log has them.
     void report(GError* error)
     {
         LOG_WARNING("Password not kept: %s", error->message);
-        whyNotKept_ = error->message;
+        whyNotKept_ = kNoKeyringAnswered;
         g_error_free(error);
         available_ = false;
     }
@@ -82,7 +83,7 @@ class NoPasswordStore final : public IPasswordStore {
 public:
     std::string lookup(const std::string&, const std::string&) override { return {}; }
     void store(const std::string&, const std::string&, const std::string&) override {}
-    std::string whyNotKept() const override { return "this build of Quelora has no Secret Service support"; }
+    std::string whyNotKept() const override { return "This build of Quelora has no Secret Service support."; }
 };
 
 } // namespace

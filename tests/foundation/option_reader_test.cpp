@@ -1,5 +1,5 @@
 // The option reader both programs' command lines use: a value after its
-// option or after '=' in the same argument, and the two faults named.
+// option or after '=' in the same argument, and the faults named.
 #include "foundation/OptionReader.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,8 @@ TEST(OptionReader, AValueFollowsItsOptionOrItsEqualsSign)
         {"", {}},
         {"--port 80", {"--port:80"}},
         {"--port=80", {"--port:80"}},
-        {"--port= --host h", {"--port:", "--host:h"}},
+        // An empty value is none.
+        {"--port= --host h", {"!--port needs a value, not an empty one"}},
         // Only the first '=' splits; the rest belongs to the value.
         {"--ca=a=b.pem", {"--ca:a=b.pem"}},
         // A value taken from the next argument is taken whole, '=' and all.

@@ -88,7 +88,11 @@ TEST(TestServerCommandLine, NumbersAreWholeAndInRangeAndEveryFaultIsNamed)
         {"--cert=c.pem --key=k.pem", Outcome::Run, ""},
         {std::string(kIdentity) + "--port=70000", Outcome::Wrong,
          "--port takes a number from 1 to 65535, not \"70000\""},
-        {std::string(kIdentity) + "--idle=", Outcome::Wrong, "--idle takes a number of seconds"},
+        {std::string(kIdentity) + "--idle=", Outcome::Wrong, "--idle needs a value, not an empty one"},
+        // No option takes an empty value.
+        {"--cert= --key=k.pem", Outcome::Wrong, "--cert needs a value, not an empty one"},
+        {std::string(kIdentity) + "--fixture=", Outcome::Wrong, "--fixture needs a value, not an empty one"},
+        {"--demo --demo-dir=", Outcome::Wrong, "--demo-dir needs a value, not an empty one"},
         {std::string(kIdentity) + "--bogus=1", Outcome::Wrong, "unknown option --bogus"},
         {"--demo=yes", Outcome::Wrong, "--demo takes no value, not \"yes\""},
         {std::string(kIdentity) + "--log=1", Outcome::Wrong, "--log takes no value"},

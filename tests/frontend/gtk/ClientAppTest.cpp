@@ -459,9 +459,24 @@ TEST_F(ClientAppTest, AFirstStartSaysWhenNoKeyringKeepsThePassword)
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-bus").c_str(), 1);
     preferences_->setString("username", "");
     passwordStore_ = makeSecretServiceStore();
+    testing::internal::CaptureStderr();
     ClientApp& app = makeApp();
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(field("username"), "");
     EXPECT_EQ(app.passwordNote(), ClientApp::kPasswordNotKeptNote);
+    // The note's tooltip is a sentence for the user; the service's own words
+    // (a D-Bus error naming the bus) go to the log.
+    GtkWidget* note = findWidget(GTK_WIDGET(app.loginWindow()), "password_note");
+    ASSERT_NE(note, nullptr);
+    gchar* tooltip = gtk_widget_get_tooltip_text(note);
+    EXPECT_STREQ(tooltip, kNoKeyringAnswered);
+    g_free(tooltip);
+    const std::string logged = "Password not kept: ";
+    const size_t at = log.find(logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string serviceWords = log.substr(at + logged.size(), log.find('\n', at) - at - logged.size());
+    EXPECT_FALSE(serviceWords.empty());
+    EXPECT_EQ(std::string(kNoKeyringAnswered).find(serviceWords), std::string::npos) << serviceWords;
     app_.reset();
     if (busBefore)
         setenv("DBUS_SESSION_BUS_ADDRESS", busBefore->c_str(), 1);

@@ -52,7 +52,14 @@ TEST(CommandLine, HelpIsNoFaultAndEveryWrongLineSaysWhy)
         // A value also comes after '=', as GNU programs take it.
         {"--port=57000", Outcome::Run, ""},
         {"--port=0", Outcome::Wrong, "--port takes a number from 1 to 65535, not \"0\""},
-        {"--port=", Outcome::Wrong, "--port takes a number from 1 to 65535, not \"\""},
+        {"--port=", Outcome::Wrong, "--port needs a value, not an empty one"},
+        // No option takes an empty value.
+        {"--host=", Outcome::Wrong, "--host needs a value, not an empty one"},
+        {"--host= --port 80", Outcome::Wrong, "--host needs a value, not an empty one"},
+        {"--user=", Outcome::Wrong, "--user needs a value, not an empty one"},
+        {"--ca=", Outcome::Wrong, "--ca needs a value, not an empty one"},
+        {"--universe-ca=", Outcome::Wrong, "--universe-ca needs a value, not an empty one"},
+        {"--world-ca=", Outcome::Wrong, "--world-ca needs a value, not an empty one"},
         {"--bogus=1", Outcome::Wrong, "unknown option --bogus"},
         {"--startup-check=yes", Outcome::Wrong, "--startup-check takes no value, not \"yes\""},
         {"--help=1", Outcome::Wrong, "--help takes no value"},

@@ -62,6 +62,7 @@ expect 0 out "" "$quelora" --help
 expect 0 out "" "$quelora" -h
 expect 2 err "unknown option --bogus" "$quelora" --bogus
 expect 2 err "--host needs a value" "$quelora" --host
+expect 2 err "--host needs a value, not an empty one" "$quelora" --host=
 expect 2 err "--port takes a number from 1 to 65535" "$quelora" --port 70000
 expect 2 err "QUELORA_PORT takes a number" env QUELORA_PORT=abc "$quelora"
 expect 2 err "--port takes a number from 1 to 65535, not \"70000\"" "$quelora" --port=70000
@@ -78,7 +79,7 @@ expect 2 err "--lifetime takes a number of seconds" "$testserver" --demo --lifet
 expect 2 err "--stop-with takes a process id" "$testserver" --demo --stop-with x
 expect 2 err "--cert and --key are needed" "$testserver"
 expect 2 err "--port takes a number from 1 to 65535, not \"abc\"" "$testserver" --demo --port=abc
-expect 2 err "--idle takes a number of seconds" "$testserver" --demo --idle=
+expect 2 err "--idle needs a value, not an empty one" "$testserver" --demo --idle=
 expect 2 err "--demo takes no value, not \"yes\"" "$testserver" --demo=yes
 
 # expect_nothing_left MESSAGE ARGUMENTS...: the test server, with a temporary
