@@ -651,6 +651,11 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
     ASSERT_NE(alice, nullptr);
     World* world = app.universe()->world();
     ASSERT_NE(world, nullptr);
+    // The world's welcome line may come after the entry: the lines are
+    // counted once it is there.
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return chatText(app.gui()).find("Welcome to the Lobby\n") != std::string::npos; }, zktest::kWaitLimitMs))
+        << chatText(app.gui());
 
     enum class Source { User, WorldServer, Object };
     const struct {
