@@ -2,6 +2,7 @@
 
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/SdkLog.h"
+#include "netsdk/internal/Socket.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,7 +75,8 @@ int PosixStream::connect(const char* host, int port)
         return 0; // the back end calls addressesResolved later
     if (rc != 0) {
         state_ = State::Closed;
-        return ZK_CONNECT_NOT_FOUND;
+        Socket::fromHandle(owner_)->noteConnectFailure(kConnectNotFound);
+        return kBackendFailed;
     }
     addressesResolved(std::move(addresses));
     return 0;
@@ -85,7 +87,7 @@ void PosixStream::addressesResolved(std::vector<Address> addresses)
     if (state_ != State::Resolving)
         return;
     if (addresses.empty()) {
-        connectFailed(ZK_CONNECT_NOT_FOUND);
+        connectFailed(kConnectNotFound);
         return;
     }
     addresses_ = std::move(addresses);
@@ -125,7 +127,9 @@ void PosixStream::connectFailed(int why)
 {
     state_ = State::Closed;
     interestChanged();
-    notify(ZK_NOTIFY_CONNECT, why);
+    // The report keeps the table's one failure value; the reason goes beside it.
+    Socket::fromHandle(owner_)->noteConnectFailure(why);
+    notify(ZK_NOTIFY_CONNECT, kBackendFailed);
 }
 
 void PosixStream::finishConnect()

@@ -37,7 +37,7 @@ ZKInstance_& instanceOf(void* user)
 // it does not say).
 std::string connectFailureText(int why)
 {
-    if (why == ZK_CONNECT_NOT_FOUND)
+    if (why == kConnectNotFound)
         return "Host not found";
     if (why > 0)
         return std::generic_category().message(why);
@@ -82,7 +82,7 @@ void handleUniverseConnected(Socket* socket, void* user, int result)
         return;
     if (result != 0) {
         instance.setInt(ZK_DISCONNECT_REASON, result);
-        instance.connectError = connectFailureText(result);
+        instance.connectError = connectFailureText(socket->connectFailure());
         completeConnect(instance, ZK_RC_CONNECTION_ERROR);
         return;
     }
@@ -481,7 +481,7 @@ int zk_connect_universe(zk_instance* handle, const char* host, int port)
         // Reported by this return alone: the back end does not also notify.
         instance->finishPending(kPendingConnect);
         instance->setInt(ZK_DISCONNECT_REASON, rc);
-        instance->connectError = connectFailureText(rc);
+        instance->connectError = connectFailureText(instance->universeSocket->connectFailure());
         return ZK_RC_CONNECTION_ERROR;
     }
     if (!blocking)

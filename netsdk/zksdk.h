@@ -30,7 +30,7 @@ typedef struct zk_net_config {
     void* (*create)(zk_socket* socket, void* context);
     /* Closes and frees a connection. */
     void (*destroy)(void* connection);
-    /* Starts connecting: 0 or -2 when under way, another value on failure (see ZK_NOTIFY_CONNECT). */
+    /* Starts connecting: 0 or -2 when under way, another value on failure. */
     int (*connect)(void* connection, const char* host, int port);
     /* Bytes taken, -2 when it would block, -1 on error. */
     int (*send)(void* connection, const void* bytes, int count);
@@ -44,13 +44,7 @@ typedef struct zk_net_config {
     void* context;
 } zk_net_config;
 
-/*
- * Readiness reports of a back end, through zk_net_notify. A failed connect
- * (its notification's value, or connect's return value) is, where the back
- * end knows it, the system's error number (errno) of the last address tried,
- * or ZK_CONNECT_NOT_FOUND when the host name resolved to no address.
- */
-enum { ZK_CONNECT_NOT_FOUND = -3 };
+/* Readiness reports of a back end, through zk_net_notify. */
 enum {
     ZK_NOTIFY_CONNECT = 0, /* value: 0 connected, non-zero failed */
     ZK_NOTIFY_LOST = 1,    /* the connection was lost */

@@ -20,6 +20,9 @@ namespace zksdk {
 constexpr int kBackendPending = -2;
 // connect, send, recv or wait failed.
 constexpr int kBackendFailed = -1;
+// Socket::noteConnectFailure: the host name resolved to no address (the
+// other reasons are the system's error numbers).
+constexpr int kConnectNotFound = -3;
 // timeout(connection, kTimerOff) cancels the connection's timer.
 constexpr int kTimerOff = -1;
 // PosixStream::resolve: the addresses come later, through addressesResolved.

@@ -28,8 +28,7 @@ public:
 
     // Table functions. connect reports a failure either by its return value
     // (nothing notified) or later by one connect notification, never both;
-    // either says why: the errno of the last address tried, or
-    // ZK_CONNECT_NOT_FOUND when the name resolved to none.
+    // either way the owner socket is told why first (Socket::noteConnectFailure).
     int connect(const char* host, int port);
     int send(const void* bytes, int count);
     int recv(void* buffer, int capacity);

@@ -82,6 +82,10 @@ public:
     // After a certificate verification failure: what the check found, in
     // words (the failed checks joined by "; "); empty otherwise.
     const std::string& tlsVerifyProblem() const;
+    // Why the connect failed, as its back end knows it: the system's error
+    // number of the last address tried, or kConnectNotFound; 0 when unknown.
+    void noteConnectFailure(int why) { connectFailure_ = why; }
+    int connectFailure() const { return connectFailure_; }
     bool hasConnection() const { return connection_ != nullptr; }
     const std::string& host() const { return host_; }
     void* user() const { return user_; }
@@ -156,6 +160,7 @@ private:
     };
     std::shared_ptr<FrameBuffer> largeFrame_;
     bool connectReported_ = false;
+    int connectFailure_ = 0;
     std::int64_t deadline_ = 0;
     DeadlineHook deadlineHook_ = nullptr;
     bool lossReported_ = false;

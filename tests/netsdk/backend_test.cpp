@@ -1,6 +1,7 @@
 // The poll back end and the GLib main-loop back end on loopback TCP, driven
 // through real zksdk::Socket objects: connect, address fallback, frames,
 // peer close and reset, timers.
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/SelectWaiter.h"
 #include "netsdk/internal/Socket.h"
 #include "netsdk/zksdk.h"
@@ -163,8 +164,9 @@ TEST_P(BackendTest, RefusedConnectIsReportedOnce)
     ASSERT_TRUE(runUntil([&] { return !recorder.connects.empty(); }));
     for (int i = 0; i < 5; ++i)
         driver->step();
-    // The system's reason comes with it.
-    EXPECT_EQ(recorder.connects, std::vector<int>{ECONNREFUSED});
+    // The table's one failure value; the system's reason beside it.
+    EXPECT_EQ(recorder.connects, std::vector<int>{-1});
+    EXPECT_EQ(socket->connectFailure(), ECONNREFUSED);
 }
 
 TEST_P(BackendTest, UnresolvableHostIsReportedOnce)
@@ -177,11 +179,12 @@ TEST_P(BackendTest, UnresolvableHostIsReportedOnce)
     for (int i = 0; i < 5; ++i)
         driver->step();
     if (returned != 0) {
-        EXPECT_EQ(returned, ZK_CONNECT_NOT_FOUND);
+        EXPECT_EQ(returned, -1);
         EXPECT_TRUE(recorder.connects.empty());
     } else {
-        EXPECT_EQ(recorder.connects, std::vector<int>{ZK_CONNECT_NOT_FOUND});
+        EXPECT_EQ(recorder.connects, std::vector<int>{-1});
     }
+    EXPECT_EQ(socket->connectFailure(), zksdk::kConnectNotFound);
 }
 
 TEST_P(BackendTest, PeerCloseAndResetAreNoticed)

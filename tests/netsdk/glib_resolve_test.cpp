@@ -2,6 +2,7 @@
 // thread, hence a threaded test): a name that resolves to more than one
 // address connects once, a name that resolves to none says so, and a socket
 // deleted during its lookup is left alone.
+#include "netsdk/internal/Codes.h"
 #include "netsdk/internal/Socket.h"
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/LoopbackPeer.h"
@@ -73,7 +74,8 @@ TEST_F(GlibResolveTest, ANameThatResolvesToNoAddressSaysSo)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (connects.empty() && std::chrono::steady_clock::now() < deadline)
         runFor(std::chrono::milliseconds(10), peer);
-    EXPECT_EQ(connects, std::vector<int>{ZK_CONNECT_NOT_FOUND});
+    EXPECT_EQ(connects, std::vector<int>{-1});
+    EXPECT_EQ(socket.connectFailure(), zksdk::kConnectNotFound);
 }
 
 TEST_F(GlibResolveTest, SocketDeletedDuringTheLookup)
