@@ -4,8 +4,8 @@ removes the folder it made, with its village and throw-away keys, however it
 stops: at its idle or lifetime limit, when the process it stops with ends, at
 SIGTERM, SIGINT or SIGHUP. A run of scripts/run's local universe
 (scripts/lib/local-universe.sh, with a stand-in for the client) leaves
-nothing either, however it ends: kill -9, kill, or Control+C at the terminal
-(SIGINT to its whole process group).
+nothing either, however it ends: kill -9 (also while the universe starts),
+kill, or Control+C at the terminal (SIGINT to its whole process group).
 
 Each case runs with a temporary folder of its own (TMPDIR) and passes when
 the server has ended and that folder is empty.
@@ -114,8 +114,11 @@ class DemoServerStops(TemporaryFolders):
             running.append((case, stop, temporary, server))
         for case, stop, temporary, server in running:
             ca = next(line[3:] for line in read_until_ca(server) if line.startswith("ca "))
+            folder = demo_folder(ca, temporary)
+            if stop is None:
+                continue  # it may have stopped already on a loaded machine
             self.assertTrue(pathlib.Path(ca).is_file(), case)
-            self.assertTrue(demo_folder(ca, temporary).is_dir(), case)
+            self.assertTrue(folder.is_dir(), case)
             if stop == "session":
                 session.kill()
             elif stop is not None:
@@ -136,16 +139,19 @@ class RunInLocalUniverseEnds(TemporaryFolders):
         self.addCleanup(libc.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
 
     def test_every_way_it_ends_leaves_nothing(self):
-        # (case, how the test ends the run: a signal to its process, or to
-        # its whole process group as the terminal sends Control+C)
+        # (case, what the test waits for: the client's start or the server's
+        # folder (the server still starting, or just done), how the test
+        # ends the run: a signal to its process, or to its whole process
+        # group as the terminal sends Control+C)
         cases = [
-            ("kill -9", lambda run: os.kill(run.pid, signal.SIGKILL)),
-            ("kill", lambda run: os.kill(run.pid, signal.SIGTERM)),
-            ("Control+C", lambda run: os.killpg(run.pid, signal.SIGINT)),
+            ("kill -9", "client", lambda run: os.kill(run.pid, signal.SIGKILL)),
+            ("kill", "client", lambda run: os.kill(run.pid, signal.SIGTERM)),
+            ("Control+C", "client", lambda run: os.killpg(run.pid, signal.SIGINT)),
+            ("kill -9 while the universe starts", "folder", lambda run: os.kill(run.pid, signal.SIGKILL)),
         ]
         running = []
-        for case, end in cases:
-            temporary = self.temporary(case.replace(" ", "-").replace("+", "-"))
+        for case, ready, end in cases:
+            temporary = self.temporary("".join(c if c.isalnum() else "-" for c in case))
             client = self.root / (temporary.name + "-client")
             client.write_text(STAND_IN_CLIENT)
             client.chmod(0o755)
@@ -154,8 +160,12 @@ class RunInLocalUniverseEnds(TemporaryFolders):
                                    stdout=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=str(temporary)),
                                    start_new_session=True)
             self.addCleanup(self.reap, run)
-            running.append((case, end, temporary, client, run))
-        for case, end, temporary, client, run in running:
+            running.append((case, ready, end, temporary, client, run))
+        for case, ready, end, temporary, client, run in running:
+            if ready == "folder":
+                wait_for(lambda: any(temporary.iterdir()), f"{case}: the server's folder")
+                end(run)
+                continue
             arguments = pathlib.Path(f"{client}.args")
             wait_for(arguments.exists, f"{case}: the client to start")
             given = arguments.read_text().split("\n")
@@ -164,7 +174,7 @@ class RunInLocalUniverseEnds(TemporaryFolders):
             self.assertTrue(pathlib.Path(given[5]).is_file(), f"{case}: the CA while the client runs")
             self.assertTrue(demo_folder(given[5], temporary).is_dir(), case)
             end(run)
-        for case, end, temporary, client, run in running:
+        for case, ready, end, temporary, client, run in running:
             self.reap(run)
             self.assertLeftNothing(temporary, case)
 
