@@ -23,8 +23,7 @@ constexpr std::size_t kMaxAlsaMessageBytes = 512;
 
 // ALSA's error handler, as alsa/error.h declares it: taken from the library
 // at run time, so that neither ALSA's headers nor ALSA itself are needed.
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
-                                  ...);
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
 
 __attribute__((format(printf, 5, 6))) void alsaMessageToLog(const char* file, int line, const char* function,
