@@ -33,7 +33,9 @@ struct Download {
 };
 
 // Whether the file already at the request's cache name answers it: not
-// forced, and no older than the age it accepts.
-bool storedCopyAnswers(const Download::Request& request);
+// forced, and no older than the age it accepts. A copy that answers is
+// marked as used now (its access time, the order in which the cache quota
+// evicts), as any cached file handed out is.
+bool answerFromStoredCopy(const Download::Request& request);
 
 } // namespace zk

@@ -147,7 +147,7 @@ void ThreadedDownloadManagerBase::addDownloadRequest(Download::Request&& request
     const bool stopped = m_queue.stopped;
     // Looked at under the queue's lock: a transfer stores its file before it
     // leaves the queue, so an ended one is seen either here or in the queue.
-    const bool stored = !stopped && !m_queue.queue.holds(request.url) && storedCopyAnswers(request);
+    const bool stored = !stopped && !m_queue.queue.holds(request.url) && answerFromStoredCopy(request);
     if (!stopped && !stored)
         m_queue.queue.push(std::move(request));
     pthread_mutex_unlock(&m_queue.mutex);

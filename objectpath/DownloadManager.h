@@ -27,9 +27,10 @@ public:
     virtual ~IDownloadManager() = default;
     // Dispatcher thread. Takes over the request; its handler gets exactly one
     // outcome. A request that finds no transfer of its URL waiting or running
-    // is first answered by the cached copy when that now serves it: the
-    // caller looked before a transfer of the URL ended, and a second
-    // transfer would fetch the same file again.
+    // is first answered by the cached copy when that now serves it (the copy
+    // then counts as used, for the cache quota): the caller looked before a
+    // transfer of the URL ended, and a second transfer would fetch the same
+    // file again.
     virtual void addDownloadRequest(Download::Request&& request) = 0;
     virtual unsigned long pendingDownloads() const = 0;
     virtual std::vector<DownloaderStatus> getDownloading() const = 0;

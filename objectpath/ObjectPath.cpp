@@ -510,8 +510,7 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
         }
     }
 
-    if (zk::storedCopyAnswers(request)) {
-        zk::DownloadCacheQuota::touch(request.localPath);
+    if (zk::answerFromStoredCopy(request)) {
         post(true, request.localPath, std::move(request.handler), std::move(pin));
         return;
     }

@@ -2,11 +2,13 @@
 
 #include "audio/openal/AlError.h"
 #include "audio/openal/Emitter.h"
+#include "audio/openal/SoundLibraryMessages.h"
 #include "foundation/Log.h"
 
 #include <AL/al.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <stdexcept>
@@ -31,6 +33,14 @@ unsigned int frameBytes(AudioFormat format)
     const unsigned int channels = (format == Stereo8 || format == Stereo16) ? 2 : 1;
     const unsigned int sampleBytes = (format == Mono16 || format == Stereo16) ? 2 : 1;
     return channels * sampleBytes;
+}
+
+// Said once per process: every world entered tries the device again.
+void sayNoSoundDevice()
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        LOG_WARNING("audio: no sound device; the program runs without sound\n");
 }
 
 Buffer* ownBuffer(OpenALDevice* device, IBuffer* buffer)
@@ -115,10 +125,13 @@ bool OpenALDevice::initialize()
 {
     if (context_)
         return true;
+    routeSoundLibraryMessages();
     try {
         device_.reset(alcOpenDevice(nullptr));
-        if (!device_)
-            throw std::runtime_error("could not create device");
+        if (!device_) {
+            sayNoSoundDevice();
+            return false;
+        }
         context_.reset(alcCreateContext(device_.get(), nullptr));
         // alcMakeContextCurrent(null) succeeds, so a missing context is checked on its own.
         if (!context_ || !alcMakeContextCurrent(context_.get()))

@@ -1,64 +1,62 @@
 # Sourced by scripts/run and the start-up check: starts a universe of our own
 # on loopback and reads where it listens and how to log in.
 #
-#   start_local_universe TESTSERVER WORKDIR
+#   start_local_universe TESTSERVER [ERRORS_FILE]
 #
-# Starts the demo village of quelora-testserver when it has one, else the
-# plain test server with a throw-away PKI, and waits until it has said where
-# it listens. The server has no idle or lifetime limit: it lives as long as
-# the shell that started it (--stop-with), which stops it at its end, and it
-# goes with that shell even when the shell is killed. Its standard output
-# goes to WORKDIR/server.txt and its standard error to
-# WORKDIR/server-errors.txt. Sets universe_pid, universe_port,
-# universe_ca, universe_user and universe_password; returns 1 (with a
-# message) when the server does not come up.
+# Starts the demo village of quelora-testserver and waits until it has said
+# where it listens. The server has no idle or lifetime limit: it lives as
+# long as the shell that started it (--stop-with), and it goes with that
+# shell however the shell ends, kill -9 included. Nothing of it is left on
+# disk: the server makes its own folder (the village and throw-away keys)
+# and removes it however it stops, and its output reaches this shell through
+# a pipe. Its standard error goes to ERRORS_FILE when one is named, else
+# where this shell's goes. Sets universe_pid, universe_port, universe_ca,
+# universe_user and universe_password; returns 1 (with a message) when the
+# server does not come up.
 #
-# stop_local_universe ends it (safe to call when none was started).
+#   run_in_local_universe TESTSERVER CLIENT
+#
+# Starts the universe and replaces this shell with CLIENT pointed at it
+# (--host, --port, --ca, --user), after printing how to log in: the client
+# keeps the shell's process, so the universe lasts as long as the client.
+#
+# stop_local_universe ends the universe (safe to call when none was started).
 
 universe_pid=""
 
-start_local_universe() {
-  local server=$1 work=$2 ca="" usage
-  local -a for_the_session=(--idle 0 --lifetime 0 --stop-with "$$")
-  mkdir -p "$work"
-  usage=$("$server" --help 2>&1 || true)
-  if [[ "$usage" == *--demo* ]]; then
-    "$server" --demo --demo-dir "$work/demo" "${for_the_session[@]}" \
-      >"$work/server.txt" 2>"$work/server-errors.txt" &
-    universe_pid=$!
-  else
-    bash "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/pki/make_test_pki.sh" "$work/pki" >/dev/null
-    "$server" --cert "$work/pki/server-chain.pem" --key "$work/pki/server.key" "${for_the_session[@]}" \
-      >"$work/server.txt" 2>"$work/server-errors.txt" &
-    universe_pid=$!
-    ca="$work/pki/ca.pem"
-  fi
+# Seconds the server may take to say where it listens (it first writes its
+# village and makes its keys).
+universe_start_limit=120
 
-  # Wait for the server to say where it listens (the demo first writes its
-  # village, then prints its CA after the port).
-  local _
-  for _ in $(seq 1 1200); do
-    if grep -q '^universe ' "$work/server.txt" 2>/dev/null; then
-      if [ -n "$ca" ] || grep -q '^ca ' "$work/server.txt"; then break; fi
-    fi
-    if ! kill -0 "$universe_pid" 2>/dev/null; then
-      echo "the test server did not start:" >&2
-      cat "$work/server-errors.txt" >&2
-      universe_pid=""
-      return 1
-    fi
-    sleep 0.1
+start_local_universe() {
+  local server=$1 errors=${2:-} output line
+  # The server's output is read until the line naming its CA, the last
+  # it prints; it never writes there again.
+  exec {output}< <(exec "$server" --demo --idle 0 --lifetime 0 --stop-with "$$" 2>>"${errors:-/dev/stderr}")
+  universe_pid=$!
+  universe_port="" universe_ca="" universe_user="" universe_password=""
+  while IFS= read -r -t "$universe_start_limit" -u "$output" line; do
+    case "$line" in
+      "universe 127.0.0.1:"*) universe_port=${line#universe 127.0.0.1:} ;;
+      "user "*) universe_user=${line#user } ;;
+      "password "*) universe_password=${line#password } ;;
+      "ca "*) universe_ca=${line#ca }; break ;;
+    esac
   done
-  universe_port=$(sed -n 's/^universe 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt" | head -n 1)
-  if [ -z "$universe_port" ]; then
-    echo "the test server gave no port" >&2
+  exec {output}<&-
+  if [ -z "$universe_port" ] || [ -z "$universe_ca" ]; then
+    echo "the test server did not start" >&2
+    if [ -n "$errors" ]; then cat "$errors" >&2; fi
+    stop_local_universe
     return 1
   fi
-  [ -n "$ca" ] || ca=$(sed -n 's/^ca //p' "$work/server.txt" | head -n 1)
-  universe_ca=$ca
-  universe_user=$(sed -n 's/^user //p' "$work/server.txt" | head -n 1)
-  universe_password=$(sed -n 's/^password //p' "$work/server.txt" | head -n 1)
-  if [ -z "$universe_user" ]; then universe_user=alice; universe_password=wonderland; fi
+}
+
+run_in_local_universe() {
+  local server=$1 client=$2
+  start_local_universe "$server" || return 1
+  echo "Local universe on 127.0.0.1:$universe_port. Log in as $universe_user with the password: $universe_password"
+  exec "$client" --host 127.0.0.1 --port "$universe_port" --ca "$universe_ca" --user "$universe_user"
 }
 
 stop_local_universe() {

@@ -1,7 +1,7 @@
 // The parts of the quelora-testserver program: its command line (every
 // number checked whole and in range, a value after its option or its '=')
-// the watch that stops it with the session that started it, and the demo's
-// folder that a failed start removes.
+// the watches that stop it (with the session that started it, or at a stop
+// signal), and the demo's folder that goes with the run.
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/CommandLine.h"
 #include "tools/testserver/DemoFolder.h"
@@ -222,9 +222,9 @@ TEST(TestServerProcessWatch, AProcessHeldBeforeTheWatchStartsIsSeenToHaveEnded)
     EXPECT_EQ(ended.get_future().wait_for(zktest::kWaitLimit), std::future_status::ready);
 }
 
-// The demo's own folder is removed again unless the run got going; a folder
-// the user named is never removed.
-TEST(TestServerDemoFolder, ANewFolderGoesUnlessKeptAndANamedOneStays)
+// The demo's own folder, with its throw-away keys, goes with the run; a
+// folder the user named is never removed.
+TEST(TestServerDemoFolder, ANewFolderGoesAndANamedOneStays)
 {
     namespace fs = std::filesystem;
     const char* testTmp = std::getenv("QUELORA_TEST_TMP");
@@ -236,20 +236,16 @@ TEST(TestServerDemoFolder, ANewFolderGoesUnlessKeptAndANamedOneStays)
     const std::optional<std::string> tmpdir = before ? std::optional<std::string>(before) : std::nullopt;
     setenv("TMPDIR", root.c_str(), 1);
     const auto folders = [&] { return std::distance(fs::directory_iterator(root), fs::directory_iterator()); };
-    for (const bool kept : {false, true}) {
-        std::string made;
-        {
-            DemoFolder folder("");
-            made = folder.path();
-            EXPECT_EQ(fs::path(made).parent_path(), root);
-            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << "only this user enters";
-            std::ofstream(made + "/file") << "x";
-            if (kept)
-                folder.keep();
-        }
-        EXPECT_EQ(fs::exists(made), kept) << made;
+    std::string made;
+    {
+        DemoFolder folder("");
+        made = folder.path();
+        EXPECT_EQ(fs::path(made).parent_path(), root);
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << "only this user enters";
+        std::ofstream(made + "/file") << "x";
     }
-    EXPECT_EQ(folders(), 1) << "the kept one";
+    EXPECT_FALSE(fs::exists(made)) << made;
+    EXPECT_EQ(folders(), 0);
     const fs::path named = root / "named";
     fs::create_directory(named);
     {

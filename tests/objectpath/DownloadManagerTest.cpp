@@ -2,6 +2,7 @@
 #include "foundation/Log.h"
 #include "objectpath/CacheNames.h"
 #include "objectpath/CurlDownloadManager.h"
+#include "objectpath/DownloadCacheQuota.h"
 #include "tests/objectpath/SharedServerTest.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -258,6 +262,35 @@ TEST_F(DownloadManagerTest, ACopyStoredSinceTheCallerLookedAnswers)
     }
     for (const auto& o : recorder->outcomes())
         EXPECT_TRUE(o.ok) << o.tag;
+}
+
+// A stored copy that answers counts as used: when the cache quota must let
+// files go, it keeps that copy over one used more recently before it.
+TEST_F(DownloadManagerTest, ACopyThatAnswersCountsAsUsed)
+{
+    constexpr uint64_t kFileBytes = 300;
+    constexpr uint64_t kRoomForOne = 500; // two files are over the limit
+    const std::string cache = folder + "/";
+    ASSERT_EQ(::mkdir((cache + "web").c_str(), 0700), 0);
+    // (name, seconds since it was last used)
+    const std::pair<std::string, int> files[] = {{"web/answer.zip", 100}, {"web/other.zip", 50}};
+    for (const auto& [name, usedSecondsAgo] : files) {
+        writeFile(cache + name, std::string(kFileBytes, 'x'));
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[1] = times[0];
+        times[0].tv_sec -= usedSecondsAgo;
+        ASSERT_EQ(utimensat(AT_FDCWD, (cache + name).c_str(), times, 0), 0) << name;
+    }
+    zk::CurlDownloadManager manager(1);
+    manager.addDownloadRequest(request("/ok/answer.zip", "web/answer.zip", "answer"));
+    ASSERT_TRUE(recorder->waitFor(1));
+    EXPECT_TRUE(recorder->outcomes()[0].ok);
+    EXPECT_EQ(server->requestCount("/ok/answer.zip"), 0);
+
+    std::make_shared<zk::DownloadCacheQuota>(cache, kRoomForOne)->evict();
+    EXPECT_TRUE(fileExists(cache + "web/answer.zip"));
+    EXPECT_FALSE(fileExists(cache + "web/other.zip"));
 }
 
 TEST_F(DownloadManagerTest, WaitingDownloadsAreServedInUrlOrder)

@@ -89,7 +89,7 @@ class TwoRunsOfOneProgram(unittest.TestCase):
             self.assertEqual(sorted(p.name for p in (root / "build").iterdir()),
                              sorted(f"{name}.xml" for name in runs))
             self.assertEqual(summary_tool.summary(root), ([], [
-                "  build: report_sample_without_display: 1 of its 2 tests skipped, as a run without a display does",
+                "  build: report_sample_without_display: 1 of its 3 tests skipped, as a run without a display does",
             ]))
 
     def test_a_named_report_file_is_kept(self):
@@ -99,6 +99,28 @@ class TwoRunsOfOneProgram(unittest.TestCase):
             env = dict(os.environ, GTEST_OUTPUT=f"xml:{target}", QUELORA_TEST_NAME="report_sample")
             subprocess.run([SAMPLE], env=env, stdout=subprocess.DEVNULL, check=True)
             self.assertEqual([p.name for p in pathlib.Path(folder).iterdir()], ["mine.xml"])
+
+
+@unittest.skipIf(SAMPLE is None, "needs the report_sample program")
+class TheTestsMainReadsItsFlags(unittest.TestCase):
+    def run_sample(self, *flags):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("GTEST_", "GMOCK_"))}
+        return subprocess.run([SAMPLE, *flags], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, check=True).stdout
+
+    def test_googletest_and_googlemock_flags(self):
+        warning = "Uninteresting mock function call"
+        # (flags, tests run, GoogleMock's warning shown)
+        cases = [
+            ([], 3, True),
+            (["--gtest_filter=ReportSample.CallsAMock*"], 1, True),
+            (["--gtest_filter=ReportSample.CallsAMock*", "--gmock_verbose=error"], 1, False),
+            (["--gmock_verbose=error"], 3, False),
+        ]
+        for flags, tests, warned in cases:
+            output = self.run_sample(*flags)
+            self.assertIn(f"{tests} test{'s' if tests > 1 else ''} from 1 test suite ran", output, flags)
+            self.assertEqual(warning in output, warned, flags)
 
 
 if __name__ == "__main__":

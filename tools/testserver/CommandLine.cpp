@@ -108,12 +108,14 @@ std::string CommandLine::usage(uint16_t objectPathPort)
            "       quelora-testserver --help\n"
            "--port is from 1 to 65535 (default: one the system chooses). The server stops after --idle\n"
            "seconds without a connection (default 600), after --lifetime seconds in any case (default\n"
-           "3600), and when the process --stop-with names ends; 0 seconds means no limit.\n"
+           "3600), and when the process --stop-with names ends; 0 seconds means no limit. SIGINT,\n"
+           "SIGTERM and SIGHUP stop it as cleanly.\n"
            "A value may also follow its option after '=', as in --port=57000.\n"
            "--demo serves the demo village and its object path (over HTTP on loopback, on port\n" +
            std::to_string(objectPathPort) +
            " when it is free, so that runs share the client's cache), makes a throw-away CA\n"
-           "and server certificate when none is given, and prints how to log in.\n"
+           "and server certificate when none is given, and prints how to log in. Without\n"
+           "--demo-dir its files go to a new folder under $TMPDIR or /tmp, removed when it stops.\n"
            "Listens on 127.0.0.1 only. The certificate must be for localhost/127.0.0.1 and signed\n"
            "by the CA the client is given.\n";
 }

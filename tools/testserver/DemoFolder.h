@@ -1,7 +1,7 @@
 // The folder a demo run keeps its village in: the one the command line
-// names, or a new one only this user may enter. A new one is removed again
-// unless the run gets going (keep()), so that a start that fails leaves no
-// folder behind; a folder the user named is never removed.
+// names, or a new one only this user may enter. A new one holds throw-away
+// keys and is removed with this object, whether the run failed to start or
+// ended; a folder the user named is never removed.
 //
 // Threads: one.
 #pragma once
@@ -21,12 +21,10 @@ public:
     DemoFolder& operator=(const DemoFolder&) = delete;
 
     const std::string& path() const { return path_; }
-    // The run got going: a new folder stays for the files it serves.
-    void keep() { made_ = false; }
 
 private:
     std::string path_;
-    bool made_ = false; // made here and not kept: removed with this object
+    bool made_ = false; // made here: removed with this object
 };
 
 } // namespace quelora::testserver

@@ -7,8 +7,10 @@
 // thread and joins it.
 #pragma once
 
+#include "tools/testserver/ReadableWatch.h"
+
 #include <functional>
-#include <thread>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -23,22 +25,13 @@ public:
     explicit ProcessWatch(pid_t pid);
     // Holds the process and watches it at once.
     ProcessWatch(pid_t pid, std::function<void()> ended);
-    ~ProcessWatch();
-    ProcessWatch(const ProcessWatch&) = delete;
-    ProcessWatch& operator=(const ProcessWatch&) = delete;
 
     // Starts watching: `ended` is called once the process ends, at once when
     // it already has. Called at most once.
-    void start(std::function<void()> ended);
+    void start(std::function<void()> ended) { watch_.start(std::move(ended)); }
 
 private:
-    void run();
-
-    std::function<void()> ended_;
-    int processFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::thread thread_;
+    ReadableWatch watch_; // of the process's pidfd
 };
 
 } // namespace quelora::testserver

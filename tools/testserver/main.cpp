@@ -1,13 +1,17 @@
 // quelora-testserver: runs the test server on loopback until it is idle for a
-// while, its lifetime is over or the process it was told to stop with ends,
-// printing the ports it listens on.
+// while, its lifetime is over, the process it was told to stop with ends or
+// it is asked to stop (SIGINT, SIGTERM, SIGHUP), printing the ports it
+// listens on. However it stops, it returns from main, so that a demo folder
+// it made goes with it.
 #include "tools/testserver/CommandLine.h"
 #include "tools/testserver/DemoFolder.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/ProcessWatch.h"
+#include "tools/testserver/StopSignals.h"
 #include "tools/testserver/TestServer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -71,10 +76,22 @@ bool makeThrowAwayPki(const std::string& folder)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // The script gets the signals this program blocks or ignores back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    sigaddset(&ignored, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &ignored);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::array<char*, 4> argv{const_cast<char*>(bash), const_cast<char*>(script.c_str()),
                               const_cast<char*>(folder.c_str()), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, bash, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, bash, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -99,9 +116,13 @@ try {
         std::cerr << "quelora-testserver: " << line.error << "\n" << CommandLine::usage(demo::kObjectPathPort);
         return 2;
     }
+    // A reader of its output that went away (scripts/run reads only the
+    // first lines) is no reason to end without removing what it made.
+    std::signal(SIGPIPE, SIG_IGN);
     // Everything the command line names is checked before anything is made
     // on disk: the process to stop with, then the files to read.
-    std::unique_ptr<TestServer> server; // destroyed after the watch that stops it
+    std::unique_ptr<TestServer> server; // destroyed after the watches that stop it
+    StopSignals stopSignals;            // before any thread is made
     std::unique_ptr<ProcessWatch> watch;
     if (line.stopWith > 0)
         watch = std::make_unique<ProcessWatch>(line.stopWith);
@@ -142,8 +163,7 @@ try {
     options.fixture = parseFixture(fixtureText);
     server = std::make_unique<TestServer>(std::move(options));
     server->start();
-    if (demoFolder)
-        demoFolder->keep();
+    stopSignals.start([&server] { server->requestStop(); });
     if (watch)
         watch->start([&server] { server->requestStop(); });
     std::cout << "universe 127.0.0.1:" << server->universePort() << "\n";

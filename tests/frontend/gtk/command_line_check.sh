@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What the two programs answer to their command lines, without a display:
-# --help prints the usage on standard output with status 0; a wrong option
-# or value prints a message and the usage on standard error with status 2.
+# What the two programs and scripts/run answer to their command lines,
+# without a display: --help prints the usage on standard output with status
+# 0 (scripts/run before any set-up); a wrong option or value prints a
+# message and the usage on standard error with status 2.
 # A demo server that cannot start (a process to stop with that is not there,
 # a file it cannot read, a port in use) says why, ends with status 1 and
 # leaves no folder behind. Then quelora-testserver with no idle or lifetime
@@ -81,6 +82,21 @@ expect 2 err "--cert and --key are needed" "$testserver"
 expect 2 err "--port takes a number from 1 to 65535, not \"abc\"" "$testserver" --demo --port=abc
 expect 2 err "--idle needs a value, not an empty one" "$testserver" --demo --idle=
 expect 2 err "--demo takes no value, not \"yes\"" "$testserver" --demo=yes
+
+# scripts/run --help answers before any set-up: it asks for no package and
+# builds nothing (those commands only note that they were called here).
+stubs="$work/stubs"
+mkdir "$stubs"
+for tool in bash cat dirname; do ln -s "$(command -v "$tool")" "$stubs/$tool"; done
+for tool in dpkg-query apt-get sudo cmake ninja; do
+  printf '#!/bin/sh\necho %s >>"%s"\n' "$tool" "$work/set-up" >"$stubs/$tool"
+  chmod +x "$stubs/$tool"
+done
+expect 0 out "" env PATH="$stubs" "$(dirname "$0")/../../../scripts/run" --help
+[ ! -e "$work/set-up" ] || fail "scripts/run --help ran $(tr '\n' ' ' <"$work/set-up")"
+for said in "--host HOST" "--port PORT" "--ca FILE" "--user NAME" "scripts/setup" "quelora-testserver" "nothing of the run is left"; do
+  grep -qF -- "$said" "$work/out" || fail "scripts/run --help does not say \"$said\""
+done
 
 # expect_nothing_left MESSAGE ARGUMENTS...: the test server, with a temporary
 # folder of its own, fails with status 1 and MESSAGE and leaves the folder empty.

@@ -50,7 +50,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n 1 "$work/display")"
 fi
 
-start_local_universe "$testserver" "$work/universe" || exit 1
+start_local_universe "$testserver" "$work/server-errors.txt" || exit 1
 
 # A home of the check's own: the user's preferences, caches and keyring stay
 # untouched (no session bus: the password store falls back to the preferences).
@@ -81,9 +81,9 @@ if [ "$status" -ne 0 ]; then
   failed=1
 fi
 
-if [ "$check_404" -eq 1 ] && grep -q '^objects: 404' "$work/universe/server-errors.txt"; then
+if [ "$check_404" -eq 1 ] && grep -q '^objects: 404' "$work/server-errors.txt"; then
   echo "startup check: the demo server answered 404 for:" >&2
-  grep '^objects: 404' "$work/universe/server-errors.txt" | sort | uniq -c >&2
+  grep '^objects: 404' "$work/server-errors.txt" | sort | uniq -c >&2
   failed=1
 fi
 
