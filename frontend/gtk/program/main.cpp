@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "audio/openal/SoundLibraryMessages.h"
 #include "foundation/HeapPolicy.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/CommandLine.h"
@@ -33,6 +34,8 @@ std::string environment(const char* name)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: it may set an environment variable.
+    zkaudio::openal::routeSoundLibraryMessages();
     webkitplugin::prepareProcess();
     zk::keepFreedHeapForReuse();
     // The toolkit's own options first, without opening a display, so that
