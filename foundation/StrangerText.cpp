@@ -73,9 +73,11 @@ bool scriptJoins(gunichar c)
     }
 }
 
+// Between two letters or signs of a joining script that show (a format
+// character of that script shows as a mark, and a mark joins nothing).
 bool joinerNeeded(gunichar before, gunichar after)
 {
-    return scriptJoins(before) && scriptJoins(after);
+    return scriptJoins(before) && scriptJoins(after) && !drawsNothing(before) && !drawsNothing(after);
 }
 
 void appendUtf8(std::string& out, gunichar c)

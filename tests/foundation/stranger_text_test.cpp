@@ -89,6 +89,8 @@ TEST(StrangerText, NamesKeepWhatTheirScriptOrEmojiNeeds)
         {"empty", "", ""},
         {"Arabic keeps its non-joiner", kArabicLam + "\u200C" + kArabicAlef, kArabicLam + "\u200C" + kArabicAlef},
         {"Arabic joiner at the end", kArabicLam + "\u200D", kArabicLam + "<U+200D>"},
+        {"Arabic joiner before a sign that shows as a mark", kArabicLam + "\u200C\u0604",
+         kArabicLam + "<U+200C><U+0604>"},
         {"Devanagari half form keeps its joiner", kDevanagariKa + kVirama + "\u200D" + kDevanagariSsa,
          kDevanagariKa + kVirama + "\u200D" + kDevanagariSsa},
         {"two joiners in a row", kArabicLam + "\u200D\u200D" + kArabicAlef,
