@@ -3,8 +3,12 @@
 #include "foundation/StringUtil.h"
 
 #include <glib.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace zk {
 namespace {
@@ -12,7 +16,12 @@ namespace {
 constexpr gunichar kLastC0 = 0x1F, kDelete = 0x7F, kLastC1 = 0x9F;
 constexpr gunichar kLineSeparator = 0x2028, kParagraphSeparator = 0x2029;
 constexpr gunichar kZeroWidthNonJoiner = 0x200C, kZeroWidthJoiner = 0x200D;
-constexpr gunichar kVariationSelector16 = 0xFE0F;
+// A blank Braille cell: a symbol (So) to Unicode, so no property marks it,
+// yet it draws nothing and is the usual filler of a name that looks empty.
+constexpr char32_t kBrailleBlank = 0x2800;
+// The longest emoji sequences (a kiss of two people with skin tones) hold
+// ten code points; a tag flag holds seven.
+constexpr std::size_t kLongestEmojiSequence = 10;
 constexpr std::string_view kIsolateOpen = "\u2068";
 constexpr std::string_view kIsolateClose = "\u2069";
 constexpr char kSpace = ' ';
@@ -30,16 +39,6 @@ std::string validUtf8(std::string_view text)
 bool breaksTheLine(gunichar c)
 {
     return c <= kLastC0 || (c >= kDelete && c <= kLastC1) || c == kLineSeparator || c == kParagraphSeparator;
-}
-
-// Characters that draw nothing and that no script needs.
-bool drawsNothing(gunichar c)
-{
-    constexpr gunichar kZeroWidthSpace = 0x200B, kWordJoiner = 0x2060, kInvisiblePlus = 0x2064;
-    constexpr gunichar kByteOrderMark = 0xFEFF, kMongolianVowelSeparator = 0x180E;
-    constexpr gunichar kFirstTag = 0xE0000, kLastTag = 0xE007F;
-    return c == kZeroWidthSpace || (c >= kWordJoiner && c <= kInvisiblePlus) || c == kByteOrderMark ||
-           c == kMongolianVowelSeparator || (c >= kFirstTag && c <= kLastTag);
 }
 
 bool isJoiner(gunichar c)
@@ -74,17 +73,11 @@ bool scriptJoins(gunichar c)
     }
 }
 
-// A part of an emoji sequence: a pictograph, a skin tone or the emoji
-// presentation selector.
-bool isEmojiPart(gunichar c)
-{
-    const GUnicodeType type = g_unichar_type(c);
-    return type == G_UNICODE_OTHER_SYMBOL || type == G_UNICODE_MODIFIER_SYMBOL || c == kVariationSelector16;
-}
-
+// Between two letters or signs of a joining script that show (a format
+// character of that script shows as a mark, and a mark joins nothing).
 bool joinerNeeded(gunichar before, gunichar after)
 {
-    return (scriptJoins(before) && scriptJoins(after)) || (isEmojiPart(before) && isEmojiPart(after));
+    return scriptJoins(before) && scriptJoins(after) && !drawsNothing(before) && !drawsNothing(after);
 }
 
 void appendUtf8(std::string& out, gunichar c)
@@ -101,7 +94,58 @@ std::u32string codePoints(const std::string& valid)
     return out;
 }
 
+std::u16string utf16(const std::u32string& text)
+{
+    std::u16string out;
+    for (const char32_t c : text) {
+        if (c > 0xFFFF) {
+            out += static_cast<char16_t>(U16_LEAD(c));
+            out += static_cast<char16_t>(U16_TRAIL(c));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+// The code points of the name that stand in an emoji sequence: at each
+// place, the longest run from there that ICU knows as an RGI emoji.
+std::vector<bool> inEmojiSequences(const std::u32string& name)
+{
+    std::vector<bool> inside(name.size(), false);
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t found = 0;
+        if (u_hasBinaryProperty(static_cast<UChar32>(name[at]), UCHAR_EMOJI)) {
+            for (std::size_t length = std::min(kLongestEmojiSequence, name.size() - at); length >= 2; --length) {
+                const std::u16string run = utf16(name.substr(at, length));
+                if (u_stringHasBinaryProperty(run.data(), static_cast<int32_t>(run.size()), UCHAR_RGI_EMOJI)) {
+                    found = length;
+                    break;
+                }
+            }
+        }
+        for (std::size_t i = at; i < at + found; ++i)
+            inside[i] = true;
+        at += found > 0 ? found : 1;
+    }
+    return inside;
+}
+
+void appendMark(std::string& out, char32_t c)
+{
+    char mark[sizeof "<U+10FFFF>"];
+    std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
+    out += mark;
+}
+
 } // namespace
+
+bool drawsNothing(char32_t c)
+{
+    const auto code = static_cast<UChar32>(c);
+    return breaksTheLine(c) || u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           u_charType(code) == U_FORMAT_CHAR || c == kBrailleBlank;
+}
 
 std::string oneLineText(std::string_view text)
 {
@@ -119,21 +163,31 @@ std::string oneLineText(std::string_view text)
 
 std::string shownName(std::string_view name)
 {
-    std::u32string kept;
-    for (const char32_t c : codePoints(oneLineText(name))) {
-        if (!drawsNothing(c))
-            kept += c;
-    }
+    const std::u32string text = codePoints(validUtf8(name));
+    const std::vector<bool> emoji = inEmojiSequences(text);
+    // White space at either end draws nothing that tells it is there.
+    std::size_t first = 0;
+    while (first < text.size() && u_isUWhiteSpace(static_cast<UChar32>(text[first])))
+        ++first;
+    std::size_t last = text.size();
+    while (last > first && u_isUWhiteSpace(static_cast<UChar32>(text[last - 1])))
+        --last;
     std::string out;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (isJoiner(kept[i])) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        bool marked = i < first || i >= last || drawsNothing(c);
+        if (marked && emoji[i]) {
+            marked = false;
+        } else if (marked && isJoiner(c)) {
             // Judged by the characters the joiner stands between, so a run
             // of joiners keeps none.
-            const bool inside = i > 0 && i + 1 < kept.size() && !isJoiner(kept[i - 1]) && !isJoiner(kept[i + 1]);
-            if (!inside || !joinerNeeded(kept[i - 1], kept[i + 1]))
-                continue;
+            const bool inside = i > 0 && i + 1 < text.size() && !isJoiner(text[i - 1]) && !isJoiner(text[i + 1]);
+            marked = !inside || !joinerNeeded(text[i - 1], text[i + 1]);
         }
-        appendUtf8(out, kept[i]);
+        if (marked)
+            appendMark(out, c);
+        else
+            appendUtf8(out, c);
     }
     return out;
 }

@@ -2,8 +2,10 @@
 // Text that another user, a world or its server controls (chat lines,
 // names, world names, model names), as the client shows it. Such text may
 // not pass for something else: it cannot show as two lines (a second one
-// reading as another sender's), reorder itself or its neighbours, or hold
-// characters that draw nothing so that two different names look the same.
+// reading as another sender's), reorder itself or its neighbours, or hide
+// characters that draw nothing so that two different names look the same
+// (they show as marks). Whether two users' names look alike, and so show
+// with the users' numbers, is zk::ShownNames's to decide.
 // The chat, the link limit that counts the chat's links, the lists, the
 // request windows and the labels over avatars all show it through here, so
 // that each shows the same text.
@@ -21,15 +23,31 @@ namespace zk {
 // (withoutBidiFormatting). Bytes that are not UTF-8 become U+FFFD.
 std::string oneLineText(std::string_view text);
 
-// A name as it shows: oneLineText without the characters that draw nothing
-// and that no script needs (U+200B, U+2060..U+2064, U+FEFF, U+180E, the tag
-// characters U+E0000..U+E007F). The joiners U+200C and U+200D stay only
-// between two characters of a script that joins (Arabic, the Indic scripts
-// and their kin) or of an emoji sequence; never at the name's start or end.
+// Whether a character draws nothing where it stands: Unicode's
+// Default_Ignorable_Code_Point set (the zero width characters, joiners,
+// bidirectional marks, variation selectors, tags, the Hangul fillers and
+// their kin), the other format characters (general category Cf), the
+// controls and the line and paragraph separators, and the blank Braille
+// pattern.
+bool drawsNothing(char32_t c);
+
+// A name as it shows: valid UTF-8 in which nothing is dropped and nothing
+// acts. Every character that draws nothing (drawsNothing), and white space
+// at the name's start or end, shows as a visible mark, its code point
+// written out ("alice<U+200B>", "<U+000A>"), so that two different names
+// never show alike by what cannot be seen, and no name that is not empty
+// shows as empty. Kept as they are where the name's script or an emoji
+// needs them: U+200C and U+200D between two characters of a script that
+// joins (Arabic, the Indic scripts and their kin; a run of joiners keeps
+// none), and whatever stands in an emoji sequence (Unicode's RGI set: the
+// joiners of a family, a presentation selector, the tags of a flag).
+// Showing a shown name again changes nothing.
 std::string shownName(std::string_view name);
 
 // A chat line from a stranger as the chat shows it: its sender's name as
-// shownName and its text as oneLineText.
+// shownName and its text as oneLineText. A user's name comes decided by
+// zk::ShownNames (which may add the user's number); showing it again here
+// changes nothing.
 struct StrangerChatLine {
     std::string name;
     std::string text;

@@ -50,6 +50,8 @@ public:
     virtual ~IGui() = default;
 
     // --- the session's notices (universe session and world) ---
+    // Their names come as the session shows them (zk::ShownNames: what
+    // draws nothing as marks, and the user's number where needed).
     virtual void joinRequestReceived(int requestId, const std::string& name) = 0;
     virtual void joinDeclined(const std::string& name) = 0;
     virtual void joinTimedOut(const std::string& name) = 0;
@@ -70,12 +72,16 @@ public:
     // it a line with a name is an action line (the name and a tab before
     // the text, no colon), and a line without one shows its text alone.
     // The name and the text are a stranger's: the GUI shows them as one
-    // line each (zk::strangerChatLine); the tab is its own.
+    // line each (zk::strangerChatLine); the tab is its own. A user's name
+    // comes as the session shows it (zk::ShownNames), which that keeps.
     // linksShown: the addresses in the line may show as links (the world
     // let them pass its link limit, zk::AddressGate); otherwise the whole
     // line, name included, is plain text.
     virtual void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                          bool showName, ChatIcon icon, bool linksShown = false) = 0;
+    // The lists' names come as sent (their actions use them); a front end
+    // shows the friends' and the users' as the session's zk::ShownNames
+    // does, world names as zk::shownName does.
     virtual void worldList(const char* name, int users, unsigned char state) = 0;
     virtual void friendItem(const char* name, int online, int id) = 0;
     virtual void friendAddResult(int result) = 0;

@@ -92,6 +92,8 @@ struct SdkEvents {
         const int userId = zk_int(sdk, ZK_USER_ID);
         const std::string info1 = text(sdk, ZK_AVATAR_INFO_1);
         const std::string info2 = text(sdk, ZK_AVATAR_INFO_2);
+        // Known before the label, the lists and the chat show the name.
+        u(sdk).shownNames_->enterWorld(session, userId, name);
         if (zk::IRemoteAvatars* avatars = u(sdk).remoteAvatars())
             avatars->avatarAdd(session, name, zk_int(sdk, ZK_AVATAR_TYPE), avatarPosition(sdk), avatarRotation(sdk),
                                userId, info1, info2);
@@ -111,6 +113,7 @@ struct SdkEvents {
         GUI_AvatarDelete(session);
         if (zk::IRemoteAvatars* avatars = u(sdk).remoteAvatars())
             avatars->avatarDelete(session);
+        u(sdk).shownNames_->leaveWorld(session);
     }
 
     static void object(zk_instance* sdk)
@@ -219,8 +222,10 @@ struct SdkEvents {
     static void friendItem(zk_instance* sdk)
     {
         // The friend's user id: the front end joins and invites by it.
-        GUI_Friend(text(sdk, ZK_FRIEND_NAME).c_str(), zk_int(sdk, ZK_FRIEND_ONLINE) == 1 ? 1 : 0,
-                   zk_int(sdk, ZK_FRIEND_USER_ID));
+        const std::string name = text(sdk, ZK_FRIEND_NAME);
+        const int userId = zk_int(sdk, ZK_FRIEND_USER_ID);
+        u(sdk).shownNames_->setFriend(userId, name);
+        GUI_Friend(name.c_str(), zk_int(sdk, ZK_FRIEND_ONLINE) == 1 ? 1 : 0, userId);
     }
 
     static void worldDisconnect(zk_instance* sdk)
@@ -243,7 +248,7 @@ struct SdkEvents {
             return;
         zk::IObjectProperties* window = GUI_GetObjectProperties();
         if (zk::IBaseObjectEditor* editor = window ? window->getCurrentEditor() : nullptr)
-            editor->setOwnerName(attributes.name);
+            editor->setOwnerName(universe.shownNames_->inUniverse(attributes.userId, attributes.name));
     }
 
     static void userAttributes(zk_instance* sdk)
@@ -338,7 +343,8 @@ struct SdkEvents {
 
     static void join(zk_instance* sdk)
     {
-        zkgui::get()->joinRequestReceived(zk_int(sdk, ZK_JOIN_ID), text(sdk, ZK_JOIN_NAME));
+        zkgui::get()->joinRequestReceived(
+            zk_int(sdk, ZK_JOIN_ID), u(sdk).shownNames_->inUniverse(zk_int(sdk, ZK_USER_ID), text(sdk, ZK_JOIN_NAME)));
     }
 
     static void invite(zk_instance* sdk)
@@ -347,7 +353,9 @@ struct SdkEvents {
             text(sdk, ZK_INVITE_WORLD),
             {zk_float(sdk, ZK_INVITE_X), zk_float(sdk, ZK_INVITE_Y), zk_float(sdk, ZK_INVITE_Z)},
             {zk_float(sdk, ZK_INVITE_PITCH), zk_float(sdk, ZK_INVITE_YAW)});
-        zkgui::get()->invitationReceived(zk_int(sdk, ZK_INVITE_ID), text(sdk, ZK_INVITE_NAME), location);
+        const std::string name = u(sdk).shownNames_->inUniverse(zk_int(sdk, ZK_INVITE_USER_ID),
+                                                                text(sdk, ZK_INVITE_NAME));
+        zkgui::get()->invitationReceived(zk_int(sdk, ZK_INVITE_ID), name, location);
     }
 
     static void permission(zk_instance* sdk)
@@ -397,7 +405,7 @@ struct SdkEvents {
     static void joinAnswer(zk_instance* sdk, int result, int)
     {
         Universe& universe = u(sdk);
-        const std::string name = text(sdk, ZK_JOIN_NAME);
+        const std::string name = universe.shownNames_->inUniverse(0, text(sdk, ZK_JOIN_NAME));
         if (result == ZK_RC_JOIN_DECLINED) {
             zkgui::get()->joinDeclined(name);
         } else if (result == ZK_RC_TIMEOUT) {
@@ -416,7 +424,7 @@ struct SdkEvents {
 
     static void inviteAnswer(zk_instance* sdk, int result, int)
     {
-        zkgui::get()->invitationResult(result, text(sdk, ZK_INVITE_NAME));
+        zkgui::get()->invitationResult(result, u(sdk).shownNames_->inUniverse(0, text(sdk, ZK_INVITE_NAME)));
     }
 
     static void byReference(zk_instance* sdk, int result, int reference) { u(sdk).completeRequest(reference, result); }

@@ -142,6 +142,7 @@ void Universe::login(const std::string& name, const std::string& password, Compl
     loginCompletion_ = [this, completion = std::move(completion)](int result) {
         if (result == 0) {
             userId_ = zk_int(sdk_, ZK_MY_USER_ID);
+            shownNames_->setOwnName(userId_, userName_);
             zk_world_list(sdk_, 0);
         }
         if (completion)
@@ -173,6 +174,8 @@ void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* de
     next->setUniverseSession(this);
     next->setObjectStoreFactory(zk::WorldProperty::sdkFactory());
     next->setLocalUser(userId_, userName_);
+    shownNames_->clearWorld();
+    next->setShownNames(shownNames_);
     replaceWorld(std::move(next));
     world_->reset();
     world_->setName(name);

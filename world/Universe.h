@@ -22,6 +22,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Mutex.h"
+#include "foundation/ShownNames.h"
 #include "foundation/TeleportLocation.h"
 #include "netsdk/zksdk.h"
 #include "world/ObjectData.h"
@@ -108,6 +109,10 @@ public:
     zk_instance* sdkInstance() const { return sdk_; }
     int userId() const { return userId_; }
     const std::string& userName() const { return userName_; }
+    // How other users' names show in this session: the people of the
+    // current world and the friend list as the network reports them, the
+    // user himself among them. Its worlds and the front end ask it.
+    const std::shared_ptr<zk::ShownNames>& shownNames() const { return shownNames_; }
     const zk::TeleportHistory& teleportHistory() const { return history_; }
     bool hasDeferredTeleport() const { return deferredTeleport_.has_value(); }
     // The own permissions of the current world, from the last entry.
@@ -140,6 +145,7 @@ private:
     // Outlives every world the session enters, so re-entering gives no
     // openings back.
     zk::AddressGate addressGate_;
+    std::shared_ptr<zk::ShownNames> shownNames_ = std::make_shared<zk::ShownNames>();
     Completion connectCompletion_;
     Completion loginCompletion_;
     Completion enterCompletion_;

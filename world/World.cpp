@@ -86,6 +86,8 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
     soundManager_ = std::make_unique<zkaudio::SoundManager>();
     // Other users' avatars are drawn unless a different manager replaces it.
     avatars_ = std::make_unique<DefaultAvatarManager>(services_.get());
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->setShownNames(shownNames_);
     // The building tools; tests may install others.
     auto building = std::make_unique<BuildManager>(this, device_);
     building->setWorldLookup([this](int id) { return findObject(id); });
@@ -224,6 +226,17 @@ void World::setLocalUser(int userId, const std::string& loginName)
 void World::setAvatarManager(std::unique_ptr<zk::IAvatarManager> avatars)
 {
     avatars_ = std::move(avatars);
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->setShownNames(shownNames_);
+}
+
+void World::setShownNames(std::shared_ptr<zk::ShownNames> names)
+{
+    if (!names)
+        return;
+    shownNames_ = std::move(names);
+    if (zk::AvatarManager* manager = remoteAvatarManager())
+        manager->setShownNames(shownNames_);
 }
 
 zk::AvatarManager* World::remoteAvatarManager() const

@@ -59,6 +59,7 @@
 #include "foundation/FrameClock.h"
 #include "foundation/Mutex.h"
 #include "foundation/Settings.h"
+#include "foundation/ShownNames.h"
 #include "foundation/Timing.h"
 #include "objects/BaseObject.h"
 #include "objects/ObjectWorld.h"
@@ -269,7 +270,8 @@ public:
     // Another user changed a node of the tile: the terrain, when the world
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
-    // A user's chat line (session 0: the own user's); its addresses show as
+    // A user's chat line (session 0: the own user's); the sender's name
+    // shows as the session's names show it (shownNames), its addresses as
     // links within the session's link limit (see AddressGate).
     void addChatMessage(int session, std::string name, std::string message);
     // An address the world server sends to open (plain http and https
@@ -310,6 +312,10 @@ public:
     // --- the local user (from the universe session, before reset) ----------
     void setLocalUser(int userId, const std::string& loginName);
     int localUserId() const { return localUserId_; }
+    // How the session shows other users' names (zk::ShownNames); a world
+    // without a universe session has its own. The avatar labels follow it.
+    void setShownNames(std::shared_ptr<zk::ShownNames> names);
+    zk::ShownNames& shownNames() const { return *shownNames_; }
     const std::string& loginName() const { return loginName_; }
     // The SDK instance that object bumps and clicks are reported on (null:
     // none).
@@ -611,6 +617,7 @@ private:
     // The address gate of a world without a universe session (tests);
     // a session's worlds share the session's.
     zk::AddressGate ownAddressGate_;
+    std::shared_ptr<zk::ShownNames> shownNames_ = std::make_shared<zk::ShownNames>();
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;

@@ -148,12 +148,14 @@ void World::addChatMessage(int session, std::string name, std::string message)
             avatars_->avatarChat(session, bubble, action);
         }
     }
-    const bool links = chatLinksShown(name, bubble);
+    // As the lists and the labels show the sender at this moment.
+    const std::string shown = shownNames_->inWorld(session, name);
+    const bool links = chatLinksShown(shown, bubble);
     // An action line: the name without its colon, then the action.
     if (action)
-        GUI_AddChat(name.c_str(), bubble.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN, links);
+        GUI_AddChat(shown.c_str(), bubble.c_str(), 0, 128, 128, false, false, false, CHAT_ICON_PLAIN, links);
     else
-        GUI_AddChat(name.c_str(), message.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, links);
+        GUI_AddChat(shown.c_str(), message.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, links);
 }
 
 void World::teleportToEntryPoint()

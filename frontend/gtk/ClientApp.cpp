@@ -437,6 +437,7 @@ void ClientApp::login()
         options.worldCaPem = readFile(options_.worldCaFile.empty() ? preferences_.getString("world_ca_file", "")
                                                                    : options_.worldCaFile);
         universe_ = std::make_unique<Universe>(options);
+        gui_->setShownNames(universe_->shownNames());
     }
     loggingIn_ = true;
     gtk_spinner_start(GTK_SPINNER(widget(loginUi_, "login_progress")));

@@ -45,7 +45,8 @@ zk::log::Level logLevelOf(GtkMessageType type)
 
 // Names from worlds and other users: nothing in them may make them, or
 // what stands next to them, show in another order than they are stored,
-// nor look like another name.
+// nor hide what tells them from another name. A user's name comes as the
+// session shows it (zk::ShownNames), which this keeps.
 std::string safeText(std::string_view text)
 {
     return zk::shownName(text);
@@ -75,6 +76,7 @@ GtkGui::GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher)
 
 GtkGui::~GtkGui()
 {
+    listening_.reset();
     alive_->store(false);
     g_object_unref(chat_);
 }
@@ -85,6 +87,24 @@ void GtkGui::post(std::function<void()> task)
         if (alive->load())
             task();
     });
+}
+
+void GtkGui::setShownNames(std::shared_ptr<zk::ShownNames> names)
+{
+    if (!names)
+        return;
+    listening_.reset();
+    names_ = std::move(names);
+    lists_.setShownNames(names_);
+    // Someone's arrival may number a name already shown, his leaving
+    // unnumber it: the rows follow in the order the changes came.
+    listening_ = names_->listen([this] {
+        post([this] {
+            lists_.reshow();
+            changed();
+        });
+    });
+    changed();
 }
 
 void GtkGui::setViewDimensions(int width, int height)
@@ -350,7 +370,7 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
 // --- lists ---
 
 // The lists keep each name as it was sent (what their actions use) and
-// show it cleaned (SessionLists).
+// show it as the session's names show it (SessionLists).
 
 void GtkGui::worldList(const char* name, int users, unsigned char state)
 {

@@ -76,6 +76,9 @@ public:
     }
     GtkTextBuffer* chatBuffer() const { return chat_; }
     const SessionLists& lists() const { return lists_; }
+    // How the session shows other users' names (its zk::ShownNames): the
+    // lists show rows so and follow its changes. Main thread.
+    void setShownNames(std::shared_ptr<zk::ShownNames> names);
     const std::string& statusText() const { return statusText_; }
     const std::string& fpsText() const { return fpsText_; }
     bool teleportBackEnabled() const { return teleportBack_; }
@@ -151,6 +154,8 @@ private:
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;
     SessionLists lists_;
+    std::shared_ptr<zk::ShownNames> names_;
+    std::unique_ptr<zk::ShownNames::Listening> listening_;
     std::function<void()> listsChanged_;
     std::function<void()> menuStateChanged_;
     std::function<std::string()> positionSource_;

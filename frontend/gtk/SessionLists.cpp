@@ -51,7 +51,7 @@ void SessionLists::updateFriend(const std::string& name, int online, int id)
         }
     }
     if (!matched)
-        friends_.push_back({name, zk::shownName(name), isOnline, id, id});
+        friends_.push_back({name, names_->inFriends(id, name), isOnline, id, id});
 }
 
 bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
@@ -65,7 +65,23 @@ bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
 
 void SessionLists::addUser(int session, int userId, const std::string& name)
 {
-    users_.push_back({name, zk::shownName(name), session, userId});
+    users_.push_back({name, names_->inWorld(session, name), session, userId});
+    std::stable_sort(users_.begin(), users_.end(), userBefore);
+}
+
+void SessionLists::setShownNames(std::shared_ptr<const zk::ShownNames> names)
+{
+    if (names)
+        names_ = std::move(names);
+    reshow();
+}
+
+void SessionLists::reshow()
+{
+    for (FriendRow& row : friends_)
+        row.shown = names_->inFriends(row.userId, row.name);
+    for (UserRow& row : users_)
+        row.shown = names_->inWorld(row.session, row.name);
     std::stable_sort(users_.begin(), users_.end(), userBefore);
 }
 

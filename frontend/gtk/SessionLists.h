@@ -3,14 +3,18 @@
 // them: worlds (arrival order, never removed), friends, and the users of
 // the current world (people before bots, then by shown name regardless of
 // case). Each row keeps the name it was sent, which every action uses
-// (entering a world, joining, inviting), and the name as it shows
-// (zk::shownName): two names that differ only in characters that draw
-// nothing show alike, yet stay two rows, each acting on its own name.
-// Plain data; main thread.
+// (entering a world, joining, inviting), and the name as it shows: a
+// world's as zk::shownName shows it, a friend's and a user's as the
+// session's zk::ShownNames does (marks for what draws nothing, the number
+// of each of two look-alikes), so that two different names never show
+// alike and each row acts on its own name. Plain data; main thread.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/ShownNames.h"
 
 namespace zkfrontend {
 
@@ -38,6 +42,11 @@ struct UserRow {
 
 class SessionLists {
 public:
+    // The names the friends and the users show as; reshow() after they
+    // change. Until set, a book of the lists' own.
+    void setShownNames(std::shared_ptr<const zk::ShownNames> names);
+    void reshow();
+
     void updateWorld(const std::string& name, int users, unsigned char state);
     void updateFriend(const std::string& name, int online, int id);
     void addUser(int session, int userId, const std::string& name);
@@ -55,6 +64,7 @@ private:
     std::vector<WorldRow> worlds_;
     std::vector<FriendRow> friends_;
     std::vector<UserRow> users_;
+    std::shared_ptr<const zk::ShownNames> names_ = std::make_shared<zk::ShownNames>();
 };
 
 // A run of a chat line that is a web address.

@@ -96,7 +96,29 @@ AvatarManager::AvatarManager(zkobjects::StandardObjectServices* services) : serv
 
 AvatarManager::~AvatarManager()
 {
+    listening_.reset();
     clear();
+}
+
+void AvatarManager::setShownNames(std::shared_ptr<ShownNames> names)
+{
+    if (!names)
+        return;
+    listening_.reset();
+    {
+        ZKMutex::Lock lock(mutex_);
+        names_ = std::move(names);
+    }
+    listening_ = names_->listen([this] { reshowNames(); });
+    reshowNames();
+}
+
+void AvatarManager::reshowNames()
+{
+    ZKMutex::Lock lock(mutex_);
+    for (const std::unique_ptr<Avatar>& avatar : avatars_)
+        if (avatar->object)
+            avatar->object->showName(names_->inWorld(avatar->sessionId, avatar->name));
 }
 
 Avatar* AvatarManager::findInternal(int sessionId) const
@@ -133,6 +155,7 @@ AvatarManager::createAvatarObjectInternal(int sessionId, const std::string& name
     data.description = name;
     object->setObjectData(data);
     object->load(false);
+    object->showName(names_->inWorld(sessionId, name));
     return object;
 }
 

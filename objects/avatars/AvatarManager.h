@@ -11,6 +11,10 @@
 // stored start and target and the frame clock, so the drawn state does not
 // depend on the frame rate; turns take the shorter way round.
 //
+// Each avatar's label shows its name as the session's zk::ShownNames shows
+// it (set by setShownNames; until then a book of the manager's own), and
+// follows it when someone's arrival or leaving changes it.
+//
 // Reports come from the world server: positions that are not finite are
 // held within the physics bounds, a session that is added again replaces
 // its record (a lost delete must not leave a ghost behind), and no more
@@ -33,6 +37,7 @@
 
 #include "foundation/Frustum.h"
 #include "foundation/Mutex.h"
+#include "foundation/ShownNames.h"
 #include "objects/avatars/AvatarObject.h"
 
 class btCollisionObject;
@@ -97,6 +102,9 @@ public:
     AvatarManager(const AvatarManager&) = delete;
     AvatarManager& operator=(const AvatarManager&) = delete;
 
+    // The names the labels show (main thread, before the avatars arrive).
+    void setShownNames(std::shared_ptr<ShownNames> names);
+
     // --- network events (main thread) ------------------------------------
     void avatarAdd(int sessionId, const std::string& name, int avatarType, const glm::vec3& position,
                    const glm::vec3& rotation, int userId, const std::string& addText1, const std::string& addText2);
@@ -140,11 +148,15 @@ private:
     // Old objects are handed back to be dropped outside the lock.
     void reloadAvatarObjectsInternal(Objects* old);
     Avatar* findInternal(int sessionId) const;
+    // The labels of the present avatars as the names now show (main thread).
+    void reshowNames();
 
     zkobjects::StandardObjectServices* services_;
     mutable ZKMutex mutex_;
     std::vector<AvatarInfo> avatarInfos_;
     std::vector<std::unique_ptr<Avatar>> avatars_;
+    std::shared_ptr<ShownNames> names_ = std::make_shared<ShownNames>();
+    std::unique_ptr<ShownNames::Listening> listening_; // after names_: goes first
 };
 
 } // namespace zk

@@ -38,9 +38,10 @@ AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::N
     data.rotationAxis = euler_;
     data.rotationAngle = kEulerMarker;
     setObjectData(data);
-    // Two names that differ only in characters that draw nothing show alike
-    // here as in the lists.
-    nameLabel_ = std::make_shared<TextObject>(services, zk::shownName(name), kNameAlignment);
+    // What draws nothing shows as marks, as in the lists; the owner may show
+    // it with the user's number (showName).
+    shownName_ = zk::shownName(name);
+    nameLabel_ = std::make_shared<TextObject>(services, shownName_, kNameAlignment);
 }
 
 AvatarObject::~AvatarObject() = default;
@@ -182,6 +183,29 @@ void AvatarObject::setChatMessage(const std::string& text, bool action)
         old = std::move(chatBubble_);
         chatBubble_ = std::move(bubble);
     }
+}
+
+void AvatarObject::showName(const std::string& shown)
+{
+    {
+        ZKMutex::Lock lock(mutex());
+        if (shown == shownName_)
+            return;
+    }
+    // Rasterised before the lock: the frame thread draws meanwhile.
+    auto label = std::make_shared<TextObject>(services(), shown, kNameAlignment);
+    label->load(false);
+    std::shared_ptr<TextObject> old; // dropped after the lock is released
+    ZKMutex::Lock lock(mutex());
+    shownName_ = shown;
+    old = std::move(nameLabel_);
+    nameLabel_ = std::move(label);
+}
+
+std::string AvatarObject::shownName() const
+{
+    ZKMutex::Lock lock(mutex());
+    return shownName_;
 }
 
 void AvatarObject::renderName()

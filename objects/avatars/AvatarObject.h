@@ -14,7 +14,9 @@
 // a finite number within +-1000): "avatarOffsetY", "textOffsetY".
 //
 // Threads: render, renderName, update and setAvatarPosition on the frame
-// thread; loadedMesh on a loader thread; setChatMessage on the main thread.
+// thread; loadedMesh on a loader thread; setChatMessage on the main thread;
+// showName on the main thread or, as the manager remakes its avatars, a
+// loader thread.
 // Each takes the object's mutex() (update runs inside render's); the
 // avatar manager calls them with its own mutex held (manager, then object).
 
@@ -71,6 +73,10 @@ public:
     void setChatMessage(const std::string& text, bool action);
     // Frame thread, 2D projection set: the name label and the chat bubble.
     void renderName();
+    // The label shows the name so (as zk::ShownNames decides; made with
+    // zk::shownName of the name); a new label replaces it when it differs.
+    void showName(const std::string& shown);
+    std::string shownName() const;
 
     int sessionId() const { return sessionId_; }
     const std::string& avatarName() const { return avatarName_; }
@@ -94,6 +100,7 @@ private:
 
     const int sessionId_;
     const std::string avatarName_;
+    std::string shownName_;
     std::shared_ptr<TextObject> nameLabel_;
     std::shared_ptr<TextObject> chatBubble_;
     double chatExpiry_ = 0.0;

@@ -10,8 +10,9 @@
 // Text comes from other users: it shows as one line in the order it is
 // stored (zk::oneLineText: control characters and line separators become
 // blanks, bidirectional formatting characters go), cut to kMaxTextBytes
-// (at a character boundary); an avatar's name comes as zk::shownName gives
-// it, so that look-alike names show alike. The preferred font size is held
+// (at a character boundary); an avatar's name comes as zk::ShownNames shows
+// it (marks for what draws nothing, the user's number where needed, short
+// enough to keep that number). The preferred font size is held
 // within 1..kMaxFontSize, so no label grows beyond kMaxFontSize points by
 // CSignTexture::kMaxSide pixels.
 //

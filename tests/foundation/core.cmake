@@ -35,3 +35,4 @@ quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
 quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB CORPUS ${_core}/fuzz/corpus/stranger_text)
 quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LIBS quelora_foundation)
+quelora_test(foundation_shown_names SOURCES ${_core}/shown_names_test.cpp LIBS quelora_foundation)

@@ -1,5 +1,6 @@
 // Text from other users and worlds as the client shows it: one line, no
-// reordering, no invisible characters that make two names look alike.
+// reordering, nothing invisible in a name that could make it pass for
+// another.
 #include "foundation/StrangerText.h"
 
 #include "foundation/StringUtil.h"
@@ -7,8 +8,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,40 +45,86 @@ TEST(StrangerText, OneLineTextBreaksNoLineAndReordersNothing)
         EXPECT_EQ(zk::oneLineText(row.text), row.shown) << row.what;
 }
 
-TEST(StrangerText, NamesThatDrawTheSameShowTheSame)
+// Every character that draws nothing, as it comes in names made to pass for
+// another: at the start, in the middle and at the end of a name, it shows
+// as its mark.
+TEST(StrangerText, WhatDrawsNothingInANameShowsAsAMark)
+{
+    std::vector<char32_t> invisible = {0x00AD, 0x034F,  0x061C,  0x115F,  0x1160,  0x17B4,  0x17B5,  0x180E,
+                                       0x200B, 0x200C,  0x200D,  0x200E,  0x200F,  0x2065,  0x3164,  0xFEFF,
+                                       0xFFA0, 0xE0001, 0xE0020, 0xE0041, 0xE007F, 0xE0100, 0xE0150, 0xE01EF,
+                                       0x2800, // a blank Braille cell
+                                       0x0009, 0x000A,  0x0085,  0x2028,  0x2029};
+    const std::pair<char32_t, char32_t> runs[] = {{0x180B, 0x180F},  {0x2060, 0x2064}, {0x202A, 0x202E},
+                                                  {0x2066, 0x206F},  {0xFE00, 0xFE0F}, {0xFFF9, 0xFFFB},
+                                                  {0x1D173, 0x1D17A}};
+    for (const auto& [first, last] : runs)
+        for (char32_t c = first; c <= last; ++c)
+            invisible.push_back(c);
+    for (const char32_t c : invisible) {
+        gchar bytes[6];
+        const std::string character(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
+        const std::string rows[][2] = {{character + "alice", mark + std::string("alice")},
+                                       {"al" + character + "ice", "al" + std::string(mark) + "ice"},
+                                       {"alice" + character, "alice" + std::string(mark)}};
+        for (const auto& [name, shown] : rows)
+            EXPECT_EQ(zk::shownName(name), shown) << mark;
+    }
+}
+
+TEST(StrangerText, NamesKeepWhatTheirScriptOrEmojiNeeds)
 {
     const std::string kArabicLam = "\u0644", kArabicAlef = "\u0627";
     const std::string kDevanagariKa = "\u0915", kVirama = "\u094D", kDevanagariSsa = "\u0937";
     const std::string kMan = "\U0001F468", kWoman = "\U0001F469", kGirl = "\U0001F467";
     const TextCase rows[] = {
-        {"plain", "alice", "alice"},
-        {"zero width space", "alice\u200B", "alice"},
-        {"word joiner and invisible operators", "al\u2060i\u2061c\u2062e\u2063\u2064", "alice"},
-        {"byte order mark", "\uFEFFalice", "alice"},
-        {"Mongolian vowel separator", "ali\u180Ece", "alice"},
-        {"tag characters", "alice\U000E0001\U000E0041\U000E007F", "alice"},
-        {"joiners between Latin letters", "al\u200Dic\u200Ce", "alice"},
-        {"joiner at the start and the end", "\u200Dalice\u200C", "alice"},
-        {"a line break", "ali\nce", "ali ce"},
-        {"bidirectional override", "\u202Enimda", "nimda"},
+        {"Latin", "alice", "alice"},
+        {"Cyrillic", "\u0410\u043B\u0438\u0441\u0430", "\u0410\u043B\u0438\u0441\u0430"},
+        {"Greek", "\u0391\u03BB\u03AF\u03BA\u03B7", "\u0391\u03BB\u03AF\u03BA\u03B7"},
+        {"Hebrew", "\u05D3\u05E0\u05D9\u05D0\u05DC", "\u05D3\u05E0\u05D9\u05D0\u05DC"},
+        {"Han", "\u738B\u5C0F\u660E", "\u738B\u5C0F\u660E"},
+        {"blanks inside", "alice in wonderland", "alice in wonderland"},
+        {"empty", "", ""},
         {"Arabic keeps its non-joiner", kArabicLam + "\u200C" + kArabicAlef, kArabicLam + "\u200C" + kArabicAlef},
-        {"Arabic joiner at the end goes", kArabicLam + "\u200D", kArabicLam},
+        {"Arabic joiner at the end", kArabicLam + "\u200D", kArabicLam + "<U+200D>"},
+        {"Arabic joiner before a sign that shows as a mark", kArabicLam + "\u200C\u0604",
+         kArabicLam + "<U+200C><U+0604>"},
         {"Devanagari half form keeps its joiner", kDevanagariKa + kVirama + "\u200D" + kDevanagariSsa,
          kDevanagariKa + kVirama + "\u200D" + kDevanagariSsa},
+        {"two joiners in a row", kArabicLam + "\u200D\u200D" + kArabicAlef,
+         kArabicLam + "<U+200D><U+200D>" + kArabicAlef},
         {"an emoji family keeps its joiners", kMan + "\u200D" + kWoman + "\u200D" + kGirl,
          kMan + "\u200D" + kWoman + "\u200D" + kGirl},
-        {"two joiners in a row keep none", kArabicLam + "\u200D\u200D" + kArabicAlef, kArabicLam + kArabicAlef},
-        {"a joiner between a letter and an emoji goes", "a\u200D" + kMan, "a" + kMan},
+        {"technologist", "\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
+        {"skin tone", "\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD"},
+        {"regional flag", "\U0001F1EB\U0001F1F7", "\U0001F1EB\U0001F1F7"},
+        {"tag flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+        {"emoji presentation", "\u2764\uFE0F", "\u2764\uFE0F"},
+        {"keycap", "1\uFE0F\u20E3", "1\uFE0F\u20E3"},
+        {"emoji beside a name", "alice\U0001F469\u200D\U0001F4BB", "alice\U0001F469\u200D\U0001F4BB"},
+        // No emoji of Unicode's: the joiner would show nothing.
+        {"a joiner between emoji that make none", kWoman + "\u200D\U0001F355", kWoman + "<U+200D>\U0001F355"},
+        {"a joiner between a letter and an emoji", "a\u200D" + kMan, "a<U+200D>" + kMan},
+        {"a selector after a letter", "alice\uFE0F", "alice<U+FE0F>"},
+        {"a tag after a name", "alice\U000E0067\U000E007F", "alice<U+E0067><U+E007F>"},
+        {"blanks at the ends", " alice\u00A0", "<U+0020>alice<U+00A0>"},
+        {"only blanks", "  ", "<U+0020><U+0020>"},
+        {"bidirectional override", "\u202Enimda", "<U+202E>nimda"},
+        {"a line break", "ali\nce", "ali<U+000A>ce"},
+        {"not UTF-8", "ok\xff", "ok\uFFFD"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
 }
 
-TEST(StrangerText, ChatLinesCleanNameAndTextAlike)
+TEST(StrangerText, ChatLinesShowNameAndTextEachAsOneLine)
 {
     const zk::StrangerChatLine line = zk::strangerChatLine("mal\u200Blory\n",
                                                            "hi\u2029alice:\thttp\u200F://x.example/");
-    EXPECT_EQ(line.name, "mallory ");
+    EXPECT_EQ(line.name, "mal<U+200B>lory<U+000A>");
     EXPECT_EQ(line.text, "hi alice: http://x.example/");
 }
 

@@ -374,8 +374,9 @@ TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
 }
 
 // The gate counts the addresses of the line the chat shows: a mark the chat
-// drops, or a line break it turns into a blank, makes addresses that the
-// text as received does not hold.
+// drops from a line's text, or a line break it turns into a blank, makes
+// addresses that the text as received does not hold; a name shows such a
+// mark, and holds no address behind it.
 TEST(AddressGateChatLines, AddressesAreCountedAsTheChatShowsThem)
 {
     const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
@@ -392,7 +393,9 @@ TEST(AddressGateChatLines, AddressesAreCountedAsTheChatShowsThem)
     const Row rows[] = {
         {"a link behind a right-to-left mark", "", hidden, true},
         {"more links behind marks than the burst", "", many, false},
-        {"a link behind a mark in the name", "mallory " + hidden, hidden + "1 " + hidden + "2 " + hidden + "3", false},
+        {"a link in the name counts", "mallory http://n.example/", hidden + "1 " + hidden + "2 " + hidden + "3", false},
+        // A name shows what draws nothing as a mark: no link there.
+        {"a link behind a mark in the name", "mallory " + hidden, hidden + "1 " + hidden + "2 " + hidden + "3", true},
         {"links run together by a line break", "",
          "http://a.example/\u2029http://b.example/\nhttp://c.example/"
          "\u0085http://d.example/",

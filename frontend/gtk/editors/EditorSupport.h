@@ -87,7 +87,8 @@ private:
 
 // The owner name, owner id and build date labels of the single-object
 // editors ("owner_name", "owner_id", "build_date" in their files). The
-// owner's name shows as zk::shownName shows names.
+// owner's name comes as the session shows it (zk::ShownNames, with the
+// owner's number where needed) and shows as zk::shownName keeps it.
 class OwnerFields {
 public:
     explicit OwnerFields(const UiFile& ui);

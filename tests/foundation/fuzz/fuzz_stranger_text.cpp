@@ -1,6 +1,9 @@
 // Names and chat lines arrive from other users and worlds as any bytes:
 // what the client shows of them is one valid line that reorders nothing,
-// and showing it again changes nothing.
+// and showing it again changes nothing; a name that is not empty never
+// shows as empty, however it compares with others.
+#include "foundation/NameLikeness.h"
+#include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 
@@ -43,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(oneCleanLine(name));
     check(zk::oneLineText(line) == line);
     check(zk::shownName(name) == name);
+    check(input.empty() || !name.empty());
+    const std::string likeness = zk::nameLikeness(input);
+    check(g_utf8_validate(likeness.data(), static_cast<gssize>(likeness.size()), nullptr));
+    zk::nameMixesScripts(input);
+    zk::ShownNames names;
+    names.enterWorld(1, 1, std::string(input));
+    names.enterWorld(2, 2, std::string(input.substr(0, input.size() / 2)));
+    const std::string decided = names.inWorld(1, input);
+    check(oneCleanLine(decided));
+    check(!decided.empty());
+    check(zk::shownName(decided) == decided);
     const std::string isolated = zk::isolatedText(input);
     check(isolated == input || isolated == "\u2068" + std::string(input) + "\u2069");
     return 0;

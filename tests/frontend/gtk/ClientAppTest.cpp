@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "foundation/StringUtil.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
@@ -39,6 +41,8 @@
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
 #include "objects/StandardObject.h"
+#include "objects/avatars/AvatarManager.h"
+#include "objects/labels/TextObject.h"
 #include "objects/physics/Physics.h"
 #include "render/renderers/Renderers.h"
 #include "tests/frontend/gtk/OwnPixels.h"
@@ -747,6 +751,315 @@ TEST_F(ClientAppTest, LinksHiddenByADroppedMarkShowAtMostTheLinkLimit)
     EXPECT_LE(shown, limit) << chatText(app.gui());
 }
 
+// Another user as the network sees him: logged in, in the Lobby and seen
+// there, saying what he is told. Nothing he receives reaches this
+// program's windows: a network session of his own, without handlers.
+class Visitor {
+public:
+    Visitor(uint16_t port, std::string name, std::string password)
+        : name_(std::move(name)), password_(std::move(password))
+    {
+        zk_init(ZK_SDK_VERSION);
+        zk_glib_init(&config_, nullptr);
+        sdk_ = zk_create(&config_);
+        zk_universe_ca_set(sdk_, ts::test::testPki().caPem.c_str());
+        zk_world_ca_set(sdk_, ts::test::testPki().caPem.c_str());
+        zk_string_set(sdk_, ZK_APPLICATION_NAME, Universe::kApplicationName);
+        zk_string_set(sdk_, ZK_APPLICATION_VERSION, Universe::kApplicationVersion);
+        zk_user_data_set(sdk_, this);
+        for (const int callback : {ZK_CALLBACK_CONNECT_UNIVERSE, ZK_CALLBACK_LOGIN, ZK_CALLBACK_ENTER})
+            zk_callback_set(sdk_, callback, &Visitor::stepDone);
+        started(zk_connect_universe(sdk_, "127.0.0.1", port));
+    }
+    ~Visitor() { zk_destroy(sdk_); }
+    Visitor(const Visitor&) = delete;
+    Visitor& operator=(const Visitor&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool arrived() const { return stage_ == Stage::Arrived; }
+    int failure() const { return failure_; }
+    void say(const std::string& text) { EXPECT_EQ(zk_say(sdk_, text.c_str()), 0) << name_; }
+
+private:
+    enum class Stage { Connecting, LoggingIn, Entering, Arrived };
+
+    static void stepDone(zk_instance* sdk, int result, int) { static_cast<Visitor*>(zk_user_data(sdk))->next(result); }
+    void next(int result)
+    {
+        if (result != 0) {
+            failure_ = result;
+            return;
+        }
+        switch (stage_) {
+        case Stage::Connecting:
+            stage_ = Stage::LoggingIn;
+            started(zk_login(sdk_, name_.c_str(), password_.c_str(), ""));
+            break;
+        case Stage::LoggingIn:
+            stage_ = Stage::Entering;
+            started(zk_enter(sdk_, "Lobby"));
+            break;
+        case Stage::Entering:
+            // The first state shows the avatar to the others.
+            started(zk_state_change(sdk_));
+            stage_ = Stage::Arrived;
+            break;
+        case Stage::Arrived:
+            break;
+        }
+    }
+    void started(int result)
+    {
+        if (result != 0)
+            failure_ = result;
+    }
+
+    std::string name_;
+    std::string password_;
+    zk_net_config config_{};
+    zk_instance* sdk_ = nullptr;
+    Stage stage_ = Stage::Connecting;
+    int failure_ = 0;
+};
+
+// Each user of the world as this program shows him: in the user list (the
+// real list store), over his avatar and before his chat line.
+struct ShownUser {
+    int session = 0;
+    std::string listed;
+    std::string label;
+    std::string chatName;
+};
+
+// The shown name of every user in the user list, by user id.
+std::map<int, ShownUser> listedUsers(ClientApp& app)
+{
+    std::map<int, ShownUser> users;
+    GtkTreeModel* model = GTK_TREE_MODEL(app.mainWindowController()->userStore());
+    GtkTreeIter iter;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+         more = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* name = nullptr;
+        int session = 0;
+        int userId = 0;
+        gtk_tree_model_get(model, &iter, MainWindow::USER_NAME, &name, MainWindow::USER_SESSION, &session,
+                           MainWindow::USER_ID, &userId, -1);
+        users[userId] = {session, name ? name : "", "", ""};
+        g_free(name);
+    }
+    return users;
+}
+
+// The sender of the chat's line that ends with `said`, as the line shows it.
+std::optional<std::string> chatSender(GtkGui& gui, const std::string& said)
+{
+    for (const std::string& line : chatLines(gui)) {
+        const std::string plain = withoutLinkControls(line);
+        const std::string end = ":\t" + said;
+        if (plain.size() >= end.size() && plain.compare(plain.size() - end.size(), end.size(), end) == 0)
+            return plain.substr(0, plain.size() - end.size());
+    }
+    return std::nullopt;
+}
+
+// Names made to pass for another: every character that draws nothing at
+// the start, in the middle and at the end of "alice", and "alice" with
+// letters of other scripts. Each shows apart from "alice" in the real chat,
+// the user list and the label over the avatar, and the three show it
+// alike; the ordinary names of many scripts present meanwhile show as they
+// are sent.
+TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLabels)
+{
+    std::vector<char32_t> invisible = {0x00AD, 0x034F,  0x061C,  0x115F,  0x1160,  0x17B4,  0x17B5,
+                                       0x200B, 0x200C,  0x200D,  0x200E,  0x200F,  0x3164,  0xFEFF,
+                                       0xFFA0, 0xE0001, 0xE0020, 0xE0041, 0xE007F, 0xE0100, 0xE01EF};
+    const std::pair<char32_t, char32_t> runs[] = {{0x180B, 0x180F},  {0x2060, 0x2065}, {0x202A, 0x202E},
+                                                  {0x2066, 0x206F},  {0xFE00, 0xFE0F}, {0xFFF9, 0xFFFB},
+                                                  {0x1D173, 0x1D17A}};
+    for (const auto& [first, last] : runs)
+        for (char32_t c = first; c <= last; ++c)
+            invisible.push_back(c);
+    const auto utf8 = [](char32_t c) {
+        gchar bytes[6];
+        return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+    };
+    const auto markOf = [](char32_t c) {
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
+        return std::string(mark);
+    };
+    struct Variant {
+        std::string name;
+        std::string mark; // the mark it must show; empty: its number alone tells it apart
+    };
+    // One round each: variants of one place, then the script mixes.
+    std::vector<std::vector<Variant>> rounds(4);
+    for (const char32_t c : invisible) {
+        const std::string character = utf8(c);
+        rounds[0].push_back({character + "alice", markOf(c)});
+        rounds[1].push_back({"al" + character + "ice", markOf(c)});
+        rounds[2].push_back({"alice" + character, markOf(c)});
+    }
+    for (const char* mix : {"\u0430lice", "alic\u0435", "\u0430l\u0456c\u0435", "\u03B1lice", "al\u03B9ce",
+                            "\u13AAlice", "\uA4EElice", "\uFF41lice", "ALICE", "al\u0131ce"})
+        rounds[3].push_back({mix, ""});
+    const std::vector<std::string> ordinary = {
+        "\u0410\u043B\u0438\u0441\u0430",
+        "\u0391\u03BB\u03AF\u03BA\u03B7",
+        "\u0639\u0644\u064A",
+        "\u05D3\u05E0\u05D9\u05D0\u05DC",
+        "\u0905\u0928\u0940\u0924\u093E",
+        "\u738B\u5C0F\u660E",
+        "\U0001F469\u200D\U0001F4BB",
+        "\U0001F44D\U0001F3FD",
+        "\U0001F1EB\U0001F1F7",
+        "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"};
+
+    ts::ServerOptions options = ts::test::defaultOptions();
+    std::map<std::string, int> ids;
+    const auto addUser = [&](const std::string& name) {
+        const int id = 1000 + static_cast<int>(ids.size());
+        options.fixture.users.push_back({id, name, "pw", "", 0, 0, 0});
+        ids[name] = id;
+    };
+    for (const std::string& name : ordinary)
+        addUser(name);
+    for (const auto& round : rounds)
+        for (const Variant& variant : round)
+            addUser(variant.name);
+    // TLS (two handshakes a visitor) would take most of the time; names
+    // travel the same without it.
+    options.fixture.findWorld("Lobby")->tls = false;
+    struct InsecureWorldsAllowed {
+        InsecureWorldsAllowed() { ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true); }
+        ~InsecureWorldsAllowed() { ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, before); }
+        const bool before = ConfigFile::standardConfig()->getBool(Universe::kAllowInsecureWorldsKey, false);
+    } allowed;
+    server_ = ts::test::startServer(std::move(options));
+    ids["alice"] = 101;
+
+    preferences_->setString("username", "bob");
+    ClientApp& app = loggedInApp("builder");
+    World* world = app.universe()->world();
+    ASSERT_NE(world, nullptr);
+    zk::AvatarManager* avatars = world->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+
+    std::vector<std::unique_ptr<Visitor>> stay;
+    stay.push_back(std::make_unique<Visitor>(server_->universePort(), "alice", "wonderland"));
+    for (const std::string& name : ordinary)
+        stay.push_back(std::make_unique<Visitor>(server_->universePort(), name, "pw"));
+
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Visitor>> come;
+        for (const Variant& variant : rounds[round])
+            come.push_back(std::make_unique<Visitor>(server_->universePort(), variant.name, "pw"));
+        std::vector<Visitor*> present;
+        for (const auto& group : {&stay, &come})
+            for (const auto& visitor : *group)
+                present.push_back(visitor.get());
+        const auto everyoneHere = [&] {
+            const std::map<int, ShownUser> listed = listedUsers(app);
+            return std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
+                const auto user = listed.find(ids.at(visitor->name()));
+                return visitor->failure() != 0 || (user != listed.end() && avatars->getAvatar(user->second.session));
+            });
+        };
+        ASSERT_TRUE(runMainLoopUntil(everyoneHere, zktest::kWaitLimitMs));
+        for (const Visitor* visitor : present)
+            ASSERT_EQ(visitor->failure(), 0) << visitor->name();
+
+        // Each says a line of his own once everyone is there.
+        const auto said = [&](const Visitor* visitor) {
+            return "#" + std::to_string(ids.at(visitor->name())) + "." + std::to_string(round);
+        };
+        for (Visitor* visitor : present)
+            visitor->say(said(visitor));
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                return std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
+                    return chatSender(app.gui(), said(visitor)).has_value();
+                });
+            },
+            zktest::kWaitLimitMs));
+
+        std::map<int, ShownUser> shown = listedUsers(app);
+        std::map<std::string, std::string> whose; // shown name -> name as sent
+        for (const Visitor* visitor : present) {
+            ShownUser& user = shown.at(ids.at(visitor->name()));
+            const std::optional<zk::AvatarManager::AvatarState> avatar = avatars->getAvatar(user.session);
+            ASSERT_TRUE(avatar && avatar->object);
+            user.label = avatar->object->shownName();
+            user.chatName = chatSender(app.gui(), said(visitor)).value_or("");
+            SCOPED_TRACE(zk::escapeString(visitor->name()) + " shown as " + zk::escapeString(user.listed));
+            EXPECT_EQ(user.chatName, user.listed);
+            EXPECT_EQ(user.label, user.listed);
+            EXPECT_EQ(avatar->object->nameLabel()->text(), user.listed);
+            EXPECT_TRUE(whose.emplace(user.listed, visitor->name()).second)
+                << "shown alike " << zk::escapeString(whose[user.listed]);
+        }
+        for (const std::string& name : ordinary)
+            EXPECT_EQ(shown.at(ids.at(name)).listed, name) << zk::escapeString(name);
+        const std::string number = " (#" + std::to_string(shown.at(101).session) + ")";
+        EXPECT_EQ(shown.at(101).listed, "alice" + number) << "alice, among her look-alikes";
+        for (const Variant& variant : rounds[round]) {
+            const ShownUser& user = shown.at(ids.at(variant.name));
+            SCOPED_TRACE(zk::escapeString(variant.name) + " shown as " + zk::escapeString(user.listed));
+            EXPECT_NE(user.listed.find(variant.mark), std::string::npos);
+            EXPECT_NE(user.listed.find(" (#" + std::to_string(user.session) + ")"), std::string::npos);
+        }
+
+        // They leave; the next round meets alice and the others alone.
+        come.clear();
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                const std::map<int, ShownUser> listed = listedUsers(app);
+                return listed.at(101).listed == "alice" && listed.size() == stay.size();
+            },
+            zktest::kWaitLimitMs));
+    }
+}
+
+// A user whose name is nothing but a character that draws nothing, and one
+// whose name is empty, act as alice would write: the line shows its sender
+// all the same, and never as alice's own action line.
+TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
+{
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture.users.push_back({1001, "\u200B", "pw", "", 0, 0, 0});
+    options.fixture.users.push_back({1002, "", "pw", "", 0, 0, 0});
+    server_ = ts::test::startServer(std::move(options));
+    preferences_->setString("username", "bob");
+    ClientApp& app = loggedInApp("builder");
+
+    const struct {
+        const char* what;
+        std::string name;
+        std::string sender; // "#": the user's number in the world
+    } rows[] = {{"a zero width space", "\u200B", "<U+200B>"}, {"empty", "", "#"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Visitor mallory(server_->universePort(), row.name, "pw");
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return mallory.arrived() || mallory.failure() != 0; }, zktest::kWaitLimitMs));
+        ASSERT_EQ(mallory.failure(), 0);
+        const std::string action = "alice        waves at you (" + std::string(row.what) + ")";
+        const std::size_t before = chatLines(app.gui()).size();
+        mallory.say("/me " + action);
+        ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(action) != std::string::npos; },
+                                     zktest::kWaitLimitMs));
+        const std::vector<std::string> lines = chatLines(app.gui());
+        ASSERT_EQ(lines.size(), before + 1);
+        int session = 0;
+        for (const UserRow& user : app.gui().lists().users())
+            if (user.name == row.name)
+                session = user.session;
+        const std::string sender = row.sender == "#" ? "(#" + std::to_string(session) + ")" : row.sender;
+        EXPECT_EQ(lines.back(), sender + "\t" + action);
+    }
+}
+
 // What a build-mode key changes: the selection's size and where its last
 // object stands and how it is turned.
 using SelectionState = std::tuple<int, glm::dvec3, glm::quat>;
@@ -1169,7 +1482,8 @@ std::vector<ClientApp::SelectChoice> strangelyNamedChoices()
 }
 
 // The "Select object" menu names each object by its model, the world's
-// text: shown as names show, in one line, never reordered.
+// text: shown as names show, in one line, never reordered, what draws
+// nothing or would reorder it as a mark.
 TEST_F(ClientAppTest, TheSelectObjectMenuShowsModelNamesAsNamesShow)
 {
     ClientApp& app = makeApp();
@@ -1191,8 +1505,9 @@ TEST_F(ClientAppTest, TheSelectObjectMenuShowsModelNamesAsNamesShow)
         if (GTK_IS_MENU_ITEM(at->data) && !GTK_IS_SEPARATOR_MENU_ITEM(at->data))
             labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
     g_list_free(items);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Select object", "lwr.llew (5.00 meters)",
-                                                "sign1.rwx tree.rwx (12.50 meters)", "door.rwx (20.00 meters)"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Select object", "<U+202E>lwr.llew (5.00 meters)",
+                                                "sign<U+200B>1.rwx<U+000A>tree.rwx (12.50 meters)",
+                                                "<U+2067>door.rwx (20.00 meters)"}));
     gtk_widget_destroy(app.selectObjectMenu());
 }
 

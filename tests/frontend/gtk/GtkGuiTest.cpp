@@ -4,12 +4,14 @@
 
 #include <array>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
 
+#include "foundation/ShownNames.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -97,10 +99,11 @@ TEST_F(GtkGuiTest, WorldFriendAndUserLists)
 }
 
 // Names from the session: each row keeps the name it was sent, which its
-// actions use, and shows it cleaned. Names that differ only in characters
-// that draw nothing or in bidirectional formatting show alike, yet stay
-// rows of their own.
-TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemCleaned)
+// actions use, and shows it as the session's names show it (world names
+// as zk::shownName does): what draws nothing or formats the text shows as
+// a mark, and names alike another in the same list show their numbers.
+// Every row stays a row of its own, and follows when a look-alike leaves.
+TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
 {
     struct NameRow {
         const char* what;
@@ -109,30 +112,40 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemCleaned)
     };
     const NameRow worlds[] = {
         {"plain", "Cafe", "Cafe"},
-        {"right-to-left mark", "Caf\u200Fe", "Cafe"},
-        {"left-to-right mark", "Caf\u200Ee", "Cafe"},
-        {"override", "\u202EefaC", "efaC"},
-        {"line break", "Caf\ne", "Caf e"},
+        {"right-to-left mark", "Caf\u200Fe", "Caf<U+200F>e"},
+        {"left-to-right mark", "Caf\u200Ee", "Caf<U+200E>e"},
+        {"override", "\u202EefaC", "<U+202E>efaC"},
+        {"line break", "Caf\ne", "Caf<U+000A>e"},
     };
+    // All alike: each shows its user id.
     const NameRow friends[] = {
-        {"plain", "alice", "alice"},
-        {"zero width space", "alice\u200B", "alice"},
-        {"byte order mark", "\uFEFFalice", "alice"},
-        {"word joiner", "ali\u2060ce", "alice"},
-        {"Mongolian vowel separator", "alic\u180Ee", "alice"},
-        {"tag characters", "alice\U000E0041\U000E007F", "alice"},
+        {"plain", "alice", "alice (#101)"},
+        {"zero width space", "alice\u200B", "alice<U+200B> (#102)"},
+        {"byte order mark", "\uFEFFalice", "<U+FEFF>alice (#103)"},
+        {"word joiner", "ali\u2060ce", "ali<U+2060>ce (#104)"},
+        {"Mongolian vowel separator", "alic\u180Ee", "alic<U+180E>e (#105)"},
+        {"tag characters", "alice\U000E0041\U000E007F", "alice<U+E0041><U+E007F> (#106)"},
+    };
+    // What the session does with what the network reports.
+    const auto names = std::make_shared<zk::ShownNames>();
+    gui_->setShownNames(names);
+    const auto arrive = [&](int session, int userId, const char* name) {
+        names->enterWorld(session, userId, name);
+        gui_->avatarAdd(session, userId, name, "", "");
     };
     int id = 100;
     for (const NameRow& row : worlds)
         gui_->worldList(row.name.c_str(), 1, 0);
-    for (const NameRow& row : friends)
-        gui_->friendItem(row.name.c_str(), 1, ++id);
+    for (const NameRow& row : friends) {
+        names->setFriend(++id, row.name);
+        gui_->friendItem(row.name.c_str(), 1, id);
+    }
     // Users sort by the name they show, bots after people.
-    gui_->avatarAdd(1, 11, "zed", "", "");
-    gui_->avatarAdd(2, 12, "\u200B[bot]", "", "");
-    gui_->avatarAdd(3, 13, "\u202Ebob", "", "");
-    gui_->avatarAdd(4, 14, "\u200Bcarol", "", "");
-    gui_->avatarAdd(5, 15, "bob", "", "");
+    arrive(1, 11, "zed");
+    arrive(2, 12, "[bot]");
+    arrive(3, 13, "\u202Ebob");
+    arrive(4, 14, "\u200Bcarol");
+    arrive(5, 15, "bob");
     // Sent again, each updates its own row only.
     gui_->worldList("Caf\u200Fe", 7, 1);
     gui_->friendItem("alice\u200B", 0, 102);
@@ -155,15 +168,23 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemCleaned)
         EXPECT_EQ(friendRows[i].userId, 101 + static_cast<int>(i));
         EXPECT_EQ(friendRows[i].online, i != 1);
     }
-    const auto& userRows = gui_->lists().users();
+    const auto usersShown = [&] {
+        std::vector<std::pair<int, std::string>> shown;
+        for (const UserRow& row : gui_->lists().users())
+            shown.emplace_back(row.session, row.shown);
+        return shown;
+    };
     const std::vector<std::pair<int, std::string>> expected = {
-        {3, "bob"}, {5, "bob"}, {4, "carol"}, {1, "zed"}, {2, "[bot]"}};
-    ASSERT_EQ(userRows.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(userRows[i].session, expected[i].first) << i;
-        EXPECT_EQ(userRows[i].shown, expected[i].second) << i;
-    }
-    EXPECT_EQ(userRows[0].name, "\u202Ebob");
+        {4, "<U+200B>carol"}, {3, "<U+202E>bob (#3)"}, {5, "bob (#5)"}, {1, "zed"}, {2, "[bot]"}};
+    EXPECT_EQ(usersShown(), expected);
+    EXPECT_EQ(gui_->lists().users()[1].name, "\u202Ebob");
+
+    // The look-alike leaves: bob's row shows his name alone again.
+    gui_->avatarDelete(3);
+    names->leaveWorld(3);
+    drain();
+    const std::vector<std::pair<int, std::string>> after = {{4, "<U+200B>carol"}, {5, "bob"}, {1, "zed"}, {2, "[bot]"}};
+    EXPECT_EQ(usersShown(), after);
 }
 
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
@@ -426,15 +447,15 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          "\u061Chttp://evil.example/d/ \u0627\u0644",
          "Mallory:\thttp://evil.example/d/ \u0627\u0644",
          {"http://evil.example/d/"}},
-        {"right-to-left override in the sender's name",
+        {"right-to-left override in the sender's name (a name shows it as a mark)",
          "\u202EyrollaM",
          "http://evil.example/e/ " + alef,
-         "yrollaM:\thttp://evil.example/e/ " + alef,
+         "<U+202E>yrollaM:\thttp://evil.example/e/ " + alef,
          {"http://evil.example/e/"}},
         {"every mark and control, no link",
          "\u2066\u202A\u202D\u200E",
          "\u2068\u202C\u2069" + shalom + "\u061C",
-         ":\t" + shalom,
+         "<U+2066><U+202A><U+202D><U+200E>:\t" + shalom,
          {}},
     };
     for (const auto& row : rows)

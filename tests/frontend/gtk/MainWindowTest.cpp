@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -595,11 +596,12 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
     EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/page"}));
 }
 
-// Each list shows names cleaned, two names that differ only in invisible
-// characters as two rows that read alike; a row keeps what it acts on (a
-// world's or friend's name as sent, a user's session), and so does its
-// selection across reloads. The user menu's title shows the cleaned name.
-TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
+// Each list shows names as names show, two names that differ only in
+// invisible characters as two rows that read apart (the character as a
+// mark); a row keeps what it acts on (a world's or friend's name as sent, a
+// user's session), and so does its selection across reloads. The user
+// menu's title shows the name as the row does.
+TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
 {
     MainWindow& window = makeWindow();
     const std::string marked = "Caf\u200Fe";
@@ -617,10 +619,11 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
     ASSERT_EQ(rowCount(worlds), 2);
     ASSERT_EQ(rowCount(friends), 2);
     ASSERT_EQ(rowCount(users), 2);
+    const char* shown[][3] = {{"Cafe", "alice", "<U+202E>bob"}, {"Caf<U+200F>e", "alice<U+200B>", "bob<U+200B>"}};
     for (int row = 0; row < 2; ++row) {
-        EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), "Cafe");
-        EXPECT_EQ(textAt(friends, row, MainWindow::FRIEND_NAME), "alice");
-        EXPECT_EQ(textAt(users, row, MainWindow::USER_NAME), "bob");
+        EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), shown[row][0]);
+        EXPECT_EQ(textAt(friends, row, MainWindow::FRIEND_NAME), shown[row][1]);
+        EXPECT_EQ(textAt(users, row, MainWindow::USER_NAME), shown[row][2]);
     }
     EXPECT_EQ(textAt(worlds, 1, MainWindow::WORLD_KEY), marked);
     EXPECT_EQ(textAt(friends, 1, MainWindow::FRIEND_KEY), "alice\u200B");
@@ -630,9 +633,9 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
     selectRow(GTK_TREE_VIEW(window.widget("world_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kBobId));
-    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "<U+202E>bob (102)");
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, 104));
-    EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (104)");
 
     // Updates, and a user whose name sorts first: each selection stays on
     // its own row.
@@ -642,9 +645,9 @@ TEST_F(MainWindowTest, ListsShowNamesCleanedAndKeepRowsByWhatTheyActOn)
     settle();
     EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), marked);
     EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
-    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "aaron");
+    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron");
     EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
-    EXPECT_EQ(label(window, "users_menu_title"), "bob (104)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (104)");
 }
 
 // The test display to this process alone while it lives (an X server
@@ -1073,6 +1076,8 @@ protected:
     MainWindow& loggedIn(const std::string& name, const std::string& password, int timeout = 30000)
     {
         universe_ = std::make_unique<Universe>(worldtest::loopbackSessionOptions(device_));
+        // As the program does: the lists show names as the session does.
+        gui_->setShownNames(universe_->shownNames());
         EXPECT_EQ(await([&](auto done) { universe_->connect("127.0.0.1", server_->universePort(), done); }), 0);
         EXPECT_EQ(await([&](auto done) { universe_->login(name, password, done); }), 0);
         EXPECT_EQ(await([&](auto done) { universe_->enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
@@ -1547,8 +1552,8 @@ TEST_F(MainWindowSessionTest, BackShortcutWorksAfterATeleportWithoutTheMenu)
 TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
 {
     MainWindow& window = loggedIn("alice", "wonderland");
-    // The world's names show as names do: no invisible characters, no
-    // reordering.
+    // The world's names show as names do: what draws nothing or would
+    // reorder them shows as a mark.
     universe_->world()->getAvatarManager()->loadAvatarList(
         YAML::Load("avatars: [{name: \"Ann\u200B\", model: ann.rwx}, {name: \"\u202EoB\", model: bo.rwx}]"));
     ConfigFile::standardConfig()->setInteger("avatar", 0);
@@ -1567,8 +1572,8 @@ TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
     ASSERT_NE(avatars, nullptr);
     EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(avatars), nullptr), 2);
     GtkListStore* names = GTK_LIST_STORE(gtk_tree_view_get_model(avatars));
-    EXPECT_EQ(textAt(names, 0, 0), "Ann");
-    EXPECT_EQ(textAt(names, 1, 0), "oB");
+    EXPECT_EQ(textAt(names, 0, 0), "Ann<U+200B>");
+    EXPECT_EQ(textAt(names, 1, 0), "<U+202E>oB");
     selectRow(avatars, 1);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 1)));
     EXPECT_EQ(window.avatarDialog(), nullptr);
@@ -1626,7 +1631,7 @@ TEST_F(MainWindowSessionTest, EachWorldRowEntersTheWorldByTheNameItWasSent)
     const int markedRow = rowWith(worlds, MainWindow::WORLD_KEY, kMarkedWorld);
     const int plainRow = rowWith(worlds, MainWindow::WORLD_KEY, "Cafe");
     EXPECT_NE(markedRow, plainRow);
-    EXPECT_EQ(textAt(worlds, markedRow, MainWindow::WORLD_NAME), "Cafe");
+    EXPECT_EQ(textAt(worlds, markedRow, MainWindow::WORLD_NAME), "Caf<U+200F>e");
     EXPECT_EQ(textAt(worlds, plainRow, MainWindow::WORLD_NAME), "Cafe");
 
     const std::pair<int, std::string> choices[] = {
@@ -1651,8 +1656,9 @@ TEST_F(MainWindowSessionTest, EachWorldRowEntersTheWorldByTheNameItWasSent)
     EXPECT_EQ(entered_.size(), entries);
 }
 
-// bob and his look-alike show alike in the friend and user lists, and each
-// row joins and invites its own user.
+// bob and his look-alike show apart in the friend and user lists (each
+// with his number, the look-alike with his mark as well), and each row
+// joins and invites its own user.
 TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
 {
     serveLookAlikes();
@@ -1686,8 +1692,11 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         SCOPED_TRACE(zk::escapeString(person.name));
         const int friendRow = rowWith(friends, MainWindow::FRIEND_KEY, person.name);
         const int userRow = rowWith(users, MainWindow::USER_ID, person.id);
-        EXPECT_EQ(textAt(friends, friendRow, MainWindow::FRIEND_NAME), "bob");
-        EXPECT_EQ(textAt(users, userRow, MainWindow::USER_NAME), "bob");
+        const std::string shown = person.id == kBobId ? "bob" : "bob<U+200B>";
+        const std::string inWorld = shown + " (#" + std::to_string(intAt(users, userRow, MainWindow::USER_SESSION)) +
+                                    ")";
+        EXPECT_EQ(textAt(friends, friendRow, MainWindow::FRIEND_NAME), shown + " (#" + std::to_string(person.id) + ")");
+        EXPECT_EQ(textAt(users, userRow, MainWindow::USER_NAME), inWorld);
         EXPECT_EQ(intAt(friends, friendRow, MainWindow::FRIEND_USER_ID), person.id);
 
         selectRow(GTK_TREE_VIEW(window.widget("friend_list")), friendRow);
@@ -1697,7 +1706,7 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_INVITE) == 1; }));
 
         selectRow(GTK_TREE_VIEW(window.widget("user_list")), userRow);
-        EXPECT_EQ(label(window, "users_menu_title"), "bob (" + std::to_string(person.id) + ")");
+        EXPECT_EQ(label(window, "users_menu_title"), inWorld + " (" + std::to_string(person.id) + ")");
         gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
         ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_JOIN) == 2; }));
         gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
@@ -1709,6 +1718,25 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         EXPECT_EQ(person.client->count(ZK_EVENT_JOIN), 2) << zk::escapeString(person.name);
         EXPECT_EQ(person.client->count(ZK_EVENT_INVITE), 2) << zk::escapeString(person.name);
     }
+
+    // Their requests name each as the lists do, by user id.
+    for (const Person& person : people) {
+        ASSERT_EQ(zk_join(**person.client, kAliceId), 0);
+        ASSERT_EQ(zk_invite(**person.client, kAliceId, "Lobby", 1.0, 0.0, 1.0, 0.0f, 0.0f), 0);
+    }
+    ASSERT_TRUE(
+        pumpUntil([&] { return window.joinWindows().count() == 2 && window.invitationWindows().count() == 2; }));
+    // The two connections' requests may reach the server in either order.
+    const auto texts = [](const RequestWindows& windows) {
+        std::set<std::string> shown;
+        for (const int id : windows.requestIds())
+            shown.insert(windows.labelText(id));
+        return shown;
+    };
+    EXPECT_EQ(texts(window.joinWindows()), (std::set<std::string>{"bob (#102) would like to join you.",
+                                                                  "bob<U+200B> (#104) would like to join you."}));
+    EXPECT_EQ(texts(window.invitationWindows()),
+              (std::set<std::string>{"bob (#102) invites you to Lobby.", "bob<U+200B> (#104) invites you to Lobby."}));
 }
 
 TEST_F(MainWindowSessionTest, AnInvitationToAPlaceThatIsNotANumberIsDeclined)

@@ -101,7 +101,8 @@ TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
 }
 
 // An owner's name is another user's text: it shows as names show, never
-// reordered, in one line, without characters that draw nothing.
+// reordered, in one line, what draws nothing as a mark; a name the session
+// already showed (with its number) shows unchanged.
 TEST_F(ObjectEditorsTest, OwnerNamesShowAsNamesShow)
 {
     BaseObjectEditorController base;
@@ -110,8 +111,12 @@ TEST_F(ObjectEditorsTest, OwnerNamesShowAsNamesShow)
         const char* name;
         const char* shown;
     } rows[] = {
-        {"\u202Enimda", "nimda"},    {"ad\u200Bmin\u2060", "admin"}, {"\u2067alice\u2069\u200F", "alice"},
-        {"alice\nbob", "alice bob"}, {"caf\xe9", "caf\uFFFD"},
+        {"\u202Enimda", "<U+202E>nimda"},
+        {"ad\u200Bmin\u2060", "ad<U+200B>min<U+2060>"},
+        {"\u2067alice\u2069\u200F", "<U+2067>alice<U+2069><U+200F>"},
+        {"alice\nbob", "alice<U+000A>bob"},
+        {"caf\xe9", "caf\uFFFD"},
+        {"\u0430lice (#102)", "\u0430lice (#102)"},
     };
     for (const auto& row : rows) {
         base.editorInterface()->setOwnerName(row.name);

@@ -65,6 +65,40 @@ protected:
     std::unique_ptr<AvatarManager> manager = std::make_unique<AvatarManager>(world.services());
 };
 
+// The labels show the names as the session's names do, and follow them:
+// a look-alike's arrival numbers both, his leaving takes the numbers away,
+// and each label replaced is freed like any other.
+TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
+{
+    const auto names = std::make_shared<zk::ShownNames>();
+    manager->setShownNames(names);
+    const auto arrive = [&](int session, const std::string& name) {
+        names->enterWorld(session, 100 + session, name);
+        manager->avatarAdd(session, name, 0, glm::vec3(0.0f), glm::vec3(0.0f), 100 + session, "", "");
+    };
+    const auto label = [&](int session) { return object(session)->nameLabel()->text(); };
+    arrive(1, "alice");
+    arrive(2, "bob");
+    EXPECT_EQ(label(1), "alice");
+    frame(16.0);
+    const int live = device.live();
+    arrive(3, "al\u200Bice");
+    EXPECT_EQ(label(1), "alice (#1)");
+    EXPECT_EQ(label(2), "bob");
+    EXPECT_EQ(label(3), "al<U+200B>ice (#3)");
+    manager->avatarDelete(3);
+    names->leaveWorld(3);
+    EXPECT_EQ(label(1), "alice");
+    frame(16.0);
+    EXPECT_EQ(device.live(), live) << "the labels replaced are freed";
+    arrive(4, "\u0430lice");
+    EXPECT_EQ(label(4), "\u0430lice (#4)") << "mixed scripts, and alike alice";
+    // Remade from a new avatar list, an avatar keeps its shown name.
+    manager->reloadAvatarObjects();
+    EXPECT_EQ(label(1), "alice (#1)");
+    EXPECT_EQ(label(4), "\u0430lice (#4)");
+}
+
 TEST_F(AvatarManagerTest, TwoAvatarsAddedMovedAndRemoved)
 {
     manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 101, "a", "b");

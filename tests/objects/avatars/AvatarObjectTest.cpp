@@ -248,18 +248,39 @@ TEST(TextLabel, TextIsCutAndKeptToOneLine)
     EXPECT_EQ(TextObject::labelText("ok\xff"), "ok\uFFFD");
 }
 
-// Two names that differ only in characters that draw nothing show alike
-// over the avatars, as in the lists; chat bubbles show one line in order.
-TEST_F(AvatarObjectTest, NamesThatLookAlikeShowAlike)
+// Two names that differ only in characters that draw nothing show apart
+// over the avatars, as in the lists: each such character as its mark; the
+// owner may show the name otherwise (with the user's number). Chat bubbles
+// show one line in order.
+TEST_F(AvatarObjectTest, NamesShowWhatDrawsNothingAsMarks)
 {
-    const std::string names[] = {
-        "alice",       "alice\u200B", "\uFEFFalice", "ali\u2060ce", "alic\u180Ee", "alice\U000E0041\U000E007F",
-        "\u202Ealice", "al\u200Dice",
+    const struct {
+        std::string name;
+        std::string label;
+    } rows[] = {
+        {"alice", "alice"},
+        {"alice\u200B", "alice<U+200B>"},
+        {"\uFEFFalice", "<U+FEFF>alice"},
+        {"ali\u2060ce", "ali<U+2060>ce"},
+        {"alic\u180Ee", "alic<U+180E>e"},
+        {"alice\U000E0041\U000E007F", "alice<U+E0041><U+E007F>"},
+        {"\u202Ealice", "<U+202E>alice"},
+        {"al\u200Dice", "al<U+200D>ice"},
     };
-    for (const std::string& name : names)
-        EXPECT_EQ(avatar("{}", name)->nameLabel()->text(), "alice") << zk::escapeString(name);
+    for (const auto& row : rows) {
+        const auto object = avatar("{}", row.name);
+        EXPECT_EQ(object->nameLabel()->text(), row.label) << zk::escapeString(row.name);
+        EXPECT_EQ(object->shownName(), row.label);
+    }
 
-    auto object = avatar("{}");
+    auto object = avatar("{}", "alice");
+    const std::shared_ptr<TextObject> first = object->nameLabel();
+    object->showName("alice");
+    EXPECT_EQ(object->nameLabel(), first) << "the same text keeps its label";
+    object->showName("alice (#4)");
+    EXPECT_EQ(object->nameLabel()->text(), "alice (#4)");
+    EXPECT_EQ(object->shownName(), "alice (#4)");
+
     object->setChatMessage("hi\u2029alice:\u202E kcab", false);
     ASSERT_NE(object->chatBubble(), nullptr);
     EXPECT_EQ(object->chatBubble()->text(), "hi alice: kcab");
