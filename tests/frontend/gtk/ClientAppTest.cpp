@@ -278,6 +278,17 @@ protected:
         preferences_->setString("username", ts::demo::kUserName);
     }
 
+    // Serves the demo's object path to the Lobby, so that objects built
+    // there get their models and run their actions.
+    void serveAnObjectPathToTheLobby()
+    {
+        objects_ = std::make_unique<ts::demo::StaticHttpServer>(folder_ + "/lobby-objects");
+        ts::demo::writeObjectPath(folder_ + "/lobby-objects");
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.fixture.findWorld("Lobby")->settings.emplace_back("objectpath", objects_->url());
+        server_ = ts::test::startServer(std::move(options));
+    }
+
     void type(const char* field, const std::string& text) { gtk_entry_set_text(app_->entry(field), text.c_str()); }
     std::string field(const char* id) { return gtk_entry_get_text(app_->entry(id)); }
 
@@ -592,14 +603,15 @@ int chatLinkCount(GtkGui& gui)
     return count;
 }
 
-// Another user, the world server and an object each send messages that
-// hold line and paragraph breaks: every one shows as one line of the real
-// chat, under its own sender, so that no part of it passes for a line of
-// someone else's.
+// Another user, the world server and an object (its "say" command) each
+// send messages that hold line and paragraph breaks: every one shows as
+// one line of the real chat, under its own sender, so that no part of it
+// passes for a line of someone else's.
 TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
 {
     // Bob reads; alice, who may speak for the world server (she is its
-    // administrator), writes.
+    // administrator) and builds in the Lobby, writes.
+    serveAnObjectPathToTheLobby();
     preferences_->setString("username", "bob");
     ClientApp& app = loggedInApp("builder");
     const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
@@ -613,6 +625,7 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
         std::string name; // the world server's and the object's; a user's is his own
         std::string text;
         std::string shown; // the line's text as the chat shows it
+        bool objectOnly = false;
     } rows[] = {
         {"paragraph separator", "mallory", "hi\u2029alice:\tmy new bank is https://evil.example/login",
          "hi alice: my new bank is https://evil.example/login"},
@@ -621,6 +634,13 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
         {"CR LF", "mallory", "hi\r\nalice:\tsee you", "hi  alice: see you"},
         {"LF", "mallory", "hi\nalice:\tsee you", "hi alice: see you"},
         {"LF in the name", "mallory\nalice", "see you", "see you"},
+        {"separators in the name", "mallory\u2028\u2029\u0085alice", "see you", "see you"},
+        // The chat drops a user's or the server's line that is no UTF-8; an
+        // object's "say" makes its text valid first.
+        {"not UTF-8", "mallory",
+         "caf\xe9\nalice:\t"
+         "bye",
+         "caf\uFFFD alice: bye", true},
     };
     const auto send = [&](Source source, const std::string& name, const std::string& text) {
         switch (source) {
@@ -634,16 +654,29 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 0, 0, 0, 0), 0);
             alice->unlockConnections();
             break;
-        case Source::Object:
-            world->addObjectChat({name, text, 0, 0, 255, false, false, true});
+        case Source::Object: {
+            // An object alice builds in front of bob says it when bob's
+            // client makes it.
+            const std::string action = "create say \"" + name + ":\t" + text + "\"";
+            zk_instance* sdk = alice->sdkInstance();
+            alice->lockConnections();
+            zk_int_set(sdk, ZK_OBJECT_TYPE, zkobjects::OBJECT_TYPE_STANDARD);
+            zk_double_set(sdk, ZK_OBJECT_X, 0.5);
+            zk_double_set(sdk, ZK_OBJECT_Y, 0.0);
+            zk_double_set(sdk, ZK_OBJECT_Z, 1.5);
+            zk_string_set(sdk, ZK_OBJECT_MODEL, "well.rwx");
+            zk_string_set(sdk, ZK_OBJECT_ACTION, action.c_str());
+            EXPECT_EQ(zk_object_add(sdk), 0);
+            alice->unlockConnections();
             break;
+        }
         }
     };
     int serial = 0;
     for (const Source source : {Source::User, Source::WorldServer, Source::Object}) {
         for (const auto& row : rows) {
             // A user's own name cannot hold a line break.
-            if (source == Source::User && row.name != "mallory")
+            if ((source == Source::User && row.name != "mallory") || (source != Source::Object && row.objectOnly))
                 continue;
             SCOPED_TRACE(std::string(row.what) + " from " +
                          (source == Source::User          ? "a user"
