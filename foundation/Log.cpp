@@ -28,7 +28,7 @@ char lower(char c)
 
 constexpr char kLineEnd = '\n';
 constexpr unsigned char kFirstPrintable = 0x20, kDelete = 0x7F, kFirstNonAscii = 0x80;
-constexpr gunichar kLastTwoByteEscape = 0xFFFF;
+constexpr gunichar kLastBasicPlaneCharacter = 0xFFFF;
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr unsigned kHexDigitBits = 4;
 constexpr gunichar kHexDigitMask = 0xF;
@@ -166,7 +166,7 @@ std::string escaped(std::string_view text)
         const auto length = static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
         if (!actsOnTheLine(c))
             out.append(text.substr(at, length));
-        else if (c <= kLastTwoByteEscape)
+        else if (c <= kLastBasicPlaneCharacter)
             appendHex(out, "\\u", c, kBasicPlaneDigits);
         else
             appendHex(out, "\\U", c, kFullDigits);
