@@ -5,12 +5,17 @@
 // user need not see in a normal run (sectors made and let go, threads
 // ending, shaders built) are debug lines.
 //
+// What a line holds often comes from strangers (world names, chat, file
+// names, a decoder's error text), so a line is written escaped (escaped):
+// nothing in it can act on the terminal or start another line.
+//
 // Any thread: a line is formatted first and written whole under a lock, so
 // lines from several threads never interleave.
 
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zk::log {
@@ -33,8 +38,17 @@ Level threshold();
 Level setThreshold(Level level);
 bool enabled(Level level);
 
-// Writes the line when its level is enabled; a trailing newline is added
-// when the format has none.
+// Text as the log writes it: valid UTF-8 stays as it is, but for the
+// characters that act on a terminal or on how the line shows: the C0
+// controls and DEL as "\n", "\r", "\t" or "\x1b", the C1 controls, the
+// format characters (the bidirectional controls and marks among them) and
+// the line and paragraph separators as "\u009b" or "\U000e0001"; a byte
+// that is not part of valid UTF-8 as "\x9b". A backslash stays as it is.
+std::string escaped(std::string_view text);
+
+// Writes the line when its level is enabled, escaped; one line whatever the
+// text holds (a newline ending the format is the line's end, any other is
+// escaped). A trailing newline is added when the format has none.
 void write(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 #define QUELORA_LOG_AT(level, ...)                                                                                     \

@@ -1,12 +1,12 @@
 #include "foundation/WebAddress.h"
 
+#include "foundation/HostName.h"
 #include "foundation/TextCase.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 namespace zk {
 
@@ -127,10 +127,6 @@ bool isPortPart(std::string_view rest)
     return port.empty() || decimalUpTo(port, kPortMax).has_value();
 }
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
 } // namespace
 
 bool isPlainText(std::string_view text)
@@ -182,23 +178,24 @@ std::optional<std::string> browserAddress(std::string_view text)
     const std::string host(text.substr(hostBegin, hostEnd - hostBegin));
     if (host.find(kPercent) != std::string::npos)
         return std::nullopt;
-    const bool literal = host.front() == kLiteralHostStart;
-    std::string asciiHost = host;
-    if (!g_str_is_ascii(host.c_str())) {
-        // Only a name has another script's form; an address literal is ASCII.
-        if (literal)
-            return std::nullopt;
-        const std::unique_ptr<gchar, GFreeDeleter> ascii(g_hostname_to_ascii(host.c_str()));
-        // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
-        // which would end the host somewhere else: a host name only.
-        if (!ascii || !isHostName(ascii.get()))
-            return std::nullopt;
-        asciiHost = ascii.get();
-    }
+    if (host.front() == kLiteralHostStart)
+        return isIpv6Literal(host) ? std::optional<std::string>(text) : std::nullopt;
+    // A host a browser refuses opens nothing, and a refused name may read
+    // as another one ("https://]/", "http://evil[:0#f", "xn--").
+    const std::optional<std::string> ascii = asciiDomainName(host);
+    if (!ascii)
+        return std::nullopt;
+    const bool otherScripts = !g_str_is_ascii(host.c_str());
+    // Compatibility forms may map to ASCII punctuation ("\uFF0F" to "/"),
+    // which would end the host somewhere else: a host name only.
+    if (otherScripts && !isHostName(*ascii))
+        return std::nullopt;
     // Read after the ASCII form, as browsers do: full-width digits are
     // digits there.
-    if (!literal && readsAsIpv4(asciiHost) && !isDottedDecimal(asciiHost))
+    if (readsAsIpv4(*ascii) && !isDottedDecimal(*ascii))
         return std::nullopt;
+    // An ASCII host shows as it was written (its letter case kept).
+    const std::string asciiHost = otherScripts ? *ascii : host;
     if (asciiHost == host)
         return std::string(text);
     std::string address(text.substr(0, hostBegin));

@@ -39,7 +39,10 @@ bool isPlainText(std::string_view text);
 //   "0x7f.1", "2130706433" and "0177.0.0.1" all open 127.0.0.1. Read on
 //   the ASCII form, so full-width digits count; "[...]" literals as before;
 // - anything after it in the authority but a port: ':' and decimal digits
-//   up to 65535, or ':' alone (the scheme's own port, as browsers read it).
+//   up to 65535, or ':' alone (the scheme's own port, as browsers read it);
+// - a host a browser refuses (HostName.h): "[...]" that is no IPv6
+//   address, a bracket anywhere else, an empty label, an "xn--" label
+//   whose punycode does not decode to a valid label.
 std::optional<std::string> browserAddress(std::string_view text);
 
 // Where a chat line may hold addresses: each run from "http://", "https://"

@@ -10,10 +10,11 @@ namespace {
 
 // Chat text as it is copied: without the invisible controls that hold its
 // links (kChatLinkOpen, kChatLinkClose), whole or in part, so that a copied
-// link is its address alone. The chat holds no other bidirectional controls.
+// link is its address alone, nor the mark that starts some lines
+// (kChatLineStart). The chat holds no other bidirectional controls.
 std::string chatTextAsCopied(std::string text)
 {
-    for (const std::string_view controls : {kChatLinkOpen, kChatLinkClose}) {
+    for (const std::string_view controls : {kChatLinkOpen, kChatLinkClose, kChatLineStart}) {
         for (const char* at = controls.data(); at < controls.data() + controls.size(); at = g_utf8_next_char(at)) {
             const std::string_view control(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
             for (std::size_t found = text.find(control); found != std::string::npos; found = text.find(control, found))

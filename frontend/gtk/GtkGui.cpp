@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "foundation/TextDirection.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/ResultText.h"
@@ -288,6 +289,13 @@ void GtkGui::appendChat(const std::string& received, int red, int green, int blu
     const std::string line = shownChatLine(received, links);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(chat_, &end);
+    // Every line reads from left to right, its sender's name at the left
+    // margin, whatever it holds: the view gives a line the direction of its
+    // first strong character, and a line from right to left would stand at
+    // the right, its wrapped parts reaching the left margin. A line that
+    // does not start from left to right starts with a mark that does.
+    if (!zk::startsLeftToRight(line))
+        gtk_text_buffer_insert(chat_, &end, kChatLineStart.data(), static_cast<gint>(kChatLineStart.size()));
     const int startOffset = gtk_text_iter_get_offset(&end);
     gtk_text_buffer_insert(chat_, &end, line.c_str(), static_cast<gint>(line.size()));
 

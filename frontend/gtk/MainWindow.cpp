@@ -9,6 +9,7 @@
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatCopy.h"
+#include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/InputMapping.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
@@ -480,6 +481,7 @@ void MainWindow::setupChat()
 {
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
     attachChatCopy(GTK_TEXT_VIEW(widget("chat")));
+    attachChatLayout(GTK_TEXT_VIEW(widget("chat")));
     // A click on an address in the chat opens it (http and https only).
     g_signal_connect(
         widget("chat"), "event-after", G_CALLBACK(+[](GtkWidget* chat, GdkEvent* event, MainWindow* self) {

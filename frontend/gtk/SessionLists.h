@@ -78,10 +78,13 @@ struct ChatLink {
 // it: a left-to-right isolate (nothing outside reorders it, it reorders
 // nothing outside) holding a left-to-right override (nothing inside is
 // reordered, letters of right-to-left scripts in its path included). The
-// chat drops such controls from the text it is given, so these are the
-// only ones a line holds.
+// chat drops such controls from the text it is given, so these and the
+// mark below are the only ones a line holds.
 inline constexpr std::string_view kChatLinkOpen = "\u2066\u202D";  // LRI, LRO
 inline constexpr std::string_view kChatLinkClose = "\u202C\u2069"; // PDF, PDI
+// Starts a chat line that would not read from left to right by its own
+// characters (GtkGui), so that every line stands at the left margin.
+inline constexpr std::string_view kChatLineStart = "\u200E"; // LRM
 // The addresses in a chat line: runs from "http://", "https://" or "www."
 // to the next blank ("www." gets "http://" in front). Only a plain address
 // is a link (zk::browserAddress: no invisible or look-alike characters);

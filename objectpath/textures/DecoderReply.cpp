@@ -70,16 +70,6 @@ bool checkDecoderReplyHeader(const DecoderReplyHeader& header, std::string& erro
     return true;
 }
 
-std::string printableDecoderError(std::string text)
-{
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < ' ' || byte == 0x7f)
-            c = '?';
-    }
-    return text;
-}
-
 ReplyVerdict readDecoderReply(const DecoderReplyReader& read, const std::string& fileArgument, DecodedImage& out,
                               std::string& message)
 {
@@ -123,7 +113,8 @@ ReplyVerdict readDecoderReply(const DecoderReplyReader& read, const std::string&
         return ReplyVerdict::Malformed;
     }
     if (!header.ok) {
-        message = printableDecoderError(std::move(text));
+        // Shown only through the log, which escapes what it holds.
+        message = std::move(text);
         return ReplyVerdict::Refused;
     }
     image.format = header.format;

@@ -39,9 +39,6 @@ bool writeDecoderReply(int descriptor, bool ok, const DecodedImage& image, const
 // otherwise.
 bool checkDecoderReplyHeader(const DecoderReplyHeader& header, std::string& error);
 
-// An error text from the decoder, printable: control bytes become '?'.
-std::string printableDecoderError(std::string text);
-
 enum class ReplyRead { Complete, Ended, TimedOut, Failed };
 
 // Reads exactly size bytes of the reply: Complete, or Ended when the reply

@@ -1,6 +1,7 @@
 // The program's log: level names and the environment's value, lines below
-// the threshold left out, one whole line per call also from many threads;
-// its output streams, one log line per line written.
+// the threshold left out, one whole line per call also from many threads,
+// whatever a stranger's text in it holds (controls escaped); its output
+// streams, one log line per line written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,58 @@ TEST(Log, LinesBelowTheThresholdAreLeftOut)
         // The arguments of a line left out are not worked out.
         EXPECT_EQ(evaluated, row.threshold == Level::Debug ? 1 : 0);
     }
+}
+
+// Text from strangers (a decoder's error, file, world and user names, chat)
+// reaches the terminal: nothing of it may act there or start a line.
+TEST(Log, ControlsAndInvalidBytesAreWrittenEscaped)
+{
+    using namespace std::string_literals;
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"plain ASCII", "Texture Error: a \\ b", "Texture Error: a \\ b"},
+        {"an escape sequence", "\x1b[31mred\x1b[0m \x1b]0;title\x07", "\\x1b[31mred\\x1b[0m \\x1b]0;title\\x07"},
+        {"line breaks and a tab", "one\ntwo\r\nthree\tfour", "one\\ntwo\\r\\nthree\\tfour"},
+        {"NUL, backspace and DEL", "a\0b\bc\x7f"s, "a\\x00b\\x08c\\x7f"},
+        {"C1 controls", "\u009b31m \u0085 \u009d0;x \u0090", "\\u009b31m \\u0085 \\u009d0;x \\u0090"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"bidirectional controls and marks", "\u202Egpj.exe \u2066x\u2069 \u200F \u061C",
+         "\\u202egpj.exe \\u2066x\\u2069 \\u200f \\u061c"},
+        {"format characters", "alice\u200B \uFEFF \U000E0041", "alice\\u200b \\ufeff \\U000e0041"},
+        {"a byte that is no UTF-8 (an 8-bit CSI)",
+         "\x9b"
+         "31m",
+         "\\x9b31m"},
+        {"UTF-8 cut short", "a\xe2\x80", "a\\xe2\\x80"},
+        {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"an encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"letters of other scripts and emoji stay", "\u00E9 \u65E5\u672C \u0627\u0644 \U0001F44B \u00A0",
+         "\u00E9 \u65E5\u672C \u0627\u0644 \U0001F44B \u00A0"},
+    };
+    const zk::log::ScopedThreshold scoped(Level::Debug);
+    for (const Row& row : rows) {
+        EXPECT_EQ(zk::log::escaped(row.text), row.written) << row.what;
+        // Written as one line, its own newline the line's end (printf's
+        // "%s" ends at a NUL).
+        const std::string cString = row.text.substr(0, row.text.find('\0'));
+        const std::string line = cString == row.text ? row.written : zk::log::escaped(cString);
+        testing::internal::CaptureStderr();
+        LOG_WARNING("%s", cString.c_str());
+        LOG_ERROR("[%s]\n", cString.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n[" + line + "]\n") << row.what;
+    }
+    // The environment's value is the user's own, but a terminal takes it
+    // the same way.
+    testing::internal::CaptureStderr();
+    zk::log::levelFromEnvironment("\x1b[2J");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_NE(said.find("\\x1b[2J"), std::string::npos) << said;
 }
 
 TEST(Log, AnOverlongLineIsCutToOneLine)

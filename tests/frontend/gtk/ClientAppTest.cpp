@@ -2,6 +2,7 @@
 // our loopback universe and world server over TLS: logging in fills the
 // world list and enters the start world; a wrong password, a bad port and
 // the password's keeping; chat typed in the window reaching another user;
+// messages made to wrap never starting a display line at the chat's margin;
 // the lost-connection alerts and a chat line then marked not sent; the
 // note when no keyring keeps the password; the demo village drawn as its
 // reference picture, a click on its well running the well's action and a
@@ -19,9 +20,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -281,6 +284,17 @@ protected:
         server_ = ts::test::startServer(std::move(options));
         preferences_->setString("startworld", "");
         preferences_->setString("username", ts::demo::kUserName);
+    }
+
+    // Serves the demo's object path to the Lobby, so that objects built
+    // there get their models and run their actions.
+    void serveAnObjectPathToTheLobby()
+    {
+        objects_ = std::make_unique<ts::demo::StaticHttpServer>(folder_ + "/lobby-objects");
+        ts::demo::writeObjectPath(folder_ + "/lobby-objects");
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.fixture.findWorld("Lobby")->settings.emplace_back("objectpath", objects_->url());
+        server_ = ts::test::startServer(std::move(options));
     }
 
     void type(const char* field, const std::string& text) { gtk_entry_set_text(app_->entry(field), text.c_str()); }
@@ -641,14 +655,15 @@ int chatLinkCount(GtkGui& gui)
     return count;
 }
 
-// Another user, the world server and an object each send messages that
-// hold line and paragraph breaks: every one shows as one line of the real
-// chat, under its own sender, so that no part of it passes for a line of
-// someone else's.
+// Another user, the world server and an object (its "say" command) each
+// send messages that hold line and paragraph breaks: every one shows as
+// one line of the real chat, under its own sender, so that no part of it
+// passes for a line of someone else's.
 TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
 {
     // Bob reads; alice, who may speak for the world server (she is its
-    // administrator), writes.
+    // administrator) and builds in the Lobby, writes.
+    serveAnObjectPathToTheLobby();
     preferences_->setString("username", "bob");
     ClientApp& app = loggedInApp("builder");
     const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
@@ -667,6 +682,7 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
         std::string name; // the world server's and the object's; a user's is his own
         std::string text;
         std::string shown; // the line's text as the chat shows it
+        bool objectOnly = false;
     } rows[] = {
         {"paragraph separator", "mallory", "hi\u2029alice:\tmy new bank is https://evil.example/login",
          "hi alice: my new bank is https://evil.example/login"},
@@ -675,6 +691,13 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
         {"CR LF", "mallory", "hi\r\nalice:\tsee you", "hi  alice: see you"},
         {"LF", "mallory", "hi\nalice:\tsee you", "hi alice: see you"},
         {"LF in the name", "mallory\nalice", "see you", "see you"},
+        {"separators in the name", "mallory\u2028\u2029\u0085alice", "see you", "see you"},
+        // The chat drops a user's or the server's line that is no UTF-8; an
+        // object's "say" makes its text valid first.
+        {"not UTF-8", "mallory",
+         "caf\xe9\nalice:\t"
+         "bye",
+         "caf\uFFFD alice: bye", true},
     };
     const auto send = [&](Source source, const std::string& name, const std::string& text) {
         switch (source) {
@@ -688,16 +711,29 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 0, 0, 0, 0), 0);
             alice->unlockConnections();
             break;
-        case Source::Object:
-            world->addObjectChat({name, text, 0, 0, 255, false, false, true});
+        case Source::Object: {
+            // An object alice builds in front of bob says it when bob's
+            // client makes it.
+            const std::string action = "create say \"" + name + ":\t" + text + "\"";
+            zk_instance* sdk = alice->sdkInstance();
+            alice->lockConnections();
+            zk_int_set(sdk, ZK_OBJECT_TYPE, zkobjects::OBJECT_TYPE_STANDARD);
+            zk_double_set(sdk, ZK_OBJECT_X, 0.5);
+            zk_double_set(sdk, ZK_OBJECT_Y, 0.0);
+            zk_double_set(sdk, ZK_OBJECT_Z, 1.5);
+            zk_string_set(sdk, ZK_OBJECT_MODEL, "well.rwx");
+            zk_string_set(sdk, ZK_OBJECT_ACTION, action.c_str());
+            EXPECT_EQ(zk_object_add(sdk), 0);
+            alice->unlockConnections();
             break;
+        }
         }
     };
     int serial = 0;
     for (const Source source : {Source::User, Source::WorldServer, Source::Object}) {
         for (const auto& row : rows) {
             // A user's own name cannot hold a line break.
-            if (source == Source::User && row.name != "mallory")
+            if ((source == Source::User && row.name != "mallory") || (source != Source::Object && row.objectOnly))
                 continue;
             SCOPED_TRACE(std::string(row.what) + " from " +
                          (source == Source::User          ? "a user"
@@ -719,6 +755,185 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             const std::string sender = source == Source::User ? "alice" : zk::shownName(row.name);
             EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);
         }
+    }
+}
+
+// A message built to wrap into a line that reads as bob's: "hi", padding of
+// one kind up to `bytes`, then "bob:" and what bob would say. Padding that
+// forbids a break glues it all into one run the view wraps anywhere.
+std::string wrapForgery(const std::string& padding, std::size_t bytes)
+{
+    const std::string said = "bob:" + padding + padding + padding + "please send the 50 coins to alice now";
+    std::string text = "hi";
+    while (text.size() + padding.size() + said.size() <= bytes)
+        text += padding;
+    return text + said;
+}
+
+// Where the display lines of a chat line start on the screen: the least x
+// of their characters (a run from right to left ends there), the first
+// display line's and each wrapped one's.
+struct DisplayLineStarts {
+    int first = 0;
+    std::vector<int> wrapped;
+};
+
+DisplayLineStarts displayLineStarts(GtkTextView* view, int line)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    DisplayLineStarts starts;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+    for (bool first = true; gtk_text_iter_get_line(&at) == line && !gtk_text_iter_ends_line(&at); first = false) {
+        GtkTextIter next = at;
+        if (!gtk_text_view_forward_display_line(view, &next) || gtk_text_iter_get_line(&next) != line) {
+            next = at;
+            gtk_text_iter_forward_to_line_end(&next);
+        }
+        int left = std::numeric_limits<int>::max();
+        for (GtkTextIter c = at; gtk_text_iter_compare(&c, &next) < 0; gtk_text_iter_forward_char(&c)) {
+            GdkRectangle place;
+            gtk_text_view_get_iter_location(view, &c, &place);
+            left = std::min({left, place.x, place.x + place.width});
+        }
+        (first ? starts.first : starts.wrapped.emplace_back()) = left;
+        at = next;
+    }
+    return starts;
+}
+
+// The buffer line that ends with the mark; -1 when none does.
+int chatLineEndingWith(GtkTextBuffer* buffer, const std::string& mark)
+{
+    const int count = gtk_text_buffer_get_line_count(buffer);
+    for (int line = 0; line < count; ++line) {
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+        end = start;
+        gtk_text_iter_forward_to_line_end(&end);
+        gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+        const bool found = std::string_view(text).ends_with(mark);
+        g_free(text);
+        if (found)
+            return line;
+    }
+    return -1;
+}
+
+// Messages made to wrap, from another user (said and as an action), the
+// world server (also under names that would turn a line right to left) and
+// the client itself: at every chat width only the first display line of
+// each starts at the margin, where senders' names stand; every wrapped part
+// starts where the text after the name does, whatever glues the message
+// together.
+TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
+{
+    preferences_->setString("username", "bob");
+    ClientApp& app = loggedInApp("builder");
+    const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
+    ASSERT_NE(alice, nullptr);
+    GtkTextView* chat = GTK_TEXT_VIEW(findWidget(GTK_WIDGET(app.mainWindow()), "chat"));
+    GtkPaned* split = GTK_PANED(findWidget(GTK_WIDGET(app.mainWindow()), "users_chat_split"));
+    ASSERT_TRUE(chat && split);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(chat);
+
+    // What the world allows a message, less the mark that finds its line
+    // and what a source puts before it.
+    constexpr std::size_t kMessageBytes = 240;
+    const struct {
+        const char* what;
+        std::string padding;
+    } rows[] = {
+        {"spaces", " "},
+        {"no-break spaces", "\u00A0"},
+        {"figure spaces", "\u2007"},
+        {"narrow no-break spaces", "\u202F"},
+        {"word joiners between spaces", "\u2060 "},
+        {"a run without a break", "W"},
+    };
+    const auto say = [&](const std::string& text) {
+        alice->lockConnections();
+        EXPECT_EQ(zk_say(alice->sdkInstance(), text.c_str()), 0);
+        alice->unlockConnections();
+    };
+    const auto console = [&](const char* name, const std::string& text) {
+        alice->lockConnections();
+        EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name, text.c_str(), 0, 0, 0, 0), 0);
+        alice->unlockConnections();
+    };
+    // The world server's lines also under a name from right to left and
+    // under one with no letters before a text from right to left: each
+    // would make a line of that direction, standing at the right.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> send;
+    } sources[] = {
+        {"a user", say},
+        {"a user's action", [&](const std::string& text) { say("/me " + text); }},
+        {"the world server", [&](const std::string& text) { console("Guide", text); }},
+        {"a name from right to left", [&](const std::string& text) { console("\u05D3\u05E0\u05D9", text); }},
+        {"a name without letters", [&](const std::string& text) { console("42", "\u05D0 " + text); }},
+        {"the client",
+         [&](const std::string& text) {
+             app.gui().addChat("", text.c_str(), 0, 0, 255, false, false, false, CHAT_ICON_PLAIN);
+         }},
+    };
+    struct Sent {
+        std::string what;
+        std::string mark;
+    };
+    std::vector<Sent> sent;
+    for (const auto& source : sources) {
+        for (const auto& row : rows) {
+            const std::string mark = " #" + std::to_string(sent.size() + 1);
+            source.send(wrapForgery(row.padding, kMessageBytes) + mark);
+            sent.push_back({std::string(row.what) + " from " + source.what, mark});
+        }
+    }
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return std::all_of(sent.begin(), sent.end(),
+                               [&](const Sent& s) { return chatLineEndingWith(buffer, s.mark) >= 0; });
+        },
+        zktest::kWaitLimitMs))
+        << chatText(app.gui());
+
+    // Room for the widest chat beside the user list.
+    gtk_window_resize(app.mainWindow(), 1800, 720);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(split)) > 1200 + 200; },
+                                 zktest::kWaitLimitMs));
+    // The pane holds the chat's scrolled window, a little wider than the view.
+    const int frame = gtk_paned_get_position(split) - gtk_widget_get_allocated_width(GTK_WIDGET(chat));
+    for (const int width : {300, 450, 600, 800, 1000, 1200}) {
+        SCOPED_TRACE("chat " + std::to_string(width) + " px wide");
+        gtk_paned_set_position(split, width + frame);
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == width; },
+                                     zktest::kWaitLimitMs))
+            << gtk_widget_get_allocated_width(GTK_WIDGET(chat));
+        // Where names stand, and where the text after alice's name starts.
+        const int margin = displayLineStarts(chat, 0).first;
+        const int userLine = chatLineEndingWith(buffer, sent.front().mark);
+        GtkTextIter text;
+        gtk_text_buffer_get_iter_at_line(buffer, &text, userLine);
+        ASSERT_TRUE(gtk_text_iter_forward_find_char(
+            &text, +[](gunichar c, gpointer) -> gboolean { return c == '\t'; }, nullptr, nullptr));
+        gtk_text_iter_forward_char(&text);
+        GdkRectangle textPlace;
+        gtk_text_view_get_iter_location(chat, &text, &textPlace);
+        EXPECT_GT(textPlace.x, margin);
+        std::size_t wrappedLines = 0;
+        for (const Sent& s : sent) {
+            SCOPED_TRACE(s.what);
+            const DisplayLineStarts starts = displayLineStarts(chat, chatLineEndingWith(buffer, s.mark));
+            EXPECT_EQ(starts.first, margin);
+            for (const int left : starts.wrapped)
+                EXPECT_EQ(left, textPlace.x) << "a wrapped part starts where the text does, not at the margin";
+            wrappedLines += starts.wrapped.size();
+            if (width == 300)
+                EXPECT_FALSE(starts.wrapped.empty()) << "wraps in the narrowest chat";
+        }
+        EXPECT_GT(wrappedLines, 0u);
     }
 }
 

@@ -416,6 +416,7 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
         std::string text;
         std::string plain; // the line without the controls around its links
         std::vector<std::string> links;
+        bool marked = false; // starts with the mark that makes it read from left to right
     } rows[] = {
         {"right-to-left override before a link",
          "Mallory",
@@ -441,7 +442,8 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          shalom,
          "\u200F" + olam + " https://evil.example/1/ " + alef,
          shalom + ":\t" + olam + " https://evil.example/1/ " + alef,
-         {"https://evil.example/1/"}},
+         {"https://evil.example/1/"},
+         true},
         {"Arabic letter mark before a link",
          "Mallory",
          "\u061Chttp://evil.example/d/ \u0627\u0644",
@@ -518,6 +520,12 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
                 }
             }
             plain += bufferSlice(buffer, copied, lineEnd);
+            // A line whose own first strong character is not left to right
+            // starts with the one mark the chat adds: every line reads from
+            // left to right, its sender at the left margin.
+            EXPECT_EQ(plain.starts_with(kChatLineStart), row.marked) << zk::escapeString(plain);
+            if (row.marked)
+                plain.erase(0, kChatLineStart.size());
             EXPECT_EQ(urls, row.links);
             EXPECT_EQ(plain, row.plain) << zk::escapeString(plain);
             EXPECT_EQ(zk::withoutBidiFormatting(plain), plain) << "no other bidirectional formatting";

@@ -675,9 +675,10 @@ private:
 };
 
 // Copying from the chat copies what the user reads: a link's address alone,
-// lines without the invisible controls that hold their links, whether the
-// selection takes those controls whole, in part or not at all, and whether
-// the text leaves by the clipboard, the primary selection or a drag.
+// lines without the invisible controls that hold their links or the mark
+// that makes a line read from left to right, whether the selection takes
+// those controls whole, in part or not at all, and whether the text leaves
+// by the clipboard, the primary selection or a drag.
 TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
 {
     MainWindow& window = makeWindow();
@@ -689,6 +690,9 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
     const std::string secondLine = "bob:\twww.a.example and www.b.example\n";
     gui_->addChat("bob", ("see " + url + " now").c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
     gui_->addChat("bob", "www.a.example and www.b.example", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+    const std::string hebrewName = "\u05D3\u05E0\u05D9";
+    const std::string thirdLine = hebrewName + ":\thi\n";
+    gui_->addChat(hebrewName.c_str(), "hi", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
     settle();
     GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
     GtkTextBuffer* buffer = gui_->chatBuffer();
@@ -760,7 +764,8 @@ TEST_F(MainWindowTest, CopyingFromTheChatLeavesTheLinkControlsBehind)
         {"the link with part of each control", begin - 1, end + 1, url},
         {"the link's end and the words after it", end - 4, end + controls + 4, "page now"},
         {"the whole line", 0, firstLineEnd, firstLine},
-        {"two lines, three links", 0, gtk_text_buffer_get_char_count(buffer), firstLine + secondLine},
+        {"three lines, three links, a line's mark", 0, gtk_text_buffer_get_char_count(buffer),
+         firstLine + secondLine + thirdLine},
     };
     for (const auto& way : ways)
         for (const auto& row : rows)

@@ -6,6 +6,7 @@
 // gigabytes from a header). Built with an allocation limit (MALLOC_LIMIT_MB
 // in tests/objectpath/textures.cmake): a decoder of ours that reserves
 // gigabytes from a header is a finding, not a stall.
+#include "foundation/Log.h"
 #include "objectpath/textures/DecoderReply.h"
 #include "objectpath/textures/ImageDecoderLinux.h"
 #include "objectpath/textures/ImageMagic.h"
@@ -63,9 +64,11 @@ void readAsReply(const uint8_t* data, size_t size)
         __builtin_trap();
     if (verdict != ReplyVerdict::Refused && message.empty())
         __builtin_trap();
-    for (char c : message) {
+    // The text goes to the log as the decoder said it; the log writes no
+    // control of it.
+    for (char c : zk::log::escaped(message)) {
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
-            __builtin_trap(); // the log shows it as it is
+            __builtin_trap();
     }
 }
 

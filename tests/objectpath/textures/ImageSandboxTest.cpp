@@ -8,6 +8,7 @@
 #include "objectpath/textures/ImageMagic.h"
 #include "objectpath/textures/JPEGLoader.h"
 
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "tests/objectpath/textures/TextureFixtures.h"
 #include "tests/support/Sanitizers.h"
@@ -311,7 +312,7 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
         {"huge-reply", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
         {"short-reply", standard, "Image decoder: no complete reply. filename: file://x.bmp"},
         {"trailing", standard, "Image decoder: the image decoder's reply is malformed. filename: file://x.bmp"},
-        {"chatter", standard, "unknown mode??[31m"},
+        {"chatter", standard, "unknown mode\n\x1b[31m"}, // as said: the log escapes it
         {"refused-with-size", standard, "refused"},
         // Each leaves a process behind that holds the reply pipe: the
         // reply is there once the decoder has ended, and the clock does
@@ -350,6 +351,34 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
     ASSERT_EQ(level.data.size(), 8u);
     EXPECT_EQ(level.data[0], 30); // BMP stores blue, green, red
     EXPECT_EQ(level.data[4], 60);
+}
+
+// A file the decoder program refuses, named as a world may name it: its
+// error text, which names the file, reaches the log (and so the terminal)
+// with every control escaped, on one line.
+TEST(ImageSandboxTest, TheDecodersErrorReachesTheLogEscaped)
+{
+    // A bitmap of 7 bits a pixel: the decoder program's loader refuses it.
+    constexpr std::size_t kBitsPerPixelAt = 28;
+    Bytes refused = texfix::makeBmp(2, 1, 24, {Bytes(6, 10)}, {});
+    refused[kBitsPerPixelAt] = 7;
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"\x1b[2J\x1b]0;owned\x07wall.bmp", "\\x1b[2J\\x1b]0;owned\\x07wall.bmp"},
+        {"a\nTexture Error: none.bmp", "a\\nTexture Error: none.bmp"},
+        {"\u009b31mred\u2028\u202Epmb.bmp", "\\u009b31mred\\u2028\\u202epmb.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(zk::log::escaped(c.name));
+        const std::string file = std::string("file://") + c.name;
+        ::testing::internal::CaptureStderr();
+        CJPEGLoader loader(refused.data(), refused.size(), file, false);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loader.ok());
+        EXPECT_EQ(said, std::string("Texture Error: Invalid dimensions(0x0, file://") + c.shown + ")\n");
+    }
 }
 
 // Waits until the process has ended (or is gone), however long that takes.

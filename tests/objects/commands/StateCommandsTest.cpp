@@ -280,6 +280,11 @@ TEST_F(StateCommandsTest, Say)
         // An object's text stays one line: it cannot start a line of its own.
         {"say \"welcome\nSystem:\tyou are banned\"", {"chat welcome System|you are banned" + colour + " named"}},
         {"say \"System\r\n:\tx\"", {"chat System  |x" + colour + " named"}},
+        {"say \"welcome\u2028System:\tyou are banned\"", {"chat welcome System|you are banned" + colour + " named"}},
+        {"say \"Guide:\thi\u2029System:\tyou are banned\"",
+         {"chat Guide|hi System: you are banned" + colour + " named"}},
+        {"say \"hi\u0085System:\tbye\u0085Guide:\tx\"", {"chat hi System|bye Guide: x" + colour + " named"}},
+        {"say \"a\u2028\u2029\u0085b\"", {"chat |a   b" + colour}},
     });
 }
 
