@@ -211,12 +211,14 @@ std::string oakModel(double height)
     m.material("leaves").smooth();
     Crown crown(m, height);
     // Centre and radius of each lump, in tree heights: a core on the trunk,
-    // lumps around it and two on top, each well into the core (so that no
-    // narrow gap opens between two of them from any side) and none hanging
-    // below the core (so that none leaves a slit beside the trunk).
+    // three lumps around it and one on top (400 triangles in all, drawn
+    // about as fast as the crossed cards were on a software renderer), each
+    // well into the core (so that no narrow gap opens between two of them
+    // from any side) and none hanging below the core (so that none leaves a
+    // slit beside the trunk).
     const double lumps[][4] = {
-        {0.0, 0.60, 0.0, 0.26},     {0.18, 0.56, 0.03, 0.17}, {-0.16, 0.57, 0.09, 0.17},  {0.03, 0.55, -0.18, 0.17},
-        {-0.11, 0.55, -0.13, 0.16}, {0.05, 0.80, 0.03, 0.18}, {-0.08, 0.75, -0.05, 0.15},
+        {0.0, 0.60, 0.0, 0.26},     {0.17, 0.55, 0.04, 0.18},  {-0.12, 0.56, 0.13, 0.17},
+        {-0.05, 0.54, -0.17, 0.18}, {0.02, 0.79, -0.01, 0.19},
     };
     int seed = 0;
     for (const auto& [x, y, z, r] : lumps)
