@@ -10,7 +10,6 @@
 
 #include <glib.h>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/trigonometric.hpp>
 
@@ -31,7 +30,6 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/rwxanim/RwxAnimatedMesh.h"
 #include "objectpath/textures/ImageDecoderLinux.h"
-#include "objectpath/textures/MaskLoader.h"
 #include "objects/StandardObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/RwxAvatarObject.h"
@@ -42,6 +40,7 @@
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
+#include "tests/world/LookAtCamera.h"
 #include "tests/world/VillageEntry.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/DemoAvatars.h"
@@ -318,48 +317,28 @@ TEST_F(DemoVillageTest, TheVillageIsStreamedBuiltAndDrawn)
     keepFrame(frame, home_ + "/demo_village.ppm");
 }
 
-// A camera at a fixed eye looking at a fixed point, for a view of one object.
-class LookAtCamera final : public zk::engine::Camera {
-public:
-    LookAtCamera(zk::engine::CameraProjection* projection, const glm::dvec3& eye, const glm::dvec3& target)
-        : Camera(projection), eye_(eye), target_(target)
-    {
-    }
-    glm::dvec3 getPosition() const override { return eye_; }
-    zkdeviceinterface::CameraDescription description() const override
-    {
-        zkdeviceinterface::CameraDescription result = Camera::description();
-        result.viewMatrix = glm::lookAt(eye_, target_, glm::dvec3(0.0, 1.0, 0.0));
-        return result;
-    }
-
-private:
-    glm::dvec3 eye_;
-    glm::dvec3 target_;
-};
-
-// Nothing is drawn just above a tree's crown: along the top edge of its leaf
-// cards only the sky shows (a mask that reached its image's bottom drew a
-// thin line there, as the sampler repeats). The big oak on the square is
-// seen against the sky.
+// Nothing is drawn just above a tree's crown: over every column of the big
+// oak on the square, seen against the sky, the rows just above the highest
+// point where picking finds the oak (its surface, as a click meets it) show
+// only the sky. (A crown cut out of a card with a mask that reached its
+// image's bottom edge once drew a thin line along the card's top edge, as
+// the sampler repeats.)
 TEST_F(DemoVillageTest, NothingShowsAboveATreeCrown)
 {
-    // The band checked: pixel rows from this many above the top edge of the
-    // cards down to the row the edge lies in.
+    // The band checked: this many pixel rows above the oak's top, leaving
+    // out the row just above it (picking meets pixel corners, a pixel is
+    // drawn by its centre).
     constexpr int kRowsAbove = 3;
-    // Points sampled along each card's top edge.
-    constexpr int kEdgeSamples = 48;
     // How far left of the crown the sky it is compared with is read.
     constexpr int kSkyColumnsAside = 8;
     // Beside the well, a little below the oak's top, and a narrow view: the
-    // crown spans about fifty columns, as trees do in the main window, and
-    // its cards' masks are drawn from their larger mip levels.
+    // crown spans about fifty columns, as trees do in the main window.
     const glm::dvec3 kEye{1.0, 0.3, 0.9};
     constexpr double kFovDegrees = 30.0;
 
     zkdeviceinterface::Device* const device = startDevice();
     ASSERT_NE(device, nullptr);
-    std::unique_ptr<LookAtCamera> camera; // outlives the world that borrows it
+    std::unique_ptr<worldtest::LookAtCamera> camera; // outlives the world that borrows it
     std::unique_ptr<Universe> u = village_->newSession(device);
     ASSERT_GT(enterAndBuild(*u, device), 0.0);
     World& world = *u->world();
@@ -375,7 +354,7 @@ TEST_F(DemoVillageTest, NothingShowsAboveATreeCrown)
     const glm::dvec3 crown = glm::dvec3(toWorld * glm::dvec4(0.0, box.maximum.y * 0.8, 0.0, 1.0));
 
     world.getCustomProjection()->setFov(glm::radians(kFovDegrees));
-    camera = std::make_unique<LookAtCamera>(world.getCustomProjection(), kEye, crown);
+    camera = std::make_unique<worldtest::LookAtCamera>(world.getCustomProjection(), kEye, crown);
     world.setCustomCamera(camera.get(), false);
     // A frame from the new eye, then the files it asked for.
     village_->turn(*u);
@@ -383,40 +362,52 @@ TEST_F(DemoVillageTest, NothingShowsAboveATreeCrown)
     const Frame frame = readFrame();
     const glm::dmat4 toWindow = world.getCustomProjection()->matrix() * camera->description().viewMatrix;
 
-    // The crossed cards' top edges run through the model's top, along x
-    // and along z.
-    std::map<int, int> edgeRow; // per pixel column, the highest row the edges reach
-    for (int card = 0; card < 2; ++card)
-        for (int i = 0; i <= kEdgeSamples; ++i) {
-            const double t = double(i) / kEdgeSamples;
-            const glm::dvec4 model = card == 0 ? glm::dvec4(glm::mix(box.minimum.x, box.maximum.x, t), box.maximum.y,
-                                                            0.0, 1.0)
-                                               : glm::dvec4(0.0, box.maximum.y,
-                                                            glm::mix(box.minimum.z, box.maximum.z, t), 1.0);
-            const glm::dvec4 clip = toWindow * (toWorld * model);
-            const int x = int(std::floor((clip.x / clip.w + 1.0) / 2.0 * kWidth));
-            const int y = int(std::floor((1.0 - clip.y / clip.w) / 2.0 * kHeight));
-            ASSERT_TRUE(x >= 0 && x < kWidth && y >= kRowsAbove && y < kHeight)
-                << "the oak's top in view: " << x << "," << y;
-            const auto [at, added] = edgeRow.emplace(x, y);
-            if (!added)
-                at->second = std::min(at->second, y);
+    // The columns the oak's box spans, and the rows from its top to the
+    // point aimed at.
+    int left = kWidth, right = -1, top = kHeight;
+    for (const double x : {box.minimum.x, box.maximum.x})
+        for (const double y : {box.minimum.y, box.maximum.y})
+            for (const double z : {box.minimum.z, box.maximum.z}) {
+                const glm::dvec4 clip = toWindow * (toWorld * glm::dvec4(x, y, z, 1.0));
+                const int column = int(std::floor((clip.x / clip.w + 1.0) / 2.0 * kWidth));
+                left = std::min(left, column);
+                right = std::max(right, column);
+                top = std::min(top, int(std::floor((1.0 - clip.y / clip.w) / 2.0 * kHeight)));
+            }
+    const int aimedRow = kHeight / 2;
+    ASSERT_TRUE(left - kSkyColumnsAside >= 0 && right < kWidth && top >= kRowsAbove + 1 && top < aimedRow)
+        << "the oak's crown in view: columns " << left << " to " << right << " from row " << top;
+    // Per pixel corner column, the highest row whose corner picking finds
+    // the oak at.
+    std::map<int, int> oakTop;
+    for (int x = left; x <= right + 1; ++x)
+        for (int y = top; y <= aimedRow; ++y) {
+            std::vector<Physics::PickingResult> hits;
+            world.pick(x, y, hits);
+            if (std::any_of(hits.begin(), hits.end(), [&](const auto& hit) { return hit.object == oak->get(); })) {
+                oakTop[x] = y;
+                break;
+            }
         }
-    ASSERT_GT(edgeRow.size(), 10u) << "the crown spans some columns";
+    ASSERT_GT(oakTop.size(), 10u) << "the crown spans some columns";
 
     // The sky darkens upwards: each row is compared with the same row a
     // little left of the crown, where nothing stands.
-    const int skyColumn = edgeRow.begin()->first - kSkyColumnsAside;
-    ASSERT_GE(skyColumn, 0);
+    const int skyColumn = left - kSkyColumnsAside;
     int shown = 0;
     std::string where;
-    for (const auto& [x, top] : edgeRow)
-        for (int y = top - kRowsAbove; y <= top; ++y) {
-            // Only the oak itself may lie along its cards' top edge.
+    for (int x = left; x <= right; ++x) {
+        // The highest the oak reaches across the pixel's width.
+        int highest = kHeight;
+        for (const int corner : {x, x + 1})
+            if (const auto found = oakTop.find(corner); found != oakTop.end())
+                highest = std::min(highest, found->second);
+        if (highest == kHeight)
+            continue;
+        for (int y = highest - 1 - kRowsAbove; y <= highest - 2; ++y) {
             std::vector<Physics::PickingResult> hits;
             world.pick(x, y, hits);
-            for (const Physics::PickingResult& hit : hits)
-                ASSERT_EQ(hit.object, oak->get()) << "another object in front of the oak's top at " << x << "," << y;
+            ASSERT_TRUE(hits.empty()) << "something in front of the sky over the oak at " << x << "," << y;
             world.pick(skyColumn, y, hits);
             ASSERT_TRUE(hits.empty()) << "something beside the oak at " << skyColumn << "," << y;
             const std::uint8_t* sky = frame.at(skyColumn, y);
@@ -427,79 +418,46 @@ TEST_F(DemoVillageTest, NothingShowsAboveATreeCrown)
                 where += " " + std::to_string(x) + "," + std::to_string(y);
             }
         }
+    }
     EXPECT_EQ(shown, 0) << "pixels other than the sky just above the crown:" << where;
     if (HasFailure())
         keepFrame(frame, home_ + "/tree_crown.ppm");
 }
 
-// Every texture of the village that cuts a shape out (a mask, or an image
-// whose alpha is not all opaque) keeps its shape inside the image with a
-// clear border. The sampler repeats, so a shape touching one edge is drawn
-// again along the opposite edge of its card (a line over every tree crown);
-// the border is wide enough for bilinear filtering and the first mip levels.
-TEST(DemoVillageTextures, EveryShapeStaysInsideAClearBorder)
+// Nothing in the village is cut out of a texture: no texture is a mask and
+// every image is opaque, so every surface is whole. (Its trees were once
+// crossed cards with a masked crown: a card seen nearly edge-on samples the
+// mask's coarsest mip levels, whose alpha lies between 0 and 1 all over the
+// card, so the card passes the alpha test as a pale line, writes depth and
+// hides the other card behind it.)
+TEST(DemoVillageTextures, NothingIsCutOutOfATexture)
 {
-    constexpr int kClearBorder = 4;
     namespace fs = std::filesystem;
-    const std::string folder = worldtest::prepareEnvironment() + "/demo-shapes";
+    const std::string folder = worldtest::prepareEnvironment() + "/demo-textures";
     fs::remove_all(folder);
     ts::demo::writeObjectPath(folder);
-    struct Shape {
-        std::string file;
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint8_t> alpha; // top row first
-    };
-    std::vector<Shape> shapes;
+    int images = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/textures")) {
         const std::string name = entry.path().filename().string();
+        // Masks are zipped bitmaps.
+        EXPECT_NE(entry.path().extension(), ".zip") << name << " is a mask";
+        if (entry.path().extension() == ".zip")
+            continue;
         const std::string bytes = readAll(entry.path().string());
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        Shape shape;
-        shape.file = name;
-        if (entry.path().extension() == ".zip") {
-            // Masks are zipped bitmaps, read as the client reads them.
-            CFileTextureLoader::TextureLevel level;
-            ASSERT_TRUE(CMaskLoader::decodeZip(data, bytes.size(), level)) << name;
-            shape.width = level.width;
-            shape.height = level.height;
-            shape.alpha.assign(level.data.begin(), level.data.end());
-        } else {
-            zk::imagedecoder::DecodedImage image;
-            std::string error;
-            ASSERT_TRUE(zk::imagedecoder::decodeImage(data, bytes.size(), "file://" + name, image, error))
-                << name << ": " << error;
-            if (image.format != zkdeviceinterface::Device::TF_RGBA8)
-                continue; // no alpha
-            shape.width = image.width;
-            shape.height = image.height;
-            for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-                shape.alpha.push_back(image.pixels[i]);
-            if (std::all_of(shape.alpha.begin(), shape.alpha.end(), [](std::uint8_t a) { return a == 255; }))
-                continue; // opaque: a texture that tiles
-        }
-        ASSERT_EQ(shape.alpha.size(), static_cast<std::size_t>(shape.width) * shape.height) << name;
-        shapes.push_back(std::move(shape));
+        zk::imagedecoder::DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(zk::imagedecoder::decodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                  "file://" + name, image, error))
+            << name << ": " << error;
+        ++images;
+        if (image.format != zkdeviceinterface::Device::TF_RGBA8)
+            continue; // no alpha
+        int seeThrough = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+            seeThrough += image.pixels[i] != 255;
+        EXPECT_EQ(seeThrough, 0) << name << " has pixels that are not opaque";
     }
-    ASSERT_FALSE(shapes.empty()) << "the leaves' mask at least";
-    for (const Shape& shape : shapes) {
-        // Pixels that show in the border, per edge.
-        int top = 0, bottom = 0, left = 0, right = 0, inside = 0;
-        for (int y = 0; y < shape.height; ++y)
-            for (int x = 0; x < shape.width; ++x) {
-                if (shape.alpha[static_cast<std::size_t>(y) * shape.width + x] == 0)
-                    continue;
-                top += y < kClearBorder;
-                bottom += y >= shape.height - kClearBorder;
-                left += x < kClearBorder;
-                right += x >= shape.width - kClearBorder;
-                inside += 1;
-            }
-        EXPECT_EQ(top + bottom + left + right, 0)
-            << shape.file << " shows in its border: " << top << " at the top, " << bottom << " at the bottom, " << left
-            << " on the left, " << right << " on the right";
-        EXPECT_GT(inside, shape.width * shape.height / 4) << shape.file << " has a shape";
-    }
+    EXPECT_GT(images, 5) << "the village's textures";
     fs::remove_all(folder);
 }
 

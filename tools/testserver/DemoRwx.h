@@ -28,6 +28,13 @@ public:
         text_ << "\n";
         return *this;
     }
+    // Smooth shading for the faces that follow: a vertex shared by faces
+    // takes their mean normal.
+    Rwx& smooth()
+    {
+        text_ << "lightsampling vertex\n";
+        return *this;
+    }
     // The tag of the faces that follow (0: none), written after each face.
     Rwx& tag(int number)
     {
@@ -47,6 +54,16 @@ public:
         for (int i = 0; i < 4; ++i)
             n[i] = vertex(c[i][0], c[i][1], c[i][2], uv[i][0], uv[i][1]);
         text_ << "quad " << n[0] << " " << n[1] << " " << n[2] << " " << n[3];
+        if (faceTag_ != 0)
+            text_ << " tag " << faceTag_;
+        text_ << "\n";
+        return *this;
+    }
+    // A triangle of vertices made with vertex() (counter-clockwise seen from
+    // outside), sharing them with other faces.
+    Rwx& face(int a, int b, int c)
+    {
+        text_ << "triangle " << a << " " << b << " " << c;
         if (faceTag_ != 0)
             text_ << " tag " << faceTag_;
         text_ << "\n";

@@ -23,7 +23,9 @@
 
 #include "tools/testserver/DemoAvatars.h"
 #include "tools/testserver/DemoFiles.h"
+#include "tools/testserver/DemoNoise.h"
 #include "tools/testserver/DemoRwx.h"
+#include "tools/testserver/DemoTrees.h"
 
 namespace quelora::testserver::demo {
 
@@ -33,11 +35,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTextureSize = 64;
 constexpr int kJpegQuality = 88;
 constexpr int kSoundRate = 22050;
-// The sampler repeats a mask over its card, so a shape that touched one
-// edge would show again along the opposite edge (a line over every crown):
-// every shape keeps this many pixels clear on each side, enough for
-// bilinear filtering and the first mip levels.
-constexpr int kMaskClearBorder = 4;
+// The trees' models: two firs to every oak in the woods.
+constexpr const char* kFirModel = "tree1.rwx";
+constexpr const char* kOakModel = "tree2.rwx";
 
 // ---- images ----------------------------------------------------------------
 
@@ -46,15 +46,6 @@ struct Rgba {
 };
 
 using Painter = std::function<Rgba(int x, int y)>;
-
-// A small deterministic noise in 0..1.
-double noise(int x, int y, int seed)
-{
-    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
-                 static_cast<uint32_t>(seed) * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return static_cast<double>((h ^ (h >> 16)) & 0xffff) / 65535.0;
-}
 
 uint8_t channel(double v)
 {
@@ -140,32 +131,6 @@ std::string png(const Painter& paint)
     return out;
 }
 
-// A 24-bit bitmap of the painter's alpha as grey (white shows).
-std::string maskBitmap(const Painter& paint)
-{
-    const uint32_t rowBytes = kTextureSize * 3;
-    const uint32_t imageBytes = rowBytes * kTextureSize;
-    std::string out = "BM";
-    put32(out, 54 + imageBytes);
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, kTextureSize);
-    put32(out, kTextureSize);
-    put16(out, 1);
-    put16(out, 24);
-    put32(out, 0);
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
-    for (int y = kTextureSize - 1; y >= 0; --y)
-        for (int x = 0; x < kTextureSize; ++x)
-            out += std::string(3, static_cast<char>(paint(x, y).a));
-    return out;
-}
-
 // ---- sound -----------------------------------------------------------------
 
 // Two seconds of bird calls: short falling chirps over quiet air.
@@ -224,22 +189,6 @@ std::string houseModel(double w, double d, double h)
     const double door[4][3] = {
         {-0.03, 0, d / 2 + 0.002}, {0.03, 0, d / 2 + 0.002}, {0.03, 0.11, d / 2 + 0.002}, {-0.03, 0.11, d / 2 + 0.002}};
     m.quad(door);
-    return m.text();
-}
-
-std::string treeModel(double height)
-{
-    Rwx m;
-    m.material("bark").box(0.03, height * 0.45, 0.03);
-    // Crossed leaf cards with a mask; the crown fills about four fifths of
-    // its card, and reaches nearly to the tree's height.
-    m.material("leaves", 1, 1, 1, "leavesm");
-    const double r = height * 0.34, y0 = height * 0.2, y1 = height;
-    const double a[4][3] = {{-r, y0, 0}, {r, y0, 0}, {r, y1, 0}, {-r, y1, 0}};
-    const double b[4][3] = {{0, y0, -r}, {0, y0, r}, {0, y1, r}, {0, y1, -r}};
-    const double a2[4][3] = {{r, y0, 0}, {-r, y0, 0}, {-r, y1, 0}, {r, y1, 0}};
-    const double b2[4][3] = {{0, y0, r}, {0, y0, -r}, {0, y1, -r}, {0, y1, r}};
-    m.quad(a).quad(b).quad(a2).quad(b2);
     return m.text();
 }
 
@@ -303,23 +252,39 @@ Rgba bark(int x, int y)
 {
     return shade(100, 70, 40, noise(x, y / 6, 6), 0.6);
 }
-// A round crown, ragged at the edge: the mask cuts it out. A pixel shows
-// where 1 - r^2 + ragged noise passes kCrownEdge, r in crown radii; the
-// noise lets it reach kCrownReach radii at most, which the radius keeps
-// inside the mask's clear border.
-constexpr double kCrownRagged = 0.3;
-constexpr double kCrownEdge = 0.05;
-const double kCrownReach = std::sqrt(1.0 + kCrownRagged / 2.0 - kCrownEdge);
-constexpr double kTextureMiddle = (kTextureSize - 1) / 2.0;
-const double kCrownRadius = (kTextureMiddle - kMaskClearBorder) / kCrownReach;
-
+// Foliage that tiles: clumps of leaves or needles, light in their middles
+// and dark where they meet, one clump around each of a grid of points
+// scattered in their cells (the grid wraps at the image's edges).
+Rgba foliage(int x, int y, const Rgba& colour, int cell, int seed)
+{
+    const int cells = kTextureSize / cell;
+    double nearest = kTextureSize, second = kTextureSize;
+    int clump = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int gx = x / cell + dx, gy = y / cell + dy;
+            const int wx = (gx + cells) % cells, wy = (gy + cells) % cells;
+            const double px = (gx + noise(wx, wy, seed)) * cell, py = (gy + noise(wx, wy, seed + 1)) * cell;
+            const double d = std::hypot(x + 0.5 - px, y + 0.5 - py);
+            if (d < nearest) {
+                second = nearest;
+                nearest = d;
+                clump = wy * cells + wx;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+    const double light = 0.55 + 0.45 * std::fmin(1.0, (second - nearest) / 3.0);
+    const double tone = light * (0.8 + 0.4 * noise(clump, 0, seed + 2));
+    return shade(colour.r * tone, colour.g * tone, colour.b * tone, noise(x, y, seed + 3), 0.3);
+}
 Rgba leaves(int x, int y)
 {
-    const double dx = (x - kTextureMiddle) / kCrownRadius, dy = (y - kTextureMiddle) / kCrownRadius;
-    const double edge = 1.0 - (dx * dx + dy * dy) + (noise(x, y, 7) - 0.5) * kCrownRagged;
-    Rgba p = shade(50, 110, 40, noise(x / 3, y / 3, 8), 0.7);
-    p.a = edge > kCrownEdge ? 255 : 0;
-    return p;
+    return foliage(x, y, {70, 130, 45, 255}, 8, 7);
+}
+Rgba needles(int x, int y)
+{
+    return foliage(x, y, {45, 105, 60, 255}, 4, 17);
 }
 Rgba stones(int x, int y)
 {
@@ -404,7 +369,7 @@ std::vector<Placed> village()
         const bool inVillage = std::fabs(x) < 3.2 && std::fabs(z) < 3.2 && next() < 0.75;
         if (nearPath || inVillage)
             continue;
-        objects.push_back({trees % 3 == 0 ? "tree2.rwx" : "tree1.rwx", x, 0.0, z, next() * 360.0, "", ""});
+        objects.push_back({trees % 3 == 0 ? kOakModel : kFirModel, x, 0.0, z, next() * 360.0, "", ""});
         ++trees;
     }
     // Lamps along the east path, lit at night and on a click.
@@ -417,7 +382,7 @@ std::vector<Placed> village()
     objects.push_back({"pond.rwx", -1.8, 0.0, -1.9, 0, "create animate me water 4 4 250", "Pond"});
     objects.push_back({"well.rwx", 0.5, 0.0, 0.5, 0, "activate color blue; bump color white", "Well"});
     // Birds in the big oak at the square.
-    objects.push_back({"tree2.rwx", -0.5, 0.0, -0.5, 30, "create sound birds.wav", "Oak with birds"});
+    objects.push_back({kOakModel, -0.5, 0.0, -0.5, 30, "create sound birds.wav", "Oak with birds"});
     return objects;
 }
 
@@ -437,8 +402,8 @@ void writeObjectPath(const std::string& folder)
     model("pond", flatModel("water", 0.9, 0.006, 2));
     model("house1", houseModel(0.5, 0.4, 0.3));
     model("house2", houseModel(0.6, 0.45, 0.25));
-    model("tree1", treeModel(0.45));
-    model("tree2", treeModel(0.7));
+    model("tree1", firModel(0.45));
+    model("tree2", oakModel(0.7));
     model("sign", signModel());
     model("lamp", lampModel());
     model("well", wellModel());
@@ -449,7 +414,7 @@ void writeObjectPath(const std::string& folder)
     writeFile(textures + "roof.jpg", jpeg(roof));
     writeFile(textures + "bark.jpg", jpeg(bark));
     writeFile(textures + "leaves.jpg", jpeg(leaves));
-    writeFile(textures + "leavesm.zip", zipStored({{"leavesm.bmp", maskBitmap(leaves)}}));
+    writeFile(textures + "needles.jpg", jpeg(needles));
     writeFile(textures + "stones.png", png(stones));
     for (int frame = 1; frame <= 4; ++frame) {
         writeFile(textures + "water" + std::to_string(frame) + ".jpg", jpeg(water(frame)));
@@ -458,6 +423,11 @@ void writeObjectPath(const std::string& folder)
     // Sounds named as WAV files are fetched as zip archives of the file.
     writeFile(folder + "/sounds/birds.zip", zipStored({{"birds.wav", birdsWave()}}));
     writeAvatars(folder);
+}
+
+std::vector<std::string> treeModels()
+{
+    return {kFirModel, kOakModel};
 }
 
 int demoObjectCount()

@@ -54,6 +54,9 @@ std::string demoFixture(const std::string& objectPathUrl);
 // How many objects demoFixture places.
 int demoObjectCount();
 
+// The models of the village's trees, one of each kind, as objects name them.
+std::vector<std::string> treeModels();
+
 // GET of files below a folder on 127.0.0.1: on preferredPort when it is
 // not 0 and free, else on an ephemeral port. Paths with ".." or other than
 // plain file names below the folder get 404.
