@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "foundation/Log.h"
 #include "tools/testserver/DemoAvatars.h"
 #include "tools/testserver/DemoFiles.h"
 #include "tools/testserver/DemoNoise.h"
@@ -609,7 +610,9 @@ void StaticHttpServer::answer(int client)
     }
     if (status != "200 OK") {
         // Said on standard error too: the start-up check fails on a missing file.
-        std::cerr << "objects: " << status << ": " << method << " " << path << std::endl;
+        // The request is anyone's on loopback: escaped, as the log writes it.
+        std::cerr << "objects: " << status << ": " << zk::log::escaped(method) << " " << zk::log::escaped(path)
+                  << std::endl;
         std::lock_guard<std::mutex> lock(notFoundMutex_);
         notFound_.push_back(path);
     }
