@@ -35,6 +35,7 @@
 #include "tests/support/WaitLimit.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/LookAtCamera.h"
+#include "tests/world/RgbaFrame.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/Fixture.h"
@@ -87,21 +88,7 @@ const Renderer kRenderers[] = {
     {"Vulkan", zkdeviceinterface::RENDERER_VULKAN, false, GlTestContext::Profile::Core45},
 };
 
-struct Frame {
-    std::vector<std::uint8_t> rgba; // top row first
-    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * kWidth + x) * 4]; }
-};
-
-// Writes the frame as a PPM picture for a look by eye.
-void keepFrame(const Frame& frame, const std::string& path)
-{
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
-        for (size_t i = 0; i < frame.rgba.size(); i += 4)
-            std::fwrite(&frame.rgba[i], 1, 3, f);
-        std::fclose(f);
-    }
-}
+using Frame = worldtest::RgbaFrame;
 
 // What a pixel of a view shows: the row's sky, the tree, or neither (a
 // colour between them, nearer the sky's).
@@ -305,8 +292,7 @@ protected:
 
     Frame readFrame()
     {
-        Frame frame;
-        frame.rgba.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+        Frame frame(kWidth, kHeight);
         EXPECT_TRUE(device_->copyPixels(frame.rgba.data(), kWidth, kHeight)) << "the frame read back";
         return frame;
     }

@@ -41,6 +41,7 @@
 #include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/LookAtCamera.h"
+#include "tests/world/RgbaFrame.h"
 #include "tests/world/VillageEntry.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/DemoAvatars.h"
@@ -65,10 +66,7 @@ struct DeviceRelease {
     void operator()(zkdeviceinterface::Device* device) const { device->release(); }
 };
 
-struct Frame {
-    std::vector<std::uint8_t> rgba; // top row first
-    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * kWidth + x) * 4]; }
-};
+using Frame = worldtest::RgbaFrame;
 
 Frame readFrame()
 {
@@ -76,24 +74,11 @@ Frame readFrame()
     std::vector<std::uint8_t> rows(static_cast<size_t>(kWidth) * kHeight * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    Frame frame;
-    frame.rgba.resize(rows.size());
+    Frame frame(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         std::copy_n(rows.data() + static_cast<size_t>(kHeight - 1 - y) * kWidth * 4, kWidth * 4,
                     frame.rgba.data() + static_cast<size_t>(y) * kWidth * 4);
     return frame;
-}
-
-// Writes the frame as a PPM picture for a look by eye.
-void keepFrame(const Frame& frame, const std::string& path)
-{
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
-        for (size_t i = 0; i < frame.rgba.size(); i += 4)
-            std::fwrite(&frame.rgba[i], 1, 3, f);
-        std::fclose(f);
-        std::printf("frame in %s\n", path.c_str());
-    }
 }
 
 std::string readAll(const std::string& path)
