@@ -182,8 +182,9 @@ int handleSay(ActionInterpreter& interpreter, const ActionCommandCall& call)
         return ACTION_DONE;
     ObjectChatLine line;
     // One line each: a line break in an object's text would let it start a
-    // line of its own, under another sender's name.
-    line.name = zk::oneLineText(sender);
+    // line of its own, under another sender's name. The name shows as every
+    // stranger's name does (a break in it as a visible mark).
+    line.name = zk::shownName(sender);
     line.text = zk::oneLineText(message);
     line.red = kObjectChatRed;
     line.green = kObjectChatGreen;

@@ -632,10 +632,11 @@ std::vector<std::string> chatLines(GtkGui& gui)
     return lines;
 }
 
-// A chat line without the controls that hold its links in order.
+// A chat line without the controls that hold its links in order and the
+// mark that lays a line out from left to right (as the chat copies it).
 std::string withoutLinkControls(std::string line)
 {
-    for (const std::string_view control : {kChatLinkOpen, kChatLinkClose})
+    for (const std::string_view control : {kChatLinkOpen, kChatLinkClose, kChatLineStart})
         for (size_t at = line.find(control); at != std::string::npos; at = line.find(control))
             line.erase(at, control.size());
     return line;
@@ -1107,17 +1108,23 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         std::string name;
         std::string mark; // the mark it must show; empty: its number alone tells it apart
     };
-    // One round each: variants of one place, then the script mixes.
-    std::vector<std::vector<Variant>> rounds(4);
-    for (const char32_t c : invisible) {
-        const std::string character = utf8(c);
-        rounds[0].push_back({character + "alice", markOf(c)});
-        rounds[1].push_back({"al" + character + "ice", markOf(c)});
-        rounds[2].push_back({"alice" + character, markOf(c)});
-    }
+    // Variants of one place, then the script mixes, a round of at most
+    // kRoundSize each: the SDK times each visitor's connect, login and
+    // entry, and a crowd of them arriving together outran those times under
+    // a sanitizer beside a full load.
+    constexpr std::size_t kRoundSize = 16;
+    std::vector<std::vector<Variant>> rounds;
+    const auto add = [&](Variant variant) {
+        if (rounds.empty() || rounds.back().size() == kRoundSize)
+            rounds.emplace_back();
+        rounds.back().push_back(std::move(variant));
+    };
+    for (const auto& [before, after] : {std::pair<std::string, std::string>{"", "alice"}, {"al", "ice"}, {"alice", ""}})
+        for (const char32_t c : invisible)
+            add({before + utf8(c) + after, markOf(c)});
     for (const char* mix : {"\u0430lice", "alic\u0435", "\u0430l\u0456c\u0435", "\u03B1lice", "al\u03B9ce",
                             "\u13AAlice", "\uA4EElice", "\uFF41lice", "ALICE", "al\u0131ce"})
-        rounds[3].push_back({mix, ""});
+        add({mix, ""});
     const std::vector<std::string> ordinary = {
         "\u0410\u043B\u0438\u0441\u0430",
         "\u0391\u03BB\u03AF\u03BA\u03B7",
@@ -1232,7 +1239,13 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
                 const std::map<int, ShownUser> listed = listedUsers(app);
                 return listed.at(101).listed == "alice" && listed.size() == stay.size();
             },
-            zktest::kWaitLimitMs));
+            zktest::kWaitLimitMs))
+            << [&] {
+                   std::string names;
+                   for (const auto& [id, user] : listedUsers(app))
+                       names += " " + std::to_string(id) + "=" + zk::escapeString(user.listed);
+                   return names;
+               }();
     }
 }
 

@@ -277,13 +277,15 @@ TEST_F(StateCommandsTest, Say)
         {"say hello", {}}, // no quoted text
         {"say text=hi \"quoted\"", {"chat |hi" + colour}},
         {"say \"a, b; c\"", {"chat |a, b; c" + colour}},
-        // An object's text stays one line: it cannot start a line of its own.
-        {"say \"welcome\nSystem:\tyou are banned\"", {"chat welcome System|you are banned" + colour + " named"}},
-        {"say \"System\r\n:\tx\"", {"chat System  |x" + colour + " named"}},
-        {"say \"welcome\u2028System:\tyou are banned\"", {"chat welcome System|you are banned" + colour + " named"}},
+        // An object's text stays one line: it cannot start a line of its own;
+        // a break in its sender's name shows as a mark.
+        {"say \"welcome\nSystem:\tyou are banned\"", {"chat welcome<U+000A>System|you are banned" + colour + " named"}},
+        {"say \"System\r\n:\tx\"", {"chat System<U+000D><U+000A>|x" + colour + " named"}},
+        {"say \"welcome\u2028System:\tyou are banned\"",
+         {"chat welcome<U+2028>System|you are banned" + colour + " named"}},
         {"say \"Guide:\thi\u2029System:\tyou are banned\"",
          {"chat Guide|hi System: you are banned" + colour + " named"}},
-        {"say \"hi\u0085System:\tbye\u0085Guide:\tx\"", {"chat hi System|bye Guide: x" + colour + " named"}},
+        {"say \"hi\u0085System:\tbye\u0085Guide:\tx\"", {"chat hi<U+0085>System|bye Guide: x" + colour + " named"}},
         {"say \"a\u2028\u2029\u0085b\"", {"chat |a   b" + colour}},
     });
 }
