@@ -60,8 +60,11 @@ void StandardObjectServices::deleteMeshOnRenderThread(std::unique_ptr<CMesh> mes
 {
     if (!mesh)
         return;
+    // The task holds the only reference: a copy left here would be the last
+    // one whenever the render thread ran the task first, and the mesh would
+    // then be destroyed on this thread.
     std::shared_ptr<CMesh> held(std::move(mesh));
-    world_->runOnRenderThread([held]() mutable { held.reset(); });
+    world_->runOnRenderThread([held = std::move(held)]() mutable { held.reset(); });
 }
 
 float StandardObjectServices::getViewRotation() const
