@@ -33,6 +33,14 @@ const USpoofChecker* spoofChecker()
     return checker.get();
 }
 
+void append(std::u16string& text, UChar32 c)
+{
+    UChar units[U16_MAX_LENGTH];
+    int32_t count = 0;
+    U16_APPEND_UNSAFE(units, count, c);
+    text.append(units, static_cast<std::size_t>(count));
+}
+
 // The name in UTF-16 without the characters that draw nothing.
 std::u16string visibleText(std::string_view name)
 {
@@ -50,10 +58,7 @@ std::u16string visibleText(std::string_view name)
         U16_NEXT(all.data(), at, length, c);
         if (drawsNothing(static_cast<char32_t>(c)))
             continue;
-        UChar units[U16_MAX_LENGTH];
-        int32_t count = 0;
-        U16_APPEND_UNSAFE(units, count, c);
-        kept.append(units, static_cast<std::size_t>(count));
+        append(kept, c);
     }
     return kept;
 }
@@ -108,10 +113,7 @@ std::u16string tidied(const std::u16string& text)
         if (blank)
             out += u' ';
         blank = false;
-        UChar units[U16_MAX_LENGTH];
-        int32_t count = 0;
-        U16_APPEND_UNSAFE(units, count, c);
-        out.append(units, static_cast<std::size_t>(count));
+        append(out, c);
     }
     while (!out.empty() && (out.back() == u':' || out.back() == u' '))
         out.pop_back();
