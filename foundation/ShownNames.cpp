@@ -43,6 +43,8 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     bool cut = false;
     entry.shown = cutName(shownName(name), &cut);
     entry.likeness = nameLikeness(name);
+    if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
+        entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(entry.shown));
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) ||
                            entry.likeness.find(kSpelledMark) != std::string::npos ||
                            entry.likeness.find(kSpelledNumber) != std::string::npos;
@@ -61,8 +63,11 @@ std::string ShownNames::shownAmong(const std::vector<Numbered>& place, int numbe
     const Entry& entry = present != place.end() ? *present->entry : asked;
     if (number == 0)
         return entry.shown;
+    const auto drawnAlike = [](const Entry& a, const Entry& b) {
+        return a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures);
+    };
     const bool alike = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-        return other.number != number && other.entry->likeness == entry.likeness;
+        return other.number != number && (other.entry->likeness == entry.likeness || drawnAlike(*other.entry, entry));
     });
     return alike || entry.alwaysNumbered ? withNumber(entry.shown, number) : entry.shown;
 }

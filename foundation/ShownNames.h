@@ -8,7 +8,8 @@
 // the friend list (numbered by user id). A name shows as zk::shownName
 // shows it (what draws nothing as a mark), cut near kMaxNameBytes, and with
 // the user's number after it ("alice (#12)") when
-//   - another name in the same place looks alike (zk::nameLikeness), which
+//   - another name in the same place looks alike (zk::nameLikeness) or
+//     draws alike in the client's fonts (zk::NameDrawing::alike), which
 //     shows every one of them with its number;
 //   - its letters mix scripts (zk::nameMixesScripts), so that a look-alike
 //     of someone absent stands out too;
@@ -19,6 +20,8 @@
 // Threads: any; one lock. Listeners run on the thread that made the
 // change, after it, outside the lock; they may ask for names but not
 // listen or stop listening.
+
+#include "foundation/NameDrawing.h"
 
 #include <functional>
 #include <map>
@@ -74,6 +77,8 @@ private:
         int userId = 0;
         std::string shown; // without the number
         std::string likeness;
+        // The shown name in the client's fonts (zk::nameDrawing), if any.
+        std::shared_ptr<const NamePictures> pictures;
         bool alwaysNumbered = false;
     };
     using Place = std::map<int, Entry>;

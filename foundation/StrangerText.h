@@ -36,7 +36,8 @@ bool drawsNothing(char32_t c);
 // at the name's start or end, shows as a visible mark, its code point
 // written out ("alice<U+200B>", "<U+000A>"), so that two different names
 // never show alike by what cannot be seen, and no name that is not empty
-// shows as empty. Kept as they are where the name's script or an emoji
+// shows as empty. So does every character the client's fonts draw as
+// nothing where it stands (zk::nameDrawing, when installed). Kept as they are where the name's script or an emoji
 // needs them: U+200C and U+200D between two characters of a script that
 // joins (Arabic, the Indic scripts and their kin; a run of joiners keeps
 // none), and whatever stands in an emoji sequence (Unicode's RGI set: the
