@@ -40,6 +40,9 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
 using Cairo = std::unique_ptr<cairo_t, CairoCloser>;
 
 constexpr char32_t kLastCodePoint = 0x10FFFF;
+// ASCII is never the fonts' to judge: the text of a mark is ASCII, and
+// its controls are Unicode's rules'.
+constexpr char32_t kLastAscii = 0x7F;
 // A name longer than this is drawn only this far: shown names are cut well
 // before it, and a picture of a hostile name stays small.
 constexpr std::size_t kMaxDrawnBytes = 1024;
@@ -57,7 +60,7 @@ enum class Ink : std::uint8_t {
 cairo_antialias_t cairoAntialias(NameFont::Antialias antialias)
 {
     switch (antialias) {
-    case NameFont::Antialias::None:
+    case NameFont::Antialias::Off:
         return CAIRO_ANTIALIAS_NONE;
     case NameFont::Antialias::Grey:
         return CAIRO_ANTIALIAS_GRAY;
@@ -69,7 +72,7 @@ cairo_antialias_t cairoAntialias(NameFont::Antialias antialias)
 cairo_hint_style_t cairoHinting(NameFont::Hinting hinting)
 {
     switch (hinting) {
-    case NameFont::Hinting::None:
+    case NameFont::Hinting::Off:
         return CAIRO_HINT_STYLE_NONE;
     case NameFont::Hinting::Slight:
         return CAIRO_HINT_STYLE_SLIGHT;
@@ -257,7 +260,8 @@ const std::vector<NameFont>& NameDrawing::fonts() const
 
 bool NameDrawing::drawsNothing(char32_t c, bool afterBase) const
 {
-    if (c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF) || u_isUWhiteSpace(static_cast<UChar32>(c)))
+    if (c <= kLastAscii || c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF) ||
+        u_isUWhiteSpace(static_cast<UChar32>(c)))
         return false;
     return fonts_->drawsNothing(c, afterBase);
 }
@@ -265,7 +269,6 @@ bool NameDrawing::drawsNothing(char32_t c, bool afterBase) const
 void NameDrawing::markUnseen(const std::u32string& name, const std::vector<bool>& asItIs,
                              const std::vector<bool>& between, std::vector<bool>& marked) const
 {
-    constexpr char32_t kLastAscii = 0x7F;
     // A mark makes what follows it stand alone, and a joiner goes with a
     // marked neighbour on either side: again until nothing more is marked.
     for (bool more = true; more;) {
@@ -276,7 +279,7 @@ void NameDrawing::markUnseen(const std::u32string& name, const std::vector<bool>
             bool mark = false;
             if (between[i]) {
                 mark = i == 0 || marked[i - 1] || i + 1 == name.size() || marked[i + 1];
-            } else if (name[i] > kLastAscii) {
+            } else {
                 const bool afterBase = i > 0 && !marked[i - 1] && !u_isUWhiteSpace(static_cast<UChar32>(name[i - 1]));
                 mark = drawsNothing(name[i], afterBase);
             }

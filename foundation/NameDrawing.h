@@ -29,8 +29,8 @@ struct NameFont {
     // A Pango font description: "Sans 10" (points at dpi) or "Arial 16px".
     std::string description;
     double dpi = 96.0;
-    enum class Antialias { Default, None, Grey } antialias = Antialias::Default;
-    enum class Hinting { Default, None, Slight, Medium, Full } hinting = Hinting::Default;
+    enum class Antialias { Default, Off, Grey } antialias = Antialias::Default;
+    enum class Hinting { Default, Off, Slight, Medium, Full } hinting = Hinting::Default;
     enum class HintMetrics { Default, Off, On } hintMetrics = HintMetrics::Default;
 };
 
@@ -77,17 +77,19 @@ public:
     // Whether the character draws no ink in some font, or, standing where it
     // has nothing to attach to (afterBase false: at a name's start, after a
     // blank or after a character shown as a mark), draws most of its ink
-    // outside its own box. Blanks are another rule's (false); a character
-    // no font has draws Pango's box of hex digits, which has ink (false).
+    // outside its own box. Blanks are another rule's (false), and so is
+    // ASCII (false: the text of a mark is ASCII, and so showing a shown
+    // name again changes nothing); a character no font has draws Pango's
+    // box of hex digits, which has ink (false).
     bool drawsNothing(char32_t c, bool afterBase) const;
 
     // Marks (in `marked`, one flag per character of `name`) what the fonts
     // draw as nothing where it stands, to what Unicode's rules marked:
-    // never a character kept `asItIs` (in an emoji sequence) nor an ASCII
-    // one (the text of a mark among them), and a `between` character (a
-    // joiner kept for its neighbours) once a neighbour is marked. Marking
-    // only adds marks, and a character judged after a base passes when
-    // judged standing alone, so showing a shown name again changes nothing.
+    // never a character kept `asItIs` (in an emoji sequence), and a
+    // `between` character (a joiner kept for its neighbours) once a
+    // neighbour is marked. Marking only adds marks, and what passes judged
+    // standing alone passes after a base, so showing a shown name again
+    // changes nothing.
     void markUnseen(const std::u32string& name, const std::vector<bool>& asItIs, const std::vector<bool>& between,
                     std::vector<bool>& marked) const;
 

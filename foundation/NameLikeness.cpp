@@ -1,6 +1,7 @@
 #include "foundation/NameLikeness.h"
 
 #include "foundation/Log.h"
+#include "foundation/NameDrawing.h"
 #include "foundation/StrangerText.h"
 
 #include <unicode/uchar.h>
@@ -53,11 +54,18 @@ std::u16string visibleText(std::string_view name)
     if (U_FAILURE(status))
         return {};
     std::u16string kept;
+    // Nor those the client's fonts draw as nothing where they stand.
+    const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
+    bool afterBase = false;
     for (int32_t at = 0; at < length;) {
         UChar32 c = 0;
         U16_NEXT(all.data(), at, length, c);
-        if (drawsNothing(static_cast<char32_t>(c)))
+        if (drawsNothing(static_cast<char32_t>(c)) ||
+            (drawing && drawing->drawsNothing(static_cast<char32_t>(c), afterBase))) {
+            afterBase = false;
             continue;
+        }
+        afterBase = !u_isUWhiteSpace(c);
         append(kept, c);
     }
     return kept;

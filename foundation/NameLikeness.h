@@ -2,7 +2,8 @@
 // Whether a name may pass for another: what look-alike names have in
 // common, and whether a name mixes scripts as names made to pass for
 // another do. Both read the name without the characters that draw nothing
-// (zk::drawsNothing), which show as marks anyway; the confusable mapping
+// (zk::drawsNothing, and what the client's fonts draw as nothing where it
+// stands, zk::NameDrawing), which show as marks anyway; the confusable mapping
 // and the script check are ICU's (UTS #39).
 //
 // Threads: any (pure functions; ICU's spoof checker is shared read-only).

@@ -33,7 +33,7 @@ zk::NameFont labelFont(bool antialias)
 {
     zk::NameFont font;
     font.description = "Arial 16px";
-    font.antialias = antialias ? zk::NameFont::Antialias::Grey : zk::NameFont::Antialias::None;
+    font.antialias = antialias ? zk::NameFont::Antialias::Grey : zk::NameFont::Antialias::Off;
     font.hintMetrics = zk::NameFont::HintMetrics::Off;
     return font;
 }
@@ -119,6 +119,7 @@ TEST(NameDrawing, WhatDrawsNothingInTheClientsFonts)
         {"a short vertical line overlay alone", 0x20D3, false, true},
         {"a combining acute alone (drawn on a dotted circle)", 0x0301, false, false},
         {"a letter", U'a', false, false},
+        {"the text of a mark", U'<', false, false},
         {"a capital letter", U'W', false, false},
         {"a digit", U'7', false, false},
         {"a Cyrillic letter", 0x0436, false, false},
@@ -173,8 +174,8 @@ TEST(NameDrawing, CopiesInOtherScriptsDrawAlike)
 TEST(NameDrawing, NamesOneLetterApartDoNotDrawAlike)
 {
     const auto judge = clientJudge();
-    const std::string kNames[] = {"alice", "paypal", "bill",    "admin", "moderator",
-                                  "Illinois", "support", "rnoon", "Tom",  "WWW"};
+    const std::string kNames[] = {"alice",    "paypal",  "bill",  "admin", "moderator",
+                                  "Illinois", "support", "rnoon", "Tom",   "WWW"};
     const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-";
     const std::size_t fonts = clientFonts().size();
     std::vector<int> fewest(fonts, 1 << 30);
@@ -225,11 +226,11 @@ TEST(NameDrawing, NamesOneLetterApartDoNotDrawAlike)
         std::cout << "\n";
     }
     for (std::size_t font = 0; font < fonts; ++font)
-        std::cout << clientFonts()[font].description << " antialias "
-                  << static_cast<int>(clientFonts()[font].antialias) << ": of the pairs not confusable, "
-                  << widthApart[font] << " of different widths, the closest of the others " << fewest[font]
-                  << " pixels apart (" << fewestPair[font] << "); copies at most " << most[font]
-                  << " pixels apart; alike at " << zk::NameDrawing::kAlikePixels << " or fewer\n";
+        std::cout << clientFonts()[font].description << " antialias " << static_cast<int>(clientFonts()[font].antialias)
+                  << ": of the pairs not confusable, " << widthApart[font]
+                  << " of different widths, the closest of the others " << fewest[font] << " pixels apart ("
+                  << fewestPair[font] << "); copies at most " << most[font] << " pixels apart; alike at "
+                  << zk::NameDrawing::kAlikePixels << " or fewer\n";
 }
 
 TEST(NameDrawing, ShownNamesMarkWhatTheFontsDrawAsNothing)
@@ -267,11 +268,14 @@ TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
         std::vector<std::string> present; // sessions 1, 2, ...
         std::vector<std::string> shown;
     } rows[] = {
-        {"an all-Cyrillic copy", {"alice", "\u0430\u04CF\u0456\u0441\u0435"},
+        {"an all-Cyrillic copy",
+         {"alice", "\u0430\u04CF\u0456\u0441\u0435"},
          {"alice (#1)", "\u0430\u04CF\u0456\u0441\u0435 (#2)"}},
-        {"a copy ending in an object replacement character (marked, then apart)",
+        {"a copy ending in an object replacement character",
          {"alice", "alice\uFFFC"},
-         {"alice", "alice<U+FFFC>"}},
+         {"alice (#1)", "alice<U+FFFC> (#2)"}},
+        {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#1)", "<U+20D2>alice (#2)"}},
+        {"an overlay mark on a letter", {"alice", "a\u20D2lice"}, {"alice", "a\u20D2lice"}},
         {"a capital I for an l (its likeness folds it to an i)", {"alice", "aIice"}, {"alice (#1)", "aIice (#2)"}},
         {"different names", {"alice", "bob", "alica", "aiice"}, {"alice", "bob", "alica", "aiice"}},
     };
