@@ -311,9 +311,11 @@ int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limi
             return 0;
         return p.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(p.columns) + column];
     };
+    // Column by column from the left: two different names part at their
+    // first different letter, and the count passes the limit soon after.
     int count = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
+    for (int x = left; x < right; ++x) {
+        for (int y = top; y < bottom; ++y) {
             if (std::abs(at(a, x, y) - at(b, x, y)) > kAlikeGrey && ++count > limit)
                 return count;
         }
