@@ -15,9 +15,6 @@
 namespace zk {
 namespace {
 
-struct ObjectCloser {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 struct DescriptionCloser {
     void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
 };
@@ -31,9 +28,6 @@ struct CairoCloser {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
 
-using FontMap = std::unique_ptr<PangoFontMap, ObjectCloser>;
-using Context = std::unique_ptr<PangoContext, ObjectCloser>;
-using Layout = std::unique_ptr<PangoLayout, ObjectCloser>;
 using Description = std::unique_ptr<PangoFontDescription, DescriptionCloser>;
 using Options = std::unique_ptr<cairo_font_options_t, OptionsCloser>;
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
@@ -48,14 +42,6 @@ constexpr char32_t kLastAscii = 0x7F;
 constexpr std::size_t kMaxDrawnBytes = 1024;
 constexpr int kMaxColumns = 4096;
 constexpr int kMaxRows = 1024;
-
-// What one character draws in one font, found once.
-enum class Ink : std::uint8_t {
-    Unknown,
-    Inside,  // ink, most of it within the character's box
-    Outside, // ink, most of it outside the character's box
-    None,    // no ink
-};
 
 cairo_antialias_t cairoAntialias(NameFont::Antialias antialias)
 {
@@ -134,6 +120,22 @@ std::string drawnText(std::string_view name)
 // Pango's objects for each font and what was found of each character;
 // every use holds the lock (Pango's objects are not thread-safe).
 class NameDrawing::Fonts {
+    // Named here, not in an anonymous namespace: the members' types.
+    struct ObjectCloser {
+        void operator()(gpointer object) const { g_object_unref(object); }
+    };
+    using FontMap = std::unique_ptr<PangoFontMap, ObjectCloser>;
+    using Context = std::unique_ptr<PangoContext, ObjectCloser>;
+    using Layout = std::unique_ptr<PangoLayout, ObjectCloser>;
+
+    // What one character draws in one font, found once.
+    enum class Ink : std::uint8_t {
+        Unknown,
+        Inside,  // ink, most of it within the character's box
+        Outside, // ink, most of it outside the character's box
+        None,    // no ink
+    };
+
 public:
     explicit Fonts(std::vector<NameFont> list) : list_(std::move(list)), map_(pango_cairo_font_map_new())
     {

@@ -17,8 +17,12 @@ constexpr int kThreads = 4;
 
 TEST(NameDrawingThreads, ThreadsAskingAtOnceGetTheSameAnswers)
 {
-    const std::vector<std::string> names = {"alice", "\u0430\u04CF\u0456\u0441\u0435", "alice\uFFFC", "\u20D2bob",
-                                            "\u738B\u5C0F\u660E", "\U0001F469\u200D\U0001F4BB"};
+    const std::vector<std::string> names = {"alice",
+                                            "\u0430\u04CF\u0456\u0441\u0435",
+                                            "alice\uFFFC",
+                                            "\u20D2bob",
+                                            "\u738B\u5C0F\u660E",
+                                            "\U0001F469\u200D\U0001F4BB"};
     const auto judge = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}});
     zk::setNameDrawing(judge);
     struct Answers {
