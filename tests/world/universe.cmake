@@ -29,9 +29,10 @@ endif()
 # Vulkan on lavapipe with the validation layer.
 if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_test_vulkan)
   quelora_test(demo_trees_test
-    SOURCES DemoTreesTest.cpp
+    SOURCES DemoTreesTest.cpp RendererLeakSuppressions.cpp
     LIBS quelora_world quelora_testserver quelora_renderers quelora_test_vulkan quelora_test_gpu yaml-cpp
     # The devices' setting keys.
     PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan)
   add_dependencies(demo_trees_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
+
 endif()
