@@ -5,8 +5,10 @@
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <random>
 #include <string>
@@ -313,6 +315,39 @@ TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
             ++session;
             EXPECT_EQ(names.inWorld(session, name), name) << script.script << ": " << zk::escapeString(name);
         }
+}
+
+std::string utf8(char32_t c)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+// Every look-alike Unicode knows of each letter of alice, in her place:
+// beside her, each shows apart from her, and with its number.
+TEST(ShownNames, EveryLookAlikeOfEachLetterShowsApart)
+{
+    const std::string alice = "alice";
+    std::size_t variants = 0;
+    for (std::size_t at = 0; at < alice.size(); ++at) {
+        const std::vector<char32_t> lookAlikes = zktest::confusablesOf(static_cast<char32_t>(alice[at]));
+        EXPECT_GE(lookAlikes.size(), 5u) << alice[at];
+        for (const char32_t c : lookAlikes) {
+            const std::string name = alice.substr(0, at) + utf8(c) + alice.substr(at + 1);
+            SCOPED_TRACE(zk::escapeString(name));
+            ++variants;
+            zk::ShownNames names;
+            names.enterWorld(1, 101, alice);
+            names.enterWorld(2, 102, name);
+            EXPECT_EQ(names.inWorld(1, alice), "alice (#101)");
+            const std::string shown = names.inWorld(2, name);
+            EXPECT_EQ(shown, zk::shownName(name) + " (#102)");
+            EXPECT_NE(shown, "alice (#102)");
+        }
+    }
+    EXPECT_GE(variants, 100u);
 }
 
 // A look-alike's arrival numbers the name already shown; its leaving, and
