@@ -36,9 +36,14 @@ std::string ShownNames::withNumber(const std::string& shown, Number number)
     // A user id and a session are counted apart, so one figure may be a
     // user's id in one place and someone else's session in another: the
     // session's form spells out what it is, and never reads as a user id.
-    const std::string mark = std::string(number.session ? kSessionNumber : kUserNumber) + std::to_string(number.value) +
-                             ")";
+    const std::string mark = number.session ? std::string(kSessionNumber) + std::to_string(number.value) + ")"
+                                            : userNumber(number.value);
     return shown.empty() ? mark : shown + " " + mark;
+}
+
+std::string ShownNames::userNumber(int userId)
+{
+    return std::string(kUserNumber) + std::to_string(userId) + ")";
 }
 
 ShownNames::Entry ShownNames::entryOf(std::string name, int userId)

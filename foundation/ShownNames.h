@@ -74,6 +74,9 @@ public:
     // person with exactly this name, if any.
     std::string inUniverse(int userId, std::string_view name) const;
 
+    // The form a user id takes beside a name: "(#12)".
+    static std::string userNumber(int userId);
+
     // --- listeners ----------------------------------------------------------
     // Told after every change of what the places hold (a shown name may
     // have changed). Listening ends when the handle goes.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/Log.h"
+#include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatCopy.h"
@@ -582,7 +583,7 @@ void MainWindow::userSelectionChanged()
         // a name numbered already carries it.
         std::string title = stringAt(userStore_, &iter, USER_NAME);
         const int userId = intAt(userStore_, &iter, USER_ID);
-        const std::string number = " (#" + std::to_string(userId) + ")";
+        const std::string number = " " + zk::ShownNames::userNumber(userId);
         if (userId != 0 && !g_str_has_suffix(title.c_str(), number.c_str()))
             title += number;
         gtk_menu_item_set_label(GTK_MENU_ITEM(widget("users_menu_title")), title.c_str());

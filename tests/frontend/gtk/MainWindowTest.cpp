@@ -1763,6 +1763,46 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
               (std::set<std::string>{"bob (#102) invites you to Lobby.", "bob<U+200B> (#104) invites you to Lobby."}));
 }
 
+// An answer to a join request or an invitation names whom it came from by
+// the user the request went to, as the request windows do: here one who
+// is no friend, whose name is alike a friend's, and who has left the
+// world by the time he answers.
+TEST_F(MainWindowSessionTest, AnAnswerNamesItsSenderByTheUserAsked)
+{
+    constexpr int kLookAlikeId = 105;
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture.users.push_back({kLookAlikeId, "b0b", "pw", "", 0, 0, 0});
+    server_ = ts::test::startServer(std::move(options));
+    MainWindow& window = loggedIn("alice", "wonderland");
+    // The pumps wait on twin_'s connection.
+    twin_ = std::make_unique<ts::test::Client>();
+    ts::test::Client& lookAlike = *twin_;
+    lookAlike.enterWorld(*server_, "b0b", "pw", "Lobby");
+    zk_float_set(*lookAlike, ZK_MY_X, 1.0f);
+    zk_float_set(*lookAlike, ZK_MY_Z, 1.0f);
+    ASSERT_EQ(zk_state_change(*lookAlike), 0);
+    GtkListStore* users = window.userStore();
+    ASSERT_TRUE(pumpUntil([&] {
+        return rowWith(users, MainWindow::USER_ID, kLookAlikeId) >= 0 &&
+               rowWith(window.friendStore(), MainWindow::FRIEND_KEY, "bob") >= 0;
+    }));
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kLookAlikeId));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
+    ASSERT_TRUE(pumpUntil([&] { return lookAlike.count(ZK_EVENT_JOIN) == 1; }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
+    ASSERT_TRUE(pumpUntil([&] { return lookAlike.count(ZK_EVENT_INVITE) == 1; }));
+
+    ASSERT_EQ(zk_leave(*lookAlike), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rowWith(users, MainWindow::USER_ID, kLookAlikeId) < 0; }));
+    ASSERT_EQ(zk_join_decline(*lookAlike, lookAlike.first(ZK_EVENT_JOIN)->ints[ZK_JOIN_ID]), 0);
+    ASSERT_EQ(zk_invite_decline(*lookAlike, lookAlike.first(ZK_EVENT_INVITE)->ints[ZK_INVITE_ID]), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string chat = chatText(*gui_);
+        return chat.find("b0b (#105) declined your request to join.") != std::string::npos &&
+               chat.find("b0b (#105) declined your invitation.") != std::string::npos;
+    })) << chatText(*gui_);
+}
+
 TEST_F(MainWindowSessionTest, AnInvitationToAPlaceThatIsNotANumberIsDeclined)
 {
     MainWindow& window = loggedIn("alice", "wonderland");
