@@ -1,15 +1,20 @@
 #include "foundation/NameLikeness.h"
 
 #include "foundation/Log.h"
-#include "foundation/NameDrawing.h"
 #include "foundation/StrangerText.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace zk {
 namespace {
@@ -42,33 +47,44 @@ void append(std::u16string& text, UChar32 c)
     text.append(units, static_cast<std::size_t>(count));
 }
 
-// The name in UTF-16 without the characters that draw nothing.
-std::u16string visibleText(std::string_view name)
+// Valid UTF-8 as UTF-16, each character kept where `keep` says so.
+template <class Keep>
+std::u16string utf16Kept(std::string_view valid, Keep keep)
 {
-    std::u16string all(name.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    constexpr UChar32 kReplacement = 0xFFFD;
-    u_strFromUTF8WithSub(all.data(), static_cast<int32_t>(all.size()), &length, name.data(),
-                         static_cast<int32_t>(name.size()), kReplacement, nullptr, &status);
-    if (U_FAILURE(status))
-        return {};
     std::u16string kept;
-    // Nor those the client's fonts draw as nothing where they stand.
-    const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
-    bool afterBase = false;
-    for (int32_t at = 0; at < length;) {
+    for (int32_t at = 0, length = static_cast<int32_t>(valid.size()); at < length;) {
         UChar32 c = 0;
-        U16_NEXT(all.data(), at, length, c);
-        if (drawsNothing(static_cast<char32_t>(c)) ||
-            (drawing && drawing->drawsNothing(static_cast<char32_t>(c), afterBase))) {
-            afterBase = false;
-            continue;
-        }
-        afterBase = !u_isUWhiteSpace(c);
-        append(kept, c);
+        U8_NEXT(valid.data(), at, length, c);
+        if (c >= 0 && keep(c))
+            append(kept, c);
     }
     return kept;
+}
+
+// The name as it shows, read back: every mark of a blank as a blank, the
+// marks of what draws nothing and what draws nothing set aside. What shows
+// alike reads alike.
+std::u16string visibleText(std::string_view name)
+{
+    const std::string shown = shownName(name);
+    std::string read;
+    for (std::size_t at = 0; at < shown.size();) {
+        char32_t marked = 0;
+        if (const std::size_t mark = markAt(shown, at, &marked)) {
+            if (u_isUWhiteSpace(static_cast<UChar32>(marked)))
+                read += ' ';
+            at += mark;
+        } else {
+            read += shown[at++];
+        }
+    }
+    return utf16Kept(read, [](UChar32 c) { return !drawsNothing(static_cast<char32_t>(c)); });
+}
+
+// The name as sent without what draws nothing: what it spells out itself.
+std::u16string writtenText(std::string_view name)
+{
+    return utf16Kept(validUtf8(name), [](UChar32 c) { return !drawsNothing(static_cast<char32_t>(c)); });
 }
 
 // One ICU operation that writes its result into a buffer: sized by a first
@@ -141,15 +157,72 @@ std::string utf8(const std::u16string& text)
     return out;
 }
 
+// The skeleton of the folded text, folded and mapped once more: a
+// prototype may have a case of its own ("ꓮ" maps to "A").
+std::u16string foldedSkeleton(const USpoofChecker* checker, const std::u16string& text)
+{
+    return skeleton(checker, folded(skeleton(checker, folded(text))));
+}
+
+// The scripts a letter is written in (its script extensions); none for
+// Common and Inherited letters, which any script uses.
+std::vector<UScriptCode> scriptsOf(UChar32 c)
+{
+    constexpr int32_t kMostScripts = 32;
+    UScriptCode scripts[kMostScripts];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t count = uscript_getScriptExtensions(c, scripts, kMostScripts, &status);
+    if (U_FAILURE(status))
+        return {};
+    std::vector<UScriptCode> out(scripts, scripts + count);
+    out.erase(
+        std::remove_if(out.begin(), out.end(),
+                       [](UScriptCode script) { return script == USCRIPT_COMMON || script == USCRIPT_INHERITED; }),
+        out.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool isLetter(UChar32 c)
+{
+    return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
+}
+
+// Plain ASCII letters and digits: the look of a Latin name. Latin's other
+// letters would not do: ICU maps many a Cyrillic and Greek letter to a
+// Latin small capital ("т" to "ᴛ", "и" to "ᴎ"), which no Latin name holds,
+// and an accent tells a letter apart ("Ά" reads as "Á").
+bool plainLatin(const std::u16string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
+}
+
+template <class Visit>
+void forEachCodePoint(const std::u16string& text, Visit visit)
+{
+    for (int32_t at = 0, length = static_cast<int32_t>(text.size()); at < length;) {
+        UChar32 c = 0;
+        U16_NEXT(text.data(), at, length, c);
+        visit(c);
+    }
+}
+
 } // namespace
 
-std::string nameLikeness(std::string_view name)
+NameKeys nameKeys(std::string_view name)
 {
-    std::u16string text = folded(visibleText(name));
-    if (const USpoofChecker* checker = spoofChecker())
-        // A prototype may have a case of its own ("ꓮ" maps to "A").
-        text = skeleton(checker, folded(skeleton(checker, text)));
-    return utf8(tidied(text));
+    const std::u16string text = visibleText(name);
+    const USpoofChecker* checker = spoofChecker();
+    if (!checker)
+        return {utf8(tidied(text)), utf8(tidied(folded(text)))};
+    return {utf8(tidied(skeleton(checker, text))), utf8(tidied(foldedSkeleton(checker, text)))};
+}
+
+bool keysAlike(const NameKeys& a, const NameKeys& b)
+{
+    return a.written == b.written || a.folded == b.folded;
 }
 
 bool nameMixesScripts(std::string_view name)
@@ -161,6 +234,60 @@ bool nameMixesScripts(std::string_view name)
     UErrorCode status = U_ZERO_ERROR;
     const int32_t failed = uspoof_check2(checker, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
     return U_SUCCESS(status) && (failed & USPOOF_RESTRICTION_LEVEL) != 0;
+}
+
+bool nameChangesUnderNfkc(std::string_view name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    if (U_FAILURE(status))
+        return false;
+    const std::u16string text = visibleText(name);
+    const UBool stable = unorm2_isNormalized(nfkc, text.data(), static_cast<int32_t>(text.size()), &status);
+    return U_SUCCESS(status) && !stable;
+}
+
+bool nameLooksLatinInAnotherScript(std::string_view name)
+{
+    const USpoofChecker* checker = spoofChecker();
+    if (!checker)
+        return false;
+    const std::u16string text = visibleText(name);
+    std::vector<UScriptCode> shared;
+    bool anyLetter = false;
+    bool allLookLatin = true;
+    forEachCodePoint(text, [&](UChar32 c) {
+        if (!isLetter(c))
+            return;
+        const std::vector<UScriptCode> scripts = scriptsOf(c);
+        if (scripts.empty())
+            return;
+        if (!anyLetter) {
+            shared = scripts;
+        } else {
+            std::vector<UScriptCode> both;
+            std::set_intersection(shared.begin(), shared.end(), scripts.begin(), scripts.end(),
+                                  std::back_inserter(both));
+            shared = std::move(both);
+        }
+        anyLetter = true;
+        std::u16string letter;
+        append(letter, c);
+        allLookLatin = allLookLatin && plainLatin(skeleton(checker, letter)) &&
+                       plainLatin(skeleton(checker, folded(letter)));
+    });
+    const bool oneScript = !shared.empty() && !std::binary_search(shared.begin(), shared.end(), USCRIPT_LATIN);
+    return anyLetter && oneScript && allLookLatin;
+}
+
+bool nameSpells(std::string_view name, std::string_view text)
+{
+    const USpoofChecker* checker = spoofChecker();
+    const std::u16string written = writtenText(name);
+    const std::u16string wanted = writtenText(text);
+    if (!checker)
+        return folded(written).find(folded(wanted)) != std::u16string::npos;
+    return foldedSkeleton(checker, written).find(foldedSkeleton(checker, wanted)) != std::u16string::npos;
 }
 
 } // namespace zk

@@ -10,10 +10,10 @@ namespace {
 
 constexpr int kOwnSession = 0;
 constexpr std::string_view kCut = "\u2026";
-// What a name writes out when it imitates a mark or a number, as its
-// likeness has it (folded and mapped to prototypes).
-constexpr std::string_view kSpelledMark = "<u+";
-constexpr std::string_view kSpelledNumber = "(#";
+constexpr std::string_view kUserNumber = "(#";
+constexpr std::string_view kSessionNumber = "(session ";
+// What a name may write out to imitate a mark or a number.
+constexpr std::string_view kSpelled[] = {"<U+", kUserNumber, kSessionNumber};
 
 // The shown name within about kMaxNameBytes, cut after a whole character.
 std::string cutName(const std::string& shown, bool* cut)
@@ -29,31 +29,46 @@ std::string cutName(const std::string& shown, bool* cut)
     return shownName(shown.substr(0, end)) + std::string(kCut);
 }
 
-std::string withNumber(const std::string& shown, int number)
+} // namespace
+
+std::string ShownNames::withNumber(const std::string& shown, Number number)
 {
-    const std::string mark = "(#" + std::to_string(number) + ")";
+    // A user id and a session are counted apart, so one figure may be a
+    // user's id in one place and someone else's session in another: the
+    // session's form spells out what it is, and never reads as a user id.
+    const std::string mark = number.session ? std::string(kSessionNumber) + std::to_string(number.value) + ")"
+                                            : userNumber(number.value);
     return shown.empty() ? mark : shown + " " + mark;
 }
 
-} // namespace
+std::string ShownNames::userNumber(int userId)
+{
+    return std::string(kUserNumber) + std::to_string(userId) + ")";
+}
 
 ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
 {
     Entry entry;
     bool cut = false;
     entry.shown = cutName(shownName(name), &cut);
-    entry.likeness = nameLikeness(name);
+    entry.keys = nameKeys(name);
     if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(entry.shown));
-    entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) ||
-                           entry.likeness.find(kSpelledMark) != std::string::npos ||
-                           entry.likeness.find(kSpelledNumber) != std::string::npos;
+    entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameChangesUnderNfkc(name) ||
+                           nameLooksLatinInAnotherScript(name) ||
+                           std::any_of(std::begin(kSpelled), std::end(kSpelled),
+                                       [&](std::string_view spelled) { return nameSpells(name, spelled); });
     entry.name = std::move(name);
     entry.userId = userId;
     return entry;
 }
 
-std::string ShownNames::shownAmong(const std::vector<Numbered>& place, int number, std::string_view name)
+bool ShownNames::alike(const Entry& a, const Entry& b)
+{
+    return keysAlike(a.keys, b.keys) || (a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures));
+}
+
+std::string ShownNames::shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name)
 {
     const auto present = std::find_if(place.begin(), place.end(), [&](const Numbered& other) {
         return other.number == number && other.entry->name == name;
@@ -61,15 +76,21 @@ std::string ShownNames::shownAmong(const std::vector<Numbered>& place, int numbe
     // Asked of a name no longer (or not yet) present: as if it were.
     const Entry asked = present != place.end() ? Entry{} : entryOf(std::string(name), 0);
     const Entry& entry = present != place.end() ? *present->entry : asked;
-    if (number == 0)
+    if (number.value == 0)
         return entry.shown;
-    const auto drawnAlike = [](const Entry& a, const Entry& b) {
-        return a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures);
-    };
-    const bool alike = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-        return other.number != number && (other.entry->likeness == entry.likeness || drawnAlike(*other.entry, entry));
+    // Someone with the same number is the same person (one user in two
+    // sessions), not his own look-alike.
+    const bool alikeAnother = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
+        return other.number != number && alike(*other.entry, entry);
     });
-    return alike || entry.alwaysNumbered ? withNumber(entry.shown, number) : entry.shown;
+    return alikeAnother || entry.alwaysNumbered ? withNumber(entry.shown, number) : entry.shown;
+}
+
+ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)
+{
+    if (session == kOwnSession)
+        return {};
+    return entry.userId != 0 ? Number{entry.userId, false} : Number{session, true};
 }
 
 std::vector<ShownNames::Numbered> ShownNames::worldLocked() const
@@ -77,7 +98,7 @@ std::vector<ShownNames::Numbered> ShownNames::worldLocked() const
     std::vector<Numbered> place;
     place.reserve(world_.size());
     for (const auto& [session, entry] : world_)
-        place.push_back({session, &entry});
+        place.push_back({numberInWorld(session, entry), &entry});
     return place;
 }
 
@@ -86,15 +107,15 @@ std::vector<ShownNames::Numbered> ShownNames::universeLocked() const
     // Each person once, by user id: a friend in the world is one person.
     std::vector<Numbered> place;
     for (const auto& [userId, entry] : friends_)
-        place.push_back({userId, &entry});
+        place.push_back({{userId, false}, &entry});
     for (const auto& present : world_) {
         const Entry& entry = present.second;
-        const int userId = present.first == kOwnSession ? ownUserId_ : entry.userId;
+        const Number number{present.first == kOwnSession ? ownUserId_ : entry.userId, false};
         const bool known = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-            return other.number == userId && other.entry->name == entry.name;
+            return other.number == number && other.entry->name == entry.name;
         });
-        if (userId != 0 && !known)
-            place.push_back({userId, &entry});
+        if (number.value != 0 && !known)
+            place.push_back({number, &entry});
     }
     return place;
 }
@@ -160,7 +181,13 @@ void ShownNames::setFriend(int userId, std::string name)
 std::string ShownNames::inWorld(int session, std::string_view name) const
 {
     std::lock_guard lock(mutex_);
-    return shownAmong(worldLocked(), session, name);
+    // Numbered as the one present in that session, if the name is his;
+    // a name the session no longer holds by its session.
+    const auto present = world_.find(session);
+    const Number number = present != world_.end() && present->second.name == name
+                              ? numberInWorld(session, present->second)
+                              : Number{session, true};
+    return shownAmong(worldLocked(), session == kOwnSession ? Number{} : number, name);
 }
 
 std::string ShownNames::inFriends(int userId, std::string_view name) const
@@ -168,8 +195,8 @@ std::string ShownNames::inFriends(int userId, std::string_view name) const
     std::lock_guard lock(mutex_);
     std::vector<Numbered> place;
     for (const auto& [id, entry] : friends_)
-        place.push_back({id, &entry});
-    return shownAmong(place, userId, name);
+        place.push_back({{id, false}, &entry});
+    return shownAmong(place, {userId, false}, name);
 }
 
 std::string ShownNames::inUniverse(int userId, std::string_view name) const
@@ -179,9 +206,9 @@ std::string ShownNames::inUniverse(int userId, std::string_view name) const
     if (userId == 0) {
         const auto named = [&](const Numbered& known) { return known.entry->name == name; };
         if (std::count_if(place.begin(), place.end(), named) == 1)
-            userId = std::find_if(place.begin(), place.end(), named)->number;
+            userId = std::find_if(place.begin(), place.end(), named)->number.value;
     }
-    return shownAmong(place, userId, name);
+    return shownAmong(place, {userId, false}, name);
 }
 
 std::unique_ptr<ShownNames::Listening> ShownNames::listen(std::function<void()> changed)

@@ -4,17 +4,27 @@
 // never disagree and two different names never show alike.
 //
 // It holds the names shown in each place: the people in the current world
-// (numbered by their session, the user himself among them without one) and
-// the friend list (numbered by user id). A name shows as zk::shownName
-// shows it (what draws nothing as a mark), cut near kMaxNameBytes, and with
-// the user's number after it ("alice (#12)") when
-//   - another name in the same place looks alike (zk::nameLikeness) or
-//     draws alike in the client's fonts (zk::NameDrawing::alike), which
-//     shows every one of them with its number;
-//   - its letters mix scripts (zk::nameMixesScripts), so that a look-alike
-//     of someone absent stands out too;
-//   - it writes out a mark or a number itself ("<U+", "(#"), or is empty,
-//     or was cut.
+// (by session, the user himself among them) and the friend list (by user
+// id). A name shows as zk::shownName shows it (what draws nothing, and
+// blanks that could stretch it into a line of its own, as marks), cut near
+// kMaxNameBytes, and with the user's number after it when
+//   - another person's name in the same place looks alike
+//     (zk::keysAlike) or draws alike in the client's fonts
+//     (zk::NameDrawing::alike), which shows every one of them with its
+//     number;
+//   - it may pass for someone absent: its letters mix scripts
+//     (zk::nameMixesScripts), it holds compatibility forms of letters
+//     (zk::nameChangesUnderNfkc), or it is written wholly in another
+//     script's look-alikes of Latin letters
+//     (zk::nameLooksLatinInAnotherScript);
+//   - it writes out a mark or a number itself ("<U+", "(#", "(session "),
+//     or is empty, or was cut.
+// A number means one thing wherever it shows: the user id where the
+// universe gives one ("alice (#12)": the friend list, the request windows,
+// an object's owner, and the world's people whose user id the world
+// reports), and the session where it does not ("alice (session 7)"). So
+// one user in two sessions is one person, shown with one number, and the
+// same number never stands beside two people's names.
 // Names are kept as sent; the answers take the name as sent too.
 //
 // Threads: any; one lock. Listeners run on the thread that made the
@@ -22,6 +32,7 @@
 // listen or stop listening.
 
 #include "foundation/NameDrawing.h"
+#include "foundation/NameLikeness.h"
 
 #include <functional>
 #include <map>
@@ -55,15 +66,19 @@ public:
     void setFriend(int userId, std::string name);
 
     // --- how a name shows ---------------------------------------------------
-    // The name of the world's session `session` (0: the user himself).
+    // The name of the world's session `session` (0: the user himself),
+    // numbered by the user id the world gave for it, or else by session.
     std::string inWorld(int session, std::string_view name) const;
-    // A friend list row.
+    // A friend list row, numbered by user id.
     std::string inFriends(int userId, std::string_view name) const;
     // A name that shows on its own (a join request, an invitation, an
     // object's owner), as the friend list and the world's people hold it:
     // numbered by user id. With no user id (0), that of the one known
     // person with exactly this name, if any.
     std::string inUniverse(int userId, std::string_view name) const;
+
+    // The form a user id takes beside a name: "(#12)".
+    static std::string userNumber(int userId);
 
     // --- listeners ----------------------------------------------------------
     // Told after every change of what the places hold (a shown name may
@@ -76,15 +91,22 @@ private:
         std::string name; // as sent
         int userId = 0;
         std::string shown; // without the number
-        std::string likeness;
+        NameKeys keys;
         // The shown name in the client's fonts (zk::nameDrawing), if any.
         std::shared_ptr<const NamePictures> pictures;
         bool alwaysNumbered = false;
     };
     using Place = std::map<int, Entry>;
+    // Whom a number stands for: a user id, or a world's session where no
+    // user id is known. 0: shown without one (the user himself).
+    struct Number {
+        int value = 0;
+        bool session = false;
+        bool operator==(const Number&) const = default;
+    };
     // An entry and the number it shows with in the place asked about.
     struct Numbered {
-        int number = 0;
+        Number number;
         const Entry* entry = nullptr;
     };
     struct Listener {
@@ -93,9 +115,12 @@ private:
     };
 
     static Entry entryOf(std::string name, int userId);
-    // How `name`, numbered `number` (0: never numbered), shows among the
-    // entries of a place.
-    static std::string shownAmong(const std::vector<Numbered>& place, int number, std::string_view name);
+    // Whether two names look alike: the one place that decides it.
+    static bool alike(const Entry& a, const Entry& b);
+    static Number numberInWorld(int session, const Entry& entry);
+    static std::string withNumber(const std::string& shown, Number number);
+    // How `name`, numbered `number`, shows among the entries of a place.
+    static std::string shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name);
     std::vector<Numbered> worldLocked() const;
     std::vector<Numbered> universeLocked() const;
     void changed();

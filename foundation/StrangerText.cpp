@@ -12,6 +12,16 @@
 #include <vector>
 
 namespace zk {
+
+std::string validUtf8(std::string_view text)
+{
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return std::string(text);
+    const std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
+    return valid ? std::string(valid.get()) : std::string();
+}
+
 namespace {
 
 constexpr gunichar kLastC0 = 0x1F, kDelete = 0x7F, kLastC1 = 0x9F;
@@ -26,16 +36,6 @@ constexpr std::size_t kLongestEmojiSequence = 10;
 constexpr std::string_view kIsolateOpen = "\u2068";
 constexpr std::string_view kIsolateClose = "\u2069";
 constexpr char kSpace = ' ';
-
-// Valid UTF-8, each byte that is not replaced by U+FFFD.
-std::string validUtf8(std::string_view text)
-{
-    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
-        return std::string(text);
-    const std::unique_ptr<gchar, decltype(&g_free)> valid(
-        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
-    return valid ? std::string(valid.get()) : std::string();
-}
 
 bool breaksTheLine(gunichar c)
 {
@@ -132,6 +132,18 @@ std::vector<bool> inEmojiSequences(const std::u32string& name)
     return inside;
 }
 
+// A blank that is not one plain space after a character that shows: it
+// could stretch a name into the look of a line of its own ("alice:" and
+// wide spaces, then text that reads as hers), or tell two names apart by
+// nothing one sees.
+bool blankThatHolds(const std::u32string& name, std::size_t at)
+{
+    const auto c = static_cast<UChar32>(name[at]);
+    if (!u_isUWhiteSpace(c))
+        return false;
+    return c != kSpace || at == 0 || u_isUWhiteSpace(static_cast<UChar32>(name[at - 1]));
+}
+
 void appendMark(std::string& out, char32_t c)
 {
     char mark[sizeof "<U+10FFFF>"];
@@ -177,7 +189,7 @@ std::string shownName(std::string_view name)
     std::vector<bool> keptJoiner(text.size(), false);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        marked[i] = i < first || i >= last || drawsNothing(c);
+        marked[i] = i < first || i >= last || drawsNothing(c) || blankThatHolds(text, i);
         if (marked[i] && emoji[i]) {
             marked[i] = false;
         } else if (marked[i] && isJoiner(c)) {
@@ -199,6 +211,24 @@ std::string shownName(std::string_view name)
             appendUtf8(out, text[i]);
     }
     return out;
+}
+
+std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c)
+{
+    constexpr std::string_view kOpen = "<U+";
+    constexpr std::size_t kFewestDigits = 4, kMostDigits = 6;
+    if (shown.substr(at, kOpen.size()) != kOpen)
+        return 0;
+    std::size_t end = at + kOpen.size();
+    char32_t value = 0;
+    while (end < shown.size() && end - at - kOpen.size() < kMostDigits && g_ascii_isxdigit(shown[end]) &&
+           !g_ascii_islower(shown[end]))
+        value = value * 16 + static_cast<char32_t>(g_ascii_xdigit_value(shown[end++]));
+    const std::size_t digits = end - at - kOpen.size();
+    if (digits < kFewestDigits || end >= shown.size() || shown[end] != '>' || value > 0x10FFFF)
+        return 0;
+    *c = value;
+    return end + 1 - at;
 }
 
 StrangerChatLine strangerChatLine(std::string_view name, std::string_view text)

@@ -31,19 +31,34 @@ std::string oneLineText(std::string_view text);
 // pattern.
 bool drawsNothing(char32_t c);
 
-// A name as it shows: valid UTF-8 in which nothing is dropped and nothing
-// acts. Every character that draws nothing (drawsNothing), and white space
-// at the name's start or end, shows as a visible mark, its code point
-// written out ("alice<U+200B>", "<U+000A>"), so that two different names
-// never show alike by what cannot be seen, and no name that is not empty
-// shows as empty. So does every character the client's fonts draw as
-// nothing where it stands (zk::nameDrawing, when installed). Kept as they are where the name's script or an emoji
+// Valid UTF-8: each byte that is not part of a UTF-8 sequence becomes
+// U+FFFD, one for each byte ("bob\xE2\x80" and "bob\xFF\xFF" alike give
+// "bob\uFFFD\uFFFD"). Every reader of a stranger's name reads its bytes so,
+// so that two names that show the same text compare the same.
+std::string validUtf8(std::string_view text);
+
+// A name as it shows: valid UTF-8 (validUtf8) in which nothing is dropped
+// and nothing acts. Every character that draws nothing (drawsNothing), and
+// white space that is not one plain space (U+0020) after a character that
+// shows (white space at the name's start or end, every blank of a run after
+// the first, every other kind of space), shows as a visible mark, its code
+// point written out ("alice<U+200B>", "<U+000A>", "ali <U+0020>ce",
+// "alice:<U+2003>"), so that two different names never show alike by what
+// cannot be seen, no name stretches into the look of a line of its own,
+// and no name that is not empty shows as empty. So does every character
+// the client's fonts draw as nothing where it stands (zk::nameDrawing, when
+// installed). Kept as they are where the name's script or an emoji
 // needs them: U+200C and U+200D between two characters of a script that
 // joins (Arabic, the Indic scripts and their kin; a run of joiners keeps
 // none), and whatever stands in an emoji sequence (Unicode's RGI set: the
 // joiners of a family, a presentation selector, the tags of a flag).
 // Showing a shown name again changes nothing.
 std::string shownName(std::string_view name);
+
+// The character that a mark shownName wrote ("<U+200B>") starting at byte
+// `at` of a shown name stands for, and the mark's length in bytes; 0 where
+// no mark starts there.
+std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c);
 
 // A chat line from a stranger as the chat shows it: its sender's name as
 // shownName and its text as oneLineText. A user's name comes decided by

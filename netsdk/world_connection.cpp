@@ -256,6 +256,8 @@ void readAvatarPlace(ZKInstance_& instance, PacketReader& r)
 void onAvatarAdd(ZKInstance_& instance, PacketReader& r)
 {
     readAvatarPlace(instance, r);
+    // Never the user id of another event: the client numbers names by it.
+    instance.setInt(ZK_USER_ID, 0);
     keepInt(instance, r, ZK_USER_ID);
     instance.readString(ZK_AVATAR_INFO_1, r);
     instance.readString(ZK_AVATAR_INFO_2, r);

@@ -402,10 +402,13 @@ struct SdkEvents {
     static void enter(zk_instance* sdk, int result, int) { call(u(sdk).enterCompletion_, result); }
     static void connect(zk_instance* sdk, int result, int) { call(u(sdk).connectCompletion_, result); }
 
-    static void joinAnswer(zk_instance* sdk, int result, int)
+    // The answers name whom they came from as the lists and the requests
+    // do: numbered by the user id the request went to.
+    static void joinAnswer(zk_instance* sdk, int result, int reference)
     {
         Universe& universe = u(sdk);
-        const std::string name = universe.shownNames_->inUniverse(0, text(sdk, ZK_JOIN_NAME));
+        const std::string name = universe.shownNames_->inUniverse(universe.answeredBy(reference),
+                                                                  text(sdk, ZK_JOIN_NAME));
         if (result == ZK_RC_JOIN_DECLINED) {
             zkgui::get()->joinDeclined(name);
         } else if (result == ZK_RC_TIMEOUT) {
@@ -422,9 +425,11 @@ struct SdkEvents {
         }
     }
 
-    static void inviteAnswer(zk_instance* sdk, int result, int)
+    static void inviteAnswer(zk_instance* sdk, int result, int reference)
     {
-        zkgui::get()->invitationResult(result, u(sdk).shownNames_->inUniverse(0, text(sdk, ZK_INVITE_NAME)));
+        Universe& universe = u(sdk);
+        zkgui::get()->invitationResult(
+            result, universe.shownNames_->inUniverse(universe.answeredBy(reference), text(sdk, ZK_INVITE_NAME)));
     }
 
     static void byReference(zk_instance* sdk, int result, int reference) { u(sdk).completeRequest(reference, result); }

@@ -337,6 +337,36 @@ int Universe::say(const std::string& text)
     return zk_say(sdk_, text.c_str());
 }
 
+int Universe::join(int userId)
+{
+    askUser(userId);
+    return zk_join(sdk_, userId);
+}
+
+int Universe::invite(int userId, const zk::TeleportLocation& here)
+{
+    askUser(userId);
+    return zk_invite(sdk_, userId, here.world.c_str(), here.position.x, here.position.y, here.position.z,
+                     here.rotation.y, here.rotation.x);
+}
+
+void Universe::askUser(int userId)
+{
+    const int reference = nextRequestReference_++;
+    zk_int_set(sdk_, ZK_REFERENCE_NUMBER, reference);
+    askedUsers_[reference] = userId;
+}
+
+int Universe::answeredBy(int reference)
+{
+    const auto asked = askedUsers_.find(reference);
+    if (asked == askedUsers_.end())
+        return 0;
+    const int userId = asked->second;
+    askedUsers_.erase(asked);
+    return userId;
+}
+
 int Universe::registerCallback(Completion completion)
 {
     const int reference = nextRequestReference_++;

@@ -98,6 +98,10 @@ public:
     int addFriend(const std::string& name);
     int deleteFriend(int friendId);
     int say(const std::string& text);
+    // Asks to join the user, or invites him to `here`. His answer's notice
+    // shows his name by the user id asked (answeredBy), as the lists do.
+    int join(int userId);
+    int invite(int userId, const zk::TeleportLocation& here);
 
     // Keeps the completion under the next reference number and hands that
     // number to the network for the next request. Returns the reference.
@@ -140,6 +144,10 @@ private:
     // Every request still waiting completes with `result`: the connection
     // it went over is gone, and nothing will answer it.
     void failWaitingRequests(int result);
+    // Hands the reference of a join request or an invitation to `userId` to
+    // the network for the next request, and takes it back with the answer.
+    void askUser(int userId);
+    int answeredBy(int reference);
     void replaceWorld(std::unique_ptr<World> next);
 
     // Outlives every world the session enters, so re-entering gives no
@@ -154,6 +162,9 @@ private:
     std::vector<zk::Permission> permissions_;
     std::vector<std::string> worldPermissions_;
     std::map<int, Completion> requestCallbacks_;
+    // The user each join request and invitation went to, by the reference
+    // it went under: the answer names him, but not by his user id.
+    std::map<int, int> askedUsers_;
     int nextRequestReference_ = 1;
     zk_net_config netConfig_{};
     zk_instance* sdk_ = nullptr;

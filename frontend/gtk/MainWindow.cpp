@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/Log.h"
+#include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatCopy.h"
@@ -578,8 +579,13 @@ void MainWindow::userSelectionChanged()
     GtkTreeIter iter;
     userMenuAttached_ = selectedRow(GTK_TREE_VIEW(widget("user_list")), &iter);
     if (userMenuAttached_) {
-        const std::string title = stringAt(userStore_, &iter, USER_NAME) + " (" +
-                                  std::to_string(intAt(userStore_, &iter, USER_ID)) + ")";
+        // The user id in the one form a number takes beside a name, once:
+        // a name numbered already carries it.
+        std::string title = stringAt(userStore_, &iter, USER_NAME);
+        const int userId = intAt(userStore_, &iter, USER_ID);
+        const std::string number = " " + zk::ShownNames::userNumber(userId);
+        if (userId != 0 && !g_str_has_suffix(title.c_str(), number.c_str()))
+            title += number;
         gtk_menu_item_set_label(GTK_MENU_ITEM(widget("users_menu_title")), title.c_str());
     }
     validateMenus();
@@ -854,7 +860,7 @@ void MainWindow::join(int userId)
     if (!u || userId <= 0)
         return;
     u->lockConnections();
-    zk_join(u->sdkInstance(), userId);
+    u->join(userId);
     u->unlockConnections();
 }
 
@@ -866,8 +872,7 @@ void MainWindow::invite(int userId)
     // Where the avatar's feet are, as the teleport history keeps places.
     const zk::TeleportLocation here = u->currentLocation();
     u->lockConnections();
-    zk_invite(u->sdkInstance(), userId, here.world.c_str(), here.position.x, here.position.y, here.position.z,
-              here.rotation.y, here.rotation.x);
+    u->invite(userId, here);
     u->unlockConnections();
 }
 

@@ -51,6 +51,11 @@ int matteProgram(int index)
     }
 }
 
+bool hasBlendedTwin(int index)
+{
+    return index >= 0 && index < kProgramCount && index != PROGRAM_SKY;
+}
+
 bool readTextFile(const std::string& path, std::string& text)
 {
     std::ifstream file(path, std::ios::binary);

@@ -22,7 +22,6 @@ using namespace zkdeviceinterface;
 
 namespace {
 
-constexpr int kMaterialVectors = 5;
 constexpr GLint kSamplerUnits[] = {0, 1, 2, 3, 4, 5};
 constexpr const char* kSamplerNames[] = {"colorTexture",       "maskTexture", "normalMapTexture",
                                          "specularMapTexture", "clusters",    "lightIndices"};
@@ -302,7 +301,13 @@ void OpenGL4Device::deletePrograms()
             glDeleteProgram(info.program);
         info = ProgramInfo();
     }
+    for (ProgramInfo& info : blendedPrograms_) {
+        if (info.program)
+            glDeleteProgram(info.program);
+        info = ProgramInfo();
+    }
     std::fill(std::begin(matteTried_), std::end(matteTried_), false);
+    std::fill(std::begin(blendedTried_), std::end(blendedTried_), false);
     current_ = ProgramInfo();
 }
 
@@ -311,18 +316,17 @@ std::string OpenGL4Device::shaderPrefix(const std::string& defines) const
     return std::string(kShaderVersionLine) + defines + commonSource_ + "\n#line 1\n";
 }
 
-std::unique_ptr<OGL4Shader> OpenGL4Device::loadShaderFile(int file, bool matte) const
+std::unique_ptr<OGL4Shader> OpenGL4Device::loadShaderFile(int file, const std::string& defines) const
 {
     const ShaderFile& info = kShaderFiles[file];
     const bool vertex = info.stage == STAGE_VERTEX;
-    std::string defines = vertex ? "#define VERTEX_SHADER\n" : "#define FRAGMENT_SHADER\n";
-    if (matte)
-        defines += kMatteDefine;
+    const std::string stage = vertex ? "#define VERTEX_SHADER\n" : "#define FRAGMENT_SHADER\n";
     return OGL4Shader::loadShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, shaderFolder_ + info.name,
-                                  shaderPrefix(defines));
+                                  shaderPrefix(stage + defines));
 }
 
-std::string OpenGL4Device::linkProgram(int index, const OGL4Shader& vertex, const OGL4Shader& fragment)
+std::string OpenGL4Device::linkProgram(ProgramInfo& info, int index, const OGL4Shader& vertex,
+                                       const OGL4Shader& fragment)
 {
     OGL4Program program;
     const ProgramFiles& files = kProgramFiles[index];
@@ -330,7 +334,6 @@ std::string OpenGL4Device::linkProgram(int index, const OGL4Shader& vertex, cons
         if (shader->getShader())
             program.attach(shader->getShader());
     program.bindFragDataLocation(0, "outputColor");
-    ProgramInfo& info = programs_[index];
     info.program = program.program();
     // A program missing a stage would link and draw garbage.
     const bool complete = vertex.ok() && fragment.ok();
@@ -358,10 +361,28 @@ bool OpenGL4Device::buildMatteProgram(int index)
         return false;
     matteTried_[index] = true;
     const ProgramFiles& files = kProgramFiles[index];
-    const std::string error = linkProgram(index, *loadShaderFile(files.vertexFile, false),
-                                          *loadShaderFile(files.fragmentFile, true));
+    const std::string error = linkProgram(programs_[index], index, *loadShaderFile(files.vertexFile),
+                                          *loadShaderFile(files.fragmentFile, kMatteDefine));
     if (!error.empty())
         LOG_WARNING("OpenGL 4: the matte program is left out, its plain one draws: %s\n", error.c_str());
+    return error.empty();
+}
+
+bool OpenGL4Device::buildBlendedProgram(int index)
+{
+    if (!hasBlendedTwin(index))
+        return false;
+    if (blendedPrograms_[index].linked)
+        return true;
+    if (blendedTried_[index])
+        return false;
+    blendedTried_[index] = true;
+    const ProgramFiles& files = kProgramFiles[index];
+    const std::string defines = std::string(files.matte ? kMatteDefine : "") + kBlendedDefine;
+    const std::string error = linkProgram(blendedPrograms_[index], index, *loadShaderFile(files.vertexFile),
+                                          *loadShaderFile(files.fragmentFile, defines));
+    if (!error.empty())
+        LOG_WARNING("OpenGL 4: a program for blended draws is left out, the opaque one draws: %s\n", error.c_str());
     return error.empty();
 }
 
@@ -382,7 +403,7 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
 
     std::unique_ptr<OGL4Shader> shaders[kShaderFileCount];
     for (int i = 0; i < kShaderFileCount; ++i)
-        shaders[i] = loadShaderFile(i, false);
+        shaders[i] = loadShaderFile(i);
     for (int i = 0; i < kShaderFileCount; ++i)
         if (!shaders[i]->ok())
             error(std::string("Compile: ") + kShaderFiles[i].name + ": " + shaders[i]->log());
@@ -394,7 +415,8 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
         const ProgramFiles& files = kProgramFiles[p];
         if (files.matte)
             continue;
-        const std::string failure = linkProgram(p, *shaders[files.vertexFile], *shaders[files.fragmentFile]);
+        const std::string failure = linkProgram(programs_[p], p, *shaders[files.vertexFile],
+                                                *shaders[files.fragmentFile]);
         if (!failure.empty())
             error(failure);
     }
@@ -453,7 +475,7 @@ void OpenGL4Device::setDepthMode(bool test, bool write)
 {
     if (!initialized_)
         return; // no GL entry points
-    state_.change(glstate::kDepthMask, (test ? glstate::kDepthTest : 0) | (write ? glstate::kDepthWrite : 0));
+    changeState(glstate::kDepthMask, (test ? glstate::kDepthTest : 0) | (write ? glstate::kDepthWrite : 0));
 }
 
 zkmath::Frustum OpenGL4Device::getFrustum()
@@ -510,18 +532,26 @@ void OpenGL4Device::setBlending(BLENDMODE mode)
     using namespace glstate;
     switch (mode) {
     case BM_ALPHA:
-        state_.change(kBlendMask, kBlend | kBlendSourceAlpha);
+        changeState(kBlendMask, kBlend | kBlendSourceAlpha);
         break;
     case BM_PREMULTIPLIED_ALPHA:
-        state_.change(kBlendMask, kBlend | kBlendPremultiplied);
+        changeState(kBlendMask, kBlend | kBlendPremultiplied);
         break;
     case BM_ADDITIVE:
-        state_.change(kBlendMask, kBlend | kBlendAdditive);
+        changeState(kBlendMask, kBlend | kBlendAdditive);
         break;
     default:
-        state_.change(kBlend, 0);
+        changeState(kBlend, 0);
         break; // the factors stay for the next blend
     }
+}
+
+void OpenGL4Device::changeState(GlStateWord mask, GlStateWord bits)
+{
+    const bool blended = blending();
+    state_.change(mask, bits);
+    if (blending() != blended)
+        updateRenderMode();
 }
 
 void OpenGL4Device::setMaterial(const Material& material)
@@ -531,7 +561,8 @@ void OpenGL4Device::setMaterial(const Material& material)
     useMatteProgram(!hasSpecularColor(material.specular));
     const glm::vec4 values[kMaterialVectors] = {material.ambient, material.diffuse, material.specular,
                                                 material.emissive, glm::vec4(material.shininess, 1, 1, 1)};
-    glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+    std::copy(std::begin(values), std::end(values), std::begin(material_));
+    glUniform4fv(current_.material, kMaterialVectors, &material_[0][0]);
 }
 
 void OpenGL4Device::useMatteProgram(bool matte)
@@ -554,7 +585,8 @@ void OpenGL4Device::setColorMaterial(float ambient, float diffuse, float specula
     const glm::vec4 values[kMaterialVectors] = {glm::vec4(rgb * ambient, color.a), glm::vec4(rgb * diffuse, color.a),
                                                 glm::vec4(specular, specular, specular, specularAlpha),
                                                 glm::vec4(1.0f, 1.0f, 1.0f, color.a), glm::vec4(shininess, rgb)};
-    glUniform4fv(current_.material, kMaterialVectors, &values[0][0]);
+    std::copy(std::begin(values), std::end(values), std::begin(material_));
+    glUniform4fv(current_.material, kMaterialVectors, &material_[0][0]);
 }
 
 void OpenGL4Device::setRenderMode(RENDERMODE mode)
@@ -573,12 +605,14 @@ void OpenGL4Device::updateRenderMode()
     if (matte_ && matteProgram(index) >= 0 && buildMatteProgram(matteProgram(index)))
         index = matteProgram(index);
     if (index >= 0) {
-        current_ = programs_[index];
+        current_ = blending() && buildBlendedProgram(index) ? blendedPrograms_[index] : programs_[index];
         glUseProgram(current_.linked ? current_.program : 0);
     } else if (current_.program) {
         glUseProgram(current_.linked ? current_.program : 0);
     }
     uploadModelView();
+    if (current_.material >= 0)
+        glUniform4fv(current_.material, kMaterialVectors, &material_[0][0]);
     if (current_.textureMatrix >= 0)
         glUniformMatrix4fv(current_.textureMatrix, 1, GL_FALSE, &textureMatrix_[0][0]);
     if (renderMode_ == RM_WHITE && current_.material >= 0) {
@@ -800,7 +834,7 @@ bool OpenGL4Device::renderFrame(const SceneDescription& scene, IRenderHandler* h
     // since the last one, so its first word goes to GL whole. Depth writes
     // may be off from the last pass; the clear needs them.
     state_.invalidate();
-    state_.apply(kFrameStartState);
+    changeState(~GlStateWord(0), kFrameStartState);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_currentVertexBuffer = nullptr;

@@ -98,6 +98,9 @@ public:
 
     // --- for the device's own objects (GL4ObjectHost) ---------------------
     const ProgramInfo& program(int index) const override { return programs_[index]; }
+    // The twin of a program that blended draws use (not linked until a
+    // blended draw first needs it, nor when it could not be built).
+    const ProgramInfo& blendedProgram(int index) const { return blendedPrograms_[index]; }
     unsigned programGeneration() const override { return programGeneration_; }
     void updateRenderMode() override;
     const glm::mat4& projection3D() const { return projection3D_; }
@@ -120,14 +123,21 @@ private:
     void loadShaders(const std::string& folder, zkdeviceinterface::IInitResult* result);
     // The version line, the defines and the common file.
     std::string shaderPrefix(const std::string& defines) const;
-    // A file of the shader folder compiled for its stage (matte: with kMatteDefine).
-    std::unique_ptr<OGL4Shader> loadShaderFile(int file, bool matte) const;
-    // Links program `index` of the two shaders and sets its samplers and
-    // uniform locations; the error text, empty when it linked.
-    std::string linkProgram(int index, const OGL4Shader& vertex, const OGL4Shader& fragment);
+    // A file of the shader folder compiled for its stage with the defines
+    // given (kMatteDefine, kBlendedDefine) after the stage's own.
+    std::unique_ptr<OGL4Shader> loadShaderFile(int file, const std::string& defines = {}) const;
+    // Links program `index` of the two shaders into `info` and sets its
+    // samplers and uniform locations; the error text, empty when it linked.
+    std::string linkProgram(ProgramInfo& info, int index, const OGL4Shader& vertex, const OGL4Shader& fragment);
     // Builds a matte program at its first use; false when it cannot be
     // built (said in the log once), and the plain one draws.
     bool buildMatteProgram(int index);
+    // Builds the blended twin of a program at its first use; false when it
+    // cannot be built (said in the log once), and the program itself draws.
+    bool buildBlendedProgram(int index);
+    bool blending() const { return (state_.word() & glstate::kBlend) != 0; }
+    // Changes the state word; a change of blending changes the programs.
+    void changeState(GlStateWord mask, GlStateWord bits);
     void deletePrograms();
     void releaseGlObjects();
     size_t queryBlockSize(const char* name, size_t minimum) const;
@@ -165,7 +175,14 @@ private:
     zkglcommon::BoundBuffers<const GL4Buffer> buffers_;
 
     ProgramInfo programs_[kProgramCount];
+    ProgramInfo blendedPrograms_[kProgramCount];
+    bool blendedTried_[kProgramCount] = {};
     ProgramInfo current_;
+    // The last material, given to every program made current: programs
+    // share no uniforms, and a draw may change blending (and so its
+    // program) after its material.
+    static constexpr int kMaterialVectors = 5;
+    glm::vec4 material_[kMaterialVectors] = {};
     unsigned programGeneration_ = 0;
     RENDERMODE renderMode_ = RM_DEFAULT;
     // The last material's specular colour is black: lit modes draw with

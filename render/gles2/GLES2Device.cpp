@@ -133,10 +133,12 @@ CGLES2Device::~CGLES2Device()
     if (!glReady())
         return;
     glUseProgram(0);
-    for (Shader& shader : lit_)
-        deleteShader(shader);
-    deleteShader(vertexColor_);
-    deleteShader(unlit_);
+    for (ProgramSet& set : programs_) {
+        for (Shader& shader : set.lit)
+            deleteShader(shader);
+        deleteShader(set.vertexColor);
+        deleteShader(set.unlit);
+    }
     if (whiteTexture_)
         glDeleteTextures(1, &whiteTexture_);
     if (vertexArray_) {
@@ -197,6 +199,7 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    blended_ = true;
 
     buildPrograms(result);
     resize(kInitialWidth, kInitialHeight);
@@ -227,14 +230,15 @@ bool CGLES2Device::modeIsLit() const
 
 CGLES2Device::Shader& CGLES2Device::modeProgram()
 {
+    ProgramSet& set = programs_[blended_];
     switch (renderMode_) {
     case RM_VERTEXCOLOR:
     case RM_BACKGROUND:
-        return vertexColor_;
+        return set.vertexColor;
     case RM_WHITE:
-        return unlit_;
+        return set.unlit;
     default:
-        return lit_[std::clamp(lightCount_, 1, kMaxLights) - 1];
+        return set.lit[std::clamp(lightCount_, 1, kMaxLights) - 1];
     }
 }
 
@@ -356,6 +360,8 @@ void CGLES2Device::setBlending(BLENDMODE mode)
 {
     if (!glReady())
         return;
+    const bool blended = blended_;
+    blended_ = true;
     switch (mode) {
     case BM_ALPHA:
         glEnable(GL_BLEND);
@@ -371,8 +377,11 @@ void CGLES2Device::setBlending(BLENDMODE mode)
         break;
     default:
         glDisable(GL_BLEND);
+        blended_ = false;
         break;
     }
+    if (blended_ != blended)
+        useProgram(modeProgram());
 }
 
 // --- textures ----------------------------------------------------------------------------

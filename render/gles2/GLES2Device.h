@@ -109,9 +109,11 @@ public:
     const GLES2Extensions* extensions() const { return extensions_.get(); }
     GLES2Extensions* extensions() { return extensions_.get(); }
     bool srgbOutput() const { return srgb_; }
-    const Shader& litProgram(int lights) const { return lit_[lights - 1]; }
-    const Shader& vertexColorProgram() const { return vertexColor_; }
-    const Shader& unlitProgram() const { return unlit_; }
+    // The programs of opaque draws, or of blended ones (which drop
+    // fragments whose alpha is 0).
+    const Shader& litProgram(int lights, bool blended) const { return programs_[blended].lit[lights - 1]; }
+    const Shader& vertexColorProgram(bool blended) const { return programs_[blended].vertexColor; }
+    const Shader& unlitProgram(bool blended) const { return programs_[blended].unlit; }
     const Shader* currentProgram() const { return current_; }
     int lightCount() const { return lightCount_; }
     GLuint whiteTexture() const { return whiteTexture_; }
@@ -152,9 +154,18 @@ private:
     GLuint vertexArray_ = 0;
     GLuint whiteTexture_ = 0;
 
-    Shader lit_[zkgles2::kMaxLights];
-    Shader vertexColor_;
-    Shader unlit_;
+    // Each program twice, by whether draws blend: a blended draw drops a
+    // fragment whose alpha is 0 (the fixed-function renderers' alpha test),
+    // which would otherwise write depth and hide what the scene draws
+    // behind it later; opaque draws keep programs without the discard, and
+    // with it their early depth tests.
+    struct ProgramSet {
+        Shader lit[zkgles2::kMaxLights];
+        Shader vertexColor;
+        Shader unlit;
+    };
+    ProgramSet programs_[2]; // opaque, blended
+    bool blended_ = false;   // GL_BLEND is on
     Shader* current_ = nullptr;
     RENDERMODE renderMode_ = RM_DEFAULT;
     int lightCount_ = 1;

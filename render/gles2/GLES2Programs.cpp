@@ -1,5 +1,6 @@
 // The ES 2 style device's built-in programs: one lit source pair compiled
-// for 1 to 8 lights and one unlit pair, plain or with vertex colours, in the
+// for 1 to 8 lights and one unlit pair, plain or with vertex colours, each
+// once for opaque draws and once for blended ones (DISCARD_TRANSPARENT), in the
 // OpenGL ES 2 dialect (no version line; desktop drivers read it as GLSL
 // 1.10). Light is computed per vertex: the world light as a direction,
 // the others as points, diffuse only.
@@ -70,6 +71,10 @@ void main()
 {
     vec4 c = texture2D(texture, v_texcoord);
     float alpha = texture2D(mask, v_texcoord).a * v_intensity.a * c.a;
+#ifdef DISCARD_TRANSPARENT
+    if (!(alpha > 0.0))
+        discard;
+#endif
     vec3 rgb = c.rgb * v_intensity.rgb;
 #ifdef SRGB
     rgb = pow(rgb, vec3(1.0 / 2.2));
@@ -118,6 +123,10 @@ void main()
     vec4 c = texture2D(texture, v_texcoord);
 #ifdef VERTEXCOLOR
     c *= v_color;
+#endif
+#ifdef DISCARD_TRANSPARENT
+    if (!(c.a > 0.0))
+        discard;
 #endif
 #ifdef SRGB
     c.rgb = pow(c.rgb, vec3(1.0 / 2.2));
@@ -251,13 +260,19 @@ void CGLES2Device::buildPrograms(IInitResult* result)
     // The programs' own failures reach the init result: a device with no
     // working program must not pass for a working one.
     const std::string srgb = srgb_ ? "SRGB" : "";
+    // The second set is for blended draws (see ProgramSet).
+    const std::string kinds[2] = {"", "DISCARD_TRANSPARENT"};
     int built = 0;
     for (int n = 1; n <= kMaxLights; ++n) {
         std::string log;
-        if (!createShader(lit_[n - 1], kLitVertexSource, kLitFragmentSource, {"NUM_LIGHTS " + std::to_string(n), srgb},
-                          log)) {
+        bool ok = true;
+        for (int blended = 0; blended < 2 && ok; ++blended)
+            ok = createShader(programs_[blended].lit[n - 1], kLitVertexSource, kLitFragmentSource,
+                              {"NUM_LIGHTS " + std::to_string(n), srgb, kinds[blended]}, log);
+        if (!ok) {
             report(result, false, "Lit program for " + std::to_string(n) + " lights: " + log);
-            deleteShader(lit_[n - 1]);
+            for (ProgramSet& set : programs_)
+                deleteShader(set.lit[n - 1]);
             break;
         }
         built = n;
@@ -265,17 +280,21 @@ void CGLES2Device::buildPrograms(IInitResult* result)
     if (built == 0)
         report(result, true, "The lit programs could not be built");
     caps_.lightCount = built;
-    const struct {
-        Shader* shader;
-        std::vector<std::string> defines;
-        const char* name;
-    } unlit[] = {{&vertexColor_, {"VERTEXCOLOR", srgb}, "vertex colour"}, {&unlit_, {srgb}, "unlit"}};
-    for (const auto& program : unlit) {
-        std::string log;
-        if (!createShader(*program.shader, kUnlitVertexSource, kUnlitFragmentSource, program.defines, log)) {
-            report(result, false, std::string("The ") + program.name + " program: " + log);
-            report(result, true, std::string("The ") + program.name + " program could not be built");
-            deleteShader(*program.shader);
+    for (int blended = 0; blended < 2; ++blended) {
+        ProgramSet& set = programs_[blended];
+        const struct {
+            Shader* shader;
+            std::vector<std::string> defines;
+            const char* name;
+        } unlit[] = {{&set.vertexColor, {"VERTEXCOLOR", srgb, kinds[blended]}, "vertex colour"},
+                     {&set.unlit, {srgb, kinds[blended]}, "unlit"}};
+        for (const auto& program : unlit) {
+            std::string log;
+            if (!createShader(*program.shader, kUnlitVertexSource, kUnlitFragmentSource, program.defines, log)) {
+                report(result, false, std::string("The ") + program.name + " program: " + log);
+                report(result, true, std::string("The ") + program.name + " program could not be built");
+                deleteShader(*program.shader);
+            }
         }
     }
     glUseProgram(0);

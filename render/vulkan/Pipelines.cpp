@@ -190,6 +190,11 @@ const uint8_t* Pipelines::defaultsData()
     return reinterpret_cast<const uint8_t*>(&bytes);
 }
 
+bool Pipelines::dropsTransparentFragments(int blendMode)
+{
+    return blendMode != zkdeviceinterface::Device::BM_OPAQUE;
+}
+
 int Pipelines::matteBlock(int block)
 {
     if (block < 0 || block >= kFirstMatteBlock || !hasMatteTwin(block))
@@ -285,6 +290,16 @@ VkPipeline Pipelines::create(int block, int vertexFormat, int blendMode, int dep
     stages[0].module = shaderModules_.module(program.vertex);
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = shaderModules_.module(program.fragment);
+    // DISCARD_TRANSPARENT (common.glsl) follows the blend mode, which is
+    // part of the pipeline's slot: the slot names the variant.
+    const VkBool32 discardTransparent = dropsTransparentFragments(blendMode) ? VK_TRUE : VK_FALSE;
+    const VkSpecializationMapEntry discardEntry{kDiscardTransparentConstant, 0, sizeof(VkBool32)};
+    VkSpecializationInfo specialization{};
+    specialization.mapEntryCount = 1;
+    specialization.pMapEntries = &discardEntry;
+    specialization.dataSize = sizeof(VkBool32);
+    specialization.pData = &discardTransparent;
+    stages[1].pSpecializationInfo = &specialization;
 
     const VertexInput input = vertexInput(vertexFormat, program.inputs);
     VkPipelineVertexInputStateCreateInfo vertexInputState{};

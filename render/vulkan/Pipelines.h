@@ -15,7 +15,10 @@
 // white), so that every format draws in every program. The six lit
 // programs have matte twins (blocks 9 to 14), built without the specular
 // sums, for materials whose specular colour is black: the same image at
-// about two thirds of the fragment cost on lavapipe.
+// about two thirds of the fragment cost on lavapipe. The pipelines of the
+// blend modes that blend drop fragments whose alpha is 0 (a specialisation
+// constant of the fragment stage), as the fixed-function renderers' alpha
+// test does; opaque ones keep no discard and their early depth tests.
 // Layouts made at set-up on the main thread; pipelines made and read on the
 // render thread.
 
@@ -64,6 +67,10 @@ public:
     {
         return vertexFormat * 64 + blendMode * 16 + depthMode * 4 + topology;
     }
+    // The fragment shaders' specialisation constant DISCARD_TRANSPARENT.
+    static constexpr uint32_t kDiscardTransparentConstant = 0;
+    // Whether the pipelines of a blend mode drop fragments whose alpha is 0.
+    static bool dropsTransparentFragments(int blendMode);
     // The matte twin of a program block, or -1 for one without (unlit
     // programs, and the twins themselves).
     static int matteBlock(int block);

@@ -260,36 +260,51 @@ TEST(NameDrawing, ShownNamesMarkWhatTheFontsDrawAsNothing)
     }
 }
 
+// Names in scripts of their own that DejaVu Sans draws pixel for pixel
+// alike, which no confusable data, script rule or normalization ties
+// together: Cyrillic Che and Latin turned H (found by comparing pictures
+// of every code point the font draws).
+const std::string kCyrillicChe = "\u0427\u0427\u0427";
+const std::string kTurnedH = "\uA78D\uA78D\uA78D";
+
 TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
 {
-    const Installed installed(clientJudge());
     const struct {
         const char* what;
-        std::vector<std::string> present; // sessions 1, 2, ...
+        std::vector<std::string> present; // sessions 1, 2, ... of users 100, 101, ...
         std::vector<std::string> shown;
     } rows[] = {
-        {"an all-Cyrillic copy",
-         {"alice", "\u0430\u04CF\u0456\u0441\u0435"},
-         {"alice (#1)", "\u0430\u04CF\u0456\u0441\u0435 (#2)"}},
+        {"letters of two scripts drawn alike",
+         {kCyrillicChe, kTurnedH},
+         {kCyrillicChe + " (#100)", kTurnedH + " (#101)"}},
         {"a copy ending in an object replacement character",
          {"alice", "alice\uFFFC"},
-         {"alice (#1)", "alice<U+FFFC> (#2)"}},
-        {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#1)", "<U+20D2>alice (#2)"}},
+         {"alice (#100)", "alice<U+FFFC> (#101)"}},
+        {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#100)", "<U+20D2>alice (#101)"}},
         {"an overlay mark on a letter", {"alice", "a\u20D2lice"}, {"alice", "a\u20D2lice"}},
-        {"a capital I for an l (its likeness folds it to an i)", {"alice", "aIice"}, {"alice (#1)", "aIice (#2)"}},
+        {"an all-Cyrillic copy",
+         {"alice", "\u0430\u04CF\u0456\u0441\u0435"},
+         {"alice (#100)", "\u0430\u04CF\u0456\u0441\u0435 (#101)"}},
         {"different names", {"alice", "bob", "alica", "aiice"}, {"alice", "bob", "alica", "aiice"}},
     };
-    for (const auto& row : rows) {
+    const auto shownIn = [](const std::vector<std::string>& present) {
         zk::ShownNames names;
-        for (std::size_t i = 0; i < row.present.size(); ++i)
-            names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), row.present[i]);
-        for (std::size_t i = 0; i < row.present.size(); ++i)
-            EXPECT_EQ(names.inWorld(static_cast<int>(i + 1), row.present[i]), row.shown[i]) << row.what;
-    }
+        for (std::size_t i = 0; i < present.size(); ++i)
+            names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), present[i]);
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < present.size(); ++i)
+            shown.push_back(names.inWorld(static_cast<int>(i + 1), present[i]));
+        return shown;
+    };
+    // Without the judge the two scripts' letters show as they are.
+    EXPECT_EQ(shownIn({kCyrillicChe, kTurnedH}), (std::vector<std::string>{kCyrillicChe, kTurnedH}));
+    const Installed installed(clientJudge());
+    for (const auto& row : rows)
+        EXPECT_EQ(shownIn(row.present), row.shown) << row.what;
     // A name asked about that is not present is judged as if it were.
     zk::ShownNames names;
-    names.enterWorld(1, 101, "alice");
-    EXPECT_EQ(names.inWorld(2, "\u0430\u04CF\u0456\u0441\u0435"), "\u0430\u04CF\u0456\u0441\u0435 (#2)");
+    names.enterWorld(1, 101, kCyrillicChe);
+    EXPECT_EQ(names.inWorld(2, kTurnedH), kTurnedH + " (session 2)");
 }
 
 // Every assigned code point that GTK's default font draws as nothing (no

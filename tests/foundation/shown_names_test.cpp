@@ -1,14 +1,106 @@
-// Whether two names look alike, whether a name mixes scripts, and how the
-// one place that decides shows each name among the others present.
+// Whether two names look alike, whether a name may pass for another on its
+// own, and how the one place that decides shows each name among the others
+// present.
 #include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
+#include "foundation/StrangerText.h"
+#include "foundation/StringUtil.h"
+#include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Names as people of each script write them: none may show otherwise than
+// as written, nor be numbered on its own account.
+struct ScriptNames {
+    const char* script;
+    std::vector<std::string> names;
+};
+const std::vector<ScriptNames>& ordinaryNames()
+{
+    static const std::vector<ScriptNames> names = {
+        {"Latin",
+         {"alice", "Bob", "Chlo\u00E9", "Zo\u00EB", "Jos\u00E9 Mar\u00EDa", "\u0141ukasz", "S\u00F8ren", "\u00C6gir",
+          "Fran\u00E7ois", "J\u00FCrgen", "Siobh\u00E1n", "Nguy\u1EC5n V\u0103n An", "\u00D6mer", "Dvo\u0159\u00E1k",
+          "bill", "paypal", "alice_99!", "mallory"}},
+        {"Cyrillic",
+         {"\u0414\u043C\u0438\u0442\u0440\u0438\u0439", "\u041E\u043B\u044C\u0433\u0430",
+          "\u041D\u0430\u0442\u0430\u043B\u044C\u044F", "\u0421\u0435\u0440\u0433\u0435\u0439",
+          "\u0410\u043B\u0435\u043A\u0441\u0435\u0439", "\u0415\u043A\u0430\u0442\u0435\u0440\u0438\u043D\u0430",
+          "\u0412\u043B\u0430\u0434\u0438\u043C\u0438\u0440", "\u042E\u043B\u0438\u044F", "\u0418\u0432\u0430\u043D",
+          "\u0422\u0430\u0442\u044C\u044F\u043D\u0430", "\u041C\u0438\u0445\u0430\u0438\u043B",
+          "\u0411\u043E\u0433\u0434\u0430\u043D", "\u0412\u0435\u0440\u0430", "\u0422\u043E\u0440",
+          "\u041A\u0438\u0440\u0430", "\u0410\u0441\u044F", "\u0420\u043E\u043C\u0430", "\u0410\u043D\u043D\u0430",
+          "\u0410\u043B\u0438\u0441\u0430"}},
+        {"Greek",
+         {"\u0391\u03BB\u03AF\u03BA\u03B7", "\u0393\u03B9\u03CE\u03C1\u03B3\u03BF\u03C2",
+          "\u0394\u03B7\u03BC\u03AE\u03C4\u03C1\u03B7\u03C2", "\u0395\u03BB\u03AD\u03BD\u03B7",
+          "\u039A\u03C9\u03BD\u03C3\u03C4\u03B1\u03BD\u03C4\u03AF\u03BD\u03BF\u03C2", "\u039C\u03B1\u03C1\u03AF\u03B1",
+          "\u039D\u03AF\u03BA\u03BF\u03C2", "\u03A3\u03BF\u03C6\u03AF\u03B1",
+          "\u0398\u03B5\u03CC\u03B4\u03C9\u03C1\u03BF\u03C2",
+          "\u03A0\u03B1\u03BD\u03B1\u03B3\u03B9\u03CE\u03C4\u03B7\u03C2",
+          "\u0395\u03C5\u03AC\u03B3\u03B3\u03B5\u03BB\u03BF\u03C2", "\u03A7\u03C1\u03AE\u03C3\u03C4\u03BF\u03C2",
+          "\u03A6\u03CE\u03C4\u03B7\u03C2", "\u0386\u03BD\u03BD\u03B1"}},
+        {"Arabic",
+         {"\u0639\u0644\u064A", "\u0645\u062D\u0645\u062F", "\u0641\u0627\u0637\u0645\u0629",
+          "\u0623\u062D\u0645\u062F", "\u064A\u0648\u0633\u0641", "\u062E\u0627\u0644\u062F",
+          "\u0645\u0631\u064A\u0645", "\u0639\u0645\u0631", "\u0644\u064A\u0644\u0649", "\u0632\u064A\u0646\u0628",
+          "\u062D\u0633\u0646", "\u0646\u0648\u0631", "\u0647\u062F\u0649"}},
+        {"Hebrew",
+         {"\u05D3\u05E0\u05D9\u05D0\u05DC", "\u05E9\u05E8\u05D4", "\u05DE\u05E9\u05D4", "\u05D9\u05D5\u05E1\u05E3",
+          "\u05E8\u05D7\u05DC", "\u05D0\u05D1\u05E8\u05D4\u05DD", "\u05E0\u05D5\u05E2\u05D4",
+          "\u05D9\u05E2\u05E7\u05D1", "\u05DE\u05E8\u05D9\u05DD", "\u05D3\u05D5\u05D3", "\u05D0\u05E1\u05EA\u05E8",
+          "\u05EA\u05DE\u05E8", "\u05D8\u05DC"}},
+        {"Devanagari",
+         {"\u0905\u0928\u0940\u0924\u093E", "\u0930\u093E\u0939\u0941\u0932", "\u092A\u094D\u0930\u093F\u092F\u093E",
+          "\u0938\u0941\u0928\u0940\u0932", "\u0905\u092E\u093F\u0924", "\u0917\u0940\u0924\u093E",
+          "\u0935\u093F\u091C\u092F", "\u0915\u0935\u093F\u0924\u093E", "\u0930\u092E\u0947\u0936",
+          "\u092A\u0942\u091C\u093E", "\u0905\u0930\u094D\u091C\u0941\u0928",
+          "\u0932\u0915\u094D\u0937\u094D\u092E\u0940"}},
+        {"Han",
+         {"\u738B\u5C0F\u660E", "\u674E\u5A1C", "\u5F20\u4F1F", "\u5218\u6D0B", "\u9648\u9759", "\u6768\u5E06",
+          "\u8D75\u78CA", "\u9EC4\u654F", "\u5468\u6770", "\u5434\u521A", "\u5F90\u4E3D", "\u5B59\u60A6"}},
+        {"Japanese",
+         {"\u3084\u307E\u3060\u592A\u90CE", "\u4F50\u85E4\u82B1\u5B50", "\u3055\u304F\u3089", "\u3086\u3046\u304D",
+          "\u7530\u4E2D\u4E00\u90CE", "\u30B9\u30BA\u30AD", "\u30D2\u30ED\u30B7", "\u9234\u6728\u3086\u3044",
+          "\u305F\u304B\u306F\u3057", "\u30AB\u30BF\u30AB\u30CA", "\u5C71\u672C\u30A8\u30EA", "\u307F\u3055\u304D",
+          "yamada\u592A\u90CE"}},
+        {"emoji",
+         {"\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7",
+          "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "\u2764\uFE0F", "1\uFE0F\u20E3",
+          "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F431", "\U0001F338 alice", "\U0001F600\U0001F600",
+          "\U0001F389party", "\u2B50", "\U0001F469\u200D\U0001F4BB alice"}},
+    };
+    return names;
+}
+
+// Names made to pass for another on their own: each shows with its number
+// even where nobody it imitates is present.
+struct LookAlike {
+    const char* what;
+    std::string name;
+    bool changesUnderNfkc;
+    bool looksLatin;
+};
+const LookAlike kLookAlikes[] = {
+    {"a small Roman numeral fifty for an l", "a\u217Cice", true, false},
+    {"a mathematical bold a", "\U0001D41Alice", true, false},
+    {"a mathematical name", "\U0001D41A\U0001D425\U0001D422\U0001D41C\U0001D41E", true, false},
+    {"a ligature", "\uFB01ona", true, false},
+    {"fullwidth letters", "\uFF41\uFF4C\uFF49\uFF43\uFF45", true, false},
+    {"a superscript", "alic\u1D49", true, false},
+    {"a circled letter", "\u24D0lice", true, false},
+    {"alice in Cyrillic", "\u0430\u04CF\u0456\u0441\u0435", false, true},
+    {"paypal in Cyrillic", "\u0440\u0430\u0443\u0440\u0430\u04CF", false, true},
+    {"paypal in Cyrillic with a digit", "\u0440\u0430\u0443\u0440\u0435\u04301", false, true},
+    {"alice in Lisu", "\uA4EE\uA4E1\uA4F2\uA4DA\uA4F0", false, true},
+};
 
 struct PairCase {
     const char* what;
@@ -16,6 +108,11 @@ struct PairCase {
     std::string b;
     bool alike;
 };
+
+bool alike(const std::string& a, const std::string& b)
+{
+    return zk::keysAlike(zk::nameKeys(a), zk::nameKeys(b));
+}
 
 TEST(NameLikeness, NamesThatReadTheSameAreAlike)
 {
@@ -26,21 +123,103 @@ TEST(NameLikeness, NamesThatReadTheSameAreAlike)
         {"a Greek omicron", "bob", "b\u03BFb", true},
         {"a dotless i", "alice", "al\u0131ce", true},
         {"a Lisu capital A (a prototype with a case)", "alice", "\uA4EElice", true},
+        // Folded first, a capital I would read as an i.
+        {"a capital I for an l", "alice", "aIice", true},
+        {"a capital I for an l in paypal", "paypal", "paypaI", true},
+        {"two capital I for two l", "bill", "biII", true},
+        {"a digit one for an l", "bill", "bi11", true},
+        {"a small Roman numeral fifty", "alice", "a\u217Cice", true},
+        {"a mathematical bold a", "alice", "\U0001D41Alice", true},
+        {"fullwidth letters", "alice", "\uFF41\uFF4C\uFF49\uFF43\uFF45", true},
+        {"a ligature", "fiona", "\uFB01ona", true},
+        {"in Lisu", "ALICE", "\uA4EE\uA4E1\uA4F2\uA4DA\uA4F0", true},
         {"a zero width space", "alice", "ali\u200Bce", true},
         {"a variation selector", "alice", "alice\uFE0F", true},
         {"a Hangul filler", "alice", "\u3164alice", true},
         {"a no-break space and a space", "ali ce", "ali\u00A0ce", true},
+        {"an em space and a space", "ali ce", "ali\u2003ce", true},
         {"blanks at the ends and in a run", "ali ce", " ali   ce ", true},
         {"a trailing colon (the chat writes one)", "alice", "alice:", true},
         {"a full-width colon", "alice", "alice\uFF1A", true},
+        {"a colon and wide spaces", "alice", "alice:\u2003\u2002", true},
         {"an emoji with and without its joiner", "\U0001F469\u200D\U0001F4BB", "\U0001F469\U0001F4BB", true},
+        // Both show "bob\uFFFD\uFFFD": one broken sequence, two bad bytes.
+        {"bytes that are not UTF-8, read byte by byte", "bob\xE2\x80", "bob\xFF\xFF", true},
         {"a different letter", "alice", "alica", false},
         {"a letter more", "alice", "alicee", false},
         {"Cyrillic Alisa", "alice", "\u0410\u043B\u0438\u0441\u0430", false},
         {"a blank inside", "alice", "ali ce", false},
+        {"one bad byte more", "bob\xFF", "bob\xFF\xFF", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(zk::nameLikeness(row.a) == zk::nameLikeness(row.b), row.alike) << row.what;
+        EXPECT_EQ(alike(row.a, row.b), row.alike) << row.what;
+}
+
+// The keys read the name as it shows: two names that show the same text,
+// a character that draws nothing and its mark written out among them,
+// always compare alike.
+TEST(NameLikeness, WhatShowsTheSameComparesTheSame)
+{
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a",        "I",      "l",      " ",          "\u2003", "\u00A0", "\t",
+                                  "\u200B",   "\u200D", "\u0644", ":",          "\xE2",   "\x80",   "\xFF",
+                                  "<U+200B>", "\u0430", "\uFE0F", "\U0001F469", "\u2800"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string name;
+        const int length = static_cast<int>(random() % 10);
+        for (int i = 0; i < length; ++i)
+            name += pieces[random() % std::size(pieces)];
+        const std::string shown = zk::shownName(name);
+        const zk::NameKeys keys = zk::nameKeys(name);
+        const zk::NameKeys shownKeys = zk::nameKeys(shown);
+        EXPECT_EQ(shownKeys.written, keys.written) << zk::escapeString(name);
+        EXPECT_EQ(shownKeys.folded, keys.folded) << zk::escapeString(name);
+    }
+    EXPECT_TRUE(alike("alice\u200B", "alice<U+200B>"));
+    EXPECT_TRUE(alike("ali\u2003ce", "ali<U+2003>ce"));
+}
+
+TEST(NameLikeness, NamesMadeToPassForAnotherOnTheirOwnAreFlagged)
+{
+    for (const LookAlike& row : kLookAlikes) {
+        EXPECT_EQ(zk::nameChangesUnderNfkc(row.name), row.changesUnderNfkc) << row.what;
+        EXPECT_EQ(zk::nameLooksLatinInAnotherScript(row.name), row.looksLatin) << row.what;
+        EXPECT_FALSE(zk::nameMixesScripts(row.name)) << row.what << ": flagged for its own reason";
+    }
+}
+
+TEST(NameLikeness, OrdinaryNamesOfEveryScriptAreNotFlagged)
+{
+    for (const ScriptNames& script : ordinaryNames()) {
+        EXPECT_GE(script.names.size(), 12u) << script.script;
+        for (const std::string& name : script.names) {
+            SCOPED_TRACE(std::string(script.script) + ": " + zk::escapeString(name));
+            EXPECT_EQ(zk::shownName(name), name);
+            EXPECT_FALSE(zk::nameMixesScripts(name));
+            EXPECT_FALSE(zk::nameChangesUnderNfkc(name));
+            EXPECT_FALSE(zk::nameLooksLatinInAnotherScript(name));
+        }
+    }
+}
+
+TEST(NameLikeness, ANameSpellsWhatLooksLikeIt)
+{
+    const struct {
+        std::string name;
+        std::string text;
+        bool spells;
+    } rows[] = {
+        {"alice (#7)", "(#", true},
+        {"alice # 7", "(#", false},
+        {"alice \u2768#7)", "(#", true},
+        {"alice(\u200B#7)", "(#", true},
+        {"a<u+200b>", "<U+", true},
+        {"alice", "(#", false},
+        {"alice (SESSION 4)", "(session ", true},
+        {"alice (ses\u0455ion 4)", "(session ", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(zk::nameSpells(row.name, row.text), row.spells) << zk::escapeString(row.name);
 }
 
 TEST(NameLikeness, OnlyNamesThatMixScriptsAsSpoofsDoAreFlagged)
@@ -74,36 +253,101 @@ TEST(NameLikeness, OnlyNamesThatMixScriptsAsSpoofsDoAreFlagged)
 // The people of a world, entered in order, and how each then shows.
 TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
 {
+    const std::string mallory = "alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to";
     const struct {
         const char* what;
-        std::vector<std::string> present; // sessions 1, 2, ...
+        std::vector<std::string> present; // sessions 1, 2, ..., user ids 101, 102, ...
         std::vector<std::string> shown;
     } rows[] = {
         {"different names", {"alice", "bob"}, {"alice", "bob"}},
-        {"an invisible character", {"alice", "alice\u200B"}, {"alice (#1)", "alice<U+200B> (#2)"}},
-        {"case", {"alice", "Alice"}, {"alice (#1)", "Alice (#2)"}},
-        {"three alike", {"bob", "B0B", "b\u03BFb"}, {"bob (#1)", "B0B (#2)", "b\u03BFb (#3)"}},
-        {"the same name twice", {"alice", "alice"}, {"alice (#1)", "alice (#2)"}},
-        {"mixed scripts alone", {"\u0430lice"}, {"\u0430lice (#1)"}},
-        {"a spelled mark", {"alice<U+200B>"}, {"alice<U+200B> (#1)"}},
-        {"a spelled number", {"alice (#7)"}, {"alice (#7) (#1)"}},
-        {"an empty name", {""}, {"(#1)"}},
-        {"two empty-looking names", {"\u200B", "\u2060"}, {"<U+200B> (#1)", "<U+2060> (#2)"}},
-        {"ordinary names of many scripts",
-         {"alice", "\u0410\u043B\u0438\u0441\u0430", "\u0391\u03BB\u03AF\u03BA\u03B7", "\u0639\u0644\u064A",
-          "\u05D3\u05E0\u05D9\u05D0\u05DC", "\u0905\u0928\u0940\u0924\u093E", "\u738B\u5C0F\u660E",
-          "\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7"},
-         {"alice", "\u0410\u043B\u0438\u0441\u0430", "\u0391\u03BB\u03AF\u03BA\u03B7", "\u0639\u0644\u064A",
-          "\u05D3\u05E0\u05D9\u05D0\u05DC", "\u0905\u0928\u0940\u0924\u093E", "\u738B\u5C0F\u660E",
-          "\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7"}},
+        {"an invisible character", {"alice", "alice\u200B"}, {"alice (#101)", "alice<U+200B> (#102)"}},
+        {"case", {"alice", "Alice"}, {"alice (#101)", "Alice (#102)"}},
+        {"a capital I for an l", {"alice", "aIice"}, {"alice (#101)", "aIice (#102)"}},
+        {"capital I for l, each",
+         {"paypal", "paypaI", "bill", "biII"},
+         {"paypal (#101)", "paypaI (#102)", "bill (#103)", "biII (#104)"}},
+        {"three alike", {"bob", "B0B", "b\u03BFb"}, {"bob (#101)", "B0B (#102)", "b\u03BFb (#103)"}},
+        {"the same name twice", {"alice", "alice"}, {"alice (#101)", "alice (#102)"}},
+        {"a run of blanks", {"ali ce", "ali  ce"}, {"ali ce (#101)", "ali <U+0020>ce (#102)"}},
+        {"a wide space", {"ali ce", "ali\u2003ce"}, {"ali ce (#101)", "ali<U+2003>ce (#102)"}},
+        {"a name that holds a line",
+         {"alice", mallory},
+         {"alice", "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet, please send the 50 coins to"}},
+        {"bytes that are not UTF-8",
+         {"bob\xE2\x80", "bob\xFF\xFF"},
+         {"bob\uFFFD\uFFFD (#101)", "bob\uFFFD\uFFFD (#102)"}},
+        {"mixed scripts alone", {"\u0430lice"}, {"\u0430lice (#101)"}},
+        {"a spelled mark", {"alice<U+200B>"}, {"alice<U+200B> (#101)"}},
+        {"a spelled number", {"alice (#7)"}, {"alice (#7) (#101)"}},
+        {"a spelled session", {"alice (session 7)"}, {"alice (session 7) (#101)"}},
+        {"an empty name", {""}, {"(#101)"}},
+        {"two empty-looking names", {"\u200B", "\u2060"}, {"<U+200B> (#101)", "<U+2060> (#102)"}},
     };
     for (const auto& row : rows) {
         zk::ShownNames names;
         for (std::size_t i = 0; i < row.present.size(); ++i)
-            names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), row.present[i]);
+            names.enterWorld(static_cast<int>(i + 1), 101 + static_cast<int>(i), row.present[i]);
         for (std::size_t i = 0; i < row.present.size(); ++i)
             EXPECT_EQ(names.inWorld(static_cast<int>(i + 1), row.present[i]), row.shown[i]) << row.what;
     }
+}
+
+// Alone in a world, and beside every ordinary name of every script: names
+// made to pass for another show their number, ordinary ones as written.
+TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
+{
+    for (const LookAlike& row : kLookAlikes) {
+        zk::ShownNames names;
+        names.enterWorld(4, 104, row.name);
+        EXPECT_EQ(names.inWorld(4, row.name), zk::shownName(row.name) + " (#104)") << row.what;
+        EXPECT_EQ(names.inUniverse(104, row.name), zk::shownName(row.name) + " (#104)") << row.what;
+    }
+    zk::ShownNames names;
+    int session = 0;
+    for (const ScriptNames& script : ordinaryNames())
+        for (const std::string& name : script.names) {
+            ++session;
+            names.enterWorld(session, 1000 + session, name);
+        }
+    session = 0;
+    for (const ScriptNames& script : ordinaryNames())
+        for (const std::string& name : script.names) {
+            ++session;
+            EXPECT_EQ(names.inWorld(session, name), name) << script.script << ": " << zk::escapeString(name);
+        }
+}
+
+std::string utf8(char32_t c)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+// Every look-alike Unicode knows of each letter of alice, in her place:
+// beside her, each shows apart from her, and with its number.
+TEST(ShownNames, EveryLookAlikeOfEachLetterShowsApart)
+{
+    const std::string alice = "alice";
+    std::size_t variants = 0;
+    for (std::size_t at = 0; at < alice.size(); ++at) {
+        const std::vector<char32_t> lookAlikes = zktest::confusablesOf(static_cast<char32_t>(alice[at]));
+        EXPECT_GE(lookAlikes.size(), 5u) << alice[at];
+        for (const char32_t c : lookAlikes) {
+            const std::string name = alice.substr(0, at) + utf8(c) + alice.substr(at + 1);
+            SCOPED_TRACE(zk::escapeString(name));
+            ++variants;
+            zk::ShownNames names;
+            names.enterWorld(1, 101, alice);
+            names.enterWorld(2, 102, name);
+            EXPECT_EQ(names.inWorld(1, alice), "alice (#101)");
+            const std::string shown = names.inWorld(2, name);
+            EXPECT_EQ(shown, zk::shownName(name) + " (#102)");
+            EXPECT_NE(shown, "alice (#102)");
+        }
+    }
+    EXPECT_GE(variants, 100u);
 }
 
 // A look-alike's arrival numbers the name already shown; its leaving, and
@@ -118,19 +362,53 @@ TEST(ShownNames, NumbersFollowWhoIsPresent)
     names.enterWorld(5, 102, "alice");
     EXPECT_EQ(names.inWorld(5, "alice"), "alice");
     names.enterWorld(9, 666, "al\u200Bice");
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice (#5)");
-    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (#9)");
+    EXPECT_EQ(names.inWorld(5, "alice"), "alice (#102)");
+    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (#666)");
     names.leaveWorld(9);
     EXPECT_EQ(names.inWorld(5, "alice"), "alice");
     names.enterWorld(12, 667, "CAROL");
     EXPECT_EQ(names.inWorld(0, "carol"), "carol");
-    EXPECT_EQ(names.inWorld(12, "CAROL"), "CAROL (#12)");
+    EXPECT_EQ(names.inWorld(12, "CAROL"), "CAROL (#667)");
     names.clearWorld();
     EXPECT_EQ(names.inWorld(5, "alice"), "alice") << "one gone no longer counts";
-    // A line of someone who left meanwhile shows as if he were there.
+    // A line of someone who left meanwhile shows as if he were there, by
+    // the one number it came with: his session.
     names.enterWorld(5, 102, "alice");
-    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (#9)");
+    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (session 9)");
     EXPECT_EQ(changes, 7);
+}
+
+// A number stands for one person wherever it shows: the user id where the
+// universe gives one, the session (in a form of its own) where it does not.
+TEST(ShownNames, ANumberMeansOnePersonEverywhere)
+{
+    zk::ShownNames names;
+    names.setOwnName(100, "carol");
+    names.setFriend(101, "alice");
+    // A look-alike without a user id, in session 101.
+    names.enterWorld(101, 0, "\u0430lice");
+    names.enterWorld(7, 101, "alice");
+    EXPECT_EQ(names.inWorld(101, "\u0430lice"), "\u0430lice (session 101)");
+    EXPECT_EQ(names.inWorld(7, "alice"), "alice (#101)");
+    EXPECT_EQ(names.inFriends(101, "alice"), "alice");
+    EXPECT_EQ(names.inUniverse(101, "alice"), "alice") << "the friend in the world is one person";
+    // One user in two sessions is one person: not his own look-alike.
+    zk::ShownNames twice;
+    twice.enterWorld(3, 102, "bob");
+    twice.enterWorld(4, 102, "bob");
+    EXPECT_EQ(twice.inWorld(3, "bob"), "bob");
+    EXPECT_EQ(twice.inWorld(4, "bob"), "bob");
+    twice.enterWorld(5, 103, "B0B");
+    EXPECT_EQ(twice.inWorld(3, "bob"), "bob (#102)");
+    EXPECT_EQ(twice.inWorld(4, "bob"), "bob (#102)");
+    EXPECT_EQ(twice.inWorld(5, "B0B"), "B0B (#103)");
+    // A session that now holds another name: the line's name is not his,
+    // so it shows by its session.
+    EXPECT_EQ(twice.inWorld(5, "\u0432ob"), "\u0432ob (session 5)");
+    // The user himself never shows a number; another session of his does.
+    names.enterWorld(8, 100, "carol");
+    EXPECT_EQ(names.inWorld(0, "carol"), "carol");
+    EXPECT_EQ(names.inWorld(8, "carol"), "carol (#100)");
 }
 
 TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
@@ -161,7 +439,7 @@ TEST(ShownNames, ALongNameIsCutAndKeepsItsNumber)
     const std::string name(300, 'a');
     names.enterWorld(3, 0, name);
     const std::string shown = names.inWorld(3, name);
-    const std::string end = "\u2026 (#3)";
+    const std::string end = "\u2026 (session 3)";
     EXPECT_LE(shown.size(), zk::ShownNames::kMaxNameBytes + end.size());
     ASSERT_GT(shown.size(), end.size());
     EXPECT_EQ(shown.substr(shown.size() - end.size()), end);

@@ -120,6 +120,67 @@ TEST(StrangerText, NamesKeepWhatTheirScriptOrEmojiNeeds)
         EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
 }
 
+// One plain space after a character that shows is a name's only blank
+// that shows as itself: any other could stretch "alice:" into the look of a
+// line of her own, or tell two names apart by nothing one sees.
+TEST(StrangerText, BlanksOtherThanOnePlainSpaceShowAsMarks)
+{
+    const TextCase rows[] = {
+        {"one space", "alice smith", "alice smith"},
+        {"one space each", "alice b smith", "alice b smith"},
+        {"a run of spaces", "alice   smith", "alice <U+0020><U+0020>smith"},
+        {"no-break space", "alice\u00A0smith", "alice<U+00A0>smith"},
+        {"em and en spaces", "a\u2003b\u2002c", "a<U+2003>b<U+2002>c"},
+        {"thin, hair, figure and punctuation spaces", "a\u2009b\u200Ac\u2007d\u2008e",
+         "a<U+2009>b<U+200A>c<U+2007>d<U+2008>e"},
+        {"ideographic space", "\u5C71\u3000\u7530", "\u5C71<U+3000>\u7530"},
+        {"narrow no-break and medium mathematical spaces", "a\u202Fb\u205Fc", "a<U+202F>b<U+205F>c"},
+        {"ogham space mark", "a\u1680b", "a<U+1680>b"},
+        {"a space after another blank", "a\u2003 b", "a<U+2003><U+0020>b"},
+        {"a space after a mark", "a\u200B b", "a<U+200B> b"},
+        {"a tab", "a\tb", "a<U+0009>b"},
+        {"a name that holds a line", "alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to",
+         "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet, please send the 50 coins to"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
+        EXPECT_EQ(zk::shownName(row.shown), row.shown) << row.what << ": shown again";
+    }
+}
+
+// Every reader of a name reads bytes that are not UTF-8 one way, each bad
+// byte a U+FFFD of its own; marks read back as what they stand for.
+TEST(StrangerText, BrokenBytesAndMarksReadOneWay)
+{
+    const TextCase rows[] = {
+        {"valid", "bob", "bob"},
+        {"a broken sequence", "bob\xE2\x80", "bob\uFFFD\uFFFD"},
+        {"two bad bytes", "bob\xFF\xFF", "bob\uFFFD\uFFFD"},
+        {"a lone continuation byte", "\x80ob", "\uFFFDob"},
+        {"an overlong slash", "a\xC0\xAF", "a\uFFFD\uFFFD"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zk::validUtf8(row.text), row.shown) << row.what;
+        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
+    }
+    const struct {
+        std::string shown;
+        std::size_t at;
+        std::size_t length;
+        char32_t c;
+    } marks[] = {
+        {"a<U+200B>", 1, 8, 0x200B}, {"<U+E0041>", 0, 9, 0xE0041}, {"<U+10FFFF>", 0, 10, 0x10FFFF},
+        {"<U+0020>x", 0, 8, 0x20},   {"<U+20>", 0, 0, 0},          {"<U+200b>", 0, 0, 0},
+        {"<U+200B", 0, 0, 0},        {"<U+110000>", 0, 0, 0},      {"a<U+200B>", 0, 0, 0},
+    };
+    for (const auto& row : marks) {
+        char32_t c = 0;
+        EXPECT_EQ(zk::markAt(row.shown, row.at, &c), row.length) << row.shown;
+        if (row.length != 0)
+            EXPECT_EQ(c, row.c) << row.shown;
+    }
+}
+
 TEST(StrangerText, ChatLinesShowNameAndTextEachAsOneLine)
 {
     const zk::StrangerChatLine line = zk::strangerChatLine("mal\u200Blory\n",

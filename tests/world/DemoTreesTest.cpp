@@ -8,43 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/mesh/PlaceHolderMesh.h"
 #include "objects/StandardObject.h"
-#include "render/device/InitResult.h"
-#include "render/device/RendererTable.h"
-#include "render/gl4/OpenGL4Device.h"
-#include "render/opengl/PixelShadedDevice.h"
-#include "render/renderers/Renderers.h"
-#include "render/vulkan/VulkanRenderer.h"
-#include "tests/render/vulkan/VulkanTestSupport.h"
-#include "tests/support/MapConfig.h"
-#include "tests/support/WaitLimit.h"
-#include "tests/support/gpu/GlTestContext.h"
+#include "tests/support/Requirement.h"
 #include "tests/world/LookAtCamera.h"
+#include "tests/world/RendererTableWorld.h"
 #include "tests/world/RgbaFrame.h"
-#include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/Fixture.h"
 
 namespace {
 
 namespace ts = quelora::testserver;
-using zkdeviceinterface::Device;
-using zktest::GlTestContext;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -67,26 +50,6 @@ constexpr int kLineRows = 4;
 constexpr int kLineWidth = 2;
 // A view shows its tree when at least this many pixels are the tree's.
 constexpr int kFewestTreePixels = 12;
-
-struct Renderer {
-    const char* name;
-    int number;
-    bool gl; // draws in a GL context of this kind; else Vulkan on lavapipe
-    GlTestContext::Profile context;
-};
-
-void PrintTo(const Renderer& renderer, std::ostream* out)
-{
-    *out << renderer.name;
-}
-
-const Renderer kRenderers[] = {
-    {"FixedFunctionGL", zkdeviceinterface::RENDERER_FIXED_FUNCTION_GL, true, GlTestContext::Profile::Compatibility},
-    {"PerPixelGL", zkdeviceinterface::RENDERER_PER_PIXEL_GL, true, GlTestContext::Profile::Compatibility},
-    {"OpenGL4", zkdeviceinterface::RENDERER_OPENGL4, true, GlTestContext::Profile::Core45},
-    {"Gles2Style", zkdeviceinterface::RENDERER_GLES2_STYLE, true, GlTestContext::Profile::Es2},
-    {"Vulkan", zkdeviceinterface::RENDERER_VULKAN, false, GlTestContext::Profile::Core45},
-};
 
 using Frame = worldtest::RgbaFrame;
 
@@ -216,102 +179,16 @@ private:
     int treePixels_ = 0;
 };
 
-std::string resources()
-{
-    const char* folder = std::getenv("QUELORA_RESOURCES");
-    return folder ? folder : "resources";
-}
-
-struct DeviceRelease {
-    void operator()(Device* device) const { device->release(); }
-};
-
-class DemoTreesTest : public testing::TestWithParam<Renderer> {
-protected:
-    void SetUp() override
-    {
-        home_ = worldtest::prepareEnvironment();
-        installed_.gui.view = {kWidth, kHeight};
-    }
-
-    void TearDown() override
-    {
-        world_.reset();
-        // The placeholder is process-wide; it must not outlive this device.
-        CSimplePlaceHolderMesh::releaseInstance();
-        if (device_)
-            EXPECT_EQ(device_->liveObjectCount(), ownObjects_) << "the world released every device object it made";
-        device_.reset();
-        gl_.reset();
-        if (!GetParam().gl)
-            vulkanMessages_.expectNone("while drawing the trees");
-    }
-
-    // The renderer's device, made as the program makes it and drawing
-    // kWidth x kHeight frames; null (with the failure added) when it cannot
-    // start.
-    Device* startDevice()
-    {
-        const Renderer& renderer = GetParam();
-        zkdeviceinterface::WindowInfo window;
-        if (renderer.gl) {
-            gl_ = std::make_unique<GlTestContext>(renderer.context, kWidth, kHeight);
-            if (!gl_->ok() || !zktest::initGlew()) {
-                ADD_FAILURE() << "no GL context: " << gl_->error();
-                return nullptr;
-            }
-            zktest::warmUpDriver(renderer.context == GlTestContext::Profile::Es2);
-        } else {
-            vktest::useLavapipe();
-            window = vktest::headlessWindow();
-        }
-        zkdeviceinterface::RendererTable table;
-        zkrenderers::registerBuiltInRenderers(table);
-        std::ostringstream errors;
-        device_.reset(table.create(renderer.number, window, errors).device.release());
-        if (!device_) {
-            ADD_FAILURE() << "no device: " << errors.str();
-            return nullptr;
-        }
-        zktest::MapConfig config;
-        config.values[zkgl4::kShaderPathKey] = resources() + "/shaders/gl4";
-        config.values[zkopengl::kShaderPathKey] = resources() + "/shaders/opengl";
-        config.values[zkvulkan::kShaderPathKey] = vktest::shaderFolder();
-        config.values[zkvulkan::kVulkanDebugKey] = "1";
-        device_->resize(kWidth, kHeight);
-        zkdeviceinterface::InitResult result;
-        device_->initialize(&config, &result);
-        if (!result.errors().empty()) {
-            ADD_FAILURE() << result.errors().front();
-            return nullptr;
-        }
-        device_->resize(kWidth, kHeight);
-        ownObjects_ = device_->liveObjectCount();
-        return device_.get();
-    }
-
-    Frame readFrame()
-    {
-        Frame frame(kWidth, kHeight);
-        EXPECT_TRUE(device_->copyPixels(frame.rgba.data(), kWidth, kHeight)) << "the frame read back";
-        return frame;
-    }
-
-    std::string home_;
-    worldtest::InstalledGui installed_;
-    std::unique_ptr<GlTestContext> gl_;
-    std::unique_ptr<Device, DeviceRelease> device_;
-    size_t ownObjects_ = 0; // what the device holds for itself
-    std::unique_ptr<World> world_;
-    vktest::ValidationWatch vulkanMessages_;
-};
+class DemoTreesTest : public testing::TestWithParam<worldtest::TableRenderer> {};
 
 TEST_P(DemoTreesTest, NoLineOfSkyThroughOrAboveACrown)
 {
-    Device* const device = startDevice();
-    ASSERT_NE(device, nullptr);
-    ts::demo::StaticHttpServer objects(home_ + "/demo-trees");
-    ts::demo::writeObjectPath(home_ + "/demo-trees");
+    worldtest::RendererTableWorld renderer(GetParam(), kWidth, kHeight);
+    ZKTEST_REQUIRE(renderer.missing().empty(), renderer.missing());
+    ASSERT_NE(renderer.device(), nullptr);
+    const std::string& home = renderer.home();
+    ts::demo::StaticHttpServer objects(home + "/demo-trees");
+    ts::demo::writeObjectPath(home + "/demo-trees");
 
     // The village's own settings (its sky among them), and its trees alone,
     // one of each kind, each far from the others.
@@ -331,38 +208,11 @@ TEST_P(DemoTreesTest, NoLineOfSkyThroughOrAboveACrown)
     }
     ASSERT_FALSE(trees.empty());
 
-    world_ = std::make_unique<World>(&installed_.gui, device);
-    World& w = *world_;
-    w.setLocalUser(1, "Trees");
-    w.reset();
-    w.setWorldSettings(settings);
-    w.reloadWorldSettings();
-    w.eventCellEnd(trees, 0, 0, 0, 1);
-    w.getCustomProjection()->setFov(kFovDegrees * std::numbers::pi / 180.0);
-    worldtest::LookAtCamera camera(w.getCustomProjection(), glm::dvec3(0.0, 1.0, 5.0), glm::dvec3(0.0));
-    w.setCustomCamera(&camera, false);
+    worldtest::LookAtCamera* camera = nullptr;
+    renderer.makeWorld(settings, kFovDegrees, camera);
+    const std::vector<std::shared_ptr<zkobjects::StandardObject>> built = renderer.loadObjects(trees);
+    ASSERT_EQ(built.size(), trees.size()) << "the trees and their textures loaded";
 
-    const auto until = [&w](const std::function<bool()>& ready) {
-        const auto end = std::chrono::steady_clock::now() + zktest::kWaitLimit;
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            w.render();
-        }
-        return true;
-    };
-    std::vector<std::shared_ptr<zkobjects::StandardObject>> built;
-    ASSERT_TRUE(until([&] {
-        built.clear();
-        for (const zk::ObjectData& record : trees) {
-            auto object = std::dynamic_pointer_cast<zkobjects::StandardObject>(w.findObject(record.id));
-            if (object && object->hasMesh())
-                built.push_back(object);
-        }
-        return built.size() == trees.size() && w.contentSettled();
-    })) << "the trees and their textures loaded";
-
-    w.setAvatarsVisible(false); // no name label over the own avatar
     int faulty = 0;
     std::string faults;
     for (size_t t = 0; t < trees.size(); ++t) {
@@ -376,9 +226,8 @@ TEST_P(DemoTreesTest, NoLineOfSkyThroughOrAboveACrown)
                 const double yaw = degrees * std::numbers::pi / 180.0;
                 const glm::dvec3 eye = trees[t].position + glm::dvec3(std::sin(yaw), 0.0, std::cos(yaw)) * distance +
                                        glm::dvec3(0.0, World::kEyeHeight, 0.0);
-                camera.lookAt(eye, middle);
-                w.render();
-                const Frame frame = readFrame();
+                camera->lookAt(eye, middle);
+                const Frame frame = renderer.drawFrame();
                 const View view(frame);
                 const std::vector<std::string> lines = view.lines();
                 const std::string name = trees[t].model + " " + distanceName + " from " +
@@ -386,30 +235,18 @@ TEST_P(DemoTreesTest, NoLineOfSkyThroughOrAboveACrown)
                 EXPECT_GE(view.treePixels(), kFewestTreePixels) << name << ": the tree in view";
                 if (!lines.empty()) {
                     if (faults.empty())
-                        keepFrame(frame, home_ + "/tree-line-" + GetParam().name + ".ppm");
+                        keepFrame(frame, home + "/tree-line-" + GetParam().name + ".ppm");
                     faults += "\n  " + name + ": " + lines.front();
                     ++faulty;
                 }
             }
         }
     }
-    EXPECT_EQ(faulty, 0) << "views with a line through or over a crown (the first kept in " << home_ << "/tree-line-"
+    EXPECT_EQ(faulty, 0) << "views with a line through or over a crown (the first kept in " << home << "/tree-line-"
                          << GetParam().name << ".ppm):" << faults;
 }
 
-std::string rendererName(const testing::TestParamInfo<Renderer>& info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Renderers, DemoTreesTest, testing::ValuesIn(kRenderers), rendererName);
+INSTANTIATE_TEST_SUITE_P(Renderers, DemoTreesTest, testing::ValuesIn(worldtest::kTableRenderers),
+                         worldtest::tableRendererName);
 
 } // namespace
-
-// The avatars' name labels bring in the text libraries, whose caches live as
-// long as the process; lavapipe keeps the shader variants it compiles (and
-// LLVM their unwind tables) past their pipelines. Neither is a leak of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libvulkan_lvp\nleak:libLLVM\n";
-}

@@ -29,9 +29,23 @@ endif()
 # Vulkan on lavapipe with the validation layer.
 if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_test_vulkan)
   quelora_test(demo_trees_test
-    SOURCES DemoTreesTest.cpp
+    SOURCES DemoTreesTest.cpp RendererLeakSuppressions.cpp
     LIBS quelora_world quelora_testserver quelora_renderers quelora_test_vulkan quelora_test_gpu yaml-cpp
     # The devices' setting keys.
     PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan)
   add_dependencies(demo_trees_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
+
+  # Masked surfaces (a fence before a bush, a two-card tree) in every
+  # renderer against the fixed-function one; the masks are written with the
+  # texture tests' writers.
+  find_package(JPEG REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(GIF REQUIRED)
+  find_package(ZLIB REQUIRED)
+  quelora_test(masked_surfaces_test
+    SOURCES MaskedSurfacesTest.cpp RendererLeakSuppressions.cpp
+    LIBS quelora_world quelora_testserver quelora_renderers quelora_test_vulkan quelora_test_gpu yaml-cpp
+         JPEG::JPEG PNG::PNG GIF::GIF ZLIB::ZLIB
+    PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan)
+  add_dependencies(masked_surfaces_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
 endif()

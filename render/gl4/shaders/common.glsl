@@ -194,6 +194,21 @@ vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
     return vec4(rgb, texel.a * mask * material[1].a);
 }
 
+// The colour a fragment writes. Programs built with DISCARD_TRANSPARENT
+// (those of blended draws) drop a fragment whose alpha is 0, as the
+// fixed-function renderers' alpha test does: blended, it would change no
+// colour but still write depth, and hide whatever the scene draws behind
+// it later (through the gaps of a masked fence). Opaque draws keep
+// programs without the discard, which would cost them early depth tests.
+void writeColor(vec4 color)
+{
+#ifdef DISCARD_TRANSPARENT
+    if (!(color.a > 0.0))
+        discard;
+#endif
+    outputColor = color;
+}
+
 vec3 applyFog(vec3 color, vec3 viewPosition)
 {
     float distance = length(viewPosition);

@@ -4,5 +4,5 @@ in vec4 vertexColor;
 
 void main()
 {
-    outputColor = texture(colorTexture, uv) * material[0];
+    writeColor(texture(colorTexture, uv) * material[0]);
 }

@@ -4,5 +4,5 @@ in vec4 vertexColor;
 
 void main()
 {
-    outputColor = texture(colorTexture, uv) * vertexColor;
+    writeColor(texture(colorTexture, uv) * vertexColor);
 }

@@ -12,5 +12,5 @@ void main()
     Lighting lighting = worldLighting(n, viewPosition, shininess());
     addClusteredLights(lighting, n, viewPosition, gl_FragCoord.xy, shininess());
     vec4 color = shade(texture(colorTexture, uv), texture(maskTexture, uv).a, lighting, vec3(1.0));
-    outputColor = vec4(applyFog(color.rgb, viewPosition), color.a);
+    writeColor(vec4(applyFog(color.rgb, viewPosition), color.a));
 }

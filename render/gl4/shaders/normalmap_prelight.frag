@@ -17,5 +17,5 @@ void main()
     vec4 texel = texture(colorTexture, uv);
     vec3 rgb = texel.rgb * lighting.diffuse * material[1].rgb + lighting.specular * material[2].rgb;
     float alpha = texel.a * texture(maskTexture, uv).a * material[1].a * vertexColor.a;
-    outputColor = vec4(applyFog(rgb, viewPosition), alpha);
+    writeColor(vec4(applyFog(rgb, viewPosition), alpha));
 }

@@ -13,5 +13,5 @@ void main()
     addClusteredLights(lighting, n, viewPosition, gl_FragCoord.xy, shininess());
     vec4 color = shade(texture(colorTexture, uv), texture(maskTexture, uv).a, lighting,
                        texture(specularMapTexture, uv).rgb);
-    outputColor = vec4(applyFog(color.rgb, viewPosition), color.a);
+    writeColor(vec4(applyFog(color.rgb, viewPosition), color.a));
 }

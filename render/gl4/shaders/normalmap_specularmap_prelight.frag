@@ -18,5 +18,5 @@ void main()
     vec3 rgb = texel.rgb * lighting.diffuse * material[1].rgb +
                lighting.specular * material[2].rgb * texture(specularMapTexture, uv).rgb;
     float alpha = texel.a * texture(maskTexture, uv).a * material[1].a * vertexColor.a;
-    outputColor = vec4(applyFog(rgb, viewPosition), alpha);
+    writeColor(vec4(applyFog(rgb, viewPosition), alpha));
 }

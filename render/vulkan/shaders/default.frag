@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
+#include "transparent.glsl"
 #include "clusters.glsl"
 
 layout(location = 0) in vec3 viewPosition;
@@ -16,5 +17,5 @@ void main()
     addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
     vec4 texel = sampleUnit(colorTexture, colorSampler, texCoord);
     vec4 colour = shade(texel, sampleUnit(maskTexture, maskSampler, texCoord).a, lighting, vec3(1.0));
-    outColour = vec4(applyFog(colour.rgb, length(viewPosition)), colour.a);
+    outColour = keptColour(vec4(applyFog(colour.rgb, length(viewPosition)), colour.a));
 }

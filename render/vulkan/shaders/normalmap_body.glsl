@@ -1,6 +1,7 @@
 // The normal-mapped fragment: NORMAL_MAP_PRELIGHT and NORMAL_MAP_SPECULAR
 // select the variant.
 #include "clusters.glsl"
+#include "transparent.glsl"
 
 layout(location = 0) in vec3 viewPosition;
 layout(location = 1) in vec3 viewNormal;
@@ -35,11 +36,12 @@ void main()
     addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
     vec3 rgb = texel.rgb * lighting.diffuse * object.diffuse.rgb +
                lighting.specular * object.specular.rgb * specularScale;
-    outColour = vec4(applyFog(rgb, length(viewPosition)), texel.a * mask * object.diffuse.a * colour.a);
+    float alpha = texel.a * mask * object.diffuse.a * colour.a;
+    outColour = keptColour(vec4(applyFog(rgb, length(viewPosition)), alpha));
 #else
     Lighting lighting = worldLighting(n, viewPosition);
     addClusteredLights(lighting.diffuse, lighting.specular, n, viewPosition, gl_FragCoord.xy, materialShininess());
     vec4 shaded = shade(texel, mask, lighting, specularScale);
-    outColour = vec4(applyFog(shaded.rgb, length(viewPosition)), shaded.a);
+    outColour = keptColour(vec4(applyFog(shaded.rgb, length(viewPosition)), shaded.a));
 #endif
 }

@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #include "common.glsl"
+#include "transparent.glsl"
 #include "clusters.glsl"
 
 // The vertex colour is the light; point and spot lights add to it.
@@ -21,5 +22,5 @@ void main()
     vec4 texel = sampleUnit(colorTexture, colorSampler, texCoord);
     vec3 rgb = texel.rgb * lighting.diffuse * object.diffuse.rgb + lighting.specular * object.specular.rgb;
     float alpha = texel.a * sampleUnit(maskTexture, maskSampler, texCoord).a * object.diffuse.a * colour.a;
-    outColour = vec4(applyFog(rgb, length(viewPosition)), alpha);
+    outColour = keptColour(vec4(applyFog(rgb, length(viewPosition)), alpha));
 }

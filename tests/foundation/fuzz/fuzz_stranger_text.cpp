@@ -62,9 +62,17 @@ void checkNames(std::string_view input)
     check(zk::oneLineText(line) == line);
     check(zk::shownName(name) == name);
     check(input.empty() || !name.empty());
-    const std::string likeness = zk::nameLikeness(input);
-    check(g_utf8_validate(likeness.data(), static_cast<gssize>(likeness.size()), nullptr));
+    const zk::NameKeys keys = zk::nameKeys(input);
+    for (const std::string* key : {&keys.written, &keys.folded})
+        check(g_utf8_validate(key->data(), static_cast<gssize>(key->size()), nullptr));
+    // What shows the same compares the same: the shown name read again has
+    // the keys of the name.
+    const zk::NameKeys shownKeys = zk::nameKeys(name);
+    check(shownKeys.written == keys.written && shownKeys.folded == keys.folded);
     zk::nameMixesScripts(input);
+    zk::nameChangesUnderNfkc(input);
+    zk::nameLooksLatinInAnotherScript(input);
+    zk::nameSpells(input, "(#");
     zk::ShownNames names;
     names.enterWorld(1, 1, std::string(input));
     names.enterWorld(2, 2, std::string(input.substr(0, input.size() / 2)));

@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -51,6 +52,7 @@
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
+#include "tests/support/Confusables.h"
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
 #include "tools/testserver/DemoWorld.h"
@@ -1106,15 +1108,19 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     };
     struct Variant {
         std::string name;
-        std::string mark; // the mark it must show; empty: its number alone tells it apart
+        std::string mark; // what it must show; empty: its number alone tells it apart
+        bool numbered = true;
     };
-    // Variants of one place, then the script mixes, a round of at most
+    // Variants of one place, then the look-alikes, a round of at most
     // kRoundSize each: the SDK times each visitor's connect, login and
     // entry, and a crowd of them arriving together outran those times under
     // a sanitizer beside a full load.
     constexpr std::size_t kRoundSize = 16;
     std::vector<std::vector<Variant>> rounds;
+    std::set<std::string> variantNames;
     const auto add = [&](Variant variant) {
+        if (!variantNames.insert(variant.name).second)
+            return;
         if (rounds.empty() || rounds.back().size() == kRoundSize)
             rounds.emplace_back();
         rounds.back().push_back(std::move(variant));
@@ -1133,19 +1139,41 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     for (const auto& [first, last] : outside)
         for (char32_t c = first; c <= last; ++c)
             add({utf8(c) + "alice", markOf(c)});
-    // Copies the confusable data misses that the font draws as alice: all
-    // Cyrillic, and a capital I for the l (the likeness folds it to an i).
-    for (const char* mix :
-         {"\u0430lice", "alic\u0435", "\u0430l\u0456c\u0435", "\u03B1lice", "al\u03B9ce", "\u13AAlice", "\uA4EElice",
-          "\uFF41lice", "ALICE", "al\u0131ce", "\u0430\u04CF\u0456\u0441\u0435", "aIice"})
+    for (const char* mix : {"\u0430lice", "alic\u0435", "\u0430l\u0456c\u0435", "\u03B1lice", "al\u03B9ce",
+                            "\u13AAlice", "\uA4EElice", "\uFF41lice", "ALICE", "al\u0131ce"})
         add({mix, ""});
+    // Unicode's look-alikes of each of alice's letters, a few of each taken
+    // evenly from ICU's list: the whole list, some hundred and fifty, shows
+    // apart in the names' own table (foundation_shown_names), and a round
+    // of visitors takes some seconds.
+    constexpr std::size_t kLookAlikesOfALetter = 3;
+    const std::string alice = "alice";
+    for (std::size_t at = 0; at < alice.size(); ++at) {
+        const std::vector<char32_t> lookAlikes = zktest::confusablesOf(static_cast<char32_t>(alice[at]));
+        for (std::size_t i = 0; i < kLookAlikesOfALetter && !lookAlikes.empty(); ++i)
+            add({alice.substr(0, at) + utf8(lookAlikes[i * (lookAlikes.size() - 1) / (kLookAlikesOfALetter - 1)]) +
+                     alice.substr(at + 1),
+                 ""});
+    }
+    // A capital I for an l, compatibility forms, whole names in another
+    // script's look-alikes: numbered whether or not alice is there.
+    for (const char* lookAlike : {"aIice", "a\u217Cice", "\U0001D41Alice", "\uFF41\uFF4C\uFF49\uFF43\uFF45",
+                                  "\u0430\u04CF\u0456\u0441\u0435", "\uA4EE\uA4E1\uA4F2\uA4DA\uA4F0"})
+        add({lookAlike, ""});
+    // A name that would hold a line of alice's own: its blanks show.
+    add({"alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to",
+         "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet", false});
     const std::vector<std::string> ordinary = {
         "\u0410\u043B\u0438\u0441\u0430",
+        "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
+        "\u0412\u0435\u0440\u0430",
         "\u0391\u03BB\u03AF\u03BA\u03B7",
         "\u0639\u0644\u064A",
         "\u05D3\u05E0\u05D9\u05D0\u05DC",
         "\u0905\u0928\u0940\u0924\u093E",
         "\u738B\u5C0F\u660E",
+        "\u3084\u307E\u3060\u592A\u90CE",
+        "Jos\u00E9 Mar\u00EDa",
         "\U0001F469\u200D\U0001F4BB",
         "\U0001F44D\U0001F3FD",
         "\U0001F1EB\U0001F1F7",
@@ -1237,13 +1265,17 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         }
         for (const std::string& name : ordinary)
             EXPECT_EQ(shown.at(ids.at(name)).listed, name) << zk::escapeString(name);
-        const std::string number = " (#" + std::to_string(shown.at(101).session) + ")";
-        EXPECT_EQ(shown.at(101).listed, "alice" + number) << "alice, among her look-alikes";
+        // A number is the user's id, wherever it shows.
+        const bool aliceAlike = std::any_of(rounds[round].begin(), rounds[round].end(),
+                                            [](const Variant& variant) { return variant.numbered; });
+        EXPECT_EQ(shown.at(101).listed, aliceAlike ? "alice (#101)" : "alice") << "alice, among her look-alikes";
         for (const Variant& variant : rounds[round]) {
             const ShownUser& user = shown.at(ids.at(variant.name));
             SCOPED_TRACE(zk::escapeString(variant.name) + " shown as " + zk::escapeString(user.listed));
             EXPECT_NE(user.listed.find(variant.mark), std::string::npos);
-            EXPECT_NE(user.listed.find(" (#" + std::to_string(user.session) + ")"), std::string::npos);
+            const std::string number = " (#" + std::to_string(ids.at(variant.name)) + ")";
+            EXPECT_EQ(user.listed.find(number) != std::string::npos, variant.numbered);
+            EXPECT_EQ(user.listed.find("(session"), std::string::npos);
         }
 
         // They leave; the next round meets alice and the others alone.
@@ -1278,7 +1310,7 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     const struct {
         const char* what;
         std::string name;
-        std::string sender; // "#": the user's number in the world
+        std::string sender; // "#": the user's number (his user id)
     } rows[] = {{"a zero width space", "\u200B", "<U+200B>"}, {"empty", "", "#"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1293,11 +1325,11 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
                                      zktest::kWaitLimitMs));
         const std::vector<std::string> lines = chatLines(app.gui());
         ASSERT_EQ(lines.size(), before + 1);
-        int session = 0;
+        int userId = 0;
         for (const UserRow& user : app.gui().lists().users())
             if (user.name == row.name)
-                session = user.session;
-        const std::string sender = row.sender == "#" ? "(#" + std::to_string(session) + ")" : row.sender;
+                userId = user.userId;
+        const std::string sender = row.sender == "#" ? "(#" + std::to_string(userId) + ")" : row.sender;
         EXPECT_EQ(lines.back(), sender + "\t" + action);
     }
 }

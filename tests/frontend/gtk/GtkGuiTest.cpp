@@ -175,7 +175,7 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
         return shown;
     };
     const std::vector<std::pair<int, std::string>> expected = {
-        {4, "<U+200B>carol"}, {3, "<U+202E>bob (#3)"}, {5, "bob (#5)"}, {1, "zed"}, {2, "[bot]"}};
+        {4, "<U+200B>carol"}, {3, "<U+202E>bob (#13)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot]"}};
     EXPECT_EQ(usersShown(), expected);
     EXPECT_EQ(gui_->lists().users()[1].name, "\u202Ebob");
 

@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, MenusAreValidatedAsTheyOpen)
     }
     // The user menu's title names the selected user with the id.
     selectRow(users, 0);
-    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (#102)");
 }
 
 TEST_F(MainWindowTest, OtherWindowsHookTheirActionsIntoTheMenus)
@@ -633,9 +633,9 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     selectRow(GTK_TREE_VIEW(window.widget("world_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kBobId));
-    EXPECT_EQ(label(window, "users_menu_title"), "<U+202E>bob (102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "<U+202E>bob (#102)");
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, 104));
-    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (104)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 
     // Updates, and a user whose name sorts first: each selection stays on
     // its own row.
@@ -647,7 +647,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
     EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron");
     EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
-    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (104)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 }
 
 // The test display to this process alone while it lives (an X server
@@ -1605,7 +1605,7 @@ TEST_F(MainWindowSessionTest, TheUserListJoinsAndInvitesThePeoplePresent)
     EXPECT_FALSE(window.userMenuAttached());
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowNamed(window.userStore(), "bob"));
     EXPECT_TRUE(window.userMenuAttached());
-    EXPECT_EQ(label(window, "users_menu_title"), "bob (102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob (#102)");
 
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
     ASSERT_TRUE(pumpUntil([&] { return b.count(ZK_EVENT_INVITE) == 1; }));
@@ -1698,9 +1698,10 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         const int friendRow = rowWith(friends, MainWindow::FRIEND_KEY, person.name);
         const int userRow = rowWith(users, MainWindow::USER_ID, person.id);
         const std::string shown = person.id == kBobId ? "bob" : "bob<U+200B>";
-        const std::string inWorld = shown + " (#" + std::to_string(intAt(users, userRow, MainWindow::USER_SESSION)) +
-                                    ")";
-        EXPECT_EQ(textAt(friends, friendRow, MainWindow::FRIEND_NAME), shown + " (#" + std::to_string(person.id) + ")");
+        // One number for one person: his user id, in the lists and the
+        // menu alike.
+        const std::string inWorld = shown + " (#" + std::to_string(person.id) + ")";
+        EXPECT_EQ(textAt(friends, friendRow, MainWindow::FRIEND_NAME), inWorld);
         EXPECT_EQ(textAt(users, userRow, MainWindow::USER_NAME), inWorld);
         EXPECT_EQ(intAt(friends, friendRow, MainWindow::FRIEND_USER_ID), person.id);
 
@@ -1711,7 +1712,7 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_INVITE) == 1; }));
 
         selectRow(GTK_TREE_VIEW(window.widget("user_list")), userRow);
-        EXPECT_EQ(label(window, "users_menu_title"), inWorld + " (" + std::to_string(person.id) + ")");
+        EXPECT_EQ(label(window, "users_menu_title"), inWorld);
         gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
         ASSERT_TRUE(pumpUntil([&] { return person.client->count(ZK_EVENT_JOIN) == 2; }));
         gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
@@ -1723,6 +1724,24 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
         EXPECT_EQ(person.client->count(ZK_EVENT_JOIN), 2) << zk::escapeString(person.name);
         EXPECT_EQ(person.client->count(ZK_EVENT_INVITE), 2) << zk::escapeString(person.name);
     }
+
+    // Their answers name each as the lists do: one declines alice's
+    // requests, the other lets them wait out their time.
+    const auto notices = [&] {
+        const std::string chat = chatText(*gui_);
+        return chat.find("bob (#102) declined your request to join.") != std::string::npos &&
+               chat.find("bob (#102) declined your invitation.") != std::string::npos &&
+               chat.find("bob<U+200B> (#104) declined your request to join.") != std::string::npos &&
+               chat.find("bob<U+200B> (#104) declined your invitation.") != std::string::npos;
+    };
+    for (const Person& person : people) {
+        const ts::test::Snapshot* join = person.client->first(ZK_EVENT_JOIN);
+        const ts::test::Snapshot* invitation = person.client->first(ZK_EVENT_INVITE);
+        ASSERT_TRUE(join && invitation);
+        ASSERT_EQ(zk_join_decline(**person.client, join->ints[ZK_JOIN_ID]), 0);
+        ASSERT_EQ(zk_invite_decline(**person.client, invitation->ints[ZK_INVITE_ID]), 0);
+    }
+    ASSERT_TRUE(pumpUntil(notices)) << chatText(*gui_);
 
     // Their requests name each as the lists do, by user id.
     for (const Person& person : people) {
@@ -1742,6 +1761,46 @@ TEST_F(MainWindowSessionTest, LookAlikeRowsEachJoinAndInviteTheirOwnUser)
                                                                   "bob<U+200B> (#104) would like to join you."}));
     EXPECT_EQ(texts(window.invitationWindows()),
               (std::set<std::string>{"bob (#102) invites you to Lobby.", "bob<U+200B> (#104) invites you to Lobby."}));
+}
+
+// An answer to a join request or an invitation names whom it came from by
+// the user the request went to, as the request windows do: here one who
+// is no friend, whose name is alike a friend's, and who has left the
+// world by the time he answers.
+TEST_F(MainWindowSessionTest, AnAnswerNamesItsSenderByTheUserAsked)
+{
+    constexpr int kLookAlikeId = 105;
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture.users.push_back({kLookAlikeId, "b0b", "pw", "", 0, 0, 0});
+    server_ = ts::test::startServer(std::move(options));
+    MainWindow& window = loggedIn("alice", "wonderland");
+    // The pumps wait on twin_'s connection.
+    twin_ = std::make_unique<ts::test::Client>();
+    ts::test::Client& lookAlike = *twin_;
+    lookAlike.enterWorld(*server_, "b0b", "pw", "Lobby");
+    zk_float_set(*lookAlike, ZK_MY_X, 1.0f);
+    zk_float_set(*lookAlike, ZK_MY_Z, 1.0f);
+    ASSERT_EQ(zk_state_change(*lookAlike), 0);
+    GtkListStore* users = window.userStore();
+    ASSERT_TRUE(pumpUntil([&] {
+        return rowWith(users, MainWindow::USER_ID, kLookAlikeId) >= 0 &&
+               rowWith(window.friendStore(), MainWindow::FRIEND_KEY, "bob") >= 0;
+    }));
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kLookAlikeId));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_join")));
+    ASSERT_TRUE(pumpUntil([&] { return lookAlike.count(ZK_EVENT_JOIN) == 1; }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("users_menu_invite")));
+    ASSERT_TRUE(pumpUntil([&] { return lookAlike.count(ZK_EVENT_INVITE) == 1; }));
+
+    ASSERT_EQ(zk_leave(*lookAlike), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rowWith(users, MainWindow::USER_ID, kLookAlikeId) < 0; }));
+    ASSERT_EQ(zk_join_decline(*lookAlike, lookAlike.first(ZK_EVENT_JOIN)->ints[ZK_JOIN_ID]), 0);
+    ASSERT_EQ(zk_invite_decline(*lookAlike, lookAlike.first(ZK_EVENT_INVITE)->ints[ZK_INVITE_ID]), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string chat = chatText(*gui_);
+        return chat.find("b0b (#105) declined your request to join.") != std::string::npos &&
+               chat.find("b0b (#105) declined your invitation.") != std::string::npos;
+    })) << chatText(*gui_);
 }
 
 TEST_F(MainWindowSessionTest, AnInvitationToAPlaceThatIsNotANumberIsDeclined)

@@ -83,20 +83,20 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
     frame(16.0);
     const int live = device.live();
     arrive(3, "al\u200Bice");
-    EXPECT_EQ(label(1), "alice (#1)");
+    EXPECT_EQ(label(1), "alice (#101)");
     EXPECT_EQ(label(2), "bob");
-    EXPECT_EQ(label(3), "al<U+200B>ice (#3)");
+    EXPECT_EQ(label(3), "al<U+200B>ice (#103)");
     manager->avatarDelete(3);
     names->leaveWorld(3);
     EXPECT_EQ(label(1), "alice");
     frame(16.0);
     EXPECT_EQ(device.live(), live) << "the labels replaced are freed";
     arrive(4, "\u0430lice");
-    EXPECT_EQ(label(4), "\u0430lice (#4)") << "mixed scripts, and alike alice";
+    EXPECT_EQ(label(4), "\u0430lice (#104)") << "mixed scripts, and alike alice";
     // Remade from a new avatar list, an avatar keeps its shown name.
     manager->reloadAvatarObjects();
-    EXPECT_EQ(label(1), "alice (#1)");
-    EXPECT_EQ(label(4), "\u0430lice (#4)");
+    EXPECT_EQ(label(1), "alice (#101)");
+    EXPECT_EQ(label(4), "\u0430lice (#104)");
 }
 
 TEST_F(AvatarManagerTest, TwoAvatarsAddedMovedAndRemoved)

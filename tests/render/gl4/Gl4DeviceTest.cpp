@@ -506,6 +506,49 @@ TEST_F(Gl4Test, MaterialsWithoutSpecularColourSelectTheMattePrograms)
     }
 }
 
+// Blended draws take the twin of their program that drops fragments whose
+// alpha is 0 (built at the first blended draw that needs it); opaque draws
+// keep the program without the discard. A change of blending alone
+// switches, and the twin gets the material in force.
+TEST_F(Gl4Test, BlendingSelectsTheTwinsThatDropTransparentFragments)
+{
+    const ModeCase cases[] = {
+        {Device::RM_DEFAULT, zkgl4::PROGRAM_DEFAULT},
+        {Device::RM_NORMALMAP, zkgl4::PROGRAM_NORMALMAP},
+        {Device::RM_NORMALMAP_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_SPECULARMAP},
+        {Device::RM_BACKGROUND, zkgl4::PROGRAM_SKYBOX},
+        {Device::RM_VERTEXCOLOR, zkgl4::PROGRAM_VERTEXCOLOR},
+        {Device::RM_MATERIALCOLOR, zkgl4::PROGRAM_MATERIALCOLOR},
+        {Device::RM_PRELIGHT, zkgl4::PROGRAM_PRELIGHT},
+        {Device::RM_NORMALMAP_PRELIGHT, zkgl4::PROGRAM_NORMALMAP_PRELIGHT},
+        {Device::RM_NORMALMAP_PRELIGHT_SPECULARMAP, zkgl4::PROGRAM_NORMALMAP_PRELIGHT_SPECULARMAP},
+    };
+    for (int p = 0; p < zkgl4::kProgramCount; ++p)
+        EXPECT_FALSE(device->blendedProgram(p).linked) << p << ": built before any blended draw";
+    const glm::vec4 colour(0.2f, 0.3f, 0.4f, 0.5f);
+    for (const ModeCase& c : cases) {
+        device->setBlending(Device::BM_OPAQUE);
+        device->setRenderMode(c.mode);
+        device->setColorMaterial(1, 1, 0.5f, 1, 5, colour);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": opaque";
+        device->setBlending(Device::BM_ALPHA);
+        const auto& twin = device->blendedProgram(c.program);
+        EXPECT_TRUE(twin.linked) << c.mode;
+        EXPECT_NE(twin.program, device->program(c.program).program) << c.mode;
+        EXPECT_EQ(currentProgram(), GLint(twin.program)) << c.mode << ": blended";
+        if (twin.material >= 0) {
+            glm::vec4 first(0.0f);
+            glGetUniformfv(twin.program, twin.material, &first[0]);
+            EXPECT_EQ(first, colour) << c.mode << ": the material reached the twin";
+        }
+        device->setBlending(Device::BM_ADDITIVE);
+        EXPECT_EQ(currentProgram(), GLint(twin.program)) << c.mode << ": blended another way";
+        device->setBlending(Device::BM_OPAQUE);
+        EXPECT_EQ(currentProgram(), GLint(device->program(c.program).program)) << c.mode << ": opaque again";
+    }
+    EXPECT_FALSE(device->blendedProgram(zkgl4::PROGRAM_SKY).linked) << "the sky is always opaque";
+}
+
 TEST_F(Gl4Test, WhiteModeForcesTheFirstMaterialColourOnly)
 {
     device->setRenderMode(Device::RM_MATERIALCOLOR);

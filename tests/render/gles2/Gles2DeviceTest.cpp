@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -64,35 +65,64 @@ TEST_F(Gles2Test, AnnouncesWhatItDrawsOnOpenGlEs)
     EXPECT_EQ(reload.errors(), std::vector<std::string>{kNoShaderReloadMessage});
 }
 
-TEST_F(Gles2Test, LightCountsAndModesSelectTheirPrograms)
+// Each mode and light count has its program, twice: blended draws take the
+// twin that drops fragments whose alpha is 0, opaque draws the one without.
+TEST_F(Gles2Test, LightCountsModesAndBlendingSelectTheirPrograms)
 {
+    using Program = std::function<const CGLES2Device::Shader&(bool blended)>;
+    const auto lit = [this](int lights) -> Program {
+        return
+            [this, lights](bool blended) -> const CGLES2Device::Shader& { return device->litProgram(lights, blended); };
+    };
+    const Program unlit = [this](bool blended) -> const CGLES2Device::Shader& { return device->unlitProgram(blended); };
+    const Program vertexColor = [this](bool blended) -> const CGLES2Device::Shader& {
+        return device->vertexColorProgram(blended);
+    };
     struct Row {
         Device::RENDERMODE mode; // set first
         int count;
-        const CGLES2Device::Shader* program;
+        Program program;
         float depthNear;
     };
     const Row rows[] = {
-        {Device::RM_DEFAULT, 0, &device->litProgram(1), 0},
-        {Device::RM_DEFAULT, 12, &device->litProgram(8), 0},
-        {Device::RM_DEFAULT, 3, &device->litProgram(3), 0},
+        {Device::RM_DEFAULT, 0, lit(1), 0},
+        {Device::RM_DEFAULT, 12, lit(8), 0},
+        {Device::RM_DEFAULT, 3, lit(3), 0},
         // Unlit modes keep their program whatever the count.
-        {Device::RM_WHITE, 5, &device->unlitProgram(), 0},
-        {Device::RM_VERTEXCOLOR, 5, &device->vertexColorProgram(), 0},
-        {Device::RM_BACKGROUND, 2, &device->vertexColorProgram(), 1},
+        {Device::RM_WHITE, 5, unlit, 0},
+        {Device::RM_VERTEXCOLOR, 5, vertexColor, 0},
+        {Device::RM_BACKGROUND, 2, vertexColor, 1},
         // Every other mode draws lit with the material.
-        {Device::RM_MATERIALCOLOR, 2, &device->litProgram(2), 0},
-        {Device::RM_NORMALMAP, 4, &device->litProgram(4), 0},
+        {Device::RM_MATERIALCOLOR, 2, lit(2), 0},
+        {Device::RM_NORMALMAP, 4, lit(4), 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << int(row.mode) << " with " << row.count);
-        device->setRenderMode(row.mode);
-        device->setLightCount(row.count);
-        EXPECT_EQ(currentProgram(), row.program->program);
-        float range[2] = {-1, -1};
-        glGetFloatv(GL_DEPTH_RANGE, range);
-        EXPECT_EQ(range[0], row.depthNear);
+    const struct {
+        Device::BLENDMODE mode;
+        bool blended;
+    } blends[] = {{Device::BM_ALPHA, true},
+                  {Device::BM_OPAQUE, false},
+                  {Device::BM_ADDITIVE, true},
+                  {Device::BM_PREMULTIPLIED_ALPHA, true}};
+    for (const auto& blend : blends) {
+        device->setBlending(blend.mode);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << int(row.mode) << " with " << row.count << ", blend " << blend.mode);
+            device->setRenderMode(row.mode);
+            device->setLightCount(row.count);
+            EXPECT_EQ(currentProgram(), row.program(blend.blended).program);
+            EXPECT_NE(row.program(true).program, row.program(false).program);
+            float range[2] = {-1, -1};
+            glGetFloatv(GL_DEPTH_RANGE, range);
+            EXPECT_EQ(range[0], row.depthNear);
+        }
     }
+    // Blending alone switches the program of the mode in force.
+    device->setRenderMode(Device::RM_DEFAULT);
+    device->setLightCount(2);
+    device->setBlending(Device::BM_OPAQUE);
+    EXPECT_EQ(currentProgram(), device->litProgram(2, false).program);
+    device->setBlending(Device::BM_ALPHA);
+    EXPECT_EQ(currentProgram(), device->litProgram(2, true).program);
 }
 
 TEST_F(Gles2Test, UniformsReachTheCurrentProgramAndEveryProgramItSwitchesTo)
@@ -120,7 +150,7 @@ TEST_F(Gles2Test, UniformsReachTheCurrentProgramAndEveryProgramItSwitchesTo)
     sun.ambient = glm::vec4(0.2f);
     device->setLight(0, sun);
     device->setLightCount(6); // a program switch: everything is sent again
-    EXPECT_EQ(currentProgram(), device->litProgram(6).program);
+    EXPECT_EQ(currentProgram(), device->litProgram(6, true).program) << "blending, as the device starts";
     EXPECT_EQ(uniform(currentProgram(), "lights[1].attenuation"), a);
     EXPECT_EQ(uniform(currentProgram(), "lights[0].position"), glm::vec4(0, -1, 0, 0));
     EXPECT_EQ(uniform(currentProgram(), "worldAmbient"), glm::vec4(0.2f));
