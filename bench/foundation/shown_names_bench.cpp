@@ -6,16 +6,14 @@
 // (GTK's default font and the labels' font).
 //
 // Prints the ratio of the median times, on / off, at the end.
+#include "bench/support/MedianReporter.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,33 +126,18 @@ NAMES_BENCHMARK(BM_EnterOne_JudgeOn);
 NAMES_BENCHMARK(BM_ShowEveryone_JudgeOff);
 NAMES_BENCHMARK(BM_ShowEveryone_JudgeOn);
 
-// Keeps the medians to print the ratios after the run.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    zkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of median CPU times, judge on / off:\n");
     const auto ratio = [&](const char* kind, const char* on, const char* off) {
-        const auto a = reporter.medians.find(on);
-        const auto b = reporter.medians.find(off);
-        if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0.0)
+        const auto a = reporter.cpuMedians.find(on);
+        const auto b = reporter.cpuMedians.find(off);
+        if (a != reporter.cpuMedians.end() && b != reporter.cpuMedians.end() && b->second > 0.0)
             std::printf("  %-15s %.2f (%.1f us / %.1f us)\n", kind, a->second / b->second, a->second, b->second);
     };
     ratio("enter one", "BM_EnterOne_JudgeOn", "BM_EnterOne_JudgeOff");
