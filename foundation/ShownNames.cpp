@@ -52,6 +52,8 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     bool cut = false;
     entry.shown = cutName(shownName(name), &cut);
     entry.keys = nameKeys(name);
+    if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
+        entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(entry.shown));
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameChangesUnderNfkc(name) ||
                            nameLooksLatinInAnotherScript(name) ||
                            std::any_of(std::begin(kSpelled), std::end(kSpelled),
@@ -63,7 +65,7 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
 
 bool ShownNames::alike(const Entry& a, const Entry& b)
 {
-    return keysAlike(a.keys, b.keys);
+    return keysAlike(a.keys, b.keys) || (a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures));
 }
 
 std::string ShownNames::shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name)

@@ -9,7 +9,9 @@
 // blanks that could stretch it into a line of its own, as marks), cut near
 // kMaxNameBytes, and with the user's number after it when
 //   - another person's name in the same place looks alike
-//     (zk::keysAlike), which shows every one of them with its number;
+//     (zk::keysAlike) or draws alike in the client's fonts
+//     (zk::NameDrawing::alike), which shows every one of them with its
+//     number;
 //   - it may pass for someone absent: its letters mix scripts
 //     (zk::nameMixesScripts), it holds compatibility forms of letters
 //     (zk::nameChangesUnderNfkc), or it is written wholly in another
@@ -29,6 +31,7 @@
 // change, after it, outside the lock; they may ask for names but not
 // listen or stop listening.
 
+#include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
 
 #include <functional>
@@ -89,6 +92,8 @@ private:
         int userId = 0;
         std::string shown; // without the number
         NameKeys keys;
+        // The shown name in the client's fonts (zk::nameDrawing), if any.
+        std::shared_ptr<const NamePictures> pictures;
         bool alwaysNumbered = false;
     };
     using Place = std::map<int, Entry>;

@@ -1,5 +1,6 @@
 #include "foundation/StrangerText.h"
 
+#include "foundation/NameDrawing.h"
 #include "foundation/StringUtil.h"
 
 #include <glib.h>
@@ -184,22 +185,30 @@ std::string shownName(std::string_view name)
     std::size_t last = text.size();
     while (last > first && u_isUWhiteSpace(static_cast<UChar32>(text[last - 1])))
         --last;
-    std::string out;
+    std::vector<bool> marked(text.size(), false);
+    std::vector<bool> keptJoiner(text.size(), false);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        bool marked = i < first || i >= last || drawsNothing(c) || blankThatHolds(text, i);
-        if (marked && emoji[i]) {
-            marked = false;
-        } else if (marked && isJoiner(c)) {
+        marked[i] = i < first || i >= last || drawsNothing(c) || blankThatHolds(text, i);
+        if (marked[i] && emoji[i]) {
+            marked[i] = false;
+        } else if (marked[i] && isJoiner(c)) {
             // Judged by the characters the joiner stands between, so a run
             // of joiners keeps none.
             const bool inside = i > 0 && i + 1 < text.size() && !isJoiner(text[i - 1]) && !isJoiner(text[i + 1]);
-            marked = !inside || !joinerNeeded(text[i - 1], text[i + 1]);
+            marked[i] = !inside || !joinerNeeded(text[i - 1], text[i + 1]);
+            keptJoiner[i] = !marked[i];
         }
-        if (marked)
-            appendMark(out, c);
+    }
+    // Then what the fonts that show names draw as nothing.
+    if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
+        drawing->markUnseen(text, emoji, keptJoiner, marked);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (marked[i])
+            appendMark(out, text[i]);
         else
-            appendUtf8(out, c);
+            appendUtf8(out, text[i]);
     }
     return out;
 }

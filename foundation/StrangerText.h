@@ -45,7 +45,9 @@ std::string validUtf8(std::string_view text);
 // point written out ("alice<U+200B>", "<U+000A>", "ali <U+0020>ce",
 // "alice:<U+2003>"), so that two different names never show alike by what
 // cannot be seen, no name stretches into the look of a line of its own,
-// and no name that is not empty shows as empty. Kept as they are where the name's script or an emoji
+// and no name that is not empty shows as empty. So does every character
+// the client's fonts draw as nothing where it stands (zk::nameDrawing, when
+// installed). Kept as they are where the name's script or an emoji
 // needs them: U+200C and U+200D between two characters of a script that
 // joins (Arabic, the Indic scripts and their kin; a run of joiners keeps
 // none), and whatever stands in an emoji sequence (Unicode's RGI set: the

@@ -23,6 +23,7 @@
 // temporary folder.
 #include "audio/FileStreams.h"
 #include "audio/WavLoader.h"
+#include "bench/support/MedianReporter.h"
 #include "tests/audio/RunTool.h"
 
 #include <benchmark/benchmark.h>
@@ -260,19 +261,6 @@ void registerBenchmarks()
 }
 
 // Keeps the median wall time of each benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> medians;
-};
 
 } // namespace
 
@@ -285,7 +273,7 @@ int main(int argc, char** argv)
         return 1;
     }
     registerBenchmarks();
-    MedianReporter reporter;
+    zkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of median wall times, ours / theirs (below 1: ours is faster):\n");
     auto ratio = [&](const std::string& kind, const Format& format, const std::string& ours,

@@ -9,6 +9,7 @@
 //
 // Prints the ratio of the median wall times of each pair at the end, ours /
 // theirs: below 1 ours is faster.
+#include "bench/support/MedianReporter.h"
 #include "foundation/ArchiveReader.h"
 
 #include <benchmark/benchmark.h>
@@ -210,28 +211,13 @@ ARCHIVE_BENCHMARK(BM_InProcess_Zip_minizip);
 ARCHIVE_BENCHMARK(BM_WholeProcess_Zip_quelora_unzip_p);
 ARCHIVE_BENCHMARK(BM_WholeProcess_Zip_unzip_p);
 
-// Keeps the medians to print the ratios after the run.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     fixture();
-    MedianReporter reporter;
+    zkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of median wall times, ours / theirs (below 1: ours is faster):\n");
     auto ratio = [&](const char* kind, const char* ours, const char* theirs) {

@@ -11,3 +11,8 @@ quelora_bench(foundation_archive_bench
   LIBS quelora_foundation PkgConfig::BENCH_MINIZIP)
 target_compile_definitions(foundation_archive_bench PRIVATE QUELORA_UNZIP_P="$<TARGET_FILE:quelora_unzip_p>")
 add_dependencies(foundation_archive_bench quelora_unzip_p)
+
+# What judging names by the fonts' ink costs in a world of 200 people.
+quelora_bench(foundation_shown_names_bench
+  SOURCES shown_names_bench.cpp
+  LIBS quelora_foundation)

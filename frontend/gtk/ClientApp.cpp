@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "foundation/Log.h"
+#include "foundation/NameDrawing.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/ResultText.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
@@ -247,6 +249,7 @@ ClientApp::~ClientApp()
     universe_.reset();
     view_.reset();
     zkgui::install(nullptr);
+    zk::setNameDrawing(nullptr);
     gui_->setUserAttributesHandler(nullptr);
     menuWindows_.reset();
     main_.reset();
@@ -357,6 +360,9 @@ bool ClientApp::start()
     };
     session.quit = [this] { quit(0); };
     main_ = std::make_unique<MainWindow>(mainUi_, folder, *gui_, preferences_, std::move(session));
+    // Strangers' names are judged by what the chat's and the labels' fonts
+    // draw, before the first name arrives.
+    installNameDrawing(widget(mainUi_, "chat"), preferences_);
     // Preferences, account, teleport to coordinates and the Debug items.
     menuWindows_ = std::make_unique<MenuWindows>(
         *main_, preferences_, MenuWindows::Session{[this] { return universe_.get(); }, [this] { return view_.get(); }});

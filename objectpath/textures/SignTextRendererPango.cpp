@@ -41,9 +41,8 @@ Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& sty
         return nullptr;
     std::unique_ptr<cairo_font_options_t, OptionsCloser> options(cairo_font_options_create());
     cairo_font_options_set_antialias(options.get(), style.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    // Fractional advances: hinted metrics would round each glyph and
-    // change where a sign's lines wrap with the font size.
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_metrics(options.get(),
+                                        style.hintMetrics ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
     pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), options.get());
     pango_layout_context_changed(layout.get());
 

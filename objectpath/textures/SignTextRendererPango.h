@@ -16,6 +16,9 @@ struct SignTextStyle {
     double points = 32.0; // one point is one pixel
     int alignment = 0;    // 0 centre, 1 left, 2 right
     bool antialias = true;
+    // Fractional advances: hinted metrics would round each glyph and
+    // change where a sign's lines wrap with the font size.
+    bool hintMetrics = false;
 };
 
 // The size of the laid-out text block in pixels (fractional).

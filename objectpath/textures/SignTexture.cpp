@@ -81,7 +81,12 @@ void CSignTexture::setFontSize(int size)
 
 double CSignTexture::fontPoints() const
 {
-    return static_cast<double>(m_fontSize) / 3.0 * 4.0;
+    return pointsOf(m_fontSize);
+}
+
+double CSignTexture::pointsOf(int fontSize)
+{
+    return static_cast<double>(fontSize) / 3.0 * 4.0;
 }
 
 bool CSignTexture::hasAlpha() const

@@ -58,6 +58,8 @@ public:
     int fontSize() const { return m_fontSize; }
     // (font size / 3) x 4 in double precision.
     double fontPoints() const;
+    // The pixels ("points") text of a font size is drawn at (fontPoints).
+    static double pointsOf(int fontSize);
     // The generated pixels (empty after load), red, green, blue, alpha.
     std::vector<std::uint8_t> pixels() const;
     // Their size in bytes, without the copy.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/StrangerText.h"
 #include "objectpath/textures/RenderTaskQueue.h"
+#include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
 #include "render/device/Device.h"
@@ -50,7 +52,27 @@ struct BufferDeleter {
     }
 };
 
+// The preferred label size, held within 1..kMaxFontSize.
+int fontSize(const ConfigFile& preferences)
+{
+    return std::clamp(preferences.getInteger(TextObject::kFontSizeKey, TextObject::kDefaultFontSize), 1,
+                      TextObject::kMaxFontSize);
+}
+
 } // namespace
+
+zk::NameFont TextObject::labelFont(const ConfigFile& preferences)
+{
+    const zk::texture::platform::SignTextStyle style; // as labels draw
+    char size[32];
+    std::snprintf(size, sizeof size, ", %gpx", CSignTexture::pointsOf(fontSize(preferences)));
+    zk::NameFont font;
+    font.description = style.family + size;
+    font.antialias = preferences.getBool(kAntialiasKey, false) ? zk::NameFont::Antialias::Grey
+                                                               : zk::NameFont::Antialias::Off;
+    font.hintMetrics = style.hintMetrics ? zk::NameFont::HintMetrics::On : zk::NameFont::HintMetrics::Off;
+    return font;
+}
 
 std::string TextObject::labelText(const std::string& text)
 {
@@ -104,7 +126,7 @@ std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment)
                               ? static_cast<CSignTexture::Alignment>(alignment)
                               : CSignTexture::ALIGN_CENTER);
     const ConfigFile* preferences = ConfigFile::standardConfig();
-    texture->setFontSize(std::clamp(preferences->getInteger(kFontSizeKey, kDefaultFontSize), 1, kMaxFontSize));
+    texture->setFontSize(fontSize(*preferences));
     texture->setAntialias(preferences->getBool(kAntialiasKey, false));
     texture->setShadow(preferences->getBool(kShadowKey, true));
     texture->generate();

@@ -30,9 +30,11 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "foundation/NameDrawing.h"
 #include "objects/BaseObject.h"
 
 class CSignTexture;
+class ConfigFile;
 
 namespace zk::engine {
 class IRenderTaskQueue;
@@ -84,6 +86,10 @@ public:
     // The rectangle's buffer exists (the upload task has run).
     bool uploaded() const { return buffer_ != nullptr; }
     const std::shared_ptr<CSignTexture>& texture() const { return texture_; }
+
+    // The font labels draw names in as the preferences have it now, for
+    // the judge of what names look like (zk::NameDrawing).
+    static zk::NameFont labelFont(const ConfigFile& preferences);
 
     // The label's text: zk::oneLineText, cut to kMaxTextBytes without
     // splitting a UTF-8 character.

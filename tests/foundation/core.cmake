@@ -32,10 +32,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(STRANGER_TEXT_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB)
-quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp
+quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB CORPUS ${_core}/fuzz/corpus/stranger_text)
 quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LIBS quelora_foundation)
 # The names' test takes Unicode's look-alikes of letters from ICU itself.
 pkg_check_modules(SHOWN_NAMES_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 quelora_test(foundation_shown_names SOURCES ${_core}/shown_names_test.cpp
   LIBS quelora_foundation PkgConfig::SHOWN_NAMES_ICU)
+quelora_test(foundation_name_drawing SOURCES ${_core}/name_drawing_test.cpp ${_core}/TextLibrarySuppressions.cpp
+  LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB PkgConfig::SHOWN_NAMES_ICU)
+quelora_test(foundation_name_drawing_threads
+  SOURCES ${_core}/name_drawing_threads_test.cpp ${_core}/TextLibrarySuppressions.cpp
+  LIBS quelora_foundation THREADED)

@@ -1,7 +1,10 @@
 // Names and chat lines arrive from other users and worlds as any bytes:
 // what the client shows of them is one valid line that reorders nothing,
 // and showing it again changes nothing; a name that is not empty never
-// shows as empty, however it compares with others.
+// shows as empty, however it compares with others. All of it holds with the
+// Unicode rules alone and with the client's judge of its fonts installed
+// (zk::NameDrawing), which marks more and compares pictures of names.
+#include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
@@ -11,8 +14,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,11 +40,21 @@ bool oneCleanLine(const std::string& shown)
     return zk::withoutBidiFormatting(shown) == shown;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// GTK's default font and the labels' font, as the client shows names.
+std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    static const auto judge = [] {
+        zk::NameFont label;
+        label.description = "Arial, 16px";
+        label.antialias = zk::NameFont::Antialias::Off;
+        label.hintMetrics = zk::NameFont::HintMetrics::Off;
+        return std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, label});
+    }();
+    return judge;
+}
+
+void checkNames(std::string_view input)
+{
     const std::string line = zk::oneLineText(input);
     const std::string name = zk::shownName(input);
     check(oneCleanLine(line));
@@ -67,5 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(zk::shownName(decided) == decided);
     const std::string isolated = zk::isolatedText(input);
     check(isolated == input || isolated == "\u2068" + std::string(input) + "\u2069");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    checkNames(input);
+    const std::shared_ptr<const zk::NameDrawing> judge = clientJudge();
+    zk::setNameDrawing(judge);
+    checkNames(input);
+    const zk::NamePictures pictures = judge->pictures(zk::shownName(input));
+    check(zk::NameDrawing::alike(pictures, pictures));
+    zk::setNameDrawing(nullptr);
     return 0;
 }

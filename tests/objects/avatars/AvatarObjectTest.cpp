@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,7 +14,9 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/NameDrawing.h"
 #include "foundation/StringUtil.h"
+#include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/avatars/AvatarObject.h"
 #include "objects/avatars/MD5AvatarObject.h"
@@ -364,6 +367,37 @@ TEST_F(AvatarObjectTest, LabelSizeFollowsTheCappedFontSize)
     EXPECT_LE(longest.texture()->width(), CSignTexture::kMaxSide);
     EXPECT_LE(longest.texture()->height(), 2 * TextObject::kMaxFontSize);
     preferences->setInteger(TextObject::kFontSizeKey, TextObject::kDefaultFontSize);
+}
+
+// The judge of names draws them as labels do: the labels' family at the
+// preferred size (held within its limits), antialiased as preferred.
+TEST(TextLabel, NamesAreJudgedInTheFontLabelsDrawWith)
+{
+    const struct {
+        int size;
+        bool antialias;
+        const char* description;
+    } rows[] = {
+        {TextObject::kDefaultFontSize, false, "Arial, 16px"},
+        {24, true, "Arial, 32px"},
+        {500, false, "Arial, 64px"},
+        {10, false, "Arial, 13.3333px"},
+    };
+    for (const auto& row : rows) {
+        ConfigFile preferences;
+        preferences.setInteger(TextObject::kFontSizeKey, row.size);
+        preferences.setBool(TextObject::kAntialiasKey, row.antialias);
+        const zk::NameFont font = TextObject::labelFont(preferences);
+        EXPECT_EQ(font.description, row.description);
+        EXPECT_EQ(font.antialias, row.antialias ? zk::NameFont::Antialias::Grey : zk::NameFont::Antialias::Off);
+        zk::texture::platform::SignTextStyle style;
+        style.points = CSignTexture::pointsOf(std::min(row.size, TextObject::kMaxFontSize));
+        style.antialias = row.antialias;
+        const std::string name = "Wally Hg";
+        const zk::NameDrawing judge({font});
+        EXPECT_NEAR(judge.pictures(name)[0].width, zk::texture::platform::measureSignText(name, style).width, 1.0)
+            << row.description;
+    }
 }
 
 TEST(TextLabel, WithoutAWorldNothingIsRasterised)

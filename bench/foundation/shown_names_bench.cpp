@@ -1,0 +1,147 @@
+// What the judge of the fonts (zk::NameDrawing) costs when someone enters a
+// world of 200 people: the entry made (the shown name, its likeness, and
+// with the judge its pictures in each font) and the name asked for as the
+// chat, the list and the label ask, then the whole list shown again as it is
+// after each arrival. Each with the judge off (Unicode's rules only) and on
+// (GTK's default font and the labels' font).
+//
+// Prints the ratio of the median times, on / off, at the end.
+#include "bench/support/MedianReporter.h"
+#include "foundation/NameDrawing.h"
+#include "foundation/ShownNames.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPeople = 200;
+constexpr int kRepetitions = 9;
+constexpr int kNewcomer = kPeople + 1;
+
+// Names like people choose: letters, a few capitals and digits, 3 to 14
+// characters, and some in Cyrillic; the same every run.
+std::vector<std::string> peopleNames()
+{
+    std::vector<std::string> names;
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const char* const cyrillic[] = {"\u0430", "\u0431", "\u0432", "\u0433", "\u0434", "\u0435", "\u0436", "\u043A"};
+    for (int i = 0; i < kPeople; ++i) {
+        std::string name;
+        const unsigned length = 3 + next() % 12;
+        const bool russian = next() % 8 == 0;
+        for (unsigned j = 0; j < length; ++j)
+            name += russian ? std::string(cyrillic[next() % 8]) : std::string(1, letters[next() % 52]);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::shared_ptr<const zk::NameDrawing> clientJudge()
+{
+    zk::NameFont label;
+    label.description = "Arial, 16px";
+    label.antialias = zk::NameFont::Antialias::Off;
+    label.hintMetrics = zk::NameFont::HintMetrics::Off;
+    static const auto judge = std::make_shared<const zk::NameDrawing>(
+        std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, label});
+    return judge;
+}
+
+// A world of kPeople, made with the judge as chosen.
+class World {
+public:
+    explicit World(bool judged)
+    {
+        zk::setNameDrawing(judged ? clientJudge() : nullptr);
+        const std::vector<std::string> names = peopleNames();
+        for (int i = 0; i < kPeople; ++i)
+            names_.enterWorld(i + 1, 1000 + i, names[static_cast<std::size_t>(i)]);
+        names_.setOwnName(999, "me");
+        people_ = names;
+    }
+    ~World() { zk::setNameDrawing(nullptr); }
+
+    zk::ShownNames names_;
+    std::vector<std::string> people_;
+};
+
+void enterOne(benchmark::State& state, bool judged)
+{
+    World world(judged);
+    // A name not met before each time, so that no cache of the judge's
+    // answers for whole names could help.
+    int serial = 0;
+    for (auto _ : state) {
+        const std::string name = "newcomer" + std::to_string(serial++);
+        world.names_.enterWorld(kNewcomer, 5000, name);
+        benchmark::DoNotOptimize(world.names_.inWorld(kNewcomer, name));
+        state.PauseTiming();
+        world.names_.leaveWorld(kNewcomer);
+        state.ResumeTiming();
+    }
+}
+
+void showEveryone(benchmark::State& state, bool judged)
+{
+    World world(judged);
+    for (auto _ : state) {
+        for (int i = 0; i < kPeople; ++i)
+            benchmark::DoNotOptimize(world.names_.inWorld(i + 1, world.people_[static_cast<std::size_t>(i)]));
+    }
+}
+
+void BM_EnterOne_JudgeOff(benchmark::State& state)
+{
+    enterOne(state, false);
+}
+void BM_EnterOne_JudgeOn(benchmark::State& state)
+{
+    enterOne(state, true);
+}
+void BM_ShowEveryone_JudgeOff(benchmark::State& state)
+{
+    showEveryone(state, false);
+}
+void BM_ShowEveryone_JudgeOn(benchmark::State& state)
+{
+    showEveryone(state, true);
+}
+
+#define NAMES_BENCHMARK(name)                                                                                          \
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
+
+NAMES_BENCHMARK(BM_EnterOne_JudgeOff);
+NAMES_BENCHMARK(BM_EnterOne_JudgeOn);
+NAMES_BENCHMARK(BM_ShowEveryone_JudgeOff);
+NAMES_BENCHMARK(BM_ShowEveryone_JudgeOn);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    zkbench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios of median CPU times, judge on / off:\n");
+    const auto ratio = [&](const char* kind, const char* on, const char* off) {
+        const auto a = reporter.cpuMedians.find(on);
+        const auto b = reporter.cpuMedians.find(off);
+        if (a != reporter.cpuMedians.end() && b != reporter.cpuMedians.end() && b->second > 0.0)
+            std::printf("  %-15s %.2f (%.1f us / %.1f us)\n", kind, a->second / b->second, a->second, b->second);
+    };
+    ratio("enter one", "BM_EnterOne_JudgeOn", "BM_EnterOne_JudgeOff");
+    ratio("show everyone", "BM_ShowEveryone_JudgeOn", "BM_ShowEveryone_JudgeOff");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The fonts this front end shows other users' names in, as it draws them,
+// for the judge of what names look like (zk::NameDrawing): the chat's
+// font (GTK's, which the lists and the request windows share) with the
+// screen's resolution and font options, and the labels over avatars.
+// Installed once at start-up; a later change of GTK's font setting is not
+// followed (the judge keeps the fonts of the start).
+//
+// Threads: main thread (GTK).
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "foundation/NameDrawing.h"
+
+class ConfigFile;
+
+namespace zkfrontend {
+
+// The chat's font as `chat` draws it, then the labels' font.
+std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences);
+
+// Makes the judge of those fonts the client's (zk::setNameDrawing).
+void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences);
+
+} // namespace zkfrontend
