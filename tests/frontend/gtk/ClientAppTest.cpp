@@ -1300,10 +1300,11 @@ SelectionState selectionState(World& world)
 
 // The world's view keeps every key of its table with Control, Alt or Shift
 // held too, outside and in build mode: the world hears the key's codes
-// (Control at a key press also runs), in build mode the selection moves,
-// turns, is copied or deleted, and no shortcut or menu mnemonic takes the
-// key. Control+Q runs and turns left there (moves the selection left in
-// build mode) and never quits; from the chat field it quits.
+// (Control at a key press also holds the run code), in build mode the
+// selection moves, turns, is copied or deleted, and no shortcut or menu
+// mnemonic takes the key. Control+Q turns left slowly there (moves the
+// selection left in build mode) and never quits; from the chat field it
+// quits.
 TEST_F(ClientAppTest, TheViewKeepsEveryKeyOfItsTableWithAnyModifier)
 {
     ClientApp& app = loggedInApp("wonderland");
