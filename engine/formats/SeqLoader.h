@@ -62,8 +62,8 @@ enum SeqResult : int {
 
 class SeqLoader {
 public:
-    // Dispatches on the first four bytes; out should be empty. Its content
-    // is unspecified after a non-zero result.
+    // Dispatches on the first four bytes; out should be empty. After a
+    // non-zero result it may hold part of the file: do not use it.
     int load(std::istream& in, SeqAnimation& out) const;
     // The stream is past the magic.
     int loadTextSeq(std::istream& in, SeqAnimation& out) const;

@@ -9,6 +9,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
 #include "frontend/gtk/NameFonts.h"
+#include "frontend/gtk/PreferencesWindow.h"
 #include "frontend/gtk/ResultText.h"
 #include "netsdk/zksdk.h"
 #include "objectpath/ObjectPath.h"
@@ -604,6 +605,9 @@ gboolean ClientApp::onPosition(gpointer self)
 
 void ClientApp::quit(int status)
 {
+    // Whatever quits keeps what the preferences window shows, as closing
+    // it would.
+    PreferencesWindow::closeAll();
     if (options_.quit)
         options_.quit(status);
     else

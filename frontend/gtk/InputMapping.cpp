@@ -203,7 +203,9 @@ KeyActions keyActions(const KeyInput& input)
     actions.records.push_back(record);
 
     if (input.press && (input.state & MOD_CONTROL))
-        actions.pressed.push_back(KEY_RUN); // Control at a key press runs, as Alt does
+        // Control at a key press holds the run code as Alt does; the world's
+        // movement lets Control's slow pace win over it.
+        actions.pressed.push_back(KEY_RUN);
     if (isReturn(input.keyval)) {
         actions.focusChat = input.press;
         return actions;

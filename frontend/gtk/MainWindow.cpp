@@ -436,7 +436,8 @@ void MainWindow::setupShortcuts()
                      G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, MainWindow* self) -> gboolean {
                          // While the world's view has the keyboard, the keys it
                          // walks and builds with are its own with any modifier
-                         // held (Control runs, Alt runs): no shortcut takes them.
+                         // held (Control moves slowly, Alt runs): no shortcut
+                         // takes them.
                          if (self->viewHasKeyboard() && isViewKey(event->keyval))
                              return gtk_window_propagate_key_event(self->window_, event);
                          // An item greyed by a stale validation would swallow

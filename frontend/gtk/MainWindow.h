@@ -58,7 +58,7 @@ public:
     // The menu items with a keyboard shortcut: item id, key and modifiers.
     // While the world's view has the keyboard, the keys it walks and builds
     // with (isViewKey) reach it first, whatever modifiers are held: there
-    // Control+Q runs and turns, and quitting takes the menu, or Control+Q
+    // Control+Q turns slowly, and quitting takes the menu, or Control+Q
     // after Return gave the keyboard to the chat field.
     struct Shortcut {
         const char* item;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "frontend/gtk/SmallWindows/UiWindow.h"
 #include "render/device/RendererChoice.h"
@@ -17,14 +18,41 @@ int sliderValue(GtkRange* range)
     return static_cast<int>(std::lround(gtk_range_get_value(range)));
 }
 
+// The controllers alive, for closeAll().
+std::vector<PreferencesWindow*>& liveWindows()
+{
+    static std::vector<PreferencesWindow*> windows;
+    return windows;
+}
+
 } // namespace
 
 PreferencesWindow::PreferencesWindow(Key, ConfigFile& preferences, std::function<void()> changed)
     : preferences_(preferences), changed_(std::move(changed))
 {
+    liveWindows().push_back(this);
 }
 
-PreferencesWindow::~PreferencesWindow() = default;
+PreferencesWindow::~PreferencesWindow()
+{
+    std::erase(liveWindows(), this);
+}
+
+void PreferencesWindow::closeAll()
+{
+    // A copy: closing a window may finalise it, and its controller with it.
+    const std::vector<PreferencesWindow*> open = liveWindows();
+    for (PreferencesWindow* window : open)
+        window->close();
+}
+
+void PreferencesWindow::close()
+{
+    if (committed_ || !window_)
+        return; // closed already: its window is on its way out
+    commit();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
 
 PreferencesWindow* PreferencesWindow::open(ConfigFile& preferences, GtkWindow* parent, std::function<void()> changed)
 {
@@ -134,6 +162,9 @@ void PreferencesWindow::applyConfiguration(ConfigFile& file) const
 
 void PreferencesWindow::commit()
 {
+    if (committed_)
+        return;
+    committed_ = true;
     applyConfiguration(preferences_);
     preferences_.writeToFile();
     if (changed_)

@@ -2,10 +2,11 @@
 // The preferences window: the start world, the renderer, the anisotropic
 // filter, anti-aliasing, sound on or off and the volume; a note says which
 // of them wait for the next start. It shows the
-// preferences when it opens and, when it is closed, writes its fields back,
-// saves the preferences file and tells its owner, whose graphics view then
-// reloads its settings. There is no cancel. Every other preference is
-// edited in the preferences file itself.
+// preferences when it opens and, when it is closed (or the program quits
+// with it open), writes its fields back, saves the preferences file and
+// tells its owner, whose graphics view then reloads its settings. There is
+// no cancel. Every other preference is edited in the preferences file
+// itself.
 //
 // Threads: main thread only.
 
@@ -62,6 +63,11 @@ public:
     PreferencesWindow& operator=(const PreferencesWindow&) = delete;
     ~PreferencesWindow();
 
+    // Closes every open preferences window as its close button does: its
+    // fields are committed and it goes. For quitting, which would otherwise
+    // end the program with the changes of a window still open unsaved.
+    static void closeAll();
+
     // Shows the stored values (missing keys: the defaults).
     void readConfiguration(const ConfigFile& file);
     // Writes the fields back. A "renderer" the list has no item for stays
@@ -97,11 +103,14 @@ private:
     void updateAnisotropyLabel();
     void updateVolumeLabel();
     void updateSoundEnabled();
-    // The window is closing: commit.
+    // The window is closing: commit, once.
     void commit();
+    // Commits and destroys the window, as closing it does.
+    void close();
 
     ConfigFile& preferences_;
     std::function<void()> changed_;
+    bool committed_ = false;
     GtkWindow* window_ = nullptr;
     GtkStack* tabs_ = nullptr;
     GtkEntry* startWorld_ = nullptr;

@@ -15,8 +15,8 @@ std::string invalidDimensions(long width, long height, const std::string& file);
 std::string unsupported(unsigned long bpp, unsigned long bpc, int alpha, const std::string& file);
 std::string noImageData(const std::string& file);
 
-// Checks the size and allocates the output, its content unspecified (the
-// decoders write every byte) unless a fill value is given; false with the
+// Checks the size and allocates the output, its bytes not cleared (the
+// decoders write every one) unless a fill value is given; false with the
 // reason set.
 bool allocateImage(DecodedImage& out, long width, long height, int bytesPerPixel, const std::string& file,
                    std::string& error, int fill = -1);

@@ -23,7 +23,7 @@ public:
     using const_iterator = const std::uint8_t*;
 
     PixelBuffer() = default;
-    // size bytes with unspecified content; throws std::bad_alloc.
+    // size bytes, not cleared; throws std::bad_alloc.
     explicit PixelBuffer(std::size_t size);
     // size bytes of value.
     PixelBuffer(std::size_t size, std::uint8_t value);

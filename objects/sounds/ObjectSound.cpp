@@ -80,10 +80,15 @@ public:
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
+    ~TemporaryFile() { remove(); }
+
+    // Unlinks the file now: a stream that opened it reads on from its
+    // descriptor, and nothing of it is left in the cache to be found.
+    void remove()
     {
         if (!path_.empty())
             ::unlink(path_.c_str());
+        path_.clear();
     }
 
     // A new empty file beside `neighbour`; false when none can be made.
@@ -385,7 +390,8 @@ void soundDownloaded(const std::weak_ptr<StandardObject>& self, const std::weak_
     }
 
     // Streamed: the decoder reads a file; an archive's entry is extracted
-    // first, into a file that goes as soon as the stream has opened it.
+    // first, into a file that goes as soon as the stream has opened it,
+    // before the sound can start on the audio thread.
     TemporaryFile entry;
     std::string file = path;
     if (choice.fromArchive) {
@@ -397,6 +403,7 @@ void soundDownloaded(const std::weak_ptr<StandardObject>& self, const std::weak_
         file = entry.path();
     }
     auto stream = std::make_shared<StreamPtr>(makeStream(choice.type, file, settings.loop));
+    entry.remove();
     services->runOnAudioThread([object, settings, request, stream, path] {
         zkaudio::IAudioDevice* device = object->services()->getAudioDevice();
         if (!device || !*stream || !ObjectSoundAccess::current(object->soundSlot(), request))

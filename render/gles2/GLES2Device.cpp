@@ -204,9 +204,10 @@ void CGLES2Device::initialize(IConfigSource* settings, IInitResult* result)
     buildPrograms(result);
     resize(kInitialWidth, kInitialHeight);
 
-    // What it draws as specified: lit textured, background, white and
-    // vertex-coloured surfaces, formats 0 to 4, the colour formats of
-    // OpenGL ES 2 and their sRGB forms with sRGB output.
+    // What its programs draw, announced so that the scene sends nothing
+    // else: lit textured, background, white and vertex-coloured surfaces,
+    // vertex formats 0 to 4, and the texture formats it accepts, the sRGB
+    // ones only with sRGB output.
     for (int mode : {RM_DEFAULT, RM_BACKGROUND, RM_WHITE, RM_VERTEXCOLOR})
         caps_.set(DeviceCaps::renderModeFlag(mode));
     for (int format = 0; format < 5; ++format)

@@ -388,6 +388,15 @@ IWebRendererApp* app()
         settings.cachePathLength = path.size();
         h.app = ZkWebRenderer_createInstance(&settings);
         testing::AddGlobalTestEnvironment(new AppEnvironment);
+        // The engine judges a page process that has started but not yet
+        // asked about its first address unresponsive after 3 s, and the hang
+        // limit then ends it before it asks: with any address, a web one too
+        // (a process held still there is ended the same way). On a loaded
+        // 2-core machine starting a page process took longer than that, and
+        // a test waiting for its first answer waited in vain. These tests
+        // wait for that answer itself, bounded by the wait limit alone; the
+        // one test of the hang limit sets its own.
+        webkitplugin::engineLimits().unresponsiveLimit = zktest::kWaitLimit;
     }
     return h.app;
 }

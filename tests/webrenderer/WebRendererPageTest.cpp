@@ -271,6 +271,7 @@ TEST(WebRendererPage, ASurfaceAddressThatIsNoWebAddressShowsNothing)
         RecordingOwner owner;
         auto browser = openPage(owner, c.address);
         auto host = hostOf(browser.get());
+        // Asked by a page process that may be slow to start (see app()).
         ASSERT_TRUE(pumpUntil([&] { return host->status().refusedAddresses == 1; }, zktest::kWaitLimit)) << c.address;
         // Not from a click: the owner is not even asked.
         EXPECT_TRUE(owner.navigations().empty()) << c.address;
@@ -395,8 +396,8 @@ TEST(WebRendererPage, APageProcessThatStopsAnsweringIsEnded)
     RecordingOwner owner;
     auto browser = openPage(owner, page);
     auto host = hostOf(browser.get());
-    // Loaded under the normal limit, and answering again: a loaded machine
-    // may keep a starting page process silent for seconds.
+    // Loaded under the program's long limit, and answering again: a loaded
+    // machine may keep a starting page process silent for seconds.
     ASSERT_TRUE(pumpUntil([&] {
         return loaded(browser.get()) && owner.pixelIs(100, 50, 0, 0, 255) &&
                webkit_web_view_get_is_web_process_responsive(host->view());

@@ -56,7 +56,7 @@ void PrintTo(const ReaderCase& c, std::ostream* os)
 
 class RwxReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(RwxReaderTable, ReadsAsSpecified)
+TEST_P(RwxReaderTable, ReadsEachTextIntoItsArraysAndErrors)
 {
     const ReaderCase& c = GetParam();
     const Loaded loaded = load(c.text);

@@ -6,7 +6,8 @@
 // the lost-connection alerts and a chat line then marked not sent; the
 // note when no keyring keeps the password; the demo village drawn as its
 // reference picture, a click on its well running the well's action and a
-// right click selecting it for building.
+// right click selecting it for building; quitting with the preferences
+// window open keeping its changes.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -1346,10 +1347,11 @@ SelectionState selectionState(World& world)
 
 // The world's view keeps every key of its table with Control, Alt or Shift
 // held too, outside and in build mode: the world hears the key's codes
-// (Control at a key press also runs), in build mode the selection moves,
-// turns, is copied or deleted, and no shortcut or menu mnemonic takes the
-// key. Control+Q runs and turns left there (moves the selection left in
-// build mode) and never quits; from the chat field it quits.
+// (Control at a key press also holds the run code), in build mode the
+// selection moves, turns, is copied or deleted, and no shortcut or menu
+// mnemonic takes the key. Control+Q turns left slowly there (moves the
+// selection left in build mode) and never quits; from the chat field it
+// quits.
 TEST_F(ClientAppTest, TheViewKeepsEveryKeyOfItsTableWithAnyModifier)
 {
     ClientApp& app = loggedInApp("wonderland");
@@ -1481,6 +1483,67 @@ TEST_F(ClientAppTest, ControlQQuitsFromEveryPlaceButTheView)
         runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(account->window())); }, zktest::kWaitLimitMs));
     EXPECT_EQ(controlQ(account->window(), nullptr), 0) << "the account window";
     gtk_widget_destroy(GTK_WIDGET(account->window()));
+}
+
+// The open window titled `title`, or null.
+GtkWindow* openWindowTitled(const char* title)
+{
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (shown && std::strcmp(shown, title) == 0)
+            found = GTK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Quitting with the preferences window open keeps what it shows, as closing
+// it does: the change reaches the preferences file and the window goes,
+// however the user quits.
+TEST_F(ClientAppTest, QuittingWithThePreferencesOpenSavesThem)
+{
+    // A window a failed case left open goes with the test, not at a later
+    // test's quit into preferences that are gone by then.
+    struct LeftOpen {
+        ~LeftOpen()
+        {
+            while (GtkWindow* window = openWindowTitled("Preferences"))
+                gtk_widget_destroy(GTK_WIDGET(window));
+        }
+    } leftOpen;
+    ClientApp& app = loggedInApp("wonderland");
+    MainWindow& main = *app.mainWindowController();
+    struct Case {
+        const char* how;
+        const char* renderer; // the item chosen in the window
+        std::function<void(GtkWindow*)> quit;
+    };
+    const Case cases[] = {
+        {"Control+Q in the preferences window", "5",
+         [](GtkWindow* preferences) {
+             focusWindow(preferences);
+             pressKey(preferences, GDK_KEY_q, GDK_CONTROL_MASK);
+         }},
+        {"the Quit item", "1", [&](GtkWindow*) { gtk_menu_item_activate(GTK_MENU_ITEM(main.widget("quit_item"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        g_action_group_activate_action(G_ACTION_GROUP(main.actions()), "preferences", nullptr);
+        GtkWindow* preferences = openWindowTitled("Preferences");
+        ASSERT_NE(preferences, nullptr);
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(preferences)); }, zktest::kWaitLimitMs));
+        GtkWidget* renderer = findWidget(GTK_WIDGET(preferences), "renderer");
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(gtk_combo_box_set_active_id(GTK_COMBO_BOX(renderer), c.renderer));
+        quitStatus_ = -1;
+        c.quit(preferences);
+        EXPECT_EQ(quitStatus_, 0);
+        EXPECT_EQ(ConfigFile(preferencesFile_).getString("renderer", ""), c.renderer);
+        EXPECT_EQ(openWindowTitled("Preferences"), nullptr) << "closed, as its close button does";
+    }
 }
 
 TEST_F(ClientAppTest, ALostServerShowsTheConnectionAlertsOverTheMainWindow)

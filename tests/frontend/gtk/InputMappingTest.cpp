@@ -91,7 +91,7 @@ TEST(KeyTable, KeyEventsGiveRecordsCodesAndFocus)
          {},
          true},
         {"return up: nothing", {false, GDK_KEY_Return, 36, 0, false}, {KeyEvent::KEY_UP}, '\r', {}, {}, false},
-        {"control+w runs",
+        {"control+w holds the run code too",
          {true, GDK_KEY_w, 25, MOD_CONTROL, false},
          {KeyEvent::CHARACTER, KeyEvent::KEY_DOWN},
          'w',

@@ -453,14 +453,16 @@ TEST_F(ObjectSoundTest, ZippedMp3IsDecodedFromTheArchivesEntry)
     ASSERT_TRUE(waitFor([&] { return o->soundSlot().playing(); }));
     FakeEmitter* emitter = device.made.back();
     ASSERT_TRUE(emitter->stream);
+    // The extracted entry is gone before the sound can start, so a playing
+    // sound leaves none in the cache...
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ObjectPath::getCachePath()))
+        EXPECT_EQ(entry.path().filename().string().find("zipped.zip."), std::string::npos) << entry.path();
+    // ...and its stream reads on from the file it opened.
     std::vector<char> pcm(8192);
     zkaudio::IStreamSource::Info info{};
     EXPECT_GT(emitter->stream->read(pcm.data(), static_cast<long>(pcm.size()), &info), 0)
         << "MP3 frames, not zip bytes";
     EXPECT_EQ(info.format, zkaudio::Mono16);
-    // The extracted entry exists only while the stream opens it.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(ObjectPath::getCachePath()))
-        EXPECT_EQ(entry.path().filename().string().find("zipped.zip."), std::string::npos) << entry.path();
 
     auto wav = object({0, 0, 0});
     setObjectSound(*wav, sound("wave.zip"));

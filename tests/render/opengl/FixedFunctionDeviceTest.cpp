@@ -355,7 +355,7 @@ TEST_F(FixedFunctionTest, UnknownPrimitiveTypesDrawTrianglesAndPointsDrawPoints)
 
 // --- lights -------------------------------------------------------------------------------
 
-TEST_F(FixedFunctionTest, LightsReachGlAsSpecified)
+TEST_F(FixedFunctionTest, LightsSetTheirGlConeAttenuationAndEyeSpacePosition)
 {
     device->setViewMatrix(glm::dmat4(1.0));
     LightData spot;
