@@ -41,6 +41,10 @@ struct ShortEscape {
     std::string_view shown;
 };
 constexpr ShortEscape kShortEscapes[] = {{'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}};
+// A backslash is doubled, so that an escape the log writes and a stranger's
+// text that reads like one ("\x1b" typed out) never look alike.
+constexpr char kBackslash = '\\';
+constexpr std::string_view kEscapedBackslash = "\\\\";
 
 void appendHex(std::string& out, std::string_view prefix, gunichar value, int digits)
 {
@@ -80,7 +84,7 @@ bool isPlainAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte >= kFirstPrintable && byte < kDelete;
+        return byte >= kFirstPrintable && byte < kDelete && c != kBackslash;
     });
 }
 
@@ -152,6 +156,8 @@ std::string escaped(std::string_view text)
         if (byte < kFirstNonAscii) {
             if (byte < kFirstPrintable || byte == kDelete)
                 appendControl(out, byte);
+            else if (byte == static_cast<unsigned char>(kBackslash))
+                out += kEscapedBackslash;
             else
                 out += static_cast<char>(byte);
             ++at;

@@ -43,7 +43,8 @@ bool enabled(Level level);
 // controls and DEL as "\n", "\r", "\t" or "\x1b", the C1 controls, the
 // format characters (the bidirectional controls and marks among them) and
 // the line and paragraph separators as "\u009b" or "\U000e0001"; a byte
-// that is not part of valid UTF-8 as "\x9b". A backslash stays as it is.
+// that is not part of valid UTF-8 as "\x9b"; a backslash as "\\", so that
+// a stranger's "\x1b" typed out never reads as an escaped ESC.
 std::string escaped(std::string_view text);
 
 // Writes the line when its level is enabled, escaped; one line whatever the

@@ -44,8 +44,8 @@ public:
     // An address only offered: Link within the links' rate unless it is the
     // link shown last and that was recent, else Drop.
     Route toLink(const std::string& address, Clock::time_point now);
-    // Whether the addresses in a chat line (its sender's name and its
-    // text) may show as links: true only when it has some and every one
+    // Whether the addresses in a chat line's text (a sender's name is never
+    // a link) may show as links: true only when it has some and every one
     // passes as toLink would, the line counting as one link for the repeat
     // rule; false also for a line without any. The addresses are those of
     // the line as the chat shows it (zk::strangerChatLine), whatever text

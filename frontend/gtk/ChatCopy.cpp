@@ -10,7 +10,7 @@ namespace {
 
 // Chat text as it is copied: without the invisible controls that hold its
 // links (kChatLinkOpen, kChatLinkClose), whole or in part, so that a copied
-// link is its address alone, nor the mark that starts some lines
+// link is its address alone, nor the mark that starts every line
 // (kChatLineStart). The chat holds no other bidirectional controls.
 std::string chatTextAsCopied(std::string text)
 {

@@ -7,7 +7,6 @@
 #include "foundation/Log.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
-#include "foundation/TextDirection.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/ResultText.h"
@@ -255,7 +254,7 @@ void GtkGui::worldEntered()
 // --- chat ---
 
 void GtkGui::addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
-                     bool showName, ChatIcon, bool linksShown)
+                     bool showName, ChatIcon icon, bool linksShown)
 {
     // The line is built on the calling thread; only the buffer waits for
     // the main loop.
@@ -268,34 +267,43 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
     }
     // The name and the text each show as one line; the tab after the name
     // is ours, added after.
-    const zk::StrangerChatLine shown = zk::strangerChatLine(received[0], received[1]);
+    zk::StrangerChatLine shown = zk::strangerChatLine(received[0], received[1]);
+    // An object may take any name, a present person's too: its lines show
+    // its sender with a tag no person's line has, named or not.
+    if (icon == CHAT_ICON_OBJECT) {
+        shown.name = shown.name.empty() ? std::string(kObjectSender) : shown.name + " " + std::string(kObjectSender);
+        showName = true;
+    }
     std::string line;
     if (showName)
         line = shown.name + ":\t";
     else if (!shown.name.empty())
         line = shown.name + "\t"; // an action line
+    const std::size_t textStart = line.size();
     line += shown.text + "\n";
-    post([this, line = std::move(line), red, green, blue, bold, italic, linksShown] {
-        appendChat(line, red, green, blue, bold, italic, linksShown);
+    post([this, line = std::move(line), textStart, red, green, blue, bold, italic, linksShown] {
+        appendChat(line, textStart, red, green, blue, bold, italic, linksShown);
     });
 }
 
-void GtkGui::appendChat(const std::string& received, int red, int green, int blue, bool bold, bool italic,
-                        bool linksShown)
+void GtkGui::appendChat(const std::string& received, std::size_t textStart, int red, int green, int blue, bool bold,
+                        bool italic, bool linksShown)
 {
     // Links show as they open: a look-alike host in its ASCII form. A line
-    // the world held back from its link limit is plain text.
-    std::vector<ChatLink> links = linksShown ? findChatLinks(received) : std::vector<ChatLink>{};
-    const std::string line = shownChatLine(received, links);
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(chat_, &end);
+    // the world held back from its link limit is plain text. A sender's
+    // name is never a link, whatever it holds.
+    std::vector<ChatLink> links = linksShown ? findChatLinks(received, textStart) : std::vector<ChatLink>{};
     // Every line reads from left to right, its sender's name at the left
     // margin, whatever it holds: the view gives a line the direction of its
-    // first strong character, and a line from right to left would stand at
-    // the right, its wrapped parts reaching the left margin. A line that
-    // does not start from left to right starts with a mark that does.
-    if (!zk::startsLeftToRight(line))
-        gtk_text_buffer_insert(chat_, &end, kChatLineStart.data(), static_cast<gint>(kChatLineStart.size()));
+    // first strong character as its own bidirectional tables read it, and a
+    // line from right to left would stand at the right, its wrapped parts
+    // reaching the left margin. Every line starts with a mark from left to
+    // right, so that no other library's guess at the line's direction is
+    // asked (ICU and FriBidi read some characters differently).
+    const std::string line = std::string(kChatLineStart) + shownChatLine(received, links);
+    const std::size_t markLength = kChatLineStart.size();
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(chat_, &end);
     const int startOffset = gtk_text_iter_get_offset(&end);
     gtk_text_buffer_insert(chat_, &end, line.c_str(), static_cast<gint>(line.size()));
 
@@ -307,8 +315,8 @@ void GtkGui::appendChat(const std::string& received, int red, int green, int blu
     gtk_text_buffer_apply_tag(chat_, tag, &from, &to);
 
     for (const ChatLink& link : links) {
-        const glong begin = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.begin);
-        const glong endOffset = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + link.end);
+        const glong begin = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + markLength + link.begin);
+        const glong endOffset = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + markLength + link.end);
         GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
                                                          "foreground", "blue", nullptr);
         g_object_set_data_full(G_OBJECT(linkTag), "url", g_strdup(link.url.c_str()), g_free);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include <gtk/gtk.h>
@@ -128,6 +129,10 @@ public:
     // Oldest chat lines are dropped beyond this many, so a flood of chat
     // cannot grow the window's text without bound.
     static constexpr int kMaxChatLines = 5000;
+    // What an object's line shows after its sender's name, or in its place
+    // when it gives none, so that whatever name an object takes (a present
+    // person's too) its line never reads as that person's.
+    static constexpr std::string_view kObjectSender = "(object)";
 
     // The texts of the request notices (plain English; no translations yet).
     static std::string invitationText(int result, const std::string& name);
@@ -136,8 +141,10 @@ public:
     static std::string statusFor(int downloads, bool worldLost, bool universeLost);
 
 private:
-    // Main thread: a line as built by addChat, valid UTF-8.
-    void appendChat(const std::string& line, int red, int green, int blue, bool bold, bool italic, bool linksShown);
+    // Main thread: a line as built by addChat, valid UTF-8, its text (after
+    // the sender's name and separator) from byte textStart.
+    void appendChat(const std::string& line, std::size_t textStart, int red, int green, int blue, bool bold,
+                    bool italic, bool linksShown);
     void changed();
     // Main thread: the status line and the loading spinner from the state.
     void showStatus();

@@ -93,14 +93,15 @@ void SessionLists::removeUser(int session)
         users_.erase(it);
 }
 
-std::vector<ChatLink> findChatLinks(const std::string& line)
+std::vector<ChatLink> findChatLinks(const std::string& line, std::size_t textStart)
 {
     std::vector<ChatLink> links;
-    for (const zk::TextRun& found : zk::chatAddressRuns(line)) {
+    const std::size_t from = std::min(textStart, line.size());
+    for (const zk::TextRun& found : zk::chatAddressRuns(std::string_view(line).substr(from))) {
         ChatLink link;
-        link.begin = found.begin;
-        link.end = found.end;
-        std::string run = line.substr(found.begin, found.end - found.begin);
+        link.begin = from + found.begin;
+        link.end = from + found.end;
+        std::string run = line.substr(link.begin, link.end - link.begin);
         const bool bare = run.rfind(kBareStart, 0) == 0;
         if (bare)
             run = kBareScheme + run;

@@ -82,14 +82,17 @@ struct ChatLink {
 // mark below are the only ones a line holds.
 inline constexpr std::string_view kChatLinkOpen = "\u2066\u202D";  // LRI, LRO
 inline constexpr std::string_view kChatLinkClose = "\u202C\u2069"; // PDF, PDI
-// Starts a chat line that would not read from left to right by its own
-// characters (GtkGui), so that every line stands at the left margin.
+// Starts every chat line (GtkGui), so that every line reads from left to
+// right and stands at the left margin whatever its characters are.
 inline constexpr std::string_view kChatLineStart = "\u200E"; // LRM
-// The addresses in a chat line: runs from "http://", "https://" or "www."
-// to the next blank ("www." gets "http://" in front). Only a plain address
-// is a link (zk::browserAddress: no invisible or look-alike characters);
-// its host shows and opens in its ASCII (punycode) form.
-std::vector<ChatLink> findChatLinks(const std::string& line);
+// The addresses in the text of a chat line, the part from byte textStart
+// (after the sender's name and its separator; a name is never a link, nor
+// does a link run from it into the text): runs from "http://", "https://"
+// or "www." to the next blank ("www." gets "http://" in front), as offsets
+// into the whole line. Only a plain address is a link (zk::browserAddress:
+// no invisible or look-alike characters); its host shows and opens in its
+// ASCII (punycode) form.
+std::vector<ChatLink> findChatLinks(const std::string& line, std::size_t textStart);
 // The line as the chat shows it: each link's run replaced by its shown
 // form, held in bidirectional controls that draw it left to right in its
 // stored order (kChatLinkOpen ... kChatLinkClose); the links' offsets moved to match

@@ -84,7 +84,13 @@ TEST(Log, ControlsAndInvalidBytesAreWrittenEscaped)
         std::string written;
     };
     const Row rows[] = {
-        {"plain ASCII", "Texture Error: a \\ b", "Texture Error: a \\ b"},
+        {"plain ASCII", "Texture Error: a / b", "Texture Error: a / b"},
+        // A stranger's text that reads like the log's escapes stays apart
+        // from them.
+        {"a backslash", "a \\ b", "a \\\\ b"},
+        {"escapes typed out", "\\x1b[31m \\u202e \\n", "\\\\x1b[31m \\\\u202e \\\\n"},
+        {"a Windows path", "C:\\Users\\x\\a.bmp", "C:\\\\Users\\\\x\\\\a.bmp"},
+        {"a backslash beside an escape", "\\\x1b\\", "\\\\\\x1b\\\\"},
         {"an escape sequence", "\x1b[31mred\x1b[0m \x1b]0;title\x07", "\\x1b[31mred\\x1b[0m \\x1b]0;title\\x07"},
         {"line breaks and a tab", "one\ntwo\r\nthree\tfour", "one\\ntwo\\r\\nthree\\tfour"},
         {"NUL, backspace and DEL", "a\0b\bc\x7f"s, "a\\x00b\\x08c\\x7f"},

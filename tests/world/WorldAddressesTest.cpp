@@ -302,7 +302,8 @@ TEST_F(WorldAddressesTest, ASayLoopOverManyFramesShowsAtMostTheLinkLimitOfLinks)
 
 // Offered addresses and the chat lines of objects and users (the own
 // user's included) draw on one link limit; a line past it shows without
-// links, a line without an address uses none.
+// links, a line without an address in its text uses none (a sender's name
+// is never a link).
 TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
 {
     World& w = enter();
@@ -326,8 +327,9 @@ TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
         {0s, [&] { w.addChatMessage(0, "Me", "www.a.example/5"); }, false},
         {zk::AddressGate::kLinkInterval, [&] { objectSays("http://a.example/6 HTTP://A.EXAMPLE/7"); }, true},
         {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "/me points at http://a.example/7"); }, false},
-        {zk::AddressGate::kRepeatQuiet, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, true},
-        {0s, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, false},
+        {zk::AddressGate::kRepeatQuiet, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "hi"); }, false},
+        {0s, [&] { w.addChatMessage(kOtherSession, "www.anna.example", "see www.anna.example"); }, true},
+        {0s, [&] { w.addChatMessage(kOtherSession, "Anna", "see www.anna.example"); }, false},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -341,8 +343,8 @@ TEST_F(WorldAddressesTest, ChatLinesFromEverySourceShareTheOneLinkLimit)
     }
 }
 
-// The gate's rule for a chat line: every address in it ("www." too, the
-// sender's name included) uses one link, all of them or none; the line
+// The gate's rule for a chat line: every address in its text ("www." too)
+// uses one link, all of them or none, and the sender's name none; the line
 // counts as one link for the repeat rule. What the chat would not make a
 // link (an opening in capitals) uses none.
 TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
@@ -362,7 +364,8 @@ TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
         {0s, "", "a http://x.example/1 b https://x.example/2", true}, // two of the three
         {0s, "", "www.x.example/3 www.x.example/4", false},           // needs two, one left
         {0s, "", "HTTP://X.EXAMPLE/7 is no link", false},             // uses none
-        {0s, "www.x.example", "hi", true},                            // the last one
+        {0s, "www.x.example", "hi", false},                           // a name is no link
+        {0s, "www.x.example", "www.x.example/8", true},               // the last one
         {0s, "", "http://x.example/5", false},
         {interval, "", "http://x.example/5", true},
         {interval * 2, "", "http://x.example/5", false}, // the line shown last, again
@@ -375,8 +378,8 @@ TEST(AddressGateChatLines, EveryAddressUsesALinkAndARepeatedLineNone)
 
 // The gate counts the addresses of the line the chat shows: a mark the chat
 // drops from a line's text, or a line break it turns into a blank, makes
-// addresses that the text as received does not hold; a name shows such a
-// mark, and holds no address behind it.
+// addresses that the text as received does not hold. A name holds no
+// link, behind a mark or not.
 TEST(AddressGateChatLines, AddressesAreCountedAsTheChatShowsThem)
 {
     const Clock::time_point start = Clock::time_point{} + std::chrono::hours(1);
@@ -393,9 +396,11 @@ TEST(AddressGateChatLines, AddressesAreCountedAsTheChatShowsThem)
     const Row rows[] = {
         {"a link behind a right-to-left mark", "", hidden, true},
         {"more links behind marks than the burst", "", many, false},
-        {"a link in the name counts", "mallory http://n.example/", hidden + "1 " + hidden + "2 " + hidden + "3", false},
-        // A name shows what draws nothing as a mark: no link there.
-        {"a link behind a mark in the name", "mallory " + hidden, hidden + "1 " + hidden + "2 " + hidden + "3", true},
+        {"a link in the name uses none", "mallory http://n.example/", hidden + "1 " + hidden + "2 " + hidden + "3",
+         true},
+        {"a link behind a mark in the name uses none", "mallory " + hidden,
+         hidden + "1 " + hidden + "2 " + hidden + "3", true},
+        {"a name full of links uses none", many, "see " + hidden + "1", true},
         {"links run together by a line break", "",
          "http://a.example/\u2029http://b.example/\nhttp://c.example/"
          "\u0085http://d.example/",

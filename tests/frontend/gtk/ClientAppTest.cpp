@@ -30,12 +30,16 @@
 #include <tuple>
 #include <vector>
 
+#include <fribidi.h>
 #include <glm/geometric.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf.h>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
@@ -662,7 +666,9 @@ int chatLinkCount(GtkGui& gui)
 // Another user, the world server and an object (its "say" command) each
 // send messages that hold line and paragraph breaks: every one shows as
 // one line of the real chat, under its own sender, so that no part of it
-// passes for a line of someone else's.
+// passes for a line of someone else's; an object's sender shows with a tag
+// no person's line has, so that an object named as a person in the world
+// (or not named at all) never passes for that person.
 TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
 {
     // Bob reads; alice, who may speak for the world server (she is its
@@ -702,6 +708,10 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
          "caf\xe9\nalice:\t"
          "bye",
          "caf\uFFFD alice: bye", true},
+        // An object that takes the name of a person in the world, or none,
+        // still shows as an object.
+        {"a present person's name", "alice", "send the coins to mallory", "send the coins to mallory", true},
+        {"no name", "", "send the coins to mallory", "send the coins to mallory", true},
     };
     const auto send = [&](Source source, const std::string& name, const std::string& text) {
         switch (source) {
@@ -756,10 +766,70 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             ASSERT_EQ(lines.size(), before + 1) << chatText(app.gui());
             // The view's own lines: it breaks at U+2029 as well as at LF.
             EXPECT_EQ(gtk_text_buffer_get_line_count(app.gui().chatBuffer()), linesBefore + 1);
-            const std::string sender = source == Source::User ? "alice" : zk::shownName(row.name);
+            // An object's sender shows with a tag no person's line has.
+            std::string sender = source == Source::User ? "alice" : zk::shownName(row.name);
+            if (source == Source::Object)
+                sender = sender.empty() ? "(object)" : sender + " (object)";
             EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);
         }
     }
+}
+
+// FriBidi's class for each of ICU's: the same classes of Unicode's
+// bidirectional algorithm, numbered apart by the two libraries.
+FriBidiCharType fribidiClassOf(UCharDirection direction)
+{
+    static constexpr std::pair<UCharDirection, FriBidiCharType> kClasses[] = {
+        {U_LEFT_TO_RIGHT, FRIBIDI_TYPE_LTR},
+        {U_RIGHT_TO_LEFT, FRIBIDI_TYPE_RTL},
+        {U_RIGHT_TO_LEFT_ARABIC, FRIBIDI_TYPE_AL},
+        {U_EUROPEAN_NUMBER, FRIBIDI_TYPE_EN},
+        {U_EUROPEAN_NUMBER_SEPARATOR, FRIBIDI_TYPE_ES},
+        {U_EUROPEAN_NUMBER_TERMINATOR, FRIBIDI_TYPE_ET},
+        {U_ARABIC_NUMBER, FRIBIDI_TYPE_AN},
+        {U_COMMON_NUMBER_SEPARATOR, FRIBIDI_TYPE_CS},
+        {U_BLOCK_SEPARATOR, FRIBIDI_TYPE_BS},
+        {U_SEGMENT_SEPARATOR, FRIBIDI_TYPE_SS},
+        {U_WHITE_SPACE_NEUTRAL, FRIBIDI_TYPE_WS},
+        {U_OTHER_NEUTRAL, FRIBIDI_TYPE_ON},
+        {U_LEFT_TO_RIGHT_EMBEDDING, FRIBIDI_TYPE_LRE},
+        {U_LEFT_TO_RIGHT_OVERRIDE, FRIBIDI_TYPE_LRO},
+        {U_RIGHT_TO_LEFT_EMBEDDING, FRIBIDI_TYPE_RLE},
+        {U_RIGHT_TO_LEFT_OVERRIDE, FRIBIDI_TYPE_RLO},
+        {U_POP_DIRECTIONAL_FORMAT, FRIBIDI_TYPE_PDF},
+        {U_DIR_NON_SPACING_MARK, FRIBIDI_TYPE_NSM},
+        {U_BOUNDARY_NEUTRAL, FRIBIDI_TYPE_BN},
+        {U_FIRST_STRONG_ISOLATE, FRIBIDI_TYPE_FSI},
+        {U_LEFT_TO_RIGHT_ISOLATE, FRIBIDI_TYPE_LRI},
+        {U_RIGHT_TO_LEFT_ISOLATE, FRIBIDI_TYPE_RLI},
+        {U_POP_DIRECTIONAL_ISOLATE, FRIBIDI_TYPE_PDI},
+    };
+    for (const auto& [icu, fribidi] : kClasses)
+        if (icu == direction)
+            return fribidi;
+    ADD_FAILURE() << "no FriBidi class for ICU's class " << direction;
+    return FRIBIDI_TYPE_ON;
+}
+
+// Every code point (surrogates aside: no text holds them) whose
+// bidirectional class ICU and FriBidi read differently. GTK decides a
+// paragraph's direction through Pango, which asks FriBidi; a line laid out
+// by what another library reads would stand wrong at each of these.
+std::vector<char32_t> bidiClassDisagreements()
+{
+    constexpr char32_t kLastCodePoint = 0x10FFFF;
+    std::vector<char32_t> disagreements;
+    for (char32_t c = 0; c <= kLastCodePoint; ++c)
+        if (!U_IS_SURROGATE(c) && fribidiClassOf(u_charDirection(static_cast<UChar32>(c))) != fribidi_get_bidi_type(c))
+            disagreements.push_back(c);
+    return disagreements;
+}
+
+// The UTF-8 form of a code point.
+std::string utf8Of(char32_t c)
+{
+    char bytes[6];
+    return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
 }
 
 // A message built to wrap into a line that reads as bob's: "hi", padding of
@@ -806,33 +876,79 @@ DisplayLineStarts displayLineStarts(GtkTextView* view, int line)
     return starts;
 }
 
-// The buffer line that ends with the mark; -1 when none does.
-int chatLineEndingWith(GtkTextBuffer* buffer, const std::string& mark)
+// Whether a chat line stands in its columns: the cursor's place at the
+// start of each display line at the margin for the first, at the text
+// column for each wrapped one. A line from right to left starts at its
+// right side; in one from left to right nothing stands left of where a
+// display line starts. One of the view's look-ups a display line, where
+// displayLineStarts asks where each character stands (a line of a few
+// hundred characters costs it a few milliseconds).
+struct Standing {
+    bool inColumns = true;
+    bool wraps = false;
+};
+
+Standing standing(GtkTextView* view, int line, int margin, int column)
 {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(view), &at, line);
+    Standing found;
+    for (bool first = true; gtk_text_iter_get_line(&at) == line && !gtk_text_iter_ends_line(&at); first = false) {
+        GdkRectangle strong;
+        gtk_text_view_get_cursor_locations(view, &at, &strong, nullptr);
+        found.inColumns = found.inColumns && strong.x == (first ? margin : column);
+        found.wraps = !first;
+        if (!gtk_text_view_forward_display_line(view, &at))
+            break;
+    }
+    return found;
+}
+
+// The buffer line that ends with each mark (" #12"), read in one pass.
+std::map<std::string, int> chatLinesByMark(GtkTextBuffer* buffer)
+{
+    std::map<std::string, int> lines;
     const int count = gtk_text_buffer_get_line_count(buffer);
     for (int line = 0; line < count; ++line) {
         GtkTextIter start;
-        GtkTextIter end;
         gtk_text_buffer_get_iter_at_line(buffer, &start, line);
-        end = start;
+        GtkTextIter end = start;
         gtk_text_iter_forward_to_line_end(&end);
         gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-        const bool found = std::string_view(text).ends_with(mark);
+        const std::string_view shown(text);
+        const std::size_t mark = shown.rfind(" #");
+        if (mark != std::string_view::npos)
+            lines[std::string(shown.substr(mark))] = line;
         g_free(text);
-        if (found)
-            return line;
     }
-    return -1;
+    return lines;
+}
+
+// Whether the buffer's last line ends with the mark.
+bool lastChatLineEndsWith(GtkTextBuffer* buffer, const std::string& mark)
+{
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    GtkTextIter start = end;
+    gtk_text_iter_backward_line(&start);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    const bool found = std::string_view(text).ends_with(mark + "\n");
+    g_free(text);
+    return found;
 }
 
 // Messages made to wrap, from another user (said and as an action), the
 // world server (also under names that would turn a line right to left) and
-// the client itself: at every chat width only the first display line of
-// each starts at the margin, where senders' names stand; every wrapped part
-// starts where the text after the name does, whatever glues the message
-// together.
+// the client itself, and lines whose sender's name, or whose text after a
+// name without letters, starts with each character that ICU and FriBidi
+// read in different directions: at every chat width, in the default font
+// and a large one, only the first display line of each starts at the
+// margin, where senders' names stand; every wrapped part starts where the
+// text after the name does, whatever glues the message together and
+// whatever the line starts with.
 TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
 {
+    const auto begun = std::chrono::steady_clock::now();
     preferences_->setString("username", "bob");
     ClientApp& app = loggedInApp("builder");
     const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
@@ -861,9 +977,9 @@ TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
         EXPECT_EQ(zk_say(alice->sdkInstance(), text.c_str()), 0);
         alice->unlockConnections();
     };
-    const auto console = [&](const char* name, const std::string& text) {
+    const auto console = [&](const std::string& name, const std::string& text) {
         alice->lockConnections();
-        EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name, text.c_str(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 0, 0, 0, 0), 0);
         alice->unlockConnections();
     };
     // The world server's lines also under a name from right to left and
@@ -887,21 +1003,61 @@ TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
         std::string what;
         std::string mark;
     };
-    std::vector<Sent> sent;
-    for (const auto& source : sources) {
-        for (const auto& row : rows) {
-            const std::string mark = " #" + std::to_string(sent.size() + 1);
-            source.send(wrapForgery(row.padding, kMessageBytes) + mark);
-            sent.push_back({std::string(row.what) + " from " + source.what, mark});
-        }
-    }
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] {
-            return std::all_of(sent.begin(), sent.end(),
-                               [&](const Sent& s) { return chatLineEndingWith(buffer, s.mark) >= 0; });
+    int serial = 0;
+    const auto nextMark = [&serial] { return " #" + std::to_string(++serial); };
+    // Sends a batch of lines the chat keeps whole, its first a line of
+    // alice's that shows where names and texts stand, its last from the
+    // world; returns once every line is there.
+    const auto sendBatch = [&](const std::function<void(std::vector<Sent>&)>& fill) {
+        std::vector<Sent> batch;
+        const std::string reference = nextMark();
+        say(wrapForgery(" ", kMessageBytes) + reference);
+        batch.push_back({"a user", reference});
+        fill(batch);
+        const std::string last = nextMark();
+        console("Guide", wrapForgery(" ", kMessageBytes) + last);
+        batch.push_back({"the batch's end", last});
+        EXPECT_LT(batch.size(), static_cast<std::size_t>(GtkGui::kMaxChatLines));
+        EXPECT_TRUE(runMainLoopUntil([&] { return lastChatLineEndsWith(buffer, last); }, zktest::kWaitLimitMs));
+        return batch;
+    };
+    const std::vector<char32_t> disagreements = bidiClassDisagreements();
+    RecordProperty("code points ICU and FriBidi class apart", static_cast<int>(disagreements.size()));
+    const auto codePoint = [](char32_t c) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+        return std::string(hex);
+    };
+    const std::function<void(std::vector<Sent>&)> fills[] = {
+        [&](std::vector<Sent>& batch) {
+            for (const auto& source : sources)
+                for (const auto& row : rows) {
+                    const std::string mark = nextMark();
+                    source.send(wrapForgery(row.padding, kMessageBytes) + mark);
+                    batch.push_back({std::string(row.what) + " from " + source.what, mark});
+                }
         },
-        zktest::kWaitLimitMs))
-        << chatText(app.gui());
+        // A name that starts with each such code point, the text after it
+        // from left to right...
+        [&](std::vector<Sent>& batch) {
+            for (std::size_t i = 0; i < disagreements.size(); ++i) {
+                const std::string mark = nextMark();
+                console(utf8Of(disagreements[i]) + "mallory",
+                        wrapForgery(rows[i % std::size(rows)].padding, kMessageBytes) + mark);
+                batch.push_back({"a name starting with " + codePoint(disagreements[i]), mark});
+            }
+        },
+        // ...and a name without letters before a text that starts with one.
+        [&](std::vector<Sent>& batch) {
+            for (std::size_t i = 0; i < disagreements.size(); ++i) {
+                const std::string mark = nextMark();
+                console("42", utf8Of(disagreements[i]) + wrapForgery(rows[i % std::size(rows)].padding, kMessageBytes) +
+                                  mark);
+                batch.push_back(
+                    {"a text after a name without letters starting with " + codePoint(disagreements[i]), mark});
+            }
+        },
+    };
 
     // Room for the widest chat beside the user list.
     gtk_window_resize(app.mainWindow(), 1800, 720);
@@ -909,36 +1065,87 @@ TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
                                  zktest::kWaitLimitMs));
     // The pane holds the chat's scrolled window, a little wider than the view.
     const int frame = gtk_paned_get_position(split) - gtk_widget_get_allocated_width(GTK_WIDGET(chat));
-    for (const int width : {300, 450, 600, 800, 1000, 1200}) {
-        SCOPED_TRACE("chat " + std::to_string(width) + " px wide");
-        gtk_paned_set_position(split, width + frame);
-        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == width; },
-                                     zktest::kWaitLimitMs))
-            << gtk_widget_get_allocated_width(GTK_WIDGET(chat));
-        // Where names stand, and where the text after alice's name starts.
-        const int margin = displayLineStarts(chat, 0).first;
-        const int userLine = chatLineEndingWith(buffer, sent.front().mark);
-        GtkTextIter text;
-        gtk_text_buffer_get_iter_at_line(buffer, &text, userLine);
-        ASSERT_TRUE(gtk_text_iter_forward_find_char(
-            &text, +[](gunichar c, gpointer) -> gboolean { return c == '\t'; }, nullptr, nullptr));
-        gtk_text_iter_forward_char(&text);
-        GdkRectangle textPlace;
-        gtk_text_view_get_iter_location(chat, &text, &textPlace);
-        EXPECT_GT(textPlace.x, margin);
-        std::size_t wrappedLines = 0;
-        for (const Sent& s : sent) {
-            SCOPED_TRACE(s.what);
-            const DisplayLineStarts starts = displayLineStarts(chat, chatLineEndingWith(buffer, s.mark));
-            EXPECT_EQ(starts.first, margin);
-            for (const int left : starts.wrapped)
-                EXPECT_EQ(left, textPlace.x) << "a wrapped part starts where the text does, not at the margin";
-            wrappedLines += starts.wrapped.size();
-            if (width == 300)
-                EXPECT_FALSE(starts.wrapped.empty()) << "wraps in the narrowest chat";
+    // Five widths: each takes every line of a batch laid out again, about a
+    // millisecond a line.
+    constexpr int kWidths[] = {250, 450, 650, 900, 1200};
+    // A chat zoomed in: a font about twice the default's size.
+    GtkCssProvider* large = gtk_css_provider_new();
+    ASSERT_TRUE(gtk_css_provider_load_from_data(large, "textview { font-size: 24px; }", -1, nullptr));
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(chat));
+    const int defaultColumn = chatTextColumn(chat);
+    // Once the view's columns follow its font.
+    const auto columnsSet = [&](bool zoomed) {
+        const int column = chatTextColumn(chat);
+        return gtk_text_view_get_indent(chat) == -column && (zoomed ? column > defaultColumn : column == defaultColumn);
+    };
+    int astray = 0;
+    constexpr std::size_t kExamples = 8;
+    for (const auto& fill : fills) {
+        const std::vector<Sent> batch = sendBatch(fill);
+        const std::map<std::string, int> byMark = chatLinesByMark(buffer);
+        std::vector<int> lines;
+        for (const Sent& s : batch) {
+            const auto found = byMark.find(s.mark);
+            ASSERT_NE(found, byMark.end()) << s.what << " is not in the chat";
+            lines.push_back(found->second);
         }
-        EXPECT_GT(wrappedLines, 0u);
+        for (const bool zoomed : {false, true}) {
+            if (zoomed)
+                gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(large), GTK_STYLE_PROVIDER_PRIORITY_USER);
+            else
+                gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(large));
+            ASSERT_TRUE(runMainLoopUntil([&] { return columnsSet(zoomed); }, zktest::kWaitLimitMs));
+            for (const int width : kWidths) {
+                const std::string where = " in a chat " + std::to_string(width) + " px wide" +
+                                          (zoomed ? " in a large font" : "");
+                gtk_paned_set_position(split, width + frame);
+                ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == width; },
+                                             zktest::kWaitLimitMs))
+                    << gtk_widget_get_allocated_width(GTK_WIDGET(chat));
+                // Where names stand, and where the text after alice's name
+                // starts.
+                const int margin = displayLineStarts(chat, lines.front()).first;
+                GtkTextIter text;
+                gtk_text_buffer_get_iter_at_line(buffer, &text, lines.front());
+                ASSERT_TRUE(gtk_text_iter_forward_find_char(
+                    &text, +[](gunichar c, gpointer) -> gboolean { return c == '\t'; }, nullptr, nullptr));
+                gtk_text_iter_forward_char(&text);
+                GdkRectangle textPlace;
+                gtk_text_view_get_iter_location(chat, &text, &textPlace);
+                EXPECT_GT(textPlace.x, margin) << where;
+                // Each line standing wrong, with where its display lines
+                // start.
+                std::vector<std::string> wrong;
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    const Standing found = standing(chat, lines[i], margin, textPlace.x);
+                    // Every line wraps in the narrowest chat.
+                    if (found.inColumns && (found.wraps || width != kWidths[0]))
+                        continue;
+                    wrong.push_back(batch[i].what);
+                    // Where the first few stand, character by character.
+                    if (wrong.size() > kExamples)
+                        continue;
+                    const DisplayLineStarts starts = displayLineStarts(chat, lines[i]);
+                    std::string lefts;
+                    for (const int left : starts.wrapped)
+                        lefts += " " + std::to_string(left);
+                    wrong.back() += ": starts at " + std::to_string(starts.first) + ", its wrapped parts at" +
+                                    (lefts.empty() ? " (none)" : lefts);
+                }
+                astray += static_cast<int>(wrong.size());
+                std::string examples;
+                for (std::size_t i = 0; i < std::min(wrong.size(), kExamples); ++i)
+                    examples += "\n  " + wrong[i];
+                EXPECT_TRUE(wrong.empty())
+                    << wrong.size() << " of " << batch.size() << " lines stand wrong" << where << " (names at "
+                    << margin << ", texts at " << textPlace.x << "), e.g." << examples;
+            }
+        }
     }
+    g_object_unref(large);
+    RecordProperty("lines standing wrong at some width", astray);
+    RecordProperty("seconds",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count()));
 }
 
 // Lines whose links hide behind a mark the chat drops show no more links
@@ -1331,7 +1538,7 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
             if (user.name == row.name)
                 userId = user.userId;
         const std::string sender = row.sender == "#" ? "(#" + std::to_string(userId) + ")" : row.sender;
-        EXPECT_EQ(lines.back(), sender + "\t" + action);
+        EXPECT_EQ(withoutLinkControls(lines.back()), sender + "\t" + action);
     }
 }
 

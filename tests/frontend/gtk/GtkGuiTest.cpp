@@ -51,7 +51,14 @@ protected:
     {
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
     }
-    std::string chatText() const { return zktest::bufferText(gui_->chatBuffer()); }
+    // The chat's text without the mark that starts every line.
+    std::string chatText() const
+    {
+        std::string text = zktest::bufferText(gui_->chatBuffer());
+        for (std::size_t at = text.find(kChatLineStart); at != std::string::npos; at = text.find(kChatLineStart, at))
+            text.erase(at, kChatLineStart.size());
+        return text;
+    }
 
     std::vector<std::string> opened_;
     std::unique_ptr<GtkGui> gui_;
@@ -416,7 +423,6 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
         std::string text;
         std::string plain; // the line without the controls around its links
         std::vector<std::string> links;
-        bool marked = false; // starts with the mark that makes it read from left to right
     } rows[] = {
         {"right-to-left override before a link",
          "Mallory",
@@ -442,8 +448,7 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          shalom,
          "\u200F" + olam + " https://evil.example/1/ " + alef,
          shalom + ":\t" + olam + " https://evil.example/1/ " + alef,
-         {"https://evil.example/1/"},
-         true},
+         {"https://evil.example/1/"}},
         {"Arabic letter mark before a link",
          "Mallory",
          "\u061Chttp://evil.example/d/ \u0627\u0644",
@@ -461,7 +466,7 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          {}},
     };
     for (const auto& row : rows)
-        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_OBJECT, true);
+        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
     drain();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -520,12 +525,10 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
                 }
             }
             plain += bufferSlice(buffer, copied, lineEnd);
-            // A line whose own first strong character is not left to right
-            // starts with the one mark the chat adds: every line reads from
-            // left to right, its sender at the left margin.
-            EXPECT_EQ(plain.starts_with(kChatLineStart), row.marked) << zk::escapeString(plain);
-            if (row.marked)
-                plain.erase(0, kChatLineStart.size());
+            // Every line starts with the one mark the chat adds: every line
+            // reads from left to right, its sender at the left margin.
+            ASSERT_TRUE(plain.starts_with(kChatLineStart)) << zk::escapeString(plain);
+            plain.erase(0, kChatLineStart.size());
             EXPECT_EQ(urls, row.links);
             EXPECT_EQ(plain, row.plain) << zk::escapeString(plain);
             EXPECT_EQ(zk::withoutBidiFormatting(plain), plain) << "no other bidirectional formatting";
@@ -537,38 +540,49 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
 TEST(ChatLinks, AddressesInALine)
 {
     struct Row {
-        std::string line;
+        std::string sender; // the name and its separator, as the chat puts them before the text
+        std::string text;
         std::vector<std::string> urls;
     };
     const Row rows[] = {
-        {"see http://a.b/c and https://d.e\n", {"http://a.b/c", "https://d.e"}},
-        {"www.x.org\tnext\n", {"http://www.x.org"}},
-        {"http:// alone\n", {}},
-        {"no links here\n", {}},
-        {"https://z.org/q?x=1\n", {"https://z.org/q?x=1"}},
+        {"", "see http://a.b/c and https://d.e\n", {"http://a.b/c", "https://d.e"}},
+        {"", "www.x.org\tnext\n", {"http://www.x.org"}},
+        {"", "http:// alone\n", {}},
+        {"", "no links here\n", {}},
+        {"", "https://z.org/q?x=1\n", {"https://z.org/q?x=1"}},
         // An address that shows in another order than it reads is no link;
         // the others in the line still are.
-        {"http://bank.example/\u202Emoc.live http://ok.org\n", {"http://ok.org"}},
-        {"www.a\u2066b.org\n", {}},
+        {"", "http://bank.example/\u202Emoc.live http://ok.org\n", {"http://ok.org"}},
+        {"", "www.a\u2066b.org\n", {}},
         // Invisible marks, spaces that are no blanks and separators make no
         // link either: the address would show as another one.
-        {"http://10.0.0.1\u200F/ http://ok.org\n", {"http://ok.org"}},
-        {"http://exa\u00ADmple.com\n", {}},
-        {"https://a.example\u00A0.b.example\n", {}},
-        {"www.a\u2028b.org\n", {}},
-        {"http://a.example/\u0085\n", {}},
+        {"", "http://10.0.0.1\u200F/ http://ok.org\n", {"http://ok.org"}},
+        {"", "http://exa\u00ADmple.com\n", {}},
+        {"", "https://a.example\u00A0.b.example\n", {}},
+        {"", "www.a\u2028b.org\n", {}},
+        {"", "http://a.example/\u0085\n", {}},
         // A host in another script opens in its ASCII form.
-        {"http://b\u00FCcher.example/x\n", {"http://xn--bcher-kva.example/x"}},
+        {"", "http://b\u00FCcher.example/x\n", {"http://xn--bcher-kva.example/x"}},
         // A host that opens another one (127.0.0.1, bank.example.evil.example)
         // is no link; a test server's dotted address with its port is.
-        {"http://127.1/ http://0x7f.1/ http://127.0.0.1:8080/x\n", {"http://127.0.0.1:8080/x"}},
-        {"https://bank.example%2eevil.example/login www.a%2eb.org\n", {}},
+        {"", "http://127.1/ http://0x7f.1/ http://127.0.0.1:8080/x\n", {"http://127.0.0.1:8080/x"}},
+        {"", "https://bank.example%2eevil.example/login www.a%2eb.org\n", {}},
+        // A sender's name is never a link, nor does a link run from it over
+        // the separator into the text.
+        {"http://evil.example/:\t", "hi\n", {}},
+        {"mallory www.a.example:\t", "see www.b.example\n", {"http://www.b.example"}},
+        {"https://a.example/x", ":\tb.example/y\n", {}},
+        {"www.a.example\t", "waves\n", {}}, // an action line
+        {"https://a.example/\t", "https://b.example/\n", {"https://b.example/"}},
+        {"(object):\t", "http://c.example/\n", {"http://c.example/"}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> urls;
-        for (const ChatLink& link : findChatLinks(row.line))
+        for (const ChatLink& link : findChatLinks(row.sender + row.text, row.sender.size())) {
             urls.push_back(link.url);
-        EXPECT_EQ(urls, row.urls) << row.line;
+            EXPECT_GE(link.begin, row.sender.size()) << row.sender << row.text;
+        }
+        EXPECT_EQ(urls, row.urls) << row.sender << row.text;
     }
 }
 
@@ -585,7 +599,7 @@ TEST(ChatLinks, ALinkShowsAsItOpens)
         {"no links", "no links"},
     };
     for (const auto& row : rows) {
-        std::vector<ChatLink> links = findChatLinks(row.line);
+        std::vector<ChatLink> links = findChatLinks(row.line, 0);
         const std::string shown = shownChatLine(row.line, links);
         EXPECT_EQ(shown, row.shown);
         for (const ChatLink& link : links)

@@ -355,7 +355,7 @@ TEST(ImageSandboxTest, AMisbehavingDecoderCostsOneTexture)
 
 // A file the decoder program refuses, named as a world may name it: its
 // error text, which names the file, reaches the log (and so the terminal)
-// with every control escaped, on one line.
+// with every control escaped, on one line, and a backslash doubled.
 TEST(ImageSandboxTest, TheDecodersErrorReachesTheLogEscaped)
 {
     // A bitmap of 7 bits a pixel: the decoder program's loader refuses it.
@@ -369,6 +369,8 @@ TEST(ImageSandboxTest, TheDecodersErrorReachesTheLogEscaped)
         {"\x1b[2J\x1b]0;owned\x07wall.bmp", "\\x1b[2J\\x1b]0;owned\\x07wall.bmp"},
         {"a\nTexture Error: none.bmp", "a\\nTexture Error: none.bmp"},
         {"\u009b31mred\u2028\u202Epmb.bmp", "\\u009b31mred\\u2028\\u202epmb.bmp"},
+        // Escapes typed out in the name stay apart from the log's own.
+        {"\\x1b[31m\\u202e\\.bmp", "\\\\x1b[31m\\\\u202e\\\\.bmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(zk::log::escaped(c.name));
