@@ -130,7 +130,7 @@ bool ConfigFile::store(const std::string& key, std::string value)
     if (!writableAsOneLine(key, value)) {
         LOG_WARNING("ConfigFile: refused setting \"%s\": a key may hold neither a line break nor \"=\", "
                     "a value no line break\n",
-                    zk::escapeString(key).c_str());
+                    key.c_str());
         return false;
     }
     std::unique_lock lock(m_mutex);

@@ -225,7 +225,7 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
         if (trigger == kCreateTrigger || context.origin.remote) {
             LOG_INFO("Action: url refused (%s): %s",
                      context.origin.remote ? "another user's event" : "the create trigger",
-                     zk::escapeString(arguments).c_str());
+                     arguments.c_str());
             return ACTION_REFUSED_TRIGGER;
         }
         break;

@@ -420,7 +420,7 @@ void World::routeAddress(const std::string& address, bool open, const char* link
     const std::optional<std::string> plain = zk::browserAddress(address);
     if (!plain) {
         LOG_WARNING("World: address neither opened nor shown (only plain http and https addresses): %s",
-                    zk::escapeString(address).c_str());
+                    address.c_str());
         return;
     }
     zk::AddressGate& gate = addressGate();

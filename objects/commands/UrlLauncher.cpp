@@ -88,7 +88,7 @@ std::string urlCommandAddress(const std::string& arguments)
         address = kHttp + address;
     std::optional<std::string> plain = zk::browserAddress(address);
     if (!plain) {
-        LOG_DEBUG("Object address refused (not a plain http or https address): %s", zk::escapeString(address).c_str());
+        LOG_DEBUG("Object address refused (not a plain http or https address): %s", address.c_str());
         return std::string();
     }
     return std::move(*plain);
@@ -101,7 +101,7 @@ bool DesktopUrlLauncher::open(const std::string& url)
     const std::optional<std::string> plain = zk::browserAddress(url);
     if (!plain) {
         LOG_WARNING("Not opening \"%s\": only plain http and https addresses go to the browser",
-                    zk::escapeString(url).c_str());
+                    url.c_str());
         return false;
     }
     std::vector<char> program(program_.begin(), program_.end());

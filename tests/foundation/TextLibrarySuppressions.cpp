@@ -5,20 +5,14 @@
 // their own synchronisation (Pango reads Fontconfig's cache on a thread of
 // its own) shows as races inside them. Reports stay about code of ours.
 
+#include "tests/support/TextLibrarySanitizers.h"
+
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\nleak:libharfbuzz\n";
+    return QUELORA_TEXT_LIBRARY_LEAKS;
 }
 
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+    return QUELORA_TEXT_LIBRARY_RACES;
 }

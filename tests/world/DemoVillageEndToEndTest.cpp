@@ -39,6 +39,7 @@
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/MapConfig.h"
+#include "tests/support/TextLibrarySanitizers.h"
 #include "tests/support/gpu/GlTestContext.h"
 #include "tests/world/LookAtCamera.h"
 #include "tests/world/RgbaFrame.h"
@@ -464,16 +465,7 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "race:swrast_dri.so\n"
            "mutex:swrast_dri.so\n"
-           "deadlock:swrast_dri.so\n"
-           "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+           "deadlock:swrast_dri.so\n" QUELORA_TEXT_LIBRARY_RACES;
 }
 #endif
 #endif

@@ -5,6 +5,8 @@
 // races inside them; so does OpenAL Soft's mixer thread once a world plays
 // its sounds. Reports stay about code of ours.
 
+#include "tests/support/TextLibrarySanitizers.h"
+
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
@@ -14,15 +16,5 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "race:swrast_dri.so\n"
            "mutex:swrast_dri.so\n"
-           "deadlock:swrast_dri.so\n"
-           "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n"
-           "race:libopenal.so\n";
+           "deadlock:swrast_dri.so\n" QUELORA_TEXT_LIBRARY_RACES "race:libopenal.so\n";
 }

@@ -4,6 +4,7 @@
 #include "objectpath/textures/FileTextureManager.h"
 #include "objectpath/textures/SignTexture.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/TextLibrarySanitizers.h"
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/ObjectPath.h"
@@ -335,14 +336,6 @@ extern "C" const char* __lsan_default_suppressions()
 // those libraries. Keep reports to code of ours.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+    return QUELORA_TEXT_LIBRARY_RACES;
 }
 #endif

@@ -10,6 +10,7 @@
 #include "engine/rwx/RWXData.h"
 #include "engine/rwx/RWXMesh.h"
 #include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/support/TextLibrarySanitizers.h"
 
 namespace avatars_test {
 
@@ -106,14 +107,6 @@ extern "C" const char* __lsan_default_suppressions()
 // inside them. Reports stay on code of ours.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+    return QUELORA_TEXT_LIBRARY_RACES;
 }
 #endif

@@ -17,6 +17,7 @@
 #include "foundation/FrameClock.h"
 #include "tests/objects/commands/CommandTestSupport.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/TextLibrarySanitizers.h"
 
 namespace {
 
@@ -191,14 +192,6 @@ extern "C" const char* __lsan_default_suppressions()
 // reports to code of ours.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libpango-1.0.so\n"
-           "race:libpangoft2-1.0.so\n"
-           "race:libpangocairo-1.0.so\n"
-           "race:libharfbuzz.so\n"
-           "race:libfreetype.so\n"
-           "race:libpixman-1.so\n"
-           "race:libcairo.so\n";
+    return QUELORA_TEXT_LIBRARY_RACES;
 }
 #endif
