@@ -224,8 +224,7 @@ int ActionInterpreter::handleCommand(const std::string& trigger, const std::stri
         // address in front of users who asked for nothing.
         if (trigger == kCreateTrigger || context.origin.remote) {
             LOG_INFO("Action: url refused (%s): %s",
-                     context.origin.remote ? "another user's event" : "the create trigger",
-                     arguments.c_str());
+                     context.origin.remote ? "another user's event" : "the create trigger", arguments.c_str());
             return ACTION_REFUSED_TRIGGER;
         }
         break;

@@ -100,8 +100,7 @@ bool DesktopUrlLauncher::open(const std::string& url)
 {
     const std::optional<std::string> plain = zk::browserAddress(url);
     if (!plain) {
-        LOG_WARNING("Not opening \"%s\": only plain http and https addresses go to the browser",
-                    url.c_str());
+        LOG_WARNING("Not opening \"%s\": only plain http and https addresses go to the browser", url.c_str());
         return false;
     }
     std::vector<char> program(program_.begin(), program_.end());

@@ -8,7 +8,7 @@
 // Nothing of ours allocates through them, so reports stay about our code.
 // Each is a string literal, to join to a program's own suppressions.
 
-#define QUELORA_TEXT_LIBRARY_RACES                                                                                    \
+#define QUELORA_TEXT_LIBRARY_RACES                                                                                     \
     "race:libfontconfig.so\n"                                                                                          \
     "race:libglib-2.0.so\n"                                                                                            \
     "race:libpango-1.0.so\n"                                                                                           \
