@@ -79,9 +79,18 @@ std::string ShownNames::shownAmong(const std::vector<Numbered>& place, Number nu
     if (number.value == 0)
         return entry.shown;
     // Someone with the same number is the same person (one user in two
-    // sessions), not his own look-alike.
+    // sessions), not his own look-alike. So is a friend and someone in the
+    // world by exactly his name whose user id the world does not give:
+    // nothing tells them apart, and the world's names are compared with the
+    // friends' only to show the look-alikes of a friend.
+    const bool askedIsFriend = std::any_of(
+        place.begin(), place.end(), [&](const Numbered& other) { return other.friendEntry && other.number == number; });
+    const auto samePerson = [&](const Numbered& other) {
+        const bool friendAndSession = (other.friendEntry && number.session) || (askedIsFriend && other.number.session);
+        return other.number == number || (friendAndSession && other.entry->name == entry.name);
+    };
     const bool alikeAnother = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-        return other.number != number && alike(*other.entry, entry);
+        return !samePerson(other) && alike(*other.entry, entry);
     });
     return alikeAnother || entry.alwaysNumbered ? withNumber(entry.shown, number) : entry.shown;
 }
@@ -102,12 +111,23 @@ std::vector<ShownNames::Numbered> ShownNames::worldLocked() const
     return place;
 }
 
+std::vector<ShownNames::Numbered> ShownNames::everyoneLocked() const
+{
+    // A friend in the world under his user id is one person with his world
+    // entry: the numbers match, so the two are never compared.
+    std::vector<Numbered> place = worldLocked();
+    place.reserve(place.size() + friends_.size());
+    for (const auto& [userId, entry] : friends_)
+        place.push_back({{userId, false}, &entry, true});
+    return place;
+}
+
 std::vector<ShownNames::Numbered> ShownNames::universeLocked() const
 {
     // Each person once, by user id: a friend in the world is one person.
     std::vector<Numbered> place;
     for (const auto& [userId, entry] : friends_)
-        place.push_back({{userId, false}, &entry});
+        place.push_back({{userId, false}, &entry, true});
     for (const auto& present : world_) {
         const Entry& entry = present.second;
         const Number number{present.first == kOwnSession ? ownUserId_ : entry.userId, false};
@@ -187,16 +207,13 @@ std::string ShownNames::inWorld(int session, std::string_view name) const
     const Number number = present != world_.end() && present->second.name == name
                               ? numberInWorld(session, present->second)
                               : Number{session, true};
-    return shownAmong(worldLocked(), session == kOwnSession ? Number{} : number, name);
+    return shownAmong(everyoneLocked(), session == kOwnSession ? Number{} : number, name);
 }
 
 std::string ShownNames::inFriends(int userId, std::string_view name) const
 {
     std::lock_guard lock(mutex_);
-    std::vector<Numbered> place;
-    for (const auto& [id, entry] : friends_)
-        place.push_back({{id, false}, &entry});
-    return shownAmong(place, {userId, false}, name);
+    return shownAmong(everyoneLocked(), {userId, false}, name);
 }
 
 std::string ShownNames::inUniverse(int userId, std::string_view name) const

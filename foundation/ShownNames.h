@@ -5,7 +5,10 @@
 //
 // It holds the names shown in each place: the people in the current world
 // (by session, the user himself among them) and the friend list (by user
-// id). A name shows as zk::shownName shows it (what draws nothing, and
+// id). The world's names and the friends' are compared with each other, the
+// friends' present or not: a stranger in the world may take an absent
+// friend's name, and the friend list should show that someone now looks
+// like a friend. A name shows as zk::shownName shows it (what draws nothing, and
 // blanks that could stretch it into a line of its own, as marks), cut near
 // kMaxNameBytes, and with the user's number after it when
 //   - another person's name in the same place looks alike
@@ -108,6 +111,7 @@ private:
     struct Numbered {
         Number number;
         const Entry* entry = nullptr;
+        bool friendEntry = false; // from the friend list
     };
     struct Listener {
         int id = 0;
@@ -122,6 +126,9 @@ private:
     // How `name`, numbered `number`, shows among the entries of a place.
     static std::string shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name);
     std::vector<Numbered> worldLocked() const;
+    // The world's people and the friends, present or not: the names a
+    // name in the world or in the friend list may be taken for.
+    std::vector<Numbered> everyoneLocked() const;
     std::vector<Numbered> universeLocked() const;
     void changed();
     friend class Listening;

@@ -390,7 +390,7 @@ TEST(ShownNames, ANumberMeansOnePersonEverywhere)
     names.enterWorld(7, 101, "alice");
     EXPECT_EQ(names.inWorld(101, "\u0430lice"), "\u0430lice (session 101)");
     EXPECT_EQ(names.inWorld(7, "alice"), "alice (#101)");
-    EXPECT_EQ(names.inFriends(101, "alice"), "alice");
+    EXPECT_EQ(names.inFriends(101, "alice"), "alice (#101)") << "a look-alike of hers is in the world";
     EXPECT_EQ(names.inUniverse(101, "alice"), "alice") << "the friend in the world is one person";
     // One user in two sessions is one person: not his own look-alike.
     zk::ShownNames twice;
@@ -431,6 +431,58 @@ TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
     // Without a user id: the one known by exactly this name.
     EXPECT_EQ(names.inUniverse(0, "alice"), "alice (#102)");
     EXPECT_EQ(names.inUniverse(0, "frank\u200B"), "frank<U+200B>");
+}
+
+// The world's people and the friends are one place: a stranger may take
+// the name of a friend who is not there, and the friend list then shows
+// that someone looks like him.
+TEST(ShownNames, AStrangerAlikeAFriendShowsApartPresentOrNot)
+{
+    struct Row {
+        const char* what;
+        bool friendPresent;
+        const char* stranger;
+        const char* strangerShows;
+        const char* friendShows;
+    };
+    const Row rows[] = {
+        {"absent friend, capital I for l", false, "aIice", "aIice (#40)", "alice (#12)"},
+        {"absent friend, case", false, "ALICE", "ALICE (#40)", "alice (#12)"},
+        {"present friend, capital I for l", true, "aIice", "aIice (#40)", "alice (#12)"},
+        {"absent friend, another name", false, "alina", "alina", "alice"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        zk::ShownNames names;
+        names.setOwnName(1, "carol");
+        names.setFriend(12, "alice");
+        if (row.friendPresent)
+            names.enterWorld(3, 12, "alice");
+        names.enterWorld(5, 40, row.stranger);
+        EXPECT_EQ(names.inWorld(5, row.stranger), row.strangerShows);
+        EXPECT_EQ(names.inFriends(12, "alice"), row.friendShows);
+        if (row.friendPresent)
+            EXPECT_EQ(names.inWorld(3, "alice"), row.friendShows);
+        names.leaveWorld(5);
+        EXPECT_EQ(names.inFriends(12, "alice"), "alice") << "the look-alike left";
+    }
+    // A world that gives no user ids: someone there by exactly a friend's
+    // name may be the friend, and nothing tells otherwise; a look-alike
+    // of the friend's is still numbered, and so are two people of one name
+    // in the world, one with a user id and one without.
+    zk::ShownNames names;
+    names.setFriend(12, "alice");
+    names.enterWorld(3, 0, "alice");
+    EXPECT_EQ(names.inWorld(3, "alice"), "alice");
+    EXPECT_EQ(names.inFriends(12, "alice"), "alice");
+    names.enterWorld(4, 0, "aIice");
+    EXPECT_EQ(names.inWorld(4, "aIice"), "aIice (session 4)");
+    EXPECT_EQ(names.inWorld(3, "alice"), "alice (session 3)");
+    EXPECT_EQ(names.inFriends(12, "alice"), "alice (#12)");
+    names.leaveWorld(4);
+    names.enterWorld(5, 40, "alice");
+    EXPECT_EQ(names.inWorld(3, "alice"), "alice (session 3)");
+    EXPECT_EQ(names.inWorld(5, "alice"), "alice (#40)");
 }
 
 TEST(ShownNames, ALongNameIsCutAndKeepsItsNumber)
