@@ -1305,10 +1305,6 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     for (const auto& [first, last] : runs)
         for (char32_t c = first; c <= last; ++c)
             invisible.push_back(c);
-    const auto utf8 = [](char32_t c) {
-        gchar bytes[6];
-        return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
-    };
     const auto markOf = [](char32_t c) {
         char mark[16];
         std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
@@ -1335,18 +1331,18 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     };
     for (const auto& [before, after] : {std::pair<std::string, std::string>{"", "alice"}, {"al", "ice"}, {"alice", ""}})
         for (const char32_t c : invisible)
-            add({before + utf8(c) + after, markOf(c)});
+            add({before + utf8Of(c) + after, markOf(c)});
     // What GTK's default font draws as nothing though Unicode's tables do
     // not say so (foundation_name_drawing's scan of every code point finds
     // them): U+FFFC anywhere, and at the start, where it has nothing to sit
     // on, what draws its ink outside its box.
     for (const auto& [before, after] : {std::pair<std::string, std::string>{"", "alice"}, {"al", "ice"}, {"alice", ""}})
-        add({before + utf8(0xFFFC) + after, markOf(0xFFFC)});
+        add({before + utf8Of(0xFFFC) + after, markOf(0xFFFC)});
     const std::pair<char32_t, char32_t> outside[] = {{0x2044, 0x2044}, {0x20D2, 0x20D5}, {0x20D8, 0x20D8},
                                                      {0x20DD, 0x20DF}, {0x20E4, 0x20E6}, {0x20E8, 0x20F0}};
     for (const auto& [first, last] : outside)
         for (char32_t c = first; c <= last; ++c)
-            add({utf8(c) + "alice", markOf(c)});
+            add({utf8Of(c) + "alice", markOf(c)});
     for (const char* mix : {"\u0430lice", "alic\u0435", "\u0430l\u0456c\u0435", "\u03B1lice", "al\u03B9ce",
                             "\u13AAlice", "\uA4EElice", "\uFF41lice", "ALICE", "al\u0131ce"})
         add({mix, ""});
@@ -1359,7 +1355,7 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     for (std::size_t at = 0; at < alice.size(); ++at) {
         const std::vector<char32_t> lookAlikes = zktest::confusablesOf(static_cast<char32_t>(alice[at]));
         for (std::size_t i = 0; i < kLookAlikesOfALetter && !lookAlikes.empty(); ++i)
-            add({alice.substr(0, at) + utf8(lookAlikes[i * (lookAlikes.size() - 1) / (kLookAlikesOfALetter - 1)]) +
+            add({alice.substr(0, at) + utf8Of(lookAlikes[i * (lookAlikes.size() - 1) / (kLookAlikesOfALetter - 1)]) +
                      alice.substr(at + 1),
                  ""});
     }
