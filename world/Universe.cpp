@@ -339,22 +339,27 @@ int Universe::say(const std::string& text)
 
 int Universe::join(int userId)
 {
-    askUser(userId);
-    return zk_join(sdk_, userId);
+    return askUser(userId, [&] { return zk_join(sdk_, userId); });
 }
 
 int Universe::invite(int userId, const zk::TeleportLocation& here)
 {
-    askUser(userId);
-    return zk_invite(sdk_, userId, here.world.c_str(), here.position.x, here.position.y, here.position.z,
-                     here.rotation.y, here.rotation.x);
+    return askUser(userId, [&] {
+        return zk_invite(sdk_, userId, here.world.c_str(), here.position.x, here.position.y, here.position.z,
+                         here.rotation.y, here.rotation.x);
+    });
 }
 
-void Universe::askUser(int userId)
+int Universe::askUser(int userId, const std::function<int()>& send)
 {
     const int reference = nextRequestReference_++;
     zk_int_set(sdk_, ZK_REFERENCE_NUMBER, reference);
     askedUsers_[reference] = userId;
+    const int result = send();
+    // A request that was not sent gets no answer to take its entry.
+    if (result != 0)
+        askedUsers_.erase(reference);
+    return result;
 }
 
 int Universe::answeredBy(int reference)

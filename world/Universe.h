@@ -144,9 +144,10 @@ private:
     // Every request still waiting completes with `result`: the connection
     // it went over is gone, and nothing will answer it.
     void failWaitingRequests(int result);
-    // Hands the reference of a join request or an invitation to `userId` to
-    // the network for the next request, and takes it back with the answer.
-    void askUser(int userId);
+    // Sends a join request or an invitation to `userId` (`send`, its
+    // result) under a reference of its own, kept for answeredBy until the
+    // answer comes (or dropped when the request was not sent).
+    int askUser(int userId, const std::function<int()>& send);
     int answeredBy(int reference);
     void replaceWorld(std::unique_ptr<World> next);
 
