@@ -11,10 +11,14 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/ConfigFile.h"
+#include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
+#include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/ResultText.h"
 #include "frontend/gtk/SessionLists.h"
 #include "tests/frontend/gtk/UserEdits.h"
@@ -192,6 +196,99 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     drain();
     const std::vector<std::pair<int, std::string>> after = {{4, "<U+200B>carol"}, {5, "bob"}, {1, "zed"}, {2, "[bot]"}};
     EXPECT_EQ(usersShown(), after);
+}
+
+// What the user sees, not the strings: each look-alike's line, drawn by a
+// real chat view in its font with the client's font judge installed, differs
+// in its pixels from alice's own line, while two lines of alice's draw the
+// same (so a difference is the name's, not the line's place).
+TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
+{
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 600;
+    // A pixel differs past this much in a colour channel (antialiasing on
+    // a shifted row would not), and a line differs past this many pixels.
+    constexpr int kChannelTolerance = 48;
+    constexpr long kDifferingPixels = 4;
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    attachChatLayout(GTK_TEXT_VIEW(view));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view) == kWidth; }, zktest::kWaitLimitMs));
+    const ConfigFile preferences;
+    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view, preferences)));
+
+    const char* const variants[] = {
+        "alice\uFFFC",                                 // draws no ink in the chat's font
+        "\u20D2alice",                                 // draws outside its box at the margin
+        "\u0430lice",                                  // Cyrillic a
+        "\u0430\u04CF\u0456\u0441\u0435",              // all Cyrillic
+        "aIice",                                       // capital I for l
+        "a\u217Cice",                                  // Roman numeral fifty
+        "ali\u200Bce",                                 // zero width space
+        "alice:\u2003\u2002\u2009\u200Amy new wallet", // a name that holds a line
+    };
+    const auto names = std::make_shared<zk::ShownNames>();
+    gui_->setShownNames(names);
+    names->enterWorld(1, 11, "alice");
+    for (std::size_t i = 0; i < std::size(variants); ++i)
+        names->enterWorld(static_cast<int>(i) + 2, static_cast<int>(i) + 12, variants[i]);
+    const auto say = [&](int session, const char* name) {
+        gui_->addChat(names->inWorld(session, name).c_str(), "hello", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN,
+                      false);
+    };
+    say(1, "alice");
+    say(1, "alice");
+    for (std::size_t i = 0; i < std::size(variants); ++i)
+        say(static_cast<int>(i) + 2, variants[i]);
+    drain();
+    ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), static_cast<int>(std::size(variants)) + 3);
+    runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto lineRows = [&](int line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
+        int y = 0;
+        int height = 0;
+        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &at, &y, &height);
+        return std::pair{y, height};
+    };
+    // The pixels of two lines that differ, their rows laid over each other.
+    const auto differing = [&](int a, int b) {
+        const auto [ya, ha] = lineRows(a);
+        const auto [yb, hb] = lineRows(b);
+        if (ha != hb || ya + ha > kHeight || yb + hb > kHeight)
+            return static_cast<long>(kWidth) * std::max(ha, hb);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        long count = 0;
+        for (int row = 0; row < ha; ++row)
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned char* pa = pixels + (ya + row) * stride + x * 4;
+                const unsigned char* pb = pixels + (yb + row) * stride + x * 4;
+                bool same = true;
+                for (int c = 0; c < 3; ++c)
+                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
+                count += same ? 0 : 1;
+            }
+        return count;
+    };
+    EXPECT_EQ(differing(0, 1), 0) << "two lines of alice's";
+    for (std::size_t i = 0; i < std::size(variants); ++i)
+        EXPECT_GT(differing(0, static_cast<int>(i) + 2), kDifferingPixels)
+            << zk::escapeString(variants[i]) << " shows as "
+            << zk::escapeString(names->inWorld(int(i) + 2, variants[i]));
+    cairo_surface_destroy(surface);
+    zk::setNameDrawing(nullptr);
+    gtk_widget_destroy(window);
 }
 
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
