@@ -1,7 +1,10 @@
 #include "foundation/ShownNames.h"
 
+#include "foundation/Badges.h"
 #include "foundation/NameLikeness.h"
 #include "foundation/StrangerText.h"
+
+#include <glib.h>
 
 #include <algorithm>
 
@@ -15,18 +18,40 @@ constexpr std::string_view kSessionNumber = "(session ";
 // What a name may write out to imitate a mark or a number.
 constexpr std::string_view kSpelled[] = {"<U+", kUserNumber, kSessionNumber};
 
-// The shown name within about kMaxNameBytes, cut after a whole character.
-std::string cutName(const std::string& shown, bool* cut)
+// The name as it shows within about kMaxNameBytes: the longest start of
+// the name whose shown form, with the cut mark, fits. The start is shown
+// whole (not a shown form cut again), so what the cut parts from its
+// sequence (a joiner, a flag's tags) shows as marks and no badge is ever
+// split.
+std::string cutName(std::string_view name, bool* cut)
 {
+    std::string shown = shownName(name);
     *cut = shown.size() > ShownNames::kMaxNameBytes;
     if (!*cut)
         return shown;
-    std::size_t end = ShownNames::kMaxNameBytes - kCut.size();
-    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80)
-        --end;
-    // What the cut parts from its sequence (a joiner, a flag's tags) now
-    // shows as marks.
-    return shownName(shown.substr(0, end)) + std::string(kCut);
+    const std::string mark = badge(kCut);
+    const std::size_t room = ShownNames::kMaxNameBytes - mark.size();
+    // The most characters whose shown form fits, found by halves: none
+    // fit at first, all are too many.
+    const std::string valid = validUtf8(name);
+    std::vector<std::size_t> ends{0};
+    for (const char* at = valid.c_str(); *at;) {
+        at = g_utf8_next_char(at);
+        ends.push_back(static_cast<std::size_t>(at - valid.c_str()));
+    }
+    std::size_t fits = 0, tooMany = ends.size() - 1;
+    std::string best;
+    while (tooMany - fits > 1) {
+        const std::size_t middle = fits + (tooMany - fits) / 2;
+        std::string tried = shownName(std::string_view(valid).substr(0, ends[middle]));
+        if (tried.size() <= room) {
+            fits = middle;
+            best = std::move(tried);
+        } else {
+            tooMany = middle;
+        }
+    }
+    return best + mark;
 }
 
 } // namespace
@@ -36,24 +61,24 @@ std::string ShownNames::withNumber(const std::string& shown, Number number)
     // A user id and a session are counted apart, so one figure may be a
     // user's id in one place and someone else's session in another: the
     // session's form spells out what it is, and never reads as a user id.
-    const std::string mark = number.session ? std::string(kSessionNumber) + std::to_string(number.value) + ")"
+    const std::string mark = number.session ? badge(std::string(kSessionNumber) + std::to_string(number.value) + ")")
                                             : userNumber(number.value);
     return shown.empty() ? mark : shown + " " + mark;
 }
 
 std::string ShownNames::userNumber(int userId)
 {
-    return std::string(kUserNumber) + std::to_string(userId) + ")";
+    return badge(std::string(kUserNumber) + std::to_string(userId) + ")");
 }
 
 ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
 {
     Entry entry;
     bool cut = false;
-    entry.shown = cutName(shownName(name), &cut);
+    entry.shown = cutName(name, &cut);
     entry.keys = nameKeys(name);
     if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
-        entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(entry.shown));
+        entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameChangesUnderNfkc(name) ||
                            nameLooksLatinInAnotherScript(name) ||
                            std::any_of(std::begin(kSpelled), std::end(kSpelled),

@@ -1,5 +1,6 @@
 #include "foundation/StrangerText.h"
 
+#include "foundation/Badges.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/StringUtil.h"
 
@@ -36,6 +37,16 @@ constexpr std::size_t kLongestEmojiSequence = 10;
 constexpr std::string_view kIsolateOpen = "\u2068";
 constexpr std::string_view kIsolateClose = "\u2069";
 constexpr char kSpace = ' ';
+constexpr gunichar kReplacement = 0xFFFD;
+// The noncharacters U+FDD0..U+FDEF: the client's badges are held between
+// two of them (zk::kBadgeOpen, zk::kBadgeClose), so no stranger's text may
+// carry one into what shows.
+constexpr char32_t kFirstBadgeReserved = 0xFDD0, kLastBadgeReserved = 0xFDEF;
+
+bool badgeReserved(char32_t c)
+{
+    return c >= kFirstBadgeReserved && c <= kLastBadgeReserved;
+}
 
 bool breaksTheLine(gunichar c)
 {
@@ -148,7 +159,7 @@ void appendMark(std::string& out, char32_t c)
 {
     char mark[sizeof "<U+10FFFF>"];
     std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
-    out += mark;
+    out += badge(mark);
 }
 
 } // namespace
@@ -169,7 +180,7 @@ std::string oneLineText(std::string_view text)
         if (breaksTheLine(c))
             line += kSpace;
         else
-            appendUtf8(line, c);
+            appendUtf8(line, badgeReserved(c) ? kReplacement : c);
     }
     return withoutBidiFormatting(line);
 }
@@ -189,7 +200,7 @@ std::string shownName(std::string_view name)
     std::vector<bool> keptJoiner(text.size(), false);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        marked[i] = i < first || i >= last || drawsNothing(c) || blankThatHolds(text, i);
+        marked[i] = i < first || i >= last || drawsNothing(c) || blankThatHolds(text, i) || badgeReserved(c);
         if (marked[i] && emoji[i]) {
             marked[i] = false;
         } else if (marked[i] && isJoiner(c)) {
@@ -217,23 +228,22 @@ std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c)
 {
     constexpr std::string_view kOpen = "<U+";
     constexpr std::size_t kFewestDigits = 4, kMostDigits = 6;
-    if (shown.substr(at, kOpen.size()) != kOpen)
+    if (shown.substr(at, kBadgeOpen.size()) != kBadgeOpen)
         return 0;
-    std::size_t end = at + kOpen.size();
+    const std::size_t inside = at + kBadgeOpen.size();
+    if (shown.substr(inside, kOpen.size()) != kOpen)
+        return 0;
+    std::size_t end = inside + kOpen.size();
     char32_t value = 0;
-    while (end < shown.size() && end - at - kOpen.size() < kMostDigits && g_ascii_isxdigit(shown[end]) &&
+    while (end < shown.size() && end - inside - kOpen.size() < kMostDigits && g_ascii_isxdigit(shown[end]) &&
            !g_ascii_islower(shown[end]))
         value = value * 16 + static_cast<char32_t>(g_ascii_xdigit_value(shown[end++]));
-    const std::size_t digits = end - at - kOpen.size();
-    if (digits < kFewestDigits || end >= shown.size() || shown[end] != '>' || value > 0x10FFFF)
+    const std::size_t digits = end - inside - kOpen.size();
+    if (digits < kFewestDigits || end >= shown.size() || shown[end] != '>' || value > 0x10FFFF ||
+        shown.substr(end + 1, kBadgeClose.size()) != kBadgeClose)
         return 0;
     *c = value;
-    return end + 1 - at;
-}
-
-StrangerChatLine strangerChatLine(std::string_view name, std::string_view text)
-{
-    return {shownName(name), oneLineText(text)};
+    return end + 1 + kBadgeClose.size() - at;
 }
 
 std::string isolatedText(std::string_view text)

@@ -20,7 +20,9 @@ namespace zk {
 // A stranger's text as one line: every C0 and C1 control (tab, CR, LF and
 // U+0085 among them), U+2028 and U+2029 become a space, before anything
 // else reads the text; the bidirectional formatting characters are dropped
-// (withoutBidiFormatting). Bytes that are not UTF-8 become U+FFFD.
+// (withoutBidiFormatting). Bytes that are not UTF-8 become U+FFFD, and so
+// do the noncharacters U+FDD0..U+FDEF, which hold the client's badges
+// (foundation/Badges.h): no stranger's text carries one.
 std::string oneLineText(std::string_view text);
 
 // Whether a character draws nothing where it stands: Unicode's
@@ -42,8 +44,11 @@ std::string validUtf8(std::string_view text);
 // white space that is not one plain space (U+0020) after a character that
 // shows (white space at the name's start or end, every blank of a run after
 // the first, every other kind of space), shows as a visible mark, its code
-// point written out ("alice<U+200B>", "<U+000A>", "ali <U+0020>ce",
-// "alice:<U+2003>"), so that two different names never show alike by what
+// point written out in a badge (zk::badge: "alice" + badge("<U+200B>"),
+// which reads "alice<U+200B>" as plain text), so that a name that writes
+// "<U+200B>" itself never passes for the mark, and so do the noncharacters
+// U+FDD0..U+FDEF that hold badges, so that no name carries one into what
+// shows. Two different names never show alike by what
 // cannot be seen, no name stretches into the look of a line of its own,
 // and no name that is not empty shows as empty. So does every character
 // the client's fonts draw as nothing where it stands (zk::nameDrawing, when
@@ -52,23 +57,15 @@ std::string validUtf8(std::string_view text);
 // joins (Arabic, the Indic scripts and their kin; a run of joiners keeps
 // none), and whatever stands in an emoji sequence (Unicode's RGI set: the
 // joiners of a family, a presentation selector, the tags of a flag).
-// Showing a shown name again changes nothing.
+// A name is shown once, where it enters the client: showing a shown name
+// again marks its badges' delimiters, so no place does.
 std::string shownName(std::string_view name);
 
-// The character that a mark shownName wrote ("<U+200B>") starting at byte
-// `at` of a shown name stands for, and the mark's length in bytes; 0 where
-// no mark starts there.
+// The character that a mark shownName wrote (a badge holding "<U+200B>")
+// starting at byte `at` of a shown name stands for, and the mark's length
+// in bytes, its delimiters included; 0 where no mark starts there (a
+// stranger's own "<U+200B>" is none).
 std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c);
-
-// A chat line from a stranger as the chat shows it: its sender's name as
-// shownName and its text as oneLineText. A user's name comes decided by
-// zk::ShownNames (which may add the user's number); showing it again here
-// changes nothing.
-struct StrangerChatLine {
-    std::string name;
-    std::string text;
-};
-StrangerChatLine strangerChatLine(std::string_view name, std::string_view text);
 
 // Text held in a first-strong isolate (U+2068 ... U+2069) when it holds
 // any bidirectional formatting, so that whatever it holds ends with it and

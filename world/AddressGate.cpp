@@ -36,14 +36,13 @@ AddressGate::Route AddressGate::toLink(const std::string& address, Clock::time_p
     return linkLocked(address, now);
 }
 
-bool AddressGate::toChatLine(std::string_view name, std::string_view text, Clock::time_point now)
+bool AddressGate::toChatLine(std::string_view, std::string_view text, Clock::time_point now)
 {
     // Counted in the line as the chat will show it: a mark the chat drops
     // may make a link of what is none as received. A sender's name is
     // never a link.
-    const StrangerChatLine shown = strangerChatLine(name, text);
     std::string key;
-    const int runs = chatLinkRuns(shown.text, key);
+    const int runs = chatLinkRuns(oneLineText(text), key);
     if (runs == 0)
         return false;
     std::lock_guard lock(mutex_);

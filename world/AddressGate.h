@@ -48,7 +48,7 @@ public:
     // a link) may show as links: true only when it has some and every one
     // passes as toLink would, the line counting as one link for the repeat
     // rule; false also for a line without any. The addresses are those of
-    // the line as the chat shows it (zk::strangerChatLine), whatever text
+    // the line's text as the chat shows it (zk::oneLineText), whatever text
     // is given.
     bool toChatLine(std::string_view name, std::string_view text, Clock::time_point now);
 

@@ -71,9 +71,12 @@ public:
     // showName: the line shows "name:" and a tab before the text; without
     // it a line with a name is an action line (the name and a tab before
     // the text, no colon), and a line without one shows its text alone.
-    // The name and the text are a stranger's: the GUI shows them as one
-    // line each (zk::strangerChatLine); the tab is its own. A user's name
-    // comes as the session shows it (zk::ShownNames), which that keeps.
+    // The name comes shown, once, where it entered the client: a user's as
+    // the session shows it (zk::ShownNames), any other (an object's, the
+    // world's console sender) as zk::shownName shows it, the client's own
+    // senders as they are; its badges are drawn as badges and it is never
+    // shown again. The text is a stranger's as sent: the GUI shows it as
+    // one line (zk::oneLineText); the tab is its own.
     // linksShown: the addresses in the line may show as links (the world
     // let them pass its link limit, zk::AddressGate); otherwise the whole
     // line, name included, is plain text.

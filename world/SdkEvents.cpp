@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/Settings.h"
+#include "foundation/StrangerText.h"
 #include "world/BuildManager.h"
 #include "world/GuiBridge.h"
 #include "world/Universe.h"
@@ -76,7 +77,9 @@ struct SdkEvents {
         if (type == kChatConsole) {
             const int effects = zk_int(sdk, ZK_CHAT_EFFECTS);
             zk::AddressGate& gate = u(sdk).addressGate();
-            GUI_AddChat(name.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED), zk_int(sdk, ZK_CHAT_COLOR_GREEN),
+            // The world's own sender, shown as it enters, as any name.
+            const std::string shown = zk::shownName(name);
+            GUI_AddChat(shown.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED), zk_int(sdk, ZK_CHAT_COLOR_GREEN),
                         zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & 1) != 0, (effects & 2) != 0, !name.empty(),
                         CHAT_ICON_PLAIN, gate.toChatLine(name, message, gate.now()));
         } else if (type == kChatPlain) {

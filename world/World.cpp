@@ -376,6 +376,8 @@ void World::sendAvatarClick(int sessionId, const glm::vec3& hitPoint)
 
 void World::addObjectChat(const zkobjects::ObjectChatLine& line)
 {
+    // The name comes shown (the object's action shows it); the chat adds
+    // the object's tag.
     GUI_AddChat(line.name.c_str(), line.text.c_str(), line.red, line.green, line.blue, line.bold, line.italic,
                 line.showName, CHAT_ICON_OBJECT, chatLinksShown(line.name, line.text));
 }

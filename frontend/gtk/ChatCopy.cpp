@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/gtk/SessionLists.h"
+#include "frontend/gtk/ChatLine.h"
 
 namespace zkfrontend {
 namespace {
@@ -11,7 +11,9 @@ namespace {
 // Chat text as it is copied: without the invisible controls that hold its
 // links (kChatLinkOpen, kChatLinkClose), whole or in part, so that a copied
 // link is its address alone, nor the mark that starts every line
-// (kChatLineStart). The chat holds no other bidirectional controls.
+// (kChatLineStart). The chat holds no other bidirectional controls, and
+// its badges are tags over plain text (ChatLine), so a copy reads as the
+// line shows ("alice (#12)").
 std::string chatTextAsCopied(std::string text)
 {
     for (const std::string_view controls : {kChatLinkOpen, kChatLinkClose, kChatLineStart}) {

@@ -5,6 +5,20 @@ namespace {
 
 // Room for most names and their colon before the text column.
 constexpr int kNameColumnCharacters = 12;
+// Room left of every line, so that no ink of a line's start (a combining
+// mark with nothing before it reaches left of its place) falls outside the
+// view: one character's width.
+constexpr int kPaddingCharacters = 1;
+
+int characterWidth(GtkTextView* chat)
+{
+    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(chat));
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
+                                                          nullptr);
+    const int width = pango_font_metrics_get_approximate_char_width(metrics);
+    pango_font_metrics_unref(metrics);
+    return width;
+}
 
 void applyColumns(GtkTextView* chat)
 {
@@ -14,7 +28,7 @@ void applyColumns(GtkTextView* chat)
     pango_tab_array_free(tabs);
     // Each line's first display line at the margin, the others at the tab
     // stop: a negative indent hangs the lines after the first.
-    gtk_text_view_set_left_margin(chat, 0);
+    gtk_text_view_set_left_margin(chat, PANGO_PIXELS_CEIL(kPaddingCharacters * characterWidth(chat)));
     gtk_text_view_set_indent(chat, -column);
 }
 
@@ -27,12 +41,7 @@ void styleUpdated(GtkWidget* chat, gpointer)
 
 int chatTextColumn(GtkTextView* chat)
 {
-    PangoContext* context = gtk_widget_get_pango_context(GTK_WIDGET(chat));
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
-                                                          nullptr);
-    const int characterWidth = pango_font_metrics_get_approximate_char_width(metrics);
-    pango_font_metrics_unref(metrics);
-    return PANGO_PIXELS_CEIL(kNameColumnCharacters * characterWidth);
+    return PANGO_PIXELS_CEIL(kNameColumnCharacters * characterWidth(chat));
 }
 
 void attachChatLayout(GtkTextView* chat)

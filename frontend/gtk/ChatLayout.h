@@ -8,12 +8,13 @@ namespace zkfrontend {
 // its text at the tab stop after it (a later one after a wider name). Every
 // part of a line the view wraps starts at the text column, whatever the
 // line holds (a hanging indent), so that nothing but the start of a line,
-// where its sender's name is, ever stands at the margin. The columns follow
-// the view's font. Main thread.
+// where its sender's name is, ever stands at the margin. A padding of one
+// character's width stands left of every line, so that nothing of a line
+// draws outside the view. The columns follow the view's font. Main thread.
 void attachChatLayout(GtkTextView* chat);
 
-// The text column's distance from the margin, in pixels, for the view's
-// font.
+// The text column's distance from the margin (the padding's inner edge),
+// in pixels, for the view's font.
 int chatTextColumn(GtkTextView* chat);
 
 } // namespace zkfrontend

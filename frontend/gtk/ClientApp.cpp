@@ -8,6 +8,7 @@
 #include "foundation/NameDrawing.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/PreferencesWindow.h"
 #include "frontend/gtk/ResultText.h"
@@ -192,7 +193,8 @@ void ClientApp::showSelectObjectMenu(std::vector<SelectChoice> choices, bool rep
         char distance[64];
         std::snprintf(distance, sizeof distance, " (%.2f meters)", double(choices[index].distance) * 10.0);
         // A model's name is the world's text: shown as names show.
-        GtkWidget* item = gtk_menu_item_new_with_label((zk::shownName(choices[index].model) + distance).c_str());
+        GtkWidget* item = gtk_menu_item_new_with_label("");
+        setShownLabel(GTK_LABEL(gtk_bin_get_child(GTK_BIN(item))), zk::shownName(choices[index].model) + distance);
         g_object_set_data(G_OBJECT(item), "quelora-choice", GSIZE_TO_POINTER(index));
         g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                              static_cast<ClientApp*>(data)->selectChoice(

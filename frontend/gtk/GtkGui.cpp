@@ -43,15 +43,6 @@ zk::log::Level logLevelOf(GtkMessageType type)
     }
 }
 
-// Names from worlds and other users: nothing in them may make them, or
-// what stands next to them, show in another order than they are stored,
-// nor hide what tells them from another name. A user's name comes as the
-// session shows it (zk::ShownNames), which this keeps.
-std::string safeText(std::string_view text)
-{
-    return zk::shownName(text);
-}
-
 using Dismissed = std::function<void()>;
 
 void destroyOnResponse(GtkDialog* dialog, gint, gpointer data)
@@ -70,7 +61,7 @@ void dropDismissed(gpointer data, GClosure*)
 
 GtkGui::GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher)
     : launcher_(launcher ? std::move(launcher) : std::make_unique<zkobjects::DesktopUrlLauncher>()),
-      chat_(gtk_text_buffer_new(nullptr))
+      chat_(gtk_text_buffer_new(nullptr)), lineTags_(createChatLineTags(chat_))
 {
 }
 
@@ -144,33 +135,31 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
 
 void GtkGui::joinRequestReceived(int requestId, const std::string& name)
 {
-    post([this, requestId, name = safeText(name)] {
+    post([this, requestId, name] {
         if (requests_.join)
             requests_.join(requestId, name);
         else
-            addChat("", (name + " asks to join you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+            appendNotice(name + " asks to join you.");
     });
 }
 
 void GtkGui::joinDeclined(const std::string& name)
 {
-    addChat("", (safeText(name) + " declined your request to join.").c_str(), 0, 0, kMaxColour, false, false, false,
-            CHAT_ICON_PLAIN);
+    post([this, name] { appendNotice(name + " declined your request to join."); });
 }
 
 void GtkGui::joinTimedOut(const std::string& name)
 {
-    addChat("", (safeText(name) + " did not answer your request to join.").c_str(), 0, 0, kMaxColour, false, false,
-            false, CHAT_ICON_PLAIN);
+    post([this, name] { appendNotice(name + " did not answer your request to join."); });
 }
 
 void GtkGui::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
 {
-    post([this, requestId, name = safeText(name), location] {
+    post([this, requestId, name, location] {
         if (requests_.invitation)
             requests_.invitation(requestId, name, location);
         else
-            addChat("", (name + " invites you.").c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+            appendNotice(name + " invites you.");
     });
 }
 
@@ -193,7 +182,7 @@ std::string GtkGui::invitationText(int result, const std::string& name)
 
 void GtkGui::invitationResult(int result, const std::string& name)
 {
-    addChat("", invitationText(result, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false, CHAT_ICON_PLAIN);
+    post([this, text = invitationText(result, name)] { appendNotice(text); });
 }
 
 std::string GtkGui::friendAddText(int result, const std::string& name)
@@ -205,11 +194,11 @@ std::string GtkGui::friendAddText(int result, const std::string& name)
 
 void GtkGui::friendAddRequested(const std::string& name, int sent)
 {
+    // The name the user typed enters here: shown once, as any name.
     if (sent == 0)
-        friendRequests_.push_back(name);
+        friendRequests_.push_back(zk::shownName(name));
     else
-        addChat("", friendAddText(sent, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false,
-                CHAT_ICON_PLAIN);
+        appendNotice(friendAddText(sent, zk::shownName(name)));
 }
 
 void GtkGui::friendAddResult(int result)
@@ -222,8 +211,7 @@ void GtkGui::friendAddResult(int result)
             friendRequests_.pop_front();
         }
         if (result != 0)
-            addChat("", friendAddText(result, safeText(name)).c_str(), 0, 0, kMaxColour, false, false, false,
-                    CHAT_ICON_PLAIN);
+            appendNotice(friendAddText(result, name));
     });
 }
 
@@ -256,8 +244,6 @@ void GtkGui::worldEntered()
 void GtkGui::addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                      bool showName, ChatIcon icon, bool linksShown)
 {
-    // The line is built on the calling thread; only the buffer waits for
-    // the main loop.
     const std::string_view received[] = {name ? name : "", text ? text : ""};
     for (const std::string_view part : received) {
         if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) {
@@ -265,63 +251,56 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
             return;
         }
     }
-    // The name and the text each show as one line; the tab after the name
-    // is ours, added after.
-    zk::StrangerChatLine shown = zk::strangerChatLine(received[0], received[1]);
-    // An object may take any name, a present person's too: its lines show
-    // its sender with a tag no person's line has, named or not.
-    if (icon == CHAT_ICON_OBJECT) {
-        shown.name = shown.name.empty() ? std::string(kObjectSender) : shown.name + " " + std::string(kObjectSender);
-        showName = true;
-    }
-    std::string line;
-    if (showName)
-        line = shown.name + ":\t";
-    else if (!shown.name.empty())
-        line = shown.name + "\t"; // an action line
-    const std::size_t textStart = line.size();
-    line += shown.text + "\n";
-    post([this, line = std::move(line), textStart, red, green, blue, bold, italic, linksShown] {
-        appendChat(line, textStart, red, green, blue, bold, italic, linksShown);
+    // The line is built on the calling thread; only the buffer waits for
+    // the main loop. The name comes shown (GuiBridge.h), the text as sent.
+    ChatLine line = chatLine(received[0], received[1], showName ? ChatSender::Said : ChatSender::Action,
+                             icon == CHAT_ICON_OBJECT, linksShown);
+    post([this, line = std::move(line), red, green, blue, bold, italic] {
+        appendChat(line, styleTag(red, green, blue, bold, italic));
     });
 }
 
-void GtkGui::appendChat(const std::string& received, std::size_t textStart, int red, int green, int blue, bool bold,
-                        bool italic, bool linksShown)
+void GtkGui::appendNotice(const std::string& shown)
 {
-    // Links show as they open: a look-alike host in its ASCII form. A line
-    // the world held back from its link limit is plain text. A sender's
-    // name is never a link, whatever it holds.
-    std::vector<ChatLink> links = linksShown ? findChatLinks(received, textStart) : std::vector<ChatLink>{};
+    appendChat(noticeLine(shown), styleTag(0, 0, kMaxColour, false, false));
+}
+
+void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
+{
     // Every line reads from left to right, its sender's name at the left
-    // margin, whatever it holds: the view gives a line the direction of its
-    // first strong character as its own bidirectional tables read it, and a
-    // line from right to left would stand at the right, its wrapped parts
-    // reaching the left margin. Every line starts with a mark from left to
-    // right, so that no other library's guess at the line's direction is
-    // asked (ICU and FriBidi read some characters differently).
-    const std::string line = std::string(kChatLineStart) + shownChatLine(received, links);
-    const std::size_t markLength = kChatLineStart.size();
+    // margin, whatever it holds (ChatLine: the mark that starts it). A
+    // sender's name is never a link, whatever it holds.
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(chat_, &end);
     const int startOffset = gtk_text_iter_get_offset(&end);
-    gtk_text_buffer_insert(chat_, &end, line.c_str(), static_cast<gint>(line.size()));
+    gtk_text_buffer_insert(chat_, &end, line.text.c_str(), static_cast<gint>(line.text.size()));
 
-    GtkTextTag* tag = styleTag(red, green, blue, bold, italic);
     GtkTextIter from;
     GtkTextIter to;
     gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset);
     gtk_text_buffer_get_end_iter(chat_, &to);
-    gtk_text_buffer_apply_tag(chat_, tag, &from, &to);
-
-    for (const ChatLink& link : links) {
-        const glong begin = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + markLength + link.begin);
-        const glong endOffset = g_utf8_pointer_to_offset(line.c_str(), line.c_str() + markLength + link.end);
+    gtk_text_buffer_apply_tag(chat_, style, &from, &to);
+    // A span of the line as the buffer's iterators.
+    const auto span = [&](std::size_t begin, std::size_t endByte) {
+        const char* text = line.text.c_str();
+        gtk_text_buffer_get_iter_at_offset(
+            chat_, &from, startOffset + static_cast<int>(g_utf8_pointer_to_offset(text, text + begin)));
+        gtk_text_buffer_get_iter_at_offset(
+            chat_, &to, startOffset + static_cast<int>(g_utf8_pointer_to_offset(text, text + endByte)));
+    };
+    if (line.sender.end > line.sender.begin) {
+        span(line.sender.begin, line.sender.end);
+        gtk_text_buffer_apply_tag(chat_, lineTags_.sender, &from, &to);
+    }
+    for (const ChatSpan& badge : line.badges) {
+        span(badge.begin, badge.end);
+        gtk_text_buffer_apply_tag(chat_, lineTags_.badge, &from, &to);
+    }
+    for (const ChatLink& link : line.links) {
         GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
                                                          "foreground", "blue", nullptr);
         g_object_set_data_full(G_OBJECT(linkTag), "url", g_strdup(link.url.c_str()), g_free);
-        gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset + static_cast<int>(begin));
-        gtk_text_buffer_get_iter_at_offset(chat_, &to, startOffset + static_cast<int>(endOffset));
+        span(link.begin, link.end);
         gtk_text_buffer_apply_tag(chat_, linkTag, &from, &to);
     }
     const int excess = gtk_text_buffer_get_line_count(chat_) - 1 - kMaxChatLines;
@@ -379,6 +358,9 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
     GtkTextTag* tag = gtk_text_buffer_create_tag(chat_, nullptr, "foreground-rgba", &colour, "weight",
                                                  bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "style",
                                                  italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL, nullptr);
+    // Below the badges' and the sender's tags, whenever it was made: a
+    // badge keeps its own colours in a line of any colour.
+    gtk_text_tag_set_priority(tag, 0);
     styleTags_.emplace(key, tag);
     return tag;
 }

@@ -22,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/commands/UrlLauncher.h"
 #include "world/GuiBridge.h"
@@ -98,6 +99,7 @@ public:
     void worldEntered();
 
     // --- zkgui::IGui ---
+    // The names come shown (zk::ShownNames), each drawn with its badges.
     void joinRequestReceived(int requestId, const std::string& name) override;
     void joinDeclined(const std::string& name) override;
     void joinTimedOut(const std::string& name) override;
@@ -129,10 +131,6 @@ public:
     // Oldest chat lines are dropped beyond this many, so a flood of chat
     // cannot grow the window's text without bound.
     static constexpr int kMaxChatLines = 5000;
-    // What an object's line shows after its sender's name, or in its place
-    // when it gives none, so that whatever name an object takes (a present
-    // person's too) its line never reads as that person's.
-    static constexpr std::string_view kObjectSender = "(object)";
 
     // The texts of the request notices (plain English; no translations yet).
     static std::string invitationText(int result, const std::string& name);
@@ -141,10 +139,11 @@ public:
     static std::string statusFor(int downloads, bool worldLost, bool universeLost);
 
 private:
-    // Main thread: a line as built by addChat, valid UTF-8, its text (after
-    // the sender's name and separator) from byte textStart.
-    void appendChat(const std::string& line, std::size_t textStart, int red, int green, int blue, bool bold,
-                    bool italic, bool linksShown);
+    // Main thread: a line (ChatLine.h) in its style.
+    void appendChat(const ChatLine& line, GtkTextTag* style);
+    // Main thread: the client's own line about a request, holding a shown
+    // name (its badges drawn as badges).
+    void appendNotice(const std::string& shown);
     void changed();
     // Main thread: the status line and the loading spinner from the state.
     void showStatus();
@@ -157,6 +156,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
+    ChatLineTags lineTags_;          // in chat_'s table
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "foundation/Badges.h"
 #include "foundation/Log.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GraphicsView.h"
@@ -67,15 +69,6 @@ int intAt(GtkListStore* store, GtkTreeIter* iter, int column)
     int value = 0;
     gtk_tree_model_get(GTK_TREE_MODEL(store), iter, column, &value, -1);
     return value;
-}
-
-void addTextColumn(GtkTreeView* list, const char* title, int column)
-{
-    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-    g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-    GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, nullptr);
-    gtk_tree_view_column_set_expand(added, TRUE);
-    gtk_tree_view_append_column(list, added);
 }
 
 void addIconColumn(GtkTreeView* list, int column)
@@ -357,7 +350,7 @@ void MainWindow::setupLists()
     GtkTreeView* worlds = GTK_TREE_VIEW(widget("world_list"));
     gtk_tree_view_set_model(worlds, GTK_TREE_MODEL(worldStore_));
     addIconColumn(worlds, WORLD_ICON);
-    addTextColumn(worlds, "World", WORLD_NAME);
+    addShownNameColumn(worlds, "World", WORLD_NAME);
     gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text", WORLD_USERS,
                                                 nullptr);
 
@@ -366,12 +359,12 @@ void MainWindow::setupLists()
     GtkTreeView* friends = GTK_TREE_VIEW(widget("friend_list"));
     gtk_tree_view_set_model(friends, GTK_TREE_MODEL(friendStore_));
     addIconColumn(friends, FRIEND_ICON);
-    addTextColumn(friends, "Friends", FRIEND_NAME);
+    addShownNameColumn(friends, "Friends", FRIEND_NAME);
 
     userStore_ = gtk_list_store_new(USER_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
     GtkTreeView* users = GTK_TREE_VIEW(widget("user_list"));
     gtk_tree_view_set_model(users, GTK_TREE_MODEL(userStore_));
-    addTextColumn(users, "Users", USER_NAME);
+    addShownNameColumn(users, "Users", USER_NAME);
 
     g_signal_connect_swapped(gtk_tree_view_get_selection(worlds), "changed",
                              G_CALLBACK(+[](MainWindow* self) { self->worldSelectionChanged(); }), this);
@@ -588,6 +581,9 @@ void MainWindow::userSelectionChanged()
         if (userId != 0 && !g_str_has_suffix(title.c_str(), number.c_str()))
             title += number;
         gtk_menu_item_set_label(GTK_MENU_ITEM(widget("users_menu_title")), title.c_str());
+        // Drawn as the row draws it: the number in its badge.
+        if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget("users_menu_title"))); GTK_IS_LABEL(label))
+            setShownLabel(GTK_LABEL(label), title);
     }
     validateMenus();
 }
@@ -656,7 +652,8 @@ void MainWindow::sendChat()
         } else {
             // Never shown as said: the line stays in the field to send again.
             const std::string line = std::string(kChatNotSent) + text;
-            gui_.addChat(u->userName().c_str(), line.c_str(), kChatErrorRed, 0, 0, false, true, true, CHAT_ICON_PLAIN);
+            gui_.addChat(zk::shownName(u->userName()).c_str(), line.c_str(), kChatErrorRed, 0, 0, false, true, true,
+                         CHAT_ICON_PLAIN);
         }
     }
     focusView();
@@ -789,7 +786,7 @@ void MainWindow::chooseAvatar()
     GtkTreeView* list = GTK_TREE_VIEW(gtk_builder_get_object(avatarUi_, "avatar_list"));
     gtk_tree_view_set_model(list, GTK_TREE_MODEL(store));
     g_object_unref(store);
-    addTextColumn(list, "Avatar", 0);
+    addShownNameColumn(list, "Avatar", 0);
     gtk_window_set_transient_for(GTK_WINDOW(avatarDialog_), window_);
     g_signal_connect(avatarDialog_, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, MainWindow* self) {
                          int row = -1;
@@ -897,7 +894,7 @@ void MainWindow::joinReceived(int requestId, const std::string& name)
 void MainWindow::invitationReceived(int requestId, const std::string& name, const zk::TeleportLocation& location)
 {
     if (!finite(location)) {
-        LOG_WARNING("Invitation from %s declined: its place is not a number", name.c_str());
+        LOG_WARNING("Invitation from %s declined: its place is not a number", zk::plainShown(name).c_str());
         if (Universe* u = universe()) {
             u->lockConnections();
             zk_invite_decline(u->sdkInstance(), requestId);

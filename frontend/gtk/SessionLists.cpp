@@ -2,11 +2,9 @@
 
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
-#include "foundation/WebAddress.h"
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <string_view>
 
 namespace zkfrontend {
@@ -19,10 +17,6 @@ std::string folded(const std::string& text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-// A link written without its scheme, and the scheme it gets.
-constexpr const char* kBareStart = "www.";
-constexpr const char* kBareScheme = "http://";
 
 } // namespace
 
@@ -91,48 +85,6 @@ void SessionLists::removeUser(int session)
                                  [&](const UserRow& row) { return row.session == session; });
     if (it != users_.end())
         users_.erase(it);
-}
-
-std::vector<ChatLink> findChatLinks(const std::string& line, std::size_t textStart)
-{
-    std::vector<ChatLink> links;
-    const std::size_t from = std::min(textStart, line.size());
-    for (const zk::TextRun& found : zk::chatAddressRuns(std::string_view(line).substr(from))) {
-        ChatLink link;
-        link.begin = from + found.begin;
-        link.end = from + found.end;
-        std::string run = line.substr(link.begin, link.end - link.begin);
-        const bool bare = run.rfind(kBareStart, 0) == 0;
-        if (bare)
-            run = kBareScheme + run;
-        // An address needs more than its opening, and one that does not
-        // read as it shows is no link.
-        const size_t opening = run.find("://") + 3;
-        std::optional<std::string> plain = zk::browserAddress(run);
-        if (run.compare(opening, std::string::npos, kBareStart) != 0 && plain) {
-            link.url = std::move(*plain);
-            link.shown = bare ? link.url.substr(std::string_view(kBareScheme).size()) : link.url;
-            links.push_back(std::move(link));
-        }
-    }
-    return links;
-}
-
-std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links)
-{
-    std::string shown;
-    size_t copied = 0;
-    for (ChatLink& link : links) {
-        shown.append(line, copied, link.begin - copied);
-        copied = link.end;
-        shown += kChatLinkOpen;
-        link.begin = shown.size();
-        shown += link.shown;
-        link.end = shown.size();
-        shown += kChatLinkClose;
-    }
-    shown.append(line, copied, std::string::npos);
-    return shown;
 }
 
 } // namespace zkfrontend

@@ -67,36 +67,4 @@ private:
     std::shared_ptr<const zk::ShownNames> names_ = std::make_shared<zk::ShownNames>();
 };
 
-// A run of a chat line that is a web address.
-struct ChatLink {
-    size_t begin = 0; // byte offsets into the line
-    size_t end = 0;
-    std::string url;   // what a click opens
-    std::string shown; // what the chat shows in the run's place
-};
-// A link is drawn left to right in its stored order whatever stands around
-// it: a left-to-right isolate (nothing outside reorders it, it reorders
-// nothing outside) holding a left-to-right override (nothing inside is
-// reordered, letters of right-to-left scripts in its path included). The
-// chat drops such controls from the text it is given, so these and the
-// mark below are the only ones a line holds.
-inline constexpr std::string_view kChatLinkOpen = "\u2066\u202D";  // LRI, LRO
-inline constexpr std::string_view kChatLinkClose = "\u202C\u2069"; // PDF, PDI
-// Starts every chat line (GtkGui), so that every line reads from left to
-// right and stands at the left margin whatever its characters are.
-inline constexpr std::string_view kChatLineStart = "\u200E"; // LRM
-// The addresses in the text of a chat line, the part from byte textStart
-// (after the sender's name and its separator; a name is never a link, nor
-// does a link run from it into the text): runs from "http://", "https://"
-// or "www." to the next blank ("www." gets "http://" in front), as offsets
-// into the whole line. Only a plain address is a link (zk::browserAddress:
-// no invisible or look-alike characters); its host shows and opens in its
-// ASCII (punycode) form.
-std::vector<ChatLink> findChatLinks(const std::string& line, std::size_t textStart);
-// The line as the chat shows it: each link's run replaced by its shown
-// form, held in bidirectional controls that draw it left to right in its
-// stored order (kChatLinkOpen ... kChatLinkClose); the links' offsets moved to match
-// (onto the shown form, the controls outside).
-std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links);
-
 } // namespace zkfrontend

@@ -1,6 +1,7 @@
 #include "frontend/gtk/SocialWindows.h"
 
 #include "foundation/Log.h"
+#include "frontend/gtk/BadgeStyle.h"
 
 namespace zkfrontend {
 namespace {
@@ -84,9 +85,9 @@ void RequestWindows::open(int requestId, const std::vector<std::string>& labelAr
         window->dialog = nullptr;
         return;
     }
-    // The names are other users' text: shown as plain text, never markup.
-    gtk_label_set_use_markup(label, FALSE);
-    gtk_label_set_text(label, fill(gtk_label_get_text(label), labelArguments).c_str());
+    // The names come shown: plain text, never markup, their badges drawn
+    // as badges.
+    setShownLabel(label, fill(gtk_label_get_text(label), labelArguments));
     if (parent_)
         gtk_window_set_transient_for(GTK_WINDOW(window->dialog), parent_);
     g_signal_connect(window->dialog, "response", G_CALLBACK(onResponse), window.get());

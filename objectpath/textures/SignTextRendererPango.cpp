@@ -2,6 +2,8 @@
 
 #include "objectpath/textures/Unpremultiply.h"
 
+#include "foundation/BadgeDrawing.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -63,7 +65,13 @@ Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& sty
     }
     // Pango needs valid UTF-8; text from the world may not be.
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    pango_layout_set_text(layout.get(), valid, -1);
+    if (style.shown) {
+        const zk::BadgedText drawn = zk::badgedText(valid);
+        pango_layout_set_text(layout.get(), drawn.plain.c_str(), static_cast<int>(drawn.plain.size()));
+        pango_layout_set_attributes(layout.get(), drawn.attributes.get());
+    } else {
+        pango_layout_set_text(layout.get(), valid, -1);
+    }
     g_free(valid);
     return layout;
 }
@@ -141,9 +149,18 @@ bool drawSignText(const std::string& text, const SignTextStyle& style, const Sig
     pango_layout_set_width(layout.get(), static_cast<int>(drawing.boxWidth * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     if (drawing.shadow) {
+        // The shadow of the text only: a badge's colours are the main
+        // pass's.
+        PangoAttrList* attributes = pango_layout_get_attributes(layout.get());
+        if (attributes)
+            pango_attr_list_ref(attributes);
+        pango_layout_set_attributes(layout.get(), nullptr);
         cairo_set_source_rgb(cr.get(), 0, 0, 0);
         cairo_move_to(cr.get(), drawing.textX + 1, drawing.textY + 1);
         pango_cairo_show_layout(cr.get(), layout.get());
+        pango_layout_set_attributes(layout.get(), attributes);
+        if (attributes)
+            pango_attr_list_unref(attributes);
     }
     cairo_set_source_rgba(cr.get(), drawing.colour[0] / 255.0, drawing.colour[1] / 255.0, drawing.colour[2] / 255.0,
                           drawing.colour[3] / 255.0);

@@ -19,6 +19,10 @@ struct SignTextStyle {
     // Fractional advances: hinted metrics would round each glyph and
     // change where a sign's lines wrap with the font size.
     bool hintMetrics = false;
+    // The text is a shown text (foundation/Badges.h, a name over an
+    // avatar): its plain text is drawn, each badge in a box. A sign's text
+    // is drawn as it is.
+    bool shown = false;
 };
 
 // The size of the laid-out text block in pixels (fractional).

@@ -124,6 +124,7 @@ void CSignTexture::generate()
     style.points = fontPoints();
     style.alignment = m_alignment == ALIGN_LEFT || m_alignment == ALIGN_RIGHT ? m_alignment : ALIGN_CENTER;
     style.antialias = m_antialias;
+    style.shown = m_shownText;
     const zk::texture::platform::TextExtent extent = zk::texture::platform::measureSignText(m_text, style);
     const Geometry g = geometry(extent.width, extent.height, m_horizontalMargin, m_verticalMargin, m_shadow);
 

@@ -41,6 +41,9 @@ public:
     void setShadow(bool shadow);
     void setFontSize(int size);
     void setNonPowerOfTwo(bool allowed) { m_nonPowerOfTwo = allowed; }
+    // The text is a shown name (foundation/Badges.h): its badges are drawn
+    // as boxes. Off for a sign's own text.
+    void setShownText(bool shown) { m_shownText = shown; }
 
     // Any thread.
     void generate();
@@ -85,6 +88,7 @@ private:
     int m_textWidth = 1;
     int m_textHeight = 1;
     bool m_nonPowerOfTwo = true;
+    bool m_shownText = false;
     int m_width = 1;
     int m_height = 1;
     int m_format = zkdeviceinterface::Device::TF_RGBA8;

@@ -41,7 +41,7 @@ AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::N
     // What draws nothing shows as marks, as in the lists; the owner may show
     // it with the user's number (showName).
     shownName_ = zk::shownName(name);
-    nameLabel_ = std::make_shared<TextObject>(services, shownName_, kNameAlignment);
+    nameLabel_ = std::make_shared<TextObject>(services, shownName_, kNameAlignment, true);
 }
 
 AvatarObject::~AvatarObject() = default;
@@ -193,7 +193,7 @@ void AvatarObject::showName(const std::string& shown)
             return;
     }
     // Rasterised before the lock: the frame thread draws meanwhile.
-    auto label = std::make_shared<TextObject>(services(), shown, kNameAlignment);
+    auto label = std::make_shared<TextObject>(services(), shown, kNameAlignment, true);
     label->load(false);
     std::shared_ptr<TextObject> old; // dropped after the lock is released
     ZKMutex::Lock lock(mutex());

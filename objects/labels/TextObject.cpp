@@ -74,9 +74,9 @@ zk::NameFont TextObject::labelFont(const ConfigFile& preferences)
     return font;
 }
 
-std::string TextObject::labelText(const std::string& text)
+std::string TextObject::labelText(const std::string& text, bool shown)
 {
-    std::string line = zk::oneLineText(text);
+    std::string line = shown ? text : zk::oneLineText(text);
     if (line.size() > kMaxTextBytes) {
         std::size_t end = kMaxTextBytes;
         while (end > 0 && isUtf8Continuation(line[end]))
@@ -100,8 +100,8 @@ TextObject::Rectangle TextObject::rectangle(double w, double h, double tw, doubl
     };
 }
 
-TextObject::TextObject(StandardObjectServices* services, const std::string& text, int alignment)
-    : BaseObject(services), text_(labelText(text))
+TextObject::TextObject(StandardObjectServices* services, const std::string& text, int alignment, bool shown)
+    : BaseObject(services), text_(labelText(text, shown))
 {
     if (!servicesAlive())
         return;
@@ -109,19 +109,20 @@ TextObject::TextObject(StandardObjectServices* services, const std::string& text
     queue_ = services->world()->renderTaskQueue();
     if (!device_)
         return;
-    texture_ = createTexture(alignment);
+    texture_ = createTexture(alignment, shown);
     size_ = glm::ivec2(texture_->textWidth(), texture_->textHeight());
 }
 
 TextObject::~TextObject() = default;
 
-std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment)
+std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment, bool shown)
 {
     auto made = std::make_unique<CSignTexture>(device_, text_, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite,
                                                kTransparent);
     // The deleter also runs when making the shared pointer fails.
     std::shared_ptr<CSignTexture> texture(made.release(), SignTextureDeleter{queue_});
     texture->setNonPowerOfTwo(false);
+    texture->setShownText(shown);
     texture->setAlignment(alignment == CSignTexture::ALIGN_LEFT || alignment == CSignTexture::ALIGN_RIGHT
                               ? static_cast<CSignTexture::Alignment>(alignment)
                               : CSignTexture::ALIGN_CENTER);

@@ -61,8 +61,10 @@ public:
     using Rectangle = std::array<float, kVertexCount * kFloatsPerVertex>;
 
     // alignment: 0 centre, 1 left, 2 right. Without services or a device
-    // nothing could draw the label, and no text is rasterised.
-    TextObject(StandardObjectServices* services, const std::string& text, int alignment);
+    // nothing could draw the label, and no text is rasterised. `text` is a
+    // stranger's (a chat bubble), or with `shown` a shown name (zk::ShownNames
+    // or zk::shownName), whose badges are drawn as boxes.
+    TextObject(StandardObjectServices* services, const std::string& text, int alignment, bool shown = false);
     ~TextObject() override;
 
     // Queues the upload of the texture and the making of the rectangle
@@ -91,15 +93,16 @@ public:
     // the judge of what names look like (zk::NameDrawing).
     static zk::NameFont labelFont(const ConfigFile& preferences);
 
-    // The label's text: zk::oneLineText, cut to kMaxTextBytes without
-    // splitting a UTF-8 character.
-    static std::string labelText(const std::string& text);
+    // The label's text: zk::oneLineText (a shown name as it is: it was shown
+    // once already), cut to kMaxTextBytes without splitting a UTF-8
+    // character.
+    static std::string labelText(const std::string& text, bool shown = false);
     // The rectangle for text of w x h pixels on a texture of tw x th: from
     // the anchor towards +x and -y, the text's part of the texture.
     static Rectangle rectangle(double width, double height, double textureWidth, double textureHeight);
 
 private:
-    std::shared_ptr<CSignTexture> createTexture(int alignment);
+    std::shared_ptr<CSignTexture> createTexture(int alignment, bool shown);
     std::shared_ptr<zkdeviceinterface::Buffer> createVbo(double width, double height, double textureWidth,
                                                          double textureHeight);
     // Render task: uploads and makes the rectangle.

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "frontend/gtk/BadgeStyle.h"
 
 namespace zkfrontend::editors {
 
@@ -183,7 +184,7 @@ void OwnerFields::setOwner(int owner)
 void OwnerFields::setOwnerName(const std::string& name)
 {
     if (ownerName_)
-        gtk_label_set_text(ownerName_, zk::shownName(name).c_str());
+        setShownLabel(ownerName_, name);
 }
 
 void OwnerFields::setBuildDate(std::int64_t secondsSince1970)

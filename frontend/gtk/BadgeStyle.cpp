@@ -1,0 +1,103 @@
+#include "frontend/gtk/BadgeStyle.h"
+
+#include "foundation/BadgeDrawing.h"
+#include "foundation/Badges.h"
+
+#include <memory>
+#include <vector>
+
+namespace zkfrontend {
+namespace {
+
+// Between the name and its number in a list row, in pixels.
+constexpr int kNumberSpacing = 4;
+
+void setShownCell(GtkCellRenderer* renderer, std::string_view shown)
+{
+    const zk::BadgedText drawn = zk::badgedText(shown);
+    g_object_set(renderer, "text", drawn.plain.c_str(), "attributes", drawn.attributes.get(), nullptr);
+}
+
+struct ColumnRenderers {
+    GtkCellRenderer* name;
+    GtkCellRenderer* number;
+    int column;
+};
+
+void showRow(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
+{
+    const auto* renderers = static_cast<const ColumnRenderers*>(data);
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, iter, renderers->column, &text, -1);
+    const NameAndNumber parts = nameAndNumber(text ? text : "");
+    setShownCell(renderer, renderer == renderers->name ? parts.name : parts.number);
+    if (renderer == renderers->number)
+        gtk_cell_renderer_set_visible(renderer, !parts.number.empty());
+    g_free(text);
+}
+
+void freeRenderers(gpointer data)
+{
+    std::unique_ptr<ColumnRenderers> owned(static_cast<ColumnRenderers*>(data));
+}
+
+GdkRGBA gdkColour(const zk::BadgeColour& colour)
+{
+    return {colour.red, colour.green, colour.blue, colour.alpha};
+}
+
+} // namespace
+
+GdkRGBA badgeBackground()
+{
+    return gdkColour(zk::kBadgeBackground);
+}
+
+GdkRGBA badgeForeground()
+{
+    return gdkColour(zk::kBadgeForeground);
+}
+
+NameAndNumber nameAndNumber(std::string_view shown)
+{
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(shown);
+    if (runs.empty() || !runs.back().badge)
+        return {shown, {}};
+    // The badge's run points into `shown`, between its delimiters.
+    const std::size_t open = static_cast<std::size_t>(runs.back().text.data() - shown.data()) - zk::kBadgeOpen.size();
+    std::string_view name = shown.substr(0, open);
+    // The blank between a name and its number is the renderers' spacing.
+    if (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return {name, shown.substr(open)};
+}
+
+void setShownLabel(GtkLabel* label, std::string_view shown)
+{
+    const zk::BadgedText drawn = zk::badgedText(shown);
+    // A stranger's text: never markup.
+    gtk_label_set_use_markup(label, FALSE);
+    gtk_label_set_text(label, drawn.plain.c_str());
+    gtk_label_set_attributes(label, drawn.attributes.get());
+}
+
+void addShownNameColumn(GtkTreeView* list, const char* title, int column)
+{
+    GtkTreeViewColumn* added = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(added, title);
+    gtk_tree_view_column_set_spacing(added, kNumberSpacing);
+    // The name gives way in its middle; the number keeps its whole width.
+    GtkCellRenderer* name = gtk_cell_renderer_text_new();
+    g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+    GtkCellRenderer* number = gtk_cell_renderer_text_new();
+    gtk_tree_view_column_pack_start(added, name, TRUE);
+    gtk_tree_view_column_pack_start(added, number, FALSE);
+    // The column owns the renderers' note (freed with the name's data function).
+    ColumnRenderers* renderers = std::make_unique<ColumnRenderers>(ColumnRenderers{name, number, column}).release();
+    gtk_tree_view_column_set_cell_data_func(added, name, showRow, renderers, freeRenderers);
+    gtk_tree_view_column_set_cell_data_func(added, number, showRow, renderers, nullptr);
+    gtk_tree_view_column_set_expand(added, TRUE);
+    gtk_tree_view_append_column(list, added);
+}
+
+} // namespace zkfrontend

@@ -1,0 +1,38 @@
+#pragma once
+// How this front end draws a shown text (foundation/Badges.h) outside the
+// chat: its plain text, with every badge (a user's number, a mark, a cut
+// name's mark) in a box of its own colours that no character of the text
+// can draw (zk::badgedText). The lists, the request windows and the menu
+// that names a user all draw through here; the chat's tags take the same
+// colours (ChatLine.h).
+//
+// Threads: main thread (GTK).
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <string_view>
+
+namespace zkfrontend {
+
+// The badges' colours as GTK takes them.
+GdkRGBA badgeBackground();
+GdkRGBA badgeForeground();
+
+// A shown name cut where a list row or a label shortens it: the name (in
+// its middle) and the badge it ends with (the number), which is kept whole.
+struct NameAndNumber {
+    std::string_view name;
+    std::string_view number; // the trailing badge with its delimiters; empty when none
+};
+NameAndNumber nameAndNumber(std::string_view shown);
+
+// A label showing a shown text.
+void setShownLabel(GtkLabel* label, std::string_view shown);
+
+// A list column that shows the shown names of the model's string column
+// `column`: the name shortened in its middle where the row is too narrow,
+// its trailing badge whole beside it. The column takes the list's width.
+void addShownNameColumn(GtkTreeView* list, const char* title, int column);
+
+} // namespace zkfrontend
