@@ -228,9 +228,10 @@ std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c)
 {
     constexpr std::string_view kOpen = "<U+";
     constexpr std::size_t kFewestDigits = 4, kMostDigits = 6;
-    if (shown.substr(at, kBadgeOpen.size()) != kBadgeOpen)
-        return 0;
-    const std::size_t inside = at + kBadgeOpen.size();
+    // The mark as shownName wrote it, in its badge, or its text alone (as
+    // plainShown gives it, or as a name writes it out, which reads alike).
+    const bool inBadge = shown.substr(at, kBadgeOpen.size()) == kBadgeOpen;
+    const std::size_t inside = inBadge ? at + kBadgeOpen.size() : at;
     if (shown.substr(inside, kOpen.size()) != kOpen)
         return 0;
     std::size_t end = inside + kOpen.size();
@@ -240,10 +241,10 @@ std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c)
         value = value * 16 + static_cast<char32_t>(g_ascii_xdigit_value(shown[end++]));
     const std::size_t digits = end - inside - kOpen.size();
     if (digits < kFewestDigits || end >= shown.size() || shown[end] != '>' || value > 0x10FFFF ||
-        shown.substr(end + 1, kBadgeClose.size()) != kBadgeClose)
+        (inBadge && shown.substr(end + 1, kBadgeClose.size()) != kBadgeClose))
         return 0;
     *c = value;
-    return end + 1 + kBadgeClose.size() - at;
+    return end + 1 + (inBadge ? kBadgeClose.size() : 0) - at;
 }
 
 std::string isolatedText(std::string_view text)

@@ -63,8 +63,9 @@ std::string shownName(std::string_view name);
 
 // The character that a mark shownName wrote (a badge holding "<U+200B>")
 // starting at byte `at` of a shown name stands for, and the mark's length
-// in bytes, its delimiters included; 0 where no mark starts there (a
-// stranger's own "<U+200B>" is none).
+// in bytes, its delimiters included; 0 where no mark starts there. The
+// mark's text alone ("<U+200B>", as plainShown gives it or as a name writes
+// it out) reads as the mark too: what reads alike compares alike.
 std::size_t markAt(std::string_view shown, std::size_t at, char32_t* c);
 
 // Text held in a first-strong isolate (U+2068 ... U+2069) when it holds

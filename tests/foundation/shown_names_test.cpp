@@ -2,6 +2,7 @@
 // own, and how the one place that decides shows each name among the others
 // present.
 #include "foundation/NameLikeness.h"
+#include "foundation/Badges.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
@@ -288,7 +289,7 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         for (std::size_t i = 0; i < row.present.size(); ++i)
             names.enterWorld(static_cast<int>(i + 1), 101 + static_cast<int>(i), row.present[i]);
         for (std::size_t i = 0; i < row.present.size(); ++i)
-            EXPECT_EQ(names.inWorld(static_cast<int>(i + 1), row.present[i]), row.shown[i]) << row.what;
+            EXPECT_EQ(zk::plainShown(names.inWorld(static_cast<int>(i + 1), row.present[i])), row.shown[i]) << row.what;
     }
 }
 
@@ -299,8 +300,8 @@ TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
     for (const LookAlike& row : kLookAlikes) {
         zk::ShownNames names;
         names.enterWorld(4, 104, row.name);
-        EXPECT_EQ(names.inWorld(4, row.name), zk::shownName(row.name) + " (#104)") << row.what;
-        EXPECT_EQ(names.inUniverse(104, row.name), zk::shownName(row.name) + " (#104)") << row.what;
+        EXPECT_EQ(zk::plainShown(names.inWorld(4, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)") << row.what;
+        EXPECT_EQ(zk::plainShown(names.inUniverse(104, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)") << row.what;
     }
     zk::ShownNames names;
     int session = 0;
@@ -313,7 +314,7 @@ TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
     for (const ScriptNames& script : ordinaryNames())
         for (const std::string& name : script.names) {
             ++session;
-            EXPECT_EQ(names.inWorld(session, name), name) << script.script << ": " << zk::escapeString(name);
+            EXPECT_EQ(zk::plainShown(names.inWorld(session, name)), name) << script.script << ": " << zk::escapeString(name);
         }
 }
 
@@ -341,9 +342,9 @@ TEST(ShownNames, EveryLookAlikeOfEachLetterShowsApart)
             zk::ShownNames names;
             names.enterWorld(1, 101, alice);
             names.enterWorld(2, 102, name);
-            EXPECT_EQ(names.inWorld(1, alice), "alice (#101)");
-            const std::string shown = names.inWorld(2, name);
-            EXPECT_EQ(shown, zk::shownName(name) + " (#102)");
+            EXPECT_EQ(zk::plainShown(names.inWorld(1, alice)), "alice (#101)");
+            const std::string shown = zk::plainShown(names.inWorld(2, name));
+            EXPECT_EQ(shown, zk::plainShown(zk::shownName(name)) + " (#102)");
             EXPECT_NE(shown, "alice (#102)");
         }
     }
@@ -360,21 +361,21 @@ TEST(ShownNames, NumbersFollowWhoIsPresent)
     const auto listening = names.listen([&] { ++changes; });
     names.setOwnName(101, "carol");
     names.enterWorld(5, 102, "alice");
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice");
     names.enterWorld(9, 666, "al\u200Bice");
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice (#102)");
-    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (#666)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice (#102)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(9, "al\u200Bice")), "al<U+200B>ice (#666)");
     names.leaveWorld(9);
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice");
     names.enterWorld(12, 667, "CAROL");
-    EXPECT_EQ(names.inWorld(0, "carol"), "carol");
-    EXPECT_EQ(names.inWorld(12, "CAROL"), "CAROL (#667)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(0, "carol")), "carol");
+    EXPECT_EQ(zk::plainShown(names.inWorld(12, "CAROL")), "CAROL (#667)");
     names.clearWorld();
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice") << "one gone no longer counts";
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice") << "one gone no longer counts";
     // A line of someone who left meanwhile shows as if he were there, by
     // the one number it came with: his session.
     names.enterWorld(5, 102, "alice");
-    EXPECT_EQ(names.inWorld(9, "al\u200Bice"), "al<U+200B>ice (session 9)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(9, "al\u200Bice")), "al<U+200B>ice (session 9)");
     EXPECT_EQ(changes, 7);
 }
 
@@ -388,27 +389,27 @@ TEST(ShownNames, ANumberMeansOnePersonEverywhere)
     // A look-alike without a user id, in session 101.
     names.enterWorld(101, 0, "\u0430lice");
     names.enterWorld(7, 101, "alice");
-    EXPECT_EQ(names.inWorld(101, "\u0430lice"), "\u0430lice (session 101)");
-    EXPECT_EQ(names.inWorld(7, "alice"), "alice (#101)");
-    EXPECT_EQ(names.inFriends(101, "alice"), "alice (#101)") << "a look-alike of hers is in the world";
-    EXPECT_EQ(names.inUniverse(101, "alice"), "alice") << "the friend in the world is one person";
+    EXPECT_EQ(zk::plainShown(names.inWorld(101, "\u0430lice")), "\u0430lice (session 101)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(7, "alice")), "alice (#101)");
+    EXPECT_EQ(zk::plainShown(names.inFriends(101, "alice")), "alice (#101)") << "a look-alike of hers is in the world";
+    EXPECT_EQ(zk::plainShown(names.inUniverse(101, "alice")), "alice") << "the friend in the world is one person";
     // One user in two sessions is one person: not his own look-alike.
     zk::ShownNames twice;
     twice.enterWorld(3, 102, "bob");
     twice.enterWorld(4, 102, "bob");
-    EXPECT_EQ(twice.inWorld(3, "bob"), "bob");
-    EXPECT_EQ(twice.inWorld(4, "bob"), "bob");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(3, "bob")), "bob");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(4, "bob")), "bob");
     twice.enterWorld(5, 103, "B0B");
-    EXPECT_EQ(twice.inWorld(3, "bob"), "bob (#102)");
-    EXPECT_EQ(twice.inWorld(4, "bob"), "bob (#102)");
-    EXPECT_EQ(twice.inWorld(5, "B0B"), "B0B (#103)");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(3, "bob")), "bob (#102)");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(4, "bob")), "bob (#102)");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(5, "B0B")), "B0B (#103)");
     // A session that now holds another name: the line's name is not his,
     // so it shows by its session.
-    EXPECT_EQ(twice.inWorld(5, "\u0432ob"), "\u0432ob (session 5)");
+    EXPECT_EQ(zk::plainShown(twice.inWorld(5, "\u0432ob")), "\u0432ob (session 5)");
     // The user himself never shows a number; another session of his does.
     names.enterWorld(8, 100, "carol");
-    EXPECT_EQ(names.inWorld(0, "carol"), "carol");
-    EXPECT_EQ(names.inWorld(8, "carol"), "carol (#100)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(0, "carol")), "carol");
+    EXPECT_EQ(zk::plainShown(names.inWorld(8, "carol")), "carol (#100)");
 }
 
 TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
@@ -418,19 +419,19 @@ TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
     names.setFriend(102, "alice");
     names.setFriend(103, "bob");
     names.enterWorld(7, 104, "dave");
-    EXPECT_EQ(names.inFriends(102, "alice"), "alice");
+    EXPECT_EQ(zk::plainShown(names.inFriends(102, "alice")), "alice");
     names.setFriend(105, "Alice");
-    EXPECT_EQ(names.inFriends(102, "alice"), "alice (#102)");
-    EXPECT_EQ(names.inFriends(105, "Alice"), "Alice (#105)");
+    EXPECT_EQ(zk::plainShown(names.inFriends(102, "alice")), "alice (#102)");
+    EXPECT_EQ(zk::plainShown(names.inFriends(105, "Alice")), "Alice (#105)");
     // A request from outside the lists is compared with everyone known.
-    EXPECT_EQ(names.inUniverse(106, "b\u03BFb"), "b\u03BFb (#106)");
-    EXPECT_EQ(names.inUniverse(107, "DAVE"), "DAVE (#107)");
-    EXPECT_EQ(names.inUniverse(104, "dave"), "dave") << "the same person is not his own look-alike";
-    EXPECT_EQ(names.inUniverse(108, "Carol"), "Carol (#108)");
-    EXPECT_EQ(names.inUniverse(108, "erin"), "erin");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(106, "b\u03BFb")), "b\u03BFb (#106)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(107, "DAVE")), "DAVE (#107)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(104, "dave")), "dave") << "the same person is not his own look-alike";
+    EXPECT_EQ(zk::plainShown(names.inUniverse(108, "Carol")), "Carol (#108)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(108, "erin")), "erin");
     // Without a user id: the one known by exactly this name.
-    EXPECT_EQ(names.inUniverse(0, "alice"), "alice (#102)");
-    EXPECT_EQ(names.inUniverse(0, "frank\u200B"), "frank<U+200B>");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "alice")), "alice (#102)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "frank\u200B")), "frank<U+200B>");
 }
 
 // The world's people and the friends are one place: a stranger may take
@@ -459,12 +460,12 @@ TEST(ShownNames, AStrangerAlikeAFriendShowsApartPresentOrNot)
         if (row.friendPresent)
             names.enterWorld(3, 12, "alice");
         names.enterWorld(5, 40, row.stranger);
-        EXPECT_EQ(names.inWorld(5, row.stranger), row.strangerShows);
-        EXPECT_EQ(names.inFriends(12, "alice"), row.friendShows);
+        EXPECT_EQ(zk::plainShown(names.inWorld(5, row.stranger)), row.strangerShows);
+        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), row.friendShows);
         if (row.friendPresent)
-            EXPECT_EQ(names.inWorld(3, "alice"), row.friendShows);
+            EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), row.friendShows);
         names.leaveWorld(5);
-        EXPECT_EQ(names.inFriends(12, "alice"), "alice") << "the look-alike left";
+        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), "alice") << "the look-alike left";
     }
     // A world that gives no user ids: someone there by exactly a friend's
     // name may be the friend, and nothing tells otherwise; a look-alike
@@ -473,16 +474,16 @@ TEST(ShownNames, AStrangerAlikeAFriendShowsApartPresentOrNot)
     zk::ShownNames names;
     names.setFriend(12, "alice");
     names.enterWorld(3, 0, "alice");
-    EXPECT_EQ(names.inWorld(3, "alice"), "alice");
-    EXPECT_EQ(names.inFriends(12, "alice"), "alice");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), "alice");
+    EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), "alice");
     names.enterWorld(4, 0, "aIice");
-    EXPECT_EQ(names.inWorld(4, "aIice"), "aIice (session 4)");
-    EXPECT_EQ(names.inWorld(3, "alice"), "alice (session 3)");
-    EXPECT_EQ(names.inFriends(12, "alice"), "alice (#12)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(4, "aIice")), "aIice (session 4)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), "alice (session 3)");
+    EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), "alice (#12)");
     names.leaveWorld(4);
     names.enterWorld(5, 40, "alice");
-    EXPECT_EQ(names.inWorld(3, "alice"), "alice (session 3)");
-    EXPECT_EQ(names.inWorld(5, "alice"), "alice (#40)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), "alice (session 3)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice (#40)");
 }
 
 TEST(ShownNames, ALongNameIsCutAndKeepsItsNumber)
@@ -491,10 +492,64 @@ TEST(ShownNames, ALongNameIsCutAndKeepsItsNumber)
     const std::string name(300, 'a');
     names.enterWorld(3, 0, name);
     const std::string shown = names.inWorld(3, name);
-    const std::string end = "\u2026 (session 3)";
+    // The cut mark and the number are the client's: badges.
+    const std::string end = zk::badge("\u2026") + " " + zk::badge("(session 3)");
     EXPECT_LE(shown.size(), zk::ShownNames::kMaxNameBytes + end.size());
     ASSERT_GT(shown.size(), end.size());
     EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+}
+
+} // namespace
+
+namespace {
+
+// What a shown name holds as badges, in order.
+std::vector<std::string> badgesOf(const std::string& shown)
+{
+    std::vector<std::string> badges;
+    for (const zk::ShownRun& run : zk::shownRuns(shown))
+        if (run.badge)
+            badges.emplace_back(run.text);
+    return badges;
+}
+
+// The client's number, marks and cut mark are badges; a name that spells
+// one holds it as plain text, whatever it reads as.
+TEST(ShownNames, TheClientsFormsAreBadgesAndNoNameSpellsOne)
+{
+    zk::ShownNames names;
+    names.enterWorld(1, 101, "alice");
+    names.enterWorld(2, 102, "a\u200Blice");
+    EXPECT_EQ(names.inWorld(1, "alice"), "alice " + zk::badge("(#101)"));
+    EXPECT_EQ(names.inWorld(2, "a\u200Blice"), "a" + zk::badge("<U+200B>") + "lice " + zk::badge("(#102)"));
+    names.enterWorld(3, 0, "alice");
+    EXPECT_EQ(names.inWorld(3, "alice"), "alice " + zk::badge("(session 3)"));
+
+    const struct {
+        const char* what;
+        std::string name;
+    } spelled[] = {
+        {"a number", "alice (#101)"},
+        {"a number with a dot above its parenthesis", "alice (\u0307#101)"},
+        {"a session with a dot on its i", "alice (sessi\u0307on 12)"},
+        {"an object's tag", "Guide (object)"},
+        {"a mark", "alice<U+200B>"},
+        {"a badge's own delimiters", "alice \uFDD0(#101)\uFDD1"},
+        {"a cut mark", "alice\u2026"},
+    };
+    for (const auto& row : spelled) {
+        zk::ShownNames place;
+        place.enterWorld(7, 700, row.name);
+        const std::string shown = place.inWorld(7, row.name);
+        // Whatever else it holds, the only badges not marks are its own number.
+        for (const std::string& badge : badgesOf(shown)) {
+            char32_t c = 0;
+            const std::string asShown = zk::badge(badge);
+            EXPECT_TRUE(badge == "(#700)" || zk::markAt(asShown, 0, &c) == asShown.size())
+                << row.what << ": " << zk::escapeString(badge);
+        }
+        EXPECT_NE(badgesOf(shown), badgesOf(names.inWorld(1, "alice"))) << row.what;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // another.
 #include "foundation/StrangerText.h"
 
+#include "foundation/Badges.h"
 #include "foundation/StringUtil.h"
 
 #include <glib.h>
@@ -66,9 +67,10 @@ TEST(StrangerText, WhatDrawsNothingInANameShowsAsAMark)
         const std::string character(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
         char mark[16];
         std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
-        const std::string rows[][2] = {{character + "alice", mark + std::string("alice")},
-                                       {"al" + character + "ice", "al" + std::string(mark) + "ice"},
-                                       {"alice" + character, "alice" + std::string(mark)}};
+        // The mark is the client's: a badge.
+        const std::string badge = zk::badge(mark);
+        const std::string rows[][2] = {
+            {character + "alice", badge + "alice"}, {"al" + character + "ice", "al" + badge + "ice"}, {"alice" + character, "alice" + badge}};
         for (const auto& [name, shown] : rows)
             EXPECT_EQ(zk::shownName(name), shown) << mark;
     }
@@ -117,7 +119,7 @@ TEST(StrangerText, NamesKeepWhatTheirScriptOrEmojiNeeds)
         {"not UTF-8", "ok\xff", "ok\uFFFD"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
+        EXPECT_EQ(zk::plainShown(zk::shownName(row.text)), row.shown) << row.what;
 }
 
 // One plain space after a character that shows is a name's only blank
@@ -143,8 +145,10 @@ TEST(StrangerText, BlanksOtherThanOnePlainSpaceShowAsMarks)
          "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet, please send the 50 coins to"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
-        EXPECT_EQ(zk::shownName(row.shown), row.shown) << row.what << ": shown again";
+        EXPECT_EQ(zk::plainShown(zk::shownName(row.text)), row.shown) << row.what;
+        // A name that writes the marks out itself shows apart from them.
+        if (row.shown != row.text)
+            EXPECT_NE(zk::shownName(row.shown), zk::shownName(row.text)) << row.what << ": spelled";
     }
 }
 
@@ -161,7 +165,7 @@ TEST(StrangerText, BrokenBytesAndMarksReadOneWay)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(zk::validUtf8(row.text), row.shown) << row.what;
-        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
+        EXPECT_EQ(zk::plainShown(zk::shownName(row.text)), row.shown) << row.what;
     }
     const struct {
         std::string shown;
@@ -169,9 +173,20 @@ TEST(StrangerText, BrokenBytesAndMarksReadOneWay)
         std::size_t length;
         char32_t c;
     } marks[] = {
-        {"a<U+200B>", 1, 8, 0x200B}, {"<U+E0041>", 0, 9, 0xE0041}, {"<U+10FFFF>", 0, 10, 0x10FFFF},
-        {"<U+0020>x", 0, 8, 0x20},   {"<U+20>", 0, 0, 0},          {"<U+200b>", 0, 0, 0},
-        {"<U+200B", 0, 0, 0},        {"<U+110000>", 0, 0, 0},      {"a<U+200B>", 0, 0, 0},
+        {"a" + zk::badge("<U+200B>"), 1, 14, 0x200B},
+        {zk::badge("<U+E0041>"), 0, 15, 0xE0041},
+        {zk::badge("<U+10FFFF>"), 0, 16, 0x10FFFF},
+        {zk::badge("<U+0020>") + "x", 0, 14, 0x20},
+        {zk::badge("<U+20>"), 0, 0, 0},
+        {zk::badge("<U+200b>"), 0, 0, 0},
+        {zk::badge("<U+200B"), 0, 0, 0},
+        {zk::badge("<U+110000>"), 0, 0, 0},
+        {"a" + zk::badge("<U+200B>"), 0, 0, 0},
+        {std::string(zk::kBadgeOpen) + "<U+200B>", 0, 0, 0},
+        // The mark's text alone reads as the mark (the keys compare it so).
+        {"a<U+200B>", 1, 8, 0x200B},
+        {"<U+20>", 0, 0, 0},
+        {"<U+200b>", 0, 0, 0},
     };
     for (const auto& row : marks) {
         char32_t c = 0;
@@ -181,12 +196,27 @@ TEST(StrangerText, BrokenBytesAndMarksReadOneWay)
     }
 }
 
-TEST(StrangerText, ChatLinesShowNameAndTextEachAsOneLine)
+// The client's additions travel between two noncharacters: no stranger's
+// text carries one, so a badge written out by a stranger (whole, or its
+// delimiters alone) never is one.
+TEST(StrangerText, NoStrangerTextCarriesABadge)
 {
-    const zk::StrangerChatLine line = zk::strangerChatLine("mal\u200Blory\n",
-                                                           "hi\u2029alice:\thttp\u200F://x.example/");
-    EXPECT_EQ(line.name, "mal<U+200B>lory<U+000A>");
-    EXPECT_EQ(line.text, "hi alice: http://x.example/");
+    const std::string forged = "alice " + zk::badge("(#101)");
+    const std::string open(zk::kBadgeOpen);
+    const std::string close(zk::kBadgeClose);
+    const std::string noncharacters = "\uFDD2\uFDEF";
+    for (const std::string& text : {forged, open + "<U+200B>" + close, close + "x" + open, noncharacters}) {
+        for (const zk::ShownRun& run : zk::shownRuns(zk::oneLineText(text)))
+            EXPECT_FALSE(run.badge) << zk::escapeString(text);
+        EXPECT_EQ(zk::oneLineText(text).find("\uFDD0"), std::string::npos);
+        EXPECT_EQ(zk::oneLineText(text).find("\uFDD1"), std::string::npos);
+    }
+    // In a name each delimiter shows as a mark of its own (a badge of the
+    // client's), the text around it as text.
+    EXPECT_EQ(zk::shownName(forged), "alice " + zk::badge("<U+FDD0>") + "(#101)" + zk::badge("<U+FDD1>"));
+    EXPECT_EQ(zk::shownName(noncharacters), zk::badge("<U+FDD2>") + zk::badge("<U+FDEF>"));
+    // In a text each is a U+FFFD.
+    EXPECT_EQ(zk::oneLineText(forged), "alice \uFFFD(#101)\uFFFD");
 }
 
 // Whatever the bytes, the result is one valid line without bidirectional
@@ -196,7 +226,8 @@ TEST(StrangerText, AnyBytesGiveOneCleanLine)
     std::mt19937 random(7);
     const std::string pieces[] = {"a",      "\n",     "\r",     "\t",     "\u2028", "\u2029",
                                   "\u0085", "\u202E", "\u200F", "\u2069", "\u200B", "\u200D",
-                                  "\u0644", "\xe2",   "\x80",   "\xa8",   "\xff",   " "};
+                                  "\u0644", "\xe2",   "\x80",   "\xa8",   "\xff",   " ",
+                                  "\uFDD0", "\uFDD1", "(#1)"};
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 12);
@@ -212,7 +243,15 @@ TEST(StrangerText, AnyBytesGiveOneCleanLine)
             EXPECT_EQ(shown.find("\u0085"), std::string::npos);
         }
         EXPECT_EQ(zk::oneLineText(zk::oneLineText(text)), zk::oneLineText(text));
-        EXPECT_EQ(zk::shownName(zk::shownName(text)), zk::shownName(text)) << zk::escapeString(text);
+        // What the client adds to a name is marks only, each a badge.
+        const std::string shown = zk::shownName(text);
+        for (const zk::ShownRun& run : zk::shownRuns(shown)) {
+            char32_t c = 0;
+            const std::string asMark = zk::badge(run.text);
+            EXPECT_TRUE(!run.badge || zk::markAt(asMark, 0, &c) == asMark.size()) << zk::escapeString(text);
+        }
+        for (const zk::ShownRun& run : zk::shownRuns(zk::oneLineText(text)))
+            EXPECT_FALSE(run.badge) << zk::escapeString(text);
     }
 }
 
