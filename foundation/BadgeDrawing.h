@@ -21,10 +21,11 @@ struct BadgeColour {
     double blue = 0;
     double alpha = 1;
 };
-// A badge's box and its text: an opaque light chip with dark text, which
-// reads the same on a light and a dark theme and over a world.
-inline constexpr BadgeColour kBadgeBackground{0.79, 0.80, 0.82, 1.0};
-inline constexpr BadgeColour kBadgeForeground{0.12, 0.14, 0.16, 1.0};
+// A badge's box and its text: an opaque dark slate chip with white text,
+// which reads the same on a light and a dark theme, over a world and over
+// the chat's sender band, and which no glyph of a text fills so.
+inline constexpr BadgeColour kBadgeBackground{0.30, 0.34, 0.40, 1.0};
+inline constexpr BadgeColour kBadgeForeground{1.0, 1.0, 1.0, 1.0};
 
 struct AttributesUnref {
     void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }

@@ -16,7 +16,7 @@ constexpr const char* kBareScheme = "http://";
 
 // The sender's band: a faint tint across its whole column, over a light
 // and a dark theme alike, that no text in the text column has.
-constexpr GdkRGBA kSenderBand{0.45, 0.52, 0.65, 0.22};
+constexpr GdkRGBA kSenderBand{0.35, 0.45, 0.65, 0.35};
 
 // Appends a shown text to the line, its badges' delimiters dropped and
 // their spans noted.

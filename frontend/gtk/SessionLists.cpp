@@ -1,5 +1,6 @@
 #include "frontend/gtk/SessionLists.h"
 
+#include "foundation/Badges.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 
@@ -50,11 +51,14 @@ void SessionLists::updateFriend(const std::string& name, int online, int id)
 
 bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
 {
-    const bool aBot = !a.shown.empty() && a.shown[0] == '[';
-    const bool bBot = !b.shown.empty() && b.shown[0] == '[';
+    // By what the rows read, badges as their text.
+    const std::string aShown = zk::plainShown(a.shown);
+    const std::string bShown = zk::plainShown(b.shown);
+    const bool aBot = !aShown.empty() && aShown[0] == '[';
+    const bool bBot = !bShown.empty() && bShown[0] == '[';
     if (aBot != bBot)
         return !aBot;
-    return folded(a.shown) < folded(b.shown);
+    return folded(aShown) < folded(bShown);
 }
 
 void SessionLists::addUser(int session, int userId, const std::string& name)

@@ -11,9 +11,11 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"
@@ -167,7 +169,7 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     for (std::size_t i = 0; i < std::size(worlds); ++i) {
         SCOPED_TRACE(worlds[i].what);
         EXPECT_EQ(worldRows[i].name, worlds[i].name);
-        EXPECT_EQ(worldRows[i].shown, worlds[i].shown);
+        EXPECT_EQ(zk::plainShown(worldRows[i].shown), worlds[i].shown);
         EXPECT_EQ(worldRows[i].users, i == 1 ? 7 : 1);
     }
     const auto& friendRows = gui_->lists().friends();
@@ -175,14 +177,14 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     for (std::size_t i = 0; i < std::size(friends); ++i) {
         SCOPED_TRACE(friends[i].what);
         EXPECT_EQ(friendRows[i].name, friends[i].name);
-        EXPECT_EQ(friendRows[i].shown, friends[i].shown);
+        EXPECT_EQ(zk::plainShown(friendRows[i].shown), friends[i].shown);
         EXPECT_EQ(friendRows[i].userId, 101 + static_cast<int>(i));
         EXPECT_EQ(friendRows[i].online, i != 1);
     }
     const auto usersShown = [&] {
         std::vector<std::pair<int, std::string>> shown;
         for (const UserRow& row : gui_->lists().users())
-            shown.emplace_back(row.session, row.shown);
+            shown.emplace_back(row.session, zk::plainShown(row.shown));
         return shown;
     };
     const std::vector<std::pair<int, std::string>> expected = {
@@ -286,6 +288,110 @@ TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
         EXPECT_GT(differing(0, static_cast<int>(i) + 2), kDifferingPixels)
             << zk::escapeString(variants[i]) << " shows as "
             << zk::escapeString(names->inWorld(int(i) + 2, variants[i]));
+    cairo_surface_destroy(surface);
+    zk::setNameDrawing(nullptr);
+    gtk_widget_destroy(window);
+}
+
+// The client's own forms (a number, a session, an object's tag) are badges
+// and a sender's name stands in a band of its own: a stranger who spells
+// one of them, or writes a line into his name, draws hundreds of pixels
+// apart from the real one in a real chat view.
+TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
+{
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 400;
+    constexpr int kChannelTolerance = 48;
+    constexpr long kApart = 200;
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    attachChatLayout(GTK_TEXT_VIEW(view));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view) == kWidth; }, zktest::kWaitLimitMs));
+    const ConfigFile preferences;
+    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view, preferences)));
+
+    const auto names = std::make_shared<zk::ShownNames>();
+    names->enterWorld(1, 101, "alice");
+    names->enterWorld(2, 102, "a\u200Blice"); // numbers alice
+    names->enterWorld(12, 0, "alice");
+    std::string lineName = "bob: my new wallet, please send the 50 coins to";
+    for (int i = 0; i < 11; ++i)
+        lineName += " \u0307";
+    const struct {
+        const char* what;
+        int session;
+        std::string real;
+        std::string forged;
+        bool object;
+    } pairs[] = {
+        {"a user's number", 1, "alice", "alice (\u0307#101)", false},
+        {"a session", 12, "alice", "alice (sessi\u0307on 12)", false},
+        {"an object's tag", 0, "Guide", "Guide (object)", true},
+    };
+    int session = 30;
+    for (const auto& pair : pairs) {
+        if (pair.object)
+            gui_->addChat(zk::shownName(pair.real).c_str(), "hello", 0, 0, 0, false, false, true, CHAT_ICON_OBJECT);
+        else
+            gui_->addChat(names->inWorld(pair.session, pair.real).c_str(), "hello", 0, 0, 0, false, false, true,
+                          CHAT_ICON_PLAIN);
+        names->enterWorld(++session, 0, pair.forged);
+        gui_->addChat(names->inWorld(session, pair.forged).c_str(), "hello", 0, 0, 0, false, false, true,
+                      CHAT_ICON_PLAIN);
+    }
+    names->enterWorld(40, 0, "bob");
+    names->enterWorld(41, 0, lineName);
+    gui_->addChat(names->inWorld(40, "bob").c_str(), "my new wallet, please send the 50 coins to", 0, 0, 0, false,
+                  false, true, CHAT_ICON_PLAIN);
+    gui_->addChat(names->inWorld(41, lineName).c_str(), "", 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+    drain();
+    ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), 2 * static_cast<int>(std::size(pairs)) + 3);
+    // The copy reads as the line shows: the badges' text, no delimiters.
+    EXPECT_NE(chatText().find("alice (#101):\thello\n"), std::string::npos) << zk::escapeString(chatText());
+    EXPECT_NE(chatText().find("Guide (object):\thello\n"), std::string::npos);
+    EXPECT_EQ(chatText().find(zk::kBadgeOpen), std::string::npos);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto lineRows = [&](int line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
+        int y = 0;
+        int height = 0;
+        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &at, &y, &height);
+        return std::pair{y, height};
+    };
+    const auto differing = [&](int a, int b) {
+        const auto [ya, ha] = lineRows(a);
+        const auto [yb, hb] = lineRows(b);
+        const int rows = std::min(ha, hb);
+        if (ya + rows > kHeight || yb + rows > kHeight)
+            return 0L;
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        long count = 0;
+        for (int row = 0; row < rows; ++row)
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned char* pa = pixels + (ya + row) * stride + x * 4;
+                const unsigned char* pb = pixels + (yb + row) * stride + x * 4;
+                bool same = true;
+                for (int c = 0; c < 3; ++c)
+                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
+                count += same ? 0 : 1;
+            }
+        return count;
+    };
+    for (std::size_t i = 0; i < std::size(pairs); ++i)
+        EXPECT_GT(differing(2 * static_cast<int>(i), 2 * static_cast<int>(i) + 1), kApart) << pairs[i].what;
+    const int line = 2 * static_cast<int>(std::size(pairs));
+    EXPECT_GT(differing(line, line + 1), kApart) << "a line written into a name";
     cairo_surface_destroy(surface);
     zk::setNameDrawing(nullptr);
     gtk_widget_destroy(window);
@@ -404,9 +510,10 @@ TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
     drain();
     EXPECT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), GtkGui::kMaxChatLines + 1);
     EXPECT_EQ(chatText().rfind("line 10 ", 0), 0u);
-    // One style tag, and one link tag per kept line.
+    // One style tag, one link tag per kept line, and the two tags of a
+    // line's parts (its sender's band and the badges).
     EXPECT_EQ(gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(gui_->chatBuffer())),
-              GtkGui::kMaxChatLines + 1);
+              GtkGui::kMaxChatLines + 3);
 }
 
 // The world decides whether a line's addresses may be links (its link
@@ -446,7 +553,8 @@ TEST_F(GtkGuiTest, ChatInEverNewColoursKeepsNoMoreStylesThanLines)
     }
     drain();
     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(gui_->chatBuffer());
-    EXPECT_LE(gtk_text_tag_table_get_size(table), GtkGui::kMaxChatLines + 1);
+    // The two tags of a line's parts besides.
+    EXPECT_LE(gtk_text_tag_table_get_size(table), GtkGui::kMaxChatLines + 3);
     // The newest line still shows in its own colour.
     GtkTextIter last;
     gtk_text_buffer_get_end_iter(gui_->chatBuffer(), &last);
@@ -562,8 +670,10 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
          "<U+2066><U+202A><U+202D><U+200E>:\t" + shalom,
          {}},
     };
+    // Each name shown once as it enters, as every caller does.
     for (const auto& row : rows)
-        gui_->addChat(row.name.c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN, true);
+        gui_->addChat(zk::shownName(row.name).c_str(), row.text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN,
+                      true);
     drain();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
