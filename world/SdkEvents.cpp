@@ -79,9 +79,9 @@ struct SdkEvents {
             zk::AddressGate& gate = u(sdk).addressGate();
             // The world's own sender, shown as it enters, as any name.
             const std::string shown = zk::shownName(name);
-            GUI_AddChat(shown.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED), zk_int(sdk, ZK_CHAT_COLOR_GREEN),
-                        zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & 1) != 0, (effects & 2) != 0, !name.empty(),
-                        CHAT_ICON_PLAIN, gate.toChatLine(name, message, gate.now()));
+            GUI_AddChat(shown.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED),
+                        zk_int(sdk, ZK_CHAT_COLOR_GREEN), zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & 1) != 0,
+                        (effects & 2) != 0, !name.empty(), CHAT_ICON_PLAIN, gate.toChatLine(name, message, gate.now()));
         } else if (type == kChatPlain) {
             if (World* world = u(sdk).world())
                 world->addChatMessage(zk_int(sdk, ZK_AVATAR_SESSION), name, message);

@@ -156,7 +156,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
-    ChatLineTags lineTags_;          // in chat_'s table
+    ChatLineTags lineTags_;         // in chat_'s table
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;

@@ -1,8 +1,8 @@
 // Whether two names look alike, whether a name may pass for another on its
 // own, and how the one place that decides shows each name among the others
 // present.
-#include "foundation/NameLikeness.h"
 #include "foundation/Badges.h"
+#include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
@@ -300,8 +300,10 @@ TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
     for (const LookAlike& row : kLookAlikes) {
         zk::ShownNames names;
         names.enterWorld(4, 104, row.name);
-        EXPECT_EQ(zk::plainShown(names.inWorld(4, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)") << row.what;
-        EXPECT_EQ(zk::plainShown(names.inUniverse(104, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)") << row.what;
+        EXPECT_EQ(zk::plainShown(names.inWorld(4, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)")
+            << row.what;
+        EXPECT_EQ(zk::plainShown(names.inUniverse(104, row.name)), zk::plainShown(zk::shownName(row.name)) + " (#104)")
+            << row.what;
     }
     zk::ShownNames names;
     int session = 0;
@@ -314,7 +316,8 @@ TEST(ShownNames, LookAlikesAreNumberedAloneAndOrdinaryNamesNever)
     for (const ScriptNames& script : ordinaryNames())
         for (const std::string& name : script.names) {
             ++session;
-            EXPECT_EQ(zk::plainShown(names.inWorld(session, name)), name) << script.script << ": " << zk::escapeString(name);
+            EXPECT_EQ(zk::plainShown(names.inWorld(session, name)), name)
+                << script.script << ": " << zk::escapeString(name);
         }
 }
 

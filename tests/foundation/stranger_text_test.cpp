@@ -69,8 +69,9 @@ TEST(StrangerText, WhatDrawsNothingInANameShowsAsAMark)
         std::snprintf(mark, sizeof mark, "<U+%04X>", static_cast<unsigned>(c));
         // The mark is the client's: a badge.
         const std::string badge = zk::badge(mark);
-        const std::string rows[][2] = {
-            {character + "alice", badge + "alice"}, {"al" + character + "ice", "al" + badge + "ice"}, {"alice" + character, "alice" + badge}};
+        const std::string rows[][2] = {{character + "alice", badge + "alice"},
+                                       {"al" + character + "ice", "al" + badge + "ice"},
+                                       {"alice" + character, "alice" + badge}};
         for (const auto& [name, shown] : rows)
             EXPECT_EQ(zk::shownName(name), shown) << mark;
     }
@@ -224,10 +225,9 @@ TEST(StrangerText, NoStrangerTextCarriesABadge)
 TEST(StrangerText, AnyBytesGiveOneCleanLine)
 {
     std::mt19937 random(7);
-    const std::string pieces[] = {"a",      "\n",     "\r",     "\t",     "\u2028", "\u2029",
-                                  "\u0085", "\u202E", "\u200F", "\u2069", "\u200B", "\u200D",
-                                  "\u0644", "\xe2",   "\x80",   "\xa8",   "\xff",   " ",
-                                  "\uFDD0", "\uFDD1", "(#1)"};
+    const std::string pieces[] = {"a",      "\n",     "\r",     "\t",     "\u2028", "\u2029", "\u0085",
+                                  "\u202E", "\u200F", "\u2069", "\u200B", "\u200D", "\u0644", "\xe2",
+                                  "\x80",   "\xa8",   "\xff",   " ",      "\uFDD0", "\uFDD1", "(#1)"};
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 12);

@@ -35,6 +35,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf.h>
 
+#include "foundation/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
@@ -1270,7 +1271,8 @@ std::map<int, ShownUser> listedUsers(ClientApp& app)
         int userId = 0;
         gtk_tree_model_get(model, &iter, MainWindow::USER_NAME, &name, MainWindow::USER_SESSION, &session,
                            MainWindow::USER_ID, &userId, -1);
-        users[userId] = {session, name ? name : "", "", ""};
+        // What the row reads: its badges as their text.
+        users[userId] = {session, zk::plainShown(name ? name : ""), "", ""};
         g_free(name);
     }
     return users;
@@ -1458,12 +1460,12 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
             ShownUser& user = shown.at(ids.at(visitor->name()));
             const std::optional<zk::AvatarManager::AvatarState> avatar = avatars->getAvatar(user.session);
             ASSERT_TRUE(avatar && avatar->object);
-            user.label = avatar->object->shownName();
+            user.label = zk::plainShown(avatar->object->shownName());
             user.chatName = chatSender(app.gui(), said(visitor)).value_or("");
             SCOPED_TRACE(zk::escapeString(visitor->name()) + " shown as " + zk::escapeString(user.listed));
             EXPECT_EQ(user.chatName, user.listed);
             EXPECT_EQ(user.label, user.listed);
-            EXPECT_EQ(avatar->object->nameLabel()->text(), user.listed);
+            EXPECT_EQ(zk::plainShown(avatar->object->nameLabel()->text()), user.listed);
             EXPECT_TRUE(whose.emplace(user.listed, visitor->name()).second)
                 << "shown alike " << zk::escapeString(whose[user.listed]);
         }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
@@ -174,7 +175,8 @@ std::string textAt(GtkListStore* store, int row, int column)
         return {};
     gchar* text = nullptr;
     gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, column, &text, -1);
-    std::string out = text ? text : "";
+    // What the row reads: its badges as their text.
+    std::string out = zk::plainShown(text ? text : "");
     g_free(text);
     return out;
 }

@@ -3,6 +3,7 @@
 // removed; what leaves is freed through the render-task queue; the world's
 // adapters; and hostile reports held within bounds.
 
+#include "foundation/Badges.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,7 +77,7 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
         names->enterWorld(session, 100 + session, name);
         manager->avatarAdd(session, name, 0, glm::vec3(0.0f), glm::vec3(0.0f), 100 + session, "", "");
     };
-    const auto label = [&](int session) { return object(session)->nameLabel()->text(); };
+    const auto label = [&](int session) { return zk::plainShown(object(session)->nameLabel()->text()); };
     arrive(1, "alice");
     arrive(2, "bob");
     EXPECT_EQ(label(1), "alice");

@@ -4,6 +4,7 @@
 // label text and size, chat bubbles and their expiry, the turn by yaw,
 // clicks reported to the server, and the placeholder facing the viewer.
 
+#include "foundation/Badges.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,8 +273,8 @@ TEST_F(AvatarObjectTest, NamesShowWhatDrawsNothingAsMarks)
     };
     for (const auto& row : rows) {
         const auto object = avatar("{}", row.name);
-        EXPECT_EQ(object->nameLabel()->text(), row.label) << zk::escapeString(row.name);
-        EXPECT_EQ(object->shownName(), row.label);
+        EXPECT_EQ(zk::plainShown(object->nameLabel()->text()), row.label) << zk::escapeString(row.name);
+        EXPECT_EQ(zk::plainShown(object->shownName()), row.label);
     }
 
     auto object = avatar("{}", "alice");
