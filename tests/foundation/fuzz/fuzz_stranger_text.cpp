@@ -4,6 +4,7 @@
 // shows as empty, however it compares with others. All of it holds with the
 // Unicode rules alone and with the client's judge of its fonts installed
 // (zk::NameDrawing), which marks more and compares pictures of names.
+#include "foundation/Badges.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
@@ -40,6 +41,20 @@ bool oneCleanLine(const std::string& shown)
     return zk::withoutBidiFormatting(shown) == shown;
 }
 
+// Whether every badge of a shown name is a mark the client wrote, a cut
+// name's mark, or `number` (itself a badge).
+bool onlyMarks(const std::string& shown, const std::string& number)
+{
+    for (const zk::ShownRun& run : zk::shownRuns(shown)) {
+        const std::string asShown = zk::badge(run.text);
+        char32_t c = 0;
+        if (run.badge && asShown != number && asShown != zk::badge("\u2026") &&
+            zk::markAt(asShown, 0, &c) != asShown.size())
+            return false;
+    }
+    return true;
+}
+
 // GTK's default font and the labels' font, as the client shows names.
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
@@ -60,7 +75,11 @@ void checkNames(std::string_view input)
     check(oneCleanLine(line));
     check(oneCleanLine(name));
     check(zk::oneLineText(line) == line);
-    check(zk::shownName(name) == name);
+    // No stranger's text carries a badge: a text holds none, and a name
+    // only the client's marks.
+    for (const zk::ShownRun& run : zk::shownRuns(line))
+        check(!run.badge);
+    check(onlyMarks(name, {}));
     check(input.empty() || !name.empty());
     const zk::NameKeys keys = zk::nameKeys(input);
     for (const std::string* key : {&keys.written, &keys.folded})
@@ -79,7 +98,7 @@ void checkNames(std::string_view input)
     const std::string decided = names.inWorld(1, input);
     check(oneCleanLine(decided));
     check(!decided.empty());
-    check(zk::shownName(decided) == decided);
+    check(onlyMarks(decided, zk::ShownNames::userNumber(1)));
     const std::string isolated = zk::isolatedText(input);
     check(isolated == input || isolated == "\u2068" + std::string(input) + "\u2069");
 }

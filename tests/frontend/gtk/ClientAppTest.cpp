@@ -768,7 +768,7 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             // The view's own lines: it breaks at U+2029 as well as at LF.
             EXPECT_EQ(gtk_text_buffer_get_line_count(app.gui().chatBuffer()), linesBefore + 1);
             // An object's sender shows with a tag no person's line has.
-            std::string sender = source == Source::User ? "alice" : zk::shownName(row.name);
+            std::string sender = source == Source::User ? "alice" : zk::plainShown(zk::shownName(row.name));
             if (source == Source::Object)
                 sender = sender.empty() ? "(object)" : sender + " (object)";
             EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);

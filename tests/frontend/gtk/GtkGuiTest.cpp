@@ -11,12 +11,14 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/BadgeDrawing.h"
 #include "foundation/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -395,6 +397,100 @@ TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
     cairo_surface_destroy(surface);
     zk::setNameDrawing(nullptr);
     gtk_widget_destroy(window);
+}
+
+// A list row shortens a long name in its middle and keeps its number whole,
+// in its badge: in a list as narrow as the main window's, each of two long
+// look-alikes shows its whole number.
+TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
+{
+    constexpr int kListWidth = 150;
+    constexpr int kHeight = 120;
+    constexpr int kBadgeTolerance = 24;
+    const std::string numbers[] = {"(#101)", "(#102)"};
+    const std::string rows[] = {"alexandra_smith_of_the_northern_hills " + zk::badge(numbers[0]),
+                                "\u0430lexandra_smith_of_the_northern_hills " + zk::badge(numbers[1])};
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const std::string& row : rows) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, row.c_str(), -1);
+    }
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    addShownNameColumn(GTK_TREE_VIEW(list), "Users", 0);
+    gtk_container_add(GTK_CONTAINER(window), list);
+    gtk_widget_set_size_request(window, kListWidth, kHeight);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list) == kListWidth; }, zktest::kWaitLimitMs));
+    drain();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kListWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int badge[] = {static_cast<int>(zk::kBadgeBackground.blue * 255 + 0.5),
+                         static_cast<int>(zk::kBadgeBackground.green * 255 + 0.5),
+                         static_cast<int>(zk::kBadgeBackground.red * 255 + 0.5)}; // BGRx
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(numbers[row]);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, column, &area);
+        gtk_tree_path_free(path);
+        int top = 0;
+        int left = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), area.x, area.y, &left, &top);
+        // The badge's box: from its leftmost to its rightmost pixel.
+        int first = kListWidth;
+        int last = -1;
+        for (int y = std::max(top, 0); y < std::min(top + area.height, kHeight); ++y)
+            for (int x = 0; x < kListWidth; ++x) {
+                const unsigned char* p = pixels + y * stride + x * 4;
+                bool inBox = true;
+                for (int c = 0; c < 3; ++c)
+                    inBox = inBox && std::abs(int(p[c]) - badge[c]) <= kBadgeTolerance;
+                if (inBox) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        PangoLayout* layout = gtk_widget_create_pango_layout(list, numbers[row].c_str());
+        int width = 0;
+        int height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        g_object_unref(layout);
+        EXPECT_GE(last - first + 1, width) << "the number's box is cut";
+        EXPECT_LT(last, kListWidth - 1) << "the box runs off the row";
+    }
+    cairo_surface_destroy(surface);
+    gtk_widget_destroy(window);
+}
+
+TEST(BadgeStyle, ARowsNameGivesWayAndItsTrailingBadgeIsKept)
+{
+    const struct {
+        std::string shown;
+        std::string name;
+        std::string number;
+    } rows[] = {
+        {"alice " + zk::badge("(#12)"), "alice", zk::badge("(#12)")},
+        {"alice", "alice", ""},
+        {zk::badge("(#12)"), "", zk::badge("(#12)")},
+        {"a" + zk::badge("<U+200B>") + "b " + zk::badge("(session 3)"), "a" + zk::badge("<U+200B>") + "b",
+         zk::badge("(session 3)")},
+        {"alice (#12)", "alice (#12)", ""},
+    };
+    for (const auto& row : rows) {
+        const NameAndNumber parts = nameAndNumber(row.shown);
+        EXPECT_EQ(parts.name, row.name) << zk::escapeString(row.shown);
+        EXPECT_EQ(parts.number, row.number) << zk::escapeString(row.shown);
+    }
 }
 
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
