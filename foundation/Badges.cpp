@@ -45,4 +45,17 @@ std::string plainShown(std::string_view shown)
     return out;
 }
 
+NameAndNumber nameAndNumber(std::string_view shown)
+{
+    const std::vector<ShownRun> runs = shownRuns(shown);
+    if (runs.empty() || !runs.back().badge)
+        return {shown, {}};
+    // The badge's run points into `shown`, between its delimiters.
+    const std::size_t open = static_cast<std::size_t>(runs.back().text.data() - shown.data()) - kBadgeOpen.size();
+    std::string_view name = shown.substr(0, open);
+    if (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return {name, shown.substr(open)};
+}
+
 } // namespace zk

@@ -36,4 +36,13 @@ std::vector<ShownRun> shownRuns(std::string_view shown);
 // The shown text with the delimiters dropped: for the log and the clipboard.
 std::string plainShown(std::string_view shown);
 
+// A shown name parted where a list row or a label shortens it: the name,
+// which gives way (in its middle), and the badge it ends with (the
+// number), which is kept whole. The blank between them is the drawing's.
+struct NameAndNumber {
+    std::string_view name;
+    std::string_view number; // the trailing badge with its delimiters; empty when none
+};
+NameAndNumber nameAndNumber(std::string_view shown);
+
 } // namespace zk

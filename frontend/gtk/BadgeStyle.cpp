@@ -29,7 +29,7 @@ void showRow(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model,
     const auto* renderers = static_cast<const ColumnRenderers*>(data);
     gchar* text = nullptr;
     gtk_tree_model_get(model, iter, renderers->column, &text, -1);
-    const NameAndNumber parts = nameAndNumber(text ? text : "");
+    const zk::NameAndNumber parts = zk::nameAndNumber(text ? text : "");
     setShownCell(renderer, renderer == renderers->name ? parts.name : parts.number);
     if (renderer == renderers->number)
         gtk_cell_renderer_set_visible(renderer, !parts.number.empty());
@@ -56,20 +56,6 @@ GdkRGBA badgeBackground()
 GdkRGBA badgeForeground()
 {
     return gdkColour(zk::kBadgeForeground);
-}
-
-NameAndNumber nameAndNumber(std::string_view shown)
-{
-    const std::vector<zk::ShownRun> runs = zk::shownRuns(shown);
-    if (runs.empty() || !runs.back().badge)
-        return {shown, {}};
-    // The badge's run points into `shown`, between its delimiters.
-    const std::size_t open = static_cast<std::size_t>(runs.back().text.data() - shown.data()) - zk::kBadgeOpen.size();
-    std::string_view name = shown.substr(0, open);
-    // The blank between a name and its number is the renderers' spacing.
-    if (!name.empty() && name.back() == ' ')
-        name.remove_suffix(1);
-    return {name, shown.substr(open)};
 }
 
 void setShownLabel(GtkLabel* label, std::string_view shown)

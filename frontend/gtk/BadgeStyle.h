@@ -19,14 +19,6 @@ namespace zkfrontend {
 GdkRGBA badgeBackground();
 GdkRGBA badgeForeground();
 
-// A shown name cut where a list row or a label shortens it: the name (in
-// its middle) and the badge it ends with (the number), which is kept whole.
-struct NameAndNumber {
-    std::string_view name;
-    std::string_view number; // the trailing badge with its delimiters; empty when none
-};
-NameAndNumber nameAndNumber(std::string_view shown);
-
 // A label showing a shown text.
 void setShownLabel(GtkLabel* label, std::string_view shown);
 

@@ -3,6 +3,7 @@
 #include "objectpath/textures/Unpremultiply.h"
 
 #include "foundation/BadgeDrawing.h"
+#include "foundation/Badges.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -10,10 +11,15 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace zk::texture::platform {
 
 namespace {
+
+// Where a name too wide for its label gives way.
+constexpr std::string_view kCutMark = "\u2026";
 
 struct SurfaceCloser {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -34,6 +40,64 @@ struct OptionsCloser {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
 using Context = std::unique_ptr<cairo_t, ContextCloser>;
 using Layout = std::unique_ptr<PangoLayout, LayoutCloser>;
+
+// A shown text set into the layout: its plain text, its badges boxed.
+void setShown(PangoLayout* layout, const std::string& shown)
+{
+    const zk::BadgedText drawn = zk::badgedText(shown);
+    pango_layout_set_text(layout, drawn.plain.c_str(), static_cast<int>(drawn.plain.size()));
+    pango_layout_set_attributes(layout, drawn.attributes.get());
+}
+
+double logicalWidth(PangoLayout* layout, const std::string& shown)
+{
+    setShown(layout, shown);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+// The shown name within maxWidth as the layout draws it: as many of the
+// name's characters (a badge counts as one) as fit, half from its start and
+// half from its end around the cut mark, then its number whole.
+std::string fittedName(PangoLayout* layout, const std::string& shown, double maxWidth)
+{
+    if (maxWidth <= 0 || logicalWidth(layout, shown) <= maxWidth)
+        return shown;
+    const zk::NameAndNumber parts = zk::nameAndNumber(shown);
+    std::vector<std::string_view> units;
+    for (const zk::ShownRun& run : zk::shownRuns(parts.name)) {
+        if (run.badge) {
+            // The run with its delimiters, as it stands in the name.
+            units.push_back(std::string_view(run.text.data() - zk::kBadgeOpen.size(),
+                                             run.text.size() + zk::kBadgeOpen.size() + zk::kBadgeClose.size()));
+            continue;
+        }
+        for (const char* at = run.text.data(); at < run.text.data() + run.text.size(); at = g_utf8_next_char(at))
+            units.emplace_back(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
+    }
+    const std::string tail = parts.number.empty() ? std::string() : " " + std::string(parts.number);
+    const auto keeping = [&](std::size_t kept) {
+        std::string out;
+        const std::size_t head = (kept + 1) / 2;
+        for (std::size_t i = 0; i < head; ++i)
+            out.append(units[i]);
+        out += zk::badge(kCutMark);
+        for (std::size_t i = units.size() - (kept - head); i < units.size(); ++i)
+            out.append(units[i]);
+        return out + tail;
+    };
+    // The most units that fit, found by halves: none fit at first.
+    std::size_t fits = 0, tooMany = units.size();
+    while (tooMany - fits > 1) {
+        const std::size_t middle = fits + (tooMany - fits) / 2;
+        if (logicalWidth(layout, keeping(middle)) <= maxWidth)
+            fits = middle;
+        else
+            tooMany = middle;
+    }
+    return keeping(fits);
+}
 
 // A layout of the text in the style on cr; null on failure.
 Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& style)
@@ -65,13 +129,10 @@ Layout makeLayout(cairo_t* cr, const std::string& text, const SignTextStyle& sty
     }
     // Pango needs valid UTF-8; text from the world may not be.
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    if (style.shown) {
-        const zk::BadgedText drawn = zk::badgedText(valid);
-        pango_layout_set_text(layout.get(), drawn.plain.c_str(), static_cast<int>(drawn.plain.size()));
-        pango_layout_set_attributes(layout.get(), drawn.attributes.get());
-    } else {
+    if (style.shown)
+        setShown(layout.get(), fittedName(layout.get(), valid, style.maxWidth));
+    else
         pango_layout_set_text(layout.get(), valid, -1);
-    }
     g_free(valid);
     return layout;
 }
@@ -104,6 +165,16 @@ QUELORA_PIXEL_PASS void wordsToBytes(zk::textureloader::PixelBuffer& rgba)
 }
 
 } // namespace
+
+std::string fittedSignText(const std::string& text, const SignTextStyle& style)
+{
+    if (!style.shown)
+        return text;
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    Context cr(cairo_create(surface.get()));
+    Layout layout = makeLayout(cr.get(), text, style);
+    return layout ? fittedName(layout.get(), text, style.maxWidth) : text;
+}
 
 TextExtent measureSignText(const std::string& text, const SignTextStyle& style)
 {

@@ -23,6 +23,10 @@ struct SignTextStyle {
     // avatar): its plain text is drawn, each badge in a box. A sign's text
     // is drawn as it is.
     bool shown = false;
+    // For a shown name, the widest it draws, in pixels (0: any width): a
+    // wider name is shortened in its middle (the cut marked by a badge
+    // holding "…"), its number (the badge it ends with) kept whole.
+    double maxWidth = 0;
 };
 
 // The size of the laid-out text block in pixels (fractional).
@@ -32,6 +36,10 @@ struct TextExtent {
 };
 
 TextExtent measureSignText(const std::string& text, const SignTextStyle& style);
+
+// A shown name as it draws in the style: within style.maxWidth, shortened
+// in its middle where wider. The text as it is for a sign's own text.
+std::string fittedSignText(const std::string& text, const SignTextStyle& style);
 
 // What to draw into a width x height image; y runs downwards.
 struct SignDrawing {

@@ -125,6 +125,7 @@ void CSignTexture::generate()
     style.alignment = m_alignment == ALIGN_LEFT || m_alignment == ALIGN_RIGHT ? m_alignment : ALIGN_CENTER;
     style.antialias = m_antialias;
     style.shown = m_shownText;
+    style.maxWidth = m_shownText ? kMaxShownNameEms * style.points : 0.0;
     const zk::texture::platform::TextExtent extent = zk::texture::platform::measureSignText(m_text, style);
     const Geometry g = geometry(extent.width, extent.height, m_horizontalMargin, m_verticalMargin, m_shadow);
 

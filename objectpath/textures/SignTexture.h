@@ -42,8 +42,11 @@ public:
     void setFontSize(int size);
     void setNonPowerOfTwo(bool allowed) { m_nonPowerOfTwo = allowed; }
     // The text is a shown name (foundation/Badges.h): its badges are drawn
-    // as boxes. Off for a sign's own text.
+    // as boxes, and a name wider than kMaxShownNameEms font sizes is
+    // shortened in its middle, its number kept whole. Off for a sign's own
+    // text.
     void setShownText(bool shown) { m_shownText = shown; }
+    static constexpr double kMaxShownNameEms = 24.0;
 
     // Any thread.
     void generate();

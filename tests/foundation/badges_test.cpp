@@ -1,6 +1,8 @@
 // The client's own additions to a shown text, told apart from the text.
 #include "foundation/Badges.h"
 
+#include "foundation/StringUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +42,28 @@ TEST(Badges, ShownTextsCutIntoPlainRunsAndBadges)
     for (const auto& row : rows) {
         EXPECT_EQ(described(row.shown), row.runs) << row.what;
         EXPECT_EQ(zk::plainShown(row.shown), row.plain) << row.what;
+    }
+}
+
+// A list row or a label shortens the name and keeps the number it ends with.
+TEST(Badges, ANameGivesWayAndItsTrailingBadgeIsKept)
+{
+    const struct {
+        std::string shown;
+        std::string name;
+        std::string number;
+    } rows[] = {
+        {"alice " + zk::badge("(#12)"), "alice", zk::badge("(#12)")},
+        {"alice", "alice", ""},
+        {zk::badge("(#12)"), "", zk::badge("(#12)")},
+        {"a" + zk::badge("<U+200B>") + "b " + zk::badge("(session 3)"), "a" + zk::badge("<U+200B>") + "b",
+         zk::badge("(session 3)")},
+        {"alice (#12)", "alice (#12)", ""},
+    };
+    for (const auto& row : rows) {
+        const zk::NameAndNumber parts = zk::nameAndNumber(row.shown);
+        EXPECT_EQ(parts.name, row.name) << zk::escapeString(row.shown);
+        EXPECT_EQ(parts.number, row.number) << zk::escapeString(row.shown);
     }
 }
 

@@ -472,27 +472,6 @@ TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
     gtk_widget_destroy(window);
 }
 
-TEST(BadgeStyle, ARowsNameGivesWayAndItsTrailingBadgeIsKept)
-{
-    const struct {
-        std::string shown;
-        std::string name;
-        std::string number;
-    } rows[] = {
-        {"alice " + zk::badge("(#12)"), "alice", zk::badge("(#12)")},
-        {"alice", "alice", ""},
-        {zk::badge("(#12)"), "", zk::badge("(#12)")},
-        {"a" + zk::badge("<U+200B>") + "b " + zk::badge("(session 3)"), "a" + zk::badge("<U+200B>") + "b",
-         zk::badge("(session 3)")},
-        {"alice (#12)", "alice (#12)", ""},
-    };
-    for (const auto& row : rows) {
-        const NameAndNumber parts = nameAndNumber(row.shown);
-        EXPECT_EQ(parts.name, row.name) << zk::escapeString(row.shown);
-        EXPECT_EQ(parts.number, row.number) << zk::escapeString(row.shown);
-    }
-}
-
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
 {
     zkgui::install(gui_.get());

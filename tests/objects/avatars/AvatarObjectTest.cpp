@@ -401,6 +401,47 @@ TEST(TextLabel, NamesAreJudgedInTheFontLabelsDrawWith)
     }
 }
 
+// A name label shortens a long name in its middle and keeps the number
+// whole, in its badge; a name that fits, and a sign's own text, draw as
+// they are.
+TEST(TextLabel, ALongNameGivesWayInItsMiddleAndKeepsItsNumber)
+{
+    zk::texture::platform::SignTextStyle style;
+    style.points = 16;
+    style.shown = true;
+    style.maxWidth = 200;
+    const std::string number = zk::badge("(#101)");
+    const std::string longName = "alexandra_smith_of_the_northern_hills_and_the_southern_sea";
+    const struct {
+        const char* what;
+        std::string shown;
+        bool shortened;
+    } rows[] = {
+        {"a short name", "alice " + number, false},
+        {"a long name", longName + " " + number, true},
+        {"a long name with a mark", "alexandra" + zk::badge("<U+200B>") + longName + " " + number, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string fitted = zk::texture::platform::fittedSignText(row.shown, style);
+        EXPECT_EQ(fitted != row.shown, row.shortened) << zk::escapeString(fitted);
+        EXPECT_LE(zk::texture::platform::measureSignText(fitted, style).width, style.maxWidth);
+        // The number whole at the end, the name's start and end kept around
+        // the cut mark.
+        EXPECT_EQ(zk::nameAndNumber(fitted).number, number);
+        if (row.shortened) {
+            EXPECT_EQ(fitted.rfind("alex", 0), 0u) << zk::escapeString(fitted);
+            EXPECT_NE(fitted.find(zk::badge("\u2026")), std::string::npos) << zk::escapeString(fitted);
+            EXPECT_TRUE(fitted.ends_with("sea " + number)) << zk::escapeString(fitted);
+        }
+        // Every badge stays whole.
+        for (const zk::ShownRun& run : zk::shownRuns(fitted))
+            EXPECT_EQ(std::string(run.text).find_first_of("\xEF"), std::string::npos) << zk::escapeString(fitted);
+    }
+    style.shown = false;
+    EXPECT_EQ(zk::texture::platform::fittedSignText(longName + longName, style), longName + longName);
+}
+
 TEST(TextLabel, WithoutAWorldNothingIsRasterised)
 {
     TextObject label(nullptr, "nobody", 0);
