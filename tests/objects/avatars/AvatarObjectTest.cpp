@@ -5,6 +5,7 @@
 // clicks reported to the server, and the placeholder facing the viewer.
 
 #include "foundation/Badges.h"
+#include "foundation/StrangerText.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +441,48 @@ TEST(TextLabel, ALongNameGivesWayInItsMiddleAndKeepsItsNumber)
     }
     style.shown = false;
     EXPECT_EQ(zk::texture::platform::fittedSignText(longName + longName, style), longName + longName);
+}
+
+// Drawn as a label draws a name (white on transparent, a shadow), the
+// client's number is a box no stranger's spelling of it draws: the two
+// labels are hundreds of pixels apart.
+TEST(TextLabel, ANumberSpelledByAStrangerDrawsFarFromTheClientsOwn)
+{
+    constexpr long kApart = 200;
+    constexpr int kChannelTolerance = 48;
+    zk::texture::platform::SignTextStyle style;
+    style.points = 16;
+    style.antialias = false;
+    style.shown = true;
+    const auto draw = [&](const std::string& shown) {
+        zk::texture::platform::SignDrawing drawing;
+        drawing.width = 300;
+        drawing.height = 40;
+        drawing.colour[0] = drawing.colour[1] = drawing.colour[2] = 255;
+        drawing.boxWidth = 300;
+        drawing.shadow = true;
+        style.alignment = 1;
+        zk::textureloader::PixelBuffer rgba;
+        EXPECT_TRUE(zk::texture::platform::drawSignText(shown, style, drawing, rgba));
+        return rgba;
+    };
+    const std::pair<std::string, std::string> pairs[] = {
+        {"alice " + zk::badge("(#101)"), zk::shownName("alice (\u0307#101)")},
+        {"alice " + zk::badge("(session 12)"), zk::shownName("alice (sessi\u0307on 12)")},
+    };
+    for (const auto& [real, forged] : pairs) {
+        const zk::textureloader::PixelBuffer a = draw(real);
+        const zk::textureloader::PixelBuffer b = draw(forged);
+        ASSERT_EQ(a.size(), b.size());
+        long differing = 0;
+        for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
+            bool same = true;
+            for (int c = 0; c < 4; ++c)
+                same = same && std::abs(int(a[i + c]) - int(b[i + c])) <= kChannelTolerance;
+            differing += same ? 0 : 1;
+        }
+        EXPECT_GT(differing, kApart) << zk::escapeString(forged);
+    }
 }
 
 TEST(TextLabel, WithoutAWorldNothingIsRasterised)
