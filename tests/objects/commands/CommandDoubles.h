@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/camera/CameraProjection.h"
+#include "foundation/Badges.h"
 #include "foundation/TaskScheduler.h"
 #include "foundation/TeleportLocation.h"
 #include "objectpath/textures/AnimatedTexture.h"
@@ -71,10 +72,11 @@ public:
         return getTexture(name + " every " + std::to_string(seconds), objectPathTexture, true);
     }
 
-    // What the commands hand to the session and the desktop, as lines.
+    // What the commands hand to the session and the desktop, as lines (a
+    // sender's name as it reads, its badges as their text).
     void addObjectChat(const zkobjects::ObjectChatLine& line) override
     {
-        record("chat " + line.name + "|" + line.text + "|" + std::to_string(line.red) + "," +
+        record("chat " + zk::plainShown(line.name) + "|" + line.text + "|" + std::to_string(line.red) + "," +
                std::to_string(line.green) + "," + std::to_string(line.blue) + (line.bold ? " bold" : "") +
                (line.italic ? " italic" : "") + (line.showName ? " named" : ""));
     }
