@@ -19,12 +19,14 @@ constexpr const char* kBareScheme = "http://";
 constexpr GdkRGBA kSenderBand{0.35, 0.45, 0.65, 0.35};
 
 // Appends a shown text to the line, its badges' delimiters dropped and
-// their spans noted.
+// their spans noted. Its plain runs are kept to one line as any text is (a
+// shown name already is; a caller that passed one as sent still cannot
+// break the line or carry a badge's delimiter into it).
 void appendShown(ChatLine& line, std::string_view shown)
 {
     for (const zk::ShownRun& run : zk::shownRuns(shown)) {
         const std::size_t begin = line.text.size();
-        line.text.append(run.text);
+        line.text.append(run.badge ? std::string(run.text) : zk::oneLineText(run.text));
         if (run.badge)
             line.badges.push_back({begin, line.text.size()});
     }

@@ -819,6 +819,52 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
     gtk_widget_destroy(window);
 }
 
+// One chat line's parts, as the view tags them: the sender's column (name,
+// colon, tab), the badges (the client's own, never a stranger's), the text.
+TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
+{
+    const auto spans = [](const ChatLine& line) {
+        std::string out;
+        const auto slice = [&](const ChatSpan& span) { return line.text.substr(span.begin, span.end - span.begin); };
+        out += "[" + slice(line.sender) + "]";
+        for (const ChatSpan& badge : line.badges)
+            out += "{" + slice(badge) + "}";
+        return out;
+    };
+    const std::string start(kChatLineStart);
+    const struct {
+        const char* what;
+        std::string sender;
+        std::string text;
+        ChatSender how;
+        bool object;
+        std::string line;
+        std::string parts;
+    } rows[] = {
+        {"a numbered name", "alice " + zk::badge("(#12)"), "hi", ChatSender::Said, false, "alice (#12):\thi",
+         "[alice (#12):\t]{(#12)}"},
+        {"a name with a mark", zk::shownName("al\u200Bice"), "hi", ChatSender::Said, false, "al<U+200B>ice:\thi",
+         "[al<U+200B>ice:\t]{<U+200B>}"},
+        {"an action", "bob", "waves", ChatSender::Action, false, "bob\twaves", "[bob\t]"},
+        {"an object", "Guide", "hi", ChatSender::Action, true, "Guide (object):\thi", "[Guide (object):\t]{(object)}"},
+        {"an object without a name", "", "hi", ChatSender::Said, true, "(object):\thi", "[(object):\t]{(object)}"},
+        {"a text alone", "", "hi", ChatSender::Action, false, "hi", "[]"},
+        {"a text spelling a badge", "bob", "x " + zk::badge("(#1)"), ChatSender::Said, false,
+         "bob:\tx \uFFFD(#1)\uFFFD", "[bob:\t]"},
+        {"a name passed as sent", "mal\nlory", "hi", ChatSender::Said, false, "mal lory:\thi", "[mal lory:\t]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChatLine line = chatLine(row.sender, row.text, row.how, row.object, false);
+        EXPECT_EQ(line.text, start + row.line + "\n");
+        EXPECT_EQ(spans(line), row.parts);
+    }
+    const ChatLine notice = noticeLine("alice " + zk::badge("(#12)") + " invites you.");
+    EXPECT_EQ(notice.text, start + "alice (#12) invites you.\n");
+    ASSERT_EQ(notice.badges.size(), 1u);
+    EXPECT_EQ(notice.text.substr(notice.badges[0].begin, notice.badges[0].end - notice.badges[0].begin), "(#12)");
+}
+
 TEST(ChatLinks, AddressesInALine)
 {
     struct Row {
