@@ -821,6 +821,75 @@ TEST_F(GtkGuiTest, LinksAreDrawnInTheirStoredOrderWhateverSurroundsThem)
 
 // One chat line's parts, as the view tags them: the sender's column (name,
 // colon, tab), the badges (the client's own, never a stranger's), the text.
+// In a list, as in the chat, a number a stranger spells draws far from the
+// client's own badge.
+TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
+{
+    constexpr int kListWidth = 300;
+    constexpr int kHeight = 160;
+    constexpr int kChannelTolerance = 48;
+    constexpr long kApart = 200;
+    const std::pair<std::string, std::string> pairs[] = {
+        {"alice " + zk::badge("(#101)"), zk::shownName("alice (\u0307#101)")},
+        {"alice " + zk::badge("(session 12)"), zk::shownName("alice (sessi\u0307on 12)")},
+    };
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const auto& [real, forged] : pairs)
+        for (const std::string* row : {&real, &forged}) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, 0, row->c_str(), -1);
+        }
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    addShownNameColumn(GTK_TREE_VIEW(list), "Users", 0);
+    gtk_container_add(GTK_CONTAINER(window), list);
+    gtk_widget_set_size_request(window, kListWidth, kHeight);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list) == kListWidth; }, zktest::kWaitLimitMs));
+    drain();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kListWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0);
+    const auto rowTop = [&](int row, int* height) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, column, &area);
+        gtk_tree_path_free(path);
+        int x = 0;
+        int y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), area.x, area.y, &x, &y);
+        *height = area.height;
+        return y;
+    };
+    for (int pair = 0; pair < static_cast<int>(std::size(pairs)); ++pair) {
+        int height = 0;
+        const int a = rowTop(2 * pair, &height);
+        const int b = rowTop(2 * pair + 1, &height);
+        ASSERT_LE(b + height, kHeight);
+        long differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < kListWidth; ++x) {
+                const unsigned char* pa = pixels + (a + y) * stride + x * 4;
+                const unsigned char* pb = pixels + (b + y) * stride + x * 4;
+                bool same = true;
+                for (int c = 0; c < 3; ++c)
+                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
+                differing += same ? 0 : 1;
+            }
+        EXPECT_GT(differing, kApart) << zk::escapeString(pairs[pair].second);
+    }
+    cairo_surface_destroy(surface);
+    gtk_widget_destroy(window);
+}
+
 TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
 {
     const auto spans = [](const ChatLine& line) {
