@@ -444,6 +444,9 @@ void ClientApp::login()
         options.worldCaPem = readFile(options_.worldCaFile.empty() ? preferences_.getString("world_ca_file", "")
                                                                    : options_.worldCaFile);
         universe_ = std::make_unique<Universe>(options);
+        // A crowd's names are drawn off the main loop, which keeps drawing
+        // frames meanwhile.
+        universe_->shownNames()->drawApart();
         gui_->setShownNames(universe_->shownNames());
     }
     loggingIn_ = true;
