@@ -22,6 +22,8 @@ constexpr int kTileSpan = 2048;
 constexpr int kTileRows = 512;
 // Tiles to look in: one of them holds no differing pixel.
 constexpr std::size_t kTilesLookedIn = static_cast<std::size_t>(NameDrawing::kAlikePixels) + 1;
+// Tiles whose lists are measured to choose those looked in.
+constexpr std::size_t kTilesMeasured = 4 * kTilesLookedIn;
 
 int floorDiv(int a, int b)
 {
@@ -184,10 +186,23 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
         Tile tile;
         std::size_t cost = 0;
     };
+    // Any kTilesLookedIn of them will do: the lists of a few with the
+    // fewest unsure pixels (fewest patterns) are measured, the shortest
+    // taken.
+    std::vector<Tile> tiles = tilesOf(picture);
+    tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
+                               [](const Tile& tile) { return !tile.sure || std::popcount(tile.unsure) > kMaxUnsure; }),
+                tiles.end());
+    const std::size_t measured = std::min(tiles.size(), kTilesMeasured);
+    std::partial_sort(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(measured), tiles.end(),
+                      [](const Tile& a, const Tile& b) {
+                          return std::popcount(a.unsure) != std::popcount(b.unsure)
+                                     ? std::popcount(a.unsure) < std::popcount(b.unsure)
+                                     : std::popcount(a.inked) > std::popcount(b.inked);
+                      });
+    tiles.resize(measured);
     std::vector<Choice> choices;
-    for (const Tile& tile : tilesOf(picture)) {
-        if (!tile.sure || std::popcount(tile.unsure) > kMaxUnsure)
-            continue;
+    for (const Tile& tile : tiles) {
         Choice choice{tile};
         eachPattern(tile, [&](std::uint16_t pattern) {
             if (const Ids* ids = listOf(tileKey(font, tile, pattern)))

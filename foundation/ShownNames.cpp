@@ -5,10 +5,15 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace zk {
 namespace {
 
 constexpr int kOwnSession = 0;
+constexpr int kWorkerNiceness = 10;
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
@@ -253,8 +258,11 @@ void ShownNames::departLocked(Id id, Changes& changes)
 void ShownNames::make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock)
 {
     if (worker_.joinable()) {
+        // Woken only when it may wait: a crowd's arrival wakes it once.
+        const bool waiting = jobs_.empty();
         jobs_.push_back({id, std::move(name), userId});
-        jobsChanged_.notify_all();
+        if (waiting)
+            jobsChanged_.notify_all();
         return;
     }
     // Drawn without the lock: others may ask meanwhile.
@@ -268,7 +276,13 @@ void ShownNames::drawApart()
 {
     std::lock_guard lock(mutex_);
     if (!worker_.joinable())
-        worker_ = std::thread([this] { work(); });
+        worker_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "names");
+            // Below the main loop: on a busy or single core, drawing a
+            // crowd's names takes time from no frame.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
+            work();
+        });
 }
 
 void ShownNames::work()
@@ -310,6 +324,12 @@ void ShownNames::waitSettled()
     jobsChanged_.wait(lock, [this] { return stopping_ || (jobs_.empty() && making_ == 0); });
 }
 
+bool ShownNames::settled() const
+{
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && making_ == 0;
+}
+
 void ShownNames::setOwnName(int userId, std::string name)
 {
     Changes changes;
@@ -340,9 +360,10 @@ void ShownNames::enterWorld(int session, int userId, std::string name)
             departLocked(old->second, changes);
         Entry numbered;
         numbered.userId = userId;
+        // Not told yet: whoever shows him (a row, a label) is told of him
+        // by the world and asks; his entry made, the listeners are told.
         const Id id = addLocked(Where::World, session, numberInWorld(session, numbered), name, userId);
         world_[session] = id;
-        changes.sessions.push_back(session);
         make(id, std::move(name), userId, changes, lock);
     }
     tell(changes);

@@ -100,6 +100,8 @@ public:
     void drawApart();
     // Waits until every entry asked for is made (tests, benchmarks).
     void waitSettled();
+    // Whether every entry asked for is made.
+    bool settled() const;
 
     // --- how a name shows ---------------------------------------------------
     // The name of the world's session `session` (0: the user himself),
