@@ -82,6 +82,7 @@ ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)
 
 ShownNames::~ShownNames()
 {
+    *alive_ = false;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -272,9 +273,10 @@ void ShownNames::make(Id id, std::string name, int userId, Changes& changes, std
     madeLocked(id, std::move(entry), changes);
 }
 
-void ShownNames::drawApart()
+void ShownNames::drawApart(Deliver deliver)
 {
     std::lock_guard lock(mutex_);
+    deliver_ = std::move(deliver);
     if (!worker_.joinable())
         worker_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "names");
@@ -295,6 +297,7 @@ void ShownNames::work()
         jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_)
             return;
+        auto made = std::make_shared<std::vector<std::pair<Id, Entry>>>();
         std::vector<Job> batch;
         while (!jobs_.empty() && batch.size() < kBatch) {
             batch.push_back(std::move(jobs_.front()));
@@ -302,20 +305,32 @@ void ShownNames::work()
         }
         making_ += batch.size();
         lock.unlock();
-        std::vector<Entry> entries;
-        entries.reserve(batch.size());
+        made->reserve(batch.size());
         for (Job& job : batch)
-            entries.push_back(entryOf(std::move(job.name), job.userId));
-        lock.lock();
-        Changes changes;
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            madeLocked(batch[i].id, std::move(entries[i]), changes);
-        making_ -= batch.size();
-        lock.unlock();
-        tell(changes);
-        jobsChanged_.notify_all();
+            made->emplace_back(job.id, entryOf(std::move(job.name), job.userId));
+        if (deliver_) {
+            deliver_([this, alive = alive_, made] {
+                if (*alive)
+                    apply(*made);
+            });
+        } else {
+            apply(*made);
+        }
         lock.lock();
     }
+}
+
+void ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
+{
+    Changes changes;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : made)
+            madeLocked(id, std::move(entry), changes);
+        making_ -= made.size();
+    }
+    tell(changes);
+    jobsChanged_.notify_all();
 }
 
 void ShownNames::waitSettled()

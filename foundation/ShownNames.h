@@ -41,13 +41,13 @@
 // him. Listeners are told which sessions and friends show otherwise.
 //
 // Drawing a name's pictures takes long. After drawApart(), entries are made
-// on a thread of the names' own, in the order they were asked for; until
-// his entry is made a newcomer shows with his number, which is always safe.
+// on a thread of the names' own, in the order they were asked for, and
+// handed back (to the main loop) to be judged; until his entry is made a
+// newcomer shows with his number, which is always safe.
 //
 // Threads: any; one lock. Listeners run on the thread that made the change
-// (with drawApart, the names' own thread for an entry made), after it,
-// outside the lock; they may ask for names but not listen or stop
-// listening.
+// (with drawApart, where entries are handed back to), after it, outside
+// the lock; they may ask for names but not listen or stop listening.
 
 #include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
@@ -96,9 +96,16 @@ public:
     void clearWorld();
     void setFriend(int userId, std::string name);
 
-    // From now on entries are made on a thread of the names' own.
-    void drawApart();
-    // Waits until every entry asked for is made (tests, benchmarks).
+    // Runs a task on the thread the names' users live on (the main loop),
+    // in the order given.
+    using Deliver = std::function<void(std::function<void()>)>;
+    // From now on entries are made on a thread of the names' own and handed
+    // back through `deliver` (none: judged on that thread). The names must
+    // outlive no task they handed back unrun; one run after they went does
+    // nothing. Made and destroyed on the thread `deliver` runs tasks on.
+    void drawApart(Deliver deliver = nullptr);
+    // Waits until every entry asked for is made and judged (tests,
+    // benchmarks; never on the thread `deliver` runs tasks on).
     void waitSettled();
     // Whether every entry asked for is made.
     bool settled() const;
@@ -200,6 +207,8 @@ private:
     // Makes the entry here or hands it to the names' own thread.
     void make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock);
     void work();
+    // Judges entries made on the names' own thread.
+    void apply(std::vector<std::pair<Id, Entry>>& made);
     void tell(const Changes& changes);
     friend class Listening;
     void stopListening(int id);
@@ -218,7 +227,9 @@ private:
     std::thread worker_;
     std::deque<Job> jobs_;
     std::condition_variable jobsChanged_;
-    std::size_t making_ = 0; // jobs taken and not yet done
+    std::size_t making_ = 0; // jobs taken and not yet judged
+    Deliver deliver_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool stopping_ = false;
 
     std::mutex listenersMutex_;

@@ -8,6 +8,7 @@
 #include "foundation/NameDrawing.h"
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
+#include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/PreferencesWindow.h"
 #include "frontend/gtk/ResultText.h"
@@ -446,7 +447,7 @@ void ClientApp::login()
         universe_ = std::make_unique<Universe>(options);
         // A crowd's names are drawn off the main loop, which keeps drawing
         // frames meanwhile.
-        universe_->shownNames()->drawApart();
+        universe_->shownNames()->drawApart(postToMainThread);
         gui_->setShownNames(universe_->shownNames());
     }
     loggingIn_ = true;

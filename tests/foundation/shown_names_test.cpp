@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -459,65 +460,92 @@ TEST(ShownNames, SomeoneWhoLeftStillCounts)
 // their entry is made, new worlds and friends. Until made, a newcomer shows
 // with his number. Whoever follows the listeners (as the lists do: a row
 // read when its person comes, again when told) ends with every final name.
+// Judged on the names' thread, and handed back to the asking thread as the
+// program hands them to the main loop.
 TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
 {
     const std::vector<std::string> pool = {"alice", "aIice", "bob",       "B0B",  "carol",
                                            "CAROL", "dave",  "d\u0430ve", "erin", "frank"};
-    zk::ShownNames atOnce;
-    zk::ShownNames apart;
-    apart.drawApart();
-    std::mutex mutex;
-    std::map<int, std::string> rows; // session -> as its row shows
-    std::map<int, std::string> named;
-    const auto listening = apart.listen([&](const zk::ShownNames::Changes& changes) {
-        std::lock_guard lock(mutex);
-        for (const int session : changes.sessions)
-            if (rows.count(session))
-                rows[session] = apart.inWorld(session, named[session]);
-    });
-    std::mt19937 random(5);
-    for (int step = 0; step < 400; ++step) {
-        const int session = 1 + static_cast<int>(random() % 12);
-        const unsigned what = random() % 20;
-        if (what < 12) {
-            const std::string name = pool[random() % pool.size()];
-            const int userId = random() % 2 == 0 ? 0 : 100 + static_cast<int>(random() % 8);
-            atOnce.enterWorld(session, userId, name);
-            apart.enterWorld(session, userId, name);
+    for (const bool handedBack : {false, true}) {
+        SCOPED_TRACE(handedBack ? "handed back" : "judged on the names' thread");
+        std::mutex handedMutex;
+        std::vector<std::function<void()>> handed;
+        const auto runHanded = [&] {
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard lock(handedMutex);
+                tasks.swap(handed);
+            }
+            for (const auto& task : tasks)
+                task();
+        };
+        zk::ShownNames atOnce;
+        zk::ShownNames apart;
+        if (handedBack)
+            apart.drawApart([&](std::function<void()> task) {
+                std::lock_guard lock(handedMutex);
+                handed.push_back(std::move(task));
+            });
+        else
+            apart.drawApart();
+        std::mutex mutex;
+        std::map<int, std::string> rows; // session -> as its row shows
+        std::map<int, std::string> named;
+        const auto listening = apart.listen([&](const zk::ShownNames::Changes& changes) {
             std::lock_guard lock(mutex);
-            named[session] = name;
-            rows[session] = apart.inWorld(session, name);
-            const std::string final = atOnce.inWorld(session, name);
-            const std::string number = userId != 0 ? " (#" + std::to_string(userId) + ")"
-                                                   : " (session " + std::to_string(session) + ")";
-            if (rows[session] != final)
-                EXPECT_EQ(rows[session], final + number) << "a newcomer shows numbered until made";
-        } else if (what < 18) {
-            atOnce.leaveWorld(session);
-            apart.leaveWorld(session);
-            std::lock_guard lock(mutex);
-            rows.erase(session);
-        } else if (what == 18) {
-            atOnce.clearWorld();
-            apart.clearWorld();
-            std::lock_guard lock(mutex);
-            rows.clear();
-        } else {
-            const int userId = 100 + static_cast<int>(random() % 8);
-            const std::string name = pool[random() % pool.size()];
-            atOnce.setFriend(userId, name);
-            apart.setFriend(userId, name);
+            for (const int session : changes.sessions)
+                if (rows.count(session))
+                    rows[session] = apart.inWorld(session, named[session]);
+        });
+        std::mt19937 random(5);
+        for (int step = 0; step < 400; ++step) {
+            if (step % 7 == 0)
+                runHanded();
+            const int session = 1 + static_cast<int>(random() % 12);
+            const unsigned what = random() % 20;
+            if (what < 12) {
+                const std::string name = pool[random() % pool.size()];
+                const int userId = random() % 2 == 0 ? 0 : 100 + static_cast<int>(random() % 8);
+                atOnce.enterWorld(session, userId, name);
+                apart.enterWorld(session, userId, name);
+                std::lock_guard lock(mutex);
+                named[session] = name;
+                rows[session] = apart.inWorld(session, name);
+                const std::string final = atOnce.inWorld(session, name);
+                const std::string number = userId != 0 ? " (#" + std::to_string(userId) + ")"
+                                                       : " (session " + std::to_string(session) + ")";
+                if (rows[session] != final)
+                    EXPECT_EQ(rows[session], final + number) << "a newcomer shows numbered until made";
+            } else if (what < 18) {
+                atOnce.leaveWorld(session);
+                apart.leaveWorld(session);
+                std::lock_guard lock(mutex);
+                rows.erase(session);
+            } else if (what == 18) {
+                atOnce.clearWorld();
+                apart.clearWorld();
+                std::lock_guard lock(mutex);
+                rows.clear();
+            } else {
+                const int userId = 100 + static_cast<int>(random() % 8);
+                const std::string name = pool[random() % pool.size()];
+                atOnce.setFriend(userId, name);
+                apart.setFriend(userId, name);
+            }
         }
+        // Handed back, the last entries wait for this thread to judge them.
+        while (!apart.settled())
+            runHanded();
+        apart.waitSettled();
+        std::lock_guard lock(mutex);
+        for (const auto& [session, shown] : rows) {
+            EXPECT_EQ(apart.inWorld(session, named[session]), atOnce.inWorld(session, named[session])) << session;
+            EXPECT_EQ(shown, atOnce.inWorld(session, named[session])) << "row of session " << session;
+        }
+        for (int userId = 100; userId < 108; ++userId)
+            for (const std::string& name : pool)
+                EXPECT_EQ(apart.inFriends(userId, name), atOnce.inFriends(userId, name));
     }
-    apart.waitSettled();
-    std::lock_guard lock(mutex);
-    for (const auto& [session, shown] : rows) {
-        EXPECT_EQ(apart.inWorld(session, named[session]), atOnce.inWorld(session, named[session])) << session;
-        EXPECT_EQ(shown, atOnce.inWorld(session, named[session])) << "row of session " << session;
-    }
-    for (int userId = 100; userId < 108; ++userId)
-        for (const std::string& name : pool)
-            EXPECT_EQ(apart.inFriends(userId, name), atOnce.inFriends(userId, name));
 }
 
 // A number stands for one person wherever it shows: the user id where the

@@ -129,7 +129,7 @@ public:
         gtk_widget_show(GTK_WIDGET(window_->window()));
         zkfrontend::installNameDrawing(window_->widget("chat"), *preferences_);
         names_ = std::make_shared<zk::ShownNames>();
-        names_->drawApart();
+        names_->drawApart(zkfrontend::postToMainThread);
         names_->setOwnName(1, "me");
         gui_->setShownNames(names_);
         settle();
