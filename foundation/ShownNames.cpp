@@ -297,7 +297,7 @@ void ShownNames::work()
         jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_)
             return;
-        auto made = std::make_shared<std::vector<std::pair<Id, Entry>>>();
+        auto made = std::make_unique<std::vector<std::pair<Id, Entry>>>();
         std::vector<Job> batch;
         while (!jobs_.empty() && batch.size() < kBatch) {
             batch.push_back(std::move(jobs_.front()));
@@ -308,29 +308,31 @@ void ShownNames::work()
         made->reserve(batch.size());
         for (Job& job : batch)
             made->emplace_back(job.id, entryOf(std::move(job.name), job.userId));
+        const Changes changes = apply(*made);
         if (deliver_) {
-            deliver_([this, alive = alive_, made] {
+            deliver_([this, alive = alive_, changes] {
                 if (*alive)
-                    apply(*made);
+                    tell(changes);
             });
         } else {
-            apply(*made);
+            tell(changes);
         }
         lock.lock();
     }
 }
 
-void ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
+ShownNames::Changes ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
 {
+    // The lock taken for each entry: the thread that enters a crowd (the
+    // main loop) waits for one at most.
     Changes changes;
-    {
+    for (auto& [id, entry] : made) {
         std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : made)
-            madeLocked(id, std::move(entry), changes);
-        making_ -= made.size();
+        madeLocked(id, std::move(entry), changes);
+        --making_;
     }
-    tell(changes);
     jobsChanged_.notify_all();
+    return changes;
 }
 
 void ShownNames::waitSettled()

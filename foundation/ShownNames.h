@@ -41,13 +41,14 @@
 // him. Listeners are told which sessions and friends show otherwise.
 //
 // Drawing a name's pictures takes long. After drawApart(), entries are made
-// on a thread of the names' own, in the order they were asked for, and
-// handed back (to the main loop) to be judged; until his entry is made a
-// newcomer shows with his number, which is always safe.
+// and judged on a thread of the names' own, in the order they were asked
+// for, and the listeners told where they ask (the main loop); until his
+// entry is made a newcomer shows with his number, which is always safe.
 //
 // Threads: any; one lock. Listeners run on the thread that made the change
-// (with drawApart, where entries are handed back to), after it, outside
-// the lock; they may ask for names but not listen or stop listening.
+// (with drawApart, where the names hand back what they judged), after it,
+// outside the lock; they may ask for names but not listen or stop
+// listening.
 
 #include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
@@ -99,13 +100,13 @@ public:
     // Runs a task on the thread the names' users live on (the main loop),
     // in the order given.
     using Deliver = std::function<void(std::function<void()>)>;
-    // From now on entries are made on a thread of the names' own and handed
-    // back through `deliver` (none: judged on that thread). The names must
-    // outlive no task they handed back unrun; one run after they went does
-    // nothing. Made and destroyed on the thread `deliver` runs tasks on.
+    // From now on entries are made and judged on a thread of the names'
+    // own, and the listeners told through `deliver` (none: on that thread).
+    // A task handed back that runs after the names went does nothing; they
+    // are made and destroyed on the thread `deliver` runs tasks on.
     void drawApart(Deliver deliver = nullptr);
     // Waits until every entry asked for is made and judged (tests,
-    // benchmarks; never on the thread `deliver` runs tasks on).
+    // benchmarks); the listeners may not have been told yet.
     void waitSettled();
     // Whether every entry asked for is made.
     bool settled() const;
@@ -208,7 +209,7 @@ private:
     void make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock);
     void work();
     // Judges entries made on the names' own thread.
-    void apply(std::vector<std::pair<Id, Entry>>& made);
+    Changes apply(std::vector<std::pair<Id, Entry>>& made);
     void tell(const Changes& changes);
     friend class Listening;
     void stopListening(int id);

@@ -460,8 +460,8 @@ TEST(ShownNames, SomeoneWhoLeftStillCounts)
 // their entry is made, new worlds and friends. Until made, a newcomer shows
 // with his number. Whoever follows the listeners (as the lists do: a row
 // read when its person comes, again when told) ends with every final name.
-// Judged on the names' thread, and handed back to the asking thread as the
-// program hands them to the main loop.
+// The listeners told on the names' thread, and on the asking thread as the
+// program tells them on the main loop.
 TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
 {
     const std::vector<std::string> pool = {"alice", "aIice", "bob",       "B0B",  "carol",
@@ -533,10 +533,9 @@ TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
                 apart.setFriend(userId, name);
             }
         }
-        // Handed back, the last entries wait for this thread to judge them.
-        while (!apart.settled())
-            runHanded();
+        // Handed back, the listeners are told here of the last entries.
         apart.waitSettled();
+        runHanded();
         std::lock_guard lock(mutex);
         for (const auto& [session, shown] : rows) {
             EXPECT_EQ(apart.inWorld(session, named[session]), atOnce.inWorld(session, named[session])) << session;
