@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,6 +218,14 @@ bool fullList(Window& window, const std::vector<std::string>& names)
     return true;
 }
 
+// The processor time of the calling thread.
+gint64 threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<gint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 std::map<std::string, double> stalls;
 std::map<std::string, double> fullTimes;
 
@@ -231,14 +240,17 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
         const gint64 start = g_get_monotonic_time();
         // The network's handler, for each avatar of one read.
         double burstMs = 0;
+        double burstCpuMs = 0;
         zkfrontend::postToMainThread([&] {
             const gint64 begin = g_get_monotonic_time();
+            const gint64 cpuBegin = threadCpuMicroseconds();
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const int session = kFirstSession + static_cast<int>(i);
                 window.names_->enterWorld(session, 0, names[i]);
                 window.gui_->avatarAdd(session, 0, names[i].c_str(), "", "");
             }
             burstMs = static_cast<double>(g_get_monotonic_time() - begin) / 1000.0;
+            burstCpuMs = static_cast<double>(threadCpuMicroseconds() - cpuBegin) / 1000.0;
         });
         // Checked between turns of the loop; each check reads the whole
         // list, so a long one is read less often (every 10 us a row).
@@ -263,6 +275,7 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
         state.counters["stall_ms"] = probe.longestMs();
         state.counters["full_list_s"] = seconds;
         state.counters["burst_ms"] = burstMs; // the network's one callback
+        state.counters["burst_cpu_ms"] = burstCpuMs;
         stalls[key] = probe.longestMs();
         fullTimes[key] = seconds;
     }
