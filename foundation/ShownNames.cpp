@@ -8,10 +8,15 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace zk {
 namespace {
 
 constexpr int kOwnSession = 0;
+constexpr int kWorkerNiceness = 10;
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
@@ -93,33 +98,6 @@ bool ShownNames::alike(const Entry& a, const Entry& b)
     return keysAlike(a.keys, b.keys) || (a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures));
 }
 
-std::string ShownNames::shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name)
-{
-    const auto present = std::find_if(place.begin(), place.end(), [&](const Numbered& other) {
-        return other.number == number && other.entry->name == name;
-    });
-    // Asked of a name no longer (or not yet) present: as if it were.
-    const Entry asked = present != place.end() ? Entry{} : entryOf(std::string(name), 0);
-    const Entry& entry = present != place.end() ? *present->entry : asked;
-    if (number.value == 0)
-        return entry.shown;
-    // Someone with the same number is the same person (one user in two
-    // sessions), not his own look-alike. So is a friend and someone in the
-    // world by exactly his name whose user id the world does not give:
-    // nothing tells them apart, and the world's names are compared with the
-    // friends' only to show the look-alikes of a friend.
-    const bool askedIsFriend = std::any_of(
-        place.begin(), place.end(), [&](const Numbered& other) { return other.friendEntry && other.number == number; });
-    const auto samePerson = [&](const Numbered& other) {
-        const bool friendAndSession = (other.friendEntry && number.session) || (askedIsFriend && other.number.session);
-        return other.number == number || (friendAndSession && other.entry->name == entry.name);
-    };
-    const bool alikeAnother = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-        return !samePerson(other) && alike(*other.entry, entry);
-    });
-    return alikeAnother || entry.alwaysNumbered ? withNumber(entry.shown, number) : entry.shown;
-}
-
 ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)
 {
     if (session == kOwnSession)
@@ -127,52 +105,288 @@ ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)
     return entry.userId != 0 ? Number{entry.userId, false} : Number{session, true};
 }
 
-std::vector<ShownNames::Numbered> ShownNames::worldLocked() const
+ShownNames::~ShownNames()
 {
-    std::vector<Numbered> place;
-    place.reserve(world_.size());
-    for (const auto& [session, entry] : world_)
-        place.push_back({numberInWorld(session, entry), &entry});
-    return place;
-}
-
-std::vector<ShownNames::Numbered> ShownNames::everyoneLocked() const
-{
-    // A friend in the world under his user id is one person with his world
-    // entry: the numbers match, so the two are never compared.
-    std::vector<Numbered> place = worldLocked();
-    place.reserve(place.size() + friends_.size());
-    for (const auto& [userId, entry] : friends_)
-        place.push_back({{userId, false}, &entry, true});
-    return place;
-}
-
-std::vector<ShownNames::Numbered> ShownNames::universeLocked() const
-{
-    // Each person once, by user id: a friend in the world is one person.
-    std::vector<Numbered> place;
-    for (const auto& [userId, entry] : friends_)
-        place.push_back({{userId, false}, &entry, true});
-    for (const auto& present : world_) {
-        const Entry& entry = present.second;
-        const Number number{present.first == kOwnSession ? ownUserId_ : entry.userId, false};
-        const bool known = std::any_of(place.begin(), place.end(), [&](const Numbered& other) {
-            return other.number == number && other.entry->name == entry.name;
-        });
-        if (number.value != 0 && !known)
-            place.push_back({number, &entry});
+    *alive_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    return place;
+    jobsChanged_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+ShownNames::Asker ShownNames::askerOf(const Person& person) const
+{
+    return {person.number, person.entry.name,
+            person.where == Where::Friend || (!person.number.session && friends_.count(person.number.value) > 0)};
+}
+
+bool ShownNames::samePerson(const Asker& asker, const Person& other) const
+{
+    // Someone with the same number is the same person (one user in two
+    // sessions), not his own look-alike; a session that someone left and
+    // another now holds is not. So is a friend and someone in the world by
+    // exactly his name whose user id the world does not give: nothing
+    // tells them apart, and the world's names are compared with the
+    // friends' only to show the look-alikes of a friend.
+    // A line asked of by its session is of whoever held the session by
+    // that name, whatever number he shows with.
+    const bool sameName = other.entry.name == asker.name;
+    if (other.number == asker.number)
+        return !asker.number.session || sameName;
+    if (asker.number.session && other.where != Where::Friend && other.key == asker.number.value && sameName)
+        return true;
+    const bool friendAndSession = (other.where == Where::Friend && asker.number.session) ||
+                                  (asker.isFriend && other.number.session);
+    return friendAndSession && sameName;
+}
+
+bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const
+{
+    bool found = false;
+    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        if (id == self)
+            return true;
+        const Person& other = people_.at(id);
+        found = !samePerson(asker, other) && alike(other.entry, entry);
+        return !found;
+    });
+    return found;
+}
+
+std::string ShownNames::shownOf(const Person& person) const
+{
+    if (!person.made) {
+        // Until made, as the marks show it, with its number: found when
+        // asked, so that a crowd's arrival costs little at once.
+        bool cut = false;
+        const std::string shown = cutName(shownName(person.entry.name), &cut);
+        return person.number.value == 0 ? shown : withNumber(shown, person.number);
+    }
+    if (person.number.value == 0)
+        return person.entry.shown;
+    return person.alikeAnother || person.entry.alwaysNumbered ? withNumber(person.entry.shown, person.number)
+                                                              : person.entry.shown;
+}
+
+void ShownNames::reshowLocked(Person& person, Changes& changes)
+{
+    std::string shown = shownOf(person);
+    if (shown == person.shown)
+        return;
+    person.shown = std::move(shown);
+    if (person.where == Where::World)
+        changes.sessions.push_back(person.key);
+    else if (person.where == Where::Friend)
+        changes.friends.push_back(person.key);
+}
+
+ShownNames::Id ShownNames::addLocked(Where where, int key, Number number, std::string name, int userId)
+{
+    const Id id = nextId_++;
+    Person& person = people_[id];
+    person.where = where;
+    person.key = key;
+    person.number = number;
+    person.entry.userId = userId;
+    person.entry.name = std::move(name);
+    return id;
+}
+
+void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
+{
+    const auto found = people_.find(id);
+    if (found == people_.end())
+        return; // forgotten meanwhile
+    Person& person = found->second;
+    person.entry = std::move(entry);
+    person.made = true;
+    const Asker asker = askerOf(person);
+    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id);
+    // Those who showed alone and look like him show their numbers now.
+    std::vector<Id> numbered;
+    alone_.candidates(person.entry.keys, person.entry.pictures.get(), [&](Id otherId) {
+        Person& other = people_.at(otherId);
+        if (otherId != id && !other.alikeAnother && !samePerson(askerOf(other), person) &&
+            alike(other.entry, person.entry)) {
+            other.alikeAnother = true;
+            numbered.push_back(otherId);
+        }
+        return true;
+    });
+    for (const Id otherId : numbered) {
+        Person& other = people_.at(otherId);
+        alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());
+        reshowLocked(other, changes);
+    }
+    everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+    if (!person.alikeAnother)
+        alone_.add(id, person.entry.keys, person.entry.pictures.get());
+    reshowLocked(person, changes);
+}
+
+void ShownNames::judgeLocked(Id id, Changes& changes)
+{
+    Person& person = people_.at(id);
+    if (!person.made)
+        return;
+    const bool alike = alikeAnotherLocked(askerOf(person), person.entry, id);
+    if (alike != person.alikeAnother) {
+        if (alike)
+            alone_.remove(id, person.entry.keys, person.entry.pictures.get());
+        else
+            alone_.add(id, person.entry.keys, person.entry.pictures.get());
+        person.alikeAnother = alike;
+    }
+    reshowLocked(person, changes);
+}
+
+void ShownNames::removeLocked(Id id, Changes& changes)
+{
+    const auto found = people_.find(id);
+    if (found == people_.end())
+        return;
+    Person gone = std::move(found->second);
+    people_.erase(found);
+    if (!gone.made)
+        return;
+    everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+    if (!gone.alikeAnother)
+        alone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+    // Those numbered for looking like him may now show alone.
+    std::vector<Id> again;
+    everyone_.candidates(gone.entry.keys, gone.entry.pictures.get(), [&](Id otherId) {
+        const Person& other = people_.at(otherId);
+        if (other.alikeAnother && alike(other.entry, gone.entry))
+            again.push_back(otherId);
+        return true;
+    });
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    for (const Id otherId : again)
+        judgeLocked(otherId, changes);
+}
+
+void ShownNames::departLocked(Id id, Changes& changes)
+{
+    Person& person = people_.at(id);
+    person.where = Where::Departed;
+    departed_.push_back(id);
+    while (departed_.size() > kMaxDeparted) {
+        const Id oldest = departed_.front();
+        departed_.pop_front();
+        removeLocked(oldest, changes);
+    }
+}
+
+void ShownNames::make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock)
+{
+    if (worker_.joinable()) {
+        // Woken only when it may wait: a crowd's arrival wakes it once.
+        const bool waiting = jobs_.empty();
+        jobs_.push_back({id, std::move(name), userId});
+        if (waiting)
+            jobsChanged_.notify_all();
+        return;
+    }
+    // Drawn without the lock: others may ask meanwhile.
+    lock.unlock();
+    Entry entry = entryOf(std::move(name), userId);
+    lock.lock();
+    madeLocked(id, std::move(entry), changes);
+}
+
+void ShownNames::drawApart(Deliver deliver)
+{
+    std::lock_guard lock(mutex_);
+    deliver_ = std::move(deliver);
+    if (!worker_.joinable())
+        worker_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "names");
+            // Below the main loop: on a busy or single core, drawing a
+            // crowd's names takes time from no frame.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
+            work();
+        });
+}
+
+void ShownNames::work()
+{
+    // Entries a batch at a time, so that a crowd's arrival tells the
+    // listeners a few times rather than once for each.
+    constexpr std::size_t kBatch = 64;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_)
+            return;
+        auto made = std::make_unique<std::vector<std::pair<Id, Entry>>>();
+        std::vector<Job> batch;
+        while (!jobs_.empty() && batch.size() < kBatch) {
+            batch.push_back(std::move(jobs_.front()));
+            jobs_.pop_front();
+        }
+        making_ += batch.size();
+        lock.unlock();
+        made->reserve(batch.size());
+        for (Job& job : batch)
+            made->emplace_back(job.id, entryOf(std::move(job.name), job.userId));
+        const Changes changes = apply(*made);
+        if (deliver_) {
+            deliver_([this, alive = alive_, changes] {
+                if (*alive)
+                    tell(changes);
+            });
+        } else {
+            tell(changes);
+        }
+        lock.lock();
+    }
+}
+
+ShownNames::Changes ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
+{
+    // The lock taken for each entry: the thread that enters a crowd (the
+    // main loop) waits for one at most.
+    Changes changes;
+    for (auto& [id, entry] : made) {
+        std::lock_guard lock(mutex_);
+        madeLocked(id, std::move(entry), changes);
+        --making_;
+    }
+    jobsChanged_.notify_all();
+    return changes;
+}
+
+void ShownNames::waitSettled()
+{
+    std::unique_lock lock(mutex_);
+    jobsChanged_.wait(lock, [this] { return stopping_ || (jobs_.empty() && making_ == 0); });
+}
+
+bool ShownNames::settled() const
+{
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && making_ == 0;
 }
 
 void ShownNames::setOwnName(int userId, std::string name)
 {
+    Changes changes;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ownUserId_ = userId;
-        world_.insert_or_assign(kOwnSession, entryOf(std::move(name), userId));
+        const auto old = world_.find(kOwnSession);
+        if (old != world_.end())
+            removeLocked(old->second, changes);
+        const Id id = addLocked(Where::World, kOwnSession, {}, name, userId);
+        world_[kOwnSession] = id;
+        changes.sessions.push_back(kOwnSession);
+        make(id, std::move(name), userId, changes, lock);
     }
-    changed();
+    tell(changes);
 }
 
 void ShownNames::enterWorld(int session, int userId, std::string name)
@@ -180,80 +394,174 @@ void ShownNames::enterWorld(int session, int userId, std::string name)
     // The user's own place is not for the network to take.
     if (session == kOwnSession)
         return;
-    Entry entry = entryOf(std::move(name), userId);
+    Changes changes;
     {
-        std::lock_guard lock(mutex_);
-        world_.insert_or_assign(session, std::move(entry));
+        std::unique_lock lock(mutex_);
+        const auto old = world_.find(session);
+        if (old != world_.end())
+            departLocked(old->second, changes);
+        Entry numbered;
+        numbered.userId = userId;
+        // Not told yet: whoever shows him (a row, a label) is told of him
+        // by the world and asks; his entry made, the listeners are told.
+        const Id id = addLocked(Where::World, session, numberInWorld(session, numbered), name, userId);
+        world_[session] = id;
+        make(id, std::move(name), userId, changes, lock);
     }
-    changed();
+    tell(changes);
 }
 
 void ShownNames::leaveWorld(int session)
 {
     if (session == kOwnSession)
         return;
+    Changes changes;
     {
         std::lock_guard lock(mutex_);
-        if (world_.erase(session) == 0)
+        const auto present = world_.find(session);
+        if (present == world_.end())
             return;
+        const Id id = present->second;
+        world_.erase(present);
+        departLocked(id, changes);
     }
-    changed();
+    tell(changes);
 }
 
 void ShownNames::clearWorld()
 {
+    Changes changes;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = world_.begin(); it != world_.end();)
-            it = it->first == kOwnSession ? std::next(it) : world_.erase(it);
+        for (auto it = world_.begin(); it != world_.end();) {
+            if (it->first == kOwnSession) {
+                ++it;
+                continue;
+            }
+            const Id id = it->second;
+            it = world_.erase(it);
+            departLocked(id, changes);
+        }
     }
-    changed();
+    tell(changes);
 }
 
 void ShownNames::setFriend(int userId, std::string name)
 {
-    Entry entry = entryOf(std::move(name), userId);
+    Changes changes;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         const auto known = friends_.find(userId);
-        if (known != friends_.end() && known->second.name == entry.name)
-            return;
-        friends_.insert_or_assign(userId, std::move(entry));
+        if (known != friends_.end()) {
+            if (people_.at(known->second).entry.name == name)
+                return;
+            const Id old = known->second;
+            friends_.erase(known);
+            removeLocked(old, changes);
+        }
+        const Id id = addLocked(Where::Friend, userId, {userId, false}, name, userId);
+        friends_[userId] = id;
+        changes.friends.push_back(userId);
+        make(id, std::move(name), userId, changes, lock);
+        // Whoever has his number is now, or no longer, a friend: who is the
+        // same person as whom changed for them and those like them.
+        std::vector<Id> again;
+        for (const auto& [otherId, other] : people_) {
+            if (other.number != Number{userId, false} || !other.made)
+                continue;
+            again.push_back(otherId);
+            everyone_.candidates(other.entry.keys, other.entry.pictures.get(), [&](Id like) {
+                again.push_back(like);
+                return true;
+            });
+        }
+        std::sort(again.begin(), again.end());
+        again.erase(std::unique(again.begin(), again.end()), again.end());
+        for (const Id otherId : again)
+            judgeLocked(otherId, changes);
     }
-    changed();
+    tell(changes);
 }
 
 std::string ShownNames::inWorld(int session, std::string_view name) const
 {
+    Asker asker{session == kOwnSession ? Number{} : Number{session, true}, name};
+    {
+        std::lock_guard lock(mutex_);
+        // Numbered as the one present in that session, if the name is his;
+        // a name the session no longer holds by its session.
+        const auto present = world_.find(session);
+        if (present != world_.end()) {
+            const Person& person = people_.at(present->second);
+            if (person.entry.name == name)
+                return person.made ? person.shown : shownOf(person);
+        }
+    }
+    // Asked of a name no longer (or not yet) present: as if it were.
+    const Entry entry = entryOf(std::string(name), 0);
+    if (asker.number.value == 0)
+        return entry.shown;
     std::lock_guard lock(mutex_);
-    // Numbered as the one present in that session, if the name is his;
-    // a name the session no longer holds by its session.
-    const auto present = world_.find(session);
-    const Number number = present != world_.end() && present->second.name == name
-                              ? numberInWorld(session, present->second)
-                              : Number{session, true};
-    return shownAmong(everyoneLocked(), session == kOwnSession ? Number{} : number, name);
+    return alikeAnotherLocked(asker, entry, 0) || entry.alwaysNumbered ? withNumber(entry.shown, asker.number)
+                                                                       : entry.shown;
 }
 
 std::string ShownNames::inFriends(int userId, std::string_view name) const
 {
+    Asker asker{{userId, false}, name, true};
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = friends_.find(userId);
+        if (known != friends_.end()) {
+            const Person& person = people_.at(known->second);
+            if (person.entry.name == name)
+                return person.made ? person.shown : shownOf(person);
+        }
+    }
+    const Entry entry = entryOf(std::string(name), 0);
+    if (userId == 0)
+        return entry.shown;
     std::lock_guard lock(mutex_);
-    return shownAmong(everyoneLocked(), {userId, false}, name);
+    return alikeAnotherLocked(asker, entry, 0) || entry.alwaysNumbered ? withNumber(entry.shown, asker.number)
+                                                                       : entry.shown;
 }
 
 std::string ShownNames::inUniverse(int userId, std::string_view name) const
 {
+    const Entry entry = entryOf(std::string(name), 0);
     std::lock_guard lock(mutex_);
-    const std::vector<Numbered> place = universeLocked();
+    // Each person by user id: the friends, and the people of this visit
+    // whose user id is known (the user by his own).
+    const auto userIdOf = [&](const Person& person) {
+        return person.where == Where::World && person.key == kOwnSession ? ownUserId_ : person.entry.userId;
+    };
     if (userId == 0) {
-        const auto named = [&](const Numbered& known) { return known.entry->name == name; };
-        if (std::count_if(place.begin(), place.end(), named) == 1)
-            userId = std::find_if(place.begin(), place.end(), named)->number.value;
+        // The one known person with exactly this name, if any.
+        int only = 0;
+        int count = 0;
+        for (const auto& [id, person] : people_) {
+            const int known = userIdOf(person);
+            if (known != 0 && person.entry.name == name && known != only) {
+                only = known;
+                ++count;
+            }
+        }
+        if (count == 1)
+            userId = only;
     }
-    return shownAmong(place, {userId, false}, name);
+    if (userId == 0)
+        return entry.shown;
+    bool alikeAnother = false;
+    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        const Person& other = people_.at(id);
+        const int known = userIdOf(other);
+        alikeAnother = known != 0 && known != userId && alike(other.entry, entry);
+        return !alikeAnother;
+    });
+    return alikeAnother || entry.alwaysNumbered ? withNumber(entry.shown, {userId, false}) : entry.shown;
 }
 
-std::unique_ptr<ShownNames::Listening> ShownNames::listen(std::function<void()> changed)
+std::unique_ptr<ShownNames::Listening> ShownNames::listen(std::function<void(const Changes&)> changed)
 {
     std::lock_guard lock(listenersMutex_);
     const int id = nextListener_++;
@@ -269,13 +577,15 @@ void ShownNames::stopListening(int id)
                      listeners_.end());
 }
 
-void ShownNames::changed()
+void ShownNames::tell(const Changes& changes)
 {
+    if (changes.empty())
+        return;
     // Held while they run, so that a listener that stops listening is
     // never called afterwards.
     std::lock_guard lock(listenersMutex_);
     for (const Listener& listener : listeners_)
-        listener.changed();
+        listener.changed(changes);
 }
 
 } // namespace zk

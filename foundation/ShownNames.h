@@ -30,19 +30,41 @@
 // same number never stands beside two people's names.
 // Names are kept as sent; the answers take the name as sent too.
 //
-// Threads: any; one lock. Listeners run on the thread that made the
-// change, after it, outside the lock; they may ask for names but not
-// listen or stop listening.
+// The people of this visit who left still count: their lines stay in the
+// chat, so a newcomer alike one of them is numbered as if he were there.
+// The last kMaxDeparted of them are kept (as many as the chat keeps lines),
+// the oldest forgotten first; a new world keeps those of the last.
+//
+// A crowd costs what one does: names are found by their keys and pictures
+// (zk::NameIndex), each place's shown form is kept, and an arrival judges
+// only the newcomer and those who showed without a number and may look like
+// him. Listeners are told which sessions and friends show otherwise.
+//
+// Drawing a name's pictures takes long. After drawApart(), entries are made
+// and judged on a thread of the names' own, in the order they were asked
+// for, and the listeners told where they ask (the main loop); until his
+// entry is made a newcomer shows with his number, which is always safe.
+//
+// Threads: any; one lock. Listeners run on the thread that made the change
+// (with drawApart, where the names hand back what they judged), after it,
+// outside the lock; they may ask for names but not listen or stop
+// listening.
 
 #include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
 
+#include "foundation/NameIndex.h"
+
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zk {
@@ -53,20 +75,41 @@ public:
     // sequence the cut leaves shows as marks) and ends with "…" and the
     // number. Labels over avatars hold 256 bytes.
     static constexpr std::size_t kMaxNameBytes = 160;
+    // The people who left that still count, as many as the chat keeps
+    // lines (GtkGui::kMaxChatLines): each might have written one of them.
+    static constexpr std::size_t kMaxDeparted = 5000;
 
     ShownNames() = default;
+    ~ShownNames();
     ShownNames(const ShownNames&) = delete;
     ShownNames& operator=(const ShownNames&) = delete;
 
     // --- what each place holds ---------------------------------------------
     // The user himself: in every world he enters, never numbered.
     void setOwnName(int userId, std::string name);
-    // Someone entered the current world (again: the entry is replaced).
+    // Someone entered the current world (again: the entry is replaced, and
+    // the one it held counts as gone).
     void enterWorld(int session, int userId, std::string name);
+    // Gone from the world; still compared while his lines may be read.
     void leaveWorld(int session);
-    // A new world: nobody but the user is in it.
+    // A new world: nobody but the user is in it; those who were count as
+    // gone.
     void clearWorld();
     void setFriend(int userId, std::string name);
+
+    // Runs a task on the thread the names' users live on (the main loop),
+    // in the order given.
+    using Deliver = std::function<void(std::function<void()>)>;
+    // From now on entries are made and judged on a thread of the names'
+    // own, and the listeners told through `deliver` (none: on that thread).
+    // A task handed back that runs after the names went does nothing; they
+    // are made and destroyed on the thread `deliver` runs tasks on.
+    void drawApart(Deliver deliver = nullptr);
+    // Waits until every entry asked for is made and judged (tests,
+    // benchmarks); the listeners may not have been told yet.
+    void waitSettled();
+    // Whether every entry asked for is made.
+    bool settled() const;
 
     // --- how a name shows ---------------------------------------------------
     // The name of the world's session `session` (0: the user himself),
@@ -84,10 +127,17 @@ public:
     static std::string userNumber(int userId);
 
     // --- listeners ----------------------------------------------------------
-    // Told after every change of what the places hold (a shown name may
-    // have changed). Listening ends when the handle goes.
+    // Whose shown name changed: world sessions (the user at 0) and friends
+    // by user id.
+    struct Changes {
+        std::vector<int> sessions;
+        std::vector<int> friends;
+        bool empty() const { return sessions.empty() && friends.empty(); }
+    };
+    // Told after a change of what the places hold changed how someone
+    // shows. Listening ends when the handle goes.
     class Listening;
-    [[nodiscard]] std::unique_ptr<Listening> listen(std::function<void()> changed);
+    [[nodiscard]] std::unique_ptr<Listening> listen(std::function<void(const Changes&)> changed);
 
 private:
     struct Entry {
@@ -99,7 +149,6 @@ private:
         std::shared_ptr<const NamePictures> pictures;
         bool alwaysNumbered = false;
     };
-    using Place = std::map<int, Entry>;
     // Whom a number stands for: a user id, or a world's session where no
     // user id is known. 0: shown without one (the user himself).
     struct Number {
@@ -107,15 +156,32 @@ private:
         bool session = false;
         bool operator==(const Number&) const = default;
     };
-    // An entry and the number it shows with in the place asked about.
-    struct Numbered {
+    using Id = NameIndex::Id;
+    enum class Where { World, Departed, Friend };
+    // Someone in a place, as he shows there.
+    struct Person {
+        Entry entry; // name and user id at once, the rest once made
+        bool made = false;
+        Where where = Where::World;
+        int key = 0; // the session, or the friend's user id
         Number number;
-        const Entry* entry = nullptr;
-        bool friendEntry = false; // from the friend list
+        bool alikeAnother = false; // someone who counts looks like him
+        std::string shown;         // with the number where it shows one
+    };
+    // Who asks how a name shows: the number it shows with and its name.
+    struct Asker {
+        Number number;
+        std::string_view name;
+        bool isFriend = false; // a friend has this number
     };
     struct Listener {
         int id = 0;
-        std::function<void()> changed;
+        std::function<void(const Changes&)> changed;
+    };
+    struct Job {
+        Id id = 0;
+        std::string name;
+        int userId = 0;
     };
 
     static Entry entryOf(std::string name, int userId);
@@ -123,21 +189,49 @@ private:
     static bool alike(const Entry& a, const Entry& b);
     static Number numberInWorld(int session, const Entry& entry);
     static std::string withNumber(const std::string& shown, Number number);
-    // How `name`, numbered `number`, shows among the entries of a place.
-    static std::string shownAmong(const std::vector<Numbered>& place, Number number, std::string_view name);
-    std::vector<Numbered> worldLocked() const;
-    // The world's people and the friends, present or not: the names a
-    // name in the world or in the friend list may be taken for.
-    std::vector<Numbered> everyoneLocked() const;
-    std::vector<Numbered> universeLocked() const;
-    void changed();
+
+    // All below with mutex_ held.
+    Asker askerOf(const Person& person) const;
+    bool samePerson(const Asker& asker, const Person& other) const;
+    // Whether someone else who counts, not `asker`, looks like `entry`.
+    bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const;
+    std::string shownOf(const Person& person) const;
+    Id addLocked(Where where, int key, Number number, std::string name, int userId);
+    // The person's entry made: he is judged, and those who showed alone
+    // and look like him are numbered.
+    void madeLocked(Id id, Entry entry, Changes& changes);
+    void judgeLocked(Id id, Changes& changes);
+    void departLocked(Id id, Changes& changes);
+    // Forgotten: those he alone numbered are judged again.
+    void removeLocked(Id id, Changes& changes);
+    void reshowLocked(Person& person, Changes& changes);
+    // Makes the entry here or hands it to the names' own thread.
+    void make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock);
+    void work();
+    // Judges entries made on the names' own thread.
+    Changes apply(std::vector<std::pair<Id, Entry>>& made);
+    void tell(const Changes& changes);
     friend class Listening;
     void stopListening(int id);
 
     mutable std::mutex mutex_;
-    Place world_;   // by session; the user at 0
-    Place friends_; // by user id
+    std::unordered_map<Id, Person> people_;
+    std::map<int, Id> world_;   // by session; the user at 0
+    std::map<int, Id> friends_; // by user id
+    std::deque<Id> departed_;   // oldest first
+    NameIndex everyone_;        // every made entry
+    NameIndex alone_;           // those not alike anyone who counts
+    Id nextId_ = 1;
     int ownUserId_ = 0;
+
+    // The names' own thread and what it has to make.
+    std::thread worker_;
+    std::deque<Job> jobs_;
+    std::condition_variable jobsChanged_;
+    std::size_t making_ = 0; // jobs taken and not yet judged
+    Deliver deliver_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool stopping_ = false;
 
     std::mutex listenersMutex_;
     std::vector<Listener> listeners_;

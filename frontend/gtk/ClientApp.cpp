@@ -9,6 +9,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
+#include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/PreferencesWindow.h"
 #include "frontend/gtk/ResultText.h"
@@ -446,6 +447,9 @@ void ClientApp::login()
         options.worldCaPem = readFile(options_.worldCaFile.empty() ? preferences_.getString("world_ca_file", "")
                                                                    : options_.worldCaFile);
         universe_ = std::make_unique<Universe>(options);
+        // A crowd's names are drawn off the main loop, which keeps drawing
+        // frames meanwhile.
+        universe_->shownNames()->drawApart(postToMainThread);
         gui_->setShownNames(universe_->shownNames());
     }
     loggingIn_ = true;

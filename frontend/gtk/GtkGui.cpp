@@ -14,6 +14,9 @@
 namespace zkfrontend {
 namespace {
 
+// The names keep those who left while their lines may still be read.
+static_assert(zk::ShownNames::kMaxDeparted >= static_cast<std::size_t>(GtkGui::kMaxChatLines));
+
 constexpr int kMaxColour = 255;
 
 int clampColour(int value)
@@ -61,7 +64,11 @@ void dropDismissed(gpointer data, GClosure*)
 
 GtkGui::GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher)
     : launcher_(launcher ? std::move(launcher) : std::make_unique<zkobjects::DesktopUrlLauncher>()),
-      chat_(gtk_text_buffer_new(nullptr)), lineTags_(createChatLineTags(chat_))
+      chat_(gtk_text_buffer_new(nullptr)), lineTags_(createChatLineTags(chat_)),
+      queue_(std::make_unique<MainLoopQueue>([this] {
+          inSlice_ = false;
+          showLists();
+      }))
 {
 }
 
@@ -74,9 +81,11 @@ GtkGui::~GtkGui()
 
 void GtkGui::post(std::function<void()> task)
 {
-    postToMainThread([alive = alive_, task = std::move(task)] {
-        if (alive->load())
-            task();
+    queue_->post([this, alive = alive_, task = std::move(task)] {
+        if (!alive->load())
+            return;
+        inSlice_ = true;
+        task();
     });
 }
 
@@ -87,11 +96,11 @@ void GtkGui::setShownNames(std::shared_ptr<zk::ShownNames> names)
     listening_.reset();
     names_ = std::move(names);
     lists_.setShownNames(names_);
-    // Someone's arrival may number a name already shown, his leaving
-    // unnumber it: the rows follow in the order the changes came.
-    listening_ = names_->listen([this] {
-        post([this] {
-            lists_.reshow();
+    // Someone's arrival may number a name already shown: the rows of those
+    // whose name shows otherwise follow, in the order the changes came.
+    listening_ = names_->listen([this](const zk::ShownNames::Changes& changes) {
+        post([this, changes] {
+            lists_.reshow(changes);
             changed();
         });
     });
@@ -111,6 +120,17 @@ std::pair<int, int> GtkGui::getViewDimensions() const
 
 void GtkGui::changed()
 {
+    // Within a slice of posted work, the lists are shown once at its end.
+    listsDirty_ = true;
+    if (!inSlice_)
+        showLists();
+}
+
+void GtkGui::showLists()
+{
+    if (!listsDirty_)
+        return;
+    listsDirty_ = false;
     if (listsChanged_)
         listsChanged_();
 }

@@ -23,6 +23,7 @@
 #include <gtk/gtk.h>
 
 #include "frontend/gtk/ChatLine.h"
+#include "frontend/gtk/MainLoopQueue.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/commands/UrlLauncher.h"
 #include "world/GuiBridge.h"
@@ -78,6 +79,8 @@ public:
     }
     GtkTextBuffer* chatBuffer() const { return chat_; }
     const SessionLists& lists() const { return lists_; }
+    // The steps the user list took since last asked (SessionLists).
+    std::vector<UserStep> takeUserSteps() { return lists_.takeUserSteps(); }
     // How the session shows other users' names (its zk::ShownNames): the
     // lists show rows so and follow its changes. Main thread.
     void setShownNames(std::shared_ptr<zk::ShownNames> names);
@@ -145,6 +148,8 @@ private:
     // name (its badges drawn as badges).
     void appendNotice(const std::string& shown);
     void changed();
+    // Main thread: tells the main window the lists changed, if they did.
+    void showLists();
     // Main thread: the status line and the loading spinner from the state.
     void showStatus();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
@@ -182,6 +187,10 @@ private:
     bool teleportForward_ = false;
     int alertCount_ = 0;
     Alert lastAlert_;
+    bool listsDirty_ = false; // changed since last shown
+    bool inSlice_ = false;    // running a slice of posted work
+    // Last: goes first, so that no posted work runs on a half-gone object.
+    std::unique_ptr<MainLoopQueue> queue_;
 };
 
 } // namespace zkfrontend

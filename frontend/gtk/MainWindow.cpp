@@ -512,44 +512,76 @@ void MainWindow::reloadLists()
     reloading_ = true;
     const SessionLists& lists = gui_.lists();
 
-    gtk_list_store_clear(worldStore_);
-    GtkTreeSelection* worldSelection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("world_list")));
-    for (const WorldRow& row : lists.worlds()) {
-        GtkTreeIter iter;
-        gtk_list_store_append(worldStore_, &iter);
-        gtk_list_store_set(worldStore_, &iter, WORLD_NAME, row.shown.c_str(), WORLD_USERS, row.users, WORLD_ICON,
-                           row.state == 0 ? kOnlineIcon : kOfflineIcon, WORLD_KEY, row.name.c_str(), -1);
-        if (!selectedWorld_.empty() && row.name == selectedWorld_)
-            gtk_tree_selection_select_iter(worldSelection, &iter);
+    if (lists.worldsVersion() != worldsShown_) {
+        worldsShown_ = lists.worldsVersion();
+        gtk_list_store_clear(worldStore_);
+        GtkTreeSelection* worldSelection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("world_list")));
+        for (const WorldRow& row : lists.worlds()) {
+            GtkTreeIter iter;
+            gtk_list_store_append(worldStore_, &iter);
+            gtk_list_store_set(worldStore_, &iter, WORLD_NAME, row.shown.c_str(), WORLD_USERS, row.users, WORLD_ICON,
+                               row.state == 0 ? kOnlineIcon : kOfflineIcon, WORLD_KEY, row.name.c_str(), -1);
+            if (!selectedWorld_.empty() && row.name == selectedWorld_)
+                gtk_tree_selection_select_iter(worldSelection, &iter);
+        }
     }
 
-    GtkTreeIter selected;
-    const bool friendSelected = selectedRow(GTK_TREE_VIEW(widget("friend_list")), &selected);
-    const std::string selectedFriend = friendSelected ? stringAt(friendStore_, &selected, FRIEND_KEY) : "";
-    gtk_list_store_clear(friendStore_);
-    for (const FriendRow& row : lists.friends()) {
-        GtkTreeIter iter;
-        gtk_list_store_append(friendStore_, &iter);
-        gtk_list_store_set(friendStore_, &iter, FRIEND_NAME, row.shown.c_str(), FRIEND_ICON,
-                           row.online ? kFriendOnlineIcon : "", FRIEND_USER_ID, row.userId, FRIEND_ID, row.friendId,
-                           FRIEND_KEY, row.name.c_str(), -1);
-        if (friendSelected && row.name == selectedFriend)
-            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))), &iter);
+    if (lists.friendsVersion() != friendsShown_) {
+        friendsShown_ = lists.friendsVersion();
+        GtkTreeIter selected;
+        const bool friendSelected = selectedRow(GTK_TREE_VIEW(widget("friend_list")), &selected);
+        const std::string selectedFriend = friendSelected ? stringAt(friendStore_, &selected, FRIEND_KEY) : "";
+        gtk_list_store_clear(friendStore_);
+        for (const FriendRow& row : lists.friends()) {
+            GtkTreeIter iter;
+            gtk_list_store_append(friendStore_, &iter);
+            gtk_list_store_set(friendStore_, &iter, FRIEND_NAME, row.shown.c_str(), FRIEND_ICON,
+                               row.online ? kFriendOnlineIcon : "", FRIEND_USER_ID, row.userId, FRIEND_ID, row.friendId,
+                               FRIEND_KEY, row.name.c_str(), -1);
+            if (friendSelected && row.name == selectedFriend)
+                gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("friend_list"))),
+                                               &iter);
+        }
     }
 
-    const bool userSelected = selectedRow(GTK_TREE_VIEW(widget("user_list")), &selected);
-    const int selectedSession = userSelected ? intAt(userStore_, &selected, USER_SESSION) : 0;
-    gtk_list_store_clear(userStore_);
-    for (const UserRow& row : lists.users()) {
-        GtkTreeIter iter;
-        gtk_list_store_append(userStore_, &iter);
-        gtk_list_store_set(userStore_, &iter, USER_NAME, row.shown.c_str(), USER_SESSION, row.session, USER_ID,
-                           row.userId, -1);
-        if (userSelected && row.session == selectedSession)
-            gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list"))), &iter);
-    }
+    followUserSteps();
     reloading_ = false;
     userSelectionChanged();
+}
+
+void MainWindow::followUserSteps()
+{
+    GtkTreeModel* model = GTK_TREE_MODEL(userStore_);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget("user_list")));
+    // A selected row shown again (taken out and put in its new place)
+    // stays selected.
+    int reselect = 0;
+    GtkTreeIter iter;
+    for (const UserStep& step : gui_.takeUserSteps()) {
+        switch (step.kind) {
+        case UserStep::Kind::Clear:
+            if (selectedRow(GTK_TREE_VIEW(widget("user_list")), &iter))
+                reselect = intAt(userStore_, &iter, USER_SESSION);
+            gtk_list_store_clear(userStore_);
+            break;
+        case UserStep::Kind::Remove:
+            if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, static_cast<int>(step.index))) {
+                if (gtk_tree_selection_iter_is_selected(selection, &iter))
+                    reselect = intAt(userStore_, &iter, USER_SESSION);
+                gtk_list_store_remove(userStore_, &iter);
+            }
+            break;
+        case UserStep::Kind::Insert:
+            gtk_list_store_insert_with_values(userStore_, &iter, static_cast<int>(step.index), USER_NAME,
+                                              step.row.shown.c_str(), USER_SESSION, step.row.session, USER_ID,
+                                              step.row.userId, -1);
+            if (reselect != 0 && step.row.session == reselect) {
+                gtk_tree_selection_select_iter(selection, &iter);
+                reselect = 0;
+            }
+            break;
+        }
+    }
 }
 
 void MainWindow::worldSelectionChanged()

@@ -173,7 +173,10 @@ private:
     void showViewDistance();
     void setViewDistanceState(int tag);
     void setupChat();
+    // The world and friend lists reloaded when they changed; the user list
+    // follows the steps the session's list took, row by row.
     void reloadLists();
+    void followUserSteps();
     void worldSelectionChanged();
     void userSelectionChanged();
     void enterWorldDialog();
@@ -207,6 +210,9 @@ private:
     std::recursive_mutex ownLock_; // stands for the render lock until a view exists
     std::string selectedWorld_;    // the name (as sent) of the world row last selected
     bool reloading_ = false;       // list reloads select nothing
+    // The versions of the world and friend lists the stores show.
+    unsigned worldsShown_ = ~0u;
+    unsigned friendsShown_ = ~0u;
     bool terrainGrid_ = false;
     bool userMenuAttached_ = false;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 namespace zkfrontend {
 namespace {
@@ -23,6 +24,7 @@ std::string folded(const std::string& text)
 
 void SessionLists::updateWorld(const std::string& name, int users, unsigned char state)
 {
+    ++worldsVersion_;
     bool matched = false;
     for (WorldRow& row : worlds_) {
         if (row.name == name) {
@@ -37,6 +39,7 @@ void SessionLists::updateWorld(const std::string& name, int users, unsigned char
 
 void SessionLists::updateFriend(const std::string& name, int online, int id)
 {
+    ++friendsVersion_;
     const bool isOnline = (online & 0xFF) != 0;
     bool matched = false;
     for (FriendRow& row : friends_) {
@@ -58,13 +61,63 @@ bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
     const bool bBot = !bShown.empty() && bShown[0] == '[';
     if (aBot != bBot)
         return !aBot;
-    return folded(aShown) < folded(bShown);
+    const int order = folded(aShown).compare(folded(bShown));
+    return order != 0 ? order < 0 : a.session < b.session;
+}
+
+std::vector<UserRow>::iterator SessionLists::findUser(int session)
+{
+    const auto known = userShown_.find(session);
+    if (known == userShown_.end())
+        return users_.end();
+    UserRow probe;
+    probe.shown = known->second;
+    probe.session = session;
+    const auto at = std::lower_bound(users_.begin(), users_.end(), probe, userBefore);
+    return at != users_.end() && at->session == session ? at : users_.end();
+}
+
+void SessionLists::insertUser(UserRow row)
+{
+    // In its place: the list stays in order without sorting it whole.
+    const auto at = std::upper_bound(users_.begin(), users_.end(), row, userBefore);
+    const auto index = static_cast<std::size_t>(at - users_.begin());
+    userShown_[row.session] = row.shown;
+    userSteps_.push_back({UserStep::Kind::Insert, index, row});
+    users_.insert(at, std::move(row));
+}
+
+void SessionLists::eraseUser(int session)
+{
+    const auto at = findUser(session);
+    if (at == users_.end())
+        return;
+    userSteps_.push_back({UserStep::Kind::Remove, static_cast<std::size_t>(at - users_.begin()), {}});
+    users_.erase(at);
+    userShown_.erase(session);
 }
 
 void SessionLists::addUser(int session, int userId, const std::string& name)
 {
-    users_.push_back({name, names_->inWorld(session, name), session, userId});
-    std::stable_sort(users_.begin(), users_.end(), userBefore);
+    eraseUser(session);
+    insertUser({name, names_->inWorld(session, name), session, userId});
+}
+
+void SessionLists::removeUser(int session)
+{
+    eraseUser(session);
+}
+
+void SessionLists::clearUsers()
+{
+    users_.clear();
+    userShown_.clear();
+    userSteps_.push_back({UserStep::Kind::Clear, 0, {}});
+}
+
+std::vector<UserStep> SessionLists::takeUserSteps()
+{
+    return std::exchange(userSteps_, {});
 }
 
 void SessionLists::setShownNames(std::shared_ptr<const zk::ShownNames> names)
@@ -76,19 +129,39 @@ void SessionLists::setShownNames(std::shared_ptr<const zk::ShownNames> names)
 
 void SessionLists::reshow()
 {
+    ++friendsVersion_;
     for (FriendRow& row : friends_)
         row.shown = names_->inFriends(row.userId, row.name);
-    for (UserRow& row : users_)
+    std::vector<UserRow> rows = std::move(users_);
+    clearUsers();
+    for (UserRow& row : rows) {
         row.shown = names_->inWorld(row.session, row.name);
-    std::stable_sort(users_.begin(), users_.end(), userBefore);
+        insertUser(std::move(row));
+    }
 }
 
-void SessionLists::removeUser(int session)
+void SessionLists::reshow(const zk::ShownNames::Changes& changes)
 {
-    const auto it = std::find_if(users_.begin(), users_.end(),
-                                 [&](const UserRow& row) { return row.session == session; });
-    if (it != users_.end())
-        users_.erase(it);
+    for (const int userId : changes.friends) {
+        for (FriendRow& row : friends_) {
+            if (row.userId != userId)
+                continue;
+            row.shown = names_->inFriends(row.userId, row.name);
+            ++friendsVersion_;
+        }
+    }
+    for (const int session : changes.sessions) {
+        const auto at = findUser(session);
+        if (at == users_.end())
+            continue;
+        std::string shown = names_->inWorld(session, at->name);
+        if (shown == at->shown)
+            continue;
+        UserRow row = *at;
+        row.shown = std::move(shown);
+        eraseUser(session);
+        insertUser(std::move(row));
+    }
 }
 
 } // namespace zkfrontend

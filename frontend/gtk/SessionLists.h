@@ -7,8 +7,12 @@
 // world's as zk::shownName shows it, a friend's and a user's as the
 // session's zk::ShownNames does (marks for what draws nothing, the number
 // of each of two look-alikes), so that two different names never show
-// alike and each row acts on its own name. Plain data; main thread.
+// alike and each row acts on its own name. The users are kept in order as
+// they come and go (each row put in its place), and only the rows whose
+// shown name changed are shown again; a list view follows the steps
+// (takeUserSteps) rather than reloading. Plain data; main thread.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,30 +44,57 @@ struct UserRow {
     int userId = 0;
 };
 
+// One step of the user list: a row put in at `index` (a copy of it), the
+// row at `index` taken out, or every row taken out.
+struct UserStep {
+    enum class Kind { Insert, Remove, Clear } kind = Kind::Clear;
+    std::size_t index = 0;
+    UserRow row; // Insert's
+};
+
 class SessionLists {
 public:
     // The names the friends and the users show as; reshow() after they
     // change. Until set, a book of the lists' own.
     void setShownNames(std::shared_ptr<const zk::ShownNames> names);
+    // Every row shown again.
     void reshow();
+    // The rows of those whose shown name changed shown again.
+    void reshow(const zk::ShownNames::Changes& changes);
 
     void updateWorld(const std::string& name, int users, unsigned char state);
     void updateFriend(const std::string& name, int online, int id);
+    // A session added again replaces its row.
     void addUser(int session, int userId, const std::string& name);
     void removeUser(int session);
-    void clearUsers() { users_.clear(); }
+    void clearUsers();
 
     const std::vector<WorldRow>& worlds() const { return worlds_; }
     const std::vector<FriendRow>& friends() const { return friends_; }
     const std::vector<UserRow>& users() const { return users_; }
+    // Counts that grow with each change of the world and friend lists.
+    unsigned worldsVersion() const { return worldsVersion_; }
+    unsigned friendsVersion() const { return friendsVersion_; }
+    // The steps the user list took since last asked, in order.
+    std::vector<UserStep> takeUserSteps();
 
-    // Bots' shown names begin with '['; people sort before them.
+    // Bots' shown names begin with '['; people sort before them; then by
+    // shown name regardless of case, then by session.
     static bool userBefore(const UserRow& a, const UserRow& b);
 
 private:
+    void insertUser(UserRow row);
+    void eraseUser(int session);
+    // Where the session's row is (its shown name known), or users_.end().
+    std::vector<UserRow>::iterator findUser(int session);
+
     std::vector<WorldRow> worlds_;
     std::vector<FriendRow> friends_;
     std::vector<UserRow> users_;
+    std::map<int, std::string> userShown_; // by session: as its row shows
+    std::vector<UserStep> userSteps_;
+    unsigned worldsVersion_ = 0;
+    unsigned friendsVersion_ = 0;
     std::shared_ptr<const zk::ShownNames> names_ = std::make_shared<zk::ShownNames>();
 };
 

@@ -109,16 +109,26 @@ void AvatarManager::setShownNames(std::shared_ptr<ShownNames> names)
         ZKMutex::Lock lock(mutex_);
         names_ = std::move(names);
     }
-    listening_ = names_->listen([this] { reshowNames(); });
-    reshowNames();
+    // Only the labels of those whose name shows otherwise are drawn again.
+    listening_ = names_->listen([this](const ShownNames::Changes& changes) { reshowNames(&changes.sessions); });
+    reshowNames(nullptr);
 }
 
-void AvatarManager::reshowNames()
+void AvatarManager::reshowNames(const std::vector<int>* sessions)
 {
     ZKMutex::Lock lock(mutex_);
-    for (const std::unique_ptr<Avatar>& avatar : avatars_)
-        if (avatar->object)
-            avatar->object->showName(names_->inWorld(avatar->sessionId, avatar->name));
+    const auto reshow = [&](const Avatar& avatar) {
+        if (avatar.object)
+            avatar.object->showName(names_->inWorld(avatar.sessionId, avatar.name));
+    };
+    if (!sessions) {
+        for (const std::unique_ptr<Avatar>& avatar : avatars_)
+            reshow(*avatar);
+        return;
+    }
+    for (const int session : *sessions)
+        if (const Avatar* avatar = findInternal(session))
+            reshow(*avatar);
 }
 
 Avatar* AvatarManager::findInternal(int sessionId) const

@@ -148,8 +148,9 @@ private:
     // Old objects are handed back to be dropped outside the lock.
     void reloadAvatarObjectsInternal(Objects* old);
     Avatar* findInternal(int sessionId) const;
-    // The labels of the present avatars as the names now show (main thread).
-    void reshowNames();
+    // The labels of these sessions (null: every present avatar's) as the
+    // names now show (any thread: the names' listener).
+    void reshowNames(const std::vector<int>* sessions);
 
     zkobjects::StandardObjectServices* services_;
     mutable ZKMutex mutex_;

@@ -39,6 +39,9 @@ quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LI
 # The names' test takes Unicode's look-alikes of letters from ICU itself.
 pkg_check_modules(SHOWN_NAMES_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 quelora_test(foundation_shown_names SOURCES ${_core}/shown_names_test.cpp
+  LIBS quelora_foundation PkgConfig::SHOWN_NAMES_ICU THREADED)
+# The index of names against comparing each with each.
+quelora_test(foundation_name_index SOURCES ${_core}/name_index_test.cpp
   LIBS quelora_foundation PkgConfig::SHOWN_NAMES_ICU)
 quelora_test(foundation_name_drawing SOURCES ${_core}/name_drawing_test.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB PkgConfig::SHOWN_NAMES_ICU)

@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -354,32 +359,196 @@ TEST(ShownNames, EveryLookAlikeOfEachLetterShowsApart)
     EXPECT_GE(variants, 100u);
 }
 
-// A look-alike's arrival numbers the name already shown; its leaving, and
-// a new world, take the number away again. The user himself shows without
-// one, and those alike him with theirs.
-TEST(ShownNames, NumbersFollowWhoIsPresent)
+// A look-alike's arrival numbers the name already shown, and listeners are
+// told whose name shows otherwise, no one else's. His leaving takes no
+// number away: his lines are still in the chat. The user himself shows
+// without one, and those alike him with theirs.
+TEST(ShownNames, NumbersFollowWhoIsPresentAndWhoLeft)
 {
+    using Changes = zk::ShownNames::Changes;
     zk::ShownNames names;
-    int changes = 0;
-    const auto listening = names.listen([&] { ++changes; });
+    std::vector<Changes> told;
+    const auto listening = names.listen([&](const Changes& changes) { told.push_back(changes); });
+    const auto toldOf = [&] {
+        std::vector<int> sessions, friends;
+        for (const Changes& changes : std::exchange(told, {})) {
+            sessions.insert(sessions.end(), changes.sessions.begin(), changes.sessions.end());
+            friends.insert(friends.end(), changes.friends.begin(), changes.friends.end());
+        }
+        std::sort(sessions.begin(), sessions.end());
+        sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
+        return std::make_pair(sessions, friends);
+    };
+    using Told = std::pair<std::vector<int>, std::vector<int>>;
     names.setOwnName(101, "carol");
+    names.setFriend(300, "dave");
     names.enterWorld(5, 102, "alice");
+    names.enterWorld(6, 103, "bob");
     EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice");
+    toldOf();
     names.enterWorld(9, 666, "al\u200Bice");
     EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice (#102)");
     EXPECT_EQ(zk::plainShown(names.inWorld(9, "al\u200Bice")), "al<U+200B>ice (#666)");
+    EXPECT_EQ(toldOf(), (Told{{5, 9}, {}})) << "the newcomer and the one he numbered";
+    names.enterWorld(10, 667, "D\u0410VE");
+    EXPECT_EQ(zk::plainShown(names.inFriends(300, "dave")), "dave (#300)");
+    EXPECT_EQ(toldOf(), (Told{{10}, {300}}));
     names.leaveWorld(9);
-    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice (#102)") << "his lines may still be read";
+    EXPECT_EQ(toldOf(), (Told{}));
     names.enterWorld(12, 667, "CAROL");
     EXPECT_EQ(zk::plainShown(names.inWorld(0, "carol")), "carol");
     EXPECT_EQ(zk::plainShown(names.inWorld(12, "CAROL")), "CAROL (#667)");
     names.clearWorld();
-    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice") << "one gone no longer counts";
-    // A line of someone who left meanwhile shows as if he were there, by
-    // the one number it came with: his session.
+    EXPECT_EQ(toldOf(), (Told{{12}, {}})) << "only the newcomer; nobody shows otherwise for a new world";
+    // One who was in the last world still counts, and a line of someone
+    // who left shows as if he were there, by the one number it came with:
+    // his session.
     names.enterWorld(5, 102, "alice");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice (#102)");
     EXPECT_EQ(zk::plainShown(names.inWorld(9, "al\u200Bice")), "al<U+200B>ice (session 9)");
-    EXPECT_EQ(changes, 7);
+    EXPECT_EQ(zk::plainShown(names.inWorld(6, "bob")), "bob") << "a line of bob's: no one like him";
+}
+
+// Michael writes and leaves; MichaeI comes and writes under his line. As
+// many people as the chat holds lines leave after him before he is
+// forgotten; a session someone left and another now holds is not his.
+TEST(ShownNames, SomeoneWhoLeftStillCounts)
+{
+    zk::ShownNames names;
+    names.setOwnName(1, "carol");
+    names.enterWorld(3, 0, "Michael");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "Michael")), "Michael");
+    names.leaveWorld(3);
+    names.enterWorld(4, 0, "MichaeI");
+    EXPECT_EQ(zk::plainShown(names.inWorld(4, "MichaeI")), "MichaeI (session 4)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "Michael")), "Michael (session 3)") << "his lines, shown again";
+    names.enterWorld(3, 0, "Micheal");
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "Micheal")), "Micheal") << "another in his session";
+    names.enterWorld(5, 0, "MICHAEL");
+    EXPECT_EQ(zk::plainShown(names.inWorld(5, "MICHAEL")), "MICHAEL (session 5)");
+
+    zk::ShownNames forgetting;
+    forgetting.enterWorld(3, 0, "Michael");
+    forgetting.leaveWorld(3);
+    for (std::size_t i = 0; i < zk::ShownNames::kMaxDeparted - 1; ++i) {
+        forgetting.enterWorld(100, 0, "passer" + std::to_string(i));
+        forgetting.leaveWorld(100);
+    }
+    forgetting.enterWorld(4, 0, "MichaeI");
+    EXPECT_EQ(forgetting.inWorld(4, "MichaeI"), "MichaeI (session 4)") << "his line may still be read";
+    forgetting.leaveWorld(4);
+    forgetting.enterWorld(5, 0, "Michae1");
+    EXPECT_EQ(forgetting.inWorld(5, "Michae1"), "Michae1 (session 5)") << "MichaeI left last";
+    for (std::size_t i = 0; i < zk::ShownNames::kMaxDeparted; ++i) {
+        forgetting.enterWorld(100, 0, "walker" + std::to_string(i));
+        forgetting.leaveWorld(100);
+    }
+    forgetting.enterWorld(6, 0, "MichaeI");
+    EXPECT_EQ(forgetting.inWorld(6, "MichaeI"), "MichaeI (session 6)") << "Michae1 is still here";
+    forgetting.leaveWorld(5);
+    EXPECT_EQ(forgetting.inWorld(6, "MichaeI"), "MichaeI (session 6)") << "and now left, last";
+    zk::ShownNames alone;
+    alone.enterWorld(3, 0, "Michael");
+    alone.leaveWorld(3);
+    for (std::size_t i = 0; i < zk::ShownNames::kMaxDeparted; ++i) {
+        alone.enterWorld(100, 0, "passer" + std::to_string(i));
+        alone.leaveWorld(100);
+    }
+    alone.enterWorld(4, 0, "MichaeI");
+    EXPECT_EQ(alone.inWorld(4, "MichaeI"), "MichaeI") << "no line of his is left to read";
+}
+
+// Drawn on the names' own thread, the names end as when drawn at once, in
+// the order they were asked for: people entering, replaced, leaving before
+// their entry is made, new worlds and friends. Until made, a newcomer shows
+// with his number. Whoever follows the listeners (as the lists do: a row
+// read when its person comes, again when told) ends with every final name.
+// The listeners told on the names' thread, and on the asking thread as the
+// program tells them on the main loop.
+TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
+{
+    const std::vector<std::string> pool = {"alice", "aIice", "bob",       "B0B",  "carol",
+                                           "CAROL", "dave",  "d\u0430ve", "erin", "frank"};
+    for (const bool handedBack : {false, true}) {
+        SCOPED_TRACE(handedBack ? "handed back" : "judged on the names' thread");
+        std::mutex handedMutex;
+        std::vector<std::function<void()>> handed;
+        const auto runHanded = [&] {
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard lock(handedMutex);
+                tasks.swap(handed);
+            }
+            for (const auto& task : tasks)
+                task();
+        };
+        zk::ShownNames atOnce;
+        zk::ShownNames apart;
+        if (handedBack)
+            apart.drawApart([&](std::function<void()> task) {
+                std::lock_guard lock(handedMutex);
+                handed.push_back(std::move(task));
+            });
+        else
+            apart.drawApart();
+        std::mutex mutex;
+        std::map<int, std::string> rows; // session -> as its row shows
+        std::map<int, std::string> named;
+        const auto listening = apart.listen([&](const zk::ShownNames::Changes& changes) {
+            std::lock_guard lock(mutex);
+            for (const int session : changes.sessions)
+                if (rows.count(session))
+                    rows[session] = apart.inWorld(session, named[session]);
+        });
+        std::mt19937 random(5);
+        for (int step = 0; step < 400; ++step) {
+            if (step % 7 == 0)
+                runHanded();
+            const int session = 1 + static_cast<int>(random() % 12);
+            const unsigned what = random() % 20;
+            if (what < 12) {
+                const std::string name = pool[random() % pool.size()];
+                const int userId = random() % 2 == 0 ? 0 : 100 + static_cast<int>(random() % 8);
+                atOnce.enterWorld(session, userId, name);
+                apart.enterWorld(session, userId, name);
+                std::lock_guard lock(mutex);
+                named[session] = name;
+                rows[session] = apart.inWorld(session, name);
+                const std::string final = atOnce.inWorld(session, name);
+                const std::string number = userId != 0 ? " (#" + std::to_string(userId) + ")"
+                                                       : " (session " + std::to_string(session) + ")";
+                if (rows[session] != final)
+                    EXPECT_EQ(rows[session], final + number) << "a newcomer shows numbered until made";
+            } else if (what < 18) {
+                atOnce.leaveWorld(session);
+                apart.leaveWorld(session);
+                std::lock_guard lock(mutex);
+                rows.erase(session);
+            } else if (what == 18) {
+                atOnce.clearWorld();
+                apart.clearWorld();
+                std::lock_guard lock(mutex);
+                rows.clear();
+            } else {
+                const int userId = 100 + static_cast<int>(random() % 8);
+                const std::string name = pool[random() % pool.size()];
+                atOnce.setFriend(userId, name);
+                apart.setFriend(userId, name);
+            }
+        }
+        // Handed back, the listeners are told here of the last entries.
+        apart.waitSettled();
+        runHanded();
+        std::lock_guard lock(mutex);
+        for (const auto& [session, shown] : rows) {
+            EXPECT_EQ(apart.inWorld(session, named[session]), atOnce.inWorld(session, named[session])) << session;
+            EXPECT_EQ(shown, atOnce.inWorld(session, named[session])) << "row of session " << session;
+        }
+        for (int userId = 100; userId < 108; ++userId)
+            for (const std::string& name : pool)
+                EXPECT_EQ(apart.inFriends(userId, name), atOnce.inFriends(userId, name));
+    }
 }
 
 // A number stands for one person wherever it shows: the user id where the
@@ -468,7 +637,7 @@ TEST(ShownNames, AStrangerAlikeAFriendShowsApartPresentOrNot)
         if (row.friendPresent)
             EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), row.friendShows);
         names.leaveWorld(5);
-        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), "alice") << "the look-alike left";
+        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), row.friendShows) << "the look-alike left; his lines stay";
     }
     // A world that gives no user ids: someone there by exactly a friend's
     // name may be the friend, and nothing tells otherwise; a look-alike
@@ -523,10 +692,10 @@ TEST(ShownNames, TheClientsFormsAreBadgesAndNoNameSpellsOne)
     zk::ShownNames names;
     names.enterWorld(1, 101, "alice");
     names.enterWorld(2, 102, "a\u200Blice");
-    EXPECT_EQ(names.inWorld(1, "alice"), "alice " + zk::badge("(#101)"));
-    EXPECT_EQ(names.inWorld(2, "a\u200Blice"), "a" + zk::badge("<U+200B>") + "lice " + zk::badge("(#102)"));
+    EXPECT_EQ(zk::plainShown(names.inWorld(1, "alice")), "alice " + zk::badge("(#101)"));
+    EXPECT_EQ(zk::plainShown(names.inWorld(2, "a\u200Blice")), "a" + zk::badge("<U+200B>") + "lice " + zk::badge("(#102)"));
     names.enterWorld(3, 0, "alice");
-    EXPECT_EQ(names.inWorld(3, "alice"), "alice " + zk::badge("(session 3)"));
+    EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), "alice " + zk::badge("(session 3)"));
 
     const struct {
         const char* what;

@@ -1295,7 +1295,8 @@ std::optional<std::string> chatSender(GtkGui& gui, const std::string& said)
 // letters of other scripts. Each shows apart from "alice" in the real chat,
 // the user list and the label over the avatar, and the three show it
 // alike; the ordinary names of many scripts present meanwhile show as they
-// are sent.
+// are sent. Those who left still count: alice keeps her number once one
+// alike her came, as his lines stay in the chat.
 TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLabels)
 {
     std::vector<char32_t> invisible = {0x00AD, 0x034F,  0x061C,  0x115F,  0x1160,  0x17B4,  0x17B5,
@@ -1420,6 +1421,9 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     for (const std::string& name : ordinary)
         stay.push_back(std::make_unique<Visitor>(server_->universePort(), name, "pw"));
 
+    // Once someone alike alice came she keeps her number: his lines stay in
+    // the chat after he left.
+    bool aliceMet = false;
     for (std::size_t round = 0; round < rounds.size(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::unique_ptr<Visitor>> come;
@@ -1431,10 +1435,13 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
                 present.push_back(visitor.get());
         const auto everyoneHere = [&] {
             const std::map<int, ShownUser> listed = listedUsers(app);
-            return std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
-                const auto user = listed.find(ids.at(visitor->name()));
-                return visitor->failure() != 0 || (user != listed.end() && avatars->getAvatar(user->second.session));
-            });
+            return std::all_of(present.begin(), present.end(),
+                               [&](const Visitor* visitor) {
+                                   const auto user = listed.find(ids.at(visitor->name()));
+                                   return visitor->failure() != 0 ||
+                                          (user != listed.end() && avatars->getAvatar(user->second.session));
+                               }) &&
+                   app.universe()->shownNames()->settled(); // every name drawn and judged
         };
         ASSERT_TRUE(runMainLoopUntil(everyoneHere, zktest::kWaitLimitMs));
         for (const Visitor* visitor : present)
@@ -1474,7 +1481,9 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         // A number is the user's id, wherever it shows.
         const bool aliceAlike = std::any_of(rounds[round].begin(), rounds[round].end(),
                                             [](const Variant& variant) { return variant.numbered; });
-        EXPECT_EQ(shown.at(101).listed, aliceAlike ? "alice (#101)" : "alice") << "alice, among her look-alikes";
+        aliceMet = aliceMet || aliceAlike;
+        EXPECT_EQ(shown.at(101).listed, aliceMet ? "alice (#101)" : "alice")
+            << "alice, among her look-alikes and those who left";
         for (const Variant& variant : rounds[round]) {
             const ShownUser& user = shown.at(ids.at(variant.name));
             SCOPED_TRACE(zk::escapeString(variant.name) + " shown as " + zk::escapeString(user.listed));
@@ -1484,12 +1493,13 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
             EXPECT_EQ(user.listed.find("(session"), std::string::npos);
         }
 
-        // They leave; the next round meets alice and the others alone.
+        // They leave; the next round meets alice and the others, and the
+        // lines of those who left.
         come.clear();
         ASSERT_TRUE(runMainLoopUntil(
             [&] {
                 const std::map<int, ShownUser> listed = listedUsers(app);
-                return listed.at(101).listed == "alice" && listed.size() == stay.size();
+                return listed.at(101).listed == (aliceMet ? "alice (#101)" : "alice") && listed.size() == stay.size();
             },
             zktest::kWaitLimitMs))
             << [&] {

@@ -55,9 +55,11 @@ protected:
         ZKTEST_REQUIRE_GTK_DISPLAY();
         gui_ = std::make_unique<GtkGui>(std::make_unique<RecordingLauncher>(opened_));
     }
+    // Posted work runs a slice at a time, so a long burst takes many turns
+    // of the loop.
     void drain()
     {
-        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
     }
     // The chat's text without the mark that starts every line.
     std::string chatText() const
@@ -105,7 +107,10 @@ TEST_F(GtkGuiTest, WorldFriendAndUserLists)
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].name, "Adam");
     EXPECT_EQ(users[1].name, "[bot]");
-    EXPECT_EQ(changes, 10);
+    // Told once for each slice of posted work that changed the lists, not
+    // for each change.
+    EXPECT_GE(changes, 1);
+    EXPECT_LT(changes, 10);
 
     GUI_ClearAvatars(); // silent again: nothing changes
     gui_->clearAvatars();
@@ -194,11 +199,13 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     EXPECT_EQ(usersShown(), expected);
     EXPECT_EQ(gui_->lists().users()[1].name, "\u202Ebob");
 
-    // The look-alike leaves: bob's row shows his name alone again.
+    // The look-alike leaves: his lines may still be read, so bob's row
+    // keeps its number.
     gui_->avatarDelete(3);
     names->leaveWorld(3);
     drain();
-    const std::vector<std::pair<int, std::string>> after = {{4, "<U+200B>carol"}, {5, "bob"}, {1, "zed"}, {2, "[bot]"}};
+    const std::vector<std::pair<int, std::string>> after = {
+        {4, "<U+200B>carol"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot]"}};
     EXPECT_EQ(usersShown(), after);
 }
 

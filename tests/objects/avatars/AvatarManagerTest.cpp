@@ -67,8 +67,9 @@ protected:
 };
 
 // The labels show the names as the session's names do, and follow them:
-// a look-alike's arrival numbers both, his leaving takes the numbers away,
-// and each label replaced is freed like any other.
+// a look-alike's arrival numbers both, and they stay numbered after he
+// leaves (his lines may still be read); each label replaced is freed like
+// any other, and only the labels whose name shows otherwise are replaced.
 TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
 {
     const auto names = std::make_shared<zk::ShownNames>();
@@ -89,9 +90,12 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
     EXPECT_EQ(label(3), "al<U+200B>ice (#103)");
     manager->avatarDelete(3);
     names->leaveWorld(3);
-    EXPECT_EQ(label(1), "alice");
+    EXPECT_EQ(label(1), "alice (#101)");
     frame(16.0);
     EXPECT_EQ(device.live(), live) << "the labels replaced are freed";
+    const zkobjects::TextObject* bobsLabel = object(2)->nameLabel().get();
+    arrive(5, "carol");
+    EXPECT_EQ(object(2)->nameLabel().get(), bobsLabel) << "bob's label stays as it was";
     arrive(4, "\u0430lice");
     EXPECT_EQ(label(4), "\u0430lice (#104)") << "mixed scripts, and alike alice";
     // Remade from a new avatar list, an avatar keeps its shown name.

@@ -1,0 +1,199 @@
+// The index of names (zk::NameIndex) against comparing each with each: it
+// finds every name whose keys are equal or whose pictures the judge calls
+// alike, in crowds of random names, of look-alikes of one name and of
+// names with next to no ink, and in pictures made to be just alike; and it
+// finds few of the rest.
+#include "foundation/NameDrawing.h"
+#include "foundation/NameIndex.h"
+#include "foundation/NameLikeness.h"
+#include "foundation/StrangerText.h"
+#include "foundation/StringUtil.h"
+#include "tests/support/Confusables.h"
+
+#include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Id = zk::NameIndex::Id;
+
+// The chat's font and the labels' (drawn sharp and grey): the judge the
+// client installs, and one whose every edge is an unsure grey.
+std::shared_ptr<const zk::NameDrawing> judge()
+{
+    zk::NameFont sharp;
+    sharp.description = "Arial, 16px";
+    sharp.antialias = zk::NameFont::Antialias::Off;
+    sharp.hintMetrics = zk::NameFont::HintMetrics::Off;
+    zk::NameFont grey = sharp;
+    grey.antialias = zk::NameFont::Antialias::Grey;
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(
+        std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, sharp, grey});
+    return drawing;
+}
+
+std::string utf8(char32_t c)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+struct Named {
+    std::string name;
+    zk::NameKeys keys;
+    zk::NamePictures pictures;
+};
+
+std::vector<Named> drawn(const std::vector<std::string>& names)
+{
+    std::vector<Named> out;
+    for (const std::string& name : names) {
+        const std::string shown = zk::shownName(name);
+        out.push_back({name, zk::nameKeys(name), judge()->pictures(shown)});
+    }
+    return out;
+}
+
+bool alike(const Named& a, const Named& b)
+{
+    return zk::keysAlike(a.keys, b.keys) || zk::NameDrawing::alike(a.pictures, b.pictures);
+}
+
+// Every name of the crowd filed, then each looked for: what the index
+// finds holds every name alike. Returns the candidates found in all.
+std::size_t expectComplete(const std::vector<Named>& crowd, const char* what)
+{
+    zk::NameIndex index;
+    for (std::size_t i = 0; i < crowd.size(); ++i)
+        index.add(i, crowd[i].keys, &crowd[i].pictures);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        std::set<Id> candidates;
+        index.candidates(crowd[i].keys, &crowd[i].pictures, [&](Id id) {
+            candidates.insert(id);
+            return true;
+        });
+        found += candidates.size();
+        for (std::size_t j = 0; j < crowd.size(); ++j)
+            if (alike(crowd[i], crowd[j]))
+                EXPECT_TRUE(candidates.count(j))
+                    << what << ": " << zk::escapeString(crowd[i].name) << " and " << zk::escapeString(crowd[j].name);
+    }
+    return found;
+}
+
+std::vector<std::string> randomNames(std::size_t count, unsigned seed)
+{
+    const std::vector<std::string> pieces = {
+        "a",      "b",      "c",      "d",      "e",      "g",      "h",      "i",      "k",      "l",
+        "m",      "n",      "o",      "r",      "s",      "t",      "w",      "y",      "A",      "B",
+        "I",      "M",      "O",      "W",      "0",      "1",      "_",      " ",      ".",      "\u0430",
+        "\u0435", "\u043E", "\u0456", "\u04CF", "\u0301", "\u0307", "\u0323", "\u00E9", "\u0142", "\u0131"};
+    std::mt19937 random(seed);
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string name;
+        const std::size_t length = 1 + random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            name += pieces[random() % pieces.size()];
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(NameIndex, FindsEveryNameAlikeInRandomCrowds)
+{
+    const std::vector<Named> crowd = drawn(randomNames(300, 7));
+    const std::size_t found = expectComplete(crowd, "random");
+    // Few of the others: each finds under a tenth of the crowd on average.
+    EXPECT_LT(found, crowd.size() * crowd.size() / 10);
+}
+
+TEST(NameIndex, FindsEveryNameAlikeAmongLookAlikesOfOne)
+{
+    std::vector<std::string> names = {
+        "alice",      "Alice",      "aIice",      "alice.", "alice\u0307", "ali\u0307ce", "al\u0335ice", "alice\u0358",
+        "al\u00EFce", "a\u0142ice", "a\u1E37ice", "aiice",  "alce",        "allce",       "alicee",      "\u0301alice"};
+    const std::string alice = "alice";
+    for (std::size_t at = 0; at < alice.size(); ++at)
+        for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(alice[at])))
+            names.push_back(alice.substr(0, at) + utf8(c) + alice.substr(at + 1));
+    expectComplete(drawn(names), "look-alikes");
+}
+
+TEST(NameIndex, FindsNamesWithNextToNoInk)
+{
+    expectComplete(drawn({"", " ", ".", "'", ",", "\u200B", "-", "i", "l", "I", "|", "..", "\u00B7", "`", "\u02D9",
+                          "\u0307", "1", "!", ":"}),
+                   "little ink");
+}
+
+// Pictures made to be just alike: up to kAlikePixels pixels changed as
+// far as they go and every other pixel by up to kAlikeGrey (the greys
+// about the middle among them), the width by up to kAlikeWidth.
+TEST(NameIndex, FindsPicturesJustAlike)
+{
+    std::mt19937 random(11);
+    const std::vector<Named> crowd = drawn(randomNames(60, 3));
+    for (const Named& original : crowd) {
+        for (int round = 0; round < 10; ++round) {
+            Named twin = original;
+            for (zk::NamePicture& picture : twin.pictures) {
+                picture.width += static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeWidth + 1)) -
+                                 zk::NameDrawing::kAlikeWidth;
+                for (std::uint8_t& grey : picture.grey) {
+                    const int shift = static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeGrey + 1)) -
+                                      zk::NameDrawing::kAlikeGrey;
+                    grey = static_cast<std::uint8_t>(std::clamp(grey + shift, 0, 255));
+                }
+                for (int changed = 0; changed < zk::NameDrawing::kAlikePixels && !picture.grey.empty(); ++changed) {
+                    std::uint8_t& grey = picture.grey[random() % picture.grey.size()];
+                    grey = grey < 128 ? 255 : 0;
+                }
+            }
+            twin.keys = {"\x01twin", "\x01twin"};
+            if (!zk::NameDrawing::alike(original.pictures, twin.pictures))
+                continue; // the turned pixels were beyond another's reach
+            zk::NameIndex index;
+            index.add(1, original.keys, &original.pictures);
+            bool found = false;
+            index.candidates(twin.keys, &twin.pictures, [&](Id) {
+                found = true;
+                return false;
+            });
+            EXPECT_TRUE(found) << zk::escapeString(original.name) << " round " << round;
+        }
+    }
+}
+
+// Names taken out are found no more; the rest still are.
+TEST(NameIndex, ForgetsWhatIsRemoved)
+{
+    const std::vector<Named> crowd = drawn({"alice", "aIice", "bob", "B0B", "carol", "\u0430lice"});
+    zk::NameIndex index;
+    for (std::size_t i = 0; i < crowd.size(); ++i)
+        index.add(i, crowd[i].keys, &crowd[i].pictures);
+    index.remove(1, crowd[1].keys, &crowd[1].pictures);
+    index.remove(3, crowd[3].keys, &crowd[3].pictures);
+    std::set<Id> found;
+    for (const Named& named : crowd)
+        index.candidates(named.keys, &named.pictures, [&](Id id) {
+            found.insert(id);
+            return true;
+        });
+    EXPECT_EQ(found, (std::set<Id>{0, 2, 4, 5}));
+    for (std::size_t i = 0; i < crowd.size(); ++i)
+        if (i != 1 && i != 3)
+            index.remove(i, crowd[i].keys, &crowd[i].pictures);
+    EXPECT_TRUE(index.empty());
+}
+
+} // namespace
