@@ -48,7 +48,8 @@ public:
     virtual std::string getData() const { return {}; }
     virtual void setData(const std::string& /*data*/) {}
     virtual void setObjectType(int /*type*/) {}
-    // The owner's user id; the name follows when the universe answers.
+    // The owner's user id; the name follows when the universe answers, as
+    // the session shows it (zk::ShownNames: its number a badge).
     virtual void setOwner(int /*owner*/) {}
     virtual void setOwnerName(const std::string& /*name*/) {}
     virtual void setBuildDate(std::int64_t /*secondsSince1970*/) {}

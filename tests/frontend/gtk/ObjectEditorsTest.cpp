@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ShownNames.h"
+#include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/editors/BaseObjectEditorController.h"
 #include "frontend/gtk/editors/EditorSupport.h"
@@ -100,9 +102,9 @@ TEST_F(ObjectEditorsTest, SingleObjectEditorsShowTheObjectAndGiveItBack)
     s->setCallbackHandler(nullptr);
 }
 
-// An owner's name is another user's text: it shows as names show, never
-// reordered, in one line, what draws nothing as a mark; a name the session
-// already showed (with its number) shows unchanged.
+// An owner's name is another user's text: it comes shown as names show
+// (the session's, with its number where needed), never reordered, in one
+// line, what draws nothing as a mark, and its badges draw as badges.
 TEST_F(ObjectEditorsTest, OwnerNamesShowAsNamesShow)
 {
     BaseObjectEditorController base;
@@ -116,14 +118,31 @@ TEST_F(ObjectEditorsTest, OwnerNamesShowAsNamesShow)
         {"\u2067alice\u2069\u200F", "<U+2067>alice<U+2069><U+200F>"},
         {"alice\nbob", "alice<U+000A>bob"},
         {"caf\xe9", "caf\uFFFD"},
-        {"\u0430lice (#102)", "\u0430lice (#102)"},
     };
     for (const auto& row : rows) {
-        base.editorInterface()->setOwnerName(row.name);
-        standard.editorInterface()->setOwnerName(row.name);
+        base.editorInterface()->setOwnerName(zk::shownName(row.name));
+        standard.editorInterface()->setOwnerName(zk::shownName(row.name));
         EXPECT_EQ(labelText(base.owner().ownerName()), row.shown) << row.shown;
         EXPECT_EQ(labelText(standard.owner().ownerName()), row.shown) << row.shown;
     }
+    // A numbered name: its number in a badge, the label's text as it reads.
+    const std::string numbered = zk::shownName("\u0430lice") + " " + zk::ShownNames::userNumber(102);
+    base.editorInterface()->setOwnerName(numbered);
+    EXPECT_EQ(labelText(base.owner().ownerName()), "\u0430lice (#102)");
+    PangoAttrList* attributes = gtk_label_get_attributes(base.owner().ownerName());
+    ASSERT_NE(attributes, nullptr);
+    PangoAttrIterator* at = pango_attr_list_get_iterator(attributes);
+    gint start = 0;
+    gint end = 0;
+    pango_attr_iterator_range(at, &start, &end);
+    const bool boxedFirst = pango_attr_iterator_get(at, PANGO_ATTR_BACKGROUND) != nullptr;
+    pango_attr_iterator_next(at);
+    pango_attr_iterator_range(at, &start, &end);
+    const std::string plain = labelText(base.owner().ownerName());
+    EXPECT_FALSE(boxedFirst) << "the name is no badge";
+    EXPECT_NE(pango_attr_iterator_get(at, PANGO_ATTR_BACKGROUND), nullptr);
+    EXPECT_EQ(plain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), "(#102)");
+    pango_attr_iterator_destroy(at);
 }
 
 // Texts with direction controls show held in an isolate, so that they
