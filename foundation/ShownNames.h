@@ -51,9 +51,8 @@
 // listening.
 
 #include "foundation/NameDrawing.h"
-#include "foundation/NameLikeness.h"
-
 #include "foundation/NameIndex.h"
+#include "foundation/NameLikeness.h"
 
 #include <condition_variable>
 #include <deque>
