@@ -22,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/gtk/ChatScroller.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/commands/UrlLauncher.h"
 #include "world/GuiBridge.h"
@@ -76,6 +77,8 @@ public:
         userAttributesHandler_ = std::move(handler);
     }
     GtkTextBuffer* chatBuffer() const { return chat_; }
+    // The view that shows the chat: it scrolls to each new line.
+    void setChatView(GtkTextView* view) { chatScroller_.setView(view); }
     const SessionLists& lists() const { return lists_; }
     // How the session shows other users' names (its zk::ShownNames): the
     // lists show rows so and follow its changes. Main thread.
@@ -157,6 +160,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
+    ChatScroller chatScroller_;
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;
