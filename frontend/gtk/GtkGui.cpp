@@ -64,7 +64,7 @@ void dropDismissed(gpointer data, GClosure*)
 
 GtkGui::GtkGui(std::unique_ptr<zkobjects::IUrlLauncher> launcher)
     : launcher_(launcher ? std::move(launcher) : std::make_unique<zkobjects::DesktopUrlLauncher>()),
-      chat_(gtk_text_buffer_new(nullptr)), lineTags_(createChatLineTags(chat_)),
+      chat_(gtk_text_buffer_new(nullptr)), lineTags_(createChatLineTags(chat_)), chatScroller_(chat_),
       queue_(std::make_unique<MainLoopQueue>([this] {
           inSlice_ = false;
           showLists();
@@ -350,6 +350,7 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
     }
     if (widgets_.parent)
         gtk_window_set_urgency_hint(widgets_.parent, TRUE);
+    chatScroller_.showEnd();
 }
 
 void GtkGui::dropStyleTagIfUnused(GtkTextTag* tag)
@@ -479,9 +480,11 @@ void GtkGui::fps(int frames)
 
 void GtkGui::openUrl(const std::string& url)
 {
-    // The launcher refuses anything but http and https and never uses a shell.
-    if (!launcher_->open(url))
-        LOG_WARNING("Not opened (only http and https addresses are): %s", url.c_str());
+    // The launcher refuses anything but plain http and https addresses and
+    // never uses a shell; it says why it did not open one.
+    const zkobjects::UrlOpening opening = launcher_->open(url);
+    if (!opening.opened)
+        LOG_WARNING("%s", opening.whyNot.c_str());
 }
 
 void GtkGui::userAttributes(const zk::UserAttributes& attributes)

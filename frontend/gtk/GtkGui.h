@@ -24,6 +24,7 @@
 
 #include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/MainLoopQueue.h"
+#include "frontend/gtk/ChatScroller.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/commands/UrlLauncher.h"
 #include "world/GuiBridge.h"
@@ -78,6 +79,8 @@ public:
         userAttributesHandler_ = std::move(handler);
     }
     GtkTextBuffer* chatBuffer() const { return chat_; }
+    // The view that shows the chat: it scrolls to each new line.
+    void setChatView(GtkTextView* view) { chatScroller_.setView(view); }
     const SessionLists& lists() const { return lists_; }
     // The steps the user list took since last asked (SessionLists).
     std::vector<UserStep> takeUserSteps() { return lists_.takeUserSteps(); }
@@ -162,6 +165,7 @@ private:
     std::unique_ptr<zkobjects::IUrlLauncher> launcher_;
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
     ChatLineTags lineTags_;         // in chat_'s table
+    ChatScroller chatScroller_;
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     Widgets widgets_;

@@ -12,6 +12,7 @@
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
+#include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/InputMapping.h"
@@ -80,15 +81,6 @@ void addIconColumn(GtkTreeView* list, int column)
 } // namespace
 
 // --- pure rules ---
-
-std::string MainWindow::cutUtf8(const std::string& text, std::size_t maxBytes)
-{
-    const gchar* end = nullptr;
-    const std::size_t limit = std::min(text.size(), maxBytes);
-    // Whatever validates within the limit is whole characters only.
-    g_utf8_validate(text.data(), static_cast<gssize>(limit), &end);
-    return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
-}
 
 const char* MainWindow::compassDirection(double yawDegrees)
 {
@@ -475,6 +467,7 @@ void MainWindow::setupViewDistanceMenu()
 void MainWindow::setupChat()
 {
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(widget("chat")), gui_.chatBuffer());
+    gui_.setChatView(GTK_TEXT_VIEW(widget("chat")));
     attachChatCopy(GTK_TEXT_VIEW(widget("chat")));
     attachChatLayout(GTK_TEXT_VIEW(widget("chat")));
     // A click on an address in the chat opens it (http and https only).
@@ -501,6 +494,9 @@ void MainWindow::setupChat()
             g_slist_free(tags);
         }),
         this);
+    GtkEntryBuffer* field = newChatEntryBuffer(kMaxChatBytes);
+    gtk_entry_set_buffer(GTK_ENTRY(widget("chat_input")), field);
+    g_object_unref(field);
     g_signal_connect_swapped(widget("chat_input"), "activate", G_CALLBACK(+[](MainWindow* self) { self->sendChat(); }),
                              this);
 }
@@ -675,7 +671,9 @@ void MainWindow::sendChat()
     Universe* u = universe();
     if (!typed.empty() && u) {
         const Lock lock = renderLock();
-        const std::string text = cutUtf8(typed, kMaxChatBytes);
+        // The field holds no more than a line carries (ChatEntryBuffer):
+        // what it shows is what is sent.
+        const std::string text = typed.substr(0, chatTextFit(typed, kMaxChatBytes));
         if (u->say(text) == ZK_RC_SUCCESS) {
             // The server sends a line to the others only; the own one shows here.
             if (World* world = u->world())

@@ -40,7 +40,8 @@ class ToolboxWindow;
 
 class MainWindow {
 public:
-    // The chat entry line's text fits a 255-byte buffer with its ending zero.
+    // The chat entry line's text fits a 255-byte buffer with its ending
+    // zero: the field takes no more (ChatEntryBuffer.h).
     static constexpr std::size_t kMaxChatBytes = 254;
     // A typed line that could not be sent is shown with this before it,
     // in red italics.
@@ -145,9 +146,6 @@ public:
     GtkTreeView* avatarList() const;
 
     // --- pure rules ---
-    // At most `maxBytes` of UTF-8, cut before a character that would not
-    // fit whole (and before any invalid byte).
-    static std::string cutUtf8(const std::string& text, std::size_t maxBytes);
     // "S", "SW", "W", "NW", "N", "NE", "E", "SE": yaw 0 faces south and
     // growing yaw turns through west to north.
     static const char* compassDirection(double yawDegrees);

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
+#include "foundation/TextCase.h"
 #include "foundation/WebAddress.h"
 
 #include <spawn.h>
@@ -10,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -27,6 +29,20 @@ constexpr const char* kHttp = "http://";
 constexpr const char* kHttps = "https://";
 constexpr const char* kOptionMark = "=";
 constexpr const char* kGlobalFlag = "global";
+
+// What the desktop opener's exit statuses mean (its manual page).
+constexpr std::pair<int, const char*> kDesktopOpenerFailures[] = {
+    {1, "it did not understand its command line"},
+    {2, "it found nothing at the address"},
+    {3, "a program it needs, such as a web browser, was not found"},
+    {4, "opening failed"},
+};
+
+// In any case, as the browser check reads the scheme.
+bool startsWithHttp(const std::string& url)
+{
+    return zk::util::startsWithNoCase(url, kHttp) || zk::util::startsWithNoCase(url, kHttps);
+}
 
 bool isFlagWord(const std::string& word)
 {
@@ -94,15 +110,55 @@ std::string urlCommandAddress(const std::string& arguments)
     return std::move(*plain);
 }
 
-DesktopUrlLauncher::DesktopUrlLauncher(std::string program) : program_(std::move(program)) {}
+DesktopUrlLauncher::DesktopUrlLauncher(std::string program, OpenerFailed ended)
+    : program_(std::move(program)), ended_(std::move(ended))
+{
+}
 
-bool DesktopUrlLauncher::open(const std::string& url)
+std::string DesktopUrlLauncher::refusedText(const std::string& url)
+{
+    if (!startsWithHttp(url))
+        return "Not opened: \"" + url + "\" is not an http or https address";
+    return "Not opened: \"" + url + "\" is not a plain address (it could show as another one than it opens)";
+}
+
+std::string DesktopUrlLauncher::notStartedText(const std::string& program, const std::string& url, int error)
+{
+    std::string why = "Could not open " + url + ": ";
+    if (error == ENOENT) {
+        why += program + " was not found";
+        if (program == kDesktopOpener)
+            why += " (the package xdg-utils installs it)";
+        return why;
+    }
+    return why + program + " could not be started: " + std::strerror(error);
+}
+
+std::string DesktopUrlLauncher::endedText(const std::string& program, const std::string& url, int status)
+{
+    const std::string why = "Could not open " + url + ": ";
+    if (WIFSIGNALED(status)) {
+        const char* signal = strsignal(WTERMSIG(status));
+        return why + program + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               (signal ? signal : "unknown") + ")";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0)
+        return {};
+    const int code = WEXITSTATUS(status);
+    std::string text = why + program + " ended with status " + std::to_string(code);
+    if (program == kDesktopOpener) {
+        for (const auto& [known, meaning] : kDesktopOpenerFailures)
+            if (code == known)
+                text += std::string(" (") + meaning + ")";
+    }
+    return text;
+}
+
+UrlOpening DesktopUrlLauncher::open(const std::string& url)
 {
     const std::optional<std::string> plain = zk::browserAddress(url);
-    if (!plain) {
-        LOG_WARNING("Not opening \"%s\": only plain http and https addresses go to the browser", url.c_str());
-        return false;
-    }
+    if (!plain)
+        return {false, refusedText(url)};
     std::vector<char> program(program_.begin(), program_.end());
     program.push_back('\0');
     std::vector<char> address(plain->begin(), plain->end());
@@ -113,18 +169,27 @@ bool DesktopUrlLauncher::open(const std::string& url)
     const int error = actions.error() != 0
                           ? actions.error()
                           : posix_spawnp(&child, program.data(), actions.get(), nullptr, argv, environ);
-    if (error != 0) {
-        LOG_ERROR("Could not start %s: %s", program_.c_str(), std::strerror(error));
-        return false;
-    }
+    if (error != 0)
+        return {false, notStartedText(program_, *plain, error)};
     // The opener may run as long as the browser it starts; wait for it
-    // apart so that it leaves no zombie behind.
-    std::thread([child] {
+    // apart so that it leaves no zombie behind, and say when it could not
+    // open the address (xdg-open with no browser to hand it to).
+    std::thread([child, program = program_, url = *plain, ended = ended_] {
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited = -1;
+        while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (waited != child)
+            return;
+        const std::string why = endedText(program, url, status);
+        if (why.empty())
+            return;
+        if (ended)
+            ended(why);
+        else
+            LOG_WARNING("%s", why.c_str());
     }).detach();
-    return true;
+    return {true, {}};
 }
 
 } // namespace zkobjects

@@ -6,6 +6,7 @@
 // Threads: open() may be called from any thread; it returns once the
 // opener has been started and never waits for it.
 
+#include <functional>
 #include <string>
 
 namespace zkobjects {
@@ -21,23 +22,46 @@ bool isBrowserAddress(const std::string& url);
 // first word. Empty when there is none or it may not be a link.
 std::string urlCommandAddress(const std::string& arguments);
 
+// What became of an address given to a launcher.
+struct UrlOpening {
+    bool opened = false;
+    // Why it was not opened, as the log says it: the address refused, the
+    // opener missing or not started ("" when opened).
+    std::string whyNot;
+};
+
 class IUrlLauncher {
 public:
     virtual ~IUrlLauncher() = default;
-    // True when the address was handed on.
-    virtual bool open(const std::string& url) = 0;
+    virtual UrlOpening open(const std::string& url) = 0;
 };
 
 // Starts the desktop's opener (xdg-open) with posix_spawnp and the address
 // as its one argument: no shell ever sees the text. Addresses that are not
-// browser addresses are refused. The child is reaped when it ends.
+// browser addresses are refused. The child is reaped when it ends; an
+// opener that ends with a failure (no browser to open the address, say)
+// is reported then, on the thread that waited for it: the log says why
+// unless `ended` is given, which gets the sentence instead.
 class DesktopUrlLauncher final : public IUrlLauncher {
 public:
-    explicit DesktopUrlLauncher(std::string program = "xdg-open");
-    bool open(const std::string& url) override;
+    static constexpr const char* kDesktopOpener = "xdg-open";
+    using OpenerFailed = std::function<void(const std::string& whyNot)>;
+
+    explicit DesktopUrlLauncher(std::string program = kDesktopOpener, OpenerFailed ended = nullptr);
+    UrlOpening open(const std::string& url) override;
+
+    // The sentences the log gives for an address not opened (the address
+    // as the opener was to get it):
+    // refused by the browser check;
+    static std::string refusedText(const std::string& url);
+    // `program` not started, `error` the errno of posix_spawnp;
+    static std::string notStartedText(const std::string& program, const std::string& url, int error);
+    // `program` ended, `status` as waitpid gave it: "" when it ended well.
+    static std::string endedText(const std::string& program, const std::string& url, int status);
 
 private:
     std::string program_;
+    OpenerFailed ended_;
 };
 
 } // namespace zkobjects

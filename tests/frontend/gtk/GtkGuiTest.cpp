@@ -14,6 +14,7 @@
 #include "foundation/BadgeDrawing.h"
 #include "foundation/Badges.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/Log.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
@@ -36,12 +37,12 @@ namespace {
 class RecordingLauncher final : public zkobjects::IUrlLauncher {
 public:
     explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
-    bool open(const std::string& url) override
+    zkobjects::UrlOpening open(const std::string& url) override
     {
         if (!zkobjects::isBrowserAddress(url))
-            return false;
+            return {false, zkobjects::DesktopUrlLauncher::refusedText(url)};
         opened_.push_back(url);
-        return true;
+        return {true, {}};
     }
 
 private:
@@ -581,6 +582,28 @@ TEST_F(GtkGuiTest, StatusTeleportMenusAlertsAndAddresses)
 
     gui_->setViewDimensions(640, 480);
     EXPECT_EQ(gui_->getViewDimensions(), (std::pair<int, int>{640, 480}));
+}
+
+// An address the desktop's launcher did not open is logged with the
+// launcher's own reason, whatever it is, never a guess of the bridge's: an
+// https address that finds no opener says so.
+TEST_F(GtkGuiTest, AnAddressNotOpenedIsLoggedWithItsReason)
+{
+    const std::string opener = "/nonexistent/quelora-opener";
+    const struct {
+        const char* url;
+        std::string line;
+    } rows[] = {
+        {"https://example.org/page", "Could not open https://example.org/page: " + opener + " was not found\n"},
+        {"file:///etc/passwd", "Not opened: \"file:///etc/passwd\" is not an http or https address\n"},
+    };
+    const zk::log::ScopedThreshold warnings(zk::log::Level::Warning);
+    GtkGui gui(std::make_unique<zkobjects::DesktopUrlLauncher>(opener));
+    for (const auto& row : rows) {
+        testing::internal::CaptureStderr();
+        gui.openUrl(row.url);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+    }
 }
 
 TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)

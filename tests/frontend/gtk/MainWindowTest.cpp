@@ -4,7 +4,8 @@
 // windows use, the Debug submenu, the terrain grid, chat links, and a
 // picture of the window against a committed reference. Then, against our
 // loopback server over TLS with a second user on its own network session:
-// chat cut to the buffer, world entry from the list with the history,
+// chat cut to the buffer, the chat field holding one line typed or pasted
+// in every script, the chat following its newest line, world entry from the list with the history,
 // joining, inviting, both kinds of request window with their answers and
 // time-outs, and adding a friend.
 
@@ -30,6 +31,7 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
+#include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
@@ -52,6 +54,8 @@
 using namespace zkfrontend;
 namespace ts = quelora::testserver;
 using namespace std::chrono_literals;
+using zkfrontend::synthetic::focusWindow;
+using zkfrontend::synthetic::typeText;
 
 namespace {
 
@@ -68,12 +72,12 @@ constexpr int kTwinFriendEntry = 4;
 class RecordingLauncher final : public zkobjects::IUrlLauncher {
 public:
     explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
-    bool open(const std::string& url) override
+    zkobjects::UrlOpening open(const std::string& url) override
     {
         if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
-            return false;
+            return {false, zkobjects::DesktopUrlLauncher::refusedText(url)};
         opened_.push_back(url);
-        return true;
+        return {true, {}};
     }
 
 private:
@@ -225,11 +229,18 @@ std::string chatText(GtkGui& gui)
 
 // --- the pure rules ---
 
+// The chat field's text is cut where the cursor may stand: never inside a
+// character, nor between a letter and its marks or inside an emoji
+// sequence (each shown as one character), nor past a byte that is no UTF-8.
 TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
 {
-    const std::string e = "\xC3\xA9";             // é, two bytes
-    const std::string euro = "\xE2\x82\xAC";      // €, three bytes
-    const std::string smile = "\xF0\x9F\x98\x80"; // four bytes
+    const std::string e = "\xC3\xA9";                // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";         // €, three bytes
+    const std::string smile = "\xF0\x9F\x98\x80";    // four bytes
+    const std::string accented = "e\xCC\x81";        // e and a combining acute: three bytes, one character
+    const std::string stacked = "a\xCC\x81\xCC\xA3"; // a with two marks: five bytes
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467"; // 18 bytes, one emoji
+    const std::string flag = "\U0001F1EB\U0001F1F7"; // two regional indicators: 8 bytes, one flag
     auto repeat = [](const std::string& s, int n) {
         std::string out;
         for (int i = 0; i < n; ++i)
@@ -244,20 +255,28 @@ TEST(MainWindowRules, ChatIsCutBeforeACharacterThatDoesNotFit)
         {"hello", "hello"},
         {std::string(254, 'a'), std::string(254, 'a')},
         {std::string(300, 'a'), std::string(254, 'a')},
-        {repeat(e, 200), repeat(e, 127)},                        // 254 bytes exactly
-        {"a" + repeat(e, 200), "a" + repeat(e, 126)},            // 253: the next é would split
-        {repeat(euro, 100), repeat(euro, 84)},                   // 252
-        {"ab" + repeat(smile, 100), "ab" + repeat(smile, 63)},   // 254
-        {"abc" + repeat(smile, 100), "abc" + repeat(smile, 62)}, // 251
-        {"ok\xFFmore", "ok"},                                    // never past an invalid byte
+        {repeat(e, 200), repeat(e, 127)},                             // 254 bytes exactly
+        {"a" + repeat(e, 200), "a" + repeat(e, 126)},                 // 253: the next é would split
+        {repeat(euro, 100), repeat(euro, 84)},                        // 252
+        {"ab" + repeat(smile, 100), "ab" + repeat(smile, 63)},        // 254
+        {"abc" + repeat(smile, 100), "abc" + repeat(smile, 62)},      // 251
+        {repeat(accented, 100), repeat(accented, 84)},                // 252: never an e without its mark
+        {"ab" + repeat(accented, 100), "ab" + repeat(accented, 84)},  // 254
+        {"abcd" + repeat(stacked, 60), "abcd" + repeat(stacked, 50)}, // 254
+        {"abc" + repeat(stacked, 60), "abc" + repeat(stacked, 50)},   // 253: the next a would lose a mark
+        {std::string(10, 'x') + repeat(family, 20),
+         std::string(10, 'x') + repeat(family, 13)}, // 244: never part of a family
+        {repeat(flag, 40), repeat(flag, 31)},        // 248: never half a flag
+        {"ok\xFFmore", "ok"},                        // never past an invalid byte
         {"", ""},
     };
     for (const Case& c : cases) {
-        const std::string cut = MainWindow::cutUtf8(c.text, MainWindow::kMaxChatBytes);
-        EXPECT_EQ(cut, c.expected) << c.text.size() << " bytes";
-        EXPECT_LE(cut.size(), MainWindow::kMaxChatBytes);
-        EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
+        const std::size_t fit = chatTextFit(c.text, MainWindow::kMaxChatBytes);
+        EXPECT_EQ(c.text.substr(0, fit), c.expected) << c.text.size() << " bytes";
+        EXPECT_LE(fit, MainWindow::kMaxChatBytes);
     }
+    // A single character longer than the limit leaves nothing.
+    EXPECT_EQ(chatTextFit("a" + repeat("\xCC\x81", 200), MainWindow::kMaxChatBytes), 0u);
 }
 
 TEST(MainWindowRules, CompassDirectionOfTheYaw)
@@ -1199,6 +1218,163 @@ TEST_F(MainWindowSessionTest, ChatReachesTheServerCutToTheBufferAndShowsLocally)
     gtk_widget_activate(GTK_WIDGET(input));
     pumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(server_->stats().chat.size(), expectedLines);
+}
+
+// Whether the chat view shows the whole of its last line (every display
+// line of it, when it wraps).
+bool lastChatLineShows(GtkTextView* chat)
+{
+    GtkTextIter last;
+    gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(chat), &last);
+    // Every line ends with its line end: the end stands on an empty line
+    // after the last.
+    gtk_text_iter_backward_line(&last);
+    GdkRectangle shown;
+    gtk_text_view_get_visible_rect(chat, &shown);
+    int top = 0;
+    int height = 0;
+    gtk_text_view_get_line_yrange(chat, &last, &top, &height);
+    return height > 0 && top >= shown.y && top + height <= shown.y + shown.height;
+}
+
+// The chat follows its newest line: in the window's own chat pane, filled
+// to several times its height, every line added (another user's, and the
+// user's own typed in the chat field; short ones and ones that wrap over
+// several display lines) shows whole once it is laid out.
+TEST_F(MainWindowSessionTest, EveryNewChatLineShowsInAFullPane)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    bob_ = std::make_unique<ts::test::Client>();
+    bob_->enterWorld(*server_, "bob", "builder", "Lobby");
+    gtk_window_resize(window.window(), 800, 600);
+    gtk_widget_show(GTK_WIDGET(window.window()));
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    GtkWidget* field = window.widget("chat_input");
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(chat)); }, zktest::kWaitLimit));
+    focusWindow(window.window());
+
+    std::string wrapping = "a line that wraps";
+    while (wrapping.size() < 200)
+        wrapping += " and goes on";
+    constexpr int kLines = 36;
+    constexpr int kWrappingEvery = 5;
+    for (int n = 1; n <= kLines; ++n) {
+        SCOPED_TRACE("line " + std::to_string(n));
+        const std::string mark = " #" + std::to_string(n);
+        const std::string text = (n % kWrappingEvery == 0 ? wrapping : std::string("a line")) + mark;
+        if (n % 2 == 1) {
+            ASSERT_EQ(zk_say(**bob_, text.c_str()), 0);
+        } else {
+            gtk_widget_grab_focus(field);
+            typeText(window.window(), text);
+            synthetic::pressKey(window.window(), GDK_KEY_Return);
+        }
+        ASSERT_TRUE(
+            pumpUntil([&] { return chatText(*gui_).find(mark + "\n") != std::string::npos; }, zktest::kWaitLimit));
+        ASSERT_TRUE(pumpUntil([&] { return lastChatLineShows(chat); }, zktest::kWaitLimit));
+    }
+    // The pane was overfull: what it shows now starts more than two of its
+    // heights down the text.
+    GdkRectangle shown;
+    gtk_text_view_get_visible_rect(chat, &shown);
+    EXPECT_GT(shown.height, 0);
+    EXPECT_GT(shown.y, 2 * shown.height);
+}
+
+// The chat field takes no more than one chat line carries, 254 bytes of
+// UTF-8, typed or pasted, in every script: it stops before a character
+// that does not fit whole (pasted text, before what a reader sees as one
+// character: a letter with its marks, an emoji sequence), and takes
+// nothing more once something did not fit. What it holds is what it
+// sends: the server gets it and the chat shows it, byte for byte, and the
+// field never held more.
+TEST_F(MainWindowSessionTest, TheChatFieldHoldsOneLineAndSendsWhatItShows)
+{
+    MainWindow& window = loggedIn("alice", "wonderland");
+    gtk_widget_show(GTK_WIDGET(window.window()));
+    GtkEntry* field = GTK_ENTRY(window.widget("chat_input"));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(field)); }, zktest::kWaitLimit));
+    focusWindow(window.window());
+    // The most the field ever held.
+    std::size_t most = 0;
+    g_signal_connect(gtk_entry_get_buffer(field), "inserted-text",
+                     G_CALLBACK(+[](GtkEntryBuffer* buffer, guint, gchar*, guint, std::size_t* held) {
+                         *held = std::max<std::size_t>(*held, gtk_entry_buffer_get_bytes(buffer));
+                     }),
+                     &most);
+
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467"; // 18 bytes
+    const struct Row {
+        const char* script;
+        std::string start;
+        std::string unit;
+        int count;
+        std::size_t typed;  // bytes the field takes, a character at a time
+        std::size_t pasted; // and at once
+    } rows[] = {
+        {"ASCII", "", "x", 300, 254, 254},
+        {"Latin with accents", "a", "\u00E9", 150, 253, 253},
+        {"Cyrillic", "a", "\u0436", 150, 253, 253},
+        {"CJK", "a", "\u8A9E", 100, 253, 253},
+        {"emoji", "abc", "\U0001F600", 70, 251, 251},
+        // Typed, the letter goes in where its mark no longer fits.
+        {"combining marks", "", "e\u0301", 100, 253, 252},
+        {"emoji sequences", std::string(10, 'x'), family, 20, 251, 244},
+        {"flags", "", "\U0001F1EB\U0001F1F7", 40, 252, 248},
+    };
+    // The first line of alice's from the chat's line `from` on, without its
+    // line end ("" while there is none).
+    const auto echoSince = [&](gint from) {
+        GtkTextIter line;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &line, from - 1);
+        for (; !gtk_text_iter_is_end(&line); gtk_text_iter_forward_line(&line)) {
+            GtkTextIter end = line;
+            gtk_text_iter_forward_to_line_end(&end);
+            gchar* text = gtk_text_iter_get_text(&line, &end);
+            const std::string found = text;
+            g_free(text);
+            if (found.find("alice:\t") != std::string::npos)
+                return found;
+        }
+        return std::string();
+    };
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    for (const Row& row : rows) {
+        std::string text = row.start;
+        for (int i = 0; i < row.count; ++i)
+            text += row.unit;
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(std::string(row.script) + (pasted ? ", pasted" : ", typed"));
+            const std::string shown = text.substr(0, pasted ? row.pasted : row.typed);
+            gtk_widget_grab_focus(GTK_WIDGET(field));
+            most = 0;
+            if (pasted) {
+                gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+                synthetic::pressKey(window.window(), GDK_KEY_v, GDK_CONTROL_MASK);
+                ASSERT_TRUE(pumpUntil([&] { return gtk_entry_get_text_length(field) > 0; }, zktest::kWaitLimit));
+                // Typing on stops at the limit too.
+                typeText(window.window(), "z");
+            } else {
+                typeText(window.window(), text);
+            }
+            EXPECT_EQ(gtk_entry_get_text(field), shown);
+            EXPECT_EQ(most, shown.size());
+
+            const std::size_t heard = server_->stats().chat.size();
+            const gint lines = gtk_text_buffer_get_line_count(gui_->chatBuffer());
+            synthetic::pressKey(window.window(), GDK_KEY_Return);
+            EXPECT_STREQ(gtk_entry_get_text(field), "");
+            ASSERT_TRUE(
+                server_->waitFor([&](const ts::ServerStats& s) { return s.chat.size() > heard; }, zktest::kWaitLimit));
+            EXPECT_EQ(server_->stats().chat.back(), "alice: " + shown);
+            ASSERT_TRUE(pumpUntil([&] { return !echoSince(lines).empty(); }, zktest::kWaitLimit));
+            // The echo: alice's name, then the text as the field held it.
+            const std::string echo = echoSince(lines);
+            const std::size_t tab = echo.find('\t');
+            EXPECT_TRUE(echo.substr(0, tab).ends_with("alice:")) << echo;
+            EXPECT_EQ(echo.substr(tab + 1), shown);
+        }
+    }
 }
 
 TEST_F(MainWindowSessionTest, SelectingAWorldEntersItAndEnablesTeleportBack)
