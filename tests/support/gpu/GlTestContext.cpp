@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 // GLEW before every other GL header, and before the X11 headers EGL brings.
 #include <GL/glew.h>
@@ -70,7 +71,7 @@ EGLDisplay openDisplay()
 
 } // namespace
 
-GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(width), height_(height)
+GlTestContext::GlTestContext(Profile profile, int width, int height, int samples) : width_(width), height_(height)
 {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
 
@@ -111,12 +112,16 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         8,
         EGL_DEPTH_SIZE,
         24,
+        EGL_SAMPLE_BUFFERS,
+        samples > 0 ? 1 : 0,
+        EGL_SAMPLES,
+        samples,
         EGL_NONE,
     };
     EGLConfig config = nullptr;
     EGLint configCount = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &configCount) || configCount == 0) {
-        fail("no EGL config with an RGBA8 pbuffer and a 24-bit depth buffer");
+        fail("no EGL config with an RGBA8 pbuffer, a 24-bit depth buffer and " + std::to_string(samples) + " samples");
         return;
     }
     const EGLint contextAttributes[] = {
