@@ -552,6 +552,7 @@ const SignCase kSignCases[] = {
     {"PerPixelGL", &tableRenderer(zkdeviceinterface::RENDERER_PER_PIXEL_GL), 0, false, false},
     {"Gles2Style", &tableRenderer(zkdeviceinterface::RENDERER_GLES2_STYLE), 0, false, false},
     {"Vulkan", &tableRenderer(zkdeviceinterface::RENDERER_VULKAN), 0, false, false},
+    {"VulkanInTheOpaquePass", &tableRenderer(zkdeviceinterface::RENDERER_VULKAN), 0, false, true},
 };
 
 // The fixed-function renderer's views of the sign: where its gaps are.
