@@ -124,6 +124,14 @@ GlTestContext::GlTestContext(Profile profile, int width, int height, int samples
         fail("no EGL config with an RGBA8 pbuffer, a 24-bit depth buffer and " + std::to_string(samples) + " samples");
         return;
     }
+    // EGL matches at least the samples asked for, and the fewest first:
+    // none when none are asked for.
+    EGLint configSamples = 0;
+    if (!eglGetConfigAttrib(display, config, EGL_SAMPLES, &configSamples) || configSamples < samples ||
+        (samples == 0 && configSamples != 0)) {
+        fail("the EGL config has " + std::to_string(configSamples) + " samples, not " + std::to_string(samples));
+        return;
+    }
     const EGLint contextAttributes[] = {
         EGL_CONTEXT_MAJOR_VERSION,
         kGlMajor,
