@@ -149,13 +149,25 @@ GlTestContext::GlTestContext(Profile profile, int width, int height, int samples
         return;
     }
     const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    // llvmpipe keeps a few bytes of a multisampled drawable past the
+    // context (Mesa 22.3), where the leak checker cannot name them: the
+    // drawable is made while the checker looks away.
+#ifdef GL_TEST_CONTEXT_LSAN
+    if (samples > 0)
+        __lsan_disable();
+#endif
     surface_ = eglCreatePbufferSurface(display, config, surfaceAttributes);
+    const bool current = surface_ != EGL_NO_SURFACE && makeCurrent();
+#ifdef GL_TEST_CONTEXT_LSAN
+    if (samples > 0)
+        __lsan_enable();
+#endif
     if (surface_ == EGL_NO_SURFACE) {
         surface_ = nullptr;
         fail("eglCreatePbufferSurface failed");
         return;
     }
-    if (!makeCurrent()) {
+    if (!current) {
         fail("eglMakeCurrent failed");
         return;
     }
