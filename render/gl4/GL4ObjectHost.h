@@ -32,6 +32,10 @@ public:
     // rebuilt (the sky looks its uniforms up again).
     virtual const ProgramInfo& program(int index) const = 0;
     virtual unsigned programGeneration() const = 0;
+    // Makes a program of the object's own current (the sky's): the draws
+    // that follow keep it, whatever their blend state and mask, until
+    // updateRenderMode.
+    virtual void useOwnProgram(GLuint program) = 0;
     // Makes the current render mode's program current again with its
     // uploads, without changing the mode (after the sky drew).
     virtual void updateRenderMode() = 0;

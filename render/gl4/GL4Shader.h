@@ -106,14 +106,14 @@ struct ProgramFiles {
 // Put in front of a matte program's fragment shader.
 inline constexpr const char* kMatteDefine = "#define NO_SPECULAR\n";
 
-// Put in front of the fragment shader of a program for blended draws: it
-// drops fragments whose alpha is 0 (common.glsl, writeColor).
+// Put in front of the fragment shader of a program for blended and masked
+// draws: it drops fragments whose alpha is 0 (common.glsl, writeColor).
 inline constexpr const char* kBlendedDefine = "#define DISCARD_TRANSPARENT\n";
 
 // The matte twin of a lit program, or -1 for a program without one.
 int matteProgram(int index);
-// Whether the program has a twin for blended draws: every program but the
-// sky's, whose colour is always opaque.
+// Whether the program has a twin for blended and masked draws: every
+// program but the sky's, whose colour is always opaque.
 bool hasBlendedTwin(int index);
 extern const ProgramFiles kProgramFiles[kProgramCount];
 

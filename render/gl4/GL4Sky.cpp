@@ -48,7 +48,7 @@ void Sky::render()
         return;
     if (generation_ != device->programGeneration())
         lookUpUniforms(*device);
-    glUseProgram(sky.program);
+    device->useOwnProgram(sky.program);
     // The view alone: in the background pass the camera's rotation.
     const glm::mat4 view(device->viewMatrix());
     glUniformMatrix4fv(modelView_, 1, GL_FALSE, &view[0][0]);

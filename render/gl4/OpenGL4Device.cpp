@@ -429,6 +429,8 @@ void OpenGL4Device::loadShaders(const std::string& folderSetting, IInitResult* r
     renderMode_ = RM_DEFAULT;
     matte_ = false;
     current_ = programs_[PROGRAM_DEFAULT];
+    programDrops_ = false;
+    ownProgram_ = false;
     glUseProgram(current_.linked ? current_.program : 0);
     // The shader objects go with their wrappers; linked programs keep them.
 }
@@ -554,6 +556,18 @@ void OpenGL4Device::changeState(GlStateWord mask, GlStateWord bits)
         updateRenderMode();
 }
 
+void OpenGL4Device::useDrawProgram()
+{
+    if (!ownProgram_ && dropsTransparent() != programDrops_)
+        updateRenderMode();
+}
+
+void OpenGL4Device::useOwnProgram(GLuint program)
+{
+    ownProgram_ = true;
+    glUseProgram(program);
+}
+
 void OpenGL4Device::setMaterial(const Material& material)
 {
     if (current_.material < 0)
@@ -601,11 +615,13 @@ void OpenGL4Device::updateRenderMode()
 {
     if (!initialized_)
         return; // no GL entry points
+    ownProgram_ = false;
+    programDrops_ = dropsTransparent();
     int index = programForMode(renderMode_);
     if (matte_ && matteProgram(index) >= 0 && buildMatteProgram(matteProgram(index)))
         index = matteProgram(index);
     if (index >= 0) {
-        current_ = blending() && buildBlendedProgram(index) ? blendedPrograms_[index] : programs_[index];
+        current_ = dropsTransparent() && buildBlendedProgram(index) ? blendedPrograms_[index] : programs_[index];
         glUseProgram(current_.linked ? current_.program : 0);
     } else if (current_.program) {
         glUseProgram(current_.linked ? current_.program : 0);
@@ -768,6 +784,7 @@ void OpenGL4Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
     const std::optional<GLenum> mode = zkglcommon::primitiveMode(type);
     if (boundVertexArray_ == 0 || !mode || !buffers_.vertexRangeOk(first, count))
         return;
+    useDrawProgram();
     glDrawArrays(*mode, first, count);
 }
 
@@ -783,6 +800,7 @@ void OpenGL4Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int coun
     // pointer; past its end it would read foreign memory.
     if (boundVertexArray_ == 0 || !mode || !buffers_.indexRangeOk(first, count))
         return;
+    useDrawProgram();
     const void* offset = zkglcommon::indexOffset(first);
     if (baseVertex == 0)
         glDrawElements(*mode, count, GL_UNSIGNED_SHORT, offset);

@@ -98,10 +98,11 @@ public:
 
     // --- for the device's own objects (GL4ObjectHost) ---------------------
     const ProgramInfo& program(int index) const override { return programs_[index]; }
-    // The twin of a program that blended draws use (not linked until a
-    // blended draw first needs it, nor when it could not be built).
+    // The twin of a program that blended and masked draws use (not linked
+    // until such a draw first needs it, nor when it could not be built).
     const ProgramInfo& blendedProgram(int index) const { return blendedPrograms_[index]; }
     unsigned programGeneration() const override { return programGeneration_; }
+    void useOwnProgram(GLuint program) override;
     void updateRenderMode() override;
     const glm::mat4& projection3D() const { return projection3D_; }
     GLuint boundVertexArray() const override { return boundVertexArray_; }
@@ -136,6 +137,17 @@ private:
     // cannot be built (said in the log once), and the program itself draws.
     bool buildBlendedProgram(int index);
     bool blending() const { return (state_.word() & glstate::kBlend) != 0; }
+    // A mask is bound for the next draw (the mask unit holds more than the
+    // white texture).
+    bool masked() const { return unitTextures_[UNIT_MASK] != whiteTexture_; }
+    // The next draw drops fragments whose alpha is 0: a blended one, and a
+    // masked one whatever the blend state (its holes must not write depth).
+    bool dropsTransparent() const { return blending() || masked(); }
+    // Makes the program in use the one for the next draw's own state: the
+    // choice between a program and its twin that drops transparent
+    // fragments is made here, at every draw, so that it never rests on
+    // what earlier draws left.
+    void useDrawProgram();
     // Changes the state word; a change of blending changes the programs.
     void changeState(GlStateWord mask, GlStateWord bits);
     void deletePrograms();
@@ -178,6 +190,11 @@ private:
     ProgramInfo blendedPrograms_[kProgramCount];
     bool blendedTried_[kProgramCount] = {};
     ProgramInfo current_;
+    // Whether current_ was chosen for a draw that drops transparent
+    // fragments (it is the twin that does, when that could be built).
+    bool programDrops_ = false;
+    // An object's own program is current (useOwnProgram): draws keep it.
+    bool ownProgram_ = false;
     // The last material, given to every program made current: programs
     // share no uniforms, and a draw may change blending (and so its
     // program) after its material.

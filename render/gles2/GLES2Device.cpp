@@ -231,7 +231,7 @@ bool CGLES2Device::modeIsLit() const
 
 CGLES2Device::Shader& CGLES2Device::modeProgram()
 {
-    ProgramSet& set = programs_[blended_];
+    ProgramSet& set = programs_[dropsTransparent()];
     switch (renderMode_) {
     case RM_VERTEXCOLOR:
     case RM_BACKGROUND:
@@ -241,6 +241,18 @@ CGLES2Device::Shader& CGLES2Device::modeProgram()
     default:
         return set.lit[std::clamp(lightCount_, 1, kMaxLights) - 1];
     }
+}
+
+bool CGLES2Device::dropsTransparent() const
+{
+    return blended_ || units_.knownTexture(UNIT_MASK) != nullptr;
+}
+
+void CGLES2Device::useDrawProgram()
+{
+    Shader& wanted = modeProgram();
+    if (current_ != &wanted)
+        useProgram(wanted);
 }
 
 void CGLES2Device::useProgram(Shader& shader)
@@ -515,6 +527,7 @@ void CGLES2Device::drawPrimitive(PRIMITIVETYPE type, int first, int count)
 {
     if (!glReady() || !buffers_.vertexRangeOk(first, count))
         return;
+    useDrawProgram();
     glDrawArrays(primitiveMode(type), first, count);
 }
 
@@ -522,6 +535,7 @@ void CGLES2Device::drawIndexedPrimitive(PRIMITIVETYPE type, int first, int count
 {
     if (!glReady() || !buffers_.indexRangeOk(first, count))
         return;
+    useDrawProgram();
     glDrawElements(primitiveMode(type), count, GL_UNSIGNED_SHORT, zkglcommon::indexOffset(first));
 }
 

@@ -139,7 +139,14 @@ private:
     void worldChanged() override;
     void uploadLight(int index);
     void uploadMaterial();
+    // The program of the render mode for the next draw's own state.
     Shader& modeProgram();
+    // The next draw drops fragments whose alpha is 0: a blended one, and a
+    // masked one whatever the blend state (the mask unit holds a texture).
+    bool dropsTransparent() const;
+    // Makes modeProgram() current when it is not: chosen at every draw, so
+    // that the choice never rests on what earlier draws left.
+    void useDrawProgram();
     bool modeIsLit() const;
     void report(zkdeviceinterface::IInitResult* result, bool error, const std::string& text);
     // Makes a GL buffer on `target` holding `data` (may be null); null with a
@@ -154,17 +161,17 @@ private:
     GLuint vertexArray_ = 0;
     GLuint whiteTexture_ = 0;
 
-    // Each program twice, by whether draws blend: a blended draw drops a
-    // fragment whose alpha is 0 (the fixed-function renderers' alpha test),
-    // which would otherwise write depth and hide what the scene draws
-    // behind it later; opaque draws keep programs without the discard, and
-    // with it their early depth tests.
+    // Each program twice, by whether draws drop a fragment whose alpha is 0
+    // (the fixed-function renderers' alpha test): blended and masked draws
+    // do, since such a fragment would otherwise write depth and hide what
+    // the scene draws behind it later; other draws keep programs without
+    // the discard, and with it their early depth tests.
     struct ProgramSet {
         Shader lit[zkgles2::kMaxLights];
         Shader vertexColor;
         Shader unlit;
     };
-    ProgramSet programs_[2]; // opaque, blended
+    ProgramSet programs_[2]; // keeping transparent fragments, dropping them
     bool blended_ = false;   // GL_BLEND is on
     Shader* current_ = nullptr;
     RENDERMODE renderMode_ = RM_DEFAULT;

@@ -1,6 +1,7 @@
 // The ES 2 style device's built-in programs: one lit source pair compiled
 // for 1 to 8 lights and one unlit pair, plain or with vertex colours, each
-// once for opaque draws and once for blended ones (DISCARD_TRANSPARENT), in the
+// once for opaque draws and once for blended or masked ones
+// (DISCARD_TRANSPARENT), in the
 // OpenGL ES 2 dialect (no version line; desktop drivers read it as GLSL
 // 1.10). Light is computed per vertex: the world light as a direction,
 // the others as points, diffuse only.
@@ -260,7 +261,7 @@ void CGLES2Device::buildPrograms(IInitResult* result)
     // The programs' own failures reach the init result: a device with no
     // working program must not pass for a working one.
     const std::string srgb = srgb_ ? "SRGB" : "";
-    // The second set is for blended draws (see ProgramSet).
+    // The second set is for blended and masked draws (see ProgramSet).
     const std::string kinds[2] = {"", "DISCARD_TRANSPARENT"};
     int built = 0;
     for (int n = 1; n <= kMaxLights; ++n) {

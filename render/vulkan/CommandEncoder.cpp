@@ -203,7 +203,11 @@ bool CommandEncoder::bindPipeline(Device::PRIMITIVETYPE type)
         setColorMaterial(1, 0, 0, 0, 1, glm::vec4(1.0f));
     VkPipeline pipeline = VK_NULL_HANDLE;
     try {
-        pipeline = renderer_->pipelines().get(drawBlock(), vertexBuffer_->vertexFormat(), blendMode_, depthMode_,
+        // A masked draw drops its transparent fragments whatever its blend
+        // mode: the pipeline is chosen from the draw's own textures.
+        const bool masked = views_[zkdeviceinterface::Device::UNIT_MASK] != renderer_->defaultTextureView();
+        pipeline = renderer_->pipelines().get(drawBlock(), vertexBuffer_->vertexFormat(),
+                                              Pipelines::blendSlot(blendMode_, masked), depthMode_,
                                               int(type) - kFirstDrawablePrimitive);
     } catch (const std::exception& e) {
         LOG_ERROR("Vulkan renderer: pipeline not made: %s\n", e.what());
@@ -313,6 +317,8 @@ void CommandEncoder::setTexture(VkImageView view, int unit)
         return;
     views_[unit] = view ? view : renderer_->defaultTextureView();
     texturesDirty_ = true;
+    if (unit == zkdeviceinterface::Device::UNIT_MASK)
+        pipelineDirty_ = true; // a mask changes the blend slot of an opaque draw
 }
 
 static_assert(CommandEncoder::kTextureUnits == TextureDescriptorLifetime::kUnits);

@@ -158,7 +158,7 @@ VkPipelineColorBlendAttachmentState blendAttachment(int blendMode)
     VkPipelineColorBlendAttachmentState state{};
     state.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                            VK_COLOR_COMPONENT_A_BIT;
-    if (blendMode == zkdeviceinterface::Device::BM_OPAQUE)
+    if (blendMode == zkdeviceinterface::Device::BM_OPAQUE || blendMode == Pipelines::kOpaqueMaskedSlot)
         return state;
     state.blendEnable = VK_TRUE;
     state.colorBlendOp = VK_BLEND_OP_ADD;
@@ -254,7 +254,7 @@ std::vector<uint8_t> Pipelines::cacheData() const
 VkPipeline Pipelines::get(int block, int vertexFormat, int blendMode, int depthMode, int topology)
 {
     if (block < 0 || block >= kProgramBlocks || vertexFormat < 0 ||
-        vertexFormat >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT || blendMode < 0 || blendMode >= kBlendModes ||
+        vertexFormat >= zkdeviceinterface::Device::VERTEXFORMAT_COUNT || blendMode < 0 || blendMode >= kBlendSlots ||
         depthMode < 0 || depthMode >= kDepthModes || topology < 0 || topology >= kTopologies || pipelineMatrix_.empty())
         return VK_NULL_HANDLE;
     UniquePipeline& slot = pipelineMatrix_[size_t(block) * kPipelinesPerBlock +
@@ -271,7 +271,7 @@ size_t Pipelines::buildAll()
     const size_t before = builtCount_;
     for (int block = 0; block < kProgramBlocks; ++block)
         for (int format = 0; format < zkdeviceinterface::Device::VERTEXFORMAT_COUNT; ++format)
-            for (int blend = 0; blend < kBlendModes; ++blend)
+            for (int blend = 0; blend < kBlendSlots; ++blend)
                 for (int depth = 0; depth < kDepthModes; ++depth)
                     for (int topology = 0; topology < kTopologies; ++topology)
                         get(block, format, blend, depth, topology);
@@ -290,8 +290,8 @@ VkPipeline Pipelines::create(int block, int vertexFormat, int blendMode, int dep
     stages[0].module = shaderModules_.module(program.vertex);
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = shaderModules_.module(program.fragment);
-    // DISCARD_TRANSPARENT (common.glsl) follows the blend mode, which is
-    // part of the pipeline's slot: the slot names the variant.
+    // DISCARD_TRANSPARENT (common.glsl) follows the blend slot, which is
+    // part of the pipeline's index: the index names the variant.
     const VkBool32 discardTransparent = dropsTransparentFragments(blendMode) ? VK_TRUE : VK_FALSE;
     const VkSpecializationMapEntry discardEntry{kDiscardTransparentConstant, 0, sizeof(VkBool32)};
     VkSpecializationInfo specialization{};

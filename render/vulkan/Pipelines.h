@@ -4,10 +4,10 @@
 //   set 0: scene (projection, scene constants, light clusters)
 //   set 1: per-draw object constants (dynamic uniform buffer)
 //   set 2: four texture views and a sampler for each
-// The pipeline matrix (fifteen programs x seven vertex formats x four blend
-// modes x four depth modes x four topologies) is filled on demand: a
+// The pipeline matrix (fifteen programs x seven vertex formats x five blend
+// slots x four depth modes x four topologies) is filled on demand: a
 // pipeline is compiled the first time a draw needs it, through one
-// pipeline cache, and kept for the renderer's life. Building all 6,720
+// pipeline cache, and kept for the renderer's life. Building all 8,400
 // up front costs seconds on a software driver for combinations most worlds
 // never draw. Every program reads only the vertex inputs it declares; an
 // input the vertex format lacks comes from a one-vertex buffer of defaults
@@ -18,7 +18,8 @@
 // about two thirds of the fragment cost on lavapipe. The pipelines of the
 // blend modes that blend drop fragments whose alpha is 0 (a specialisation
 // constant of the fragment stage), as the fixed-function renderers' alpha
-// test does; opaque ones keep no discard and their early depth tests.
+// test does, and so do those of the fifth blend slot, opaque draws with a
+// mask; other opaque ones keep no discard and their early depth tests.
 // Layouts made at set-up on the main thread; pipelines made and read on the
 // render thread.
 
@@ -27,6 +28,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "render/device/Device.h"
 #include "render/vulkan/VulkanHandles.h"
 
 namespace zkvulkan {
@@ -38,10 +40,14 @@ public:
     static constexpr int kProgramBlocks = 15;
     // The first matte twin; the blocks before it are the plain programs.
     static constexpr int kFirstMatteBlock = 9;
-    static constexpr int kPipelinesPerBlock = 512;
+    static constexpr int kBlendModes = 4;
+    // The blend slot of an opaque draw with a mask: not blended, but its
+    // transparent fragments dropped all the same (they would write depth).
+    static constexpr int kOpaqueMaskedSlot = kBlendModes;
+    static constexpr int kBlendSlots = kBlendModes + 1;
+    static constexpr int kPipelinesPerBlock = zkdeviceinterface::Device::VERTEXFORMAT_COUNT * kBlendSlots * 16;
     static constexpr uint32_t kTextureUnits = 4;
     static constexpr uint32_t kSamplerBinding = 4; // the first of four, one per unit
-    static constexpr int kBlendModes = 4;
     static constexpr int kDepthModes = 4;
     static constexpr int kTopologies = 4; // line list, line strip, triangle list, triangle strip
     // The binding of the defaults buffer, and where in it each default sits.
@@ -62,14 +68,20 @@ public:
     bool init(const std::vector<uint8_t>& cacheData = {});
     void initLayouts();
 
-    // The slot of a combination inside its program block.
+    // The slot of a combination inside its program block; blendMode is a
+    // blend slot (a blend mode or kOpaqueMaskedSlot).
     static int index(int vertexFormat, int blendMode, int depthMode, int topology)
     {
-        return vertexFormat * 64 + blendMode * 16 + depthMode * 4 + topology;
+        return (vertexFormat * kBlendSlots + blendMode) * 16 + depthMode * 4 + topology;
+    }
+    // The blend slot of a draw in a blend mode, with a mask or without.
+    static int blendSlot(int blendMode, bool masked)
+    {
+        return masked && blendMode == zkdeviceinterface::Device::BM_OPAQUE ? kOpaqueMaskedSlot : blendMode;
     }
     // The fragment shaders' specialisation constant DISCARD_TRANSPARENT.
     static constexpr uint32_t kDiscardTransparentConstant = 0;
-    // Whether the pipelines of a blend mode drop fragments whose alpha is 0.
+    // Whether the pipelines of a blend slot drop fragments whose alpha is 0.
     static bool dropsTransparentFragments(int blendMode);
     // The matte twin of a program block, or -1 for one without (unlit
     // programs, and the twins themselves).

@@ -8,6 +8,13 @@
 // program loads them, with the mipmaps it makes. Each renderer draws every
 // view; no pixel where the fixed-function renderer shows the fence, the
 // bush or the leaves may show the wall or the sky instead.
+//
+// Then the demo village's welcome sign, given a grille by its action, in
+// the village's own content, settings and views: drawn on the OpenGL 4
+// renderer with anti-aliasing off and on, with and without another user's
+// avatar drawn before it, and among the opaque objects (a pass where
+// blending is off), and on the other renderers; each view with the sign and
+// without it, the fixed-function renderer telling where its gaps are.
 
 #include <gtest/gtest.h>
 
@@ -29,10 +36,12 @@
 #include "tools/testserver/DemoFiles.h"
 #include "tools/testserver/DemoRwx.h"
 #include "tools/testserver/DemoWorld.h"
+#include "tools/testserver/Fixture.h"
 
 namespace {
 
 namespace demo = quelora::testserver::demo;
+namespace ts = quelora::testserver;
 using worldtest::RgbaFrame;
 using worldtest::TableRenderer;
 
@@ -351,5 +360,255 @@ TEST_P(MaskedSurfacesTest, HolesShowWhatStandsBehindTheSurface)
 
 INSTANTIATE_TEST_SUITE_P(Renderers, MaskedSurfacesTest, testing::ValuesIn(worldtest::kTableRenderers),
                          worldtest::tableRendererName);
+
+// --- the demo village's welcome sign --------------------------------------------
+
+// The demo village as its server serves it (its object path, settings and
+// objects), its welcome sign given a grille by its action. Each view is
+// drawn with the sign and again after it was deleted: where the grille
+// leaves a gap, a renderer must show there with the sign what it shows
+// without it (the trees, the houses, the well behind), whatever it drew
+// before the sign and in whichever pass the sign is drawn. Where the gaps
+// are is told by the fixed-function renderer's two frames, which agree
+// there.
+constexpr const char* kGrilleAction = "create texture wall mask=grille";
+constexpr const char* kSignModel = "sign.rwx";
+constexpr const char* kPondModel = "pond.rwx";
+// The middle of the sign's board above its foot, and the views: the
+// entry point's distance and a near one, straight on and turned aside.
+constexpr double kBoardHeight = 0.15;
+constexpr double kViewRise = 0.05;
+struct SignView {
+    double yawDegrees; // from straight in front, turned towards the east
+    double distance;
+};
+const SignView kSignViews[] = {{-30.0, 0.3}, {0.0, 0.3}, {30.0, 0.3}, {-15.0, 0.8}, {0.0, 0.8}, {15.0, 0.8}};
+// Another user, standing beside the sign (out of its gaps), drawn before it.
+constexpr int kOtherSession = 7;
+constexpr int kOtherUser = 9;
+constexpr double kOtherBeside = 0.6;
+// Samples a pixel with anti-aliasing on.
+constexpr int kAntiAliasSamples = 4;
+// Two frames of a renderer show the same at a pixel when no channel
+// differs by more; the reference's two frames, where the grille is wholly
+// transparent (not where its filtered edges let a little of it show).
+constexpr int kSameTolerance = 24;
+constexpr int kGapTolerance = 4;
+// A view shows the sign's gaps when at least this many pixels are theirs.
+constexpr int kFewestGapPixels = 12;
+
+// Served with the village's textures: upright bars as wide as the gaps.
+void writeVillage(const std::string& folder)
+{
+    demo::writeObjectPath(folder);
+    constexpr int n = kTextureSize;
+    demo::writeFile(folder + "/textures/grille.zip",
+                    maskArchive("grille", [](int x, int) { return (x % (n / 8)) < n / 16; }));
+}
+
+struct SignCase {
+    const char* name;
+    const TableRenderer* renderer;
+    int samples;      // 0: anti-aliasing off
+    bool otherAvatar; // another user's avatar drawn before the sign
+    bool opaquePass;  // the sign drawn among the opaque objects, blending off
+};
+
+struct SignViews {
+    std::vector<std::string> names;
+    std::vector<RgbaFrame> withSign;
+    std::vector<RgbaFrame> withoutSign;
+};
+
+void drawSignViews(const SignCase& test, SignViews& views)
+{
+    worldtest::RendererTableWorld drawn(*test.renderer, kWidth, kHeight, test.samples);
+    ZKTEST_REQUIRE(drawn.missing().empty(), drawn.missing());
+    ASSERT_NE(drawn.device(), nullptr);
+    const std::string folder = drawn.home() + "/masked-village";
+    writeVillage(folder);
+    demo::StaticHttpServer objects(folder);
+    ts::Fixture fixture = ts::parseFixture(demo::demoFixture(objects.url()));
+    const ts::WorldFixture* village = fixture.findWorld(demo::kWorldName);
+    ASSERT_NE(village, nullptr);
+    const std::map<std::string, std::string> settings(village->settings.begin(), village->settings.end());
+    std::vector<zk::ObjectData> records;
+    const zk::ObjectData* sign = nullptr;
+    for (const ts::ObjectRecord& o : village->objects) {
+        zk::ObjectData record;
+        record.id = o.id;
+        record.owner = o.owner;
+        record.model = o.model;
+        record.position = glm::dvec3(o.x, o.y, o.z);
+        record.rotationAxis = glm::vec3(o.rotationX, o.rotationY, o.rotationZ);
+        record.rotationAngle = o.rotationAngle; // radians, as the wire has it
+        record.description = o.description;
+        record.action = o.action;
+        if (o.model == kSignModel)
+            record.action = kGrilleAction;
+        // The pond's water stays still: the two frames of a view are drawn
+        // at different times.
+        if (o.model == kPondModel)
+            record.action.clear();
+        records.push_back(record);
+    }
+    for (const zk::ObjectData& record : records)
+        if (record.model == kSignModel)
+            sign = &record;
+    ASSERT_NE(sign, nullptr) << "the village has its welcome sign";
+
+    worldtest::LookAtCamera* camera = nullptr;
+    World& world = drawn.makeWorld(settings, kFovDegrees, camera);
+    std::vector<std::shared_ptr<zkobjects::StandardObject>> built = drawn.loadObjects(records);
+    ASSERT_EQ(built.size(), records.size()) << "the village and its textures loaded";
+    std::shared_ptr<zkobjects::StandardObject> signObject = built[size_t(sign - records.data())];
+    // The sign leaves the scene when the world lets it go: the test keeps
+    // no other reference.
+    built.clear();
+    if (test.otherAvatar) {
+        world.setAvatarsVisible(true);
+        const glm::dvec3 beside = sign->position + glm::dvec3(kOtherBeside, 0.0, 0.0);
+        world.avatarAdd(kOtherSession, "Carl", 0, glm::vec3(beside), glm::vec3(0.0f), kOtherUser, "", "");
+        ASSERT_EQ(drawn.loadObjects(records).size(), records.size()) << "the avatar's model loaded";
+    }
+    if (test.opaquePass) {
+        {
+            ZKMutex::Lock lock(signObject->mutex());
+            signObject->setTransparentLocked(false);
+        }
+        signObject->updateSceneHandle();
+    }
+
+    const glm::dvec3 board = sign->position + glm::dvec3(0.0, kBoardHeight, 0.0);
+    const auto drawViews = [&](std::vector<RgbaFrame>& frames) {
+        for (const auto& [yawDegrees, distance] : kSignViews) {
+            const double yaw = yawDegrees * std::numbers::pi / 180.0;
+            // The sign faces south, the way visitors come in.
+            camera->lookAt(board + glm::dvec3(std::sin(yaw), 0.0, -std::cos(yaw)) * distance +
+                               glm::dvec3(0.0, kViewRise, 0.0),
+                           board);
+            if (frames.size() >= views.names.size())
+                views.names.push_back(std::to_string(int(std::lround(yawDegrees))) + " degrees at " +
+                                      std::to_string(int(std::lround(distance * 100))) + " cm");
+            frames.push_back(drawn.drawFrame());
+        }
+    };
+    drawViews(views.withSign);
+    signObject.reset();
+    world.deleteObject(sign->id);
+    drawViews(views.withoutSign);
+}
+
+bool sameAt(const RgbaFrame& a, const RgbaFrame& b, int x, int y, int tolerance = kSameTolerance)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a.at(x, y)[c] - b.at(x, y)[c]) > tolerance)
+            return false;
+    return true;
+}
+
+// The pixels of a gap of the grille in the reference: inside the box of
+// what the sign changes, and with their 3 x 3 block unchanged by it (not
+// an edge, where the renderers may round a bar a pixel apart).
+std::vector<std::pair<int, int>> gapPixels(const RgbaFrame& withSign, const RgbaFrame& withoutSign)
+{
+    int left = kWidth, right = -1, top = kHeight, bottom = -1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (!sameAt(withSign, withoutSign, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    std::vector<std::pair<int, int>> gaps;
+    for (int y = std::max(top, 1); y <= std::min(bottom, kHeight - 2); ++y)
+        for (int x = std::max(left, 1); x <= std::min(right, kWidth - 2); ++x) {
+            bool gap = true;
+            for (int dy = -1; dy <= 1 && gap; ++dy)
+                for (int dx = -1; dx <= 1 && gap; ++dx)
+                    gap = sameAt(withSign, withoutSign, x + dx, y + dy, kGapTolerance);
+            if (gap)
+                gaps.emplace_back(x, y);
+        }
+    return gaps;
+}
+
+const TableRenderer& tableRenderer(int number)
+{
+    for (const TableRenderer& renderer : worldtest::kTableRenderers)
+        if (renderer.number == number)
+            return renderer;
+    return worldtest::kTableRenderers[0];
+}
+
+const SignCase kSignCases[] = {
+    {"OpenGL4", &tableRenderer(zkdeviceinterface::RENDERER_OPENGL4), 0, false, false},
+    {"OpenGL4AfterAnAvatar", &tableRenderer(zkdeviceinterface::RENDERER_OPENGL4), 0, true, false},
+    {"OpenGL4AntiAliased", &tableRenderer(zkdeviceinterface::RENDERER_OPENGL4), kAntiAliasSamples, false, false},
+    {"OpenGL4AntiAliasedAfterAnAvatar", &tableRenderer(zkdeviceinterface::RENDERER_OPENGL4), kAntiAliasSamples, true,
+     false},
+    {"OpenGL4InTheOpaquePass", &tableRenderer(zkdeviceinterface::RENDERER_OPENGL4), 0, false, true},
+    {"PerPixelGL", &tableRenderer(zkdeviceinterface::RENDERER_PER_PIXEL_GL), 0, false, false},
+    {"Gles2Style", &tableRenderer(zkdeviceinterface::RENDERER_GLES2_STYLE), 0, false, false},
+    {"Vulkan", &tableRenderer(zkdeviceinterface::RENDERER_VULKAN), 0, false, false},
+    {"VulkanInTheOpaquePass", &tableRenderer(zkdeviceinterface::RENDERER_VULKAN), 0, false, true},
+};
+
+// The fixed-function renderer's views of the sign: where its gaps are.
+// Drawn once per program.
+const SignViews& referenceSignViews()
+{
+    static SignViews reference;
+    if (reference.withSign.empty())
+        drawSignViews({"FixedFunctionGL", &worldtest::kTableRenderers[0], 0, false, false}, reference);
+    return reference;
+}
+
+class MaskedSignTest : public testing::TestWithParam<SignCase> {};
+
+TEST_P(MaskedSignTest, GapsOfTheVillageSignShowWhatStandsBehind)
+{
+    const SignViews& reference = referenceSignViews();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    SignViews views;
+    drawSignViews(GetParam(), views);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(views.withSign.size(), reference.withSign.size());
+    ASSERT_EQ(views.withoutSign.size(), reference.withoutSign.size());
+
+    const std::string kept = worldtest::prepareEnvironment() + "/masked-sign-" + GetParam().name;
+    int faultyViews = 0;
+    std::string faults;
+    for (size_t v = 0; v < views.withSign.size(); ++v) {
+        const std::vector<std::pair<int, int>> gaps = gapPixels(reference.withSign[v], reference.withoutSign[v]);
+        EXPECT_GE(int(gaps.size()), kFewestGapPixels) << views.names[v] << ": the grille's gaps in view";
+        int hidden = 0;
+        std::string first;
+        for (const auto& [x, y] : gaps) {
+            if (sameAt(views.withSign[v], views.withoutSign[v], x, y))
+                continue;
+            if (first.empty())
+                first = std::to_string(x) + "," + std::to_string(y);
+            ++hidden;
+        }
+        if (hidden == 0)
+            continue;
+        if (faultyViews == 0) {
+            keepFrame(views.withSign[v], kept + ".ppm");
+            keepFrame(views.withoutSign[v], kept + "-without-sign.ppm");
+        }
+        faults += "\n  " + views.names[v] + ": " + std::to_string(hidden) + " of " + std::to_string(gaps.size()) +
+                  " gap pixels, the first at " + first;
+        ++faultyViews;
+    }
+    EXPECT_EQ(faultyViews, 0) << "views where the sign's grille hides what stands behind its gaps (the first kept in "
+                              << kept << ".ppm):" << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Village, MaskedSignTest, testing::ValuesIn(kSignCases),
+                         [](const testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
 
 } // namespace

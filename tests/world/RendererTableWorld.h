@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -72,17 +73,18 @@ inline std::string tableRendererName(const testing::TestParamInfo<TableRenderer>
 
 class RendererTableWorld {
 public:
-    // Starts the renderer's device drawing width x height frames. When the
+    // Starts the renderer's device drawing width x height frames, with
+    // `samples` samples a pixel when above 0 (anti-aliasing on). When the
     // machine has no context of the kind, missing() says so; any other
     // failure to start is a test failure, and device() is null.
-    RendererTableWorld(const TableRenderer& renderer, int width, int height)
+    RendererTableWorld(const TableRenderer& renderer, int width, int height, int samples = 0)
         : renderer_(renderer), width_(width), height_(height)
     {
         home_ = prepareEnvironment();
         installed_.gui.view = {width, height};
         zkdeviceinterface::WindowInfo window;
         if (renderer.gl) {
-            gl_ = std::make_unique<zktest::GlTestContext>(renderer.context, width, height);
+            gl_ = std::make_unique<zktest::GlTestContext>(renderer.context, width, height, samples);
             if (!gl_->ok()) {
                 missing_ = "a GL context on llvmpipe (" + gl_->error() + ")";
                 return;
@@ -109,6 +111,7 @@ public:
         config.values[zkopengl::kShaderPathKey] = resources() + "/shaders/opengl";
         config.values[zkvulkan::kShaderPathKey] = vktest::shaderFolder();
         config.values[zkvulkan::kVulkanDebugKey] = "1";
+        config.values[zkvulkan::kMultisampleKey] = std::to_string(std::max(samples, 1));
         device_->resize(width, height);
         zkdeviceinterface::InitResult result;
         device_->initialize(&config, &result);

@@ -195,11 +195,12 @@ vec4 shade(vec4 texel, float mask, Lighting lighting, vec3 specularScale)
 }
 
 // The colour a fragment writes. Programs built with DISCARD_TRANSPARENT
-// (those of blended draws) drop a fragment whose alpha is 0, as the
-// fixed-function renderers' alpha test does: blended, it would change no
-// colour but still write depth, and hide whatever the scene draws behind
-// it later (through the gaps of a masked fence). Opaque draws keep
-// programs without the discard, which would cost them early depth tests.
+// (those of blended draws, and of masked ones whatever the blend state)
+// drop a fragment whose alpha is 0, as the fixed-function renderers' alpha
+// test does: it would otherwise still write depth, and hide whatever the
+// scene draws behind it later (through the gaps of a masked fence). Other
+// draws keep programs without the discard, which would cost them early
+// depth tests.
 void writeColor(vec4 color)
 {
 #ifdef DISCARD_TRANSPARENT

@@ -1,11 +1,11 @@
 // Fragment shaders only: whether a fragment is written at all.
 
-// True in the pipelines of blended draws (Pipelines.cpp): they drop a
-// fragment whose alpha is 0, as the fixed-function renderers' alpha test
-// does. Blended, such a fragment changes no colour but still writes depth,
-// and hides whatever the scene draws behind it later (through the gaps of
-// a masked fence). Opaque pipelines keep no discard, and with it their
-// early depth tests.
+// True in the pipelines of blended draws and of masked opaque ones
+// (Pipelines.cpp): they drop a fragment whose alpha is 0, as the
+// fixed-function renderers' alpha test does. Such a fragment would still
+// write depth, and hide whatever the scene draws behind it later (through
+// the gaps of a masked fence). Other opaque pipelines keep no discard, and
+// with it their early depth tests.
 layout(constant_id = 0) const bool DISCARD_TRANSPARENT = false;
 
 // The colour a fragment writes, unless it is dropped.

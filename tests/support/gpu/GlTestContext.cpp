@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 // GLEW before every other GL header, and before the X11 headers EGL brings.
 #include <GL/glew.h>
@@ -70,7 +71,7 @@ EGLDisplay openDisplay()
 
 } // namespace
 
-GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(width), height_(height)
+GlTestContext::GlTestContext(Profile profile, int width, int height, int samples) : width_(width), height_(height)
 {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
 
@@ -111,12 +112,24 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         8,
         EGL_DEPTH_SIZE,
         24,
+        EGL_SAMPLE_BUFFERS,
+        samples > 0 ? 1 : 0,
+        EGL_SAMPLES,
+        samples,
         EGL_NONE,
     };
     EGLConfig config = nullptr;
     EGLint configCount = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &configCount) || configCount == 0) {
-        fail("no EGL config with an RGBA8 pbuffer and a 24-bit depth buffer");
+        fail("no EGL config with an RGBA8 pbuffer, a 24-bit depth buffer and " + std::to_string(samples) + " samples");
+        return;
+    }
+    // EGL matches at least the samples asked for, and the fewest first:
+    // none when none are asked for.
+    EGLint configSamples = 0;
+    if (!eglGetConfigAttrib(display, config, EGL_SAMPLES, &configSamples) || configSamples < samples ||
+        (samples == 0 && configSamples != 0)) {
+        fail("the EGL config has " + std::to_string(configSamples) + " samples, not " + std::to_string(samples));
         return;
     }
     const EGLint contextAttributes[] = {
@@ -136,13 +149,25 @@ GlTestContext::GlTestContext(Profile profile, int width, int height) : width_(wi
         return;
     }
     const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    // llvmpipe keeps a few bytes of a multisampled drawable past the
+    // context (Mesa 22.3), where the leak checker cannot name them: the
+    // drawable is made while the checker looks away.
+#ifdef GL_TEST_CONTEXT_LSAN
+    if (samples > 0)
+        __lsan_disable();
+#endif
     surface_ = eglCreatePbufferSurface(display, config, surfaceAttributes);
+    const bool current = surface_ != EGL_NO_SURFACE && makeCurrent();
+#ifdef GL_TEST_CONTEXT_LSAN
+    if (samples > 0)
+        __lsan_enable();
+#endif
     if (surface_ == EGL_NO_SURFACE) {
         surface_ = nullptr;
         fail("eglCreatePbufferSurface failed");
         return;
     }
-    if (!makeCurrent()) {
+    if (!current) {
         fail("eglMakeCurrent failed");
         return;
     }

@@ -28,8 +28,10 @@ public:
 
     // Makes the context and makes it current on the calling thread. Check
     // ok(); error() says what failed. Sets LIBGL_ALWAYS_SOFTWARE=1 unless
-    // the environment already sets it.
-    explicit GlTestContext(Profile profile, int width = 64, int height = 64);
+    // the environment already sets it. With samples above 0 the pbuffer is
+    // multisampled (as a window with anti-aliasing on); reading it back
+    // resolves the samples.
+    explicit GlTestContext(Profile profile, int width = 64, int height = 64, int samples = 0);
     ~GlTestContext();
     GlTestContext(const GlTestContext&) = delete;
     GlTestContext& operator=(const GlTestContext&) = delete;
