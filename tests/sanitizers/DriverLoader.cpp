@@ -1,6 +1,6 @@
 // A stand-in for a GPU driver's loader (libEGL_mesa and the like): a library
 // the program links, which stays loaded, and loads a driver module for a
-// while. driver_leak_check names it in its leak rules.
+// while, closing it again with dlclose as the real loaders do.
 
 #include <dlfcn.h>
 

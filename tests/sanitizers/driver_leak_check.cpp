@@ -1,11 +1,13 @@
 // LeakSanitizer in a program that opens a GL context (the suite's GPU driver
 // rules, tests/support/GpuDriverSanitizers.h):
 //
-//   driver_leak_check driver <module>  a stand-in driver, loaded through a
-//       loader library of ours that stays loaded, keeps a block it allocated
-//       once under pthread_once, and is unloaded before the leak check, as
-//       Mesa's driver is: the stack the slow unwinder recorded reaches the
-//       loader, whose rule matches, and the program ends with status 0.
+//   driver_leak_check driver <module>  a stand-in driver module, loaded and
+//       closed again by a loader library of ours that stays loaded (as
+//       libEGL_mesa loads Mesa's driver), loses a block it allocated once
+//       under pthread_once. Named as a driver ("..._dri.so"), it stays loaded
+//       until the exit and the suite's rule names it: the block is counted
+//       among the suppressed ones, status 0. Under another name it is
+//       unloaded, its frames belong to no module, and the block is reported.
 //   driver_leak_check own              our own code leaks a block after the
 //       context is open: LeakSanitizer still reports it and fails the run.
 //
@@ -15,17 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/support/LeakSuppressions.h"
 #include "tests/support/gpu/GlTestContext.h"
 
 extern "C" int driverLoaderRun(const char* modulePath);
-
-// The stand-in loader is this program's: its rule is its own, beside the
-// suite's rules for the real loaders.
-extern "C" const char* quelora_program_leak_suppressions()
-{
-    return "leak:libquelora_test_driver_loader\n";
-}
 
 namespace {
 

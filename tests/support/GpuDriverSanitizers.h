@@ -8,45 +8,26 @@
 // life of the process on purpose: one allocated once under pthread_once
 // while eglInitialize loads the driver, and the shader variants lavapipe
 // compiles, which outlive their pipelines (every Vulkan object of ours is
-// destroyed: the validation layer would name any left). The loaders unload the
-// driver again (eglTerminate, vkDestroyInstance, the X display closing), so
-// when LeakSanitizer reports at exit the driver's frames belong to no module
-// and no rule by name can match them; the fast unwinder also stops at the
-// first frame inside the driver (Mesa has no frame pointers). A program
-// linked with a GL or Vulkan library therefore records every allocation's
-// stack with the slow unwinder (QUELORA_GPU_DRIVER_ASAN_OPTIONS): the stack
-// then reaches the loader that stays loaded (libEGL_mesa, libGLX_mesa, the
-// Vulkan loader), and the rules name those. Our code allocates nothing
-// inside a loader, so a leak of ours still fails such a program
+// destroyed: the validation layer would name any left). The loaders unload a
+// driver when its display or instance ends (eglTerminate, vkDestroyInstance,
+// the X display closing): at the report its frames would then belong to no
+// module, and no rule by name could match them. Test programs therefore keep
+// every driver loaded until the exit (keep_gpu_drivers.cpp), and the rules
+// below name the drivers. Our code allocates nothing inside a driver, so a
+// leak of ours still fails a program that draws
 // (tests/sanitizers/driver_leak_check.cpp shows both).
 
 #define QUELORA_GPU_DRIVER_LEAKS                                                                                       \
-    "leak:libEGL_mesa\n"                                                                                               \
-    "leak:libGLX_mesa\n"                                                                                               \
-    "leak:libvulkan.so\n"                                                                                              \
     "leak:_dri.so\n"                                                                                                   \
+    "leak:libgallium\n"                                                                                                \
     "leak:libvulkan_lvp\n"                                                                                             \
     "leak:libLLVM\n"
 
-// The slow unwinder costs time on every allocation: only programs that can
-// load a driver use it (linksGpuDriverLoader).
-#define QUELORA_GPU_DRIVER_ASAN_OPTIONS "fast_unwind_on_malloc=0"
-
-// An entry point of each loader, resolved only in a program linked with it
-// (declared weak, and never called here).
-extern "C" {
-[[gnu::weak]] void eglInitialize();
-[[gnu::weak]] void glXGetProcAddressARB();
-[[gnu::weak]] void vkCreateInstance();
-}
-
 namespace zktest {
 
-// True in a program that can load a GL or Vulkan driver. Safe to call before
-// the sanitizer runtime is set up: it only reads relocated addresses.
-inline bool linksGpuDriverLoader()
-{
-    return eglInitialize || glXGetProcAddressARB || vkCreateInstance;
-}
+// True for a GPU driver's file name (a path, as the dynamic loader keeps it):
+// Mesa's DRI drivers ("…/dri/swrast_dri.so"), its shared Gallium core, and
+// lavapipe. The stand-in driver of tests/sanitizers is named to match.
+bool isGpuDriverFile(const char* path);
 
 } // namespace zktest

@@ -1,8 +1,5 @@
 // Linked into every test program: the AddressSanitizer settings of
-// SanitizerRuntimeOptions.h, and in a program that can load a GPU driver the
-// slow unwinder its leak rules need (GpuDriverSanitizers.h); nothing in other
-// builds.
-#include "tests/support/GpuDriverSanitizers.h"
+// SanitizerRuntimeOptions.h (nothing in other builds).
 #include "tests/support/SanitizerRuntimeOptions.h"
 
 #if defined(__has_feature)
@@ -16,8 +13,6 @@
 #ifdef QUELORA_SANITIZER_OPTIONS_ASAN
 extern "C" const char* __asan_default_options()
 {
-    if (zktest::linksGpuDriverLoader())
-        return QUELORA_ASAN_TEST_OPTIONS ":" QUELORA_GPU_DRIVER_ASAN_OPTIONS;
     return QUELORA_ASAN_TEST_OPTIONS;
 }
 #endif
