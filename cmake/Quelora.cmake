@@ -266,6 +266,24 @@ function(quelora_test name)
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
 endfunction()
 
+# The fonts the tests draw with (tests/support/fonts): QUELORA_TEST_FONTS_CONF,
+# DejaVu and Liberation only, is every test's and benchmark's FONTCONFIG_FILE;
+# QUELORA_DESKTOP_FONTS_CONF, Noto with Noto Color Emoji, is a second set for
+# the tests that check the program under a desktop's fonts. Both keep their
+# cache in the build tree.
+set(QUELORA_FONT_RULES ${CMAKE_SOURCE_DIR}/tests/support/fonts/rules.conf)
+set(QUELORA_FONT_CACHE_DIR ${CMAKE_BINARY_DIR}/fonts/cache)
+set(QUELORA_TEST_FONTS_CONF ${CMAKE_BINARY_DIR}/fonts/fonts.conf)
+set(QUELORA_DESKTOP_FONTS_CONF ${CMAKE_BINARY_DIR}/fonts/desktop-fonts.conf)
+configure_file(${CMAKE_SOURCE_DIR}/tests/support/fonts/fonts.conf.in ${QUELORA_TEST_FONTS_CONF} @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/tests/support/fonts/desktop-fonts.conf.in ${QUELORA_DESKTOP_FONTS_CONF} @ONLY)
+# The environment of every test of the tree (with QUELORA_TEST_NAME, per test).
+set(QUELORA_TEST_ENVIRONMENT
+  "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR}"
+  "QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
+  "FONTCONFIG_FILE=${QUELORA_TEST_FONTS_CONF}"
+  "QUELORA_DESKTOP_FONTS_CONF=${QUELORA_DESKTOP_FONTS_CONF}")
+
 # quelora_gtest_run(<test> <program> TIMEOUT s): a CTest test that runs the
 # test program <program> (of quelora_test) with the test environment. Every
 # CTest test of a test program is made here: its report, when GTEST_OUTPUT
@@ -275,7 +293,7 @@ function(quelora_gtest_run test program)
   cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
   add_test(NAME ${test} COMMAND ${program})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QUELORA_RESOURCES=${QUELORA_RESOURCE_BUILD_DIR};QUELORA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;QUELORA_TEST_NAME=${test}")
+    ENVIRONMENT "${QUELORA_TEST_ENVIRONMENT};QUELORA_TEST_NAME=${test}")
 endfunction()
 
 # quelora_test_objects(<target> SOURCES ... [LIBS ...]): test support shared
@@ -308,7 +326,8 @@ function(quelora_fuzzer name)
   quelora_fuzz_coverage(fuzz_${name}_objects)
   _quelora_test_access(fuzz_${name}_objects ${CMAKE_SOURCE_DIR}/tests ${ARG_PRIVATE_ACCESS})
   if(QUELORA_FUZZ)
-    add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_sanitizer_options.cpp)
+    add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_sanitizer_options.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/leak_suppressions.cpp)
     target_link_libraries(fuzz_${name} PRIVATE fuzz_${name}_objects)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     if(ARG_MALLOC_LIMIT_MB)
@@ -326,7 +345,8 @@ function(quelora_fuzzer name)
     target_link_libraries(fuzz_${name}_corpus PRIVATE quelora_fuzz_corpus_main fuzz_${name}_objects
       quelora_test_sanitizer_options)
     add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_corpus ${ARG_CORPUS})
-    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz-corpus" TIMEOUT 300)
+    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS "fuzz-corpus" TIMEOUT 300
+      ENVIRONMENT "${QUELORA_TEST_ENVIRONMENT}")
     set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS fuzz_${name}_corpus)
   endif()
 endfunction()
@@ -335,7 +355,13 @@ endfunction()
 function(quelora_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} benchmark::benchmark)
+  # The tests' fonts, compiled once for every benchmark.
+  if(NOT TARGET quelora_bench_fonts)
+    add_library(quelora_bench_fonts OBJECT ${CMAKE_SOURCE_DIR}/tests/support/fonts/bench_fonts.cpp)
+    target_link_libraries(quelora_bench_fonts PRIVATE quelora_options)
+    target_compile_definitions(quelora_bench_fonts PRIVATE QUELORA_TEST_FONTS_CONF="${QUELORA_TEST_FONTS_CONF}")
+  endif()
+  target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} benchmark::benchmark quelora_bench_fonts)
   _quelora_test_access(${name} ${CMAKE_SOURCE_DIR}/bench ${ARG_PRIVATE_ACCESS})
   set_property(GLOBAL APPEND PROPERTY QUELORA_BENCHES ${name})
 endfunction()

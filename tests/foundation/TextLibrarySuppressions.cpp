@@ -7,7 +7,7 @@
 
 #include "tests/support/TextLibrarySanitizers.h"
 
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return QUELORA_TEXT_LIBRARY_LEAKS;
 }

@@ -373,6 +373,9 @@ protected:
 
 TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
 {
+    // The server holds the models until every object is filed: however late
+    // this thread runs, they are all placeholders first.
+    objectPath.setObjectPath(server->url("/gate-files/world/"));
     zk::Scene scene;
     std::vector<std::shared_ptr<StandardObject>> objects;
     for (int i = 0; i < 4; ++i)
@@ -387,6 +390,7 @@ TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
     objects.push_back(file("crate.obj", "create color crate", &scene));
     objects.push_back(file("body.md5mesh", "create color body", &scene));
     objects.push_back(file("blob.md2", "create color blob", &scene));
+    server->releaseGate();
     ASSERT_TRUE(waitFor(
         [&] { return createdTags().size() >= 8 && scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false) == 10u; }));
     const std::vector<std::string> tags = createdTags();
@@ -398,7 +402,7 @@ TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
     EXPECT_FALSE(objects[5]->hasMesh());
     EXPECT_FALSE(objects[6]->hasMesh());
     EXPECT_EQ(scene.registrationCount(zk::SCENE_LAYER_OPAQUE_1, false), 10u) << "every entry moved to its layer";
-    EXPECT_EQ(server->requestCount("/files/world/models/tree.zip"), 1) << "one download for four objects";
+    EXPECT_EQ(server->requestCount("/gate-files/world/models/tree.zip"), 1) << "one download for four objects";
     EXPECT_EQ(world.modelDataCaches().rwx.size(), 2u) << "one shared model per archive";
     EXPECT_EQ(world.modelDataCaches().obj.size(), 1u);
     EXPECT_EQ(world.modelDataCaches().md5.size(), 1u);
@@ -413,11 +417,14 @@ TEST_F(ObjectLoadingTest, ModelsArriveSharedAndFireCreate)
     auto again = file("tree.rwx", "create color again", &scene);
     ASSERT_TRUE(waitFor([&] { return createdTags().size() >= 9; }));
     EXPECT_EQ(createdTags().back(), "again");
-    EXPECT_EQ(server->requestCount("/files/world/models/tree.zip"), 2);
+    EXPECT_EQ(server->requestCount("/gate-files/world/models/tree.zip"), 2);
 }
 
 TEST_F(ObjectLoadingTest, ObjectsDestroyedWhileLoadingAreLeftAlone)
 {
+    // The server holds the models until the first object is gone: however
+    // late this thread runs, that object is destroyed while it loads.
+    objectPath.setObjectPath(server->url("/gate-files/world/"));
     zk::Scene scene;
     std::weak_ptr<StandardObject> weak;
     {
@@ -426,9 +433,11 @@ TEST_F(ObjectLoadingTest, ObjectsDestroyedWhileLoadingAreLeftAlone)
     }
     EXPECT_TRUE(weak.expired());
     auto kept = file("tree.rwx", "create color kept", &scene);
-    ASSERT_TRUE(waitFor([&] { return !createdTags().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server->releaseGate();
+    // Every handler has run once no request is under way.
+    ASSERT_TRUE(waitFor([&] { return objectPath.requestsInProgress() == 0; }));
     EXPECT_EQ(createdTags(), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(kept->hasMesh());
 }
 
 } // namespace

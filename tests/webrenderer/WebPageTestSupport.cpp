@@ -421,7 +421,7 @@ std::vector<int> engineProcesses()
 // GTK, GLib, fontconfig and WebKit keep allocations for the life of the
 // process on purpose (type system, caches, the display connection); they
 // are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib\nleak:libgobject\nleak:libgio\nleak:libfontconfig\n"
            "leak:libpango\nleak:libcairo\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libharfbuzz\n"

@@ -451,7 +451,7 @@ TEST(DemoVillageTextures, NothingIsCutOutOfATexture)
 
 // Fontconfig and Pango (the welcome sign's text) keep their caches for the
 // life of the process.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // through the tags (a program calling only op_open_memory and op_free on
 // such input leaks the same). Its frames carry no frame pointers, so the
 // reports stop at the library and can only be matched by its name.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libopusfile.so\n";
 }

@@ -16,13 +16,13 @@
 #include "tests/support/Requirement.h"
 
 // GTK, WebKit and their libraries keep allocations for the life of the
-// process on purpose; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
+// process on purpose; they are not leaks of ours (Mesa's are in the suite's
+// list, GpuDriverSanitizers.h).
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib\nleak:libgobject\nleak:libgio\nleak:libfontconfig\n"
            "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libatk\nleak:libdbus\nleak:libX11\n"
-           "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libsoup\nleak:libepoxy\nleak:libGL\nleak:_dri.so\n"
-           "leak:libLLVM\n";
+           "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libsoup\nleak:libepoxy\n";
 }
 
 namespace {

@@ -231,7 +231,7 @@ TEST(SignTextureTest, CacheSharesEqualDescriptionsWhileHeld)
 
 // Fontconfig and Pango keep their font caches for the life of the process
 // on purpose; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }

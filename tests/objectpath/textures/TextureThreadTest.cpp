@@ -324,7 +324,7 @@ TEST(TextureConcurrencyTest, SignCacheSharesOneTexturePerDescriptionAcrossThread
 } // namespace
 
 // fontconfig keeps its caches (and Pango its per-thread font maps) to the end.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }

@@ -87,7 +87,7 @@ namespace {
 } // namespace avatars_test
 
 // Fontconfig, Pango and Cairo keep their caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }

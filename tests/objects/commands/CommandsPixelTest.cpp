@@ -284,7 +284,7 @@ TEST_F(CommandsPixelTest, HiddenObjectIsNotDrawn)
 } // namespace
 
 // Fontconfig and pango keep their caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* quelora_program_leak_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libglib\n";
 }

@@ -93,16 +93,6 @@ struct InstallHooks {
 
 } // namespace
 
-// Lavapipe compiles a variant of a shader for each value of a uniform it
-// branches on (the fog mode, the light) and does not free those variants
-// (nor LLVM their unwind tables) with their pipeline; every Vulkan object
-// of ours is destroyed (the validation layer would name any left), so
-// their blocks are not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libvulkan_lvp\nleak:libLLVM\n";
-}
-
 namespace devicetest {
 
 INSTANTIATE_TEST_SUITE_P(Vulkan, RendererTest, testing::Values(&kVulkanProfile), profileName);

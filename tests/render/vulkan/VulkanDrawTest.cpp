@@ -673,15 +673,6 @@ TEST_F(DrawTest, StaticBuffersMapThroughAHostCopy)
 
 } // namespace
 
-// Lavapipe compiles a variant of a shader for each value of a uniform it
-// branches on and does not free those variants (nor LLVM their unwind
-// tables) with their pipeline; every Vulkan object of ours is destroyed
-// (the validation layer would name any left), so their blocks are not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libvulkan_lvp\nleak:libLLVM\n";
-}
-
 // Lavapipe compiling a pipeline holds more locks at once than the race
 // checker's deadlock detector can track (64), which then stops the process
 // with an error of its own; data races are still reported.

@@ -842,11 +842,3 @@ TEST_F(ResourcesTest, ClusteredLightsOnTheGpuAddUpToEveryLightOfTheFrame)
 }
 
 } // namespace
-
-// Lavapipe keeps the shader variants it compiles for a pipeline after the
-// pipeline is destroyed; every Vulkan object of ours is destroyed (the
-// validation layer would name any left), so its blocks are not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libvulkan_lvp\n";
-}

@@ -32,6 +32,7 @@ The first path segment picks the behaviour; the rest is the file name:
   /fresh/<rest>       200 with Last-Modified; body carries a serial number
                       that grows with every hit on this path
   /gate/<rest>        waits until /control/release (or 30 s), then as /ok
+  /gate-files/<rest>  waits until /control/release (or 30 s), then as /files
   /big/<rest>         200, --big-size bytes
   /files/<rest>       200 with the bytes of <rest> under --files, as text/html
                       when <rest> ends in ".html" (404 when
@@ -194,7 +195,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, self.ok_body(path))
         elif mode == "big":
             self.send_body(200, b"b" * ARGS.big_size)
-        elif mode == "files":
+        elif mode in ("files", "gate-files"):
+            if mode == "gate-files":
+                GATE.wait(GATE_LIMIT_S)
             body = read_served_file(rest)
             if body is None:
                 self.send_body(404, b"no such file")
