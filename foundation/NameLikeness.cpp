@@ -236,15 +236,26 @@ bool nameMixesScripts(std::string_view name)
     return U_SUCCESS(status) && (failed & USPOOF_RESTRICTION_LEVEL) != 0;
 }
 
-bool nameChangesUnderNfkc(std::string_view name)
+bool nameHoldsCompatibilityForms(std::string_view name)
 {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status))
         return false;
     const std::u16string text = visibleText(name);
-    const UBool stable = unorm2_isNormalized(nfkc, text.data(), static_cast<int32_t>(text.size()), &status);
-    return U_SUCCESS(status) && !stable;
+    // What NFC changes (accents typed apart, or in another order) reads as
+    // it draws; only what NFKC changes beyond it is a form of another letter.
+    const auto normalized = [&](const UNormalizer2* form) {
+        std::u16string out(text.size() * 4 + 16, u'\0');
+        const int32_t length = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                                static_cast<int32_t>(out.size()), &status);
+        out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+        return out;
+    };
+    const std::u16string composed = normalized(nfc);
+    const std::u16string compatible = normalized(nfkc);
+    return U_SUCCESS(status) && composed != compatible;
 }
 
 bool nameLooksLatinInAnotherScript(std::string_view name)

@@ -43,9 +43,12 @@ std::string validUtf8(std::string_view text);
 // shows (white space at the name's start or end, every blank of a run after
 // the first, every other kind of space), shows as a visible mark, its code
 // point written out ("alice<U+200B>", "<U+000A>", "ali <U+0020>ce",
-// "alice:<U+2003>"), so that two different names never show alike by what
-// cannot be seen, no name stretches into the look of a line of its own,
-// and no name that is not empty shows as empty. So does every character
+// "alice:<U+2003>"), and so does a combining mark with nothing to stand
+// on (at the name's start, after a blank or after what shows as a mark:
+// "<U+0301>alice"), however a font would draw it, so that two different
+// names never show alike by what cannot be seen, no name stretches into
+// the look of a line of its own, and no name that is not empty shows as
+// empty. So does every character
 // the client's fonts draw as nothing where it stands (zk::nameDrawing, when
 // installed). Kept as they are where the name's script or an emoji
 // needs them: U+200C and U+200D between two characters of a script that

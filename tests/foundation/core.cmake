@@ -34,6 +34,9 @@ quelora_test(foundation_stranger_text SOURCES ${_core}/stranger_text_test.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB)
 quelora_fuzzer(stranger_text SOURCES ${_core}/fuzz/fuzz_stranger_text.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB CORPUS ${_core}/fuzz/corpus/stranger_text)
+# Names made to pass for alice where the client draws them: a search.
+quelora_fuzzer(name_forgery SOURCES ${_core}/fuzz/fuzz_name_forgery.cpp ${_core}/TextLibrarySuppressions.cpp
+  LIBS quelora_foundation CORPUS ${_core}/fuzz/corpus/name_forgery)
 quelora_test(foundation_badges SOURCES ${_core}/badges_test.cpp LIBS quelora_foundation)
 quelora_test(foundation_option_reader SOURCES ${_core}/option_reader_test.cpp LIBS quelora_foundation)
 # The names' test takes Unicode's look-alikes of letters from ICU itself.

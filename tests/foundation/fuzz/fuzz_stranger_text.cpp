@@ -70,7 +70,7 @@ void checkNames(std::string_view input)
     const zk::NameKeys shownKeys = zk::nameKeys(name);
     check(shownKeys.written == keys.written && shownKeys.folded == keys.folded);
     zk::nameMixesScripts(input);
-    zk::nameChangesUnderNfkc(input);
+    zk::nameHoldsCompatibilityForms(input);
     zk::nameLooksLatinInAnotherScript(input);
     zk::nameSpells(input, "(#");
     zk::ShownNames names;
