@@ -21,6 +21,10 @@ namespace {
 
 using Checker = std::unique_ptr<USpoofChecker, decltype(&uspoof_close)>;
 
+constexpr UChar32 kFirstTag = 0xE0000, kLastTag = 0xE007F;
+// Where a flag's tags read: a private use plane's start, no one's letters.
+constexpr UChar32 kTagsRead = 0xF0000;
+
 // ICU's checker, made once: its const operations may run on any thread.
 // Null when ICU could not make it (no data).
 const USpoofChecker* spoofChecker()
@@ -78,7 +82,19 @@ std::u16string visibleText(std::string_view name)
             read += shown[at++];
         }
     }
-    return utf16Kept(read, [](UChar32 c) { return !drawsNothing(static_cast<char32_t>(c)); });
+    // The tags the name kept are those of a flag (a subdivision's, as
+    // England's), which the flag draws: they read as characters of their own
+    // that no look-alike table maps, so that two flags never read alike.
+    std::u16string kept;
+    for (int32_t at = 0, length = static_cast<int32_t>(read.size()); at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(read.data(), at, length, c);
+        if (c >= kFirstTag && c <= kLastTag)
+            append(kept, c - kFirstTag + kTagsRead);
+        else if (c >= 0 && !drawsNothing(static_cast<char32_t>(c)))
+            append(kept, c);
+    }
+    return kept;
 }
 
 // The name as sent without what draws nothing: what it spells out itself.

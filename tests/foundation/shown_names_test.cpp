@@ -118,6 +118,10 @@ TEST(NameLikeness, NamesThatReadTheSameAreAlike)
 {
     const PairCase rows[] = {
         {"the same", "alice", "alice", true},
+        {"two subdivision flags", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", false},
+        {"the same flag", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", true},
         {"case", "alice", "ALICE", true},
         {"a Cyrillic a", "alice", "\u0430lice", true},
         {"a Greek omicron", "bob", "b\u03BFb", true},
