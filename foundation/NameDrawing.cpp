@@ -175,6 +175,11 @@ public:
             face.before = font.before;
             face.after = font.after;
             face.layout.reset(pango_layout_new(face.context.get()));
+            if (font.tabStop > 0) {
+                const std::unique_ptr<PangoTabArray, decltype(&pango_tab_array_free)> tabs(
+                    pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, font.tabStop), &pango_tab_array_free);
+                pango_layout_set_tabs(face.layout.get(), tabs.get());
+            }
             pango_layout_set_single_paragraph_mode(face.layout.get(), TRUE);
             face.ink.assign(kLastCodePoint + 1, Ink::Unknown);
             face.onBases.assign(kLastCodePoint + 1, Ink::Unknown);

@@ -40,6 +40,9 @@ struct NameFont {
     // to where the line's text starts (so that names of different widths
     // draw lines of one width).
     std::string after;
+    // The place's tab stop in pixels, repeated (the chat's text column); 0:
+    // Pango's own.
+    int tabStop = 0;
 };
 
 // A name drawn in one font: its pixels (premultiplied ARGB, as Cairo draws

@@ -122,6 +122,35 @@ std::u16string icuResult(const std::u16string& text, Operation operation)
     return out;
 }
 
+// The text in one of Unicode's normal forms (ICU's normalizer).
+std::u16string normalized(const UNormalizer2* form, const std::u16string& text)
+{
+    return icuResult(text, [form](const std::u16string& in, std::u16string& out, UErrorCode& status) {
+        return unorm2_normalize(form, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                static_cast<int32_t>(out.size()), &status);
+    });
+}
+
+// The text decomposed (NFD) without its combining marks: a dot or an
+// accent over a letter or a sign of what a name spells ("(\u0307#") hides
+// nothing of it from a reader.
+std::u16string withoutMarks(const std::u16string& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status))
+        return text;
+    const std::u16string decomposed = normalized(nfd, text);
+    std::u16string out;
+    for (int32_t at = 0, length = static_cast<int32_t>(decomposed.size()); at < length;) {
+        UChar32 c = 0;
+        U16_NEXT(decomposed.data(), at, length, c);
+        if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0)
+            append(out, c);
+    }
+    return out;
+}
+
 std::u16string folded(const std::u16string& text)
 {
     return icuResult(text, [](const std::u16string& in, std::u16string& out, UErrorCode& status) {
@@ -262,16 +291,9 @@ bool nameHoldsCompatibilityForms(std::string_view name)
     const std::u16string text = visibleText(name);
     // What NFC changes (accents typed apart, or in another order) reads as
     // it draws; only what NFKC changes beyond it is a form of another letter.
-    const auto normalized = [&](const UNormalizer2* form) {
-        std::u16string out(text.size() * 4 + 16, u'\0');
-        const int32_t length = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
-                                                static_cast<int32_t>(out.size()), &status);
-        out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-        return out;
-    };
-    const std::u16string composed = normalized(nfc);
-    const std::u16string compatible = normalized(nfkc);
-    return U_SUCCESS(status) && composed != compatible;
+    const std::u16string composed = normalized(nfc, text);
+    const std::u16string compatible = normalized(nfkc, text);
+    return composed != compatible;
 }
 
 bool nameLooksLatinInAnotherScript(std::string_view name)
@@ -310,8 +332,8 @@ bool nameLooksLatinInAnotherScript(std::string_view name)
 bool nameSpells(std::string_view name, std::string_view text)
 {
     const USpoofChecker* checker = spoofChecker();
-    const std::u16string written = writtenText(name);
-    const std::u16string wanted = writtenText(text);
+    const std::u16string written = withoutMarks(writtenText(name));
+    const std::u16string wanted = withoutMarks(writtenText(text));
     if (!checker)
         return folded(written).find(folded(wanted)) != std::u16string::npos;
     return foldedSkeleton(checker, written).find(foldedSkeleton(checker, wanted)) != std::u16string::npos;

@@ -6,6 +6,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
+#include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/labels/TextObject.h"
 
@@ -87,6 +88,8 @@ std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferenc
     line.before = kChatLineStart;
     // As GtkGui writes a sender's name before the text of his line.
     line.after = ":\t";
+    if (GTK_IS_TEXT_VIEW(chat))
+        line.tabStop = chatTextColumn(GTK_TEXT_VIEW(chat));
     return {line, alone, zkobjects::TextObject::labelFont(preferences)};
 }
 

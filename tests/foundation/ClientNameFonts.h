@@ -8,6 +8,8 @@
 
 #include "foundation/NameDrawing.h"
 
+#include <pango/pangocairo.h>
+
 #include <string>
 #include <vector>
 
@@ -17,12 +19,35 @@ namespace nametest {
 inline constexpr const char* kChatLineStart = "\u200E";
 inline constexpr const char* kChatSenderEnd = ":\t";
 
+inline constexpr const char* kChatFont = "Sans 10";
+
+// The chat's text column, as the chat view sets its tab stop: twelve
+// characters of its font's approximate width (frontend/gtk/ChatLayout.cpp).
+inline int chatTabStop()
+{
+    constexpr int kNameColumnCharacters = 12;
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(context, 96.0);
+    PangoFontDescription* description = pango_font_description_from_string(kChatFont);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
+    const int column = PANGO_PIXELS_CEIL(kNameColumnCharacters *
+                                         pango_font_metrics_get_approximate_char_width(metrics));
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(description);
+    g_object_unref(context);
+    g_object_unref(map);
+    return column;
+}
+
 inline zk::NameFont chatFont(const char* before = "", const char* after = "")
 {
     zk::NameFont font;
-    font.description = "Sans 10";
+    font.description = kChatFont;
     font.before = before;
     font.after = after;
+    if (*after)
+        font.tabStop = chatTabStop();
     return font;
 }
 

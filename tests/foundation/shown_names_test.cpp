@@ -284,6 +284,8 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a spelled mark", {"alice<U+200B>"}, {"alice<U+200B> (#101)"}},
         {"a spelled number", {"alice (#7)"}, {"alice (#7) (#101)"}},
         {"a spelled session", {"alice (session 7)"}, {"alice (session 7) (#101)"}},
+        {"a spelled number with a dot on its parenthesis", {"alice (\u0307#7)"}, {"alice (\u0307#7) (#101)"}},
+        {"a spelled session with a dot on its i", {"alice (sessi\u0307on 7)"}, {"alice (sessi\u0307on 7) (#101)"}},
         {"an empty name", {""}, {"(#101)"}},
         {"the world's sender", {"World"}, {"World (#101)"}},
         {"the client's own senders",

@@ -43,7 +43,11 @@ const std::shared_ptr<const zk::NameDrawing>& judge()
 // after it, the text placed where the line places it.
 const zk::NameDrawing& chatLine()
 {
-    static const zk::NameDrawing drawing({nametest::chatFont(nametest::kChatLineStart)});
+    static const zk::NameDrawing drawing([] {
+        zk::NameFont font = nametest::chatFont(nametest::kChatLineStart);
+        font.tabStop = nametest::chatTabStop();
+        return std::vector<zk::NameFont>{font};
+    }());
     return drawing;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "tests/foundation/ClientNameFonts.h"
 
 #include <glib.h>
 
@@ -40,16 +41,10 @@ bool oneCleanLine(const std::string& shown)
     return zk::withoutBidiFormatting(shown) == shown;
 }
 
-// GTK's default font and the labels' font, as the client shows names.
+// The fonts the client shows names in, as it draws them.
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
-    static const auto judge = [] {
-        zk::NameFont label;
-        label.description = "Arial, 16px";
-        label.antialias = zk::NameFont::Antialias::Off;
-        label.hintMetrics = zk::NameFont::HintMetrics::Off;
-        return std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, label});
-    }();
+    static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
     return judge;
 }
 
