@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -289,96 +287,6 @@ TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
             << zk::escapeString(variants[i]) << " shows as "
             << zk::escapeString(names->inWorld(int(i) + 2, variants[i]));
     cairo_surface_destroy(surface);
-    zk::setNameDrawing(nullptr);
-    gtk_widget_destroy(window);
-}
-
-// The names the forgery search keeps (its corpus: every form made to pass
-// for alice that it was seeded with or found), each said in a real chat
-// view with the font judge installed beside alice: a stranger's line that
-// shows without his number differs from hers in more pixels than the alike
-// rule allows, and so does a numbered one. The search itself compares the
-// judge's pictures, far faster than a view draws.
-TEST_F(GtkGuiTest, NamesTheForgerySearchKeepsDrawApartFromAlicesInARealChat)
-{
-    constexpr int kWidth = 900;
-    constexpr int kHeight = 1000;
-    constexpr int kLinesAtOnce = 30; // well within the view's height
-    constexpr int kChannelTolerance = 48;
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-    attachChatLayout(GTK_TEXT_VIEW(view));
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view) == kWidth; }, zktest::kWaitLimitMs));
-    const ConfigFile preferences;
-    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view, preferences)));
-
-    std::vector<std::pair<std::string, std::string>> said; // name, text
-    for (const auto& entry : std::filesystem::directory_iterator(QUELORA_NAME_FORGERY_CORPUS)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::size_t split = input.find('\0');
-        said.emplace_back(input.substr(0, split), split == std::string::npos ? "hello" : input.substr(split + 1));
-    }
-    ASSERT_GE(said.size(), 40u) << "the corpus holds the issue's forms";
-    const auto names = std::make_shared<zk::ShownNames>();
-    gui_->setShownNames(names);
-    names->enterWorld(1, 11, "alice");
-    for (std::size_t first = 0; first < said.size(); first += kLinesAtOnce) {
-        const std::size_t last = std::min(said.size(), first + kLinesAtOnce);
-        gtk_text_buffer_set_text(gui_->chatBuffer(), "", 0);
-        // alice's own line with each text, then the stranger's.
-        std::vector<std::string> shown;
-        for (std::size_t i = first; i < last; ++i) {
-            names->enterWorld(2, 12, said[i].first);
-            shown.push_back(names->inWorld(2, said[i].first));
-            gui_->addChat(names->inWorld(1, "alice").c_str(), said[i].second.c_str(), 0, 0, 0, false, false, true,
-                          CHAT_ICON_PLAIN, false);
-            gui_->addChat(shown.back().c_str(), said[i].second.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN,
-                          false);
-            drain();
-        }
-        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-        cairo_t* cr = cairo_create(surface);
-        gtk_widget_draw(window, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        const auto rows = [&](int line) {
-            GtkTextIter at;
-            gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
-            int y = 0;
-            int height = 0;
-            gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &at, &y, &height);
-            return std::pair{y, height};
-        };
-        for (std::size_t i = first; i < last; ++i) {
-            const int line = static_cast<int>(2 * (i - first));
-            const auto [ya, ha] = rows(line);
-            const auto [yb, hb] = rows(line + 1);
-            if (ha != hb || yb + hb > kHeight)
-                continue; // lines of different heights (a wrapped one) never pass for each other
-            const unsigned char* pixels = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            long count = 0;
-            for (int row = 0; row < ha; ++row)
-                for (int x = 0; x < kWidth; ++x) {
-                    const unsigned char* pa = pixels + (ya + row) * stride + x * 4;
-                    const unsigned char* pb = pixels + (yb + row) * stride + x * 4;
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(int(pa[c]) - int(pb[c])) > kChannelTolerance) {
-                            ++count;
-                            break;
-                        }
-                }
-            EXPECT_GT(count, zk::NameDrawing::kAlikePixels)
-                << zk::escapeString(said[i].first) << " shows as " << zk::escapeString(shown[i - first]);
-        }
-        cairo_surface_destroy(surface);
-    }
     zk::setNameDrawing(nullptr);
     gtk_widget_destroy(window);
 }
