@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <pango/pangocairo.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +41,13 @@ constexpr char32_t kLastAscii = 0x7F;
 // A name longer than this is drawn only this far: shown names are cut well
 // before it, and a picture of a hostile name stays small.
 constexpr std::size_t kMaxDrawnBytes = 1024;
+// What a mark is tried on: a Latin letter, and a sign a name may use to
+// spell the client's own forms.
+constexpr std::string_view kMarkBases[] = {"a", "("};
+// A mark that changes no more pixels of its base than this adds nothing a
+// reader sees (the dagesh: one pixel inside an "a"); the smallest accents
+// (a dot below) change four.
+constexpr int kUnseenMarkPixels = 1;
 constexpr int kMaxColumns = 4096;
 constexpr int kMaxRows = 1024;
 
@@ -86,6 +94,20 @@ cairo_hint_metrics_t cairoHintMetrics(NameFont::HintMetrics metrics)
 // Most of the ink (horizontally) lies outside the logical box: a mark with
 // no width of its own, drawn over the character before it. Ordinary
 // letters overhang their box by a little at most.
+// A mark of a script of its own (a Hebrew point, not an accent every
+// script shares) on a character of another script: the font may have no
+// place for it there.
+bool foreignMark(char32_t base, char32_t mark)
+{
+    if ((U_GET_GC_MASK(static_cast<UChar32>(mark)) & U_GC_M_MASK) == 0)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode markScript = uscript_getScript(static_cast<UChar32>(mark), &status);
+    const UScriptCode baseScript = uscript_getScript(static_cast<UChar32>(base), &status);
+    return U_SUCCESS(status) && markScript != USCRIPT_INHERITED && markScript != USCRIPT_COMMON &&
+           !uscript_hasScript(static_cast<UChar32>(base), markScript) && baseScript != markScript;
+}
+
 bool inkMostlyOutside(const PangoRectangle& ink, const PangoRectangle& logical)
 {
     const long inkStart = ink.x, inkEnd = static_cast<long>(ink.x) + ink.width;
@@ -150,9 +172,17 @@ public:
             pango_cairo_context_set_font_options(face.context.get(), options.get());
             const Description description(pango_font_description_from_string(font.description.c_str()));
             pango_context_set_font_description(face.context.get(), description.get());
+            face.before = font.before;
+            face.after = font.after;
             face.layout.reset(pango_layout_new(face.context.get()));
+            if (font.tabStop > 0) {
+                const std::unique_ptr<PangoTabArray, decltype(&pango_tab_array_free)> tabs(
+                    pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, font.tabStop), &pango_tab_array_free);
+                pango_layout_set_tabs(face.layout.get(), tabs.get());
+            }
             pango_layout_set_single_paragraph_mode(face.layout.get(), TRUE);
             face.ink.assign(kLastCodePoint + 1, Ink::Unknown);
+            face.onBases.assign(kLastCodePoint + 1, Ink::Unknown);
             faces_.push_back(std::move(face));
         }
     }
@@ -170,13 +200,19 @@ public:
         return false;
     }
 
+    bool markUnseenOnBases(char32_t c)
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(faces_.begin(), faces_.end(), [c](Face& face) { return unseenOnBases(face, c); });
+    }
+
     NamePictures pictures(const std::string& text)
     {
         std::lock_guard lock(mutex_);
         NamePictures out;
         out.reserve(faces_.size());
         for (Face& face : faces_)
-            out.push_back(picture(face, text));
+            out.push_back(picture(face, face.before + text + face.after, face.before.size()));
         return out;
     }
 
@@ -185,7 +221,10 @@ private:
         Context context;
         // One layout reused for every character and name.
         Layout layout;
-        std::vector<Ink> ink; // by code point
+        std::string before;       // NameFont::before
+        std::string after;        // NameFont::after
+        std::vector<Ink> ink;     // by code point
+        std::vector<Ink> onBases; // by code point, for marks: None or Inside
     };
 
     static Ink inkOf(Face& face, char32_t c)
@@ -205,13 +244,42 @@ private:
         return known;
     }
 
-    static NamePicture picture(Face& face, const std::string& text)
+    // Whether the mark, standing on a letter or a sign, changes no pixel a
+    // reader sees (at most kUnseenMarkPixels): a font may place a mark of one script inside a letter
+    // of another, or draw it as nothing there (the Hebrew dagesh after a
+    // Latin letter or a parenthesis).
+    static bool unseenOnBases(Face& face, char32_t c)
+    {
+        Ink& known = face.onBases[c];
+        if (known != Ink::Unknown)
+            return known == Ink::None;
+        known = Ink::Inside;
+        const std::string mark = utf8Of(c);
+        for (const std::string_view base : kMarkBases) {
+            const std::string alone(base);
+            const int changed = NameDrawing::difference(picture(face, alone), picture(face, alone + mark), 1);
+            if (changed >= 0 && changed <= kUnseenMarkPixels) {
+                known = Ink::None;
+                break;
+            }
+        }
+        return known == Ink::None;
+    }
+
+    // The text drawn in the face; the name's origin is where its byte
+    // `nameStart` stands (after what the place draws before it).
+    static NamePicture picture(Face& face, const std::string& text, std::size_t nameStart = 0)
     {
         PangoLayout* layout = face.layout.get();
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         PangoRectangle ink{};
         PangoRectangle logical{};
         pango_layout_get_pixel_extents(layout, &ink, &logical);
+        PangoRectangle start{};
+        pango_layout_index_to_pos(layout, static_cast<int>(nameStart), &start);
+        const int nameX = PANGO_PIXELS(start.x);
+        logical.width -= nameX - logical.x;
+        logical.x = nameX;
         const int left = ink.width > 0 ? std::min(ink.x, logical.x) : logical.x;
         const int top = ink.height > 0 ? std::min(ink.y, logical.y) : logical.y;
         const int right = ink.width > 0 ? std::max(ink.x + ink.width, logical.x + logical.width)
@@ -222,11 +290,11 @@ private:
         picture.width = logical.width;
         picture.columns = std::clamp(right - left, 0, kMaxColumns);
         picture.rows = std::clamp(bottom - top, 0, kMaxRows);
-        picture.originX = -left;
+        picture.originX = nameX - left;
         picture.originY = pango_layout_get_baseline(layout) / PANGO_SCALE - top;
         if (picture.columns == 0 || picture.rows == 0)
             return picture;
-        const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, picture.columns, picture.rows));
+        const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.columns, picture.rows));
         const Cairo cr(cairo_create(surface.get()));
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
             LOG_WARNING("Names: no picture of a name (%s)", cairo_status_to_string(cairo_status(cr.get())));
@@ -238,10 +306,11 @@ private:
         cairo_surface_flush(surface.get());
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
-        picture.grey.resize(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
+        picture.pixels.resize(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
         for (int row = 0; row < picture.rows; ++row)
-            std::memcpy(picture.grey.data() + static_cast<std::size_t>(row) * picture.columns,
-                        data + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(picture.columns));
+            std::memcpy(picture.pixels.data() + static_cast<std::size_t>(row) * picture.columns,
+                        data + static_cast<std::size_t>(row) * stride,
+                        static_cast<std::size_t>(picture.columns) * sizeof(std::uint32_t));
         return picture;
     }
 
@@ -283,7 +352,8 @@ void NameDrawing::markUnseen(const std::u32string& name, const std::vector<bool>
                 mark = i == 0 || marked[i - 1] || i + 1 == name.size() || marked[i + 1];
             } else {
                 const bool afterBase = i > 0 && !marked[i - 1] && !u_isUWhiteSpace(static_cast<UChar32>(name[i - 1]));
-                mark = drawsNothing(name[i], afterBase);
+                mark = drawsNothing(name[i], afterBase) ||
+                       (afterBase && foreignMark(name[i - 1], name[i]) && fonts_->markUnseenOnBases(name[i]));
             }
             if (mark) {
                 marked[i] = true;
@@ -307,34 +377,46 @@ int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limi
     const int right = std::max(a.columns - a.originX, b.columns - b.originX);
     const int top = std::min(-a.originY, -b.originY);
     const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
-    const auto at = [](const NamePicture& p, int x, int y) -> int {
+    const auto at = [](const NamePicture& p, int x, int y) -> std::uint32_t {
         const int column = x + p.originX, row = y + p.originY;
         if (column < 0 || column >= p.columns || row < 0 || row >= p.rows)
             return 0;
-        return p.grey[static_cast<std::size_t>(row) * static_cast<std::size_t>(p.columns) + column];
+        return p.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(p.columns) + column];
+    };
+    // A pixel differs when its coverage or one of its colours does: black
+    // text differs by its coverage alone, a colour glyph (a flag) by its
+    // colours too.
+    const auto differs = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int channelP = static_cast<int>((p >> shift) & 0xFF),
+                      channelQ = static_cast<int>((q >> shift) & 0xFF);
+            if (std::abs(channelP - channelQ) > kAlikeGrey)
+                return true;
+        }
+        return false;
     };
     // Column by column from the left: two different names part at their
     // first different letter, and the count passes the limit soon after.
     int count = 0;
     for (int x = left; x < right; ++x) {
         for (int y = top; y < bottom; ++y) {
-            if (std::abs(at(a, x, y) - at(b, x, y)) > kAlikeGrey && ++count > limit)
+            if (differs(at(a, x, y), at(b, x, y)) && ++count > limit)
                 return count;
         }
     }
     return count;
 }
 
-bool NameDrawing::alike(const NamePicture& a, const NamePicture& b)
+bool NameDrawing::alike(const NamePicture& a, const NamePicture& b, int pixels)
 {
-    const int count = difference(a, b, kAlikePixels);
-    return count >= 0 && count <= kAlikePixels;
+    const int count = difference(a, b, pixels);
+    return count >= 0 && count <= pixels;
 }
 
-bool NameDrawing::alike(const NamePictures& a, const NamePictures& b)
+bool NameDrawing::alike(const NamePictures& a, const NamePictures& b, int pixels)
 {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        if (alike(a[i], b[i]))
+        if (alike(a[i], b[i], pixels))
             return true;
     }
     return false;

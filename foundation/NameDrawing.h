@@ -32,18 +32,29 @@ struct NameFont {
     enum class Antialias { Default, Off, Grey } antialias = Antialias::Default;
     enum class Hinting { Default, Off, Slight, Medium, Full } hinting = Hinting::Default;
     enum class HintMetrics { Default, Off, On } hintMetrics = HintMetrics::Default;
+    // What the place draws just before a name on its line, if anything:
+    // the chat's left-to-right mark at the start of each line, after which
+    // a font may draw a character otherwise than at the start of a text.
+    std::string before;
+    // What the place draws just after a name: the chat's colon and tab, up
+    // to where the line's text starts (so that names of different widths
+    // draw lines of one width).
+    std::string after;
+    // The place's tab stop in pixels, repeated (the chat's text column); 0:
+    // Pango's own.
+    int tabStop = 0;
 };
 
-// A name drawn in one font: grey ink (0 none, 255 full) on rows of
-// `columns`, placed so that the layout's origin on its baseline is at
-// (originX, originY).
+// A name drawn in one font: its pixels (premultiplied ARGB, as Cairo draws
+// black text and colour glyphs on nothing) on rows of `columns`, placed so
+// that the name's origin on its baseline is at (originX, originY).
 struct NamePicture {
     int width = 0; // the logical width, in whole pixels
     int columns = 0;
     int rows = 0;
     int originX = 0;
     int originY = 0;
-    std::vector<std::uint8_t> grey;
+    std::vector<std::uint32_t> pixels;
 };
 
 // A name drawn in each of the judge's fonts, in their order.
@@ -53,18 +64,20 @@ class NameDrawing {
 public:
     // Two pictures are alike when their widths differ by at most
     // kAlikeWidth pixels and at most kAlikePixels pixels, their origins on
-    // the baseline laid over each other, differ by more than kAlikeGrey.
-    // Measured over 3,520 pairs of names one ASCII letter, digit or sign
-    // apart (tests/foundation/name_drawing_test.cpp prints the figures):
-    // those not confusable to Unicode are 3 pixels apart at the closest in
-    // GTK's default font (DejaVu Sans 13 px: "alice" and "aiice", the gap
-    // under the i's dot), 2 in the labels' Liberation Sans 16 px without
-    // antialiasing and 4 with it; copies in Cyrillic letters (а е о р с і ӏ)
-    // draw 0 pixels apart wherever the font has the letter. One pixel leaves
-    // a pixel of margin on either side; the only ASCII pairs alike are l and
-    // I swapped, which a reader cannot tell apart either.
+    // the baseline laid over each other, differ by more than kAlikeGrey
+    // (in coverage or in a colour): what a reader cannot tell apart at a
+    // glance. Measured (tests/foundation/name_drawing_test.cpp prints the
+    // figures): near twins of "alice" (a stroke through the l, a dot above,
+    // "ï", "ł", "ḷ", "aiice") are 2 to 6 pixels apart in GTK's default
+    // font (DejaVu Sans 13 px, a chat line or a list row), and chat lines
+    // that hold them 2 to 12; copies in Cyrillic letters 0. Of 3,520 pairs
+    // of names one ASCII letter, digit or sign apart, 158 (4.5%) draw
+    // within 12 pixels in one of the fonts (i, l, j, f, t and I for each
+    // other; e, o and c; h, n and u), the closest of the others 13 apart:
+    // each such pair costs its two people a number, where a twin missed
+    // costs a forgery.
     static constexpr int kAlikeWidth = 1;
-    static constexpr int kAlikePixels = 1;
+    static constexpr int kAlikePixels = 12;
     static constexpr int kAlikeGrey = 255 / 4;
 
     explicit NameDrawing(std::vector<NameFont> fonts);
@@ -84,7 +97,10 @@ public:
     bool drawsNothing(char32_t c, bool afterBase) const;
 
     // Marks (in `marked`, one flag per character of `name`) what the fonts
-    // draw as nothing where it stands, to what Unicode's rules marked:
+    // draw as nothing where it stands, to what Unicode's rules marked (a
+    // mark of one script on a character of another, the Hebrew dagesh on a
+    // Latin letter, counts as nothing where it changes at most a pixel of
+    // a Latin letter or a parenthesis):
     // never a character kept `asItIs` (in an emoji sequence), and a
     // `between` character (a joiner kept for its neighbours) once a
     // neighbour is marked. Marking only adds marks, and what passes judged
@@ -96,9 +112,10 @@ public:
     // The (shown) name drawn in each font, as one line.
     NamePictures pictures(std::string_view name) const;
 
-    // Whether two names draw alike in some font (pictures of one judge).
-    static bool alike(const NamePictures& a, const NamePictures& b);
-    static bool alike(const NamePicture& a, const NamePicture& b);
+    // Whether two names draw alike in some font (pictures of one judge):
+    // within `pixels` of each other.
+    static bool alike(const NamePictures& a, const NamePictures& b, int pixels = kAlikePixels);
+    static bool alike(const NamePicture& a, const NamePicture& b, int pixels = kAlikePixels);
     // The pixels that tell two pictures apart (differing by more than
     // kAlikeGrey), counted up to `limit`; -1 when their widths differ by more
     // than kAlikeWidth. For measuring the rule above.

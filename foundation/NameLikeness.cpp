@@ -21,6 +21,10 @@ namespace {
 
 using Checker = std::unique_ptr<USpoofChecker, decltype(&uspoof_close)>;
 
+constexpr UChar32 kFirstTag = 0xE0000, kLastTag = 0xE007F;
+// Where a flag's tags read: a private use plane's start, no one's letters.
+constexpr UChar32 kTagsRead = 0xF0000;
+
 // ICU's checker, made once: its const operations may run on any thread.
 // Null when ICU could not make it (no data).
 const USpoofChecker* spoofChecker()
@@ -78,7 +82,19 @@ std::u16string visibleText(std::string_view name)
             read += shown[at++];
         }
     }
-    return utf16Kept(read, [](UChar32 c) { return !drawsNothing(static_cast<char32_t>(c)); });
+    // The tags the name kept are those of a flag (a subdivision's, as
+    // England's), which the flag draws: they read as characters of their own
+    // that no look-alike table maps, so that two flags never read alike.
+    std::u16string kept;
+    for (int32_t at = 0, length = static_cast<int32_t>(read.size()); at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(read.data(), at, length, c);
+        if (c >= kFirstTag && c <= kLastTag)
+            append(kept, c - kFirstTag + kTagsRead);
+        else if (c >= 0 && !drawsNothing(static_cast<char32_t>(c)))
+            append(kept, c);
+    }
+    return kept;
 }
 
 // The name as sent without what draws nothing: what it spells out itself.
@@ -103,6 +119,35 @@ std::u16string icuResult(const std::u16string& text, Operation operation)
     if (U_FAILURE(status))
         return text;
     out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// The text in one of Unicode's normal forms (ICU's normalizer).
+std::u16string normalized(const UNormalizer2* form, const std::u16string& text)
+{
+    return icuResult(text, [form](const std::u16string& in, std::u16string& out, UErrorCode& status) {
+        return unorm2_normalize(form, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                static_cast<int32_t>(out.size()), &status);
+    });
+}
+
+// The text decomposed (NFD) without its combining marks: a dot or an
+// accent over a letter or a sign of what a name spells ("(\u0307#") hides
+// nothing of it from a reader.
+std::u16string withoutMarks(const std::u16string& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status))
+        return text;
+    const std::u16string decomposed = normalized(nfd, text);
+    std::u16string out;
+    for (int32_t at = 0, length = static_cast<int32_t>(decomposed.size()); at < length;) {
+        UChar32 c = 0;
+        U16_NEXT(decomposed.data(), at, length, c);
+        if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0)
+            append(out, c);
+    }
     return out;
 }
 
@@ -236,15 +281,19 @@ bool nameMixesScripts(std::string_view name)
     return U_SUCCESS(status) && (failed & USPOOF_RESTRICTION_LEVEL) != 0;
 }
 
-bool nameChangesUnderNfkc(std::string_view name)
+bool nameHoldsCompatibilityForms(std::string_view name)
 {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status))
         return false;
     const std::u16string text = visibleText(name);
-    const UBool stable = unorm2_isNormalized(nfkc, text.data(), static_cast<int32_t>(text.size()), &status);
-    return U_SUCCESS(status) && !stable;
+    // What NFC changes (accents typed apart, or in another order) reads as
+    // it draws; only what NFKC changes beyond it is a form of another letter.
+    const std::u16string composed = normalized(nfc, text);
+    const std::u16string compatible = normalized(nfkc, text);
+    return composed != compatible;
 }
 
 bool nameLooksLatinInAnotherScript(std::string_view name)
@@ -283,8 +332,8 @@ bool nameLooksLatinInAnotherScript(std::string_view name)
 bool nameSpells(std::string_view name, std::string_view text)
 {
     const USpoofChecker* checker = spoofChecker();
-    const std::u16string written = writtenText(name);
-    const std::u16string wanted = writtenText(text);
+    const std::u16string written = withoutMarks(writtenText(name));
+    const std::u16string wanted = withoutMarks(writtenText(text));
     if (!checker)
         return folded(written).find(folded(wanted)) != std::u16string::npos;
     return foldedSkeleton(checker, written).find(foldedSkeleton(checker, wanted)) != std::u16string::npos;

@@ -47,12 +47,13 @@ bool keysAlike(const NameKeys& a, const NameKeys& b);
 // names do not.
 bool nameMixesScripts(std::string_view name);
 
-// Whether the name changes under NFKC: it holds a compatibility form of a
-// letter (a Roman numeral "ⅼ", a mathematical "𝐚", a ligature "ﬁ", a
-// fullwidth "ａ", a superscript), which reads as the plain letter, or a
-// letter with its accents in another order or apart from it. Names as
-// people type them are stable.
-bool nameChangesUnderNfkc(std::string_view name);
+// Whether the name holds a compatibility form of a letter (a Roman numeral
+// "ⅼ", a mathematical "𝐚", a ligature "ﬁ", a fullwidth "ａ", a
+// superscript), which reads as the plain letter: NFKC and NFC of the name
+// differ. Accents typed apart from their letter or in another order
+// ("Rene\u0301e", as some keyboards type) are canonical forms of the same
+// text, and draw as it does.
+bool nameHoldsCompatibilityForms(std::string_view name);
 
 // Whether the whole name is written in one script other than Latin with
 // letters that all look like Latin ones (a whole-script confusable, as

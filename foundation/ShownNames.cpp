@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -20,8 +21,54 @@ constexpr int kWorkerNiceness = 10;
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
+// The number of someone whose user id nobody gave (an answer to a request
+// the client does not know): numbered by the same rule, with "(#?)".
+constexpr int kUnknownUser = -1;
+constexpr std::string_view kUnknownNumber = "(#?)";
 // What a name may write out to imitate a mark or a number.
 constexpr std::string_view kSpelled[] = {"<U+", kUserNumber, kSessionNumber};
+
+// The names the client writes its own chat lines under (the world's
+// welcome, the client's errors and warnings): a person may not take them.
+constexpr std::string_view kReservedSenders[] = {"World", "System", "Error", "Warning"};
+// A reader takes a name drawn this close to a sender the client writes
+// under for that sender: far more than two names alike (the sender stands
+// where no person's name is looked at twice).
+constexpr int kReservedPixels = 100;
+
+struct ReservedSender {
+    NameKeys keys;
+    NamePictures pictures;
+};
+
+// The reserved senders' keys and pictures in `drawing`'s fonts (none
+// without a judge), drawn once for each judge.
+std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::shared_ptr<const NameDrawing>& drawing)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<const NameDrawing> drawnBy;
+    static std::shared_ptr<const std::vector<ReservedSender>> drawn;
+    std::lock_guard lock(mutex);
+    if (!drawn || drawnBy.lock() != drawing) {
+        auto senders = std::make_shared<std::vector<ReservedSender>>();
+        for (const std::string_view sender : kReservedSenders)
+            senders->push_back({nameKeys(sender), drawing ? drawing->pictures(sender) : NamePictures{}});
+        drawn = std::move(senders);
+        drawnBy = drawing;
+    }
+    return drawn;
+}
+
+// Whether the name is, or looks like, a sender the client writes under.
+bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
+                   const std::shared_ptr<const NameDrawing>& drawing)
+{
+    const auto senders = reservedSenders(drawing);
+    return std::any_of(senders->begin(), senders->end(), [&](const ReservedSender& sender) {
+        return keysAlike(keys, sender.keys) ||
+               (pictures && NameDrawing::alike(*pictures, sender.pictures, kReservedPixels));
+    });
+}
 
 // The name as it shows within about kMaxNameBytes: the longest start of
 // the name whose shown form, with the cut mark, fits. The start is shown
@@ -67,7 +114,8 @@ std::string ShownNames::withNumber(const std::string& shown, Number number)
     // user's id in one place and someone else's session in another: the
     // session's form spells out what it is, and never reads as a user id.
     const std::string mark = number.session ? badge(std::string(kSessionNumber) + std::to_string(number.value) + ")")
-                                            : userNumber(number.value);
+                             : number.value == kUnknownUser ? badge(kUnknownNumber)
+                                                            : userNumber(number.value);
     return shown.empty() ? mark : shown + " " + mark;
 }
 
@@ -82,10 +130,12 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     bool cut = false;
     entry.shown = cutName(name, &cut);
     entry.keys = nameKeys(name);
-    if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
+    const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
+    if (drawing)
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
-    entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameChangesUnderNfkc(name) ||
+    entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameHoldsCompatibilityForms(name) ||
                            nameLooksLatinInAnotherScript(name) ||
+                           looksReserved(entry.keys, entry.pictures.get(), drawing) ||
                            std::any_of(std::begin(kSpelled), std::end(kSpelled),
                                        [&](std::string_view spelled) { return nameSpells(name, spelled); });
     entry.name = std::move(name);
@@ -546,11 +596,10 @@ std::string ShownNames::inUniverse(int userId, std::string_view name) const
                 ++count;
             }
         }
-        if (count == 1)
-            userId = only;
+        // An answer to a request of no known person: numbered by the same
+        // rules, with no figure to show.
+        userId = count == 1 ? only : kUnknownUser;
     }
-    if (userId == 0)
-        return entry.shown;
     bool alikeAnother = false;
     everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
         const Person& other = people_.at(id);

@@ -17,9 +17,12 @@
 //     number;
 //   - it may pass for someone absent: its letters mix scripts
 //     (zk::nameMixesScripts), it holds compatibility forms of letters
-//     (zk::nameChangesUnderNfkc), or it is written wholly in another
+//     (zk::nameHoldsCompatibilityForms), or it is written wholly in another
 //     script's look-alikes of Latin letters
 //     (zk::nameLooksLatinInAnotherScript);
+//   - it is, or looks like, a sender the client writes its own lines
+//     under ("World", "System", "Error", "Warning": the same keys, or
+//     drawn within 100 pixels of one);
 //   - it writes out a mark or a number itself ("<U+", "(#", "(session "),
 //     or is empty, or was cut.
 // A number means one thing wherever it shows: the user id where the
@@ -119,7 +122,8 @@ public:
     // A name that shows on its own (a join request, an invitation, an
     // object's owner), as the friend list and the world's people hold it:
     // numbered by user id. With no user id (0), that of the one known
-    // person with exactly this name, if any.
+    // person with exactly this name; with none known, a name the rules
+    // number shows "(#?)" (an answer to a request the client never sent).
     std::string inUniverse(int userId, std::string_view name) const;
 
     // The form a user id takes beside a name: "(#12)".

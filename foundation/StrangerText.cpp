@@ -155,6 +155,30 @@ bool blankThatHolds(const std::u32string& name, std::size_t at)
     return c != kSpace || at == 0 || u_isUWhiteSpace(static_cast<UChar32>(name[at - 1]));
 }
 
+// A combining mark (general category M) stands on the character before it;
+// with none to stand on (at the name's start, after a blank, after what
+// shows as a mark) it is drawn however a font chooses: on a dotted circle,
+// over the line's start mark, or over the margin, out of sight. Unicode's
+// rule is the judge there, not the fonts.
+bool baselessMark(const std::u32string& name, const std::vector<bool>& marked, std::size_t at)
+{
+    if ((U_GET_GC_MASK(static_cast<UChar32>(name[at])) & U_GC_M_MASK) == 0)
+        return false;
+    return at == 0 || marked[at - 1] || u_isUWhiteSpace(static_cast<UChar32>(name[at - 1]));
+}
+
+// Marks each combining mark with no base, in order: a mark marked so makes
+// the one after it baseless too. Whether anything was marked.
+bool markBaselessMarks(const std::u32string& name, const std::vector<bool>& asItIs, std::vector<bool>& marked)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!marked[i] && !asItIs[i] && baselessMark(name, marked, i))
+            any = marked[i] = true;
+    }
+    return any;
+}
+
 void appendMark(std::string& out, char32_t c)
 {
     char mark[sizeof "<U+10FFFF>"];
@@ -211,9 +235,17 @@ std::string shownName(std::string_view name)
             keptJoiner[i] = !marked[i];
         }
     }
-    // Then what the fonts that show names draw as nothing.
-    if (const std::shared_ptr<const NameDrawing> drawing = nameDrawing())
-        drawing->markUnseen(text, emoji, keptJoiner, marked);
+    // Then the marks with no base and what the fonts that show names draw
+    // as nothing, each of which may leave what follows standing alone.
+    const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
+    for (bool more = true; more;) {
+        more = markBaselessMarks(text, emoji, marked);
+        if (drawing) {
+            const std::vector<bool> before = marked;
+            drawing->markUnseen(text, emoji, keptJoiner, marked);
+            more = more || marked != before;
+        }
+    }
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (marked[i])

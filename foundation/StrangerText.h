@@ -48,9 +48,11 @@ std::string validUtf8(std::string_view text);
 // which reads "alice<U+200B>" as plain text), so that a name that writes
 // "<U+200B>" itself never passes for the mark, and so do the noncharacters
 // U+FDD0..U+FDEF that hold badges, so that no name carries one into what
-// shows. Two different names never show alike by what
-// cannot be seen, no name stretches into the look of a line of its own,
-// and no name that is not empty shows as empty. So does every character
+// shows, and a combining mark with nothing to stand on (at the name's
+// start, after a blank or after what shows as a mark: "<U+0301>alice"),
+// however a font would draw it. So two different names never show alike by
+// what cannot be seen, no name stretches into the look of a line of its
+// own, and no name that is not empty shows as empty. So does every character
 // the client's fonts draw as nothing where it stands (zk::nameDrawing, when
 // installed). Kept as they are where the name's script or an emoji
 // needs them: U+200C and U+200D between two characters of a script that

@@ -406,7 +406,9 @@ struct SdkEvents {
     static void connect(zk_instance* sdk, int result, int) { call(u(sdk).connectCompletion_, result); }
 
     // The answers name whom they came from as the lists and the requests
-    // do: numbered by the user id the request went to.
+    // do: numbered by the user id the request went to. An answer to a
+    // request the client does not know names by the same rules with no
+    // user id (ShownNames::inUniverse): a name they number shows "(#?)".
     static void joinAnswer(zk_instance* sdk, int result, int reference)
     {
         Universe& universe = u(sdk);

@@ -6,6 +6,8 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
+#include "frontend/gtk/ChatLayout.h"
+#include "frontend/gtk/SessionLists.h"
 #include "objects/labels/TextObject.h"
 
 namespace zkfrontend {
@@ -78,13 +80,23 @@ zk::NameFont widgetFont(GtkWidget* widget)
 
 std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences)
 {
-    return {widgetFont(chat), zkobjects::TextObject::labelFont(preferences)};
+    // The chat draws each sender's name after its line's start mark and
+    // before the line's text, a list row or a request window the name
+    // alone, in the same font.
+    zk::NameFont line = widgetFont(chat);
+    const zk::NameFont alone = line;
+    line.before = kChatLineStart;
+    // As GtkGui writes a sender's name before the text of his line.
+    line.after = ":\t";
+    if (GTK_IS_TEXT_VIEW(chat))
+        line.tabStop = chatTextColumn(GTK_TEXT_VIEW(chat));
+    return {line, alone, zkobjects::TextObject::labelFont(preferences)};
 }
 
 void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences)
 {
     std::vector<zk::NameFont> fonts = nameFonts(chat, preferences);
-    LOG_INFO("Names: judged in %s and %s", fonts[0].description.c_str(), fonts[1].description.c_str());
+    LOG_INFO("Names: judged in %s and %s", fonts.front().description.c_str(), fonts.back().description.c_str());
     zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(fonts)));
 }
 

@@ -18,7 +18,8 @@ class ConfigFile;
 
 namespace zkfrontend {
 
-// The chat's font as `chat` draws it, then the labels' font.
+// The chat's font as `chat` draws a line (after the line's start mark),
+// the same font as the lists draw a name alone, then the labels' font.
 std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences);
 
 // Makes the judge of those fonts the client's (zk::setNameDrawing).

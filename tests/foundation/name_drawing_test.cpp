@@ -8,11 +8,11 @@
 #include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
+#include "tests/foundation/ClientNameFonts.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
-#include <unicode/uspoof.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,23 +24,11 @@
 
 namespace {
 
-// GTK's default font as GTK draws it with no desktop settings (Xvfb).
-const zk::NameFont kChatFont{"Sans 10"};
-
-// The labels over avatars: "Arial" at the default label size (12 points,
-// drawn at 16 pixels), without hinted metrics, antialiased or not.
-zk::NameFont labelFont(bool antialias)
-{
-    zk::NameFont font;
-    font.description = "Arial 16px";
-    font.antialias = antialias ? zk::NameFont::Antialias::Grey : zk::NameFont::Antialias::Off;
-    font.hintMetrics = zk::NameFont::HintMetrics::Off;
-    return font;
-}
+const zk::NameFont kChatFont = nametest::chatFont();
 
 const std::vector<zk::NameFont>& clientFonts()
 {
-    static const std::vector<zk::NameFont> fonts{kChatFont, labelFont(false), labelFont(true)};
+    static const std::vector<zk::NameFont> fonts = nametest::clientNameFonts();
     return fonts;
 }
 
@@ -92,18 +80,6 @@ std::string runs(const std::vector<char32_t>& points)
     return out;
 }
 
-// Unicode's confusable data holds the two alike as they are, case and all
-// (I and l are; a name's likeness folds case first and so loses that).
-bool confusable(const std::string& a, const std::string& b)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&status), &uspoof_close);
-    uspoof_setChecks(checker.get(), USPOOF_CONFUSABLE, &status);
-    const int32_t result = uspoof_areConfusableUTF8(checker.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                                    static_cast<int32_t>(b.size()), &status);
-    return U_SUCCESS(status) && result != 0;
-}
-
 TEST(NameDrawing, WhatDrawsNothingInTheClientsFonts)
 {
     const auto judge = clientJudge();
@@ -115,8 +91,7 @@ TEST(NameDrawing, WhatDrawsNothingInTheClientsFonts)
     } rows[] = {
         {"the object replacement character", 0xFFFC, true, true},
         {"the object replacement character alone", 0xFFFC, false, true},
-        {"a long vertical line overlay alone", 0x20D2, false, true},
-        {"a short vertical line overlay alone", 0x20D3, false, true},
+        {"a fraction slash alone (its ink reaches over its neighbours)", 0x2044, false, true},
         {"a combining acute alone (drawn on a dotted circle)", 0x0301, false, false},
         {"a letter", U'a', false, false},
         {"the text of a mark", U'<', false, false},
@@ -166,22 +141,44 @@ TEST(NameDrawing, CopiesInOtherScriptsDrawAlike)
     }
 }
 
-// Every pair of names one ASCII letter, digit or sign apart: none may draw
-// alike but those Unicode's confusable data already holds alike (l and I),
-// or ordinary names would be numbered for no reason. Prints, per font, the
-// fewest pixels that told such a pair apart and the most that told a copy
-// from its original: the rule's margin on either side.
-TEST(NameDrawing, NamesOneLetterApartDoNotDrawAlike)
+// Variants of a name that a reader takes for it at a glance: a stroke, a
+// dot or a hook more or less, drawn a few pixels from the original.
+const Look kNearTwins[] = {
+    {"a stroke through the l", "alice", "al\u0335ice"},     {"a dot above right", "alice", "alice\u0358"},
+    {"a diaeresis for the i's dot", "alice", "al\u00EFce"}, {"an l with a stroke", "alice", "a\u0142ice"},
+    {"an l with a dot below", "alice", "a\u1E37ice"},       {"an i for the l", "alice", "aiice"},
+    {"an i for the l in another name", "bill", "biil"},
+};
+
+// The near twins draw alike, and the pairs of names one ASCII letter,
+// digit or sign apart that do are few: each costs its two people a number.
+// Prints, per font, the most pixels that told a near twin from its
+// original, and how many one-letter pairs the rule finds alike with the
+// closest of those it does not: the rule's margin on either side.
+TEST(NameDrawing, NearTwinsDrawAlikeAndFewNamesOneLetterApartDo)
 {
     const auto judge = clientJudge();
+    const std::size_t fonts = clientFonts().size();
+    std::vector<int> twinMost(fonts, 0);
+    for (const Look& look : kNearTwins) {
+        const zk::NamePictures a = judge->pictures(look.a), b = judge->pictures(look.b);
+        EXPECT_TRUE(zk::NameDrawing::alike(a, b)) << look.what;
+        std::cout << look.a << "/" << look.b << ":";
+        for (std::size_t font = 0; font < fonts; ++font) {
+            const int difference = zk::NameDrawing::difference(a[font], b[font], 1 << 30);
+            std::cout << " " << difference;
+            twinMost[font] = std::max(twinMost[font], difference);
+        }
+        std::cout << "\n";
+    }
     const std::string kNames[] = {"alice",    "paypal",  "bill",  "admin", "moderator",
                                   "Illinois", "support", "rnoon", "Tom",   "WWW"};
     const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-";
-    const std::size_t fonts = clientFonts().size();
-    std::vector<int> fewest(fonts, 1 << 30);
+    std::vector<int> alikeIn(fonts, 0);
+    std::vector<int> fewestApart(fonts, 1 << 30);
     std::vector<std::string> fewestPair(fonts);
-    std::vector<int> widthApart(fonts, 0);
     int pairs = 0;
+    int alikePairs = 0;
     std::string drawnAlike;
     for (const std::string& name : kNames) {
         const zk::NamePictures original = judge->pictures(name);
@@ -193,44 +190,35 @@ TEST(NameDrawing, NamesOneLetterApartDoNotDrawAlike)
                 other[at] = letter;
                 ++pairs;
                 const zk::NamePictures changed = judge->pictures(other);
-                if (confusable(name, other)) {
-                    if (zk::NameDrawing::alike(original, changed))
-                        drawnAlike += " " + name + "/" + other;
-                    continue;
+                if (zk::NameDrawing::alike(original, changed)) {
+                    ++alikePairs;
+                    drawnAlike += " " + name + "/" + other;
                 }
-                EXPECT_FALSE(zk::NameDrawing::alike(original, changed)) << name << " and " << other;
                 for (std::size_t font = 0; font < fonts; ++font) {
                     const int difference = zk::NameDrawing::difference(original[font], changed[font], 1 << 30);
-                    if (difference < 0) {
-                        ++widthApart[font];
-                    } else if (difference < fewest[font]) {
-                        fewest[font] = difference;
+                    if (difference < 0)
+                        continue;
+                    if (difference <= zk::NameDrawing::kAlikePixels)
+                        ++alikeIn[font];
+                    else if (difference < fewestApart[font]) {
+                        fewestApart[font] = difference;
                         fewestPair[font] = name + "/" + other;
                     }
                 }
             }
         }
     }
-    std::cout << pairs << " pairs one letter apart; drawn alike, all confusable to Unicode:" << drawnAlike << "\n";
-    // Copies: the most pixels apart in each font among those it draws
-    // within the width (a font that lacks a letter draws it from another).
-    std::vector<int> most(fonts, 0);
-    for (const Look& look : kLookAlikes) {
-        const zk::NamePictures a = judge->pictures(look.a), b = judge->pictures(look.b);
-        std::cout << look.a << "/" << look.b << ":";
-        for (std::size_t font = 0; font < a.size(); ++font) {
-            const int difference = zk::NameDrawing::difference(a[font], b[font], 1 << 30);
-            std::cout << " " << difference;
-            most[font] = std::max(most[font], difference);
-        }
-        std::cout << "\n";
-    }
+    std::cout << pairs << " pairs one letter apart, " << alikePairs << " drawn alike:" << drawnAlike << "\n";
     for (std::size_t font = 0; font < fonts; ++font)
-        std::cout << clientFonts()[font].description << " antialias " << static_cast<int>(clientFonts()[font].antialias)
-                  << ": of the pairs not confusable, " << widthApart[font]
-                  << " of different widths, the closest of the others " << fewest[font] << " pixels apart ("
-                  << fewestPair[font] << "); copies at most " << most[font] << " pixels apart; alike at "
-                  << zk::NameDrawing::kAlikePixels << " or fewer\n";
+        std::cout << clientFonts()[font].description << (clientFonts()[font].before.empty() ? "" : " (a chat line)")
+                  << " antialias " << static_cast<int>(clientFonts()[font].antialias) << ": near twins at most "
+                  << twinMost[font] << " pixels apart; " << alikeIn[font] << " one-letter pairs within "
+                  << zk::NameDrawing::kAlikePixels << ", the closest of the others " << fewestApart[font]
+                  << " pixels apart (" << fewestPair[font] << ")\n";
+    // One pair in sixteen at most (one in twenty-two when measured): a
+    // letter a reader may misread at a glance (i, l, j, f and t; e and o;
+    // rn and m), not any letter for any other.
+    EXPECT_LE(alikePairs * 16, pairs);
 }
 
 TEST(NameDrawing, ShownNamesMarkWhatTheFontsDrawAsNothing)
@@ -249,6 +237,10 @@ TEST(NameDrawing, ShownNamesMarkWhatTheFontsDrawAsNothing)
         {"an overlay after a mark", "\u200B\u20D2alice", "<U+200B><U+20D2>alice"},
         {"an overlay on a letter", "a\u20D2lice", "a\u20D2lice"},
         {"an acute on a letter", "ali\u0301ce", "ali\u0301ce"},
+        {"a Hebrew dagesh on a Latin letter", "ali\u05BCce", "ali<U+05BC>ce"},
+        {"a Hebrew dagesh on a parenthesis", "(\u05BC#101)", "(<U+05BC>#101)"},
+        {"a Hebrew dagesh on a Hebrew letter", "\u05D1\u05BC\u05D5\u05D1", "\u05D1\u05BC\u05D5\u05D1"},
+        {"a Hebrew holam on a Hebrew letter", "\u05E9\u05B9", "\u05E9\u05B9"},
         {"a letter of another script", "\u0410\u043B\u0438\u0441\u0430", "\u0410\u043B\u0438\u0441\u0430"},
         {"an emoji sequence", "\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
         {"a joiner an Indic name needs", "\u0915\u094D\u200D\u0937", "\u0915\u094D\u200D\u0937"},
@@ -281,11 +273,11 @@ TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
          {"alice", "alice\uFFFC"},
          {"alice (#100)", "alice<U+FFFC> (#101)"}},
         {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#100)", "<U+20D2>alice (#101)"}},
-        {"an overlay mark on a letter", {"alice", "a\u20D2lice"}, {"alice", "a\u20D2lice"}},
+        {"an i for the l (a near twin)", {"alice", "aiice"}, {"alice (#100)", "aiice (#101)"}},
         {"an all-Cyrillic copy",
          {"alice", "\u0430\u04CF\u0456\u0441\u0435"},
          {"alice (#100)", "\u0430\u04CF\u0456\u0441\u0435 (#101)"}},
-        {"different names", {"alice", "bob", "alica", "aiice"}, {"alice", "bob", "alica", "aiice"}},
+        {"different names", {"alice", "bob", "alica", "alexa"}, {"alice", "bob", "alica", "alexa"}},
     };
     const auto shownIn = [](const std::vector<std::string>& present) {
         zk::ShownNames names;

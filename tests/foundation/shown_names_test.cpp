@@ -124,6 +124,10 @@ TEST(NameLikeness, NamesThatReadTheSameAreAlike)
 {
     const PairCase rows[] = {
         {"the same", "alice", "alice", true},
+        {"two subdivision flags", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", false},
+        {"the same flag", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", true},
         {"case", "alice", "ALICE", true},
         {"a Cyrillic a", "alice", "\u0430lice", true},
         {"a Greek omicron", "bob", "b\u03BFb", true},
@@ -188,7 +192,7 @@ TEST(NameLikeness, WhatShowsTheSameComparesTheSame)
 TEST(NameLikeness, NamesMadeToPassForAnotherOnTheirOwnAreFlagged)
 {
     for (const LookAlike& row : kLookAlikes) {
-        EXPECT_EQ(zk::nameChangesUnderNfkc(row.name), row.changesUnderNfkc) << row.what;
+        EXPECT_EQ(zk::nameHoldsCompatibilityForms(row.name), row.changesUnderNfkc) << row.what;
         EXPECT_EQ(zk::nameLooksLatinInAnotherScript(row.name), row.looksLatin) << row.what;
         EXPECT_FALSE(zk::nameMixesScripts(row.name)) << row.what << ": flagged for its own reason";
     }
@@ -202,7 +206,7 @@ TEST(NameLikeness, OrdinaryNamesOfEveryScriptAreNotFlagged)
             SCOPED_TRACE(std::string(script.script) + ": " + zk::escapeString(name));
             EXPECT_EQ(zk::shownName(name), name);
             EXPECT_FALSE(zk::nameMixesScripts(name));
-            EXPECT_FALSE(zk::nameChangesUnderNfkc(name));
+            EXPECT_FALSE(zk::nameHoldsCompatibilityForms(name));
             EXPECT_FALSE(zk::nameLooksLatinInAnotherScript(name));
         }
     }
@@ -286,7 +290,25 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a spelled mark", {"alice<U+200B>"}, {"alice<U+200B> (#101)"}},
         {"a spelled number", {"alice (#7)"}, {"alice (#7) (#101)"}},
         {"a spelled session", {"alice (session 7)"}, {"alice (session 7) (#101)"}},
+        {"a spelled number with a dot on its parenthesis", {"alice (\u0307#7)"}, {"alice (\u0307#7) (#101)"}},
+        {"a spelled session with a dot on its i", {"alice (sessi\u0307on 7)"}, {"alice (sessi\u0307on 7) (#101)"}},
         {"an empty name", {""}, {"(#101)"}},
+        {"the world's sender", {"World"}, {"World (#101)"}},
+        {"the client's own senders",
+         {"System", "Error", "Warning"},
+         {"System (#101)", "Error (#102)", "Warning (#103)"}},
+        {"a reserved sender's look-alikes",
+         {"world", "W\u043Erld", "ERROR"},
+         {"world (#101)", "W\u043Erld (#102)", "ERROR (#103)"}},
+        {"names near a reserved sender", {"Worldwide", "Warner"}, {"Worldwide", "Warner"}},
+        {"an accent typed apart", {"Rene\u0301e"}, {"Rene\u0301e"}},
+        {"an accent typed apart beside the composed name",
+         {"Ren\u00E9e", "Rene\u0301e"},
+         {"Ren\u00E9e (#101)", "Rene\u0301e (#102)"}},
+        {"a combining mark first", {"alice", "\u0301alice"}, {"alice (#101)", "<U+0301>alice (#102)"}},
+        {"combining marks after a blank and after a mark",
+         {"ali \u0301ce", "\u0301\u0300x"},
+         {"ali <U+0301>ce", "<U+0301><U+0300>x"}},
         {"two empty-looking names", {"\u200B", "\u2060"}, {"<U+200B> (#101)", "<U+2060> (#102)"}},
     };
     for (const auto& row : rows) {
@@ -604,6 +626,11 @@ TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
     // Without a user id: the one known by exactly this name.
     EXPECT_EQ(zk::plainShown(names.inUniverse(0, "alice")), "alice (#102)");
     EXPECT_EQ(zk::plainShown(names.inUniverse(0, "frank\u200B")), "frank<U+200B>");
+    // Known to nobody (an answer to a request never sent): numbered by the
+    // same rules, with no number to show.
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "World")), "World (#?)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "ALICE")), "ALICE (#?)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "grace")), "grace");
 }
 
 // The world's people and the friends are one place: a stranger may take

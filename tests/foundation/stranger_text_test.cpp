@@ -123,6 +123,31 @@ TEST(StrangerText, NamesKeepWhatTheirScriptOrEmojiNeeds)
         EXPECT_EQ(zk::plainShown(zk::shownName(row.text)), row.shown) << row.what;
 }
 
+// A combining mark stands on what is before it; with nothing there it is
+// drawn as a font chooses (on a dotted circle, or over the chat's margin out
+// of sight), so it shows as a mark, and so does each one after it. Marks on
+// a letter or a sign, and those an emoji sequence holds, stay.
+TEST(StrangerText, CombiningMarksWithNoBaseShowAsMarks)
+{
+    const TextCase rows[] = {
+        {"an acute first", "\u0301alice", "<U+0301>alice"},
+        {"an enclosing circle first", "\u20DDalice", "<U+20DD>alice"},
+        {"a spacing mark first", "\u093Ealice", "<U+093E>alice"},
+        {"a mark after a blank", "ali \u0301ce", "ali <U+0301>ce"},
+        {"marks after a mark", "\u200B\u0301\u0300alice", "<U+200B><U+0301><U+0300>alice"},
+        {"two marks first", "\u0301\u0308x", "<U+0301><U+0308>x"},
+        {"a mark after what draws nothing", "alice\u200B\u0307", "alice<U+200B><U+0307>"},
+        {"accents on a letter", "Nguye\u0302\u0303n", "Nguye\u0302\u0303n"},
+        {"an accent on a parenthesis", "alice (\u0307#1)", "alice (\u0307#1)"},
+        {"a Devanagari vowel sign on its letter", "\u0915\u093E", "\u0915\u093E"},
+        {"a keycap", "1\uFE0F\u20E3", "1\uFE0F\u20E3"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
+        EXPECT_EQ(zk::shownName(row.shown), row.shown) << row.what;
+    }
+}
+
 // One plain space after a character that shows is a name's only blank
 // that shows as itself: any other could stretch "alice:" into the look of a
 // line of her own, or tell two names apart by nothing one sees.

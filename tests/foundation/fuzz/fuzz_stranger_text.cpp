@@ -10,6 +10,7 @@
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "tests/foundation/ClientNameFonts.h"
 
 #include <glib.h>
 
@@ -55,16 +56,10 @@ bool onlyMarks(const std::string& shown, const std::string& number)
     return true;
 }
 
-// GTK's default font and the labels' font, as the client shows names.
+// The fonts the client shows names in, as it draws them.
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
-    static const auto judge = [] {
-        zk::NameFont label;
-        label.description = "Arial, 16px";
-        label.antialias = zk::NameFont::Antialias::Off;
-        label.hintMetrics = zk::NameFont::HintMetrics::Off;
-        return std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, label});
-    }();
+    static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
     return judge;
 }
 
@@ -89,7 +84,7 @@ void checkNames(std::string_view input)
     const zk::NameKeys shownKeys = zk::nameKeys(name);
     check(shownKeys.written == keys.written && shownKeys.folded == keys.folded);
     zk::nameMixesScripts(input);
-    zk::nameChangesUnderNfkc(input);
+    zk::nameHoldsCompatibilityForms(input);
     zk::nameLooksLatinInAnotherScript(input);
     zk::nameSpells(input, "(#");
     zk::ShownNames names;

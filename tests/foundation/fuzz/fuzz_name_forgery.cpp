@@ -1,0 +1,134 @@
+// A stranger may choose any name and say any line to pass for alice: no
+// name the client shows without its number draws within the alike
+// threshold of alice's own (unnumbered, and numbered once a look-alike of
+// hers is present) where a reader sees it: in a chat line (after the line's
+// start mark, followed by the colon, a tab and the line's text), in a list
+// row and in a label over an avatar, and none draws near a sender the client
+// writes its own lines under. The input is the stranger's name, then after
+// a NUL byte the text of his line (alice says the same).
+#include "foundation/Log.h"
+#include "foundation/NameDrawing.h"
+#include "foundation/ShownNames.h"
+#include "foundation/StrangerText.h"
+#include "foundation/StringUtil.h"
+#include "tests/foundation/ClientNameFonts.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int kAlice = 100, kStranger = 101, kCopy = 102;
+constexpr int kAliceSession = 1, kStrangerSession = 2, kCopySession = 3;
+const std::string kAliceName = "alice";
+// alice in Cyrillic letters: present, it makes alice show numbered.
+const std::string kAliceCopy = "\u0430\u04CF\u0456\u0441\u0435";
+// The senders the client writes its own lines under, and how far a
+// stranger's name must draw from them (as the names' rules hold).
+const std::string kReservedSenders[] = {"World", "System", "Error", "Warning"};
+constexpr int kReservedPixels = 100;
+// A name or line longer than this is cut by the views long before.
+constexpr std::size_t kMaxInput = 512;
+
+const std::shared_ptr<const zk::NameDrawing>& judge()
+{
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
+    return drawing;
+}
+
+// The chat's line alone: a sender's name drawn with what the chat draws
+// after it, the text placed where the line places it.
+const zk::NameDrawing& chatLine()
+{
+    static const zk::NameDrawing drawing([] {
+        zk::NameFont font = nametest::chatFont(nametest::kChatLineStart);
+        font.tabStop = nametest::chatTabStop();
+        return std::vector<zk::NameFont>{font};
+    }());
+    return drawing;
+}
+
+std::string lineOf(const std::string& shownName, const std::string& text)
+{
+    return shownName + ":\t" + text;
+}
+
+[[noreturn]] void forged(const char* where, const std::string& name, const std::string& shown,
+                         const std::string& imitated)
+{
+    LOG_ERROR("Forgery in %s: %s shows as %s, drawn like %s", where, zk::escapeString(name).c_str(),
+              zk::escapeString(shown).c_str(), zk::escapeString(imitated).c_str());
+    std::abort();
+}
+
+// Fails when `shown` (the stranger's unnumbered name) draws like
+// `imitated` in a chat line, a list row or a label.
+void checkApart(const std::string& name, const std::string& shown, const std::string& imitated, const std::string& text)
+{
+    if (shown == imitated)
+        forged("the text", name, shown, imitated);
+    if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(imitated, text))))
+        forged("a chat line", name, shown, imitated);
+    if (zk::NameDrawing::alike(judge()->pictures(shown), judge()->pictures(imitated)))
+        forged("a list row or a label", name, shown, imitated);
+}
+
+// alice in a world, alone or beside her copy; the stranger's entry is
+// replaced by each input's.
+zk::ShownNames& world(bool aliceNumbered)
+{
+    static const auto made = [](bool copy) {
+        auto names = std::make_unique<zk::ShownNames>();
+        names->enterWorld(kAliceSession, kAlice, kAliceName);
+        if (copy)
+            names->enterWorld(kCopySession, kCopy, kAliceCopy);
+        return names;
+    };
+    static const std::unique_ptr<zk::ShownNames> alone = made(false), beside = made(true);
+    return aliceNumbered ? *beside : *alone;
+}
+
+void checkAmong(const std::string& name, const std::string& text, bool aliceNumbered)
+{
+    zk::ShownNames& names = world(aliceNumbered);
+    names.enterWorld(kStrangerSession, kStranger, name);
+    const std::string shown = names.inWorld(kStrangerSession, name);
+    // Numbered: his number tells him apart wherever he shows.
+    if (shown != zk::shownName(name))
+        return;
+    checkApart(name, shown, names.inWorld(kAliceSession, kAliceName), text);
+    if (aliceNumbered)
+        return;
+    for (const std::string& sender : kReservedSenders) {
+        if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(sender, text)),
+                                   kReservedPixels))
+            forged("a chat line under a reserved sender", name, shown, sender);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    zk::setNameDrawing(judge());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The corpus runner calls no initializer.
+    if (!zk::nameDrawing())
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    if (size > kMaxInput)
+        return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    const std::string name(input.substr(0, split));
+    const std::string text = split == std::string_view::npos ? std::string() : zk::oneLineText(input.substr(split + 1));
+    checkAmong(name, text, false);
+    checkAmong(name, text, true);
+    return 0;
+}
