@@ -8,6 +8,7 @@ namespace zk {
 namespace {
 
 constexpr int kTile = 4;
+constexpr int kAlphaShift = 24;
 // A pixel at or past the middle is inked; one within kAlikeGrey of it may
 // be either in a picture alike (differing by at most kAlikeGrey).
 constexpr int kMiddle = 128;
@@ -43,7 +44,7 @@ std::vector<Tile> tilesOf(const NamePicture& picture)
 {
     std::vector<Tile> tiles;
     if (picture.columns <= 0 || picture.rows <= 0 ||
-        picture.grey.size() < static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows))
+        picture.pixels.size() < static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows))
         return tiles;
     const int left = floorDiv(-picture.originX, kTile);
     const int top = floorDiv(-picture.originY, kTile);
@@ -53,7 +54,10 @@ std::vector<Tile> tilesOf(const NamePicture& picture)
     for (int row = 0; row < picture.rows; ++row) {
         const int y = row - picture.originY;
         for (int column = 0; column < picture.columns; ++column) {
-            const int grey = picture.grey[static_cast<std::size_t>(row) * picture.columns + column];
+            // The coverage (the alpha of the judge's premultiplied pixels): pixels
+            // that do not differ have it within kAlikeGrey, whatever their colours.
+            const int grey = static_cast<int>(
+                picture.pixels[static_cast<std::size_t>(row) * picture.columns + column] >> kAlphaShift);
             if (grey < kUnsureLow)
                 continue;
             const int x = column - picture.originX;

@@ -49,12 +49,14 @@ std::vector<std::string> peopleNames()
 
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
+    zk::NameFont chat;
+    chat.description = "Sans 10";
     zk::NameFont label;
     label.description = "Arial, 16px";
     label.antialias = zk::NameFont::Antialias::Off;
     label.hintMetrics = zk::NameFont::HintMetrics::Off;
     static const auto judge = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, label});
+        std::vector<zk::NameFont>{chat, label});
     return judge;
 }
 

@@ -23,7 +23,9 @@ TEST(NameDrawingThreads, ThreadsAskingAtOnceGetTheSameAnswers)
                                             "\u20D2bob",
                                             "\u738B\u5C0F\u660E",
                                             "\U0001F469\u200D\U0001F4BB"};
-    const auto judge = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}});
+    zk::NameFont chat;
+    chat.description = "Sans 10";
+    const auto judge = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{chat});
     zk::setNameDrawing(judge);
     struct Answers {
         std::vector<std::string> shown;
@@ -54,7 +56,7 @@ TEST(NameDrawingThreads, ThreadsAskingAtOnceGetTheSameAnswers)
         EXPECT_EQ(theirs.nothing, alone.nothing);
         for (std::size_t i = 0; i < names.size(); ++i) {
             ASSERT_EQ(theirs.pictures[i].size(), 1u);
-            EXPECT_EQ(theirs.pictures[i][0].grey, alone.pictures[i][0].grey) << names[i];
+            EXPECT_EQ(theirs.pictures[i][0].pixels, alone.pictures[i][0].pixels) << names[i];
         }
     }
 }

@@ -27,6 +27,8 @@ using Id = zk::NameIndex::Id;
 // client installs, and one whose every edge is an unsure grey.
 std::shared_ptr<const zk::NameDrawing> judge()
 {
+    zk::NameFont sans;
+    sans.description = "Sans 10";
     zk::NameFont sharp;
     sharp.description = "Arial, 16px";
     sharp.antialias = zk::NameFont::Antialias::Off;
@@ -34,7 +36,7 @@ std::shared_ptr<const zk::NameDrawing> judge()
     zk::NameFont grey = sharp;
     grey.antialias = zk::NameFont::Antialias::Grey;
     static const auto drawing = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{zk::NameFont{"Sans 10"}, sharp, grey});
+        std::vector<zk::NameFont>{sans, sharp, grey});
     return drawing;
 }
 
@@ -149,14 +151,15 @@ TEST(NameIndex, FindsPicturesJustAlike)
             for (zk::NamePicture& picture : twin.pictures) {
                 picture.width += static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeWidth + 1)) -
                                  zk::NameDrawing::kAlikeWidth;
-                for (std::uint8_t& grey : picture.grey) {
+                // Black ink: the coverage is the alpha of each pixel.
+                for (std::uint32_t& pixel : picture.pixels) {
                     const int shift = static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeGrey + 1)) -
                                       zk::NameDrawing::kAlikeGrey;
-                    grey = static_cast<std::uint8_t>(std::clamp(grey + shift, 0, 255));
+                    pixel = static_cast<std::uint32_t>(std::clamp(static_cast<int>(pixel >> 24) + shift, 0, 255)) << 24;
                 }
-                for (int changed = 0; changed < zk::NameDrawing::kAlikePixels && !picture.grey.empty(); ++changed) {
-                    std::uint8_t& grey = picture.grey[random() % picture.grey.size()];
-                    grey = grey < 128 ? 255 : 0;
+                for (int changed = 0; changed < zk::NameDrawing::kAlikePixels && !picture.pixels.empty(); ++changed) {
+                    std::uint32_t& pixel = picture.pixels[random() % picture.pixels.size()];
+                    pixel = (pixel >> 24) < 128 ? 0xFF000000u : 0u;
                 }
             }
             twin.keys = {"\x01twin", "\x01twin"};
