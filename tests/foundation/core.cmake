@@ -55,15 +55,8 @@ quelora_test(foundation_name_drawing SOURCES ${_core}/name_drawing_test.cpp ${_c
 quelora_test(foundation_name_drawing_threads
   SOURCES ${_core}/name_drawing_threads_test.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation THREADED)
-# The names' rules under a desktop's fonts (Noto): the build's desktop font
-# set where it names one, else a minimal one of this test's own.
+# The names' rules under a desktop's fonts (Noto): the suite's second font set.
 pkg_check_modules(NAME_DRAWING_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-if(NOT DEFINED QUELORA_DESKTOP_FONTS_CONF)
-  set(QUELORA_JUDGE_FONT_CACHE_DIR ${CMAKE_BINARY_DIR}/fonts/cache)
-  set(QUELORA_DESKTOP_FONTS_CONF ${CMAKE_BINARY_DIR}/fonts/judge-desktop-fonts.conf)
-  configure_file(${CMAKE_SOURCE_DIR}/tests/support/fonts/judge-desktop-fonts.conf.in ${QUELORA_DESKTOP_FONTS_CONF}
-    @ONLY)
-endif()
 quelora_test(foundation_name_drawing_desktop
   SOURCES ${_core}/name_drawing_desktop_test.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::NAME_DRAWING_FONTCONFIG PkgConfig::NAME_DRAWING_PANGO)
