@@ -4,6 +4,7 @@
 // alice shows unnumbered beside her, what draws nothing there shows as a
 // mark, and ordinary names of many scripts, flags and other emoji among
 // them, show as they are and unnumbered beside each other.
+#include "foundation/Badges.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
 #include "foundation/StrangerText.h"
@@ -18,6 +19,12 @@
 #include <vector>
 
 namespace {
+
+// A name as it reads: what it shows, the client's badges as their text.
+std::string readAs(std::string_view name)
+{
+    return zk::plainShown(zk::shownName(name));
+}
 
 constexpr const char* kDesktopSans = "Noto Sans";
 constexpr const char* kColourEmoji = "Noto Color Emoji";
@@ -56,7 +63,7 @@ std::string besideAlice(const std::string& name)
     zk::ShownNames names;
     names.enterWorld(1, 100, "alice");
     names.enterWorld(2, 101, name);
-    return names.inWorld(2, name);
+    return zk::plainShown(names.inWorld(2, name));
 }
 
 TEST_F(DesktopFonts, NoLookAlikeOfAliceShowsUnnumberedBesideHer)
@@ -83,7 +90,7 @@ TEST_F(DesktopFonts, NoLookAlikeOfAliceShowsUnnumberedBesideHer)
         {"a trailing blank", "alice\u00A0"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(besideAlice(row.name), zk::shownName(row.name) + " (#101)") << row.what;
+        EXPECT_EQ(besideAlice(row.name), readAs(row.name) + " (#101)") << row.what;
 }
 
 TEST_F(DesktopFonts, WhatDrawsNothingHereShowsAsAMark)
@@ -99,7 +106,7 @@ TEST_F(DesktopFonts, WhatDrawsNothingHereShowsAsAMark)
         {"a zero width joiner between letters", "al\u200Dice", "al<U+200D>ice"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(zk::shownName(row.name), row.shown) << row.what;
+        EXPECT_EQ(readAs(row.name), row.shown) << row.what;
 }
 
 TEST_F(DesktopFonts, OrdinaryNamesFlagsAndEmojiShowAsTheyAreAndUnnumbered)
@@ -135,7 +142,7 @@ TEST_F(DesktopFonts, OrdinaryNamesFlagsAndEmojiShowAsTheyAreAndUnnumbered)
     for (std::size_t i = 0; i < ordinary.size(); ++i)
         names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), ordinary[i]);
     for (std::size_t i = 0; i < ordinary.size(); ++i)
-        EXPECT_EQ(names.inWorld(static_cast<int>(i + 1), ordinary[i]), ordinary[i]);
+        EXPECT_EQ(zk::plainShown(names.inWorld(static_cast<int>(i + 1), ordinary[i])), ordinary[i]);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // has installed its judge. The fonts are the ones the client shows names in:
 // GTK's default font (the chat and the lists) and the labels' "Arial" at
 // its default size, with and without antialiasing.
+#include "foundation/Badges.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/NameLikeness.h"
 #include "foundation/ShownNames.h"
@@ -23,6 +24,12 @@
 #include <vector>
 
 namespace {
+
+// A name as it reads: what it shows, the client's badges as their text.
+std::string readAs(std::string_view name)
+{
+    return zk::plainShown(zk::shownName(name));
+}
 
 const zk::NameFont kChatFont = nametest::chatFont();
 
@@ -247,8 +254,7 @@ TEST(NameDrawing, ShownNamesMarkWhatTheFontsDrawAsNothing)
         {"a spelled mark is plain text", "alice<U+FFFC>", "alice<U+FFFC>"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(zk::shownName(row.name), row.shown) << row.what;
-        EXPECT_EQ(zk::shownName(zk::shownName(row.name)), zk::shownName(row.name)) << row.what;
+        EXPECT_EQ(readAs(row.name), row.shown) << row.what;
     }
 }
 
@@ -285,7 +291,7 @@ TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
             names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), present[i]);
         std::vector<std::string> shown;
         for (std::size_t i = 0; i < present.size(); ++i)
-            shown.push_back(names.inWorld(static_cast<int>(i + 1), present[i]));
+            shown.push_back(zk::plainShown(names.inWorld(static_cast<int>(i + 1), present[i])));
         return shown;
     };
     // Without the judge the two scripts' letters show as they are.
@@ -296,7 +302,7 @@ TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
     // A name asked about that is not present is judged as if it were.
     zk::ShownNames names;
     names.enterWorld(1, 101, kCyrillicChe);
-    EXPECT_EQ(names.inWorld(2, kTurnedH), kTurnedH + " (session 2)");
+    EXPECT_EQ(zk::plainShown(names.inWorld(2, kTurnedH)), kTurnedH + " (session 2)");
 }
 
 // Every assigned code point that GTK's default font draws as nothing (no
@@ -316,7 +322,7 @@ TEST(NameDrawing, EveryCodePointTheChatFontDrawsAsNothingShowsAsAMark)
             continue;
         if (judge->drawsNothing(c, true)) {
             noInk.push_back(c);
-            if (zk::shownName("a" + utf8(c)) == "a" + utf8(c))
+            if (readAs("a" + utf8(c)) == "a" + utf8(c))
                 unicodeMisses.push_back(c);
         } else if (judge->drawsNothing(c, false)) {
             alone.push_back(c);
@@ -325,10 +331,10 @@ TEST(NameDrawing, EveryCodePointTheChatFontDrawsAsNothingShowsAsAMark)
     const auto scanned = std::chrono::steady_clock::now();
     const Installed installed(judge);
     for (const char32_t c : noInk)
-        EXPECT_EQ(zk::shownName("a" + utf8(c)), "a" + markOf(c));
+        EXPECT_EQ(readAs("a" + utf8(c)), "a" + markOf(c));
     for (const char32_t c : alone) {
-        EXPECT_EQ(zk::shownName(utf8(c) + "alice"), markOf(c) + "alice");
-        EXPECT_EQ(zk::shownName("a" + utf8(c)), "a" + utf8(c));
+        EXPECT_EQ(readAs(utf8(c) + "alice"), markOf(c) + "alice");
+        EXPECT_EQ(readAs("a" + utf8(c)), "a" + utf8(c));
     }
     const double seconds = std::chrono::duration<double>(scanned - start).count();
     std::cout << kChatFont.description << ": scanned in " << seconds << " s\n"

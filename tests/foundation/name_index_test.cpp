@@ -115,8 +115,10 @@ TEST(NameIndex, FindsEveryNameAlikeInRandomCrowds)
 {
     const std::vector<Named> crowd = drawn(randomNames(300, 7));
     const std::size_t found = expectComplete(crowd, "random");
-    // Few of the others: each finds under a tenth of the crowd on average.
-    EXPECT_LT(found, crowd.size() * crowd.size() / 10);
+    // Few of the others: each finds under a fifth of the crowd on average
+    // (the tiles looked in grow with the pixels two pictures alike may
+    // differ in).
+    EXPECT_LT(found, crowd.size() * crowd.size() / 5);
 }
 
 TEST(NameIndex, FindsEveryNameAlikeAmongLookAlikesOfOne)

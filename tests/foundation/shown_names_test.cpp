@@ -458,18 +458,18 @@ TEST(ShownNames, SomeoneWhoLeftStillCounts)
         forgetting.leaveWorld(100);
     }
     forgetting.enterWorld(4, 0, "MichaeI");
-    EXPECT_EQ(forgetting.inWorld(4, "MichaeI"), "MichaeI (session 4)") << "his line may still be read";
+    EXPECT_EQ(zk::plainShown(forgetting.inWorld(4, "MichaeI")), "MichaeI (session 4)") << "his line may still be read";
     forgetting.leaveWorld(4);
     forgetting.enterWorld(5, 0, "Michae1");
-    EXPECT_EQ(forgetting.inWorld(5, "Michae1"), "Michae1 (session 5)") << "MichaeI left last";
+    EXPECT_EQ(zk::plainShown(forgetting.inWorld(5, "Michae1")), "Michae1 (session 5)") << "MichaeI left last";
     for (std::size_t i = 0; i < zk::ShownNames::kMaxDeparted; ++i) {
         forgetting.enterWorld(100, 0, "walker" + std::to_string(i));
         forgetting.leaveWorld(100);
     }
     forgetting.enterWorld(6, 0, "MichaeI");
-    EXPECT_EQ(forgetting.inWorld(6, "MichaeI"), "MichaeI (session 6)") << "Michae1 is still here";
+    EXPECT_EQ(zk::plainShown(forgetting.inWorld(6, "MichaeI")), "MichaeI (session 6)") << "Michae1 is still here";
     forgetting.leaveWorld(5);
-    EXPECT_EQ(forgetting.inWorld(6, "MichaeI"), "MichaeI (session 6)") << "and now left, last";
+    EXPECT_EQ(zk::plainShown(forgetting.inWorld(6, "MichaeI")), "MichaeI (session 6)") << "and now left, last";
     zk::ShownNames alone;
     alone.enterWorld(3, 0, "Michael");
     alone.leaveWorld(3);
@@ -536,8 +536,8 @@ TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
                 apart.enterWorld(session, userId, name);
                 std::lock_guard lock(mutex);
                 named[session] = name;
-                rows[session] = apart.inWorld(session, name);
-                const std::string final = atOnce.inWorld(session, name);
+                rows[session] = zk::plainShown(apart.inWorld(session, name));
+                const std::string final = zk::plainShown(atOnce.inWorld(session, name));
                 const std::string number = userId != 0 ? " (#" + std::to_string(userId) + ")"
                                                        : " (session " + std::to_string(session) + ")";
                 if (rows[session] != final)
@@ -719,10 +719,10 @@ TEST(ShownNames, TheClientsFormsAreBadgesAndNoNameSpellsOne)
     zk::ShownNames names;
     names.enterWorld(1, 101, "alice");
     names.enterWorld(2, 102, "a\u200Blice");
-    EXPECT_EQ(zk::plainShown(names.inWorld(1, "alice")), "alice " + zk::badge("(#101)"));
-    EXPECT_EQ(zk::plainShown(names.inWorld(2, "a\u200Blice")), "a" + zk::badge("<U+200B>") + "lice " + zk::badge("(#102)"));
+    EXPECT_EQ(names.inWorld(1, "alice"), "alice " + zk::badge("(#101)"));
+    EXPECT_EQ(names.inWorld(2, "a\u200Blice"), "a" + zk::badge("<U+200B>") + "lice " + zk::badge("(#102)"));
     names.enterWorld(3, 0, "alice");
-    EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), "alice " + zk::badge("(session 3)"));
+    EXPECT_EQ(names.inWorld(3, "alice"), "alice " + zk::badge("(session 3)"));
 
     const struct {
         const char* what;

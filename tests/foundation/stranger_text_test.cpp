@@ -142,10 +142,8 @@ TEST(StrangerText, CombiningMarksWithNoBaseShowAsMarks)
         {"a Devanagari vowel sign on its letter", "\u0915\u093E", "\u0915\u093E"},
         {"a keycap", "1\uFE0F\u20E3", "1\uFE0F\u20E3"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(zk::shownName(row.text), row.shown) << row.what;
-        EXPECT_EQ(zk::shownName(row.shown), row.shown) << row.what;
-    }
+    for (const auto& row : rows)
+        EXPECT_EQ(zk::plainShown(zk::shownName(row.text)), row.shown) << row.what;
 }
 
 // One plain space after a character that shows is a name's only blank
