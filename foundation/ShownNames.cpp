@@ -212,7 +212,7 @@ std::string ShownNames::shownOf(const Person& person) const
         // Until made, as the marks show it, with its number: found when
         // asked, so that a crowd's arrival costs little at once.
         bool cut = false;
-        const std::string shown = cutName(shownName(person.entry.name), &cut);
+        const std::string shown = cutName(person.entry.name, &cut);
         return person.number.value == 0 ? shown : withNumber(shown, person.number);
     }
     if (person.number.value == 0)

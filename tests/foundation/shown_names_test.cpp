@@ -521,7 +521,7 @@ TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
             std::lock_guard lock(mutex);
             for (const int session : changes.sessions)
                 if (rows.count(session))
-                    rows[session] = apart.inWorld(session, named[session]);
+                    rows[session] = zk::plainShown(apart.inWorld(session, named[session]));
         });
         std::mt19937 random(5);
         for (int step = 0; step < 400; ++step) {
@@ -565,7 +565,7 @@ TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
         std::lock_guard lock(mutex);
         for (const auto& [session, shown] : rows) {
             EXPECT_EQ(apart.inWorld(session, named[session]), atOnce.inWorld(session, named[session])) << session;
-            EXPECT_EQ(shown, atOnce.inWorld(session, named[session])) << "row of session " << session;
+            EXPECT_EQ(shown, zk::plainShown(atOnce.inWorld(session, named[session]))) << "row of session " << session;
         }
         for (int userId = 100; userId < 108; ++userId)
             for (const std::string& name : pool)
