@@ -55,8 +55,7 @@ std::shared_ptr<const zk::NameDrawing> clientJudge()
     label.description = "Arial, 16px";
     label.antialias = zk::NameFont::Antialias::Off;
     label.hintMetrics = zk::NameFont::HintMetrics::Off;
-    static const auto judge = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{chat, label});
+    static const auto judge = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{chat, label});
     return judge;
 }
 

@@ -23,8 +23,8 @@
 #include <gtk/gtk.h>
 
 #include "frontend/gtk/ChatLine.h"
-#include "frontend/gtk/MainLoopQueue.h"
 #include "frontend/gtk/ChatScroller.h"
+#include "frontend/gtk/MainLoopQueue.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/commands/UrlLauncher.h"
 #include "world/GuiBridge.h"

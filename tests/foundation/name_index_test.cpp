@@ -35,8 +35,7 @@ std::shared_ptr<const zk::NameDrawing> judge()
     sharp.hintMetrics = zk::NameFont::HintMetrics::Off;
     zk::NameFont grey = sharp;
     grey.antialias = zk::NameFont::Antialias::Grey;
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{sans, sharp, grey});
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{sans, sharp, grey});
     return drawing;
 }
 

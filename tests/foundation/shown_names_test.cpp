@@ -664,7 +664,8 @@ TEST(ShownNames, AStrangerAlikeAFriendShowsApartPresentOrNot)
         if (row.friendPresent)
             EXPECT_EQ(zk::plainShown(names.inWorld(3, "alice")), row.friendShows);
         names.leaveWorld(5);
-        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), row.friendShows) << "the look-alike left; his lines stay";
+        EXPECT_EQ(zk::plainShown(names.inFriends(12, "alice")), row.friendShows)
+            << "the look-alike left; his lines stay";
     }
     // A world that gives no user ids: someone there by exactly a friend's
     // name may be the friend, and nothing tells otherwise; a look-alike
