@@ -17,7 +17,12 @@ namespace zk {
 namespace {
 
 constexpr int kOwnSession = 0;
-constexpr int kWorkerNiceness = 10;
+// The names' thread yields to the main loop (on one busy core frames keep
+// about three quarters of it while a crowd's names are drawn) without
+// starving on a machine busy with other programs, where a name waiting for
+// its pictures shows numbered the longer (niceness 10 gave it a tenth of a
+// share: a crowd's names took minutes beside a build).
+constexpr int kWorkerNiceness = 5;
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
@@ -355,8 +360,7 @@ void ShownNames::drawApart(Deliver deliver)
     if (!worker_.joinable())
         worker_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "names");
-            // Below the main loop: on a busy or single core, drawing a
-            // crowd's names takes time from no frame.
+            // Below the main loop (kWorkerNiceness).
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
             work();
         });
