@@ -1531,8 +1531,18 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Visitor mallory(server_->universePort(), row.name, "pw");
-        ASSERT_TRUE(
-            runMainLoopUntil([&] { return mallory.arrived() || mallory.failure() != 0; }, zktest::kWaitLimitMs));
+        // Listed and judged: until his name is drawn a newcomer shows
+        // numbered.
+        const auto listed = [&] {
+            const std::vector<UserRow>& users = app.gui().lists().users();
+            return std::any_of(users.begin(), users.end(), [&](const UserRow& user) { return user.name == row.name; });
+        };
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                return mallory.failure() != 0 ||
+                       (mallory.arrived() && listed() && app.universe()->shownNames()->settled());
+            },
+            zktest::kWaitLimitMs));
         ASSERT_EQ(mallory.failure(), 0);
         const std::string action = "alice        waves at you (" + std::string(row.what) + ")";
         const std::size_t before = chatLines(app.gui()).size();
