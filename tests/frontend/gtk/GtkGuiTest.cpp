@@ -407,6 +407,71 @@ TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
     gtk_widget_destroy(window);
 }
 
+// Rows shown by a real list of the client's name column in an off-screen
+// window of the given size, drawn once; each row's place in the picture.
+class DrawnList {
+public:
+    DrawnList(const std::vector<std::string>& rows, int width, int height)
+    {
+        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+        for (const std::string& row : rows) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, 0, row.c_str(), -1);
+        }
+        window_ = gtk_offscreen_window_new();
+        list_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        addShownNameColumn(GTK_TREE_VIEW(list_), "Users", 0);
+        gtk_container_add(GTK_CONTAINER(window_), list_);
+        gtk_widget_set_size_request(window_, width, height);
+        gtk_widget_show_all(window_);
+        laidOut_ = runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list_) == width; },
+                                    zktest::kWaitLimitMs);
+        runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(surface_);
+        gtk_widget_draw(window_, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+    }
+    ~DrawnList()
+    {
+        cairo_surface_destroy(surface_);
+        gtk_widget_destroy(window_);
+    }
+    DrawnList(const DrawnList&) = delete;
+    DrawnList& operator=(const DrawnList&) = delete;
+
+    bool laidOut() const { return laidOut_; }
+    GtkWidget* list() const { return list_; }
+    // Blue, green, red and a byte unused, as Cairo keeps RGB24.
+    const unsigned char* pixel(int x, int y) const
+    {
+        return cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
+    }
+    // The row's top in the picture, and its height.
+    int rowTop(int row, int* height) const
+    {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area;
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list_), path, gtk_tree_view_get_column(GTK_TREE_VIEW(list_), 0),
+                                          &area);
+        gtk_tree_path_free(path);
+        int x = 0;
+        int y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list_), area.x, area.y, &x, &y);
+        *height = area.height;
+        return y;
+    }
+
+private:
+    GtkWidget* window_ = nullptr;
+    GtkWidget* list_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    bool laidOut_ = false;
+};
+
 // A list row shortens a long name in its middle and keeps its number whole,
 // in its badge: in a list as narrow as the main window's, each of two long
 // look-alikes shows its whole number.
@@ -416,50 +481,23 @@ TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
     constexpr int kHeight = 120;
     constexpr int kBadgeTolerance = 24;
     const std::string numbers[] = {"(#101)", "(#102)"};
-    const std::string rows[] = {"alexandra_smith_of_the_northern_hills " + zk::badge(numbers[0]),
-                                "\u0430lexandra_smith_of_the_northern_hills " + zk::badge(numbers[1])};
-    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-    for (const std::string& row : rows) {
-        GtkTreeIter iter;
-        gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, row.c_str(), -1);
-    }
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store);
-    addShownNameColumn(GTK_TREE_VIEW(list), "Users", 0);
-    gtk_container_add(GTK_CONTAINER(window), list);
-    gtk_widget_set_size_request(window, kListWidth, kHeight);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list) == kListWidth; }, zktest::kWaitLimitMs));
-    drain();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kListWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    const DrawnList drawn({"alexandra_smith_of_the_northern_hills " + zk::badge(numbers[0]),
+                           "\u0430lexandra_smith_of_the_northern_hills " + zk::badge(numbers[1])},
+                          kListWidth, kHeight);
+    ASSERT_TRUE(drawn.laidOut());
     const int badge[] = {static_cast<int>(zk::kBadgeBackground.blue * 255 + 0.5),
                          static_cast<int>(zk::kBadgeBackground.green * 255 + 0.5),
                          static_cast<int>(zk::kBadgeBackground.red * 255 + 0.5)}; // BGRx
-    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0);
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(numbers[row]);
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        GdkRectangle area;
-        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, column, &area);
-        gtk_tree_path_free(path);
-        int top = 0;
-        int left = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), area.x, area.y, &left, &top);
+        int rowHeight = 0;
+        const int top = drawn.rowTop(row, &rowHeight);
         // The badge's box: from its leftmost to its rightmost pixel.
         int first = kListWidth;
         int last = -1;
-        for (int y = std::max(top, 0); y < std::min(top + area.height, kHeight); ++y)
+        for (int y = std::max(top, 0); y < std::min(top + rowHeight, kHeight); ++y)
             for (int x = 0; x < kListWidth; ++x) {
-                const unsigned char* p = pixels + y * stride + x * 4;
+                const unsigned char* p = drawn.pixel(x, y);
                 bool inBox = true;
                 for (int c = 0; c < 3; ++c)
                     inBox = inBox && std::abs(int(p[c]) - badge[c]) <= kBadgeTolerance;
@@ -468,7 +506,7 @@ TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
                     last = std::max(last, x);
                 }
             }
-        PangoLayout* layout = gtk_widget_create_pango_layout(list, numbers[row].c_str());
+        PangoLayout* layout = gtk_widget_create_pango_layout(drawn.list(), numbers[row].c_str());
         int width = 0;
         int height = 0;
         pango_layout_get_pixel_size(layout, &width, &height);
@@ -476,8 +514,6 @@ TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
         EXPECT_GE(last - first + 1, width) << "the number's box is cut";
         EXPECT_LT(last, kListWidth - 1) << "the box runs off the row";
     }
-    cairo_surface_destroy(surface);
-    gtk_widget_destroy(window);
 }
 
 TEST_F(GtkGuiTest, ChatLinesKeepEachThreadsOrder)
@@ -863,52 +899,23 @@ TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
         {"alice " + zk::badge("(#101)"), zk::shownName("alice (\u0307#101)")},
         {"alice " + zk::badge("(session 12)"), zk::shownName("alice (sessi\u0307on 12)")},
     };
-    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-    for (const auto& [real, forged] : pairs)
-        for (const std::string* row : {&real, &forged}) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            gtk_list_store_set(store, &iter, 0, row->c_str(), -1);
-        }
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store);
-    addShownNameColumn(GTK_TREE_VIEW(list), "Users", 0);
-    gtk_container_add(GTK_CONTAINER(window), list);
-    gtk_widget_set_size_request(window, kListWidth, kHeight);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list) == kListWidth; }, zktest::kWaitLimitMs));
-    drain();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kListWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0);
-    const auto rowTop = [&](int row, int* height) {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        GdkRectangle area;
-        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, column, &area);
-        gtk_tree_path_free(path);
-        int x = 0;
-        int y = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), area.x, area.y, &x, &y);
-        *height = area.height;
-        return y;
-    };
+    std::vector<std::string> rows;
+    for (const auto& [real, forged] : pairs) {
+        rows.push_back(real);
+        rows.push_back(forged);
+    }
+    const DrawnList drawn(rows, kListWidth, kHeight);
+    ASSERT_TRUE(drawn.laidOut());
     for (int pair = 0; pair < static_cast<int>(std::size(pairs)); ++pair) {
         int height = 0;
-        const int a = rowTop(2 * pair, &height);
-        const int b = rowTop(2 * pair + 1, &height);
+        const int a = drawn.rowTop(2 * pair, &height);
+        const int b = drawn.rowTop(2 * pair + 1, &height);
         ASSERT_LE(b + height, kHeight);
         long differing = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < kListWidth; ++x) {
-                const unsigned char* pa = pixels + (a + y) * stride + x * 4;
-                const unsigned char* pb = pixels + (b + y) * stride + x * 4;
+                const unsigned char* pa = drawn.pixel(x, a + y);
+                const unsigned char* pb = drawn.pixel(x, b + y);
                 bool same = true;
                 for (int c = 0; c < 3; ++c)
                     same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
@@ -916,8 +923,6 @@ TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
             }
         EXPECT_GT(differing, kApart) << zk::escapeString(pairs[pair].second);
     }
-    cairo_surface_destroy(surface);
-    gtk_widget_destroy(window);
 }
 
 TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
