@@ -157,6 +157,10 @@ public:
         w.reset();
         w.setWorldSettings(settings);
         w.reloadWorldSettings();
+        // The automatic view distance follows the frame rate, and so the
+        // machine's load: far objects would leave the view between two
+        // frames a test compares. Kept where the settings put it.
+        w.setFixedViewDistance(w.targetViewDistance());
         w.getCustomProjection()->setFov(fovDegrees * std::numbers::pi / 180.0);
         camera_ = std::make_unique<LookAtCamera>(w.getCustomProjection(), glm::dvec3(0.0, 1.0, 5.0), glm::dvec3(0.0));
         w.setCustomCamera(camera_.get(), false);
