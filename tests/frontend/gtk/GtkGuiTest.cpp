@@ -5,8 +5,10 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -210,28 +212,113 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     EXPECT_EQ(usersShown(), after);
 }
 
+// A widget drawn once into a picture, as it shows.
+class DrawnPicture {
+public:
+    DrawnPicture(GtkWidget* widget, int width, int height)
+        : width_(width), surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
+    {
+        cairo_t* cr = cairo_create(surface_);
+        gtk_widget_draw(widget, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+    }
+    ~DrawnPicture() { cairo_surface_destroy(surface_); }
+    DrawnPicture(const DrawnPicture&) = delete;
+    DrawnPicture& operator=(const DrawnPicture&) = delete;
+
+    // Blue, green, red and a byte unused, as Cairo keeps RGB24.
+    const unsigned char* pixel(int x, int y) const
+    {
+        return cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
+    }
+    // The pixels of `rows` rows from `topA` that differ from those of as
+    // many rows from `topB`, across the width.
+    long differingPixels(int topA, int topB, int rows) const
+    {
+        long count = 0;
+        for (int row = 0; row < rows; ++row)
+            for (int x = 0; x < width_; ++x) {
+                const unsigned char* pa = pixel(x, topA + row);
+                const unsigned char* pb = pixel(x, topB + row);
+                bool same = true;
+                for (int c = 0; c < 3; ++c)
+                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
+                count += same ? 0 : 1;
+            }
+        return count;
+    }
+
+private:
+    // A pixel differs past this much in a colour channel: antialiasing on a
+    // row drawn a little apart does not.
+    static constexpr int kChannelTolerance = 48;
+
+    int width_;
+    cairo_surface_t* surface_;
+};
+
+// The GUI's chat in a real chat view laid out as the main window's, in an
+// off-screen window kWidth wide and of the given height, with the client's
+// font judge made from the view's fonts installed for as long as it lives.
+class DrawnChat {
+public:
+    static constexpr int kWidth = 900;
+
+    DrawnChat(GtkTextBuffer* buffer, int height) : height_(height)
+    {
+        window_ = gtk_offscreen_window_new();
+        view_ = gtk_text_view_new_with_buffer(buffer);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_WORD_CHAR);
+        attachChatLayout(GTK_TEXT_VIEW(view_));
+        gtk_container_add(GTK_CONTAINER(window_), view_);
+        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, height);
+        gtk_widget_show_all(window_);
+        laidOut_ = runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view_) == kWidth; },
+                                    zktest::kWaitLimitMs);
+        const ConfigFile preferences;
+        zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view_, preferences)));
+    }
+    ~DrawnChat()
+    {
+        zk::setNameDrawing(nullptr);
+        gtk_widget_destroy(window_);
+    }
+    DrawnChat(const DrawnChat&) = delete;
+    DrawnChat& operator=(const DrawnChat&) = delete;
+
+    bool laidOut() const { return laidOut_; }
+    // The chat as it shows now.
+    DrawnPicture draw() const { return DrawnPicture(window_, kWidth, height_); }
+    // The top of the buffer's line in the view, and its height.
+    std::pair<int, int> lineRows(int line) const
+    {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_)), &at, line);
+        int y = 0;
+        int height = 0;
+        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view_), &at, &y, &height);
+        return {y, height};
+    }
+
+private:
+    int height_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* view_ = nullptr;
+    bool laidOut_ = false;
+};
+
 // What the user sees, not the strings: each look-alike's line, drawn by a
 // real chat view in its font with the client's font judge installed, differs
 // in its pixels from alice's own line, while two lines of alice's draw the
 // same (so a difference is the name's, not the line's place).
 TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
 {
-    constexpr int kWidth = 900;
     constexpr int kHeight = 600;
-    // A pixel differs past this much in a colour channel (antialiasing on
-    // a shifted row would not), and a line differs past this many pixels.
-    constexpr int kChannelTolerance = 48;
+    // A line differs past this many pixels.
     constexpr long kDifferingPixels = 4;
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-    attachChatLayout(GTK_TEXT_VIEW(view));
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view) == kWidth; }, zktest::kWaitLimitMs));
-    const ConfigFile preferences;
-    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view, preferences)));
+    const DrawnChat chat(gui_->chatBuffer(), kHeight);
+    ASSERT_TRUE(chat.laidOut());
 
     const char* const variants[] = {
         "alice\uFFFC",                                 // draws no ink in the chat's font
@@ -260,47 +347,20 @@ TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
     ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), static_cast<int>(std::size(variants)) + 3);
     runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const auto lineRows = [&](int line) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
-        int y = 0;
-        int height = 0;
-        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &at, &y, &height);
-        return std::pair{y, height};
-    };
+    const DrawnPicture picture = chat.draw();
     // The pixels of two lines that differ, their rows laid over each other.
     const auto differing = [&](int a, int b) {
-        const auto [ya, ha] = lineRows(a);
-        const auto [yb, hb] = lineRows(b);
+        const auto [ya, ha] = chat.lineRows(a);
+        const auto [yb, hb] = chat.lineRows(b);
         if (ha != hb || ya + ha > kHeight || yb + hb > kHeight)
-            return static_cast<long>(kWidth) * std::max(ha, hb);
-        const unsigned char* pixels = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        long count = 0;
-        for (int row = 0; row < ha; ++row)
-            for (int x = 0; x < kWidth; ++x) {
-                const unsigned char* pa = pixels + (ya + row) * stride + x * 4;
-                const unsigned char* pb = pixels + (yb + row) * stride + x * 4;
-                bool same = true;
-                for (int c = 0; c < 3; ++c)
-                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
-                count += same ? 0 : 1;
-            }
-        return count;
+            return static_cast<long>(DrawnChat::kWidth) * std::max(ha, hb);
+        return picture.differingPixels(ya, yb, ha);
     };
     EXPECT_EQ(differing(0, 1), 0) << "two lines of alice's";
     for (std::size_t i = 0; i < std::size(variants); ++i)
         EXPECT_GT(differing(0, static_cast<int>(i) + 2), kDifferingPixels)
             << zk::escapeString(variants[i]) << " shows as "
             << zk::escapeString(names->inWorld(int(i) + 2, variants[i]));
-    cairo_surface_destroy(surface);
-    zk::setNameDrawing(nullptr);
-    gtk_widget_destroy(window);
 }
 
 // The client's own forms (a number, a session, an object's tag) are badges
@@ -309,20 +369,10 @@ TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
 // apart from the real one in a real chat view.
 TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
 {
-    constexpr int kWidth = 900;
     constexpr int kHeight = 400;
-    constexpr int kChannelTolerance = 48;
     constexpr long kApart = 200;
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* view = gtk_text_view_new_with_buffer(gui_->chatBuffer());
-    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-    attachChatLayout(GTK_TEXT_VIEW(view));
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(view) == kWidth; }, zktest::kWaitLimitMs));
-    const ConfigFile preferences;
-    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(view, preferences)));
+    const DrawnChat chat(gui_->chatBuffer(), kHeight);
+    ASSERT_TRUE(chat.laidOut());
 
     const auto names = std::make_shared<zk::ShownNames>();
     names->enterWorld(1, 101, "alice");
@@ -365,46 +415,19 @@ TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
     EXPECT_NE(chatText().find("Guide (object):\thello\n"), std::string::npos);
     EXPECT_EQ(chatText().find(zk::kBadgeOpen), std::string::npos);
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const auto lineRows = [&](int line) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
-        int y = 0;
-        int height = 0;
-        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &at, &y, &height);
-        return std::pair{y, height};
-    };
+    const DrawnPicture picture = chat.draw();
     const auto differing = [&](int a, int b) {
-        const auto [ya, ha] = lineRows(a);
-        const auto [yb, hb] = lineRows(b);
+        const auto [ya, ha] = chat.lineRows(a);
+        const auto [yb, hb] = chat.lineRows(b);
         const int rows = std::min(ha, hb);
         if (ya + rows > kHeight || yb + rows > kHeight)
             return 0L;
-        const unsigned char* pixels = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        long count = 0;
-        for (int row = 0; row < rows; ++row)
-            for (int x = 0; x < kWidth; ++x) {
-                const unsigned char* pa = pixels + (ya + row) * stride + x * 4;
-                const unsigned char* pb = pixels + (yb + row) * stride + x * 4;
-                bool same = true;
-                for (int c = 0; c < 3; ++c)
-                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
-                count += same ? 0 : 1;
-            }
-        return count;
+        return picture.differingPixels(ya, yb, rows);
     };
     for (std::size_t i = 0; i < std::size(pairs); ++i)
         EXPECT_GT(differing(2 * static_cast<int>(i), 2 * static_cast<int>(i) + 1), kApart) << pairs[i].what;
     const int line = 2 * static_cast<int>(std::size(pairs));
     EXPECT_GT(differing(line, line + 1), kApart) << "a line written into a name";
-    cairo_surface_destroy(surface);
-    zk::setNameDrawing(nullptr);
-    gtk_widget_destroy(window);
 }
 
 // Rows shown by a real list of the client's name column in an off-screen
@@ -429,27 +452,15 @@ public:
         laidOut_ = runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list_) == width; },
                                     zktest::kWaitLimitMs);
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface_);
-        gtk_widget_draw(window_, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
+        picture_.emplace(window_, width, height);
     }
-    ~DrawnList()
-    {
-        cairo_surface_destroy(surface_);
-        gtk_widget_destroy(window_);
-    }
+    ~DrawnList() { gtk_widget_destroy(window_); }
     DrawnList(const DrawnList&) = delete;
     DrawnList& operator=(const DrawnList&) = delete;
 
     bool laidOut() const { return laidOut_; }
     GtkWidget* list() const { return list_; }
-    // Blue, green, red and a byte unused, as Cairo keeps RGB24.
-    const unsigned char* pixel(int x, int y) const
-    {
-        return cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
-    }
+    const DrawnPicture& picture() const { return *picture_; }
     // The row's top in the picture, and its height.
     int rowTop(int row, int* height) const
     {
@@ -468,7 +479,7 @@ public:
 private:
     GtkWidget* window_ = nullptr;
     GtkWidget* list_ = nullptr;
-    cairo_surface_t* surface_ = nullptr;
+    std::optional<DrawnPicture> picture_;
     bool laidOut_ = false;
 };
 
@@ -497,7 +508,7 @@ TEST_F(GtkGuiTest, ARowKeepsItsWholeNumberHoweverLongTheName)
         int last = -1;
         for (int y = std::max(top, 0); y < std::min(top + rowHeight, kHeight); ++y)
             for (int x = 0; x < kListWidth; ++x) {
-                const unsigned char* p = drawn.pixel(x, y);
+                const unsigned char* p = drawn.picture().pixel(x, y);
                 bool inBox = true;
                 for (int c = 0; c < 3; ++c)
                     inBox = inBox && std::abs(int(p[c]) - badge[c]) <= kBadgeTolerance;
@@ -893,7 +904,6 @@ TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
 {
     constexpr int kListWidth = 300;
     constexpr int kHeight = 160;
-    constexpr int kChannelTolerance = 48;
     constexpr long kApart = 200;
     const std::pair<std::string, std::string> pairs[] = {
         {"alice " + zk::badge("(#101)"), zk::shownName("alice (\u0307#101)")},
@@ -911,17 +921,7 @@ TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
         const int a = drawn.rowTop(2 * pair, &height);
         const int b = drawn.rowTop(2 * pair + 1, &height);
         ASSERT_LE(b + height, kHeight);
-        long differing = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < kListWidth; ++x) {
-                const unsigned char* pa = drawn.pixel(x, a + y);
-                const unsigned char* pb = drawn.pixel(x, b + y);
-                bool same = true;
-                for (int c = 0; c < 3; ++c)
-                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
-                differing += same ? 0 : 1;
-            }
-        EXPECT_GT(differing, kApart) << zk::escapeString(pairs[pair].second);
+        EXPECT_GT(drawn.picture().differingPixels(a, b, height), kApart) << zk::escapeString(pairs[pair].second);
     }
 }
 
