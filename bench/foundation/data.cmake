@@ -12,7 +12,10 @@ quelora_bench(foundation_archive_bench
 target_compile_definitions(foundation_archive_bench PRIVATE QUELORA_UNZIP_P="$<TARGET_FILE:quelora_unzip_p>")
 add_dependencies(foundation_archive_bench quelora_unzip_p)
 
-# What judging names by the fonts' ink costs in a world of 200 people.
+# What judging names by the fonts' ink costs in a world of 200 people. The
+# client's fonts (tests/foundation/ClientNameFonts.h) ask Pango for the
+# chat's text column.
+pkg_check_modules(SHOWN_NAMES_BENCH_PANGO REQUIRED IMPORTED_TARGET pangocairo)
 quelora_bench(foundation_shown_names_bench
   SOURCES shown_names_bench.cpp
-  LIBS quelora_foundation)
+  LIBS quelora_foundation PkgConfig::SHOWN_NAMES_BENCH_PANGO)

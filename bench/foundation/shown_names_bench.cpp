@@ -7,12 +7,13 @@
 //
 // Prints the ratio of the median times, on / off, at the end.
 #include "bench/support/MedianReporter.h"
+#include "bench/support/PeopleNames.h"
 #include "foundation/NameDrawing.h"
 #include "foundation/ShownNames.h"
+#include "tests/foundation/ClientNameFonts.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,38 +25,21 @@ constexpr int kPeople = 200;
 constexpr int kRepetitions = 9;
 constexpr int kNewcomer = kPeople + 1;
 
-// Names like people choose: letters, a few capitals and digits, 3 to 14
-// characters, and some in Cyrillic; the same every run.
+// Names of 3 to 14 letters, some in Cyrillic.
 std::vector<std::string> peopleNames()
 {
-    std::vector<std::string> names;
-    std::uint32_t seed = 2024;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const char* const cyrillic[] = {"\u0430", "\u0431", "\u0432", "\u0433", "\u0434", "\u0435", "\u0436", "\u043A"};
-    for (int i = 0; i < kPeople; ++i) {
-        std::string name;
-        const unsigned length = 3 + next() % 12;
-        const bool russian = next() % 8 == 0;
-        for (unsigned j = 0; j < length; ++j)
-            name += russian ? std::string(cyrillic[next() % 8]) : std::string(1, letters[next() % 52]);
-        names.push_back(name);
-    }
-    return names;
+    const zkbench::NameSpelling spelling{
+        .shortest = 3,
+        .longest = 14,
+        .latin = zkbench::kLatinLetters,
+        .cyrillic = {"\u0430", "\u0431", "\u0432", "\u0433", "\u0434", "\u0435", "\u0436", "\u043A"}};
+    return zkbench::peopleNames(kPeople, spelling);
 }
 
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
-    zk::NameFont chat;
-    chat.description = "Sans 10";
-    zk::NameFont label;
-    label.description = "Arial, 16px";
-    label.antialias = zk::NameFont::Antialias::Off;
-    label.hintMetrics = zk::NameFont::HintMetrics::Off;
-    static const auto judge = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{chat, label});
+    static const auto judge = std::make_shared<const zk::NameDrawing>(
+        std::vector<zk::NameFont>{nametest::chatFont(), nametest::labelFont(false)});
     return judge;
 }
 

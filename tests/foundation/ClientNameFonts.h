@@ -4,7 +4,8 @@
 // line's left-to-right mark), a list row (the same font, the name alone),
 // and the labels over avatars ("Arial" at the default label size, 12
 // points drawn at 16 pixels, without hinted metrics, antialiased or not).
-// For the tests and fuzz targets that judge names as the client does.
+// For the tests, fuzz targets and benchmarks that judge names as the
+// client does.
 
 #include "foundation/NameDrawing.h"
 

@@ -8,6 +8,7 @@
 #include "foundation/NameLikeness.h"
 #include "foundation/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "tests/foundation/ClientNameFonts.h"
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,8 @@ using Id = zk::NameIndex::Id;
 // client installs, and one whose every edge is an unsure grey.
 std::shared_ptr<const zk::NameDrawing> judge()
 {
-    zk::NameFont sans;
-    sans.description = "Sans 10";
-    zk::NameFont sharp;
-    sharp.description = "Arial, 16px";
-    sharp.antialias = zk::NameFont::Antialias::Off;
-    sharp.hintMetrics = zk::NameFont::HintMetrics::Off;
-    zk::NameFont grey = sharp;
-    grey.antialias = zk::NameFont::Antialias::Grey;
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(std::vector<zk::NameFont>{sans, sharp, grey});
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(
+        std::vector<zk::NameFont>{nametest::chatFont(), nametest::labelFont(false), nametest::labelFont(true)});
     return drawing;
 }
 

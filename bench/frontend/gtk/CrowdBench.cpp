@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/PeopleNames.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/ShownNames.h"
@@ -87,22 +88,14 @@ std::vector<std::string> lookAlikes(std::size_t count)
 // characters, some in Cyrillic; the same every run.
 std::vector<std::string> ordinaryNames(std::size_t count)
 {
-    std::vector<std::string> names;
-    std::uint32_t seed = 2024;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const char* const cyrillic[] = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"};
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string name;
-        const unsigned length = 3 + next() % 22;
-        const bool russian = next() % 8 == 0;
-        for (unsigned j = 0; j < length; ++j)
-            name += russian ? std::string(cyrillic[next() % 8]) : std::string(1, letters[next() % 62]);
-        names.push_back(name + std::to_string(i)); // each its own
-    }
+    const zkbench::NameSpelling spelling{
+        .shortest = 3,
+        .longest = 24,
+        .latin = zkbench::kLatinLettersAndDigits,
+        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
+    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] += std::to_string(i); // each its own
     return names;
 }
 
