@@ -42,6 +42,7 @@
 #include "tests/frontend/gtk/DisplayTest.h"
 #include "tests/frontend/gtk/PixelDifference.h"
 #include "tests/frontend/gtk/PrivateHome.h"
+#include "tests/frontend/gtk/WidgetBands.h"
 #include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
@@ -209,7 +210,7 @@ private:
 // An off-screen window drawn once into an image.
 class Picture {
 public:
-    explicit Picture(GtkWidget* window) : window_(window) {}
+    explicit Picture(GtkWidget* window) : window_(window) { draw(); }
     ~Picture()
     {
         if (surface_)
@@ -218,6 +219,7 @@ public:
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
+private:
     void draw()
     {
         width_ = gtk_widget_get_allocated_width(window_);
@@ -228,6 +230,8 @@ public:
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
     }
+
+public:
     int width() const { return width_; }
     int height() const { return height_; }
     // The pixels of rows [top, top + rows) laid over those from `otherTop`.
@@ -251,15 +255,9 @@ struct WindowCloser {
 };
 using Window = std::unique_ptr<GtkWidget, WindowCloser>;
 
-// Where a line or a row stands in its picture.
-struct Band {
-    int top = 0;
-    int height = 0;
-};
-
 // How far two bands of a picture draw apart: their differing pixels, or
 // every pixel of the wider when their heights differ.
-long apart(const Picture& picture, Band a, Band b)
+long apart(const Picture& picture, zktest::Band a, zktest::Band b)
 {
     if (a.height != b.height)
         return static_cast<long>(picture.width()) * std::max(a.height, b.height);
@@ -318,6 +316,22 @@ protected:
     {
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
     }
+    // Gives the widget the width and room for `lines` lines or rows, and
+    // waits until it is laid out so and its lines are.
+    static bool laidOut(GtkWidget* widget, int width, int lines)
+    {
+        const int height = kRoomAbove + kRoomPerLine * lines;
+        gtk_widget_set_size_request(widget, width, height);
+        gtk_widget_show_all(gtk_widget_get_toplevel(widget));
+        const bool done = runMainLoopUntil(
+            [&] {
+                return gtk_widget_get_allocated_width(widget) == width &&
+                       gtk_widget_get_allocated_height(widget) == height;
+            },
+            zktest::kWaitLimitMs);
+        drain();
+        return done;
+    }
 
     zktest::PrivateHome home_{"name-views"};
     std::unique_ptr<GtkGui> gui_;
@@ -345,10 +359,7 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
     MainUi::move(chat, chatWindow);
     gtk_text_view_set_buffer(GTK_TEXT_VIEW(chat), gui_->chatBuffer());
     attachChatLayout(GTK_TEXT_VIEW(chat));
-    gtk_widget_set_size_request(chat, kChatWidth, kRoomAbove);
-    gtk_widget_show_all(chatWindow);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(chat) == kChatWidth; }, zktest::kWaitLimitMs));
+    ASSERT_TRUE(laidOut(chat, kChatWidth, 0));
     // The judge of the program's fonts, as the program installs it.
     GtkWidget* list = ui.widget("user_list");
     zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(chat, preferences, GTK_TREE_VIEW(list))));
@@ -435,26 +446,12 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
                       key.object ? CHAT_ICON_OBJECT : CHAT_ICON_PLAIN, false);
     drain();
     ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), static_cast<int>(lineKeys.size()) + 1);
-    const int chatHeight = kRoomAbove + kRoomPerLine * static_cast<int>(lineKeys.size());
-    gtk_widget_set_size_request(chat, kChatWidth, chatHeight);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_height(chat) == chatHeight; }, zktest::kWaitLimitMs));
-    drain();
+    ASSERT_TRUE(laidOut(chat, kChatWidth, static_cast<int>(lineKeys.size())));
     Picture chatPicture(chatWindow);
-    chatPicture.draw();
-    std::vector<Band> lineBands;
+    std::vector<zktest::Band> lineBands;
     for (int i = 0; i < static_cast<int>(lineKeys.size()); ++i) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, i);
-        int y = 0;
-        int height = 0;
-        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(chat), &at, &y, &height);
-        int top = 0;
-        gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(chat), GTK_TEXT_WINDOW_WIDGET, 0, y, nullptr, &top);
-        int x = 0;
-        gtk_widget_translate_coordinates(chat, chatWindow, 0, top, &x, &top);
-        ASSERT_LE(top + height, chatPicture.height()) << "line " << i << " drawn outside the picture";
-        lineBands.push_back({top, height});
+        lineBands.push_back(zktest::lineBand(GTK_TEXT_VIEW(chat), i, chatWindow));
+        ASSERT_LE(lineBands.back().top + lineBands.back().height, chatPicture.height()) << "line " << i;
     }
 
     // (2) The user list, in its pane at main.ui's width, with the main
@@ -472,29 +469,14 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
         gtk_list_store_insert_with_values(store, &iter, -1, MainWindow::USER_NAME, shown.c_str(), -1);
     }
     g_object_unref(store); // the list holds it
-    const int listHeight = kRoomAbove + kRoomPerLine * static_cast<int>(rows.keys().size());
-    gtk_widget_set_size_request(pane, listWidth, listHeight);
-    gtk_widget_show_all(listWindow);
+    ASSERT_TRUE(laidOut(pane, listWidth, static_cast<int>(rows.keys().size())));
     // A selected row draws in the selection's colours: none is.
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)));
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_height(pane) == listHeight; }, zktest::kWaitLimitMs));
-    drain();
     Picture listPicture(listWindow);
-    listPicture.draw();
-    std::vector<Band> rowBands;
+    std::vector<zktest::Band> rowBands;
     for (int i = 0; i < static_cast<int>(rows.keys().size()); ++i) {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
-        GdkRectangle area;
-        gtk_tree_view_get_background_area(GTK_TREE_VIEW(list), path, gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0),
-                                          &area);
-        gtk_tree_path_free(path);
-        int x = 0;
-        int y = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), area.x, area.y, &x, &y);
-        gtk_widget_translate_coordinates(list, listWindow, x, y, &x, &y);
-        ASSERT_LE(y + area.height, listPicture.height()) << "row " << i << " drawn outside the picture";
-        rowBands.push_back({y, area.height});
+        rowBands.push_back(zktest::rowBand(GTK_TREE_VIEW(list), i, listWindow));
+        ASSERT_LE(rowBands.back().top + rowBands.back().height, listPicture.height()) << "row " << i;
     }
 
     // (3) The labels over avatars, each drawn as the labels draw it.
