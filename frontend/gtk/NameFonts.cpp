@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
+#include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/labels/TextObject.h"
 
