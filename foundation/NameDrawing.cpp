@@ -329,6 +329,16 @@ const std::vector<NameFont>& NameDrawing::fonts() const
     return fonts_->list();
 }
 
+bool NameDrawing::drawnWhole(const NamePictures& pictures) const
+{
+    const std::vector<NameFont>& list = fonts();
+    for (std::size_t i = 0; i < std::min(list.size(), pictures.size()); ++i) {
+        if (list[i].maxWidth > 0 && pictures[i].width + kWholeSlack > list[i].maxWidth)
+            return false;
+    }
+    return true;
+}
+
 bool NameDrawing::drawsNothing(char32_t c, bool afterBase) const
 {
     if (c <= kLastAscii || c > kLastCodePoint || (c >= 0xD800 && c <= 0xDFFF) ||

@@ -43,6 +43,10 @@ struct NameFont {
     // The place's tab stop in pixels, repeated (the chat's text column); 0:
     // Pango's own.
     int tabStop = 0;
+    // The widest name the place draws whole, in pixels (0: any width): it
+    // shortens a wider one in its middle (a list row, a label over an
+    // avatar), which hides what tells two long names apart there.
+    int maxWidth = 0;
 };
 
 // A name drawn in one font: its pixels (premultiplied ARGB, as Cairo draws
@@ -86,6 +90,12 @@ public:
     NameDrawing& operator=(const NameDrawing&) = delete;
 
     const std::vector<NameFont>& fonts() const;
+
+    // Whether every place draws the name of these pictures whole (each no
+    // wider than its font's maxWidth, with kWholeSlack to spare for the
+    // place's own rounding of a width).
+    bool drawnWhole(const NamePictures& pictures) const;
+    static constexpr int kWholeSlack = 2;
 
     // Whether the character draws no ink in some font, or, standing where it
     // has nothing to attach to (afterBase false: at a name's start, after a

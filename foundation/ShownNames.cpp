@@ -138,6 +138,9 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
     if (drawing)
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
+    // A name some place shortens shows numbered, as one cut here does.
+    if (entry.pictures && !drawing->drawnWhole(*entry.pictures))
+        cut = true;
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameHoldsCompatibilityForms(name) ||
                            nameLooksLatinInAnotherScript(name) ||
                            looksReserved(entry.keys, entry.pictures.get(), drawing) ||

@@ -24,7 +24,9 @@
 //     under ("World", "System", "Error", "Warning": the same keys, or
 //     drawn within 100 pixels of one);
 //   - it writes out a mark or a number itself ("<U+", "(#", "(session "),
-//     or is empty, or was cut.
+//     or is empty, or was cut, here or where it shows (drawn wider than a
+//     list row or a label shows a name whole: zk::NameFont::maxWidth, where
+//     two long names alike at their ends would show alike).
 // A number means one thing wherever it shows: the user id where the
 // universe gives one ("alice (#12)": the friend list, the request windows,
 // an object's owner, and the world's people whose user id the world

@@ -3,6 +3,7 @@
 #include "foundation/BadgeDrawing.h"
 #include "foundation/Badges.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace {
 
 // Between the name and its number in a list row, in pixels.
 constexpr int kNumberSpacing = 4;
+// Left and right of a name in its cell, in pixels.
+constexpr int kNamePadding = 2;
 
 void setShownCell(GtkCellRenderer* renderer, std::string_view shown)
 {
@@ -74,7 +77,7 @@ void addShownNameColumn(GtkTreeView* list, const char* title, int column)
     gtk_tree_view_column_set_spacing(added, kNumberSpacing);
     // The name gives way in its middle; the number keeps its whole width.
     GtkCellRenderer* name = gtk_cell_renderer_text_new();
-    g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+    g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, "xpad", kNamePadding, nullptr);
     GtkCellRenderer* number = gtk_cell_renderer_text_new();
     gtk_tree_view_column_pack_start(added, name, TRUE);
     gtk_tree_view_column_pack_start(added, number, FALSE);
@@ -84,6 +87,32 @@ void addShownNameColumn(GtkTreeView* list, const char* title, int column)
     gtk_tree_view_column_set_cell_data_func(added, number, showRow, renderers, nullptr);
     gtk_tree_view_column_set_expand(added, TRUE);
     gtk_tree_view_append_column(list, added);
+}
+
+int shownNameRoom(GtkTreeView* list)
+{
+    int width = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(list), &width, nullptr);
+    int scrollBar = 0;
+    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(list));
+    if (parent && GTK_IS_SCROLLED_WINDOW(parent)) {
+        int paneWidth = 0;
+        gtk_widget_get_size_request(parent, &paneWidth, nullptr);
+        width = std::max(width, paneWidth);
+        // A scroll bar that does not lie over the rows takes its width.
+        if (GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(parent)))
+            gtk_widget_get_preferred_width(bar, &scrollBar, nullptr);
+    }
+    if (width <= 0)
+        return 0;
+    // As the list draws a cell: the separator between columns shared on
+    // its two sides, the focus line and its padding, the cell's padding.
+    int separator = 0;
+    int focusLine = 0;
+    int focusPadding = 0;
+    gtk_widget_style_get(GTK_WIDGET(list), "horizontal-separator", &separator, "focus-line-width", &focusLine,
+                         "focus-padding", &focusPadding, nullptr);
+    return std::max(0, width - scrollBar - separator - 2 * (focusLine + focusPadding) - 2 * kNamePadding);
 }
 
 } // namespace zkfrontend

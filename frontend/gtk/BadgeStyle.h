@@ -27,4 +27,10 @@ void setShownLabel(GtkLabel* label, std::string_view shown);
 // its trailing badge whole beside it. The column takes the list's width.
 void addShownNameColumn(GtkTreeView* list, const char* title, int column);
 
+// The widest name such a column of `list` draws whole (without its
+// number) at the least width the list is given (its own or its scrolled
+// window's asked width, a scroll bar beside it), in pixels; 0 when nothing
+// bounds the list's width.
+int shownNameRoom(GtkTreeView* list);
+
 } // namespace zkfrontend

@@ -353,10 +353,8 @@ void MainWindow::setupLists()
     addIconColumn(friends, FRIEND_ICON);
     addShownNameColumn(friends, "Friends", FRIEND_NAME);
 
-    userStore_ = gtk_list_store_new(USER_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
     GtkTreeView* users = GTK_TREE_VIEW(widget("user_list"));
-    gtk_tree_view_set_model(users, GTK_TREE_MODEL(userStore_));
-    addShownNameColumn(users, "Users", USER_NAME);
+    userStore_ = makeUserList(users);
 
     g_signal_connect_swapped(gtk_tree_view_get_selection(worlds), "changed",
                              G_CALLBACK(+[](MainWindow* self) { self->worldSelectionChanged(); }), this);
@@ -384,6 +382,14 @@ void MainWindow::setupLists()
     g_signal_connect(friends, "button-press-event", G_CALLBACK(contextMenu), this);
     gtk_menu_attach_to_widget(GTK_MENU(widget("users_menu")), GTK_WIDGET(users), nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(widget("friends_menu")), GTK_WIDGET(friends), nullptr);
+}
+
+GtkListStore* MainWindow::makeUserList(GtkTreeView* list)
+{
+    GtkListStore* store = gtk_list_store_new(USER_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    gtk_tree_view_set_model(list, GTK_TREE_MODEL(store));
+    addShownNameColumn(list, "Users", USER_NAME);
+    return store;
 }
 
 void MainWindow::setupSidePane()

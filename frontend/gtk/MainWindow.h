@@ -133,6 +133,8 @@ public:
     GtkListStore* worldStore() const { return worldStore_; }
     GtkListStore* friendStore() const { return friendStore_; }
     GtkListStore* userStore() const { return userStore_; }
+    // Gives `list` the user list's store (the caller's) and its column.
+    static GtkListStore* makeUserList(GtkTreeView* list);
     bool terrainGridEnabled() const { return terrainGrid_; }
     bool userMenuAttached() const { return userMenuAttached_; }
     ToolboxWindow& toolbox() const { return *toolbox_; }

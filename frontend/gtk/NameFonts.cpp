@@ -6,7 +6,9 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
+#include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
+#include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/SessionLists.h"
 #include "objects/labels/TextObject.h"
 
@@ -78,13 +80,15 @@ zk::NameFont widgetFont(GtkWidget* widget)
 
 } // namespace
 
-std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences)
+std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList)
 {
     // The chat draws each sender's name after its line's start mark and
     // before the line's text, a list row or a request window the name
     // alone, in the same font.
     zk::NameFont line = widgetFont(chat);
-    const zk::NameFont alone = line;
+    zk::NameFont alone = line;
+    if (userList)
+        alone.maxWidth = shownNameRoom(userList);
     line.before = kChatLineStart;
     // As GtkGui writes a sender's name before the text of his line.
     line.after = ":\t";
@@ -93,9 +97,9 @@ std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferenc
     return {line, alone, zkobjects::TextObject::labelFont(preferences)};
 }
 
-void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences)
+void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList)
 {
-    std::vector<zk::NameFont> fonts = nameFonts(chat, preferences);
+    std::vector<zk::NameFont> fonts = nameFonts(chat, preferences, userList);
     LOG_INFO("Names: judged in %s and %s", fonts.front().description.c_str(), fonts.back().description.c_str());
     zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(fonts)));
 }

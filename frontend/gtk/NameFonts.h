@@ -19,10 +19,11 @@ class ConfigFile;
 namespace zkfrontend {
 
 // The chat's font as `chat` draws a line (after the line's start mark),
-// the same font as the lists draw a name alone, then the labels' font.
-std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences);
+// the same font as the lists draw a name alone (as wide as `userList`
+// shows one whole, if given), then the labels' font.
+std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr);
 
 // Makes the judge of those fonts the client's (zk::setNameDrawing).
-void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences);
+void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr);
 
 } // namespace zkfrontend

@@ -71,6 +71,8 @@ zk::NameFont TextObject::labelFont(const ConfigFile& preferences)
     font.antialias = preferences.getBool(kAntialiasKey, false) ? zk::NameFont::Antialias::Grey
                                                                : zk::NameFont::Antialias::Off;
     font.hintMetrics = style.hintMetrics ? zk::NameFont::HintMetrics::On : zk::NameFont::HintMetrics::Off;
+    // A name label shortens a name wider than this (CSignTexture::generate).
+    font.maxWidth = static_cast<int>(CSignTexture::kMaxShownNameEms * CSignTexture::pointsOf(fontSize(preferences)));
     return font;
 }
 
@@ -115,23 +117,29 @@ TextObject::TextObject(StandardObjectServices* services, const std::string& text
 
 TextObject::~TextObject() = default;
 
-std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment, bool shown)
+std::unique_ptr<CSignTexture> TextObject::labelTexture(const std::string& text, int alignment, bool shown,
+                                                       const ConfigFile& preferences)
 {
-    auto made = std::make_unique<CSignTexture>(device_, text_, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite,
-                                               kTransparent);
-    // The deleter also runs when making the shared pointer fails.
-    std::shared_ptr<CSignTexture> texture(made.release(), SignTextureDeleter{queue_});
+    // No device: the texture uses none until it is loaded.
+    auto texture = std::make_unique<CSignTexture>(nullptr, labelText(text, shown), kWhite, kWhite, kWhite, kWhite,
+                                                  kWhite, kWhite, kWhite, kTransparent);
     texture->setNonPowerOfTwo(false);
     texture->setShownText(shown);
     texture->setAlignment(alignment == CSignTexture::ALIGN_LEFT || alignment == CSignTexture::ALIGN_RIGHT
                               ? static_cast<CSignTexture::Alignment>(alignment)
                               : CSignTexture::ALIGN_CENTER);
-    const ConfigFile* preferences = ConfigFile::standardConfig();
-    texture->setFontSize(fontSize(*preferences));
-    texture->setAntialias(preferences->getBool(kAntialiasKey, false));
-    texture->setShadow(preferences->getBool(kShadowKey, true));
+    texture->setFontSize(fontSize(preferences));
+    texture->setAntialias(preferences.getBool(kAntialiasKey, false));
+    texture->setShadow(preferences.getBool(kShadowKey, true));
     texture->generate();
     return texture;
+}
+
+std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment, bool shown)
+{
+    std::unique_ptr<CSignTexture> made = labelTexture(text_, alignment, shown, *ConfigFile::standardConfig());
+    // The deleter also runs when making the shared pointer fails.
+    return std::shared_ptr<CSignTexture>(made.release(), SignTextureDeleter{queue_});
 }
 
 std::shared_ptr<zkdeviceinterface::Buffer> TextObject::createVbo(double width, double height, double textureWidth,

@@ -97,6 +97,11 @@ public:
     // once already), cut to kMaxTextBytes without splitting a UTF-8
     // character.
     static std::string labelText(const std::string& text, bool shown = false);
+    // The label's texture for `text` as the preferences have it now, its
+    // pixels generated (not yet loaded): white text, a shadow where the
+    // preferences ask for one, on nothing.
+    static std::unique_ptr<CSignTexture> labelTexture(const std::string& text, int alignment, bool shown,
+                                                      const ConfigFile& preferences);
     // The rectangle for text of w x h pixels on a texture of tw x th: from
     // the anchor towards +x and -y, the text's part of the texture.
     static Rectangle rectangle(double width, double height, double textureWidth, double textureHeight);

@@ -121,7 +121,8 @@ public:
                                                            zkfrontend::MainWindow::Session{}, 30000);
         gtk_window_set_default_size(window_->window(), 1000, 700);
         gtk_widget_show(GTK_WIDGET(window_->window()));
-        zkfrontend::installNameDrawing(window_->widget("chat"), *preferences_);
+        zkfrontend::installNameDrawing(window_->widget("chat"), *preferences_,
+                                       GTK_TREE_VIEW(window_->widget("user_list")));
         names_ = std::make_shared<zk::ShownNames>();
         names_->drawApart(zkfrontend::postToMainThread);
         names_->setOwnName(1, "me");

@@ -1367,9 +1367,10 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     for (const char* lookAlike : {"aIice", "a\u217Cice", "\U0001D41Alice", "\uFF41\uFF4C\uFF49\uFF43\uFF45",
                                   "\u0430\u04CF\u0456\u0441\u0435", "\uA4EE\uA4E1\uA4F2\uA4DA\uA4F0"})
         add({lookAlike, ""});
-    // A name that would hold a line of alice's own: its blanks show.
+    // A name that would hold a line of alice's own: its blanks show, and
+    // it is numbered, as any name too wide for a list row to show whole.
     add({"alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to",
-         "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet", false});
+         "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet"});
     const std::vector<std::string> ordinary = {
         "\u0410\u043B\u0438\u0441\u0430",
         "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
