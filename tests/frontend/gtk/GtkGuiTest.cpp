@@ -28,6 +28,7 @@
 #include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/ResultText.h"
 #include "frontend/gtk/SessionLists.h"
+#include "tests/frontend/gtk/PixelDifference.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
@@ -236,24 +237,11 @@ public:
     // many rows from `topB`, across the width.
     long differingPixels(int topA, int topB, int rows) const
     {
-        long count = 0;
-        for (int row = 0; row < rows; ++row)
-            for (int x = 0; x < width_; ++x) {
-                const unsigned char* pa = pixel(x, topA + row);
-                const unsigned char* pb = pixel(x, topB + row);
-                bool same = true;
-                for (int c = 0; c < 3; ++c)
-                    same = same && std::abs(int(pa[c]) - int(pb[c])) <= kChannelTolerance;
-                count += same ? 0 : 1;
-            }
-        return count;
+        return zktest::differingPixels([&](int x, int y) { return pixel(x, topA + y); },
+                                       [&](int x, int y) { return pixel(x, topB + y); }, width_, rows, 3);
     }
 
 private:
-    // A pixel differs past this much in a colour channel: antialiasing on a
-    // row drawn a little apart does not.
-    static constexpr int kChannelTolerance = 48;
-
     int width_;
     cairo_surface_t* surface_;
 };
