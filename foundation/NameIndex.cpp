@@ -95,11 +95,6 @@ std::uint64_t widthKey(std::size_t font, int width)
     return (static_cast<std::uint64_t>(font) << 32) | static_cast<std::uint32_t>(width);
 }
 
-void file(std::unordered_map<std::uint64_t, std::vector<NameIndex::Id>>& lists, std::uint64_t key, NameIndex::Id id)
-{
-    lists[key].push_back(id);
-}
-
 template <typename Lists, typename Key>
 void unfile(Lists& lists, const Key& key, NameIndex::Id id)
 {
@@ -138,10 +133,10 @@ void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures)
         return;
     for (std::size_t font = 0; font < pictures->size(); ++font) {
         const NamePicture& picture = (*pictures)[font];
-        file(byWidth_, widthKey(font, picture.width), id);
+        byWidth_[widthKey(font, picture.width)].push_back(id);
         for (const Tile& tile : tilesOf(picture))
             if (tile.inked != 0)
-                file(byTile_, tileKey(font, tile, tile.inked), id);
+                byTile_[tileKey(font, tile, tile.inked)].push_back(id);
     }
 }
 
@@ -172,17 +167,21 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
     }
     if (!pictures)
         return;
+    // Each name once, however many of its tiles matched: it is compared
+    // pixel by pixel for each visit.
+    Ids found;
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        if (!pictureCandidates(font, (*pictures)[font], visit))
-            return;
+        pictureCandidates(font, (*pictures)[font], found);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    visitAll(found);
 }
 
-bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
-                                  const std::function<bool(Id)>& visit) const
+void NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, Ids& found) const
 {
     const auto listOf = [&](std::uint64_t key) -> const Ids* {
-        const auto found = byTile_.find(key);
-        return found == byTile_.end() ? nullptr : &found->second;
+        const auto list = byTile_.find(key);
+        return list == byTile_.end() ? nullptr : &list->second;
     };
     // The tiles a picture alike must share one of: inked beyond doubt
     // (so alike pictures are filed there too) and with few unsure pixels.
@@ -206,6 +205,7 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
                       });
     tiles.resize(measured);
     std::vector<Choice> choices;
+    choices.reserve(tiles.size());
     for (const Tile& tile : tiles) {
         Choice choice{tile};
         eachPattern(tile, [&](std::uint16_t pattern) {
@@ -218,26 +218,19 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
         // Too little ink to choose from: every name of about its width.
         for (int width = picture.width - NameDrawing::kAlikeWidth; width <= picture.width + NameDrawing::kAlikeWidth;
              ++width) {
-            const auto found = byWidth_.find(widthKey(font, width));
-            if (found != byWidth_.end() && !std::all_of(found->second.begin(), found->second.end(), visit))
-                return false;
+            const auto same = byWidth_.find(widthKey(font, width));
+            if (same != byWidth_.end())
+                found.insert(found.end(), same->second.begin(), same->second.end());
         }
-        return true;
+        return;
     }
     std::partial_sort(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(kTilesLookedIn), choices.end(),
                       [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
-    for (std::size_t i = 0; i < kTilesLookedIn; ++i) {
-        bool go = true;
+    for (std::size_t i = 0; i < kTilesLookedIn; ++i)
         eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
-            if (!go)
-                return;
             if (const Ids* ids = listOf(tileKey(font, choices[i].tile, pattern)))
-                go = std::all_of(ids->begin(), ids->end(), visit);
+                found.insert(found.end(), ids->begin(), ids->end());
         });
-        if (!go)
-            return false;
-    }
-    return true;
 }
 
 } // namespace zk

@@ -37,20 +37,19 @@ public:
     void remove(Id id, const NameKeys& keys, const NamePictures* pictures);
     bool empty() const { return byWritten_.empty() && byFolded_.empty() && byTile_.empty() && byWidth_.empty(); }
 
-    // Calls `visit` with every filed name that may look like this one (some
-    // more than once); stops when it answers false.
+    // Calls `visit` with every filed name that may look like this one (one
+    // found by its keys perhaps twice); stops when it answers false.
     void candidates(const NameKeys& keys, const NamePictures* pictures, const std::function<bool(Id)>& visit) const;
 
 private:
     using Ids = std::vector<Id>;
-    using Lists = std::unordered_map<std::uint64_t, Ids>;
-    // Visits the lists where a picture alike this one is filed.
-    bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& visit) const;
+    // Adds to `found` the names filed where a picture alike this one is.
+    void pictureCandidates(std::size_t font, const NamePicture& picture, Ids& found) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
-    Lists byTile_;  // (font, tile, pattern) -> names
-    Lists byWidth_; // (font, width) -> names
+    std::unordered_map<std::uint64_t, Ids> byTile_;  // (font, tile, pattern) -> names
+    std::unordered_map<std::uint64_t, Ids> byWidth_; // (font, width) -> names
 };
 
 } // namespace zk

@@ -44,6 +44,7 @@ constexpr int kReservedPixels = 100;
 struct ReservedSender {
     NameKeys keys;
     NamePictures pictures;
+    NameInks inks;
 };
 
 // The reserved senders' keys and pictures in `drawing`'s fonts (none
@@ -56,8 +57,11 @@ std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::sh
     std::lock_guard lock(mutex);
     if (!drawn || drawnBy.lock() != drawing) {
         auto senders = std::make_shared<std::vector<ReservedSender>>();
-        for (const std::string_view sender : kReservedSenders)
-            senders->push_back({nameKeys(sender), drawing ? drawing->pictures(sender) : NamePictures{}});
+        for (const std::string_view sender : kReservedSenders) {
+            NamePictures pictures = drawing ? drawing->pictures(sender) : NamePictures{};
+            NameInks inks = inksOf(pictures);
+            senders->push_back({nameKeys(sender), std::move(pictures), std::move(inks)});
+        }
         drawn = std::move(senders);
         drawnBy = drawing;
     }
@@ -65,13 +69,13 @@ std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::sh
 }
 
 // Whether the name is, or looks like, a sender the client writes under.
-bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
+bool looksReserved(const NameKeys& keys, const NamePictures* pictures, const NameInks& inks,
                    const std::shared_ptr<const NameDrawing>& drawing)
 {
     const auto senders = reservedSenders(drawing);
     return std::any_of(senders->begin(), senders->end(), [&](const ReservedSender& sender) {
         return keysAlike(keys, sender.keys) ||
-               (pictures && NameDrawing::alike(*pictures, sender.pictures, kReservedPixels));
+               (pictures && picturesAlike(*pictures, inks, sender.pictures, sender.inks, kReservedPixels));
     });
 }
 
@@ -136,11 +140,13 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     entry.shown = cutName(name, &cut);
     entry.keys = nameKeys(name);
     const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
-    if (drawing)
+    if (drawing) {
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
+        entry.inks = inksOf(*entry.pictures);
+    }
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameHoldsCompatibilityForms(name) ||
                            nameLooksLatinInAnotherScript(name) ||
-                           looksReserved(entry.keys, entry.pictures.get(), drawing) ||
+                           looksReserved(entry.keys, entry.pictures.get(), entry.inks, drawing) ||
                            std::any_of(std::begin(kSpelled), std::end(kSpelled),
                                        [&](std::string_view spelled) { return nameSpells(name, spelled); });
     entry.name = std::move(name);
@@ -150,7 +156,8 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
 
 bool ShownNames::alike(const Entry& a, const Entry& b)
 {
-    return keysAlike(a.keys, b.keys) || (a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures));
+    return keysAlike(a.keys, b.keys) ||
+           (a.pictures && b.pictures && picturesAlike(*a.pictures, a.inks, *b.pictures, b.inks));
 }
 
 ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)

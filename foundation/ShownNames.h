@@ -55,6 +55,7 @@
 
 #include "foundation/NameDrawing.h"
 #include "foundation/NameIndex.h"
+#include "foundation/NameInk.h"
 #include "foundation/NameLikeness.h"
 
 #include <condition_variable>
@@ -150,6 +151,8 @@ private:
         NameKeys keys;
         // The shown name in the client's fonts (zk::nameDrawing), if any.
         std::shared_ptr<const NamePictures> pictures;
+        // Their ink by column and row, which tells most pairs apart sooner.
+        NameInks inks;
         bool alwaysNumbered = false;
     };
     // Whom a number stands for: a user id, or a world's session where no
