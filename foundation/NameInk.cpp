@@ -7,8 +7,8 @@ namespace zk {
 namespace {
 
 constexpr int kAlphaShift = 24;
-// The most a count holds; a larger picture (never drawn) has no summary,
-// which rules nothing out.
+// The most a count holds; a larger picture (never drawn) is not counted,
+// and rules nothing out.
 constexpr int kMostCounted = 0xFFFF;
 
 } // namespace
@@ -21,6 +21,7 @@ NameInk::NameInk(const NamePicture& picture) : width_(picture.width)
     const auto columns = static_cast<std::size_t>(picture.columns), rows = static_cast<std::size_t>(picture.rows);
     columns_ = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
     rows_ = {-picture.originY, std::vector<std::uint16_t>(rows), std::vector<std::uint16_t>(rows)};
+    counted_ = true;
     for (std::size_t row = 0; row < rows; ++row) {
         const std::uint32_t* line = picture.pixels.data() + row * columns;
         for (std::size_t column = 0; column < columns; ++column) {
@@ -52,6 +53,8 @@ int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
 {
     if (std::abs(a.width_ - b.width_) > NameDrawing::kAlikeWidth)
         return -1;
+    if (!a.counted_ || !b.counted_)
+        return 0;
     const int byColumns = apart(a.columns_, b.columns_, limit);
     if (byColumns > limit)
         return byColumns;

@@ -53,6 +53,7 @@ private:
     static int apart(const Counts& a, const Counts& b, int limit);
 
     int width_ = 0;
+    bool counted_ = false; // a picture too large, or short of pixels: unknown
     Counts columns_;
     Counts rows_;
 };
