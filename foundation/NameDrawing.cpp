@@ -306,11 +306,13 @@ private:
         cairo_surface_flush(surface.get());
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
-        picture.pixels.resize(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
-        for (int row = 0; row < picture.rows; ++row)
-            std::memcpy(picture.pixels.data() + static_cast<std::size_t>(row) * picture.columns,
-                        data + static_cast<std::size_t>(row) * stride,
-                        static_cast<std::size_t>(picture.columns) * sizeof(std::uint32_t));
+        // Copied row by row into a vector never zeroed first: a crowd's
+        // pictures are many.
+        picture.pixels.reserve(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
+        for (int row = 0; row < picture.rows; ++row) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+            picture.pixels.insert(picture.pixels.end(), line, line + picture.columns);
+        }
         return picture;
     }
 

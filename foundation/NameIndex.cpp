@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace zk {
 namespace {
@@ -169,15 +170,15 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
         return;
     // Each name once, however many of its tiles matched: it is compared
     // pixel by pixel for each visit.
-    Ids found;
+    std::unordered_set<Id> seen;
+    const auto visitNew = [&](Id id) { return !seen.insert(id).second || visit(id); };
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        pictureCandidates(font, (*pictures)[font], found);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    visitAll(found);
+        if (!pictureCandidates(font, (*pictures)[font], visitNew))
+            return;
 }
 
-void NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, Ids& found) const
+bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
+                                  const std::function<bool(Id)>& visit) const
 {
     const auto listOf = [&](std::uint64_t key) -> const Ids* {
         const auto list = byTile_.find(key);
@@ -219,18 +220,22 @@ void NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
         for (int width = picture.width - NameDrawing::kAlikeWidth; width <= picture.width + NameDrawing::kAlikeWidth;
              ++width) {
             const auto same = byWidth_.find(widthKey(font, width));
-            if (same != byWidth_.end())
-                found.insert(found.end(), same->second.begin(), same->second.end());
+            if (same != byWidth_.end() && !std::all_of(same->second.begin(), same->second.end(), visit))
+                return false;
         }
-        return;
+        return true;
     }
     std::partial_sort(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(kTilesLookedIn), choices.end(),
                       [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
-    for (std::size_t i = 0; i < kTilesLookedIn; ++i)
+    bool go = true;
+    for (std::size_t i = 0; i < kTilesLookedIn && go; ++i)
         eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
+            if (!go)
+                return;
             if (const Ids* ids = listOf(tileKey(font, choices[i].tile, pattern)))
-                found.insert(found.end(), ids->begin(), ids->end());
+                go = std::all_of(ids->begin(), ids->end(), visit);
         });
+    return go;
 }
 
 } // namespace zk

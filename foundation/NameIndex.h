@@ -43,8 +43,9 @@ public:
 
 private:
     using Ids = std::vector<Id>;
-    // Adds to `found` the names filed where a picture alike this one is.
-    void pictureCandidates(std::size_t font, const NamePicture& picture, Ids& found) const;
+    // Visits the lists where a picture alike this one is filed; false
+    // when `visit` stopped.
+    bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& visit) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
