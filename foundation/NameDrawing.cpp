@@ -306,13 +306,38 @@ private:
         cairo_surface_flush(surface.get());
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
-        // Copied row by row into a vector never zeroed first: a crowd's
-        // pictures are many.
-        picture.pixels.reserve(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
+        const auto line = [&](int row) {
+            return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+        };
+        // Kept within the box of what was drawn: a crowd's pictures are many,
+        // and the blank about the ink (the line's height, the chat's tab)
+        // counts nothing in a compare.
+        int first = picture.rows, last = -1, inkStart = picture.columns, inkEnd = 0;
         for (int row = 0; row < picture.rows; ++row) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
-            picture.pixels.insert(picture.pixels.end(), line, line + picture.columns);
+            const std::uint32_t* pixels = line(row);
+            int left = 0, right = picture.columns;
+            while (left < right && pixels[left] == 0)
+                ++left;
+            if (left == right)
+                continue;
+            while (pixels[right - 1] == 0)
+                --right;
+            first = std::min(first, row);
+            last = row;
+            inkStart = std::min(inkStart, left);
+            inkEnd = std::max(inkEnd, right);
         }
+        if (last < 0) {
+            picture.columns = picture.rows = 0;
+            return picture;
+        }
+        picture.originX -= inkStart;
+        picture.originY -= first;
+        picture.columns = inkEnd - inkStart;
+        picture.rows = last - first + 1;
+        picture.pixels.reserve(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
+        for (int row = first; row <= last; ++row)
+            picture.pixels.insert(picture.pixels.end(), line(row) + inkStart, line(row) + inkEnd);
         return picture;
     }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <unordered_set>
 
 namespace zk {
 namespace {
@@ -112,6 +111,56 @@ void unfile(Lists& lists, const Key& key, NameIndex::Id id)
         lists.erase(list);
 }
 
+// The names one search has visited, in one block (a search visits
+// hundreds): open addressing, the slots at most half full.
+class Seen {
+public:
+    // Whether the id was not visited yet.
+    bool insert(NameIndex::Id id)
+    {
+        if (id == kFree) {
+            const bool first = !freeSeen_;
+            freeSeen_ = true;
+            return first;
+        }
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        return place(id);
+    }
+
+private:
+    static constexpr NameIndex::Id kFree = ~NameIndex::Id{0};
+    static constexpr std::size_t kFirstSlots = 256;
+    static constexpr NameIndex::Id kSpread = 0x9E3779B97F4A7C15u; // Fibonacci hashing
+
+    bool place(NameIndex::Id id)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>((id * kSpread) >> 32) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == id)
+                return false;
+            if (slots_[at] == kFree) {
+                slots_[at] = id;
+                ++count_;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<NameIndex::Id> old = std::move(slots_);
+        slots_.assign(std::max(kFirstSlots, old.size() * 2), kFree);
+        count_ = 0;
+        for (const NameIndex::Id id : old)
+            if (id != kFree)
+                place(id);
+    }
+
+    std::vector<NameIndex::Id> slots_;
+    std::size_t count_ = 0;
+    bool freeSeen_ = false;
+};
+
 // Each pattern of the tile a picture alike may have there: its inked
 // pixels with any of its unsure ones turned.
 template <typename Each>
@@ -170,8 +219,8 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
         return;
     // Each name once, however many of its tiles matched: it is compared
     // pixel by pixel for each visit.
-    std::unordered_set<Id> seen;
-    const auto visitNew = [&](Id id) { return !seen.insert(id).second || visit(id); };
+    Seen seen;
+    const std::function<bool(Id)> visitNew = [&](Id id) { return !seen.insert(id) || visit(id); };
     for (std::size_t font = 0; font < pictures->size(); ++font)
         if (!pictureCandidates(font, (*pictures)[font], visitNew))
             return;

@@ -205,14 +205,20 @@ bool ShownNames::samePerson(const Asker& asker, const Person& other) const
     return friendAndSession && sameName;
 }
 
-bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const
+bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself) const
 {
     bool found = false;
     everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
         if (id == self)
             return true;
         const Person& other = people_.at(id);
-        found = !samePerson(asker, other) && alike(other.entry, entry);
+        if (!himself) {
+            found = !samePerson(asker, other) && alike(other.entry, entry);
+        } else if (alike(other.entry, entry)) {
+            found = !samePerson(asker, other);
+            if (!found)
+                himself->push_back(id);
+        }
         return !found;
     });
     return found;
@@ -266,10 +272,14 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
     person.entry = std::move(entry);
     person.made = true;
     const Asker asker = askerOf(person);
-    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id);
     // Those who showed alone and look like him show their numbers now.
+    // When nobody else who counts looks like him (most arrivals), the
+    // search for one found everyone alike him: they are the only ones
+    // to look at. Otherwise they are looked for among those alone.
+    std::vector<Id> alikeHim;
+    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
     std::vector<Id> numbered;
-    alone_.candidates(person.entry.keys, person.entry.pictures.get(), [&](Id otherId) {
+    const auto numberIfAlone = [&](Id otherId) {
         Person& other = people_.at(otherId);
         if (otherId != id && !other.alikeAnother && !samePerson(askerOf(other), person) &&
             alike(other.entry, person.entry)) {
@@ -277,7 +287,11 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
             numbered.push_back(otherId);
         }
         return true;
-    });
+    };
+    if (person.alikeAnother)
+        alone_.candidates(person.entry.keys, person.entry.pictures.get(), numberIfAlone);
+    else
+        std::for_each(alikeHim.begin(), alikeHim.end(), numberIfAlone);
     for (const Id otherId : numbered) {
         Person& other = people_.at(otherId);
         alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());

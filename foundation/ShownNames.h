@@ -200,7 +200,9 @@ private:
     Asker askerOf(const Person& person) const;
     bool samePerson(const Asker& asker, const Person& other) const;
     // Whether someone else who counts, not `asker`, looks like `entry`.
-    bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const;
+    // When not, and `himself` is given, it holds everyone (the asker
+    // himself) who looks like `entry`.
+    bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself = nullptr) const;
     std::string shownOf(const Person& person) const;
     Id addLocked(Where where, int key, Number number, std::string name, int userId);
     // The person's entry made: he is judged, and those who showed alone
