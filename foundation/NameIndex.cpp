@@ -95,14 +95,25 @@ std::uint64_t widthKey(std::size_t font, int width)
     return (static_cast<std::uint64_t>(font) << 32) | static_cast<std::uint32_t>(width);
 }
 
+NameIndex::Id idOf(NameIndex::Id id)
+{
+    return id;
+}
+
+template <typename Filed>
+NameIndex::Id idOf(const Filed& filed)
+{
+    return filed.id;
+}
+
 template <typename Lists, typename Key>
 void unfile(Lists& lists, const Key& key, NameIndex::Id id)
 {
     const auto list = lists.find(key);
     if (list == lists.end())
         return;
-    std::vector<NameIndex::Id>& ids = list->second;
-    const auto at = std::find(ids.begin(), ids.end(), id);
+    auto& ids = list->second;
+    const auto at = std::find_if(ids.begin(), ids.end(), [id](const auto& filed) { return idOf(filed) == id; });
     if (at != ids.end()) {
         *at = ids.back();
         ids.pop_back();
@@ -186,7 +197,7 @@ void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures)
         byWidth_[widthKey(font, picture.width)].push_back(id);
         for (const Tile& tile : tilesOf(picture))
             if (tile.inked != 0)
-                byTile_[tileKey(font, tile, tile.inked)].push_back(id);
+                byTile_[tileKey(font, tile, tile.inked)].push_back({id, picture.width});
     }
 }
 
@@ -229,9 +240,17 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
 bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
                                   const std::function<bool(Id)>& visit) const
 {
-    const auto listOf = [&](std::uint64_t key) -> const Ids* {
+    const auto listOf = [&](std::uint64_t key) -> const Filings* {
         const auto list = byTile_.find(key);
         return list == byTile_.end() ? nullptr : &list->second;
+    };
+    // Those of a list whose widths the judge may call alike (most of a
+    // list are too wide or too narrow, but in the chat's line, which the
+    // tab makes as wide for most names).
+    const auto visitList = [&](const Filings& filings) {
+        return std::all_of(filings.begin(), filings.end(), [&](const Filed& filed) {
+            return std::abs(filed.width - picture.width) > NameDrawing::kAlikeWidth || visit(filed.id);
+        });
     };
     // The tiles a picture alike must share one of: inked beyond doubt
     // (so alike pictures are filed there too) and with few unsure pixels.
@@ -259,8 +278,8 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
     for (const Tile& tile : tiles) {
         Choice choice{tile};
         eachPattern(tile, [&](std::uint16_t pattern) {
-            if (const Ids* ids = listOf(tileKey(font, tile, pattern)))
-                choice.cost += ids->size();
+            if (const Filings* filings = listOf(tileKey(font, tile, pattern)))
+                choice.cost += filings->size();
         });
         choices.push_back(choice);
     }
@@ -281,8 +300,8 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
         eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
             if (!go)
                 return;
-            if (const Ids* ids = listOf(tileKey(font, choices[i].tile, pattern)))
-                go = std::all_of(ids->begin(), ids->end(), visit);
+            if (const Filings* filings = listOf(tileKey(font, choices[i].tile, pattern)))
+                go = visitList(*filings);
         });
     return go;
 }

@@ -43,14 +43,20 @@ public:
 
 private:
     using Ids = std::vector<Id>;
+    // A name filed under a tile, with its picture's width in that font.
+    struct Filed {
+        Id id = 0;
+        int width = 0;
+    };
+    using Filings = std::vector<Filed>;
     // Visits the lists where a picture alike this one is filed; false
     // when `visit` stopped.
     bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& visit) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
-    std::unordered_map<std::uint64_t, Ids> byTile_;  // (font, tile, pattern) -> names
-    std::unordered_map<std::uint64_t, Ids> byWidth_; // (font, width) -> names
+    std::unordered_map<std::uint64_t, Filings> byTile_; // (font, tile, pattern) -> names
+    std::unordered_map<std::uint64_t, Ids> byWidth_;    // (font, width) -> names
 };
 
 } // namespace zk
