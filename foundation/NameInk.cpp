@@ -70,8 +70,7 @@ NameInks inksOf(const NamePictures& pictures)
     return inks;
 }
 
-bool picturesAlike(const NamePictures& a, const NameInks& inkA, const NamePictures& b, const NameInks& inkB,
-                   int pixels)
+bool picturesAlike(const NamePictures& a, const NameInks& inkA, const NamePictures& b, const NameInks& inkB, int pixels)
 {
     if (inkA.size() != a.size() || inkB.size() != b.size())
         return NameDrawing::alike(a, b, pixels);

@@ -15,7 +15,6 @@
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <random>
@@ -30,14 +29,6 @@ std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
     static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
     return judge;
-}
-
-std::string utf8(char32_t c)
-{
-    char bytes[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
-    return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 struct Drawn {
@@ -58,14 +49,22 @@ Drawn drawn(const std::string& name)
 // no ink, and random names of many scripts' look-alikes and marks.
 std::vector<std::string> fixtureNames()
 {
-    std::vector<std::string> names = {"alice", "al\u0335ice", "alice\u0358", "al\u00EFce", "a\u0142ice",
-                                      "a\u1E37ice", "aiice", "bill", "biil", "\u0430lice", "alice.", "Alice",
-                                      "\U0001F1EB\U0001F1F7alice", "alice\U0001F600", "", ".", "'", "i", "l", "|",
-                                      "..", "\u00B7", "rnoon", "moon", "Illinois", "IIIinois", "WWW", "VVVVVV"};
+    // Near twins of alice and of bill, copies and changes in the
+    // reader's eye, colour glyphs, next to no ink.
+    const std::vector<std::string> twins = {"alice",      "al\u0335ice", "alice\u0358", "al\u00EFce", "a\u0142ice",
+                                            "a\u1E37ice", "aiice",       "bill",        "biil",       "\u0430lice"};
+    const std::vector<std::string> others = {"alice.",   "Alice",    "rnoon", "moon",
+                                             "Illinois", "IIIinois", "WWW",   "VVVVVV"};
+    const std::vector<std::string> colour = {"\U0001F1EB\U0001F1F7alice", "alice\U0001F600"};
+    const std::vector<std::string> little = {"", ".", "'", "i", "l", "|", "..", "\u00B7"};
+    std::vector<std::string> names = twins;
+    names.insert(names.end(), others.begin(), others.end());
+    names.insert(names.end(), colour.begin(), colour.end());
+    names.insert(names.end(), little.begin(), little.end());
     const std::string alice = "alice";
     for (std::size_t at = 0; at < alice.size(); ++at)
         for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(alice[at])))
-            names.push_back(alice.substr(0, at) + utf8(c) + alice.substr(at + 1));
+            names.push_back(alice.substr(0, at) + zktest::utf8Of(c) + alice.substr(at + 1));
     for (const std::string name : {"paypal", "admin", "Tom"})
         for (std::size_t at = 0; at < name.size(); ++at)
             for (const char letter : std::string("ilIjft1eocmnu_.")) {
@@ -73,8 +72,9 @@ std::vector<std::string> fixtureNames()
                 other[at] = letter;
                 names.push_back(other);
             }
-    const std::vector<std::string> pieces = {"a", "e", "i", "l", "m", "n", "o", "r", "w", "A", "I", "W", "0",
-                                             "1", "_", " ", ".", "\u0430", "\u0435", "\u0456", "\u0301", "\u0142"};
+    const std::vector<std::string> pieces = {"a", "e",      "i",      "l",      "m",      "n",     "o", "r",
+                                             "w", "A",      "I",      "W",      "0",      "1",     "_", " ",
+                                             ".", "\u0430", "\u0435", "\u0456", "\u0301", "\u0142"};
     std::mt19937 random(5);
     for (int n = 0; n < 80; ++n) {
         std::string name;

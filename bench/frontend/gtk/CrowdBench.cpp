@@ -291,20 +291,14 @@ void BM_OrdinaryNames(benchmark::State& state)
     crowd(state, ordinaryNames, "ordinary");
 }
 
-BENCHMARK(BM_LookAlikes)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrdinaryNames)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Each crowd once, at each size, timed to its full list.
+void crowdSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_LookAlikes)->Apply(crowdSizes);
+BENCHMARK(BM_OrdinaryNames)->Apply(crowdSizes);
 
 } // namespace
 
