@@ -306,11 +306,38 @@ private:
         cairo_surface_flush(surface.get());
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
-        picture.pixels.resize(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
-        for (int row = 0; row < picture.rows; ++row)
-            std::memcpy(picture.pixels.data() + static_cast<std::size_t>(row) * picture.columns,
-                        data + static_cast<std::size_t>(row) * stride,
-                        static_cast<std::size_t>(picture.columns) * sizeof(std::uint32_t));
+        const auto line = [&](int row) {
+            return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+        };
+        // Kept within the box of what was drawn: a crowd's pictures are many,
+        // and the blank about the ink (the line's height, the chat's tab)
+        // counts nothing in a compare.
+        int first = picture.rows, last = -1, inkStart = picture.columns, inkEnd = 0;
+        for (int row = 0; row < picture.rows; ++row) {
+            const std::uint32_t* pixels = line(row);
+            int left = 0, right = picture.columns;
+            while (left < right && pixels[left] == 0)
+                ++left;
+            if (left == right)
+                continue;
+            while (pixels[right - 1] == 0)
+                --right;
+            first = std::min(first, row);
+            last = row;
+            inkStart = std::min(inkStart, left);
+            inkEnd = std::max(inkEnd, right);
+        }
+        if (last < 0) {
+            picture.columns = picture.rows = 0;
+            return picture;
+        }
+        picture.originX -= inkStart;
+        picture.originY -= first;
+        picture.columns = inkEnd - inkStart;
+        picture.rows = last - first + 1;
+        picture.pixels.reserve(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
+        for (int row = first; row <= last; ++row)
+            picture.pixels.insert(picture.pixels.end(), line(row) + inkStart, line(row) + inkEnd);
         return picture;
     }
 
@@ -387,11 +414,29 @@ int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limi
     const int right = std::max(a.columns - a.originX, b.columns - b.originX);
     const int top = std::min(-a.originY, -b.originY);
     const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
-    const auto at = [](const NamePicture& p, int x, int y) -> std::uint32_t {
-        const int column = x + p.originX, row = y + p.originY;
-        if (column < 0 || column >= p.columns || row < 0 || row >= p.rows)
-            return 0;
-        return p.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(p.columns) + column];
+    // A column of a picture: its pixels down from the top row, none past
+    // its edges.
+    struct Column {
+        const std::uint32_t* first = nullptr; // at row 0; null: outside
+        int top = 0;                          // its first row, from the origin
+        int bottom = 0;
+        std::size_t step = 0;
+        std::uint32_t at(int y) const
+        {
+            return first && y >= top && y < bottom ? first[static_cast<std::size_t>(y - top) * step] : 0;
+        }
+    };
+    const auto columnOf = [](const NamePicture& p, int x) {
+        Column column;
+        const int at = x + p.originX;
+        if (at < 0 || at >= p.columns ||
+            p.pixels.size() < static_cast<std::size_t>(p.columns) * static_cast<std::size_t>(p.rows))
+            return column;
+        column.first = p.pixels.data() + at;
+        column.top = -p.originY;
+        column.bottom = p.rows - p.originY;
+        column.step = static_cast<std::size_t>(p.columns);
+        return column;
     };
     // A pixel differs when its coverage or one of its colours does: black
     // text differs by its coverage alone, a colour glyph (a flag) by its
@@ -407,10 +452,13 @@ int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limi
     };
     // Column by column from the left: two different names part at their
     // first different letter, and the count passes the limit soon after.
+    // Most pixels are blank in both.
     int count = 0;
     for (int x = left; x < right; ++x) {
+        const Column inA = columnOf(a, x), inB = columnOf(b, x);
         for (int y = top; y < bottom; ++y) {
-            if (differs(at(a, x, y), at(b, x, y)) && ++count > limit)
+            const std::uint32_t p = inA.at(y), q = inB.at(y);
+            if (p != q && differs(p, q) && ++count > limit)
                 return count;
         }
     }

@@ -51,7 +51,9 @@ struct NameFont {
 
 // A name drawn in one font: its pixels (premultiplied ARGB, as Cairo draws
 // black text and colour glyphs on nothing) on rows of `columns`, placed so
-// that the name's origin on its baseline is at (originX, originY).
+// that the name's origin on its baseline is at (originX, originY). The
+// pixels are those of the smallest box that holds all that was drawn
+// (none, for a name that draws nothing); outside it nothing is.
 struct NamePicture {
     int width = 0; // the logical width, in whole pixels
     int columns = 0;

@@ -95,9 +95,15 @@ std::uint64_t widthKey(std::size_t font, int width)
     return (static_cast<std::uint64_t>(font) << 32) | static_cast<std::uint32_t>(width);
 }
 
-void file(std::unordered_map<std::uint64_t, std::vector<NameIndex::Id>>& lists, std::uint64_t key, NameIndex::Id id)
+NameIndex::Id idOf(NameIndex::Id id)
 {
-    lists[key].push_back(id);
+    return id;
+}
+
+template <typename Filed>
+NameIndex::Id idOf(const Filed& filed)
+{
+    return filed.id;
 }
 
 template <typename Lists, typename Key>
@@ -106,8 +112,8 @@ void unfile(Lists& lists, const Key& key, NameIndex::Id id)
     const auto list = lists.find(key);
     if (list == lists.end())
         return;
-    std::vector<NameIndex::Id>& ids = list->second;
-    const auto at = std::find(ids.begin(), ids.end(), id);
+    auto& ids = list->second;
+    const auto at = std::find_if(ids.begin(), ids.end(), [id](const auto& filed) { return idOf(filed) == id; });
     if (at != ids.end()) {
         *at = ids.back();
         ids.pop_back();
@@ -115,6 +121,56 @@ void unfile(Lists& lists, const Key& key, NameIndex::Id id)
     if (ids.empty())
         lists.erase(list);
 }
+
+// The names one search has visited, in one block (a search visits
+// hundreds): open addressing, the slots at most half full.
+class Seen {
+public:
+    // Whether the id was not visited yet.
+    bool insert(NameIndex::Id id)
+    {
+        if (id == kFree) {
+            const bool first = !freeSeen_;
+            freeSeen_ = true;
+            return first;
+        }
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        return place(id);
+    }
+
+private:
+    static constexpr NameIndex::Id kFree = ~NameIndex::Id{0};
+    static constexpr std::size_t kFirstSlots = 256;
+    static constexpr NameIndex::Id kSpread = 0x9E3779B97F4A7C15u; // Fibonacci hashing
+
+    bool place(NameIndex::Id id)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>((id * kSpread) >> 32) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == id)
+                return false;
+            if (slots_[at] == kFree) {
+                slots_[at] = id;
+                ++count_;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<NameIndex::Id> old = std::move(slots_);
+        slots_.assign(std::max(kFirstSlots, old.size() * 2), kFree);
+        count_ = 0;
+        for (const NameIndex::Id id : old)
+            if (id != kFree)
+                place(id);
+    }
+
+    std::vector<NameIndex::Id> slots_;
+    std::size_t count_ = 0;
+    bool freeSeen_ = false;
+};
 
 // Each pattern of the tile a picture alike may have there: its inked
 // pixels with any of its unsure ones turned.
@@ -138,10 +194,10 @@ void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures)
         return;
     for (std::size_t font = 0; font < pictures->size(); ++font) {
         const NamePicture& picture = (*pictures)[font];
-        file(byWidth_, widthKey(font, picture.width), id);
+        byWidth_[widthKey(font, picture.width)].push_back(id);
         for (const Tile& tile : tilesOf(picture))
             if (tile.inked != 0)
-                file(byTile_, tileKey(font, tile, tile.inked), id);
+                byTile_[tileKey(font, tile, tile.inked)].push_back({id, picture.width});
     }
 }
 
@@ -172,17 +228,29 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
     }
     if (!pictures)
         return;
+    // Each name once, however many of its tiles matched: it is compared
+    // pixel by pixel for each visit.
+    Seen seen;
+    const std::function<bool(Id)> visitNew = [&](Id id) { return !seen.insert(id) || visit(id); };
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        if (!pictureCandidates(font, (*pictures)[font], visit))
+        if (!pictureCandidates(font, (*pictures)[font], visitNew))
             return;
 }
 
 bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
                                   const std::function<bool(Id)>& visit) const
 {
-    const auto listOf = [&](std::uint64_t key) -> const Ids* {
-        const auto found = byTile_.find(key);
-        return found == byTile_.end() ? nullptr : &found->second;
+    const auto listOf = [&](std::uint64_t key) -> const Filings* {
+        const auto list = byTile_.find(key);
+        return list == byTile_.end() ? nullptr : &list->second;
+    };
+    // Those of a list whose widths the judge may call alike (most of a
+    // list are too wide or too narrow, but in the chat's line, which the
+    // tab makes as wide for most names).
+    const auto visitList = [&](const Filings& filings) {
+        return std::all_of(filings.begin(), filings.end(), [&](const Filed& filed) {
+            return std::abs(filed.width - picture.width) > NameDrawing::kAlikeWidth || visit(filed.id);
+        });
     };
     // The tiles a picture alike must share one of: inked beyond doubt
     // (so alike pictures are filed there too) and with few unsure pixels.
@@ -206,11 +274,12 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
                       });
     tiles.resize(measured);
     std::vector<Choice> choices;
+    choices.reserve(tiles.size());
     for (const Tile& tile : tiles) {
         Choice choice{tile};
         eachPattern(tile, [&](std::uint16_t pattern) {
-            if (const Ids* ids = listOf(tileKey(font, tile, pattern)))
-                choice.cost += ids->size();
+            if (const Filings* filings = listOf(tileKey(font, tile, pattern)))
+                choice.cost += filings->size();
         });
         choices.push_back(choice);
     }
@@ -218,26 +287,23 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
         // Too little ink to choose from: every name of about its width.
         for (int width = picture.width - NameDrawing::kAlikeWidth; width <= picture.width + NameDrawing::kAlikeWidth;
              ++width) {
-            const auto found = byWidth_.find(widthKey(font, width));
-            if (found != byWidth_.end() && !std::all_of(found->second.begin(), found->second.end(), visit))
+            const auto same = byWidth_.find(widthKey(font, width));
+            if (same != byWidth_.end() && !std::all_of(same->second.begin(), same->second.end(), visit))
                 return false;
         }
         return true;
     }
     std::partial_sort(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(kTilesLookedIn), choices.end(),
                       [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
-    for (std::size_t i = 0; i < kTilesLookedIn; ++i) {
-        bool go = true;
+    bool go = true;
+    for (std::size_t i = 0; i < kTilesLookedIn && go; ++i)
         eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
             if (!go)
                 return;
-            if (const Ids* ids = listOf(tileKey(font, choices[i].tile, pattern)))
-                go = std::all_of(ids->begin(), ids->end(), visit);
+            if (const Filings* filings = listOf(tileKey(font, choices[i].tile, pattern)))
+                go = visitList(*filings);
         });
-        if (!go)
-            return false;
-    }
-    return true;
+    return go;
 }
 
 } // namespace zk

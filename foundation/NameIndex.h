@@ -37,20 +37,26 @@ public:
     void remove(Id id, const NameKeys& keys, const NamePictures* pictures);
     bool empty() const { return byWritten_.empty() && byFolded_.empty() && byTile_.empty() && byWidth_.empty(); }
 
-    // Calls `visit` with every filed name that may look like this one (some
-    // more than once); stops when it answers false.
+    // Calls `visit` with every filed name that may look like this one (one
+    // found by its keys perhaps twice); stops when it answers false.
     void candidates(const NameKeys& keys, const NamePictures* pictures, const std::function<bool(Id)>& visit) const;
 
 private:
     using Ids = std::vector<Id>;
-    using Lists = std::unordered_map<std::uint64_t, Ids>;
-    // Visits the lists where a picture alike this one is filed.
+    // A name filed under a tile, with its picture's width in that font.
+    struct Filed {
+        Id id = 0;
+        int width = 0;
+    };
+    using Filings = std::vector<Filed>;
+    // Visits the lists where a picture alike this one is filed; false
+    // when `visit` stopped.
     bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& visit) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
-    Lists byTile_;  // (font, tile, pattern) -> names
-    Lists byWidth_; // (font, width) -> names
+    std::unordered_map<std::uint64_t, Filings> byTile_; // (font, tile, pattern) -> names
+    std::unordered_map<std::uint64_t, Ids> byWidth_;    // (font, width) -> names
 };
 
 } // namespace zk

@@ -44,6 +44,7 @@ constexpr int kReservedPixels = 100;
 struct ReservedSender {
     NameKeys keys;
     NamePictures pictures;
+    NameInks inks;
 };
 
 // The reserved senders' keys and pictures in `drawing`'s fonts (none
@@ -56,8 +57,11 @@ std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::sh
     std::lock_guard lock(mutex);
     if (!drawn || drawnBy.lock() != drawing) {
         auto senders = std::make_shared<std::vector<ReservedSender>>();
-        for (const std::string_view sender : kReservedSenders)
-            senders->push_back({nameKeys(sender), drawing ? drawing->pictures(sender) : NamePictures{}});
+        for (const std::string_view sender : kReservedSenders) {
+            NamePictures pictures = drawing ? drawing->pictures(sender) : NamePictures{};
+            NameInks inks = inksOf(pictures);
+            senders->push_back({nameKeys(sender), std::move(pictures), std::move(inks)});
+        }
         drawn = std::move(senders);
         drawnBy = drawing;
     }
@@ -65,13 +69,13 @@ std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::sh
 }
 
 // Whether the name is, or looks like, a sender the client writes under.
-bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
+bool looksReserved(const NameKeys& keys, const NamePictures* pictures, const NameInks& inks,
                    const std::shared_ptr<const NameDrawing>& drawing)
 {
     const auto senders = reservedSenders(drawing);
     return std::any_of(senders->begin(), senders->end(), [&](const ReservedSender& sender) {
         return keysAlike(keys, sender.keys) ||
-               (pictures && NameDrawing::alike(*pictures, sender.pictures, kReservedPixels));
+               (pictures && picturesAlike(*pictures, inks, sender.pictures, sender.inks, kReservedPixels));
     });
 }
 
@@ -136,14 +140,16 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     entry.shown = cutName(name, &cut);
     entry.keys = nameKeys(name);
     const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
-    if (drawing)
+    if (drawing) {
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
-    // A name some place shortens shows numbered, as one cut here does.
-    if (entry.pictures && !drawing->drawnWhole(*entry.pictures))
-        cut = true;
+        entry.inks = inksOf(*entry.pictures);
+        // A name some place shortens shows numbered, as one cut here does.
+        if (!drawing->drawnWhole(*entry.pictures))
+            cut = true;
+    }
     entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameHoldsCompatibilityForms(name) ||
                            nameLooksLatinInAnotherScript(name) ||
-                           looksReserved(entry.keys, entry.pictures.get(), drawing) ||
+                           looksReserved(entry.keys, entry.pictures.get(), entry.inks, drawing) ||
                            std::any_of(std::begin(kSpelled), std::end(kSpelled),
                                        [&](std::string_view spelled) { return nameSpells(name, spelled); });
     entry.name = std::move(name);
@@ -153,7 +159,8 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
 
 bool ShownNames::alike(const Entry& a, const Entry& b)
 {
-    return keysAlike(a.keys, b.keys) || (a.pictures && b.pictures && NameDrawing::alike(*a.pictures, *b.pictures));
+    return keysAlike(a.keys, b.keys) ||
+           (a.pictures && b.pictures && picturesAlike(*a.pictures, a.inks, *b.pictures, b.inks));
 }
 
 ShownNames::Number ShownNames::numberInWorld(int session, const Entry& entry)
@@ -201,14 +208,20 @@ bool ShownNames::samePerson(const Asker& asker, const Person& other) const
     return friendAndSession && sameName;
 }
 
-bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const
+bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself) const
 {
     bool found = false;
     everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
         if (id == self)
             return true;
         const Person& other = people_.at(id);
-        found = !samePerson(asker, other) && alike(other.entry, entry);
+        if (!himself) {
+            found = !samePerson(asker, other) && alike(other.entry, entry);
+        } else if (alike(other.entry, entry)) {
+            found = !samePerson(asker, other);
+            if (!found)
+                himself->push_back(id);
+        }
         return !found;
     });
     return found;
@@ -262,10 +275,14 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
     person.entry = std::move(entry);
     person.made = true;
     const Asker asker = askerOf(person);
-    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id);
     // Those who showed alone and look like him show their numbers now.
+    // When nobody else who counts looks like him (most arrivals), the
+    // search for one found everyone alike him: they are the only ones
+    // to look at. Otherwise they are looked for among those alone.
+    std::vector<Id> alikeHim;
+    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
     std::vector<Id> numbered;
-    alone_.candidates(person.entry.keys, person.entry.pictures.get(), [&](Id otherId) {
+    const auto numberIfAlone = [&](Id otherId) {
         Person& other = people_.at(otherId);
         if (otherId != id && !other.alikeAnother && !samePerson(askerOf(other), person) &&
             alike(other.entry, person.entry)) {
@@ -273,7 +290,11 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
             numbered.push_back(otherId);
         }
         return true;
-    });
+    };
+    if (person.alikeAnother)
+        alone_.candidates(person.entry.keys, person.entry.pictures.get(), numberIfAlone);
+    else
+        std::for_each(alikeHim.begin(), alikeHim.end(), numberIfAlone);
     for (const Id otherId : numbered) {
         Person& other = people_.at(otherId);
         alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());

@@ -57,6 +57,7 @@
 
 #include "foundation/NameDrawing.h"
 #include "foundation/NameIndex.h"
+#include "foundation/NameInk.h"
 #include "foundation/NameLikeness.h"
 
 #include <condition_variable>
@@ -152,6 +153,8 @@ private:
         NameKeys keys;
         // The shown name in the client's fonts (zk::nameDrawing), if any.
         std::shared_ptr<const NamePictures> pictures;
+        // Their ink by column and row, which tells most pairs apart sooner.
+        NameInks inks;
         bool alwaysNumbered = false;
     };
     // Whom a number stands for: a user id, or a world's session where no
@@ -199,7 +202,9 @@ private:
     Asker askerOf(const Person& person) const;
     bool samePerson(const Asker& asker, const Person& other) const;
     // Whether someone else who counts, not `asker`, looks like `entry`.
-    bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self) const;
+    // When not, and `himself` is given, it holds everyone (the asker
+    // himself) who looks like `entry`.
+    bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself = nullptr) const;
     std::string shownOf(const Person& person) const;
     Id addLocked(Where where, int key, Number number, std::string name, int userId);
     // The person's entry made: he is judged, and those who showed alone

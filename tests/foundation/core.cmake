@@ -50,6 +50,9 @@ quelora_test(foundation_shown_names SOURCES ${_core}/shown_names_test.cpp
 # The index of names against comparing each with each.
 quelora_test(foundation_name_index SOURCES ${_core}/name_index_test.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::SHOWN_NAMES_ICU PkgConfig::NAME_DRAWING_PANGO)
+# The ink of a name's picture against the pixel compare it stands before.
+quelora_test(foundation_name_ink SOURCES ${_core}/name_ink_test.cpp ${_core}/TextLibrarySuppressions.cpp
+  LIBS quelora_foundation PkgConfig::SHOWN_NAMES_ICU PkgConfig::NAME_DRAWING_PANGO)
 quelora_test(foundation_name_drawing SOURCES ${_core}/name_drawing_test.cpp ${_core}/TextLibrarySuppressions.cpp
   LIBS quelora_foundation PkgConfig::STRANGER_TEXT_GLIB PkgConfig::SHOWN_NAMES_ICU PkgConfig::NAME_DRAWING_PANGO)
 quelora_test(foundation_name_drawing_threads

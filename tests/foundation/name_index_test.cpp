@@ -12,7 +12,6 @@
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <random>
@@ -31,14 +30,6 @@ std::shared_ptr<const zk::NameDrawing> judge()
     static const auto drawing = std::make_shared<const zk::NameDrawing>(
         std::vector<zk::NameFont>{nametest::chatFont(), nametest::labelFont(false), nametest::labelFont(true)});
     return drawing;
-}
-
-std::string utf8(char32_t c)
-{
-    char bytes[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
-    return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 struct Named {
@@ -122,7 +113,7 @@ TEST(NameIndex, FindsEveryNameAlikeAmongLookAlikesOfOne)
     const std::string alice = "alice";
     for (std::size_t at = 0; at < alice.size(); ++at)
         for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(alice[at])))
-            names.push_back(alice.substr(0, at) + utf8(c) + alice.substr(at + 1));
+            names.push_back(alice.substr(0, at) + zktest::utf8Of(c) + alice.substr(at + 1));
     expectComplete(drawn(names), "look-alikes");
 }
 

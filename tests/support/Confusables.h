@@ -7,12 +7,22 @@
 #include <unicode/uchar.h>
 #include <unicode/uspoof.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zktest {
+
+// The code point in UTF-8, to write the look-alikes into names.
+inline std::string utf8Of(char32_t c)
+{
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
 
 // Every assigned code point other than `letter` whose confusable skeleton
 // is `letter`'s own, in code point order.

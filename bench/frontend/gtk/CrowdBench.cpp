@@ -11,8 +11,9 @@
 // running a callback of the frames' priority (the longest stall a frame
 // waited, in ms), and the time from the burst to the full list: every row
 // in the store, showing its final name (manual time, and full_list_s).
-// Crowds of 100 and 10,000: look-alikes of one name, and ordinary names of
-// many widths. Prints the ratios of 10,000 to 100 at the end. burst_ms is
+// Crowds of 100, 1,000 and 10,000: look-alikes of one name, and ordinary
+// names of many widths. Prints the ratios of 10,000 to 100 at the end, and
+// the time to the full list for each arrival. burst_ms is
 // the one callback that hands the whole crowd over (the network's), part of
 // the longest stall when it is the longest.
 //
@@ -284,8 +285,14 @@ void BM_OrdinaryNames(benchmark::State& state)
     crowd(state, ordinaryNames, "ordinary");
 }
 
-BENCHMARK(BM_LookAlikes)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrdinaryNames)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each crowd once, at each size, timed to its full list.
+void crowdSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_LookAlikes)->Apply(crowdSizes);
+BENCHMARK(BM_OrdinaryNames)->Apply(crowdSizes);
 
 } // namespace
 
@@ -306,6 +313,17 @@ int main(int argc, char** argv)
         std::printf("  %-12s longest stall %.1f ms / %.1f ms (x%.2f), full list %.2f s / %.3f s (x%.1f)\n", kind,
                     stalls[large], stalls[small], stalls[large] / stalls[small], fullTimes[large], fullTimes[small],
                     fullTimes[large] / fullTimes[small]);
+    }
+    // Whether an arrival costs more the more are present.
+    std::printf("Full list per arrival:\n");
+    for (const char* kind : {"look-alikes", "ordinary"}) {
+        std::printf("  %-12s", kind);
+        for (const int count : {100, 1000, 10000}) {
+            const std::string key = std::string(kind) + "/" + std::to_string(count);
+            if (fullTimes.count(key))
+                std::printf(" %d: %.2f ms", count, fullTimes[key] * 1000.0 / count);
+        }
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;
