@@ -28,8 +28,8 @@
 #include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/ResultText.h"
 #include "frontend/gtk/SessionLists.h"
-#include "tests/frontend/gtk/PixelDifference.h"
 #include "tests/frontend/gtk/UserEdits.h"
+#include "tests/frontend/gtk/WidgetPicture.h"
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
 
@@ -213,39 +213,6 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     EXPECT_EQ(usersShown(), after);
 }
 
-// A widget drawn once into a picture, as it shows.
-class DrawnPicture {
-public:
-    DrawnPicture(GtkWidget* widget, int width, int height)
-        : width_(width), surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
-    {
-        cairo_t* cr = cairo_create(surface_);
-        gtk_widget_draw(widget, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-    }
-    ~DrawnPicture() { cairo_surface_destroy(surface_); }
-    DrawnPicture(const DrawnPicture&) = delete;
-    DrawnPicture& operator=(const DrawnPicture&) = delete;
-
-    // Blue, green, red and a byte unused, as Cairo keeps RGB24.
-    const unsigned char* pixel(int x, int y) const
-    {
-        return cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_) + x * 4;
-    }
-    // The pixels of `rows` rows from `topA` that differ from those of as
-    // many rows from `topB`, across the width.
-    long differingPixels(int topA, int topB, int rows) const
-    {
-        return zktest::differingPixels([&](int x, int y) { return pixel(x, topA + y); },
-                                       [&](int x, int y) { return pixel(x, topB + y); }, width_, rows, 3);
-    }
-
-private:
-    int width_;
-    cairo_surface_t* surface_;
-};
-
 // The GUI's chat in a real chat view laid out as the main window's, in an
 // off-screen window kWidth wide and of the given height, with the client's
 // font judge made from the view's fonts installed for as long as it lives.
@@ -253,7 +220,7 @@ class DrawnChat {
 public:
     static constexpr int kWidth = 900;
 
-    DrawnChat(GtkTextBuffer* buffer, int height) : height_(height)
+    DrawnChat(GtkTextBuffer* buffer, int height)
     {
         window_ = gtk_offscreen_window_new();
         view_ = gtk_text_view_new_with_buffer(buffer);
@@ -277,7 +244,7 @@ public:
 
     bool laidOut() const { return laidOut_; }
     // The chat as it shows now.
-    DrawnPicture draw() const { return DrawnPicture(window_, kWidth, height_); }
+    zktest::WidgetPicture draw() const { return zktest::WidgetPicture(window_); }
     // The top of the buffer's line in the view, and its height.
     std::pair<int, int> lineRows(int line) const
     {
@@ -290,7 +257,6 @@ public:
     }
 
 private:
-    int height_;
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     bool laidOut_ = false;
@@ -335,14 +301,14 @@ TEST_F(GtkGuiTest, LookAlikesOfANameDrawApartFromItInTheChat)
     ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), static_cast<int>(std::size(variants)) + 3);
     runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
 
-    const DrawnPicture picture = chat.draw();
+    const zktest::WidgetPicture picture = chat.draw();
     // The pixels of two lines that differ, their rows laid over each other.
     const auto differing = [&](int a, int b) {
         const auto [ya, ha] = chat.lineRows(a);
         const auto [yb, hb] = chat.lineRows(b);
         if (ha != hb || ya + ha > kHeight || yb + hb > kHeight)
             return static_cast<long>(DrawnChat::kWidth) * std::max(ha, hb);
-        return picture.differingPixels(ya, yb, ha);
+        return picture.differing(ya, yb, ha);
     };
     EXPECT_EQ(differing(0, 1), 0) << "two lines of alice's";
     for (std::size_t i = 0; i < std::size(variants); ++i)
@@ -403,14 +369,14 @@ TEST_F(GtkGuiTest, FormsAStrangerSpellsDrawFarFromTheClientsOwn)
     EXPECT_NE(chatText().find("Guide (object):\thello\n"), std::string::npos);
     EXPECT_EQ(chatText().find(zk::kBadgeOpen), std::string::npos);
 
-    const DrawnPicture picture = chat.draw();
+    const zktest::WidgetPicture picture = chat.draw();
     const auto differing = [&](int a, int b) {
         const auto [ya, ha] = chat.lineRows(a);
         const auto [yb, hb] = chat.lineRows(b);
         const int rows = std::min(ha, hb);
         if (ya + rows > kHeight || yb + rows > kHeight)
             return 0L;
-        return picture.differingPixels(ya, yb, rows);
+        return picture.differing(ya, yb, rows);
     };
     for (std::size_t i = 0; i < std::size(pairs); ++i)
         EXPECT_GT(differing(2 * static_cast<int>(i), 2 * static_cast<int>(i) + 1), kApart) << pairs[i].what;
@@ -440,7 +406,7 @@ public:
         laidOut_ = runMainLoopUntil([&] { return gtk_widget_get_allocated_width(list_) == width; },
                                     zktest::kWaitLimitMs);
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, zktest::kWaitLimitMs);
-        picture_.emplace(window_, width, height);
+        picture_.emplace(window_);
     }
     ~DrawnList() { gtk_widget_destroy(window_); }
     DrawnList(const DrawnList&) = delete;
@@ -448,7 +414,7 @@ public:
 
     bool laidOut() const { return laidOut_; }
     GtkWidget* list() const { return list_; }
-    const DrawnPicture& picture() const { return *picture_; }
+    const zktest::WidgetPicture& picture() const { return *picture_; }
     // The row's top in the picture, and its height.
     int rowTop(int row, int* height) const
     {
@@ -467,7 +433,7 @@ public:
 private:
     GtkWidget* window_ = nullptr;
     GtkWidget* list_ = nullptr;
-    std::optional<DrawnPicture> picture_;
+    std::optional<zktest::WidgetPicture> picture_;
     bool laidOut_ = false;
 };
 
@@ -909,7 +875,7 @@ TEST_F(GtkGuiTest, ARowThatSpellsANumberDrawsFarFromARealOne)
         const int a = drawn.rowTop(2 * pair, &height);
         const int b = drawn.rowTop(2 * pair + 1, &height);
         ASSERT_LE(b + height, kHeight);
-        EXPECT_GT(drawn.picture().differingPixels(a, b, height), kApart) << zk::escapeString(pairs[pair].second);
+        EXPECT_GT(drawn.picture().differing(a, b, height), kApart) << zk::escapeString(pairs[pair].second);
     }
 }
 

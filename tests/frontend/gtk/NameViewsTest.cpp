@@ -43,6 +43,7 @@
 #include "tests/frontend/gtk/PixelDifference.h"
 #include "tests/frontend/gtk/PrivateHome.h"
 #include "tests/frontend/gtk/WidgetBands.h"
+#include "tests/frontend/gtk/WidgetPicture.h"
 #include "tests/support/WaitLimit.h"
 
 using namespace zkfrontend;
@@ -207,49 +208,6 @@ private:
     std::string error_;
 };
 
-// An off-screen window drawn once into an image.
-class Picture {
-public:
-    explicit Picture(GtkWidget* window) : window_(window) { draw(); }
-    ~Picture()
-    {
-        if (surface_)
-            cairo_surface_destroy(surface_);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-
-private:
-    void draw()
-    {
-        width_ = gtk_widget_get_allocated_width(window_);
-        height_ = gtk_widget_get_allocated_height(window_);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-        cairo_t* cr = cairo_create(surface_);
-        gtk_widget_draw(window_, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-    }
-
-public:
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // The pixels of rows [top, top + rows) laid over those from `otherTop`.
-    long differing(int top, int otherTop, int rows) const
-    {
-        const unsigned char* data = cairo_image_surface_get_data(surface_);
-        const int stride = cairo_image_surface_get_stride(surface_);
-        const auto from = [&](int first) { return [=](int x, int y) { return data + (first + y) * stride + x * 4; }; };
-        return zktest::differingPixels(from(top), from(otherTop), width_, rows, 3);
-    }
-
-private:
-    GtkWidget* window_;
-    cairo_surface_t* surface_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
-};
-
 struct WindowCloser {
     void operator()(GtkWidget* window) const { gtk_widget_destroy(window); }
 };
@@ -257,7 +215,7 @@ using Window = std::unique_ptr<GtkWidget, WindowCloser>;
 
 // How far two bands of a picture draw apart: their differing pixels, or
 // every pixel of the wider when their heights differ.
-long apart(const Picture& picture, zktest::Band a, zktest::Band b)
+long apart(const zktest::WidgetPicture& picture, zktest::Band a, zktest::Band b)
 {
     if (a.height != b.height)
         return static_cast<long>(picture.width()) * std::max(a.height, b.height);
@@ -447,7 +405,7 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
     drain();
     ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), static_cast<int>(lineKeys.size()) + 1);
     ASSERT_TRUE(laidOut(chat, kChatWidth, static_cast<int>(lineKeys.size())));
-    Picture chatPicture(chatWindow);
+    const zktest::WidgetPicture chatPicture(chatWindow);
     std::vector<zktest::Band> lineBands;
     for (int i = 0; i < static_cast<int>(lineKeys.size()); ++i) {
         lineBands.push_back(zktest::lineBand(GTK_TEXT_VIEW(chat), i, chatWindow));
@@ -472,7 +430,7 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
     ASSERT_TRUE(laidOut(pane, listWidth, static_cast<int>(rows.keys().size())));
     // A selected row draws in the selection's colours: none is.
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)));
-    Picture listPicture(listWindow);
+    const zktest::WidgetPicture listPicture(listWindow);
     std::vector<zktest::Band> rowBands;
     for (int i = 0; i < static_cast<int>(rows.keys().size()); ++i) {
         rowBands.push_back(zktest::rowBand(GTK_TREE_VIEW(list), i, listWindow));

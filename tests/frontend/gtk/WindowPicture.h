@@ -11,6 +11,8 @@
 #include <string>
 
 #include "frontend/gtk/MainThread.h"
+#include "tests/frontend/gtk/PixelDifference.h"
+#include "tests/frontend/gtk/WidgetPicture.h"
 #include "tests/support/WaitLimit.h"
 
 namespace zktest {
@@ -35,12 +37,7 @@ inline void expectLooksLikeReference(GtkWidget* top, int width, int height, cons
     settle();
     ASSERT_EQ(gtk_widget_get_allocated_width(top), width);
     ASSERT_EQ(gtk_widget_get_allocated_height(top), height);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(top, cr);
-    cairo_destroy(cr);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
-    cairo_surface_destroy(surface);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_surface(WidgetPicture(top).surface(), 0, 0, width, height);
     ASSERT_NE(shot, nullptr);
 
     const char* update = std::getenv("QUELORA_UPDATE_REFERENCE");
@@ -60,19 +57,13 @@ inline void expectLooksLikeReference(GtkWidget* top, int width, int height, cons
                           << gdk_pixbuf_get_height(expected);
     long differing = 0;
     if (sameSize) {
-        const int channelsA = gdk_pixbuf_get_n_channels(shot);
-        const int channelsB = gdk_pixbuf_get_n_channels(expected);
-        for (int y = 0; y < height; ++y) {
-            const guchar* a = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot);
-            const guchar* b = gdk_pixbuf_get_pixels(expected) + y * gdk_pixbuf_get_rowstride(expected);
-            for (int x = 0; x < width; ++x) {
-                bool same = true;
-                for (int c = 0; c < 3; ++c)
-                    same = same &&
-                           std::abs(int(a[x * channelsA + c]) - int(b[x * channelsB + c])) <= kPictureChannelTolerance;
-                differing += same ? 0 : 1;
-            }
-        }
+        const auto in = [](GdkPixbuf* picture) {
+            return [=](int x, int y) {
+                return gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                       x * gdk_pixbuf_get_n_channels(picture);
+            };
+        };
+        differing = differingPixels(in(shot), in(expected), width, height, 3, kPictureChannelTolerance);
     }
     g_object_unref(shot);
     g_object_unref(expected);
