@@ -2,7 +2,7 @@
 
 #include "foundation/Log.h"
 #include "objectpath/CacheNames.h"
-#include "objectpath/DownloadCacheQuota.h"
+#include "objectpath/CacheUseRecord.h"
 
 #include <curl/curl.h>
 
@@ -88,8 +88,9 @@ public:
                             ? static_cast<uint64_t>(previous.st_size)
                             : 0;
         // Used now, not when the transfer began: the newest file of the cache
-        // is the last one an eviction takes.
-        DownloadCacheQuota::touch(m_tempPath);
+        // is the last one an eviction takes. Stamped before the move, so that
+        // the file never shows under its name with the age of the transfer.
+        CacheUseRecord::process().use(m_finalPath, m_tempPath);
         if (std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
             return false;
         m_tempPath.clear();
@@ -285,9 +286,12 @@ bool CCurlDownloader::transfer(CURL* easy, Download& download)
     else if (answer.result != CURLE_OK && answer.result != CURLE_ABORTED_BY_CALLBACK)
         LOG_WARNING("Download of %s failed: %s\n", download.url.c_str(), curl_easy_strerror(answer.result));
 
-    report(download, ok);
+    // The cache is brought under its quota before the handlers hear of the
+    // file, which stays held until their outcomes hold it.
+    DownloadCacheQuota::Pin stored;
     if (ok && m_onStored)
-        m_onStored(download.localPath, static_cast<uint64_t>(m_written), replacedBytes);
+        stored = m_onStored(download.localPath, static_cast<uint64_t>(m_written), replacedBytes);
+    report(download, ok);
     setStatusUrl(std::string());
     setStatusProgress(false, 0, 0);
     return answer.result == CURLE_ABORTED_BY_CALLBACK;

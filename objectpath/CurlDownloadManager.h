@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objectpath/DownloadCacheQuota.h"
 #include "objectpath/DownloadManager.h"
 
 #include <cstdint>
@@ -30,9 +31,11 @@ struct CurlTransferLimits {
 };
 
 // Told of every file a download stored in the cache, on the worker thread,
-// after the download's handlers: its path, its size and the size of the copy
-// it replaced (0 when there was none).
-using StoredFileCallback = std::function<void(const std::string& path, uint64_t bytes, uint64_t replacedBytes)>;
+// before the download's handlers: its path, its size and the size of the copy
+// it replaced (0 when there was none). Returns a hold on the file, which the
+// worker keeps until the handlers' outcomes have theirs.
+using StoredFileCallback =
+    std::function<DownloadCacheQuota::Pin(const std::string& path, uint64_t bytes, uint64_t replacedBytes)>;
 
 // Downloads with libcurl: "downloaders" workers, each with its own easy
 // handle, all taking from one URL-keyed queue. Redirects are followed only

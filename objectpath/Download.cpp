@@ -1,6 +1,6 @@
 #include "objectpath/Download.h"
 
-#include "objectpath/DownloadCacheQuota.h"
+#include "objectpath/CacheUseRecord.h"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ bool answerFromStoredCopy(const Download::Request& request)
         return false;
     if (request.maxAge >= 0 && std::difftime(std::time(nullptr), status.st_mtime) > static_cast<double>(request.maxAge))
         return false;
-    DownloadCacheQuota::touch(request.localPath);
+    CacheUseRecord::process().use(request.localPath);
     return true;
 }
 

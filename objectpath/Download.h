@@ -34,7 +34,7 @@ struct Download {
 
 // Whether the file already at the request's cache name answers it: not
 // forced, and no older than the age it accepts. A copy that answers is
-// marked as used now (its access time, the order in which the cache quota
+// recorded as used now (CacheUseRecord, the order in which the cache quota
 // evicts), as any cached file handed out is.
 bool answerFromStoredCopy(const Download::Request& request);
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
@@ -131,30 +130,28 @@ void DownloadCacheQuota::unpin(const std::string& path)
         pins_.erase(it);
 }
 
-void DownloadCacheQuota::touch(const std::string& path)
-{
-    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 bool DownloadCacheQuota::isBelowRoot(const std::string& path) const
 {
     return !root_.empty() && path.size() > root_.size() && path.compare(0, root_.size(), root_) == 0;
 }
 
-void DownloadCacheQuota::stored(const std::string& path, uint64_t bytes, uint64_t replacedBytes)
+DownloadCacheQuota::Pin DownloadCacheQuota::stored(const std::string& path, uint64_t bytes, uint64_t replacedBytes)
 {
+    if (!isBelowRoot(path))
+        return {};
+    Pin kept = pin(path);
     bool over = false;
     {
         std::lock_guard lock(mutex_);
-        if (!isBelowRoot(path) || limit_ == 0)
-            return;
+        if (limit_ == 0)
+            return kept;
         if (usage_)
             *usage_ = *usage_ + bytes - std::min(replacedBytes, *usage_ + bytes);
         over = !usage_ || *usage_ > limit_;
     }
     if (over)
         evict();
+    return kept;
 }
 
 uint64_t DownloadCacheQuota::evict()
@@ -166,16 +163,23 @@ uint64_t DownloadCacheQuota::evict()
         evicting_ = true;
     }
     // The walk runs without the mutex: pins and other stores go on meanwhile.
+    CacheUseRecord& record = CacheUseRecord::process();
+    const CacheUseRecord::Moment walkBegan = record.latest();
     std::vector<CachedFile> files = scan();
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
     uint64_t total = 0;
-    for (const auto& file : files)
+    for (const auto& file : files) {
+        paths.push_back(file.path);
         total += file.bytes;
+    }
+    // A use this process recorded stands over the access time, which the
+    // file system may keep coarsely or let other readers move.
+    const std::vector<std::optional<CacheUseRecord::Moment>> recorded = record.lastUses(root_, paths, walkBegan);
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i].used = recorded[i].value_or(files[i].used);
     std::sort(files.begin(), files.end(), [](const CachedFile& a, const CachedFile& b) {
-        if (a.usedSeconds != b.usedSeconds)
-            return a.usedSeconds < b.usedSeconds;
-        if (a.usedNanoseconds != b.usedNanoseconds)
-            return a.usedNanoseconds < b.usedNanoseconds;
-        return a.path < b.path;
+        return a.used != b.used ? a.used < b.used : a.path < b.path;
     });
 
     std::lock_guard lock(mutex_);
@@ -188,8 +192,10 @@ uint64_t DownloadCacheQuota::evict()
             // keeps the file, one taken after finds it gone (and downloads).
             if (pins_.count(file.path))
                 continue;
-            if (::unlink(file.path.c_str()) == 0 || errno == ENOENT)
+            if (::unlink(file.path.c_str()) == 0 || errno == ENOENT) {
                 total -= file.bytes;
+                record.forget(file.path);
+            }
         }
     }
     usage_ = total;
@@ -241,8 +247,7 @@ void DownloadCacheQuota::scanFolder(const std::string& folder, int depth, std::v
                     ::unlink(path.c_str());
                 continue;
             }
-            files.push_back(
-                {path, static_cast<uint64_t>(status.st_size), status.st_atim.tv_sec, status.st_atim.tv_nsec});
+            files.push_back({path, static_cast<uint64_t>(status.st_size), CacheUseRecord::momentOf(status.st_atim)});
         }
     }
     ::closedir(dir);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "objectpath/CacheUseRecord.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,9 +12,10 @@
 
 // Keeps the object path's files in the disk cache under a size limit: when
 // downloads push the total over it, the least recently used files are
-// deleted first. "Used" is a file's access time, which the object path sets
-// whenever it hands a cached file out, so the order survives restarts.
-// Files that an outcome on its way to a handler holds (pins) are kept.
+// deleted first. A file is used when it is stored or handed out; the order
+// is the one this process recorded (CacheUseRecord), and for files it has not
+// used, their access time. Files that an outcome on its way to a handler
+// holds (pins) are kept.
 //
 // Only the folders the object path fills are looked at: "web" and the
 // folders of http(s) object paths; other folders under the root (other
@@ -20,7 +23,8 @@
 // followed nor deleted.
 //
 // Threads: any, under one mutex. An eviction runs on the thread that stored
-// the file that made it necessary (a download worker), one at a time.
+// the file that made it necessary (a download worker), one at a time, before
+// that download's outcome is handed on.
 namespace zk {
 
 class DownloadCacheQuota : public std::enable_shared_from_this<DownloadCacheQuota> {
@@ -68,13 +72,10 @@ public:
     Pin pin(const std::string& path);
     bool isPinned(const std::string& path) const;
 
-    // Marks a cached file as used now (its access time; the modification time,
-    // which decides freshness, is left alone).
-    static void touch(const std::string& path);
-
     // A download stored `bytes` at `path`, replacing a copy of `replacedBytes`;
-    // evicts when that takes the total over the limit.
-    void stored(const std::string& path, uint64_t bytes, uint64_t replacedBytes);
+    // evicts when that takes the total over the limit. The file itself is
+    // kept: the returned pin holds it until its outcome holds it in turn.
+    Pin stored(const std::string& path, uint64_t bytes, uint64_t replacedBytes);
 
     // Measures the cache, removes stale temporary files and, when the total is
     // over the limit, deletes the least recently used unpinned files until it
@@ -85,8 +86,7 @@ private:
     struct CachedFile {
         std::string path;
         uint64_t bytes = 0;
-        int64_t usedSeconds = 0;
-        long usedNanoseconds = 0;
+        CacheUseRecord::Moment used = 0;
     };
 
     std::vector<CachedFile> scan() const;

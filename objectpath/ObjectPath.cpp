@@ -5,6 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "objectpath/CacheNames.h"
+#include "objectpath/CacheUseRecord.h"
 #include "objectpath/CurlDownloadManager.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ void ObjectPath::start()
     if (downloader == "curl") {
         // Runs on the workers, while the manager lives (it dies in endShutdown).
         auto onStored = [this](const std::string& path, uint64_t bytes, uint64_t replacedBytes) {
-            quota()->stored(path, bytes, replacedBytes);
+            return quota()->stored(path, bytes, replacedBytes);
         };
         manager = std::make_unique<zk::CurlDownloadManager>(workers, zk::CurlTransferLimits{}, onStored);
     } else {
@@ -504,7 +505,7 @@ void ObjectPath::dispatchRequest(zk::Download::Request&& request)
             inMemory = false; // a failing check only costs a disk look-up
         }
         if (inMemory) {
-            zk::DownloadCacheQuota::touch(request.localPath);
+            zk::CacheUseRecord::process().use(request.localPath);
             post(true, request.localPath, std::move(request.handler), std::move(pin));
             return;
         }

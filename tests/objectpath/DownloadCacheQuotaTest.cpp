@@ -1,6 +1,7 @@
 #include "objectpath/DownloadCacheQuota.h"
 
 #include "objectpath/CacheNames.h"
+#include "objectpath/CacheUseRecord.h"
 #include "tests/objectpath/ObjectPathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace objectpath_test;
+using zk::CacheUseRecord;
 using zk::DownloadCacheQuota;
 
 constexpr const char* kWorld = "http---h-zk-";
@@ -36,12 +38,7 @@ protected:
     {
         const std::string path = root + name;
         writeFile(path, std::string(bytes, 'x'));
-        timespec times[2];
-        clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[1] = times[0];
-        times[0].tv_sec -= usedSecondsAgo;
-        times[1].tv_sec -= writtenSecondsAgo;
-        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        EXPECT_TRUE(setFileTimes(path, usedSecondsAgo, writtenSecondsAgo)) << path;
         return path;
     }
 
@@ -70,7 +67,7 @@ TEST_F(DownloadCacheQuotaTest, EvictsTheLeastRecentlyUsedFirst)
         EXPECT_TRUE(fileExists(kept)) << kept;
 
     // Using a file moves it to the back of the line.
-    DownloadCacheQuota::touch(c);
+    CacheUseRecord::process().use(c);
     const std::string f = file("web/f", 300, 0);
     quota->stored(f, 300, 0);
     EXPECT_FALSE(fileExists(d));
@@ -97,6 +94,67 @@ TEST_F(DownloadCacheQuotaTest, PinnedFilesAreKept)
     EXPECT_EQ(quota->evict(), 800u);
     EXPECT_FALSE(fileExists(oldest));
     EXPECT_TRUE(fileExists(newest));
+}
+
+// A stored file is held until its outcome holds it, even when it alone is
+// over the limit: its handler never finds it gone.
+TEST_F(DownloadCacheQuotaTest, AStoredFileIsHeldWhileItsOutcomeIsOnItsWay)
+{
+    const std::string older = file("web/older", 400, 10);
+    auto quota = std::make_shared<DownloadCacheQuota>(root, 1000);
+    const std::string big = file("web/big", 1500, 0);
+    {
+        DownloadCacheQuota::Pin held = quota->stored(big, 1500, 0);
+        EXPECT_TRUE(fileExists(big));
+        EXPECT_FALSE(fileExists(older));
+        EXPECT_TRUE(quota->isPinned(big));
+    }
+    EXPECT_FALSE(quota->isPinned(big));
+    EXPECT_EQ(quota->evict(), 0u);
+    EXPECT_FALSE(fileExists(big));
+}
+
+// The order is the one in which this process used the files, whatever their
+// access times show: the file system stamps them from a clock that moves
+// every few milliseconds (every two seconds, or once a day, on some), and
+// under relatime other programs that read a file move them.
+TEST_F(DownloadCacheQuotaTest, UsesGoInTheOrderThisProcessRecorded)
+{
+    constexpr int kDay = 86400;
+    struct Case {
+        const char* what;
+        int accessSecondsAgo[4]; // of each file, in the order of use
+    };
+    const Case cases[] = {
+        {"stamped within one tick", {0, 0, 0, 0}},
+        {"stamped to the day", {kDay, kDay, kDay, kDay}},
+        {"read since by other programs, the first used last", {0, 5, 10, 15}},
+    };
+    // Named against the order of use, so that the names cannot decide.
+    const char* usedInOrder[] = {"web/z", "web/y", "web/x", "web/w"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> paths;
+        for (const char* name : usedInOrder) {
+            paths.push_back(file(name, 300, 1000));
+            CacheUseRecord::process().use(paths.back());
+        }
+        for (size_t i = 0; i < paths.size(); ++i)
+            ASSERT_TRUE(setFileTimes(paths[i], c.accessSecondsAgo[i], 1000)) << paths[i];
+        // 1200 bytes over 1000: down to 900, the first used goes.
+        EXPECT_EQ(std::make_shared<DownloadCacheQuota>(root, 1000)->evict(), 900u);
+        EXPECT_FALSE(fileExists(paths[0]));
+        for (size_t i = 1; i < paths.size(); ++i)
+            EXPECT_TRUE(fileExists(paths[i])) << paths[i];
+        // Used again, the second goes after the others: down to 630, the third goes.
+        CacheUseRecord::process().use(paths[1]);
+        EXPECT_EQ(std::make_shared<DownloadCacheQuota>(root, 700)->evict(), 600u);
+        EXPECT_FALSE(fileExists(paths[2]));
+        for (size_t i : {1, 3})
+            EXPECT_TRUE(fileExists(paths[i])) << paths[i];
+        for (const auto& path : paths)
+            ::unlink(path.c_str());
+    }
 }
 
 // Only the object path's own files count and go: other folders of the
@@ -159,18 +217,6 @@ TEST_F(DownloadCacheQuotaTest, LimitsAndRoots)
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->limit(), 1000u);
     EXPECT_NE(DownloadCacheQuota::forRoot(root + "web/", 1000), first);
-}
-
-TEST_F(DownloadCacheQuotaTest, TouchKeepsTheModificationTime)
-{
-    const std::string path = file("web/t", 10, 100, 100);
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    DownloadCacheQuota::touch(path);
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_GT(after.st_atim.tv_sec, before.st_atim.tv_sec + 50);
 }
 
 } // namespace

@@ -276,11 +276,7 @@ TEST_F(DownloadManagerTest, ACopyThatAnswersCountsAsUsed)
     const std::pair<std::string, int> files[] = {{"web/answer.zip", 100}, {"web/other.zip", 50}};
     for (const auto& [name, usedSecondsAgo] : files) {
         writeFile(cache + name, std::string(kFileBytes, 'x'));
-        timespec times[2];
-        clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[1] = times[0];
-        times[0].tv_sec -= usedSecondsAgo;
-        ASSERT_EQ(utimensat(AT_FDCWD, (cache + name).c_str(), times, 0), 0) << name;
+        ASSERT_TRUE(setFileTimes(cache + name, usedSecondsAgo, 0)) << name;
     }
     zk::CurlDownloadManager manager(1);
     manager.addDownloadRequest(request("/ok/answer.zip", "web/answer.zip", "answer"));
@@ -556,15 +552,22 @@ TEST_F(DownloadManagerTest, HostileServersCannotHoldAWorkerOrFillTheDisk)
     server->releaseGate();
 }
 
+// Each stored file is reported with its size before its handlers hear of it
+// (the cache is within its quota when they run).
 TEST_F(DownloadManagerTest, StoredFilesAreReportedWithTheirSizes)
 {
     std::mutex mutex;
     std::vector<std::tuple<std::string, uint64_t, uint64_t>> stored;
+    std::vector<std::string> handledBeforeReport;
     writeFile(folder + "/old.zip", "old");
     {
         zk::CurlDownloadManager manager(1, {}, [&](const std::string& path, uint64_t bytes, uint64_t replaced) {
             std::lock_guard lock(mutex);
             stored.emplace_back(path, bytes, replaced);
+            for (const auto& o : recorder->outcomes())
+                if (o.path == path)
+                    handledBeforeReport.push_back(path);
+            return zk::DownloadCacheQuota::Pin();
         });
         manager.addDownloadRequest(refresh("/ok/old.zip", "old.zip", "replaces"));
         manager.addDownloadRequest(request("/ok/new.zip", "new.zip", "new"));
@@ -577,6 +580,7 @@ TEST_F(DownloadManagerTest, StoredFilesAreReportedWithTheirSizes)
         {folder + "/old.zip", std::string("body of /ok/old.zip").size(), 3},
     };
     EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(handledBeforeReport.empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
@@ -22,14 +23,10 @@ ConfigFile* preferences()
     return ConfigFile::standardConfig();
 }
 
-// Sets a file's modification time to `ageSeconds` ago.
+// Sets a file's modification (and access) time to `ageSeconds` ago.
 void age(const std::string& path, int ageSeconds)
 {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= ageSeconds;
-    times[1] = times[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(setFileTimes(path, ageSeconds, ageSeconds)) << path;
 }
 
 bool isFolder(const std::string& path)
@@ -681,7 +678,8 @@ TEST_F(ObjectPathTest, TheCacheRootIsTheUsersAlone)
 
 // With a 1 MiB quota and 300 KiB files, the fourth download pushes the cache
 // over: the least recently used file goes, a file a handler is still
-// loading stays, a file used from the cache counts as new.
+// loading stays, a file used from the cache counts as new. The cache is under
+// its quota by the time the handler of the download that pushed it over runs.
 TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
 {
     quelora::test::HttpTestServer::Options options;
@@ -695,14 +693,17 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
     const std::string models = root() + ObjectPath::urlToFileName(big.url("/big/world/")) + "/models/";
 
     // Requests one model and waits until `outcomes` have arrived and its
-    // handler is gone with its hold on the file (only `held` may still run);
-    // time stamps come from a coarse clock, so the steps are kept apart.
+    // handler is gone with its hold on the file (only `held` may still run).
+    // `gone`: a file that must be gone when the handler runs.
     bool heldRuns = true;
-    auto step = [&](const std::string& name, size_t outcomes) {
-        path->downloadModel(name, recorder->handler(name));
+    auto step = [&](const std::string& name, size_t outcomes, const std::string& gone = {}) {
+        std::atomic<bool> goneWhenHandled{true};
+        path->downloadModel(name, recorder->handler(name, false, [&] {
+            goneWhenHandled = gone.empty() || !fileExists(models + gone + ".zip");
+        }));
         ASSERT_TRUE(recorder->waitFor(outcomes)) << name;
         ASSERT_TRUE(eventually([&] { return path->requestsInProgress() == (heldRuns ? 1 : 0); })) << name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(goneWhenHandled) << gone << " was still there when " << name << " was handled";
     };
     Latch loading, release;
     struct OpenOnExit {
@@ -714,10 +715,9 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
         release.wait();
     }));
     ASSERT_TRUE(loading.wait()); // "held" is oldest, but its handler runs
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     step("a", 1);
     step("b", 2);
-    step("held-again-later", 3); // a fourth file does not fit...
+    step("held-again-later", 3, "a"); // a fourth file does not fit...
     // ...so the oldest unpinned file went: "a".
     EXPECT_TRUE(fileExists(models + "held.zip"));
     EXPECT_FALSE(fileExists(models + "a.zip"));
@@ -732,7 +732,7 @@ TEST_F(ObjectPathTest, TheCacheQuotaEvictsTheLeastRecentlyUsed)
     // whose handler has finished.
     step("b", 5);
     EXPECT_EQ(big.requestCount("/big/world/models/b.zip"), 1);
-    step("c", 6);
+    step("c", 6, "held");
     EXPECT_FALSE(fileExists(models + "held.zip"));
     for (const char* kept : {"b", "held-again-later", "c"})
         EXPECT_TRUE(fileExists(models + kept + ".zip")) << kept;

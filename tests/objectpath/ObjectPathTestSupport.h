@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,6 +48,18 @@ inline std::string readFile(const std::string& path)
 inline void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// Sets a file's access time to `usedSecondsAgo` and its modification time to
+// `writtenSecondsAgo` ago; false when it cannot.
+inline bool setFileTimes(const std::string& path, int usedSecondsAgo, int writtenSecondsAgo)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[1] = times[0];
+    times[0].tv_sec -= usedSecondsAgo;
+    times[1].tv_sec -= writtenSecondsAgo;
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 // Loopback tests must not wander off through a proxy of the machine.
