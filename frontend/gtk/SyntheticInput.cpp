@@ -49,8 +49,13 @@ void sendKey(GtkWindow* window, guint keyval, GdkEventType type, guint state)
 
 void pressKey(GtkWindow* window, guint keyval, guint state)
 {
+    // The press may close the window (Control+Q, Escape): held until the
+    // release is known to have somewhere to go.
+    g_object_ref(window);
     sendKey(window, keyval, GDK_KEY_PRESS, state);
-    sendKey(window, keyval, GDK_KEY_RELEASE, state);
+    if (gtk_widget_get_realized(GTK_WIDGET(window)))
+        sendKey(window, keyval, GDK_KEY_RELEASE, state);
+    g_object_unref(window);
 }
 
 void typeText(GtkWindow* window, const std::string& text)
