@@ -1,5 +1,6 @@
 #include "frontend/gtk/MainLoopQueue.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -7,12 +8,26 @@
 
 namespace zkfrontend {
 
+namespace {
+
+constexpr long kMicrosecondsPerMillisecond = 1000;
+
+} // namespace
+
 struct MainLoopQueue::Shared {
     std::mutex mutex;
     std::deque<std::function<void()>> tasks;
     bool scheduled = false; // a slice is waiting on the loop
     bool alive = true;
     std::function<void()> afterSlice;
+};
+
+// What a slice left, waiting on two sources of the loop: whichever comes
+// first runs the next slice and removes both.
+struct MainLoopQueue::Leftover {
+    std::shared_ptr<Shared> shared;
+    guint belowFrames = 0; // at the idle priority
+    guint overdue = 0;     // at the default priority, once it waited too long
 };
 
 MainLoopQueue::MainLoopQueue(std::function<void()> afterSlice) : shared_(std::make_shared<Shared>())
@@ -36,21 +51,49 @@ void MainLoopQueue::post(std::function<void()> task)
             return;
         shared_->scheduled = true;
     }
-    schedule(shared_, G_PRIORITY_DEFAULT);
+    schedule(shared_);
 }
 
-void MainLoopQueue::schedule(const std::shared_ptr<Shared>& shared, int priority)
+// The sources hold the queue's state, so they may outlive the queue.
+void MainLoopQueue::schedule(const std::shared_ptr<Shared>& shared)
 {
-    // The source holds the queue's state, so it may outlive the queue.
-    g_idle_add_full(priority, runSlice, new std::shared_ptr<Shared>(shared),
+    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::shared_ptr<Shared>(shared),
                     [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
 }
 
-int MainLoopQueue::runSlice(void* data)
+void MainLoopQueue::scheduleLeftover(const std::shared_ptr<Shared>& shared, long sliceMicroseconds)
 {
-    const std::shared_ptr<Shared>& held = *static_cast<std::shared_ptr<Shared>*>(data);
+    const auto leftover = std::make_shared<Leftover>();
+    leftover->shared = shared;
+    const GDestroyNotify drop = [](gpointer data) { delete static_cast<std::shared_ptr<Leftover>*>(data); };
+    leftover->belowFrames = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runLeftover,
+                                            new std::shared_ptr<Leftover>(leftover), drop);
+    const long wait = std::max(kLongestWaitMilliseconds, sliceMicroseconds / kMicrosecondsPerMillisecond);
+    leftover->overdue = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait), runLeftover,
+                                           new std::shared_ptr<Leftover>(leftover), drop);
+}
+
+int MainLoopQueue::runPosted(void* data)
+{
+    runSlice(*static_cast<std::shared_ptr<Shared>*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+int MainLoopQueue::runLeftover(void* data)
+{
+    // A copy: removing the sources drops their holds.
+    const std::shared_ptr<Leftover> leftover = *static_cast<std::shared_ptr<Leftover>*>(data);
+    g_source_remove(leftover->belowFrames);
+    g_source_remove(leftover->overdue);
+    runSlice(leftover->shared);
+    return G_SOURCE_REMOVE;
+}
+
+void MainLoopQueue::runSlice(const std::shared_ptr<Shared>& held)
+{
     Shared& shared = *held;
-    const gint64 end = g_get_monotonic_time() + kBudgetMicroseconds;
+    const gint64 start = g_get_monotonic_time();
+    const gint64 end = start + kBudgetMicroseconds;
     bool ran = false;
     bool more = false;
     for (;;) {
@@ -76,10 +119,9 @@ int MainLoopQueue::runSlice(void* data)
     if (ran && alive && shared.afterSlice)
         shared.afterSlice();
     // What a slice left waits below the frames' priority, so that the
-    // window draws between slices.
+    // window draws between slices; not for ever, though.
     if (more)
-        schedule(held, G_PRIORITY_DEFAULT_IDLE);
-    return G_SOURCE_REMOVE;
+        scheduleLeftover(held, static_cast<long>(g_get_monotonic_time() - start));
 }
 
 } // namespace zkfrontend

@@ -60,8 +60,10 @@ ServerOptions defaultOptions()
     o.fixture = defaultFixture();
     o.universeIdentity = testPki().server;
     o.foreignIdentity = testPki().foreignServer;
-    o.idleTimeout = std::chrono::seconds(30);
-    o.maxLifetime = std::chrono::seconds(120);
+    // The test that owns the server stops it; a limit of the server's own
+    // would end it under a test that a loaded machine makes slow.
+    o.idleTimeout = std::chrono::milliseconds(0);
+    o.maxLifetime = std::chrono::milliseconds(0);
     return o;
 }
 

@@ -21,6 +21,7 @@ struct TestPki {
 const TestPki& testPki();
 
 Fixture defaultFixture();
+// The default fixture and the test PKI's identities; no idle or lifetime limit.
 ServerOptions defaultOptions();
 std::unique_ptr<TestServer> startServer(ServerOptions options);
 

@@ -53,8 +53,6 @@ public:
         ts::demo::writeObjectPath(folder);
         ts::ServerOptions options = ts::test::defaultOptions();
         options.fixture = ts::parseFixture(ts::demo::demoFixture(objects_->url()));
-        options.idleTimeout = std::chrono::seconds(300);
-        options.maxLifetime = std::chrono::seconds(600);
         server_ = ts::test::startServer(std::move(options));
     }
 
