@@ -46,6 +46,9 @@ if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_test
     SOURCES MaskedSurfacesTest.cpp RendererLeakSuppressions.cpp
     LIBS quelora_world quelora_testserver quelora_renderers quelora_test_vulkan quelora_test_gpu yaml-cpp
          JPEG::JPEG PNG::PNG GIF::GIF ZLIB::ZLIB
-    PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan)
+    PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan
+    # Two scenes and the village, each loaded once a renderer: some 200 s
+    # of a sanitizer's run on a loaded machine.
+    TIMEOUT 600)
   add_dependencies(masked_surfaces_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
 endif()
