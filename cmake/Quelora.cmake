@@ -333,7 +333,6 @@ function(quelora_fuzzer name)
       add_library(${options} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/fuzz_sanitizer_options.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/leak_suppressions.cpp)
       target_link_libraries(${options} PRIVATE quelora_options)
-      target_include_directories(${options} PRIVATE ${QUELORA_DEV_INCLUDE_DIR})
       if(ARG_MALLOC_LIMIT_MB)
         target_compile_definitions(${options} PRIVATE QUELORA_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB})
       endif()
