@@ -476,8 +476,14 @@ void ShownNames::enterWorld(int session, int userId, std::string name)
     {
         std::unique_lock lock(mutex_);
         const auto old = world_.find(session);
-        if (old != world_.end())
+        if (old != world_.end()) {
+            // The world tells of the same person again (he came back in
+            // range): he shows as he did, not numbered anew until made.
+            const Entry& present = people_.at(old->second).entry;
+            if (present.name == name && present.userId == userId)
+                return;
             departLocked(old->second, changes);
+        }
         Entry numbered;
         numbered.userId = userId;
         // Not told yet: whoever shows him (a row, a label) is told of him

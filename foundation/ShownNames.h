@@ -92,8 +92,9 @@ public:
     // --- what each place holds ---------------------------------------------
     // The user himself: in every world he enters, never numbered.
     void setOwnName(int userId, std::string name);
-    // Someone entered the current world (again: the entry is replaced, and
-    // the one it held counts as gone).
+    // Someone entered the current world. Told again of the same person by
+    // the same name, nothing changes; someone else in that session replaces
+    // the one it held, who counts as gone.
     void enterWorld(int session, int userId, std::string name);
     // Gone from the world; still compared while his lines may be read.
     void leaveWorld(int session);

@@ -573,6 +573,43 @@ TEST(ShownNames, DrawnApartTheyEndAsDrawnAtOnce)
     }
 }
 
+// A world may tell of someone present again (he came back in range, or the
+// world repeats an arrival). The same person by the same name shows as he
+// did, at once: were his entry made anew, he would show numbered meanwhile,
+// and so would a line he wrote then. Someone else in that session is a
+// newcomer, and the one before him counts as gone.
+TEST(ShownNames, SomeoneToldOfAgainShowsAsHeDid)
+{
+    const struct {
+        const char* what;
+        int userId;
+        std::string name;
+        std::string shown; // once settled
+        bool samePerson;
+    } rows[] = {
+        {"the same person", 102, "alice", "alice", true},
+        {"another user by her name", 103, "alice", "alice (#103)", false},
+        {"a look-alike of hers", 104, "aIice", "aIice (#104)", false},
+        {"her by another name: not her own look-alike", 102, "aIice", "aIice", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        zk::ShownNames names;
+        names.drawApart();
+        names.setOwnName(101, "carol");
+        names.enterWorld(5, 102, "alice");
+        names.waitSettled();
+        ASSERT_EQ(zk::plainShown(names.inWorld(5, "alice")), "alice");
+        names.enterWorld(5, row.userId, row.name);
+        if (row.samePerson) {
+            EXPECT_TRUE(names.settled()) << "nothing to make again";
+            EXPECT_EQ(zk::plainShown(names.inWorld(5, row.name)), row.shown) << "at once";
+        }
+        names.waitSettled();
+        EXPECT_EQ(zk::plainShown(names.inWorld(5, row.name)), row.shown);
+    }
+}
+
 // A number stands for one person wherever it shows: the user id where the
 // universe gives one, the session (in a form of its own) where it does not.
 TEST(ShownNames, ANumberMeansOnePersonEverywhere)

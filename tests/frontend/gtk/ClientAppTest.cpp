@@ -282,6 +282,17 @@ protected:
         return app;
     }
 
+    // The Lobby's welcome line comes with the world's settings, which may
+    // follow the entry: a test that counts the chat's lines counts them
+    // once it is there.
+    void waitForTheWelcome(ClientApp& app)
+    {
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return chatText(app.gui()).find("Welcome to the Lobby\n") != std::string::npos; },
+                             zktest::kWaitLimitMs))
+            << chatText(app.gui());
+    }
+
     // Serves the demo village instead of the default worlds.
     void serveTheDemoVillage()
     {
@@ -681,11 +692,7 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
     ASSERT_NE(alice, nullptr);
     World* world = app.universe()->world();
     ASSERT_NE(world, nullptr);
-    // The world's welcome line may come after the entry: the lines are
-    // counted once it is there.
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] { return chatText(app.gui()).find("Welcome to the Lobby\n") != std::string::npos; }, zktest::kWaitLimitMs))
-        << chatText(app.gui());
+    ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
 
     enum class Source { User, WorldServer, Object };
     const struct {
@@ -1523,6 +1530,7 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     server_ = ts::test::startServer(std::move(options));
     preferences_->setString("username", "bob");
     ClientApp& app = loggedInApp("builder");
+    ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
 
     const struct {
         const char* what;
@@ -1551,7 +1559,7 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
         ASSERT_TRUE(runMainLoopUntil([&] { return chatText(app.gui()).find(action) != std::string::npos; },
                                      zktest::kWaitLimitMs));
         const std::vector<std::string> lines = chatLines(app.gui());
-        ASSERT_EQ(lines.size(), before + 1);
+        ASSERT_EQ(lines.size(), before + 1) << zk::escapeString(chatText(app.gui()));
         int userId = 0;
         for (const UserRow& user : app.gui().lists().users())
             if (user.name == row.name)
