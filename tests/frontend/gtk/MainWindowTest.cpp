@@ -152,6 +152,17 @@ void rightClick(GtkTreeView* list, int x, int y)
     gdk_event_free(event);
 }
 
+// The index of the row at (x, y) of the list's row area, or -1.
+int rowAt(GtkTreeView* list, int x, int y)
+{
+    GtkTreePath* path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(list, x, y, &path, nullptr, nullptr, nullptr) || !path)
+        return -1;
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+}
+
 // The selected row's index, or -1.
 int selectedUserRow(MainWindow& window, const char* listId)
 {
@@ -1009,6 +1020,9 @@ TEST_F(MainWindowTest, RightClickSelectsTheClickedRowOrNone)
         SCOPED_TRACE(row.list);
         GtkTreeView* list = GTK_TREE_VIEW(window.widget(row.list));
         GtkWidget* menu = window.widget(row.menu);
+        // GTK measures a list's rows while the main loop is free, late on a
+        // loaded machine: the click waits until row 1 stands where it goes.
+        ASSERT_TRUE(runMainLoopUntil([&] { return rowAt(list, 20, rowMiddle(list, 1)) == 1; }, zktest::kWaitLimitMs));
         selectRow(list, 0);
         rightClick(list, 20, rowMiddle(list, 1));
         EXPECT_EQ(selectedUserRow(window, row.list), 1);
