@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <gtk/gtk.h>
 
+#include "engine/scene/DrawStateWarmUp.h"
 #include "foundation/ConfigFile.h"
 #include "frontend/gtk/GraphicsView.h"
 #include "frontend/gtk/MainThread.h"
@@ -193,7 +194,7 @@ TEST_F(GraphicsViewTest, OtherWidgetsRepaintWhileFramesCannotKeepUp)
 
 // Until a world is entered the program's frames are the draw-state warm-up's:
 // drawn through the renderer and shown, they must show nothing but the black
-// of an empty frame.
+// of an empty frame, one state a frame, and then end.
 TEST_F(GraphicsViewTest, TheDrawStateWarmUpShowsOnlyBlack)
 {
     // Renderer 4, the default. The Vulkan renderer (6) passes too, but
@@ -216,26 +217,28 @@ TEST_F(GraphicsViewTest, TheDrawStateWarmUpShowsOnlyBlack)
         self = &view;
         GtkWidget* window = show(view);
         ASSERT_NE(view.device(), nullptr) << renderer << ": " << view.failure();
+        ASSERT_TRUE(view.makeCurrent()) << renderer;
+        const size_t states = zk::engine::DrawStateWarmUp(*view.device()).stateCount();
         int lit = 0;
-        int framesRead = 0;
-        ASSERT_TRUE(runMainLoopUntil(
-            [&] {
-                // Before its first frame the GLX window (no background, so
-                // that a resize does not flash) holds a copy of what was
-                // beneath it on the display: not the warm-up's to answer for.
-                // Each frame shown is read once: reading the window back is
-                // slow on a software rasteriser and would crowd out the frames.
-                if (view.framesDrawn() == framesRead)
-                    return false;
-                framesRead = view.framesDrawn();
-                const std::vector<unsigned char> shown = view.readFrame();
-                for (size_t at = 0; at + 3 < shown.size(); at += 4)
-                    lit += shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0 ? 1 : 0;
-                return !warming;
-            },
-            zktest::kWaitLimitMs))
-            << renderer;
+        // The frames are waited for one at a time, each read once as it is
+        // shown (reading the window back is slow on a software rasteriser and
+        // would crowd out the frames). Each of the warm-up's frames has the
+        // driver compile a state's shaders, seconds under a sanitizer on a
+        // loaded machine: the warm-up's end is counted in frames, and no one
+        // wait spans them all. Before its first frame the GLX window (no
+        // background, so that a resize does not flash) holds a copy of what
+        // was beneath it on the display: not the warm-up's to answer for.
+        for (int framesRead = 0; warming;) {
+            ASSERT_LE(static_cast<size_t>(steps), states) << renderer << ": the warm-up goes on past its states";
+            ASSERT_TRUE(runMainLoopUntil([&] { return view.framesDrawn() != framesRead; }, zktest::kWaitLimitMs))
+                << renderer << ": no frame after " << framesRead;
+            framesRead = view.framesDrawn();
+            const std::vector<unsigned char> shown = view.readFrame();
+            for (size_t at = 0; at + 3 < shown.size(); at += 4)
+                lit += shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0 ? 1 : 0;
+        }
         EXPECT_GT(steps, 0) << renderer;
+        EXPECT_EQ(static_cast<size_t>(steps), states) << renderer << ": one state a frame";
         EXPECT_EQ(lit, 0) << renderer << ": pixels other than black";
         EXPECT_FALSE(view.drawWarmUpStep()) << renderer << ": once per device";
         gtk_widget_destroy(window);
