@@ -1,7 +1,7 @@
 #include "world/AddressGate.h"
 
 #include "foundation/Log.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/WebAddress.h"
 
 namespace zk {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/Settings.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "world/BuildManager.h"
 #include "world/GuiBridge.h"
 #include "world/Universe.h"

@@ -22,7 +22,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Mutex.h"
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 #include "foundation/TeleportLocation.h"
 #include "netsdk/zksdk.h"
 #include "world/ObjectData.h"

@@ -59,7 +59,7 @@
 #include "foundation/FrameClock.h"
 #include "foundation/Mutex.h"
 #include "foundation/Settings.h"
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 #include "foundation/Timing.h"
 #include "objects/BaseObject.h"
 #include "objects/ObjectWorld.h"

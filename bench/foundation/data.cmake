@@ -13,7 +13,7 @@ target_compile_definitions(foundation_archive_bench PRIVATE QUELORA_UNZIP_P="$<T
 add_dependencies(foundation_archive_bench quelora_unzip_p)
 
 # What judging names by the fonts' ink costs in a world of 200 people. The
-# client's fonts (tests/foundation/ClientNameFonts.h) ask Pango for the
+# client's fonts (tests/foundation/names/ClientNameFonts.h) ask Pango for the
 # chat's text column.
 pkg_check_modules(SHOWN_NAMES_BENCH_PANGO REQUIRED IMPORTED_TARGET pangocairo)
 quelora_bench(foundation_shown_names_bench

@@ -8,9 +8,9 @@
 // Prints the ratio of the median times, on / off, at the end.
 #include "bench/support/MedianReporter.h"
 #include "bench/support/PeopleNames.h"
-#include "foundation/NameDrawing.h"
-#include "foundation/ShownNames.h"
-#include "tests/foundation/ClientNameFonts.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/ShownNames.h"
+#include "tests/foundation/names/ClientNameFonts.h"
 
 #include <benchmark/benchmark.h>
 

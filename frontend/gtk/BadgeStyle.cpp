@@ -1,7 +1,7 @@
 #include "frontend/gtk/BadgeStyle.h"
 
-#include "foundation/BadgeDrawing.h"
-#include "foundation/Badges.h"
+#include "foundation/names/BadgeDrawing.h"
+#include "foundation/names/Badges.h"
 
 #include <algorithm>
 #include <memory>

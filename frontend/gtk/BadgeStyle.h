@@ -1,5 +1,5 @@
 #pragma once
-// How this front end draws a shown text (foundation/Badges.h) outside the
+// How this front end draws a shown text (foundation/names/Badges.h) outside the
 // chat: its plain text, with every badge (a user's number, a mark, a cut
 // name's mark) in a box of its own colours that no character of the text
 // can draw (zk::badgedText). The lists, the request windows and the menu

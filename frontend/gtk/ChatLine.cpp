@@ -1,7 +1,7 @@
 #include "frontend/gtk/ChatLine.h"
 
-#include "foundation/Badges.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/WebAddress.h"
 #include "frontend/gtk/BadgeStyle.h"
 

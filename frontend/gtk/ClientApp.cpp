@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "foundation/Log.h"
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/Paths.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/NameFonts.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"

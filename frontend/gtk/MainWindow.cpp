@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/Log.h"
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 
 class ConfigFile;
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 
 namespace zkfrontend {
 

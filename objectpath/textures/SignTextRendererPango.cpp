@@ -2,8 +2,8 @@
 
 #include "objectpath/textures/Unpremultiply.h"
 
-#include "foundation/BadgeDrawing.h"
-#include "foundation/Badges.h"
+#include "foundation/names/BadgeDrawing.h"
+#include "foundation/names/Badges.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

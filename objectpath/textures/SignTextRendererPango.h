@@ -19,7 +19,7 @@ struct SignTextStyle {
     // Fractional advances: hinted metrics would round each glyph and
     // change where a sign's lines wrap with the font size.
     bool hintMetrics = false;
-    // The text is a shown text (foundation/Badges.h, a name over an
+    // The text is a shown text (foundation/names/Badges.h, a name over an
     // avatar): its plain text is drawn, each badge in a box. A sign's text
     // is drawn as it is.
     bool shown = false;

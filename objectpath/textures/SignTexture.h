@@ -41,7 +41,7 @@ public:
     void setShadow(bool shadow);
     void setFontSize(int size);
     void setNonPowerOfTwo(bool allowed) { m_nonPowerOfTwo = allowed; }
-    // The text is a shown name (foundation/Badges.h): its badges are drawn
+    // The text is a shown name (foundation/names/Badges.h): its badges are drawn
     // as boxes, and a name wider than kMaxShownNameEms font sizes is
     // shortened in its middle, its number kept whole. Off for a sign's own
     // text.

@@ -37,7 +37,7 @@
 
 #include "foundation/Frustum.h"
 #include "foundation/Mutex.h"
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 #include "objects/avatars/AvatarObject.h"
 
 class btCollisionObject;

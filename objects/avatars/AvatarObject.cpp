@@ -7,7 +7,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/FrameClock.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/labels/TextObject.h"

@@ -10,7 +10,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "engine/camera/CameraProjection.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TeleportLocation.h"
 #include "objects/ObjectCamera.h"

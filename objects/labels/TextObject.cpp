@@ -7,7 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/ConfigFile.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "objectpath/textures/RenderTaskQueue.h"
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"

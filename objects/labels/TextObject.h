@@ -30,7 +30,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 #include "objects/BaseObject.h"
 
 class CSignTexture;

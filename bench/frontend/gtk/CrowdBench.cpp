@@ -36,7 +36,7 @@
 #include "bench/support/PeopleNames.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"

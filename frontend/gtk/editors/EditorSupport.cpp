@@ -8,7 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
 
 namespace zkfrontend::editors {

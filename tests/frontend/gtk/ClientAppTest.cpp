@@ -35,10 +35,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf.h>
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ClientApp.h"

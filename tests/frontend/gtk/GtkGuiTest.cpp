@@ -13,13 +13,13 @@
 
 #include <gtk/gtk.h>
 
-#include "foundation/BadgeDrawing.h"
-#include "foundation/Badges.h"
+#include "foundation/names/BadgeDrawing.h"
+#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
-#include "foundation/NameDrawing.h"
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"

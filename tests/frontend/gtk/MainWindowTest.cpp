@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"

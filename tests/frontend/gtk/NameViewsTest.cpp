@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/Paths.h"
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"
@@ -87,7 +87,7 @@ std::vector<Probe> corpusProbes()
 {
     std::vector<std::filesystem::path> files;
     for (const auto& entry :
-         std::filesystem::directory_iterator(QUELORA_SOURCE_DIR "/tests/foundation/fuzz/corpus/name_forgery"))
+         std::filesystem::directory_iterator(QUELORA_SOURCE_DIR "/tests/foundation/names/fuzz/corpus/name_forgery"))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::vector<Probe> probes;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "frontend/gtk/editors/BaseObjectEditorController.h"
 #include "frontend/gtk/editors/EditorSupport.h"

@@ -3,7 +3,7 @@
 // removed; what leaves is freed through the render-task queue; the world's
 // adapters; and hostile reports held within bounds.
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -4,8 +4,8 @@
 // label text and size, chat bubbles and their expiry, the turn by yaw,
 // clicks reported to the server, and the placeholder facing the viewer.
 
-#include "foundation/Badges.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/StrangerText.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/StringUtil.h"
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/camera/CameraProjection.h"
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/TaskScheduler.h"
 #include "foundation/TeleportLocation.h"
 #include "objectpath/textures/AnimatedTexture.h"

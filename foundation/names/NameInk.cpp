@@ -1,4 +1,4 @@
-#include "foundation/NameInk.h"
+#include "foundation/names/NameInk.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,6 @@
 namespace zk {
 namespace {
 
-constexpr int kAlphaShift = 24;
 // The most a count holds; a larger picture (never drawn) is not counted,
 // and rules nothing out.
 constexpr int kMostCounted = 0xFFFF;
@@ -25,7 +24,7 @@ NameInk::NameInk(const NamePicture& picture) : width_(picture.width)
     for (std::size_t row = 0; row < rows; ++row) {
         const std::uint32_t* line = picture.pixels.data() + row * columns;
         for (std::size_t column = 0; column < columns; ++column) {
-            const int coverage = static_cast<int>(line[column] >> kAlphaShift);
+            const int coverage = static_cast<int>(line[column] >> NamePicture::kAlphaShift);
             if (coverage < kMiddle)
                 continue;
             ++columns_.inked[column];

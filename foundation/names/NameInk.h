@@ -15,7 +15,7 @@
 //
 // Threads: any (no state but its own).
 
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 
 #include <cstdint>
 #include <vector>

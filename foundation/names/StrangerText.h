@@ -22,7 +22,7 @@ namespace zk {
 // else reads the text; the bidirectional formatting characters are dropped
 // (withoutBidiFormatting). Bytes that are not UTF-8 become U+FFFD, and so
 // do the noncharacters U+FDD0..U+FDEF, which hold the client's badges
-// (foundation/Badges.h): no stranger's text carries one.
+// (foundation/names/Badges.h): no stranger's text carries one.
 std::string oneLineText(std::string_view text);
 
 // Whether a character draws nothing where it stands: Unicode's

@@ -1,4 +1,4 @@
-#include "foundation/NameIndex.h"
+#include "foundation/names/NameIndex.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,6 @@ namespace zk {
 namespace {
 
 constexpr int kTile = 4;
-constexpr int kAlphaShift = 24;
 // A pixel at or past the middle is inked; one within kAlikeGrey of it may
 // be either in a picture alike (differing by at most kAlikeGrey).
 constexpr int kMiddle = 128;
@@ -57,7 +56,7 @@ std::vector<Tile> tilesOf(const NamePicture& picture)
             // The coverage (the alpha of the judge's premultiplied pixels): pixels
             // that do not differ have it within kAlikeGrey, whatever their colours.
             const int grey = static_cast<int>(
-                picture.pixels[static_cast<std::size_t>(row) * picture.columns + column] >> kAlphaShift);
+                picture.pixels[static_cast<std::size_t>(row) * picture.columns + column] >> NamePicture::kAlphaShift);
             if (grey < kUnsureLow)
                 continue;
             const int x = column - picture.originX;

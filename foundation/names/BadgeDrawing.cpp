@@ -1,6 +1,6 @@
-#include "foundation/BadgeDrawing.h"
+#include "foundation/names/BadgeDrawing.h"
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 
 namespace zk {
 namespace {

@@ -55,10 +55,10 @@
 // outside the lock; they may ask for names but not listen or stop
 // listening.
 
-#include "foundation/NameDrawing.h"
-#include "foundation/NameIndex.h"
-#include "foundation/NameInk.h"
-#include "foundation/NameLikeness.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameIndex.h"
+#include "foundation/names/NameInk.h"
+#include "foundation/names/NameLikeness.h"
 
 #include <condition_variable>
 #include <deque>

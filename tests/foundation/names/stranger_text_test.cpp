@@ -1,9 +1,9 @@
 // Text from other users and worlds as the client shows it: one line, no
 // reordering, nothing invisible in a name that could make it pass for
 // another.
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 #include "foundation/StringUtil.h"
 
 #include <glib.h>

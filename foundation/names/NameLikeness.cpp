@@ -1,7 +1,7 @@
-#include "foundation/NameLikeness.h"
+#include "foundation/names/NameLikeness.h"
 
 #include "foundation/Log.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>

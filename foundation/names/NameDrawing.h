@@ -61,6 +61,9 @@ struct NamePicture {
     int originX = 0;
     int originY = 0;
     std::vector<std::uint32_t> pixels;
+
+    // Where a pixel's alpha (its coverage) stands in its word.
+    static constexpr int kAlphaShift = 24;
 };
 
 // A name drawn in each of the judge's fonts, in their order.
@@ -72,7 +75,7 @@ public:
     // kAlikeWidth pixels and at most kAlikePixels pixels, their origins on
     // the baseline laid over each other, differ by more than kAlikeGrey
     // (in coverage or in a colour): what a reader cannot tell apart at a
-    // glance. Measured (tests/foundation/name_drawing_test.cpp prints the
+    // glance. Measured (tests/foundation/names/name_drawing_test.cpp prints the
     // figures): near twins of "alice" (a stroke through the l, a dot above,
     // "ï", "ł", "ḷ", "aiice") are 2 to 6 pixels apart in GTK's default
     // font (DejaVu Sans 13 px, a chat line or a list row), and chat lines

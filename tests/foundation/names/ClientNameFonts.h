@@ -7,7 +7,7 @@
 // For the tests, fuzz targets and benchmarks that judge names as the
 // client does.
 
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 
 #include <pango/pangocairo.h>
 

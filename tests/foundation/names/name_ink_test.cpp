@@ -6,12 +6,12 @@
 // pictures changed to be just alike (colours and offsets among them), and
 // over random pairs of them; and it rules out most pairs of names that do
 // not draw alike.
-#include "foundation/Badges.h"
-#include "foundation/NameDrawing.h"
-#include "foundation/NameInk.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameInk.h"
+#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
-#include "tests/foundation/ClientNameFonts.h"
+#include "tests/foundation/names/ClientNameFonts.h"
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>

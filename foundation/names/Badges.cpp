@@ -1,4 +1,4 @@
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 
 namespace zk {
 

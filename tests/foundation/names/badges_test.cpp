@@ -1,5 +1,5 @@
 // The client's own additions to a shown text, told apart from the text.
-#include "foundation/Badges.h"
+#include "foundation/names/Badges.h"
 
 #include "foundation/StringUtil.h"
 

@@ -4,11 +4,11 @@
 // alice shows unnumbered beside her, what draws nothing there shows as a
 // mark, and ordinary names of many scripts, flags and other emoji among
 // them, show as they are and unnumbered beside each other.
-#include "foundation/Badges.h"
-#include "foundation/NameDrawing.h"
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
-#include "tests/foundation/ClientNameFonts.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
+#include "tests/foundation/names/ClientNameFonts.h"
 #include "tests/support/Requirement.h"
 
 #include <fontconfig/fontconfig.h>

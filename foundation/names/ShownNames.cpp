@@ -1,8 +1,8 @@
-#include "foundation/ShownNames.h"
+#include "foundation/names/ShownNames.h"
 
-#include "foundation/Badges.h"
-#include "foundation/NameLikeness.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameLikeness.h"
+#include "foundation/names/StrangerText.h"
 
 #include <glib.h>
 

@@ -18,8 +18,8 @@
 //
 // Threads: none of its own; the owner locks.
 
-#include "foundation/NameDrawing.h"
-#include "foundation/NameLikeness.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameLikeness.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "foundation/StrangerText.h"
+#include "foundation/names/StrangerText.h"
 
-#include "foundation/Badges.h"
-#include "foundation/NameDrawing.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/StringUtil.h"
 
 #include <glib.h>

@@ -4,12 +4,12 @@
 // has installed its judge. The fonts are the ones the client shows names in:
 // GTK's default font (the chat and the lists) and the labels' "Arial" at
 // its default size, with and without antialiasing.
-#include "foundation/Badges.h"
-#include "foundation/NameDrawing.h"
-#include "foundation/NameLikeness.h"
-#include "foundation/ShownNames.h"
-#include "foundation/StrangerText.h"
-#include "tests/foundation/ClientNameFonts.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameLikeness.h"
+#include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
+#include "tests/foundation/names/ClientNameFonts.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/NameDrawing.h"
+#include "foundation/names/NameDrawing.h"
 
 #include "foundation/Log.h"
 

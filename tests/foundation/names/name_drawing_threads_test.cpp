@@ -1,8 +1,8 @@
 // The judge of names (zk::NameDrawing) is asked from any thread: the
 // network's, the main thread and the loaders'. Several threads asking at
 // once get the answers one thread alone gets.
-#include "foundation/NameDrawing.h"
-#include "foundation/StrangerText.h"
+#include "foundation/names/NameDrawing.h"
+#include "foundation/names/StrangerText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// How a shown text (foundation/Badges.h) is drawn with Pango wherever the
+// How a shown text (foundation/names/Badges.h) is drawn with Pango wherever the
 // client draws one (the lists, the request windows, the labels over
 // avatars; the chat's tags take the same colours): its plain text, each
 // badge in a box of its own colours that no character of the text can draw.
