@@ -1,8 +1,8 @@
 #include "world/AddressGate.h"
 
 #include "foundation/Log.h"
-#include "foundation/names/StrangerText.h"
 #include "foundation/WebAddress.h"
+#include "foundation/names/StrangerText.h"
 
 namespace zk {
 namespace {

@@ -22,8 +22,8 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Mutex.h"
-#include "foundation/names/ShownNames.h"
 #include "foundation/TeleportLocation.h"
+#include "foundation/names/ShownNames.h"
 #include "netsdk/zksdk.h"
 #include "world/ObjectData.h"
 #include "world/TeleportHistory.h"

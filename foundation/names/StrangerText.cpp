@@ -1,8 +1,8 @@
 #include "foundation/names/StrangerText.h"
 
+#include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
-#include "foundation/StringUtil.h"
 
 #include <glib.h>
 #include <unicode/uchar.h>

@@ -1,8 +1,8 @@
 #include "frontend/gtk/ChatLine.h"
 
+#include "foundation/WebAddress.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/WebAddress.h"
 #include "frontend/gtk/BadgeStyle.h"
 
 #include <optional>

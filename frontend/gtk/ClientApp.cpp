@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "foundation/Log.h"
-#include "foundation/names/NameDrawing.h"
 #include "foundation/Paths.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/MainThread.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/ResultText.h"

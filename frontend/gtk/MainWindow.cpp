@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string_view>
 
-#include "foundation/names/Badges.h"
 #include "foundation/Log.h"
+#include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/ChatEntryBuffer.h"

@@ -1,8 +1,8 @@
 #include "frontend/gtk/SessionLists.h"
 
+#include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,9 +10,9 @@
 #include <glm/gtc/constants.hpp>
 
 #include "engine/camera/CameraProjection.h"
-#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TeleportLocation.h"
+#include "foundation/names/StrangerText.h"
 #include "objects/ObjectCamera.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/UserContext.h"

@@ -3,11 +3,11 @@
 // alike, in crowds of random names, of look-alikes of one name and of
 // names with next to no ink, and in pictures made to be just alike; and it
 // finds few of the rest.
+#include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameIndex.h"
 #include "foundation/names/NameLikeness.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 #include "tests/support/Confusables.h"
 

@@ -6,11 +6,11 @@
 // pictures changed to be just alike (colours and offsets among them), and
 // over random pairs of them; and it rules out most pairs of names that do
 // not draw alike.
+#include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameInk.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 #include "tests/support/Confusables.h"
 

@@ -1,11 +1,11 @@
 // Whether two names look alike, whether a name may pass for another on its
 // own, and how the one place that decides shows each name among the others
 // present.
+#include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameLikeness.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>

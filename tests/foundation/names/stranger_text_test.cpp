@@ -3,8 +3,8 @@
 // another.
 #include "foundation/names/StrangerText.h"
 
-#include "foundation/names/Badges.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -35,11 +35,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf.h>
 
-#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
-#include "foundation/names/StrangerText.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/StrangerText.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ClientApp.h"
 #include "frontend/gtk/MainThread.h"

@@ -13,14 +13,14 @@
 
 #include <gtk/gtk.h>
 
-#include "foundation/names/BadgeDrawing.h"
-#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
+#include "foundation/StringUtil.h"
+#include "foundation/names/BadgeDrawing.h"
+#include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"

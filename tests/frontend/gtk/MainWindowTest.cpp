@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
-#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"

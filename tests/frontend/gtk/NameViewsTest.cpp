@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/names/Badges.h"
 #include "foundation/ConfigFile.h"
-#include "foundation/names/NameDrawing.h"
 #include "foundation/Paths.h"
+#include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/StringUtil.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "frontend/gtk/editors/BaseObjectEditorController.h"
 #include "frontend/gtk/editors/EditorSupport.h"
 #include "frontend/gtk/editors/MultiGenericObjectEditorController.h"

@@ -16,8 +16,8 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
-#include "foundation/names/NameDrawing.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/NameDrawing.h"
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/avatars/AvatarObject.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/camera/CameraProjection.h"
-#include "foundation/names/Badges.h"
 #include "foundation/TaskScheduler.h"
 #include "foundation/TeleportLocation.h"
+#include "foundation/names/Badges.h"
 #include "objectpath/textures/AnimatedTexture.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objectpath/textures/WebTexture.h"

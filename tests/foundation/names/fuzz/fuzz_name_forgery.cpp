@@ -7,10 +7,10 @@
 // writes its own lines under. The input is the stranger's name, then after
 // a NUL byte the text of his line (alice says the same).
 #include "foundation/Log.h"
+#include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 
 #include <cstdint>

@@ -4,12 +4,12 @@
 // shows as empty, however it compares with others. All of it holds with the
 // Unicode rules alone and with the client's judge of its fonts installed
 // (zk::NameDrawing), which marks more and compares pictures of names.
+#include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameLikeness.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
-#include "foundation/StringUtil.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 
 #include <glib.h>
