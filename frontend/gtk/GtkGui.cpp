@@ -46,6 +46,27 @@ zk::log::Level logLevelOf(GtkMessageType type)
     }
 }
 
+// An alert as one line of the log: the dialog's heading and its text, the
+// text's lines joined by spaces, and the heading left out when the text
+// already opens with it ("Error" over "Error connecting to …").
+std::string alertLogLine(const std::string& message, const std::string& detail)
+{
+    std::string text;
+    std::size_t start = 0;
+    while (start <= detail.size()) {
+        const std::size_t end = std::min(detail.find('\n', start), detail.size());
+        if (end > start) {
+            if (!text.empty())
+                text += ' ';
+            text.append(detail, start, end - start);
+        }
+        start = end + 1;
+    }
+    if (message.empty() || text.rfind(message, 0) == 0)
+        return text;
+    return text.empty() ? message : message + ": " + text;
+}
+
 using Dismissed = std::function<void()>;
 
 void destroyOnResponse(GtkDialog* dialog, gint, gpointer data)
@@ -140,7 +161,7 @@ void GtkGui::showAlert(const std::string& message, const std::string& detail, Gt
 {
     ++alertCount_;
     lastAlert_ = {message, detail, type};
-    QUELORA_LOG_AT(logLevelOf(type), "%s: %s", message.c_str(), detail.c_str());
+    QUELORA_LOG_AT(logLevelOf(type), "%s", alertLogLine(message, detail).c_str());
     GtkWidget* dialog = gtk_message_dialog_new(parent ? parent : widgets_.parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                                GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());

@@ -607,6 +607,33 @@ TEST_F(GtkGuiTest, AnAddressNotOpenedIsLoggedWithItsReason)
     }
 }
 
+// An alert's line in the log says it once, on one line: the dialog's
+// heading only where its text does not already open with it.
+TEST_F(GtkGuiTest, AnAlertIsOneLineOfTheLog)
+{
+    const struct {
+        const char* message;
+        const char* detail;
+        const char* line;
+    } rows[] = {
+        {"Error", "Error connecting to the Quelora server.\n127.0.0.1, port 1: Connection refused (error 9).",
+         "Error connecting to the Quelora server. 127.0.0.1, port 1: Connection refused (error 9).\n"},
+        {"Error", "TLS handshake failed.\nh, port 2: Certificate check failed.",
+         "Error: TLS handshake failed. h, port 2: Certificate check failed.\n"},
+        {"Connection error", "The connection to the world server was lost.",
+         "Connection error: The connection to the world server was lost.\n"},
+        {"Error", "", "Error\n"},
+        {"Warning", "a\n\nb\n", "Warning: a b\n"},
+    };
+    const zk::log::ScopedThreshold warnings(zk::log::Level::Warning);
+    for (const auto& row : rows) {
+        testing::internal::CaptureStderr();
+        gui_->showAlert(row.message, row.detail, GTK_MESSAGE_ERROR);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+        EXPECT_EQ(gui_->lastAlert().detail, row.detail); // the dialog keeps its lines
+    }
+}
+
 TEST_F(GtkGuiTest, ChatKeepsTheNewestLinesOnly)
 {
     const int total = GtkGui::kMaxChatLines + 10;
