@@ -1,12 +1,21 @@
 #include "objects/labels/LabelRasteriser.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "foundation/ConfigFile.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/labels/TextObject.h"
 
 namespace zkobjects {
+
+namespace {
+
+// Below the main loop and the frames, which wait for nothing it does.
+constexpr int kNiceness = 5;
+
+} // namespace
 
 LabelRasteriser::~LabelRasteriser()
 {
@@ -22,6 +31,7 @@ void LabelRasteriser::rasterise(Request request)
     if (!thread_.joinable())
         thread_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "labels");
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNiceness);
             work();
         });
     changed_.notify_all();

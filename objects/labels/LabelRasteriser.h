@@ -3,7 +3,8 @@
 // textures on a thread of its own, so that neither the main loop, where
 // names and chat lines arrive, nor the frame, where labels are drawn, waits
 // for the text to be laid out and drawn. One per world (its object
-// services); the thread starts with the first request.
+// services); the thread starts with the first request and runs below the
+// main loop's priority.
 //
 // Just before it draws a request, the thread asks the requester whether the
 // text is still wanted: a label whose owner has gone, or that has been asked
