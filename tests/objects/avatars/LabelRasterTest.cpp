@@ -303,8 +303,9 @@ TEST_F(LabelRasterTest, RenamesWhileFramesDraw)
         while (!done.load()) {
             drawAvatars();
             world.runRenderTasks();
-            if (const auto drawn = object(1)->nameLabel())
+            if (const auto drawn = object(1)->nameLabel()) {
                 EXPECT_EQ(drawn->text().rfind("Andy", 0), 0u);
+            }
         }
     });
     for (int i = 0; i < kRenames; ++i)
