@@ -8,6 +8,7 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/commands/ActionCommands.h"
 #include "objects/groups/ContentHooks.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "render/device/Device.h"
 
 namespace zkobjects {
@@ -20,7 +21,8 @@ constexpr float kEyeHeight = 0.175f;
 
 } // namespace
 
-StandardObjectServices::StandardObjectServices(IObjectWorld* world) : world_(world), lifetime_(std::make_shared<int>(0))
+StandardObjectServices::StandardObjectServices(IObjectWorld* world)
+    : world_(world), lifetime_(std::make_shared<int>(0)), labelRasteriser_(std::make_shared<LabelRasteriser>())
 {
     textureLoader_ = [this](zkdeviceinterface::Device*, const std::string& name,
                             bool sRGB) -> std::shared_ptr<zk::engine::Texture> {
@@ -41,6 +43,9 @@ StandardObjectServices::~StandardObjectServices()
 {
     // Objects that outlive the world see this and stop reaching it.
     lifetime_.reset();
+    // A label that outlives the world may still hold the rasteriser: its
+    // thread ends here all the same.
+    labelRasteriser_->stop();
     interpreter_.reset();
 }
 

@@ -34,6 +34,7 @@ struct SignDescription;
 namespace zkobjects {
 
 class ActionInterpreter;
+class LabelRasteriser;
 class StandardObject;
 struct EventOrigin;
 
@@ -106,6 +107,9 @@ public:
                                                              const glm::dvec3& position);
     // The world's live pages; its update() runs in every frame.
     WebPageBudget& webPages() { return webPages_; }
+    // Where the world's avatar labels are drawn into textures; stopped when
+    // the services go (held weakly by labels that may outlive them).
+    const std::shared_ptr<LabelRasteriser>& labelRasteriser() const { return labelRasteriser_; }
     // The cached sign texture, loaded on the frame thread when the device
     // cannot upload from other threads (on every call).
     std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);
@@ -128,6 +132,7 @@ private:
     TextureLoader textureLoader_;
     std::unique_ptr<ActionInterpreter> interpreter_;
     WebPageBudget webPages_;
+    std::shared_ptr<LabelRasteriser> labelRasteriser_;
 };
 
 } // namespace zkobjects

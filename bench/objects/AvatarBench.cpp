@@ -8,17 +8,32 @@
 // RWX avatar: 20 box clumps on joints 1 to 20, four SEQs of 20 joints and
 // 31 keys. MD5 avatar: 30 joints, 1,200 vertices of two weights each, four
 // animations of 30 frames.
+//
+// Arrivals: a crowd announced at once, as the world's network layer hands it
+// to the avatar manager on the main thread: each name entered in the
+// session's names (judged on the names' thread, as the client does) and its
+// avatar added, then the judged names handed back to the main thread and
+// the labels renamed. The figure is the main thread's time for all of it;
+// the counters say how many labels were rasterised meanwhile and how many
+// once one frame draws the whole crowd (off the main thread). The manager
+// keeps at most AvatarManager::kMaxAvatars avatars: of 10,000 arrivals the
+// rest are refused, as in the client.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/support/PeopleNames.h"
 #include "engine/formats/MD5MeshLoader.h"
 #include "engine/formats/RWXLoader.h"
 #include "engine/formats/SeqLoader.h"
@@ -26,10 +41,14 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/rwx/RWXData.h"
 #include "engine/rwx/RWXMesh.h"
+#include "foundation/Log.h"
+#include "foundation/names/ShownNames.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarList.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/MD5AvatarObject.h"
 #include "objects/avatars/RwxAvatarObject.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/ObjectTestSupport.h"
 
@@ -326,6 +345,121 @@ void BM_AvatarFrame(benchmark::State& state, Kind kind)
 }
 BENCHMARK_CAPTURE(BM_AvatarFrame, rwx, Kind::Rwx)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AvatarFrame, md5, Kind::Md5)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// --- arrivals ----------------------------------------------------------------------------
+
+// Tasks handed to the main thread (the bench's), as the main loop receives them.
+class MainThreadTasks {
+public:
+    void post(std::function<void()> task)
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        posted_.notify_all();
+    }
+    // Runs the tasks as they come until `done`; returns the time spent
+    // running them (not waiting).
+    std::chrono::duration<double> runUntil(const std::function<bool()>& done)
+    {
+        std::chrono::duration<double> spent{0.0};
+        while (!done()) {
+            std::deque<std::function<void()>> batch;
+            {
+                std::unique_lock lock(mutex_);
+                posted_.wait(lock, [this] { return !tasks_.empty(); });
+                batch.swap(tasks_);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            for (std::function<void()>& task : batch)
+                task();
+            spent += std::chrono::steady_clock::now() - start;
+        }
+        return spent;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+std::vector<std::string> ordinaryNames(std::size_t count)
+{
+    const zkbench::NameSpelling spelling{
+        .shortest = 3,
+        .longest = 24,
+        .latin = zkbench::kLatinLettersAndDigits,
+        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
+    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] += std::to_string(i); // each its own
+    return names;
+}
+
+void BM_Arrivals(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = ordinaryNames(count);
+    // A name no crowd holds: its judgement, handed back last, ends the wait.
+    const std::string lastName = "zz-last-of-the-crowd";
+    const int lastSession = static_cast<int>(count) + 1;
+    double mainSeconds = 0.0;
+    double rasterisedOnMain = 0.0;
+    double rasterisedWhenDrawn = 0.0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        modeltest::StepClock clock;
+        NullDevice device;
+        objects_test::FakeWorld world(&device);
+        zkobjects::LabelRasteriser& rasteriser = *world.services()->labelRasteriser();
+        MainThreadTasks mainThread;
+        auto shown = std::make_shared<zk::ShownNames>();
+        shown->drawApart([&mainThread](std::function<void()> task) { mainThread.post(std::move(task)); });
+        bool lastJudged = false;
+        const auto listening = shown->listen([&](const zk::ShownNames::Changes& changes) {
+            for (const int session : changes.sessions)
+                lastJudged = lastJudged || session == lastSession;
+        });
+        {
+            zk::AvatarManager manager(world.services());
+            manager.setShownNames(shown);
+            const zk::log::Level level = zk::log::setThreshold(zk::log::Level::Error); // the refused
+            const auto start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < count; ++i) {
+                const int session = static_cast<int>(i) + 1;
+                shown->enterWorld(session, 1000 + session, names[i]);
+                manager.avatarAdd(session, names[i], 0, glm::vec3(float(i % 64), 0.0f, float(i / 64)), glm::vec3(0.0f),
+                                  1000 + session, "", "");
+            }
+            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            zk::log::setThreshold(level);
+            shown->enterWorld(lastSession, 1, lastName);
+            spent += mainThread.runUntil([&] { return lastJudged; });
+            mainSeconds = spent.count();
+            rasterisedOnMain = static_cast<double>(rasteriser.rasterised());
+            kept = manager.avatarCount();
+
+            // One frame with the whole crowd in view draws every label.
+            clock.step(kFrameMilliseconds);
+            const zkmath::Frustum everywhere;
+            manager.renderAll(everywhere);
+            manager.renderNames(everywhere);
+            rasteriser.waitIdle();
+            world.runRenderTasks();
+            rasterisedWhenDrawn = static_cast<double>(rasteriser.rasterised()) - rasterisedOnMain;
+            manager.clear();
+            world.runRenderTasks();
+        }
+        state.SetIterationTime(mainSeconds);
+    }
+    CSimplePlaceHolderMesh::releaseInstance();
+    state.counters["arrivals"] = static_cast<double>(count);
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["main_ms"] = mainSeconds * 1000.0;
+    state.counters["rasterised_main"] = rasterisedOnMain;
+    state.counters["rasterised_drawn"] = rasterisedWhenDrawn;
+}
+BENCHMARK(BM_Arrivals)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

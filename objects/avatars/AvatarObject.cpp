@@ -26,7 +26,8 @@ const glm::dvec3 kXAxis(1.0, 0.0, 0.0);
 
 AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
                            StandardObjectServices* services)
-    : StandardObject(services), sessionId_(sessionId), avatarName_(name),
+    : StandardObject(services), sessionId_(sessionId), avatarName_(name), nameLabel_(services, kNameAlignment, true),
+      chatBubble_(services, kChatAlignment, false),
       givenAvatarOffsetY_(zk::avatars::readFloat(definition, "avatarOffsetY", zk::avatars::kMaxOffset)),
       givenTextOffsetY_(zk::avatars::readFloat(definition, "textOffsetY", zk::avatars::kMaxOffset))
 {
@@ -41,7 +42,7 @@ AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::N
     // What draws nothing shows as marks, as in the lists; the owner may show
     // it with the user's number (showName).
     shownName_ = zk::shownName(name);
-    nameLabel_ = std::make_shared<TextObject>(services, shownName_, kNameAlignment, true);
+    nameLabel_.want(shownName_);
 }
 
 AvatarObject::~AvatarObject() = default;
@@ -49,9 +50,6 @@ AvatarObject::~AvatarObject() = default;
 void AvatarObject::load(bool select)
 {
     StandardObject::load(select);
-    ZKMutex::Lock lock(mutex());
-    if (nameLabel_)
-        nameLabel_->load(select);
 }
 
 void AvatarObject::loadedMesh()
@@ -152,54 +150,42 @@ glm::vec3 AvatarObject::update()
 
 void AvatarObject::updateLabelsLocked()
 {
-    if (!nameLabel_)
-        return;
     const glm::dvec3 anchor = position() + glm::dvec3(0.0, textOffsetY_, 0.0);
-    const int nameWidth = nameLabel_->size().x;
-    if (chatBubble_ && chatExpiry_ > CTiming::getTime()) {
-        chatBubble_->setPosition(anchor);
-        chatBubble_->setOffset(glm::ivec2(-chatBubble_->size().x / 2, 0));
+    if (chatExpiry_ <= CTiming::getTime())
+        chatBubble_.clear();
+    const std::shared_ptr<TextObject> name = nameLabel_.label();
+    const std::shared_ptr<TextObject> bubble = chatBubble_.label();
+    const int nameWidth = name ? name->size().x : 0;
+    int nameRaise = 0;
+    if (bubble) {
+        bubble->setPosition(anchor);
+        bubble->setOffset(glm::ivec2(-bubble->size().x / 2, 0));
         // The name stands above the bubble.
-        nameLabel_->setOffset(glm::ivec2(-nameWidth / 2, -chatBubble_->size().y));
-        chatBubble_->update();
-    } else {
-        chatBubble_.reset();
-        nameLabel_->setOffset(glm::ivec2(-nameWidth / 2, 0));
+        nameRaise = bubble->size().y;
+        bubble->update();
     }
-    nameLabel_->setPosition(anchor);
-    nameLabel_->update();
+    if (!name)
+        return;
+    name->setOffset(glm::ivec2(-nameWidth / 2, -nameRaise));
+    name->setPosition(anchor);
+    name->update();
 }
 
 void AvatarObject::setChatMessage(const std::string& text, bool action)
 {
     const std::string shown = action ? "* " + text + " *" : text;
-    // Rasterised before the lock: the frame thread draws meanwhile.
-    auto bubble = std::make_shared<TextObject>(services(), shown, kChatAlignment);
-    bubble->load(false);
-    std::shared_ptr<TextObject> old;
-    {
-        ZKMutex::Lock lock(mutex());
-        chatExpiry_ = CTiming::getTime() + kChatMilliseconds;
-        old = std::move(chatBubble_);
-        chatBubble_ = std::move(bubble);
-    }
+    ZKMutex::Lock lock(mutex());
+    chatExpiry_ = CTiming::getTime() + kChatMilliseconds;
+    chatBubble_.want(shown);
 }
 
 void AvatarObject::showName(const std::string& shown)
 {
-    {
-        ZKMutex::Lock lock(mutex());
-        if (shown == shownName_)
-            return;
-    }
-    // Rasterised before the lock: the frame thread draws meanwhile.
-    auto label = std::make_shared<TextObject>(services(), shown, kNameAlignment, true);
-    label->load(false);
-    std::shared_ptr<TextObject> old; // dropped after the lock is released
     ZKMutex::Lock lock(mutex());
+    if (shown == shownName_)
+        return;
     shownName_ = shown;
-    old = std::move(nameLabel_);
-    nameLabel_ = std::move(label);
+    nameLabel_.want(shown);
 }
 
 std::string AvatarObject::shownName() const
@@ -211,10 +197,13 @@ std::string AvatarObject::shownName() const
 void AvatarObject::renderName()
 {
     ZKMutex::Lock lock(mutex());
-    if (nameLabel_)
-        nameLabel_->render();
-    if (chatBubble_)
-        chatBubble_->render();
+    nameLabel_.prepare();
+    if (chatExpiry_ > CTiming::getTime())
+        chatBubble_.prepare();
+    if (const std::shared_ptr<TextObject> name = nameLabel_.label())
+        name->render();
+    if (const std::shared_ptr<TextObject> bubble = chatBubble_.label())
+        bubble->render();
 }
 
 void AvatarObject::activated(const glm::vec3& hitPoint, const EventOrigin& origin)
@@ -236,16 +225,19 @@ float AvatarObject::textOffsetY() const
     return textOffsetY_;
 }
 
+std::optional<std::string> AvatarObject::chatLine() const
+{
+    return chatBubble_.wanted();
+}
+
 std::shared_ptr<TextObject> AvatarObject::nameLabel() const
 {
-    ZKMutex::Lock lock(mutex());
-    return nameLabel_;
+    return nameLabel_.label();
 }
 
 std::shared_ptr<TextObject> AvatarObject::chatBubble() const
 {
-    ZKMutex::Lock lock(mutex());
-    return chatBubble_;
+    return chatBubble_.label();
 }
 
 btRigidBody* AvatarObject::collisionObject() const

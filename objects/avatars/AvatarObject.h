@@ -13,6 +13,13 @@
 // Definition keys read here (each optional; a value counts only when it is
 // a finite number within +-1000): "avatarOffsetY", "textOffsetY".
 //
+// The labels are drawn into textures only when they are about to be drawn
+// (renderName), off the frame thread, and only for the text they show by
+// then (objects/labels/LazyLabel): a crowd's arrival, the renaming of a
+// newcomer once his name is judged, and chat lines of avatars out of view
+// cost no rasterising. Until its texture is in, a label shows its previous
+// text or nothing.
+//
 // Threads: render, renderName, update and setAvatarPosition on the frame
 // thread; loadedMesh on a loader thread; setChatMessage on the main thread;
 // showName on the main thread or, as the manager remakes its avatars, a
@@ -28,6 +35,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "objects/StandardObject.h"
+#include "objects/labels/LazyLabel.h"
 
 class btRigidBody;
 
@@ -43,12 +51,13 @@ public:
     static constexpr const char* kDefaultModel = "../avatars/cy.rwx";
 
     // definition: the avatar's map in the avatar list (any other node reads
-    // as an empty definition). Makes the name label.
+    // as an empty definition). Asks for the name label (nothing rasterised).
     AvatarObject(int sessionId, const std::string& name, const YAML::Node& definition,
                  StandardObjectServices* services);
     ~AvatarObject() override;
 
-    // The model's download (as every model object), then the name label's.
+    // The model's download (as every model object); the labels load
+    // themselves when they are drawn.
     void load(bool select) override;
     // The model (or the placeholder, turned to the viewer) at the object's
     // place, turned about y only; then update().
@@ -71,17 +80,21 @@ public:
     // Shows the line over the avatar for 30 s ("/me" lines as "* text *"),
     // replacing the one shown.
     void setChatMessage(const std::string& text, bool action);
-    // Frame thread, 2D projection set: the name label and the chat bubble.
+    // Frame thread, 2D projection set: the name label and the chat bubble
+    // (first asking for the textures of what they are to show).
     void renderName();
     // The label shows the name so (as zk::ShownNames decides; made with
     // zk::shownName of the name); a new label replaces it when it differs.
     void showName(const std::string& shown);
     std::string shownName() const;
+    // The chat line showing (or to show once drawn), until it expires.
+    std::optional<std::string> chatLine() const;
 
     int sessionId() const { return sessionId_; }
     const std::string& avatarName() const { return avatarName_; }
     float avatarOffsetY() const;
     float textOffsetY() const;
+    // The labels drawn now (null until their textures are in).
     std::shared_ptr<TextObject> nameLabel() const;
     std::shared_ptr<TextObject> chatBubble() const;
     // The collision body, read under the object's lock (picking).
@@ -101,8 +114,8 @@ private:
     const int sessionId_;
     const std::string avatarName_;
     std::string shownName_;
-    std::shared_ptr<TextObject> nameLabel_;
-    std::shared_ptr<TextObject> chatBubble_;
+    LazyLabel nameLabel_;
+    LazyLabel chatBubble_;
     double chatExpiry_ = 0.0;
     // What the definition gives; the offsets are worked out afresh from
     // these and the model's box whenever a model arrives.

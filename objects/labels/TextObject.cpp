@@ -111,7 +111,21 @@ TextObject::TextObject(StandardObjectServices* services, const std::string& text
     queue_ = services->world()->renderTaskQueue();
     if (!device_)
         return;
-    texture_ = createTexture(alignment, shown);
+    adopt(labelTexture(text_, alignment, shown, *ConfigFile::standardConfig()));
+}
+
+TextObject::TextObject(zkdeviceinterface::Device* device, std::shared_ptr<zk::engine::IRenderTaskQueue> queue,
+                       const std::string& text, std::unique_ptr<CSignTexture> texture)
+    : BaseObject(nullptr), text_(text), device_(device), queue_(std::move(queue))
+{
+    if (device_ && texture)
+        adopt(std::move(texture));
+}
+
+void TextObject::adopt(std::unique_ptr<CSignTexture> texture)
+{
+    // The deleter also runs when making the shared pointer fails.
+    texture_ = std::shared_ptr<CSignTexture>(texture.release(), SignTextureDeleter{queue_});
     size_ = glm::ivec2(texture_->textWidth(), texture_->textHeight());
 }
 
@@ -133,13 +147,6 @@ std::unique_ptr<CSignTexture> TextObject::labelTexture(const std::string& text, 
     texture->setShadow(preferences.getBool(kShadowKey, true));
     texture->generate();
     return texture;
-}
-
-std::shared_ptr<CSignTexture> TextObject::createTexture(int alignment, bool shown)
-{
-    std::unique_ptr<CSignTexture> made = labelTexture(text_, alignment, shown, *ConfigFile::standardConfig());
-    // The deleter also runs when making the shared pointer fails.
-    return std::shared_ptr<CSignTexture>(made.release(), SignTextureDeleter{queue_});
 }
 
 std::shared_ptr<zkdeviceinterface::Buffer> TextObject::createVbo(double width, double height, double textureWidth,

@@ -16,8 +16,10 @@
 // within 1..kMaxFontSize, so no label grows beyond kMaxFontSize points by
 // CSignTexture::kMaxSide pixels.
 //
-// Threads: made (and its text rasterised) on the owner's thread; load only
-// queues work; update, render and the upload task run on the frame thread.
+// Threads: made (and its text rasterised) on the owner's thread, or made on
+// the frame thread from a texture rasterised elsewhere (objects/labels/
+// LazyLabel); load only queues work; update, render and the upload run on
+// the frame thread.
 // No lock of its own: the owner guards it. The texture and the buffer are
 // always released through the world's render-task queue, whichever thread
 // drops the label (the queue is taken at construction, so a label that
@@ -65,6 +67,10 @@ public:
     // stranger's (a chat bubble), or with `shown` a shown name (zk::ShownNames
     // or zk::shownName), whose badges are drawn as boxes.
     TextObject(StandardObjectServices* services, const std::string& text, int alignment, bool shown = false);
+    // A label of a texture rasterised elsewhere (labelTexture, already of
+    // labelText), for the device and the queue its owner was made for.
+    TextObject(zkdeviceinterface::Device* device, std::shared_ptr<zk::engine::IRenderTaskQueue> queue,
+               const std::string& text, std::unique_ptr<CSignTexture> texture);
     ~TextObject() override;
 
     // Queues the upload of the texture and the making of the rectangle
@@ -78,6 +84,9 @@ public:
     // behind the eye; otherwise the rectangle at the screen position.
     void render() override;
     void renderDesignMode() override { render(); }
+    // Frame thread: uploads the texture and makes the rectangle now (what
+    // the task queued by load() does).
+    void upload();
 
     glm::ivec2 size() const { return size_; }
     glm::ivec2 offset() const { return offset_; }
@@ -107,11 +116,10 @@ public:
     static Rectangle rectangle(double width, double height, double textureWidth, double textureHeight);
 
 private:
-    std::shared_ptr<CSignTexture> createTexture(int alignment, bool shown);
+    // Takes the texture, its deleter freeing it on the frame thread.
+    void adopt(std::unique_ptr<CSignTexture> texture);
     std::shared_ptr<zkdeviceinterface::Buffer> createVbo(double width, double height, double textureWidth,
                                                          double textureHeight);
-    // Render task: uploads and makes the rectangle.
-    void upload();
 
     std::string text_;
     zkdeviceinterface::Device* device_ = nullptr;

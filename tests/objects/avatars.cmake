@@ -41,3 +41,9 @@ quelora_test(objects_avatar_loading_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarLoadingTest.cpp
   LIBS quelora_objects quelora_test_avatars quelora_test_recording_device quelora_test_http PkgConfig::AVATARS_TEST_MINIZIP
   THREADED TIMEOUT 240)
+
+# When labels are rasterised, on the label rasteriser's thread.
+quelora_test(objects_avatar_label_raster_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelRasterTest.cpp
+  LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP
+  THREADED)

@@ -1480,7 +1480,6 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
             SCOPED_TRACE(zk::escapeString(visitor->name()) + " shown as " + zk::escapeString(user.listed));
             EXPECT_EQ(user.chatName, user.listed);
             EXPECT_EQ(user.label, user.listed);
-            EXPECT_EQ(zk::plainShown(avatar->object->nameLabel()->text()), user.listed);
             EXPECT_TRUE(whose.emplace(user.listed, visitor->name()).second)
                 << "shown alike " << zk::escapeString(whose[user.listed]);
         }

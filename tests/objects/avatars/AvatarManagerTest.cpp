@@ -13,6 +13,7 @@
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/AvatarWorldAdapter.h"
 #include "objects/avatars/RwxAvatarObject.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
@@ -44,6 +45,8 @@ protected:
         clock.step(milliseconds);
         manager->renderAll(zkmath::Frustum());
         manager->renderNames(zkmath::Frustum());
+        // The labels asked for are drawn into textures meanwhile.
+        world.services()->labelRasteriser()->waitIdle();
         world.runRenderTasks();
     }
     std::shared_ptr<zkobjects::AvatarObject> object(int session) const
@@ -78,28 +81,37 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
         names->enterWorld(session, 100 + session, name);
         manager->avatarAdd(session, name, 0, glm::vec3(0.0f), glm::vec3(0.0f), 100 + session, "", "");
     };
-    const auto label = [&](int session) { return zk::plainShown(object(session)->nameLabel()->text()); };
+    // As drawn in the next frame.
+    const auto label = [&](int session) {
+        const auto drawn = object(session)->nameLabel();
+        return drawn ? zk::plainShown(drawn->text()) : std::string("(none)");
+    };
     arrive(1, "alice");
     arrive(2, "bob");
-    EXPECT_EQ(label(1), "alice");
     frame(16.0);
+    EXPECT_EQ(label(1), "alice");
     const int live = device.live();
     arrive(3, "al\u200Bice");
+    frame(16.0);
     EXPECT_EQ(label(1), "alice (#101)");
     EXPECT_EQ(label(2), "bob");
     EXPECT_EQ(label(3), "al<U+200B>ice (#103)");
     manager->avatarDelete(3);
     names->leaveWorld(3);
+    frame(16.0);
     EXPECT_EQ(label(1), "alice (#101)");
     frame(16.0);
     EXPECT_EQ(device.live(), live) << "the labels replaced are freed";
     const zkobjects::TextObject* bobsLabel = object(2)->nameLabel().get();
     arrive(5, "carol");
+    frame(16.0);
     EXPECT_EQ(object(2)->nameLabel().get(), bobsLabel) << "bob's label stays as it was";
     arrive(4, "\u0430lice");
+    frame(16.0);
     EXPECT_EQ(label(4), "\u0430lice (#104)") << "mixed scripts, and alike alice";
     // Remade from a new avatar list, an avatar keeps its shown name.
     manager->reloadAvatarObjects();
+    frame(16.0);
     EXPECT_EQ(label(1), "alice (#101)");
     EXPECT_EQ(label(4), "\u0430lice (#104)");
 }
@@ -219,6 +231,9 @@ TEST_F(AvatarManagerTest, ChatAndPickingReachTheObjects)
     manager->avatarAdd(1, "Andy", 0, glm::vec3(0.0f), glm::vec3(0.0f), 1, "", "");
     manager->avatarAdd(2, "Bea", 0, glm::vec3(2.0f), glm::vec3(0.0f), 2, "", "");
     manager->avatarChat(2, "waves", true);
+    EXPECT_EQ(object(2)->chatLine(), "* waves *");
+    EXPECT_EQ(object(1)->chatLine(), std::nullopt);
+    frame(16.0);
     ASSERT_NE(object(2)->chatBubble(), nullptr);
     EXPECT_EQ(object(2)->chatBubble()->text(), "* waves *");
     EXPECT_EQ(object(1)->chatBubble(), nullptr);
@@ -304,7 +319,7 @@ TEST_F(AvatarManagerTest, WorldAdaptersForwardEveryCall)
 
     adapter.manager().avatarAdd(4, "Dora", 0, glm::vec3(0.0f), glm::vec3(0.0f), 9, "", "");
     seam.avatarChat(4, "hello", false);
-    EXPECT_NE(adapter.manager().getAvatar(4)->object->chatBubble(), nullptr);
+    EXPECT_EQ(adapter.manager().getAvatar(4)->object->chatLine(), "hello");
     seam.renderAll(zkmath::Frustum());
     seam.renderNames(zkmath::Frustum());
     seam.reloadAvatarObjects();

@@ -22,6 +22,7 @@
 #include "objectpath/textures/SignTexture.h"
 #include "objects/avatars/AvatarObject.h"
 #include "objects/avatars/MD5AvatarObject.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
@@ -59,6 +60,16 @@ protected:
         object.setMesh(std::move(mesh));
         object.loadedMesh();
     }
+    // The avatar drawn once (its labels asked for), then the labels
+    // rasterised and swapped in as the next frame starts, and placed.
+    void showLabels(AvatarObject& object)
+    {
+        object.render();
+        object.renderName();
+        world.services()->labelRasteriser()->waitIdle();
+        world.runRenderTasks();
+        object.render();
+    }
     std::unique_ptr<CMesh> quad(float minY, float maxY)
     {
         const std::string text = avatars_test::quadRwx(minY, maxY);
@@ -90,7 +101,8 @@ TEST_P(AvatarOffsetTest, ModelAndLabelsStandOnTheFeet)
     // A second outcome of the same model must not move anything.
     arrive(*object, quad(c.minY, c.maxY));
     object->setAvatarPosition(glm::vec3(3.0f, 10.0f, 4.0f), 0.0f, 0.0f);
-    object->render();
+    showLabels(*object);
+    ASSERT_NE(object->nameLabel(), nullptr);
     EXPECT_NEAR(object->position().y - 10.0, c.modelY, 1e-5);
     EXPECT_NEAR(object->nameLabel()->position().y - 10.0, c.labelY, 1e-5);
     EXPECT_EQ(object->nameLabel()->position().x, 3.0);
@@ -190,24 +202,29 @@ TEST_F(AvatarObjectTest, ChatShowsThirtySecondsAboveTheName)
     auto object = avatar("{}");
     arrive(*object, quad(0.0f, 1.0f));
     object->setChatMessage("waves", true);
+    EXPECT_EQ(object->chatLine(), "* waves *");
+    showLabels(*object);
     const auto bubble = object->chatBubble();
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->text(), "* waves *");
-    object->render();
     const auto name = object->nameLabel();
+    ASSERT_NE(name, nullptr);
     EXPECT_EQ(bubble->offset(), glm::ivec2(-bubble->size().x / 2, 0));
     EXPECT_EQ(name->offset(), glm::ivec2(-name->size().x / 2, -bubble->size().y)) << "the name above the bubble";
     EXPECT_GT(bubble->size().y, 0);
 
     clock.step(20000.0);
     object->setChatMessage("hello again", false);
-    EXPECT_NE(object->chatBubble(), bubble) << "a new line replaces the old at once";
+    EXPECT_EQ(object->chatLine(), "hello again") << "a new line replaces the old at once";
+    showLabels(*object);
+    EXPECT_EQ(object->chatBubble()->text(), "hello again") << "once it is drawn";
     clock.step(20000.0);
     object->render();
     EXPECT_NE(object->chatBubble(), nullptr) << "the new line restarted the 30 seconds";
     clock.step(10001.0);
     object->render();
     EXPECT_EQ(object->chatBubble(), nullptr);
+    EXPECT_EQ(object->chatLine(), std::nullopt);
     EXPECT_EQ(name->offset(), glm::ivec2(-name->size().x / 2, 0)) << "the name drops back";
 }
 
@@ -274,19 +291,25 @@ TEST_F(AvatarObjectTest, NamesShowWhatDrawsNothingAsMarks)
     };
     for (const auto& row : rows) {
         const auto object = avatar("{}", row.name);
+        showLabels(*object);
+        ASSERT_NE(object->nameLabel(), nullptr);
         EXPECT_EQ(zk::plainShown(object->nameLabel()->text()), row.label) << zk::escapeString(row.name);
         EXPECT_EQ(zk::plainShown(object->shownName()), row.label);
     }
 
     auto object = avatar("{}", "alice");
+    showLabels(*object);
     const std::shared_ptr<TextObject> first = object->nameLabel();
     object->showName("alice");
+    showLabels(*object);
     EXPECT_EQ(object->nameLabel(), first) << "the same text keeps its label";
     object->showName("alice (#4)");
-    EXPECT_EQ(object->nameLabel()->text(), "alice (#4)");
     EXPECT_EQ(object->shownName(), "alice (#4)");
+    showLabels(*object);
+    EXPECT_EQ(object->nameLabel()->text(), "alice (#4)");
 
     object->setChatMessage("hi\u2029alice:\u202E kcab", false);
+    showLabels(*object);
     ASSERT_NE(object->chatBubble(), nullptr);
     EXPECT_EQ(object->chatBubble()->text(), "hi alice: kcab");
 }

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarObject.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "render/device/InitResult.h"
 #include "render/gl4/OpenGL4Device.h"
@@ -112,6 +114,15 @@ protected:
         glFinish();
     }
 
+    // A frame asks for the labels' textures, drawn meanwhile; the next
+    // frame swaps them in at its start and draws them.
+    void drawWithLabels(zkobjects::AvatarObject& avatar)
+    {
+        draw(avatar);
+        world->services()->labelRasteriser()->waitIdle();
+        draw(avatar);
+    }
+
     // Text is white (no antialiasing by default): lit or black.
     static bool lit(int x, int windowY)
     {
@@ -155,9 +166,9 @@ TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
                                                             world->services());
     avatar->load(false);
     avatar->setAvatarPosition(glm::vec3(0.0f, -0.5f, 0.0f), 180.0f, 0.0f);
-    draw(*avatar); // uploads happen at the start of the next frame
-    draw(*avatar);
+    drawWithLabels(*avatar);
     const auto name = avatar->nameLabel();
+    ASSERT_NE(name, nullptr);
     ASSERT_TRUE(name->uploaded());
     const Box alone = boxOf(*name);
     EXPECT_EQ(alone.bottom, kSize / 2) << "anchored at the projected point";
@@ -166,8 +177,7 @@ TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
     EXPECT_EQ(litOutside({alone}), 0) << "and nothing else";
 
     avatar->setChatMessage("Hello there", false);
-    draw(*avatar);
-    draw(*avatar);
+    drawWithLabels(*avatar);
     const auto bubble = avatar->chatBubble();
     ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(bubble->uploaded());
@@ -189,6 +199,34 @@ TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
     EXPECT_GT(litIn(alone), 10);
 }
 
+// A new form of the name is drawn into its texture off the frame: until it
+// is in, the frame shows the name as it was, then only the new form.
+TEST_F(LabelPixels, ARenamedLabelShowsItsOldFormUntilTheNewIsIn)
+{
+    auto avatar = std::make_shared<zkobjects::AvatarObject>(1, "HH", YAML::Load("{textOffsetY: 0.5}"),
+                                                            world->services());
+    avatar->load(false);
+    avatar->setAvatarPosition(glm::vec3(0.0f, -0.5f, 0.0f), 180.0f, 0.0f);
+    draw(*avatar);
+    EXPECT_EQ(litOutside({}), 0) << "nothing before the first texture is in";
+    world->services()->labelRasteriser()->waitIdle();
+    draw(*avatar);
+    const Box before = boxOf(*avatar->nameLabel());
+    const int litBefore = litIn(before);
+    ASSERT_GT(litBefore, 10);
+
+    avatar->showName("HH HH");
+    draw(*avatar);
+    EXPECT_EQ(litIn(before), litBefore) << "the old form meanwhile";
+    EXPECT_EQ(litOutside({before}), 0);
+    world->services()->labelRasteriser()->waitIdle();
+    draw(*avatar);
+    const Box after = boxOf(*avatar->nameLabel());
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+    EXPECT_GT(litIn(after), litBefore);
+    EXPECT_EQ(litOutside({after}), 0);
+}
+
 TEST_F(LabelPixels, LongChatIsCappedAndStaysOneLine)
 {
     auto avatar = std::make_shared<zkobjects::AvatarObject>(1, "HH", YAML::Load("{textOffsetY: 0.5}"),
@@ -199,8 +237,7 @@ TEST_F(LabelPixels, LongChatIsCappedAndStaysOneLine)
     for (int i = 0; i < 400; ++i)
         flood += "line\n";
     avatar->setChatMessage(flood, false);
-    draw(*avatar);
-    draw(*avatar);
+    drawWithLabels(*avatar);
     const auto bubble = avatar->chatBubble();
     ASSERT_NE(bubble, nullptr);
     EXPECT_LE(bubble->text().size(), zkobjects::TextObject::kMaxTextBytes);
