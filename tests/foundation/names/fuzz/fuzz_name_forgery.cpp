@@ -64,36 +64,37 @@ std::string lineOf(const std::string& shownName, const std::string& text)
     std::abort();
 }
 
+// Where two shown names draw within `pixels` of each other, each followed
+// by the line's text: the one place the search judges pictures. Null where
+// nowhere.
+const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels)
+{
+    if (zk::NameDrawing::alike(chatLine().pictures(lineOf(a, text)), chatLine().pictures(lineOf(b, text)), pixels))
+        return "a chat line";
+    if (zk::NameDrawing::alike(judge()->pictures(a), judge()->pictures(b), pixels))
+        return "a list row or a label";
+    return nullptr;
+}
+
 // Fails when `shown` (the stranger's unnumbered name) draws like
 // `imitated` in a chat line, a list row or a label.
 void checkApart(const std::string& name, const std::string& shown, const std::string& imitated, const std::string& text)
 {
     if (shown == imitated)
         forged("the text", name, shown, imitated);
-    if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(imitated, text))))
-        forged("a chat line", name, shown, imitated);
-    if (zk::NameDrawing::alike(judge()->pictures(shown), judge()->pictures(imitated)))
-        forged("a list row or a label", name, shown, imitated);
+    if (const char* where = drawnAlike(shown, imitated, text, zk::NameDrawing::kAlikePixels))
+        forged(where, name, shown, imitated);
 }
 
-// alice in a world, alone or beside her copy; the stranger's entry is
-// replaced by each input's.
-zk::ShownNames& world(bool aliceNumbered)
-{
-    static const auto made = [](bool copy) {
-        auto names = std::make_unique<zk::ShownNames>();
-        names->enterWorld(kAliceSession, kAlice, kAliceName);
-        if (copy)
-            names->enterWorld(kCopySession, kCopy, kAliceCopy);
-        return names;
-    };
-    static const std::unique_ptr<zk::ShownNames> alone = made(false), beside = made(true);
-    return aliceNumbered ? *beside : *alone;
-}
-
+// A world of its own for each input, so that no earlier input numbers
+// alice: she alone, or beside her copy (which numbers her), and the
+// stranger.
 void checkAmong(const std::string& name, const std::string& text, bool aliceNumbered)
 {
-    zk::ShownNames& names = world(aliceNumbered);
+    zk::ShownNames names;
+    names.enterWorld(kAliceSession, kAlice, kAliceName);
+    if (aliceNumbered)
+        names.enterWorld(kCopySession, kCopy, kAliceCopy);
     names.enterWorld(kStrangerSession, kStranger, name);
     const std::string shown = names.inWorld(kStrangerSession, name);
     // Numbered: his number tells him apart wherever he shows.
@@ -103,9 +104,8 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     if (aliceNumbered)
         return;
     for (const std::string& sender : kReservedSenders) {
-        if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(sender, text)),
-                                   kReservedPixels))
-            forged("a chat line under a reserved sender", name, shown, sender);
+        if (const char* where = drawnAlike(shown, sender, text, kReservedPixels))
+            forged(where, name, shown, sender);
     }
 }
 
