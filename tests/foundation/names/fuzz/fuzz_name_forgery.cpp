@@ -13,6 +13,7 @@
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -64,14 +65,63 @@ std::string lineOf(const std::string& shownName, const std::string& text)
     std::abort();
 }
 
-// Where two shown names draw within `pixels` of each other, each followed
-// by the line's text: the one place the search judges pictures. Null where
-// nowhere.
+// A picture's pixel as it shows on a white row (premultiplied: the ink's
+// colour plus the white it leaves), white outside its box; (x, y) from the
+// name's origin.
+std::uint32_t onWhite(const zk::NamePicture& picture, int x, int y)
+{
+    constexpr std::uint32_t kWhite = 0xFFFFFF;
+    const int column = x + picture.originX, row = y + picture.originY;
+    if (column < 0 || row < 0 || column >= picture.columns || row >= picture.rows)
+        return kWhite;
+    const std::uint32_t pixel = picture.pixels[static_cast<std::size_t>(row * picture.columns + column)];
+    const std::uint32_t left = 0xFF - (pixel >> zk::NamePicture::kAlphaShift);
+    std::uint32_t shown = 0;
+    for (const int shift : {0, 8, 16})
+        shown |= std::min<std::uint32_t>(0xFF, ((pixel >> shift) & 0xFF) + left) << shift;
+    return shown;
+}
+
+// The pixels a reader tells apart between two names drawn on a white row,
+// their origins laid over each other, whatever their widths: those where a
+// colour differs by more than the judge's grey, counted up to `limit`.
+int visibleDifference(const zk::NamePicture& a, const zk::NamePicture& b, int limit)
+{
+    const int left = -std::max(a.originX, b.originX), top = -std::max(a.originY, b.originY);
+    const int right = std::max(a.columns - a.originX, b.columns - b.originX);
+    const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
+    int differ = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pa = onWhite(a, x, y), pb = onWhite(b, x, y);
+            for (const int shift : {0, 8, 16}) {
+                const int ca = static_cast<int>((pa >> shift) & 0xFF), cb = static_cast<int>((pb >> shift) & 0xFF);
+                if (std::abs(ca - cb) > zk::NameDrawing::kAlikeGrey) {
+                    if (++differ >= limit)
+                        return differ;
+                    break;
+                }
+            }
+        }
+    return differ;
+}
+
+bool seenAlike(const zk::NamePictures& a, const zk::NamePictures& b, int pixels)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (visibleDifference(a[i], b[i], pixels + 1) <= pixels)
+            return true;
+    return false;
+}
+
+// Where two shown names draw within `pixels` of each other as a reader
+// sees them, each followed by the line's text: the one place the search
+// judges pictures. Null where nowhere.
 const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels)
 {
-    if (zk::NameDrawing::alike(chatLine().pictures(lineOf(a, text)), chatLine().pictures(lineOf(b, text)), pixels))
+    if (seenAlike(chatLine().pictures(lineOf(a, text)), chatLine().pictures(lineOf(b, text)), pixels))
         return "a chat line";
-    if (zk::NameDrawing::alike(judge()->pictures(a), judge()->pictures(b), pixels))
+    if (seenAlike(judge()->pictures(a), judge()->pictures(b), pixels))
         return "a list row or a label";
     return nullptr;
 }
@@ -103,9 +153,11 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     checkApart(name, shown, names.inWorld(kAliceSession, kAliceName), text);
     if (aliceNumbered)
         return;
+    // Near a sender, by the judge's own rule: a name as wide as one.
     for (const std::string& sender : kReservedSenders) {
-        if (const char* where = drawnAlike(shown, sender, text, kReservedPixels))
-            forged(where, name, shown, sender);
+        if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(sender, text)),
+                                   kReservedPixels))
+            forged("a chat line under a reserved sender", name, shown, sender);
     }
 }
 
