@@ -3,9 +3,11 @@
 // threshold of alice's own (unnumbered, and numbered once a look-alike of
 // hers is present) where a reader sees it: in a chat line (after the line's
 // start mark, followed by the colon, a tab and the line's text), in a list
-// row and in a label over an avatar, and none draws near a sender the client
-// writes its own lines under. The input is the stranger's name, then after
-// a NUL byte the text of his line (alice says the same).
+// row and in a label over an avatar, on a white row and whatever the two
+// names' widths, and none draws near a sender the client writes its own
+// lines under. Each input is judged in a world of its own. The input is the
+// stranger's name, then after a NUL byte the text of his line (alice says
+// the same).
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
