@@ -1378,17 +1378,16 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     // it is numbered, as any name too wide for a list row to show whole.
     add({"alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to",
          "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet"});
-    const std::vector<std::string> ordinary = {
-        "\u0410\u043B\u0438\u0441\u0430",
-        "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
-        "\u0412\u0435\u0440\u0430",
-        "\u0391\u03BB\u03AF\u03BA\u03B7",
-        "\u0639\u0644\u064A",
-        "\u05D3\u05E0\u05D9\u05D0\u05DC",
-        "\u0905\u0928\u0940\u0924\u093E",
-        "\u738B\u5C0F\u660E",
-        "\u3084\u307E\u3060\u592A\u90CE",
-        "Jos\u00E9 Mar\u00EDa"};
+    const std::vector<std::string> ordinary = {"\u0410\u043B\u0438\u0441\u0430",
+                                               "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
+                                               "\u0412\u0435\u0440\u0430",
+                                               "\u0391\u03BB\u03AF\u03BA\u03B7",
+                                               "\u0639\u0644\u064A",
+                                               "\u05D3\u05E0\u05D9\u05D0\u05DC",
+                                               "\u0905\u0928\u0940\u0924\u093E",
+                                               "\u738B\u5C0F\u660E",
+                                               "\u3084\u307E\u3060\u592A\u90CE",
+                                               "Jos\u00E9 Mar\u00EDa"};
     // Names with emoji show as sent, with their number: not plain.
     const std::vector<std::string> withEmoji = {
         "\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7",
@@ -1540,8 +1539,8 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     const struct {
         const char* what;
         std::string name;
-        std::string sender; // "#": the user's number (his user id)
-    } rows[] = {{"a zero width space", "\u200B", "<U+200B>"}, {"empty", "", "#"}};
+        std::string sender; // "#": the user's number (his user id); neither name is plain
+    } rows[] = {{"a zero width space", "\u200B", "<U+200B> #"}, {"empty", "", "#"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Visitor mallory(server_->universePort(), row.name, "pw");
@@ -1569,7 +1568,8 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
         for (const UserRow& user : app.gui().lists().users())
             if (user.name == row.name)
                 userId = user.userId;
-        const std::string sender = row.sender == "#" ? "(#" + std::to_string(userId) + ")" : row.sender;
+        std::string sender = row.sender;
+        sender.replace(sender.find('#'), 1, "(#" + std::to_string(userId) + ")");
         EXPECT_EQ(withoutLinkControls(lines.back()), sender + "\t" + action);
     }
 }
