@@ -11,11 +11,10 @@
 // like a friend. A name shows as zk::shownName shows it (what draws nothing, and
 // blanks that could stretch it into a line of its own, as marks), cut near
 // kMaxNameBytes. It shows without the user's number only when it is plain
-// as it shows (zk::PlainName: letters of one script, digits, the marks of
-// that script and single separators between them; no symbol, emoji, mark
-// left standing, written number or mark, compatibility form or mix of
-// scripts, which no font, colour or theme can then hide) and none of these
-// holds:
+// as it shows (zk::PlainName: letters of one script with its marks, digits,
+// and single separators between them; a rule no font, colour or theme can
+// undo, where a symbol, an emoji or a stray mark may draw as nothing against
+// some place's background) and none of these holds:
 //   - another person's name in the same place looks alike
 //     (zk::keysAlike) or draws alike in the client's fonts
 //     (zk::NameDrawing::alike), which shows every one of them with its
