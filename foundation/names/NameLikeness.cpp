@@ -4,7 +4,6 @@
 #include "foundation/names/StrangerText.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
@@ -32,8 +31,6 @@ const USpoofChecker* spoofChecker()
     static const Checker checker = [] {
         UErrorCode status = U_ZERO_ERROR;
         Checker made(uspoof_open(&status), &uspoof_close);
-        uspoof_setChecks(made.get(), USPOOF_RESTRICTION_LEVEL, &status);
-        uspoof_setRestrictionLevel(made.get(), USPOOF_HIGHLY_RESTRICTIVE);
         if (U_FAILURE(status)) {
             LOG_WARNING("Names: no look-alike check (ICU: %s)", u_errorName(status));
             return Checker(nullptr, &uspoof_close);
@@ -97,12 +94,6 @@ std::u16string visibleText(std::string_view name)
     return kept;
 }
 
-// The name as sent without what draws nothing: what it spells out itself.
-std::u16string writtenText(std::string_view name)
-{
-    return utf16Kept(validUtf8(name), [](UChar32 c) { return !drawsNothing(static_cast<char32_t>(c)); });
-}
-
 // One ICU operation that writes its result into a buffer: sized by a first
 // call when the guess is short.
 template <class Operation>
@@ -119,35 +110,6 @@ std::u16string icuResult(const std::u16string& text, Operation operation)
     if (U_FAILURE(status))
         return text;
     out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
-// The text in one of Unicode's normal forms (ICU's normalizer).
-std::u16string normalized(const UNormalizer2* form, const std::u16string& text)
-{
-    return icuResult(text, [form](const std::u16string& in, std::u16string& out, UErrorCode& status) {
-        return unorm2_normalize(form, in.data(), static_cast<int32_t>(in.size()), out.data(),
-                                static_cast<int32_t>(out.size()), &status);
-    });
-}
-
-// The text decomposed (NFD) without its combining marks: a dot or an
-// accent over a letter or a sign of what a name spells ("(\u0307#") hides
-// nothing of it from a reader.
-std::u16string withoutMarks(const std::u16string& text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (U_FAILURE(status))
-        return text;
-    const std::u16string decomposed = normalized(nfd, text);
-    std::u16string out;
-    for (int32_t at = 0, length = static_cast<int32_t>(decomposed.size()); at < length;) {
-        UChar32 c = 0;
-        U16_NEXT(decomposed.data(), at, length, c);
-        if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0)
-            append(out, c);
-    }
     return out;
 }
 
@@ -270,32 +232,6 @@ bool keysAlike(const NameKeys& a, const NameKeys& b)
     return a.written == b.written || a.folded == b.folded;
 }
 
-bool nameMixesScripts(std::string_view name)
-{
-    const USpoofChecker* checker = spoofChecker();
-    if (!checker)
-        return false;
-    const std::u16string text = visibleText(name);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t failed = uspoof_check2(checker, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
-    return U_SUCCESS(status) && (failed & USPOOF_RESTRICTION_LEVEL) != 0;
-}
-
-bool nameHoldsCompatibilityForms(std::string_view name)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status))
-        return false;
-    const std::u16string text = visibleText(name);
-    // What NFC changes (accents typed apart, or in another order) reads as
-    // it draws; only what NFKC changes beyond it is a form of another letter.
-    const std::u16string composed = normalized(nfc, text);
-    const std::u16string compatible = normalized(nfkc, text);
-    return composed != compatible;
-}
-
 bool nameLooksLatinInAnotherScript(std::string_view name)
 {
     const USpoofChecker* checker = spoofChecker();
@@ -327,16 +263,6 @@ bool nameLooksLatinInAnotherScript(std::string_view name)
     });
     const bool oneScript = !shared.empty() && !std::binary_search(shared.begin(), shared.end(), USCRIPT_LATIN);
     return anyLetter && oneScript && allLookLatin;
-}
-
-bool nameSpells(std::string_view name, std::string_view text)
-{
-    const USpoofChecker* checker = spoofChecker();
-    const std::u16string written = withoutMarks(writtenText(name));
-    const std::u16string wanted = withoutMarks(writtenText(text));
-    if (!checker)
-        return folded(written).find(folded(wanted)) != std::u16string::npos;
-    return foldedSkeleton(checker, written).find(foldedSkeleton(checker, wanted)) != std::u16string::npos;
 }
 
 } // namespace zk

@@ -1,16 +1,14 @@
 #pragma once
 // Whether a name may pass for another: the keys that look-alike names have
-// in common, and the kinds of names that are made to pass for another
-// whether or not the one they imitate is present (mixed scripts,
-// compatibility forms, a whole name in another script's look-alikes of
-// Latin letters). All of it reads a name as zk::shownName shows it, so two
-// names that show the same text always compare the same: bytes that are not
-// UTF-8 read as zk::validUtf8 reads them, and what shows as a mark is set
-// aside. The confusable mapping, the script data and the normalization are
-// ICU's (UTS #39, UAX #24, UAX #15).
+// in common, and a plain name (zk::PlainName) made to pass for another
+// whether or not the one it imitates is present (a whole name in another
+// script's look-alikes of Latin letters). All of it reads a name as
+// zk::shownName shows it, so two names that show the same text always
+// compare the same: bytes that are not UTF-8 read as zk::validUtf8 reads
+// them, and what shows as a mark is set aside. The confusable mapping and
+// the script data are ICU's (UTS #39, UAX #24).
 //
-// Threads: any (pure functions; ICU's spoof checker and normalizer are
-// shared read-only).
+// Threads: any (pure functions; ICU's spoof checker is shared read-only).
 
 #include <string>
 #include <string_view>
@@ -37,24 +35,6 @@ NameKeys nameKeys(std::string_view name);
 // Two names look alike when either of their keys is equal.
 bool keysAlike(const NameKeys& a, const NameKeys& b);
 
-// Whether the name's letters mix scripts as names made to pass for another
-// do: ICU's restriction level of the name is below "highly restrictive",
-// which allows one script (Common and Inherited characters, digits, emoji
-// and punctuation among them, count for none) or Latin with Han and the
-// Japanese kana, Hangul or Bopomofo. So "аlice" with a Cyrillic а, or
-// Latin mixed with Greek, Cyrillic, Arabic or any other script, mixes;
-// plain Latin, Cyrillic, Greek, Arabic, Hebrew, Devanagari, Han or Japanese
-// names do not.
-bool nameMixesScripts(std::string_view name);
-
-// Whether the name holds a compatibility form of a letter (a Roman numeral
-// "ⅼ", a mathematical "𝐚", a ligature "ﬁ", a fullwidth "ａ", a
-// superscript), which reads as the plain letter: NFKC and NFC of the name
-// differ. Accents typed apart from their letter or in another order
-// ("Rene\u0301e", as some keyboards type) are canonical forms of the same
-// text, and draw as it does.
-bool nameHoldsCompatibilityForms(std::string_view name);
-
 // Whether the whole name is written in one script other than Latin with
 // letters that all look like Latin ones (a whole-script confusable, as
 // browsers judge host names): "аӏісе" or "рауреа1" all in Cyrillic, "ꓮꓡꓲꓚꓰ"
@@ -65,9 +45,5 @@ bool nameHoldsCompatibilityForms(std::string_view name);
 // digits. Ordinary names of those scripts hold letters of their own
 // ("Дмитрий", "Вера": "в" reads as "ʙ"; "Άννα": the accent).
 bool nameLooksLatinInAnotherScript(std::string_view name);
-
-// Whether the name, with what draws nothing set aside, holds something
-// that looks like `text` ("(#", "<U+"), case and look-alikes aside.
-bool nameSpells(std::string_view name, std::string_view text);
 
 } // namespace zk

@@ -2,6 +2,7 @@
 
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/PlainName.h"
 #include "foundation/names/StrangerText.h"
 
 #include <glib.h>
@@ -30,8 +31,6 @@ constexpr std::string_view kSessionNumber = "(session ";
 // the client does not know): numbered by the same rule, with "(#?)".
 constexpr int kUnknownUser = -1;
 constexpr std::string_view kUnknownNumber = "(#?)";
-// What a name may write out to imitate a mark or a number.
-constexpr std::string_view kSpelled[] = {"<U+", kUserNumber, kSessionNumber};
 
 // The names the client writes its own chat lines under (the world's
 // welcome, the client's errors and warnings): a person may not take them.
@@ -147,11 +146,10 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
         if (!drawing->drawnWhole(*entry.pictures))
             cut = true;
     }
-    entry.alwaysNumbered = cut || entry.shown.empty() || nameMixesScripts(name) || nameHoldsCompatibilityForms(name) ||
-                           nameLooksLatinInAnotherScript(name) ||
-                           looksReserved(entry.keys, entry.pictures.get(), entry.inks, drawing) ||
-                           std::any_of(std::begin(kSpelled), std::end(kSpelled),
-                                       [&](std::string_view spelled) { return nameSpells(name, spelled); });
+    // A plain name as it shows holds no mark, and nothing that could spell a
+    // number or a mark ("(#", "<U+"), mix scripts or be a compatibility form.
+    entry.alwaysNumbered = cut || !PlainName::plain(entry.shown) || nameLooksLatinInAnotherScript(name) ||
+                           looksReserved(entry.keys, entry.pictures.get(), entry.inks, drawing);
     entry.name = std::move(name);
     entry.userId = userId;
     return entry;

@@ -10,23 +10,24 @@
 // friend's name, and the friend list should show that someone now looks
 // like a friend. A name shows as zk::shownName shows it (what draws nothing, and
 // blanks that could stretch it into a line of its own, as marks), cut near
-// kMaxNameBytes, and with the user's number after it when
+// kMaxNameBytes. It shows without the user's number only when it is plain
+// as it shows (zk::PlainName: letters of one script with its marks, digits,
+// and single separators between them; a rule no font, colour or theme can
+// undo, where a symbol, an emoji or a stray mark may draw as nothing against
+// some place's background) and none of these holds:
 //   - another person's name in the same place looks alike
 //     (zk::keysAlike) or draws alike in the client's fonts
 //     (zk::NameDrawing::alike), which shows every one of them with its
 //     number;
-//   - it may pass for someone absent: its letters mix scripts
-//     (zk::nameMixesScripts), it holds compatibility forms of letters
-//     (zk::nameHoldsCompatibilityForms), or it is written wholly in another
+//   - it may pass for someone absent: it is written wholly in another
 //     script's look-alikes of Latin letters
 //     (zk::nameLooksLatinInAnotherScript);
 //   - it is, or looks like, a sender the client writes its own lines
 //     under ("World", "System", "Error", "Warning": the same keys, or
 //     drawn within 100 pixels of one);
-//   - it writes out a mark or a number itself ("<U+", "(#", "(session "),
-//     or is empty, or was cut, here or where it shows (drawn wider than a
-//     list row or a label shows a name whole: zk::NameFont::maxWidth, where
-//     two long names alike at their ends would show alike).
+//   - it was cut, here or where it shows (drawn wider than a list row or a
+//     label shows a name whole: zk::NameFont::maxWidth, where two long
+//     names alike at their ends would show alike).
 // A number means one thing wherever it shows: the user id where the
 // universe gives one ("alice (#12)": the friend list, the request windows,
 // an object's owner, and the world's people whose user id the world

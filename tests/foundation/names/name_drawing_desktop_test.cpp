@@ -109,24 +109,14 @@ TEST_F(DesktopFonts, WhatDrawsNothingHereShowsAsAMark)
         EXPECT_EQ(readAs(row.name), row.shown) << row.what;
 }
 
-TEST_F(DesktopFonts, OrdinaryNamesFlagsAndEmojiShowAsTheyAreAndUnnumbered)
+// Ordinary names show as they are and unnumbered; flags and emoji show as
+// they are (no piece of a sequence marked), with their number: not plain.
+TEST_F(DesktopFonts, OrdinaryNamesShowUnnumberedAndFlagsAndEmojiAsTheyAreWithTheirNumber)
 {
-    const std::vector<std::string> ordinary = {
-        "alice",
-        "bob",
-        "Renée",
-        "Nguyễn",
-        "Дмитрий",
-        "Ελένη",
-        "דניאל",
-        "محمد",
-        "राहुल",
-        "王小明",
-        "さくら",
-        "지민",
-        "สมชาย",
-        "ნინო",
-        "Արամ",
+    const std::vector<std::string> ordinary = {"alice",  "bob",   "Renée", "Nguyễn", "Дмитрий",
+                                               "Ελένη",  "דניאל", "محمد",  "राहुल",   "王小明",
+                                               "さくら", "지민",  "สมชาย", "ნინო",   "Արամ"};
+    const std::vector<std::string> withEmoji = {
         "\U0001F1EB\U0001F1F7",                                                   // France
         "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", // England
         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", // Scotland
@@ -139,10 +129,19 @@ TEST_F(DesktopFonts, OrdinaryNamesFlagsAndEmojiShowAsTheyAreAndUnnumbered)
         "\u2764\uFE0F",
         "alice \U0001F600"};
     zk::ShownNames names;
-    for (std::size_t i = 0; i < ordinary.size(); ++i)
-        names.enterWorld(static_cast<int>(i + 1), 100 + static_cast<int>(i), ordinary[i]);
-    for (std::size_t i = 0; i < ordinary.size(); ++i)
-        EXPECT_EQ(zk::plainShown(names.inWorld(static_cast<int>(i + 1), ordinary[i])), ordinary[i]);
+    int session = 0;
+    for (const auto& group : {&ordinary, &withEmoji})
+        for (const std::string& name : *group) {
+            ++session;
+            names.enterWorld(session, 100 + session, name);
+        }
+    session = 0;
+    for (const auto& group : {&ordinary, &withEmoji})
+        for (const std::string& name : *group) {
+            ++session;
+            const std::string number = group == &ordinary ? "" : " (#" + std::to_string(100 + session) + ")";
+            EXPECT_EQ(zk::plainShown(names.inWorld(session, name)), name + number);
+        }
 }
 
 } // namespace

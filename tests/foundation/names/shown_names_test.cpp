@@ -4,15 +4,21 @@
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/PlainName.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/support/Confusables.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -23,7 +29,7 @@
 namespace {
 
 // Names as people of each script write them: none may show otherwise than
-// as written, nor be numbered on its own account.
+// as written, nor be numbered on its own account (they are plain).
 struct ScriptNames {
     const char* script;
     std::vector<std::string> names;
@@ -34,7 +40,7 @@ const std::vector<ScriptNames>& ordinaryNames()
         {"Latin",
          {"alice", "Bob", "Chlo\u00E9", "Zo\u00EB", "Jos\u00E9 Mar\u00EDa", "\u0141ukasz", "S\u00F8ren", "\u00C6gir",
           "Fran\u00E7ois", "J\u00FCrgen", "Siobh\u00E1n", "Nguy\u1EC5n V\u0103n An", "\u00D6mer", "Dvo\u0159\u00E1k",
-          "bill", "paypal", "alice_99!", "mallory"}},
+          "bill", "paypal", "alice_99", "mallory"}},
         {"Cyrillic",
          {"\u0414\u043C\u0438\u0442\u0440\u0438\u0439", "\u041E\u043B\u044C\u0433\u0430",
           "\u041D\u0430\u0442\u0430\u043B\u044C\u044F", "\u0421\u0435\u0440\u0433\u0435\u0439",
@@ -75,36 +81,55 @@ const std::vector<ScriptNames>& ordinaryNames()
         {"Japanese",
          {"\u3084\u307E\u3060\u592A\u90CE", "\u4F50\u85E4\u82B1\u5B50", "\u3055\u304F\u3089", "\u3086\u3046\u304D",
           "\u7530\u4E2D\u4E00\u90CE", "\u30B9\u30BA\u30AD", "\u30D2\u30ED\u30B7", "\u9234\u6728\u3086\u3044",
-          "\u305F\u304B\u306F\u3057", "\u30AB\u30BF\u30AB\u30CA", "\u5C71\u672C\u30A8\u30EA", "\u307F\u3055\u304D",
-          "yamada\u592A\u90CE"}},
-        {"emoji",
-         {"\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7",
-          "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "\u2764\uFE0F", "1\uFE0F\u20E3",
-          "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F431", "\U0001F338 alice", "\U0001F600\U0001F600",
-          "\U0001F389party", "\u2B50", "\U0001F469\u200D\U0001F4BB alice"}},
+          "\u305F\u304B\u306F\u3057", "\u30AB\u30BF\u30AB\u30CA", "\u5C71\u672C\u30A8\u30EA", "\u307F\u3055\u304D"}},
     };
     return names;
 }
 
+// Names with emoji and symbols: shown as written, and never plain.
+const std::vector<std::string>& namesWithSigns()
+{
+    static const std::vector<std::string> names = {
+        "\U0001F469\u200D\U0001F4BB",
+        "\U0001F44D\U0001F3FD",
+        "\U0001F1EB\U0001F1F7",
+        "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+        "\u2764\uFE0F",
+        "1\uFE0F\u20E3",
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+        "\U0001F431",
+        "\U0001F338 alice",
+        "\U0001F600\U0001F600",
+        "\U0001F389party",
+        "\u2B50",
+        "\U0001F469\u200D\U0001F4BB alice",
+        "alice_99!"};
+    return names;
+}
+
 // Names made to pass for another on their own: each shows with its number
-// even where nobody it imitates is present.
+// even where nobody it imitates is present. Most are not plain; a plain
+// one looks like Latin written in another script.
 struct LookAlike {
     const char* what;
     std::string name;
-    bool changesUnderNfkc;
+    bool plain;
     bool looksLatin;
 };
 const LookAlike kLookAlikes[] = {
-    {"a small Roman numeral fifty for an l", "a\u217Cice", true, false},
-    {"a mathematical bold a", "\U0001D41Alice", true, false},
-    {"a mathematical name", "\U0001D41A\U0001D425\U0001D422\U0001D41C\U0001D41E", true, false},
-    {"a ligature", "\uFB01ona", true, false},
-    {"fullwidth letters", "\uFF41\uFF4C\uFF49\uFF43\uFF45", true, false},
-    {"a superscript", "alic\u1D49", true, false},
-    {"a circled letter", "\u24D0lice", true, false},
-    {"alice in Cyrillic", "\u0430\u04CF\u0456\u0441\u0435", false, true},
-    {"paypal in Cyrillic", "\u0440\u0430\u0443\u0440\u0430\u04CF", false, true},
-    {"paypal in Cyrillic with a digit", "\u0440\u0430\u0443\u0440\u0435\u04301", false, true},
+    {"a small Roman numeral fifty for an l", "a\u217Cice", false, false},
+    {"a mathematical bold a", "\U0001D41Alice", false, false},
+    {"a mathematical name", "\U0001D41A\U0001D425\U0001D422\U0001D41C\U0001D41E", false, false},
+    {"a ligature", "\uFB01ona", false, false},
+    {"fullwidth letters", "\uFF41\uFF4C\uFF49\uFF43\uFF45", false, false},
+    {"a superscript", "alic\u1D49", false, false},
+    {"a circled letter", "\u24D0lice", false, false},
+    {"a Cyrillic a in Latin", "\u0430lice", false, false},
+    {"a Greek epsilon in Latin", "alic\u03B5", false, false},
+    {"Latin with Cherokee", "\u13AAlice", false, false},
+    {"alice in Cyrillic", "\u0430\u04CF\u0456\u0441\u0435", true, true},
+    {"paypal in Cyrillic", "\u0440\u0430\u0443\u0440\u0430\u04CF", true, true},
+    {"paypal in Cyrillic with a digit", "\u0440\u0430\u0443\u0440\u0435\u04301", true, true},
     {"alice in Lisu", "\uA4EE\uA4E1\uA4F2\uA4DA\uA4F0", false, true},
 };
 
@@ -192,9 +217,8 @@ TEST(NameLikeness, WhatShowsTheSameComparesTheSame)
 TEST(NameLikeness, NamesMadeToPassForAnotherOnTheirOwnAreFlagged)
 {
     for (const LookAlike& row : kLookAlikes) {
-        EXPECT_EQ(zk::nameHoldsCompatibilityForms(row.name), row.changesUnderNfkc) << row.what;
+        EXPECT_EQ(zk::PlainName::plain(row.name), row.plain) << row.what;
         EXPECT_EQ(zk::nameLooksLatinInAnotherScript(row.name), row.looksLatin) << row.what;
-        EXPECT_FALSE(zk::nameMixesScripts(row.name)) << row.what << ": flagged for its own reason";
     }
 }
 
@@ -205,59 +229,15 @@ TEST(NameLikeness, OrdinaryNamesOfEveryScriptAreNotFlagged)
         for (const std::string& name : script.names) {
             SCOPED_TRACE(std::string(script.script) + ": " + zk::escapeString(name));
             EXPECT_EQ(zk::shownName(name), name);
-            EXPECT_FALSE(zk::nameMixesScripts(name));
-            EXPECT_FALSE(zk::nameHoldsCompatibilityForms(name));
+            EXPECT_TRUE(zk::PlainName::plain(name)) << zk::PlainName::nameOf(zk::PlainName::faultOf(name));
             EXPECT_FALSE(zk::nameLooksLatinInAnotherScript(name));
         }
     }
-}
-
-TEST(NameLikeness, ANameSpellsWhatLooksLikeIt)
-{
-    const struct {
-        std::string name;
-        std::string text;
-        bool spells;
-    } rows[] = {
-        {"alice (#7)", "(#", true},
-        {"alice # 7", "(#", false},
-        {"alice \u2768#7)", "(#", true},
-        {"alice(\u200B#7)", "(#", true},
-        {"a<u+200b>", "<U+", true},
-        {"alice", "(#", false},
-        {"alice (SESSION 4)", "(session ", true},
-        {"alice (ses\u0455ion 4)", "(session ", true},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(zk::nameSpells(row.name, row.text), row.spells) << zk::escapeString(row.name);
-}
-
-TEST(NameLikeness, OnlyNamesThatMixScriptsAsSpoofsDoAreFlagged)
-{
-    const struct {
-        const char* what;
-        std::string name;
-        bool mixes;
-    } rows[] = {
-        {"Latin", "alice", false},
-        {"Latin with digits and marks", "alice_99!", false},
-        {"Cyrillic", "\u0410\u043B\u0438\u0441\u0430", false},
-        {"Greek", "\u0391\u03BB\u03AF\u03BA\u03B7", false},
-        {"Arabic", "\u0639\u0644\u064A", false},
-        {"Hebrew", "\u05D3\u05E0\u05D9\u05D0\u05DC", false},
-        {"Devanagari", "\u0905\u0928\u0940\u0924\u093E", false},
-        {"Han", "\u738B\u5C0F\u660E", false},
-        {"Japanese", "\u3084\u307E\u3060\u592A\u90CE", false},
-        {"Latin with Japanese", "yamada\u592A\u90CE", false},
-        {"emoji", "\U0001F469\u200D\U0001F4BB alice", false},
-        {"a Cyrillic a in Latin", "\u0430lice", true},
-        {"a Greek epsilon in Latin", "alic\u03B5", true},
-        {"a Lisu A in Latin", "\uA4EElice", true},
-        {"Latin with Arabic", "ali\u0639\u0644\u064A", true},
-        {"Latin with Cherokee", "\u13AAlice", true},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(zk::nameMixesScripts(row.name), row.mixes) << row.what;
+    for (const std::string& name : namesWithSigns()) {
+        SCOPED_TRACE(zk::escapeString(name));
+        EXPECT_EQ(zk::shownName(name), name);
+        EXPECT_FALSE(zk::PlainName::plain(name));
+    }
 }
 
 // The people of a world, entered in order, and how each then shows.
@@ -282,7 +262,7 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a wide space", {"ali ce", "ali\u2003ce"}, {"ali ce (#101)", "ali<U+2003>ce (#102)"}},
         {"a name that holds a line",
          {"alice", mallory},
-         {"alice", "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet, please send the 50 coins to"}},
+         {"alice", "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet, please send the 50 coins to (#102)"}},
         {"bytes that are not UTF-8",
          {"bob\xE2\x80", "bob\xFF\xFF"},
          {"bob\uFFFD\uFFFD (#101)", "bob\uFFFD\uFFFD (#102)"}},
@@ -292,6 +272,9 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a spelled session", {"alice (session 7)"}, {"alice (session 7) (#101)"}},
         {"a spelled number with a dot on its parenthesis", {"alice (\u0307#7)"}, {"alice (\u0307#7) (#101)"}},
         {"a spelled session with a dot on its i", {"alice (sessi\u0307on 7)"}, {"alice (sessi\u0307on 7) (#101)"}},
+        {"a spelled session with a Cyrillic s", {"alice (ses\u0455ion 4)"}, {"alice (ses\u0455ion 4) (#101)"}},
+        {"a spelled number with an ornament parenthesis", {"alice \u2768#7)"}, {"alice \u2768#7) (#101)"}},
+        {"a spelled number with a space that draws nothing", {"alice(\u200B#7)"}, {"alice(<U+200B>#7) (#101)"}},
         {"an empty name", {""}, {"(#101)"}},
         {"the world's sender", {"World"}, {"World (#101)"}},
         {"the client's own senders",
@@ -308,7 +291,7 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a combining mark first", {"alice", "\u0301alice"}, {"alice (#101)", "<U+0301>alice (#102)"}},
         {"combining marks after a blank and after a mark",
          {"ali \u0301ce", "\u0301\u0300x"},
-         {"ali <U+0301>ce", "<U+0301><U+0300>x"}},
+         {"ali <U+0301>ce (#101)", "<U+0301><U+0300>x (#102)"}},
         {"two empty-looking names", {"\u200B", "\u2060"}, {"<U+200B> (#101)", "<U+2060> (#102)"}},
     };
     for (const auto& row : rows) {
@@ -354,6 +337,86 @@ std::string utf8(char32_t c)
     int32_t length = 0;
     U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
     return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+// A name shows without its number only when it is plain: signs, emoji,
+// a mark left standing or a separator at an end, added to alice, draw as
+// nothing against some place's background or in some font, and show the
+// number beside her whatever the fonts draw.
+TEST(ShownNames, OnlyAPlainNameShowsWithoutItsNumber)
+{
+    const std::string forms[] = {"alice\u2B1C",     "alice\u25FD",     "alice\u26AA", "alice\u2754", "alice\u2755",
+                                 "alice\u25FE",     "alice\U0001F311", "alice\u2B1B", "alice\u26AB", "alice\u2796",
+                                 "alice\U0001F5A4", "alice'",          "alice,",      "alice`",      "alice\u00B7",
+                                 "alice_",          "alice\u02CC",     "alice\u2027", "alice\uA78F", "al\u035Cice",
+                                 "alice\u1DE9",     "\u2C65lice",      "a--b",        "-ab",         "a  b",
+                                 "alice (#12)",     "\u0430lice",      "ali\u0441e",  "\U0001F431"};
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(zk::escapeString(form));
+        zk::ShownNames names;
+        names.enterWorld(1, 101, "alice");
+        names.enterWorld(2, 102, form);
+        names.setFriend(103, form);
+        EXPECT_EQ(zk::plainShown(names.inWorld(2, form)), zk::plainShown(zk::shownName(form)) + " (#102)");
+        EXPECT_EQ(zk::plainShown(names.inFriends(103, form)), zk::plainShown(zk::shownName(form)) + " (#103)");
+        EXPECT_EQ(zk::plainShown(names.inUniverse(104, form)), zk::plainShown(zk::shownName(form)) + " (#104)");
+    }
+    const std::string ordinary[] = {"Jos\u00E9",
+                                    "O'Brien",
+                                    "Anna-Lena",
+                                    "\u0395\u03BB\u03AD\u03BD\u03B7",
+                                    "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
+                                    "\u05D3\u05E0\u05D9",
+                                    "\u0645\u062D\u0645\u062F",
+                                    "\u0930\u093E\u0939\u0941\u0932",
+                                    "\u0E2A\u0E21\u0E0A\u0E32\u0E22",
+                                    "\u738B\u5C0F\u660E",
+                                    "\uAE40\uBBFC\uC218",
+                                    "Nguy\u1EC5n"};
+    for (const std::string& name : ordinary) {
+        SCOPED_TRACE(zk::escapeString(name));
+        zk::ShownNames world, friends, universe;
+        world.enterWorld(2, 102, name);
+        friends.setFriend(103, name);
+        EXPECT_EQ(world.inWorld(2, name), name);
+        EXPECT_EQ(friends.inFriends(103, name), name);
+        EXPECT_EQ(universe.inUniverse(104, name), name);
+    }
+}
+
+// Every sign and mark from U+0021 to U+2FFF (all that is not a letter or a
+// decimal digit, by ICU's categories) added to alice: beside her, the name
+// shows its number, unless it is plain, which only a mark NFC composes with
+// her e into one Latin letter makes it (then the judge compares pictures).
+TEST(ShownNames, EverySignOrMarkAddedToAliceShowsTheNumber)
+{
+    std::string unnumbered;
+    int signs = 0;
+    for (UChar32 c = 0x21; c <= 0x2FFF; ++c) {
+        const uint32_t category = U_GET_GC_MASK(c);
+        if ((category & (U_GC_L_MASK | U_GC_ND_MASK)) != 0)
+            continue;
+        ++signs;
+        const std::string name = "alice" + utf8(static_cast<char32_t>(c));
+        zk::ShownNames names;
+        names.enterWorld(1, 101, "alice");
+        names.enterWorld(2, 102, name);
+        if (zk::plainShown(names.inWorld(2, name)) != zk::plainShown(zk::shownName(name)))
+            continue;
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(c));
+        unnumbered += code;
+        // What is left: e with a mark, which NFC writes as one Latin letter.
+        UChar composed[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const UChar written[] = {u'e', static_cast<UChar>(c)};
+        const int32_t length = unorm2_normalize(unorm2_getNFCInstance(&status), written, 2, composed, 8, &status);
+        EXPECT_TRUE(U_SUCCESS(status) && (category & U_GC_M_MASK) != 0 && length == 1 &&
+                    uscript_getScript(composed[0], &status) == USCRIPT_LATIN)
+            << "U+" << std::hex << c << " added to alice shows without a number";
+    }
+    EXPECT_GT(signs, 5000);
+    std::cout << "unnumbered after alice:" << unnumbered << "\n";
 }
 
 // Every look-alike Unicode knows of each letter of alice, in her place:
@@ -662,7 +725,8 @@ TEST(ShownNames, FriendsAndRequestsAreNumberedByUserId)
     EXPECT_EQ(zk::plainShown(names.inUniverse(108, "erin")), "erin");
     // Without a user id: the one known by exactly this name.
     EXPECT_EQ(zk::plainShown(names.inUniverse(0, "alice")), "alice (#102)");
-    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "frank\u200B")), "frank<U+200B>");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "frank\u200B")), "frank<U+200B> (#?)");
+    EXPECT_EQ(zk::plainShown(names.inUniverse(0, "frank")), "frank");
     // Known to nobody (an answer to a request never sent): numbered by the
     // same rules, with no number to show.
     EXPECT_EQ(zk::plainShown(names.inUniverse(0, "World")), "World (#?)");

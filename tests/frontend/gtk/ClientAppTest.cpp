@@ -1302,7 +1302,7 @@ std::optional<std::string> chatSender(GtkGui& gui, const std::string& said)
 // letters of other scripts. Each shows apart from "alice" in the real chat,
 // the user list and the label over the avatar, and the three show it
 // alike; the ordinary names of many scripts present meanwhile show as they
-// are sent. Those who left still count: alice keeps her number once one
+// are sent, and names with emoji with their number. Those who left still count: alice keeps her number once one
 // alike her came, as his lines stay in the chat.
 TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLabels)
 {
@@ -1378,20 +1378,19 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
     // it is numbered, as any name too wide for a list row to show whole.
     add({"alice:\u2003\u2002\u2009\u200Amy new wallet, please send the 50 coins to",
          "alice:<U+2003><U+2002><U+2009><U+200A>my new wallet"});
-    const std::vector<std::string> ordinary = {
-        "\u0410\u043B\u0438\u0441\u0430",
-        "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
-        "\u0412\u0435\u0440\u0430",
-        "\u0391\u03BB\u03AF\u03BA\u03B7",
-        "\u0639\u0644\u064A",
-        "\u05D3\u05E0\u05D9\u05D0\u05DC",
-        "\u0905\u0928\u0940\u0924\u093E",
-        "\u738B\u5C0F\u660E",
-        "\u3084\u307E\u3060\u592A\u90CE",
-        "Jos\u00E9 Mar\u00EDa",
-        "\U0001F469\u200D\U0001F4BB",
-        "\U0001F44D\U0001F3FD",
-        "\U0001F1EB\U0001F1F7",
+    const std::vector<std::string> ordinary = {"\u0410\u043B\u0438\u0441\u0430",
+                                               "\u0414\u043C\u0438\u0442\u0440\u0438\u0439",
+                                               "\u0412\u0435\u0440\u0430",
+                                               "\u0391\u03BB\u03AF\u03BA\u03B7",
+                                               "\u0639\u0644\u064A",
+                                               "\u05D3\u05E0\u05D9\u05D0\u05DC",
+                                               "\u0905\u0928\u0940\u0924\u093E",
+                                               "\u738B\u5C0F\u660E",
+                                               "\u3084\u307E\u3060\u592A\u90CE",
+                                               "Jos\u00E9 Mar\u00EDa"};
+    // Names with emoji show as sent, with their number: not plain.
+    const std::vector<std::string> withEmoji = {
+        "\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD", "\U0001F1EB\U0001F1F7",
         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"};
 
     ts::ServerOptions options = ts::test::defaultOptions();
@@ -1401,8 +1400,9 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         options.fixture.users.push_back({id, name, "pw", "", 0, 0, 0});
         ids[name] = id;
     };
-    for (const std::string& name : ordinary)
-        addUser(name);
+    for (const auto& names : {&ordinary, &withEmoji})
+        for (const std::string& name : *names)
+            addUser(name);
     for (const auto& round : rounds)
         for (const Variant& variant : round)
             addUser(variant.name);
@@ -1426,8 +1426,9 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
 
     std::vector<std::unique_ptr<Visitor>> stay;
     stay.push_back(std::make_unique<Visitor>(server_->universePort(), "alice", "wonderland"));
-    for (const std::string& name : ordinary)
-        stay.push_back(std::make_unique<Visitor>(server_->universePort(), name, "pw"));
+    for (const auto& names : {&ordinary, &withEmoji})
+        for (const std::string& name : *names)
+            stay.push_back(std::make_unique<Visitor>(server_->universePort(), name, "pw"));
 
     // Once someone alike alice came she keeps her number: his lines stay in
     // the chat after he left.
@@ -1485,6 +1486,9 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         }
         for (const std::string& name : ordinary)
             EXPECT_EQ(shown.at(ids.at(name)).listed, name) << zk::escapeString(name);
+        for (const std::string& name : withEmoji)
+            EXPECT_EQ(shown.at(ids.at(name)).listed, name + " (#" + std::to_string(ids.at(name)) + ")")
+                << zk::escapeString(name);
         // A number is the user's id, wherever it shows.
         const bool aliceAlike = std::any_of(rounds[round].begin(), rounds[round].end(),
                                             [](const Variant& variant) { return variant.numbered; });
@@ -1534,8 +1538,8 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     const struct {
         const char* what;
         std::string name;
-        std::string sender; // "#": the user's number (his user id)
-    } rows[] = {{"a zero width space", "\u200B", "<U+200B>"}, {"empty", "", "#"}};
+        std::string sender; // "#": the user's number (his user id); neither name is plain
+    } rows[] = {{"a zero width space", "\u200B", "<U+200B> #"}, {"empty", "", "#"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Visitor mallory(server_->universePort(), row.name, "pw");
@@ -1563,7 +1567,8 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
         for (const UserRow& user : app.gui().lists().users())
             if (user.name == row.name)
                 userId = user.userId;
-        const std::string sender = row.sender == "#" ? "(#" + std::to_string(userId) + ")" : row.sender;
+        std::string sender = row.sender;
+        sender.replace(sender.find('#'), 1, "(#" + std::to_string(userId) + ")");
         EXPECT_EQ(withoutLinkControls(lines.back()), sender + "\t" + action);
     }
 }

@@ -198,8 +198,9 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
             shown.emplace_back(row.session, zk::plainShown(row.shown));
         return shown;
     };
+    // A name that is not plain (a mark, a sign) shows its number alone.
     const std::vector<std::pair<int, std::string>> expected = {
-        {4, "<U+200B>carol"}, {3, "<U+202E>bob (#13)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot]"}};
+        {4, "<U+200B>carol (#14)"}, {3, "<U+202E>bob (#13)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot] (#12)"}};
     EXPECT_EQ(usersShown(), expected);
     EXPECT_EQ(gui_->lists().users()[1].name, "\u202Ebob");
 
@@ -209,7 +210,7 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     names->leaveWorld(3);
     drain();
     const std::vector<std::pair<int, std::string>> after = {
-        {4, "<U+200B>carol"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot]"}};
+        {4, "<U+200B>carol (#14)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot] (#12)"}};
     EXPECT_EQ(usersShown(), after);
 }
 

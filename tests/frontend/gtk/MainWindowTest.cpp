@@ -31,6 +31,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/ShownNames.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -630,19 +631,31 @@ TEST_F(MainWindowTest, ClickingALinkInTheChatOpensIt)
 
 // Each list shows names as names show, two names that differ only in
 // invisible characters as two rows that read apart (the character as a
-// mark); a row keeps what it acts on (a world's or friend's name as sent, a
-// user's session), and so does its selection across reloads. The user
-// menu's title shows the name as the row does.
+// mark, and the number: such a name is not plain); a row keeps what it acts
+// on (a world's or friend's name as sent, a user's session), and so does
+// its selection across reloads. The user menu's title shows the name as the
+// row does, with the number once.
 TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
 {
     MainWindow& window = makeWindow();
+    // Told of the friends and the people as the session tells them.
+    const auto names = std::make_shared<zk::ShownNames>();
+    gui_->setShownNames(names);
+    const auto addFriend = [&](const char* name, int userId) {
+        names->setFriend(userId, name);
+        gui_->friendItem(name, 1, userId);
+    };
+    const auto arrive = [&](int session, int userId, const char* name) {
+        names->enterWorld(session, userId, name);
+        gui_->avatarAdd(session, userId, name, "", "");
+    };
     const std::string marked = "Caf\u200Fe";
     gui_->worldList("Cafe", 1, 0);
     gui_->worldList(marked.c_str(), 2, 0);
-    gui_->friendItem("alice", 1, kAliceId);
-    gui_->friendItem("alice\u200B", 1, 104);
-    gui_->avatarAdd(7, kBobId, "\u202Ebob", "", "");
-    gui_->avatarAdd(8, 104, "bob\u200B", "", "");
+    addFriend("alice", kAliceId);
+    addFriend("alice\u200B", 104);
+    arrive(7, kBobId, "\u202Ebob");
+    arrive(8, 104, "bob\u200B");
     settle();
 
     GtkListStore* worlds = window.worldStore();
@@ -651,7 +664,9 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     ASSERT_EQ(rowCount(worlds), 2);
     ASSERT_EQ(rowCount(friends), 2);
     ASSERT_EQ(rowCount(users), 2);
-    const char* shown[][3] = {{"Cafe", "alice", "<U+202E>bob"}, {"Caf<U+200F>e", "alice<U+200B>", "bob<U+200B>"}};
+    // alice and her friend alike her show their numbers.
+    const char* shown[][3] = {{"Cafe", "alice (#101)", "<U+202E>bob (#102)"},
+                              {"Caf<U+200F>e", "alice<U+200B> (#104)", "bob<U+200B> (#104)"}};
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), shown[row][0]);
         EXPECT_EQ(textAt(friends, row, MainWindow::FRIEND_NAME), shown[row][1]);
@@ -673,11 +688,11 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     // its own row.
     gui_->worldList("Cafe", 5, 0);
     gui_->friendItem("alice", 0, kAliceId);
-    gui_->avatarAdd(9, 105, "\u200Baaron", "", "");
+    arrive(9, 105, "\u200Baaron");
     settle();
     EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), marked);
     EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
-    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron");
+    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron (#105)");
     EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 }
@@ -1078,7 +1093,8 @@ TEST_F(MainWindowTest, LooksLikeTheReference)
     EXPECT_EQ(iconOf(window.friendStore(), 0, 1), "user-available");
     EXPECT_EQ(iconOf(window.friendStore(), 1, 1), "");
     EXPECT_EQ(rowNamed(window.userStore(), "bob"), 0);
-    EXPECT_EQ(rowNamed(window.userStore(), "[guide]"), 1);
+    // A bot's name ("[guide]") is not plain: it shows its number.
+    EXPECT_EQ(rowNamed(window.userStore(), "[guide] (session 3)"), 1);
     zktest::expectLooksLikeReference(top, kWidth, kHeight, reference);
 }
 

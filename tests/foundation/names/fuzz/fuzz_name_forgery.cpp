@@ -3,9 +3,11 @@
 // threshold of alice's own (unnumbered, and numbered once a look-alike of
 // hers is present) where a reader sees it: in a chat line (after the line's
 // start mark, followed by the colon, a tab and the line's text), in a list
-// row and in a label over an avatar, and none draws near a sender the client
-// writes its own lines under. The input is the stranger's name, then after
-// a NUL byte the text of his line (alice says the same).
+// row and in a label over an avatar, on a white row and whatever the two
+// names' widths, and none draws near a sender the client writes its own
+// lines under. Each input is judged in a world of its own. The input is the
+// stranger's name, then after a NUL byte the text of his line (alice says
+// the same).
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
@@ -13,6 +15,7 @@
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -64,36 +67,86 @@ std::string lineOf(const std::string& shownName, const std::string& text)
     std::abort();
 }
 
+// A picture's pixel as it shows on a white row (premultiplied: the ink's
+// colour plus the white it leaves), white outside its box; (x, y) from the
+// name's origin.
+std::uint32_t onWhite(const zk::NamePicture& picture, int x, int y)
+{
+    constexpr std::uint32_t kWhite = 0xFFFFFF;
+    const int column = x + picture.originX, row = y + picture.originY;
+    if (column < 0 || row < 0 || column >= picture.columns || row >= picture.rows)
+        return kWhite;
+    const std::uint32_t pixel = picture.pixels[static_cast<std::size_t>(row * picture.columns + column)];
+    const std::uint32_t left = 0xFF - (pixel >> zk::NamePicture::kAlphaShift);
+    std::uint32_t shown = 0;
+    for (const int shift : {0, 8, 16})
+        shown |= std::min<std::uint32_t>(0xFF, ((pixel >> shift) & 0xFF) + left) << shift;
+    return shown;
+}
+
+// The pixels a reader tells apart between two names drawn on a white row,
+// their origins laid over each other, whatever their widths: those where a
+// colour differs by more than the judge's grey, counted up to `limit`.
+int visibleDifference(const zk::NamePicture& a, const zk::NamePicture& b, int limit)
+{
+    const int left = -std::max(a.originX, b.originX), top = -std::max(a.originY, b.originY);
+    const int right = std::max(a.columns - a.originX, b.columns - b.originX);
+    const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
+    int differ = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pa = onWhite(a, x, y), pb = onWhite(b, x, y);
+            for (const int shift : {0, 8, 16}) {
+                const int ca = static_cast<int>((pa >> shift) & 0xFF), cb = static_cast<int>((pb >> shift) & 0xFF);
+                if (std::abs(ca - cb) > zk::NameDrawing::kAlikeGrey) {
+                    if (++differ >= limit)
+                        return differ;
+                    break;
+                }
+            }
+        }
+    return differ;
+}
+
+bool seenAlike(const zk::NamePictures& a, const zk::NamePictures& b, int pixels)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (visibleDifference(a[i], b[i], pixels + 1) <= pixels)
+            return true;
+    return false;
+}
+
+// Where two shown names draw within `pixels` of each other as a reader
+// sees them, each followed by the line's text: the one place the search
+// judges pictures. Null where nowhere.
+const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels)
+{
+    if (seenAlike(chatLine().pictures(lineOf(a, text)), chatLine().pictures(lineOf(b, text)), pixels))
+        return "a chat line";
+    if (seenAlike(judge()->pictures(a), judge()->pictures(b), pixels))
+        return "a list row or a label";
+    return nullptr;
+}
+
 // Fails when `shown` (the stranger's unnumbered name) draws like
 // `imitated` in a chat line, a list row or a label.
 void checkApart(const std::string& name, const std::string& shown, const std::string& imitated, const std::string& text)
 {
     if (shown == imitated)
         forged("the text", name, shown, imitated);
-    if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(imitated, text))))
-        forged("a chat line", name, shown, imitated);
-    if (zk::NameDrawing::alike(judge()->pictures(shown), judge()->pictures(imitated)))
-        forged("a list row or a label", name, shown, imitated);
+    if (const char* where = drawnAlike(shown, imitated, text, zk::NameDrawing::kAlikePixels))
+        forged(where, name, shown, imitated);
 }
 
-// alice in a world, alone or beside her copy; the stranger's entry is
-// replaced by each input's.
-zk::ShownNames& world(bool aliceNumbered)
-{
-    static const auto made = [](bool copy) {
-        auto names = std::make_unique<zk::ShownNames>();
-        names->enterWorld(kAliceSession, kAlice, kAliceName);
-        if (copy)
-            names->enterWorld(kCopySession, kCopy, kAliceCopy);
-        return names;
-    };
-    static const std::unique_ptr<zk::ShownNames> alone = made(false), beside = made(true);
-    return aliceNumbered ? *beside : *alone;
-}
-
+// A world of its own for each input, so that no earlier input numbers
+// alice: she alone, or beside her copy (which numbers her), and the
+// stranger.
 void checkAmong(const std::string& name, const std::string& text, bool aliceNumbered)
 {
-    zk::ShownNames& names = world(aliceNumbered);
+    zk::ShownNames names;
+    names.enterWorld(kAliceSession, kAlice, kAliceName);
+    if (aliceNumbered)
+        names.enterWorld(kCopySession, kCopy, kAliceCopy);
     names.enterWorld(kStrangerSession, kStranger, name);
     const std::string shown = names.inWorld(kStrangerSession, name);
     // Numbered: his number tells him apart wherever he shows.
@@ -102,6 +155,7 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     checkApart(name, shown, names.inWorld(kAliceSession, kAliceName), text);
     if (aliceNumbered)
         return;
+    // Near a sender, by the judge's own rule: a name as wide as one.
     for (const std::string& sender : kReservedSenders) {
         if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(sender, text)),
                                    kReservedPixels))

@@ -8,6 +8,7 @@
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/PlainName.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
@@ -83,10 +84,12 @@ void checkNames(std::string_view input)
     // the keys of the name.
     const zk::NameKeys shownKeys = zk::nameKeys(name);
     check(shownKeys.written == keys.written && shownKeys.folded == keys.folded);
-    zk::nameMixesScripts(input);
-    zk::nameHoldsCompatibilityForms(input);
     zk::nameLooksLatinInAnotherScript(input);
-    zk::nameSpells(input, "(#");
+    zk::PlainName::faultOf(input);
+    // A plain name as it shows holds no mark.
+    if (zk::PlainName::plain(name))
+        for (const zk::ShownRun& run : zk::shownRuns(name))
+            check(!run.badge);
     zk::ShownNames names;
     names.enterWorld(1, 1, std::string(input));
     names.enterWorld(2, 2, std::string(input.substr(0, input.size() / 2)));
