@@ -197,6 +197,17 @@ bool PosixStream::onReadable(int budgetMilliseconds)
 {
     if (state_ != State::Connected)
         return false;
+    return reportReadable(budgetMilliseconds);
+}
+
+bool PosixStream::resumeReading(int budgetMilliseconds)
+{
+    // The connection may be closed by now: what was received before still goes.
+    return reportReadable(budgetMilliseconds);
+}
+
+bool PosixStream::reportReadable(int budgetMilliseconds)
+{
     const auto alive = alive_;
     const bool more = zk_net_notify(owner_, ZK_NOTIFY_READABLE, budgetMilliseconds) == ZK_NOTIFY_MORE;
     if (!*alive)
@@ -204,14 +215,6 @@ bool PosixStream::onReadable(int budgetMilliseconds)
     // The socket tells a loss noticed here only after what it still holds.
     if (peerClosed_)
         noticeLoss();
-    return *alive && more;
-}
-
-bool PosixStream::resumeReading(int budgetMilliseconds)
-{
-    // The connection may be closed by now: what was received before still goes.
-    const auto alive = alive_;
-    const bool more = zk_net_notify(owner_, ZK_NOTIFY_READABLE, budgetMilliseconds) == ZK_NOTIFY_MORE;
     return *alive && more;
 }
 

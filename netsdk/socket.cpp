@@ -330,17 +330,27 @@ void Socket::resumeReport()
     paused_ = false;
     // What was received is handed over before the connection is read again:
     // the frames in the ring, then (under TLS) the records not yet decrypted.
+    const int stateBefore = tls_->state;
     handleMessages();
     if (!*alive || paused_)
         return;
     if (connection_ && tls_->state == kTlsEstablished)
         decryptTlsInput();
-    else if (connection_ && tls_->state == kTlsHandshaking)
+    else if (connection_ && tls_->state == kTlsHandshaking && stateBefore == kTlsPlain)
         handshakeStep(); // a message of the ring started TLS
     if (!*alive || paused_)
         return;
-    if (lossDeferred_)
+    if (lossDeferred_) {
         finishDeferredLoss();
+        return;
+    }
+    // The rest of the slice reads on, as a report of its own would.
+    if (connection_ && tls_->state == kTlsPlain) {
+        readPlain();
+    } else if (connection_ && tls_->state == kTlsEstablished) {
+        receiveTlsInput();
+        decryptTlsInput();
+    }
 }
 
 void Socket::readPlain()

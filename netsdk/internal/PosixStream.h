@@ -73,6 +73,7 @@ private:
     void closeDescriptor();
     void notify(int kind, int value);
     void noticeLoss();
+    bool reportReadable(int budgetMilliseconds);
     // The connect failed: why, once.
     void connectFailed(int why);
 
