@@ -1,6 +1,6 @@
 // A crowd entering a world in one burst, through the path the program
 // takes: the world server (our loopback test server) announces every
-// avatar right after the world login, in one stream over TLS, read by the
+// avatar right after the world's settings, in one stream over TLS, read by the
 // network SDK's GLib back end on the main loop; the universe session hands
 // each arrival to the session's names (judged in the fonts as the program
 // installs the judge: the chat's GTK font and the labels' font, drawing
@@ -225,7 +225,7 @@ public:
         return await([&](Universe::Completion done) { universe_.connect("127.0.0.1", port, done); }) == 0 &&
                await([&](Universe::Completion done) { universe_.login("alice", "wonderland", done); }) == 0;
     }
-    // Enters the world; the burst follows the world's login.
+    // Enters the world; the burst follows the world's settings.
     void enter()
     {
         universe_.enterWorldAtEntryPoint("Lobby", &device_, [this](int result) { entered_ = result; });
@@ -336,7 +336,7 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
     const std::string key = std::string(kind) + "/" + std::to_string(count);
     for (auto _ : state) {
         ts::ServerOptions options = ts::test::defaultOptions();
-        options.faults.extraWorldFrames = burst(names);
+        options.faults.worldFramesAfterSettings = burst(names);
         const std::unique_ptr<ts::TestServer> server = ts::test::startServer(options);
         Window window;
         Session session(window);
