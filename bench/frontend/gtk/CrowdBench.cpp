@@ -18,7 +18,7 @@
 // of one width (alice0000 ... alice9999). Prints the ratios of 10,000 to 100
 // at the end, and the time to the full list for each arrival. The avatar
 // manager keeps at most its limit of avatars (`avatars`); the list shows
-// everyone.
+// everyone. QUELORA_CROWD_BENCH_AVATARS=0 runs without the avatars.
 //
 // Run from a Release build with DISPLAY set, on one core for the figures
 // the targets speak of: taskset -c 2 bin/frontend_crowd_bench
@@ -207,6 +207,25 @@ public:
     std::unique_ptr<zkfrontend::MainWindow> window_;
 };
 
+// Avatars that are not kept: QUELORA_CROWD_BENCH_AVATARS=0 leaves the
+// world's avatar manager out, to tell its share from the names' and the list's.
+class NoAvatars final : public zk::IRemoteAvatars {
+public:
+    void avatarAdd(int, const std::string&, int, const glm::vec3&, const glm::vec3&, int, const std::string&,
+                   const std::string&) override
+    {
+    }
+    void avatarChange(int, int, const glm::vec3&, const glm::vec3&) override {}
+    void avatarDelete(int) override {}
+    int getUserId(int) const override { return 0; }
+};
+
+bool avatarsKept()
+{
+    const char* value = std::getenv("QUELORA_CROWD_BENCH_AVATARS");
+    return !value || std::string(value) != "0";
+}
+
 // The universe session logged in to the loopback server, its names shown
 // by the window's GUI bridge, its worlds on a device that draws nothing and
 // drawn by a frame pacer on the main loop.
@@ -216,6 +235,8 @@ public:
     {
         universe_.shownNames()->drawApart(zkfrontend::postToMainThread);
         window.gui_->setShownNames(universe_.shownNames());
+        if (!avatarsKept())
+            universe_.setRemoteAvatars(&noAvatars_);
         pacer_.start(kFrameIntervalMs);
     }
     ~Session() { pacer_.stop(); }
@@ -266,6 +287,7 @@ private:
 
     static constexpr int kPending = -1000;
     zkbench::NullDevice device_;
+    NoAvatars noAvatars_;
     Universe universe_;
     zk::FramePacer pacer_{nullptr, [this] { frame(); }};
     int entered_ = kPending;
