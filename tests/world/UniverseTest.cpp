@@ -580,10 +580,10 @@ constexpr int kFirstSession = 1000;
 
 // The GUI's lines of the crowd's arrivals and leavings and of the world's
 // loss, in the order they came.
-std::vector<std::string> crowdLines(const worldtest::RecordingGui& gui)
+std::vector<std::string> crowdLines(const std::vector<std::string>& all)
 {
     std::vector<std::string> lines;
-    for (const std::string& line : gui.lines()) {
+    for (const std::string& line : all) {
         const std::size_t space = line.find(' ');
         const std::string kind = line.substr(0, space);
         if (kind == "worldDisconnected" ||
@@ -591,6 +591,11 @@ std::vector<std::string> crowdLines(const worldtest::RecordingGui& gui)
             lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> crowdLines(const worldtest::RecordingGui& gui)
+{
+    return crowdLines(gui.lines());
 }
 
 std::size_t crowdArrivals(const worldtest::RecordingGui& gui)
@@ -788,6 +793,35 @@ TEST_F(CrowdTest, AConnectionLostInTheMiddleOfABurstIsToldAfterWhatCameBefore)
     ASSERT_GT(lines.size(), 0u);
     ASSERT_LT(lines.size(), expected.size());
     EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin())) << "the burst's start, in order";
+}
+
+// The user changes worlds in the middle of a burst: what the world left had
+// not handed over yet never reaches the next one, which gets its own crowd
+// (the same burst again, in clear this time) whole and in order.
+TEST_F(CrowdTest, AWorldChangeInTheMiddleOfABurstDropsTheRestOfTheWorldLeft)
+{
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
+    startCrowdServer();
+    zksdk::setClockSourceForTesting(tickingClock);
+    Universe& u = newSession();
+    ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+    u.enterWorldAtEntryPoint("Lobby", &device_, [](int) {});
+    ASSERT_TRUE(pumpUntil([&] { return crowdArrivals(gui()) > 0; }));
+    ASSERT_LT(crowdArrivals(gui()), static_cast<std::size_t>(kCrowd)) << "in the middle of the burst";
+
+    EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Garden", &device_, done); }), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::vector<std::string> lines = gui().lines();
+        const auto cleared = std::find(lines.rbegin(), lines.rend(), "clearAvatars");
+        return cleared != lines.rend() &&
+               crowdLines(std::vector<std::string>(cleared.base(), lines.end())).size() == expectedLines().size();
+    }));
+    std::vector<std::string> lines = gui().lines();
+    lines.erase(lines.begin(), std::find(lines.rbegin(), lines.rend(), "clearAvatars").base());
+    EXPECT_EQ(crowdLines(lines), expectedLines());
+    EXPECT_EQ(u.world()->getName(), "Garden");
+    EXPECT_EQ(u.world()->remoteAvatarManager()->avatarCount(), static_cast<std::size_t>(kCrowd));
 }
 
 } // namespace
