@@ -251,6 +251,7 @@ public:
     {
         universe_.enterWorldAtEntryPoint("Lobby", &device_, [this](int result) { entered_ = result; });
     }
+    int entered() const { return entered_; }
     const std::shared_ptr<zk::ShownNames>& names() { return universe_.shownNames(); }
     std::size_t avatars()
     {
@@ -387,7 +388,7 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
             },
             kFullListLimitMs);
         const double seconds = static_cast<double>(g_get_monotonic_time() - start) / 1e6;
-        if (!done)
+        if (!done || session.entered() != 0)
             state.SkipWithError("the list was not full in time");
         state.SetIterationTime(seconds);
         state.counters["stall_ms"] = probe.longestMs();
@@ -427,6 +428,8 @@ BENCHMARK(BM_SameWidthNames)->Apply(crowdSizes);
 int main(int argc, char** argv)
 {
     setenv("QUELORA_RESOURCES", QUELORA_BENCH_RESOURCES, 0);
+    // The avatars over the manager's limit are each a warning.
+    setenv("QUELORA_LOG", "error", 0);
     // Preferences of the run's own (no secure worlds refused for want of them).
     const std::string home = "/tmp/quelora-crowd-bench-home-" + std::to_string(getpid());
     zk::paths::createFolders(home, 0700);
