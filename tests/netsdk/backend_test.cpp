@@ -1,6 +1,6 @@
 // The poll back end and the GLib main-loop back end on loopback TCP, driven
 // through real zksdk::Socket objects: connect, address fallback, frames,
-// peer close and reset, timers.
+// peer close and reset, timers; the GLib back end's slices of a burst.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/SelectWaiter.h"
 #include "netsdk/internal/Socket.h"

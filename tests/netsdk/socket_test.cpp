@@ -1,5 +1,6 @@
 // zksdk::Socket on an in-memory back end with a fake clock: framing,
-// keep-alive, stall detection, send queue, loss reports and the TLS start.
+// keep-alive, stall detection, send queue, loss reports, the TLS start and
+// reports with a time limit.
 #include "netsdk/internal/Certificates.h"
 #include "netsdk/internal/Socket.h"
 #include "tests/support/netsdk/FakeNetBackend.h"

@@ -2,7 +2,8 @@
 // over TLS, driven by a GLib main context: log in, list and enter worlds,
 // stream cells, avatars and chat, teleports with the history, worlds
 // without TLS, a world change with cell answers still on their way,
-// requests that fail at once, and lost connections.
+// requests that fail at once, lost connections, and a crowd announced in
+// one burst (handed over in slices, in order, whatever comes in between).
 
 #include <gtest/gtest.h>
 
