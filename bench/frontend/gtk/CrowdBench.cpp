@@ -188,6 +188,8 @@ public:
         gui_.reset();
         zk::setNameDrawing(nullptr);
         settle();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     static void settle()
