@@ -1,6 +1,15 @@
 // The GLib main-loop back end, for programs driven by a GLib (GTK) main loop.
 // Socket readiness and the one-shot timer are GSources on the
 // caller's GMainContext; there is no wait function, the main loop drives all.
+//
+// The messages one read brings are handed over kSliceMilliseconds at a time,
+// so that a burst (a crowd entering a world) never holds the loop longer:
+// the first slice runs at the default priority, as readiness does; what it
+// leaves waits below the priority of drawing (GTK's and a view's frames)
+// until nothing more urgent is ready, or kLongestWaitMilliseconds (or as long
+// as the slice took, if longer) at most, so that a view that always has a
+// frame due still lets the burst through. Meanwhile the connection is not
+// read, so a burst holds no more memory than the reads already made.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
 #include "netsdk/internal/SdkLog.h"
@@ -10,6 +19,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -18,6 +28,10 @@
 namespace zksdk {
 
 namespace {
+
+constexpr int kSliceMilliseconds = 8; // half a frame at 60 Hz
+constexpr gint64 kLongestWaitMilliseconds = 50;
+constexpr gint64 kMicrosecondsPerMillisecond = 1000;
 
 class GlibStream final : public PosixStream {
 public:
@@ -32,6 +46,8 @@ public:
         dropSource(readSource_);
         dropSource(writeSource_);
         dropSource(timerSource_);
+        dropSource(resumeBelowFrames_);
+        dropSource(resumeOverdue_);
     }
 
     void setTimeout(int seconds) override
@@ -63,7 +79,7 @@ protected:
 
     void interestChanged() override
     {
-        updateSource(readSource_, wantsRead(), G_IO_IN | G_IO_HUP | G_IO_ERR, onReadSource);
+        updateSource(readSource_, wantsRead() && !resuming_, G_IO_IN | G_IO_HUP | G_IO_ERR, onReadSource);
         updateSource(writeSource_, wantsWrite(), G_IO_OUT | G_IO_HUP | G_IO_ERR, onWriteSource);
     }
 
@@ -140,10 +156,54 @@ private:
     {
         auto* self = static_cast<GlibStream*>(data);
         if (condition & (G_IO_IN | G_IO_HUP))
-            self->onReadable();
+            self->readSlice(false);
         else
             self->onError();
         return G_SOURCE_CONTINUE;
+    }
+
+    // One slice of a report: a new one, or one that goes on with what an
+    // earlier slice left.
+    void readSlice(bool resume)
+    {
+        const auto alive = aliveFlag();
+        const gint64 start = g_get_monotonic_time();
+        const bool more = resume ? resumeReading(kSliceMilliseconds) : onReadable(kSliceMilliseconds);
+        if (!*alive)
+            return;
+        if (more) {
+            waitToResume(g_get_monotonic_time() - start);
+        } else if (resuming_) {
+            resuming_ = false;
+            interestChanged();
+        }
+    }
+
+    void waitToResume(gint64 sliceMicroseconds)
+    {
+        if (!resuming_) {
+            resuming_ = true;
+            interestChanged(); // no reading until what was received is handed over
+        }
+        resumeBelowFrames_ = g_idle_source_new();
+        g_source_set_priority(resumeBelowFrames_, G_PRIORITY_DEFAULT_IDLE);
+        g_source_set_callback(resumeBelowFrames_, onResumeSource, this, nullptr);
+        g_source_attach(resumeBelowFrames_, context_);
+        const gint64 wait = std::max(kLongestWaitMilliseconds, sliceMicroseconds / kMicrosecondsPerMillisecond);
+        resumeOverdue_ = g_timeout_source_new(static_cast<guint>(wait));
+        g_source_set_priority(resumeOverdue_, G_PRIORITY_DEFAULT);
+        g_source_set_callback(resumeOverdue_, onResumeSource, this, nullptr);
+        g_source_attach(resumeOverdue_, context_);
+    }
+
+    // Whichever of the two comes first goes on and removes both.
+    static gboolean onResumeSource(gpointer data)
+    {
+        auto* self = static_cast<GlibStream*>(data);
+        dropSource(self->resumeBelowFrames_);
+        dropSource(self->resumeOverdue_);
+        self->readSlice(true);
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean onWriteSource(gint /*fd*/, GIOCondition /*condition*/, gpointer data)
@@ -166,6 +226,9 @@ private:
     GSource* readSource_ = nullptr;
     GSource* writeSource_ = nullptr;
     GSource* timerSource_ = nullptr;
+    GSource* resumeBelowFrames_ = nullptr;
+    GSource* resumeOverdue_ = nullptr;
+    bool resuming_ = false; // a report stopped at its slice's end and goes on
     PendingLookup* pending_ = nullptr;
 };
 

@@ -193,16 +193,29 @@ void PosixStream::noticeLoss()
     notify(ZK_NOTIFY_LOST, 0);
 }
 
-void PosixStream::onReadable()
+bool PosixStream::onReadable(int budgetMilliseconds)
 {
     if (state_ != State::Connected)
-        return;
+        return false;
+    return reportReadable(budgetMilliseconds);
+}
+
+bool PosixStream::resumeReading(int budgetMilliseconds)
+{
+    // The connection may be closed by now: what was received before still goes.
+    return reportReadable(budgetMilliseconds);
+}
+
+bool PosixStream::reportReadable(int budgetMilliseconds)
+{
     const auto alive = alive_;
-    notify(ZK_NOTIFY_READABLE, 0);
+    const bool more = zk_net_notify(owner_, ZK_NOTIFY_READABLE, budgetMilliseconds) == ZK_NOTIFY_MORE;
     if (!*alive)
-        return;
+        return false;
+    // The socket tells a loss noticed here only after what it still holds.
     if (peerClosed_)
         noticeLoss();
+    return *alive && more;
 }
 
 void PosixStream::onWritable()

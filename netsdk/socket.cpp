@@ -165,6 +165,15 @@ void Socket::reportLoss(int reason)
     if (lossReported_)
         return;
     lossReported_ = true;
+    if (paused_) {
+        // Messages received before the loss are handed over first, in the
+        // reports to come; nothing is sent or timed meanwhile.
+        lossDeferred_ = true;
+        deferredReason_ = reason;
+        if (config_.timeout)
+            config_.timeout(connection_, kTimerOff);
+        return;
+    }
     // The stream cannot be trusted any more (a stalled frame leaves it out of
     // step); closing also stops the keep-alive timer.
     closeConnection();
@@ -268,24 +277,79 @@ void Socket::sendTls()
     }
 }
 
-void Socket::readReady()
+void Socket::finishDeferredLoss()
+{
+    lossDeferred_ = false;
+    closeConnection();
+    if (handlers_.disconnected)
+        handlers_.disconnected(this, user_, deferredReason_);
+}
+
+bool Socket::sliceOver() const
+{
+    return sliceEnd_ != 0 && monotonicMilliseconds() >= sliceEnd_;
+}
+
+bool Socket::readReady(int budgetMilliseconds)
 {
     if (!connection_)
+        return false;
+    const auto alive = alive_;
+    // A handler that runs a nested main loop may report again from inside a
+    // report; the outer report keeps its own limit.
+    const std::int64_t outerEnd = sliceEnd_;
+    sliceEnd_ = budgetMilliseconds > 0 ? monotonicMilliseconds() + budgetMilliseconds : 0;
+    if (paused_) {
+        resumeReport();
+    } else {
+        switch (tls_->state) {
+        case kTlsPlain:
+            readPlain();
+            break;
+        case kTlsHandshaking:
+            receiveTlsInput();
+            handshakeStep();
+            break;
+        case kTlsEstablished:
+            receiveTlsInput();
+            decryptTlsInput();
+            break;
+        default:
+            break;
+        }
+    }
+    if (!*alive)
+        return false;
+    sliceEnd_ = outerEnd;
+    return paused_;
+}
+
+void Socket::resumeReport()
+{
+    const auto alive = alive_;
+    paused_ = false;
+    // What was received is handed over before the connection is read again:
+    // the frames in the ring, then (under TLS) the records not yet decrypted.
+    const int stateBefore = tls_->state;
+    handleMessages();
+    if (!*alive || paused_)
         return;
-    switch (tls_->state) {
-    case kTlsPlain:
+    if (connection_ && tls_->state == kTlsEstablished)
+        decryptTlsInput();
+    else if (connection_ && tls_->state == kTlsHandshaking && stateBefore == kTlsPlain)
+        handshakeStep(); // a message of the ring started TLS
+    if (!*alive || paused_)
+        return;
+    if (lossDeferred_) {
+        finishDeferredLoss();
+        return;
+    }
+    // The rest of the slice reads on, as a report of its own would.
+    if (connection_ && tls_->state == kTlsPlain) {
         readPlain();
-        break;
-    case kTlsHandshaking:
-        receiveTlsInput();
-        handshakeStep();
-        break;
-    case kTlsEstablished:
+    } else if (connection_ && tls_->state == kTlsEstablished) {
         receiveTlsInput();
         decryptTlsInput();
-        break;
-    default:
-        break;
     }
 }
 
@@ -305,8 +369,12 @@ void Socket::readPlain()
         budget -= count;
         ring_->addData(buffer, count);
         handleMessages();
-        if (!*alive)
+        if (!*alive || paused_)
             return;
+        if (sliceOver() && tls_->state == kTlsPlain) {
+            paused_ = true; // the connection is read again after a pause
+            return;
+        }
     }
     if (connection_ && tls_->state == kTlsHandshaking)
         handshakeStep();
@@ -349,7 +417,7 @@ void Socket::decryptTlsInput()
         if (count > 0) {
             ring_->addData(buffer, count);
             handleMessages();
-            if (!*alive)
+            if (!*alive || paused_)
                 return;
             continue;
         }
@@ -416,6 +484,10 @@ void Socket::handleMessages()
                 moveRingToTlsInput();
             return;
         }
+        if (sliceOver()) {
+            paused_ = true;
+            return;
+        }
     }
 }
 
@@ -439,7 +511,7 @@ void Socket::moveRingToTlsInput()
 
 void Socket::writeReady()
 {
-    if (!connection_)
+    if (!connection_ || lossReported_)
         return;
     if (tls_->state == kTlsHandshaking) {
         handshakeStep();
@@ -452,7 +524,7 @@ void Socket::setDeadline(std::int64_t when, DeadlineHook hook)
 {
     deadline_ = hook ? when : 0;
     deadlineHook_ = when != 0 ? hook : nullptr;
-    if (!connection_ || !config_.timeout)
+    if (!connection_ || !config_.timeout || lossDeferred_)
         return;
     const std::int64_t now = monotonicSeconds();
     if (!connectReported_) {
@@ -478,7 +550,7 @@ void Socket::armTimer(std::int64_t seconds, std::int64_t now)
 
 void Socket::handleTimer()
 {
-    if (!connection_)
+    if (!connection_ || lossDeferred_)
         return;
     const std::int64_t now = monotonicSeconds();
     if (deadlineHook_ && now >= deadline_) {
@@ -692,8 +764,7 @@ extern "C" int zk_net_notify(zk_socket* handle, int kind, int value)
         socket->handleDisconnect(value);
         break;
     case ZK_NOTIFY_READABLE:
-        socket->readReady();
-        break;
+        return socket->readReady(value) ? ZK_NOTIFY_MORE : ZK_NOTIFY_DONE;
     case ZK_NOTIFY_WRITABLE:
         socket->writeReady();
         break;

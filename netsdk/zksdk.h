@@ -53,7 +53,23 @@ enum {
     ZK_NOTIFY_TIMER = 4
 };
 
-/* Called by back ends on the thread that drives the SDK. Returns 0. */
+/* What zk_net_notify returns. */
+enum {
+    ZK_NOTIFY_DONE = 0,
+    /* A readable report stopped at its time limit with received messages still
+       to hand over: report ZK_NOTIFY_READABLE again, whether or not the
+       connection has more to read, until it returns ZK_NOTIFY_DONE. */
+    ZK_NOTIFY_MORE = 1
+};
+
+/*
+ * Called by back ends on the thread that drives the SDK. For
+ * ZK_NOTIFY_READABLE, value is the most milliseconds the report may spend
+ * handing received messages to their handlers (at least one message is
+ * handed over; 0 means no limit); a report that stops at the limit returns
+ * ZK_NOTIFY_MORE and reads nothing more from the connection until what it
+ * received has been handed over. Every other report returns ZK_NOTIFY_DONE.
+ */
 int zk_net_notify(zk_socket* socket, int kind, int value);
 
 /* One terrain cell as delivered in ZK_TERRAIN_NODE_DATA (host byte order, 8 bytes). */

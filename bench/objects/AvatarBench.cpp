@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/support/NullDevice.h"
 #include "bench/support/PeopleNames.h"
 #include "engine/formats/MD5MeshLoader.h"
 #include "engine/formats/RWXLoader.h"
@@ -54,7 +55,7 @@
 
 namespace {
 
-using zkdeviceinterface::Device;
+using zkbench::NullDevice;
 
 constexpr int kRwxJoints = 20;
 constexpr int kMd5Joints = 30;
@@ -62,85 +63,6 @@ constexpr int kMd5VerticesPerJoint = 40;
 constexpr int kAnimationFrames = 30;
 constexpr double kFrameMilliseconds = 1000.0 / 60.0;
 constexpr int kFramesPerReport = 30; // a report every 500 ms
-
-class NullBuffer final : public zkdeviceinterface::Buffer {
-public:
-    explicit NullBuffer(Device& device) : device_(device) {}
-    bool map(void** out, unsigned) override
-    {
-        *out = nullptr;
-        return true;
-    }
-    void unmap() override {}
-    void copy(size_t, size_t, const void*) override {}
-    void release() override
-    {
-        device_.forgetVertexBuffer(this);
-        delete this;
-    }
-
-private:
-    Device& device_;
-};
-
-class NullTexture final : public zkdeviceinterface::Texture {};
-
-// Accepts everything and draws nothing; buffers and textures are shells.
-class NullDevice final : public Device {
-public:
-    ~NullDevice() { detachLiveObjects(); }
-    void initialize(zkdeviceinterface::IConfigSource*, zkdeviceinterface::IInitResult*) override {}
-    void release() override {}
-    const zkdeviceinterface::DeviceCaps& getDeviceCaps() const override { return caps_; }
-    void setWorldMatrix(const glm::dmat4& matrix) override { world_ = matrix; }
-    glm::dmat4 getWorldMatrix() const override { return world_; }
-    void setDepthMode(bool, bool) override {}
-    zkmath::Frustum getFrustum() override { return {}; }
-    void getPickingRay(int, int, glm::dvec3&, glm::dvec3&) override {}
-    zkdeviceinterface::Buffer* createVertexBuffer(size_t, VERTEXFORMAT, unsigned, const void*) override
-    {
-        return new NullBuffer(*this);
-    }
-    zkdeviceinterface::Buffer* createIndexBuffer(size_t, unsigned, const void*) override
-    {
-        return new NullBuffer(*this);
-    }
-    bool internalBindVertexBuffer(void* buffer, int) override
-    {
-        m_currentVertexBuffer = static_cast<zkdeviceinterface::Buffer*>(buffer);
-        return false;
-    }
-    void bindIndexBuffer(zkdeviceinterface::Buffer*) override {}
-    void drawPrimitive(PRIMITIVETYPE, int, int count) override { vertices += count; }
-    void drawIndexedPrimitive(PRIMITIVETYPE, int, int count) override { vertices += count; }
-    void resize(int, int) override {}
-    void setMaterial(const zkdeviceinterface::Material&) override {}
-    zkdeviceinterface::Texture* createTexture(TEXTUREFORMAT, int, TextureLevel*, const char*) override
-    {
-        return new NullTexture();
-    }
-    DynamicTexture* createDynamicTexture(TEXTUREFORMAT, int, int) override { return nullptr; }
-    void setTexture(zkdeviceinterface::Texture*, int) override {}
-    float getGamma() const override { return 1.0f; }
-    void setTextureClamp(bool) override {}
-    void setRenderMode(RENDERMODE) override {}
-    void setBlending(BLENDMODE) override {}
-    glm::dvec3 projectPoint(const glm::dvec3& point) override
-    {
-        const glm::dvec4 p = world_ * glm::dvec4(point, 1.0);
-        return glm::dvec3(400.0 + 10.0 * p.x, 300.0 - 10.0 * p.y, 0.5);
-    }
-    bool renderFrame(const zkdeviceinterface::SceneDescription&, zkdeviceinterface::IRenderHandler*) override
-    {
-        return true;
-    }
-
-    std::size_t vertices = 0;
-
-private:
-    zkdeviceinterface::DeviceCaps caps_;
-    glm::dmat4 world_{1.0};
-};
 
 std::string scratchFolder()
 {

@@ -39,7 +39,12 @@ public:
     bool wantsWrite() const { return state_ == State::Connecting || (state_ == State::Connected && writeBlocked_); }
 
     // Readiness from the back end. Each may end with this object deleted.
-    void onReadable();
+    // onReadable hands received messages over for at most budgetMilliseconds
+    // (0: no limit) and returns true when it stopped there unfinished: the
+    // back end then stops watching for readability and calls resumeReading,
+    // as often as it returns true, before it watches again (wantsRead).
+    bool onReadable(int budgetMilliseconds = 0);
+    bool resumeReading(int budgetMilliseconds);
     void onWritable();
     void onError();
     void onTimer();
@@ -56,6 +61,8 @@ protected:
     virtual void interestChanged() = 0;
     // Called before the descriptor is closed.
     virtual void descriptorClosing() {}
+    // Cleared when this object is deleted (a report may delete it).
+    std::shared_ptr<bool> aliveFlag() const { return alive_; }
 
 private:
     enum class State { Idle, Resolving, Connecting, Connected, Closed };
@@ -66,6 +73,7 @@ private:
     void closeDescriptor();
     void notify(int kind, int value);
     void noticeLoss();
+    bool reportReadable(int budgetMilliseconds);
     // The connect failed: why, once.
     void connectFailed(int why);
 

@@ -106,8 +106,11 @@ public:
     // for the time limits of requests that wait on this connection.
     void setDeadline(std::int64_t when, DeadlineHook hook);
 
-    // Back-end notifications (zk_net_notify).
-    void readReady();
+    // Back-end notifications (zk_net_notify). readReady spends at most
+    // budgetMilliseconds (0: no limit) handing messages over; true when it
+    // stopped there with the report unfinished: the next readReady goes on
+    // with what was received before reading the connection again.
+    bool readReady(int budgetMilliseconds);
     void writeReady();
     void handleTimer();
     void handleConnect(int result);
@@ -121,6 +124,11 @@ private:
     struct Tls;
 
     void handleMessages();
+    // Goes on with a report that stopped at its time limit.
+    void resumeReport();
+    bool sliceOver() const;
+    // Closes and tells the handler of a loss noted while a report was unfinished.
+    void finishDeferredLoss();
     void SendData();
     void sendPlain();
     void sendTls();
@@ -164,6 +172,13 @@ private:
     std::int64_t deadline_ = 0;
     DeadlineHook deadlineHook_ = nullptr;
     bool lossReported_ = false;
+    // A report stopped at its time limit (sliceEnd_, monotonic milliseconds;
+    // 0 without one) and goes on at the next readReady; received messages
+    // wait meanwhile, and a loss noticed then is told after them.
+    std::int64_t sliceEnd_ = 0;
+    bool paused_ = false;
+    bool lossDeferred_ = false;
+    int deferredReason_ = 0;
     // Cleared by the destructor, so that code that called out to a handler can
     // tell whether the handler deleted this socket.
     std::shared_ptr<bool> alive_;

@@ -133,10 +133,8 @@ void AvatarManager::reshowNames(const std::vector<int>* sessions)
 
 Avatar* AvatarManager::findInternal(int sessionId) const
 {
-    for (const std::unique_ptr<Avatar>& avatar : avatars_)
-        if (avatar->sessionId == sessionId)
-            return avatar.get();
-    return nullptr;
+    const auto found = bySession_.find(sessionId);
+    return found == bySession_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<zkobjects::AvatarObject>
@@ -201,12 +199,12 @@ void AvatarManager::avatarAdd(int sessionId, const std::string& name, int avatar
     avatar->addText2 = addText2;
     avatar->object = createAvatarObjectInternal(sessionId, name, static_cast<unsigned>(avatarType));
     if (existing) {
-        // The session is back without having left: its record is replaced.
-        auto it = std::find_if(avatars_.begin(), avatars_.end(),
-                               [existing](const std::unique_ptr<Avatar>& a) { return a.get() == existing; });
-        replaced = std::move(*it);
-        *it = std::move(avatar);
+        // The session is back without having left: its record is replaced
+        // in place (keeping its place in the list and the map).
+        replaced = std::make_unique<Avatar>(std::move(*existing));
+        *existing = std::move(*avatar);
     } else {
+        bySession_[sessionId] = avatar.get();
         avatars_.push_back(std::move(avatar));
     }
 }
@@ -230,12 +228,14 @@ void AvatarManager::avatarDelete(int sessionId)
 {
     std::unique_ptr<Avatar> removed; // dropped after the lock is released
     ZKMutex::Lock lock(mutex_);
-    auto it = std::find_if(avatars_.begin(), avatars_.end(),
-                           [sessionId](const std::unique_ptr<Avatar>& a) { return a->sessionId == sessionId; });
-    if (it == avatars_.end())
+    const Avatar* present = findInternal(sessionId);
+    if (!present)
         return;
+    auto it = std::find_if(avatars_.begin(), avatars_.end(),
+                           [present](const std::unique_ptr<Avatar>& a) { return a.get() == present; });
     removed = std::move(*it);
     avatars_.erase(it);
+    bySession_.erase(sessionId);
 }
 
 void AvatarManager::avatarChat(int sessionId, const std::string& text, bool action)
@@ -356,6 +356,7 @@ void AvatarManager::clear()
     std::vector<std::unique_ptr<Avatar>> removed; // dropped after the lock is released
     ZKMutex::Lock lock(mutex_);
     removed.swap(avatars_);
+    bySession_.clear();
 }
 
 } // namespace zk

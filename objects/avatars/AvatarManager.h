@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -155,7 +156,10 @@ private:
     zkobjects::StandardObjectServices* services_;
     mutable ZKMutex mutex_;
     std::vector<AvatarInfo> avatarInfos_;
-    std::vector<std::unique_ptr<Avatar>> avatars_;
+    std::vector<std::unique_ptr<Avatar>> avatars_; // in the order they came
+    // The same records by session, so that a crowd's reports each find
+    // theirs at once; kept in step with avatars_.
+    std::unordered_map<int, Avatar*> bySession_;
     std::shared_ptr<ShownNames> names_ = std::make_shared<ShownNames>();
     std::unique_ptr<ShownNames::Listening> listening_; // after names_: goes first
 };

@@ -1,6 +1,6 @@
 // The poll back end and the GLib main-loop back end on loopback TCP, driven
 // through real zksdk::Socket objects: connect, address fallback, frames,
-// peer close and reset, timers.
+// peer close and reset, timers; the GLib back end's slices of a burst.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/SelectWaiter.h"
 #include "netsdk/internal/Socket.h"
@@ -250,4 +250,113 @@ TEST(PollBackend, TimeoutsAndEmptyWaits)
     EXPECT_EQ(config.wait(config.context, 20000), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
     EXPECT_TRUE(driver.waiter().hasTimeout(stream));
+}
+
+namespace {
+
+// A source of the frames' priority that is ready whenever messages arrived
+// since it last ran (a frame is due after every change), and notes how many
+// had arrived by then.
+struct FrameProbe {
+    GSource source;
+    const std::vector<std::string>* messages;
+    std::vector<std::size_t>* seen;
+};
+
+constexpr int kFramePriority = 130; // below GTK's repainting, above idle work
+
+bool probeDue(const FrameProbe& probe)
+{
+    const std::size_t last = probe.seen->empty() ? 0 : probe.seen->back();
+    return probe.messages->size() != last;
+}
+
+GSourceFuncs probeFuncs = {
+    [](GSource* source, gint* timeout) -> gboolean {
+        *timeout = -1;
+        return probeDue(*reinterpret_cast<FrameProbe*>(source));
+    },
+    [](GSource* source) -> gboolean { return probeDue(*reinterpret_cast<FrameProbe*>(source)); },
+    [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+        auto* probe = reinterpret_cast<FrameProbe*>(source);
+        probe->seen->push_back(probe->messages->size());
+        return G_SOURCE_CONTINUE;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+// A burst in one read, each message costing a millisecond of the network's
+// clock: the GLib back end hands it over 8 ms at a time and lets the frames
+// run between two slices, every message in order and the peer's close after
+// the last of them.
+TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
+{
+    constexpr int kMessages = 2000;
+    constexpr std::size_t kMostPerSlice = 8; // the back end's 8 ms, a millisecond each
+    FakeClock clock;
+    struct Burst {
+        FakeClock* clock;
+        std::vector<std::string> messages;
+        std::vector<std::size_t> atDisconnect;
+    } burst{&clock, {}, {}};
+    const ConnectionHandlers handlers = {
+        [](Socket*, void*, int) {},
+        [](Socket*, void* user, int) {
+            auto* b = static_cast<Burst*>(user);
+            b->atDisconnect.push_back(b->messages.size());
+        },
+        [](void* user, PacketReader& reader) {
+            std::string bytes(reader.getRemainingBytes(), '\0');
+            reader.read(bytes.data(), bytes.size());
+            static_cast<Burst*>(user)->messages.push_back(bytes);
+            static_cast<Burst*>(user)->clock->advanceMilliseconds(1);
+        },
+    };
+    GlibDriver driver;
+    LoopbackPeer peer;
+    Socket socket(driver.config(), handlers, &burst);
+    std::vector<std::size_t> seen;
+    GSource* probe = g_source_new(&probeFuncs, sizeof(FrameProbe));
+    reinterpret_cast<FrameProbe*>(probe)->messages = &burst.messages;
+    reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
+    g_source_set_priority(probe, kFramePriority);
+    g_source_attach(probe, static_cast<GMainContext*>(driver.config().context));
+
+    const auto runUntil = [&](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            driver.step();
+            peer.step();
+        }
+        return condition();
+    };
+    ASSERT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
+    ASSERT_TRUE(runUntil([&] { return peer.accepted() && socket.hasConnection(); }));
+    std::string bytes;
+    for (int i = 0; i < kMessages; ++i)
+        bytes += frame(13, std::to_string(i));
+    peer.send(bytes);
+    peer.closeClient();
+    ASSERT_TRUE(
+        runUntil([&] { return !burst.atDisconnect.empty() && !seen.empty() && seen.back() == burst.messages.size(); }));
+
+    ASSERT_EQ(burst.messages.size(), static_cast<std::size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(burst.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i)) << "in order";
+    EXPECT_EQ(burst.atDisconnect, std::vector<std::size_t>{static_cast<std::size_t>(kMessages)})
+        << "the close is told once, after every message before it";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), static_cast<std::size_t>(kMessages));
+    EXPECT_GE(seen.size(), kMessages / kMostPerSlice) << "a frame after every slice";
+    std::size_t before = 0;
+    for (const std::size_t count : seen) {
+        EXPECT_LE(count - before, kMostPerSlice) << "one slice between two frames";
+        before = count;
+    }
+    g_source_destroy(probe);
+    g_source_unref(probe);
 }

@@ -1,5 +1,7 @@
 // Fuzzes the receive path: stream bytes cut into reads of varying size, the
-// receive ring, frame extraction and every field reader on the frames.
+// receive ring, frame extraction and every field reader on the frames, and
+// reports with a time limit that stop and go on (a clock that moves a
+// millisecond each time it is read).
 #include "netsdk/internal/Socket.h"
 #include "tests/support/netsdk/FakeNetBackend.h"
 
@@ -78,6 +80,20 @@ void readEverything(void*, zksdk::PacketReader& reader)
 
 const zksdk::ConnectionHandlers kHandlers = {nullptr, nullptr, readEverything};
 
+class TickingClock {
+public:
+    TickingClock()
+    {
+        zksdk::setClockSourceForTesting([] {
+            static std::int64_t now = 0;
+            return ++now;
+        });
+    }
+    ~TickingClock() { zksdk::setClockSourceForTesting(nullptr); }
+    TickingClock(const TickingClock&) = delete;
+    TickingClock& operator=(const TickingClock&) = delete;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -97,7 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         state = state * 1103515245u + 12345u;
         connection.recvLimits.push_back(1 + static_cast<int>((state >> 8) % (data[0] % 2 ? 16 : 12000)));
     }
-    for (std::size_t rounds = 0; !connection.incoming.empty() && rounds <= size; ++rounds)
-        zk_net_notify(connection.socket, ZK_NOTIFY_READABLE, 0);
+    // Its bit 2 gives every report a limit of 1 to 8 ms; each stopped report
+    // hands at least one message over, so the rounds stay bounded.
+    const int limit = (data[0] & 4) != 0 ? 1 + data[0] % 8 : 0;
+    const TickingClock clock;
+    bool more = false;
+    for (std::size_t rounds = 0; (more || !connection.incoming.empty()) && rounds <= 2 * size + 2; ++rounds)
+        more = zk_net_notify(connection.socket, ZK_NOTIFY_READABLE, limit) == ZK_NOTIFY_MORE;
     return 0;
 }

@@ -1,5 +1,6 @@
 // zksdk::Socket on an in-memory back end with a fake clock: framing,
-// keep-alive, stall detection, send queue, loss reports and the TLS start.
+// keep-alive, stall detection, send queue, loss reports, the TLS start and
+// reports with a time limit.
 #include "netsdk/internal/Certificates.h"
 #include "netsdk/internal/Socket.h"
 #include "tests/support/netsdk/FakeNetBackend.h"
@@ -30,6 +31,7 @@ struct Recorder {
     bool deleteOnTlsCompletion = false;
     bool startTlsOn39 = false;
     int startTlsResult = 99;
+    FakeClock* clock = nullptr; // moved on a millisecond by every message when set
 };
 
 Recorder* recorderOf(void* user)
@@ -53,6 +55,8 @@ const ConnectionHandlers kHandlers = {
         std::string bytes(reader.getRemainingBytes(), '\0');
         reader.read(bytes.data(), bytes.size());
         r->messages.push_back(bytes);
+        if (r->clock)
+            r->clock->advanceMilliseconds(1);
         if (r->startTlsOn39 && !bytes.empty() && bytes[0] == 39)
             r->startTlsResult = (*r->owner)->startTls(onTls, universeCert, universeCertSize);
         if (r->deleteOnMessage)
@@ -439,4 +443,69 @@ TEST(SocketFlood, EachReadinessReportReadsABoundedAmount)
     zk_net_notify(&socket, ZK_NOTIFY_READABLE, 0);
     EXPECT_GT(flood.streamed, first);
     EXPECT_EQ(static_cast<std::size_t>(flood.messages), flood.streamed / 3);
+}
+
+// A report with a time limit stops there and goes on, at the next report,
+// with what it received before reading more; a loss noticed meanwhile is
+// told after those messages, and nothing is sent or timed until then.
+TEST_F(SocketTest, AReportStopsAtItsLimitAndALossWaitsForWhatCameBefore)
+{
+    constexpr int kLimitMs = 8;
+    constexpr int kFrames = 30;
+    struct Row {
+        const char* name;
+        std::function<void(SocketTest&)> lose;
+        int reason;
+    };
+    const Row rows[] = {
+        {"a send fails",
+         [](SocketTest& t) {
+             t.conn().sendScript.push_back(-1);
+             t.socket->Send(kKeepAlive.data(), static_cast<int>(kKeepAlive.size()));
+         },
+         kDisconnectSendFailed},
+        {"the back end reports the loss", [](SocketTest& t) { t.notify(ZK_NOTIFY_LOST); }, kDisconnectLost},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        recorder = Recorder{};
+        recorder.owner = &socket;
+        recorder.clock = &clock;
+        connect();
+        std::string stream;
+        for (int i = 0; i < kFrames; ++i)
+            stream += frame(13, std::to_string(i));
+        conn().incoming = stream;
+        EXPECT_EQ(zk_net_notify(conn().socket, ZK_NOTIFY_READABLE, kLimitMs), ZK_NOTIFY_MORE);
+        EXPECT_EQ(recorder.messages.size(), static_cast<std::size_t>(kLimitMs));
+
+        row.lose(*this);
+        EXPECT_TRUE(recorder.disconnects.empty()) << "told after what came before";
+        EXPECT_EQ(conn().timer, -1) << "no keep-alive meanwhile";
+        EXPECT_EQ(socket->Send(kKeepAlive.data(), static_cast<int>(kKeepAlive.size())), ZK_RC_CONNECTION_ERROR);
+        conn().incoming += frame(99, "after the loss"); // never read
+
+        int reports = 2; // the first, and the one that finishes
+        while (zk_net_notify(conn().socket, ZK_NOTIFY_READABLE, kLimitMs) == ZK_NOTIFY_MORE)
+            ++reports;
+        EXPECT_EQ(reports, (kFrames + kLimitMs - 1) / kLimitMs) << "a limit's worth in each";
+        ASSERT_EQ(recorder.messages.size(), static_cast<std::size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            EXPECT_EQ(recorder.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i));
+        EXPECT_EQ(recorder.disconnects, std::vector<int>{row.reason});
+        EXPECT_TRUE(conn().destroyed);
+    }
+    // Without a limit the report hands everything over at once.
+    SetUp();
+    recorder = Recorder{};
+    recorder.owner = &socket;
+    recorder.clock = &clock;
+    connect();
+    std::string stream;
+    for (int i = 0; i < kFrames; ++i)
+        stream += frame(13, std::to_string(i));
+    conn().incoming = stream;
+    EXPECT_EQ(zk_net_notify(conn().socket, ZK_NOTIFY_READABLE, 0), ZK_NOTIFY_DONE);
+    EXPECT_EQ(recorder.messages.size(), static_cast<std::size_t>(kFrames));
 }

@@ -2,12 +2,15 @@
 // over TLS, driven by a GLib main context: log in, list and enter worlds,
 // stream cells, avatars and chat, teleports with the history, worlds
 // without TLS, a world change with cell answers still on their way,
-// requests that fail at once, and lost connections.
+// requests that fail at once, lost connections, and a crowd announced in
+// one burst (handed over in slices, in order, whatever comes in between).
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -19,6 +22,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
+#include "netsdk/internal/Clock.h"
 #include "objects/StandardObject.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/physics/Physics.h"
@@ -28,6 +32,8 @@
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tools/testserver/Wire.h"
+#include "world/FramePacer.h"
 #include "world/Universe.h"
 
 namespace {
@@ -568,6 +574,255 @@ TEST_F(UniverseTest, AnEntryRefusedAtOnceReportsItsCode)
     EXPECT_EQ(u.world()->getName(), std::string(300, 'w')) << "the new world replaced the old one";
     EXPECT_EQ(gui().lines("chat Error"),
               std::vector<std::string>{"chat Error|Could not enter world (error 4)|255,0,0|bin|3"});
+}
+
+constexpr int kCrowd = 600;
+constexpr int kFirstSession = 1000;
+
+// The GUI's lines of the crowd's arrivals and leavings and of the world's
+// loss, in the order they came.
+std::vector<std::string> crowdLines(const std::vector<std::string>& all)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : all) {
+        const std::size_t space = line.find(' ');
+        const std::string kind = line.substr(0, space);
+        if (kind == "worldDisconnected" ||
+            ((kind == "avatarAdd" || kind == "avatarDelete") && std::stoi(line.substr(space + 1)) >= kFirstSession))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> crowdLines(const worldtest::RecordingGui& gui)
+{
+    return crowdLines(gui.lines());
+}
+
+std::size_t crowdArrivals(const worldtest::RecordingGui& gui)
+{
+    const std::vector<std::string> lines = crowdLines(gui);
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("avatarAdd"); }));
+}
+
+// A crowd announced in one burst, as the world server's answer to the
+// login brings it over TLS.
+class CrowdTest : public UniverseTest {
+protected:
+    // Each arrival, the one who leaves among them and comes back at the end.
+    static std::vector<std::string> burst()
+    {
+        std::vector<std::string> frames;
+        for (int i = 0; i < kCrowd; ++i) {
+            frames.push_back(ts::FrameBuilder(13)
+                                 .i32(kFirstSession + i)
+                                 .f32(0.0f)
+                                 .f32(0.0f)
+                                 .f32(0.0f)
+                                 .f32(0.0f)
+                                 .f32(0.0f)
+                                 .i32(0)
+                                 .str(name(i))
+                                 .i32(500 + i)
+                                 .str("")
+                                 .str("")
+                                 .finish());
+            if (i == kCrowd / 2)
+                frames.push_back(ts::FrameBuilder(15).i32(kFirstSession + 5).str(name(5)).finish());
+        }
+        frames.push_back(ts::FrameBuilder(13)
+                             .i32(kFirstSession + 5)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .i32(0)
+                             .str("back again")
+                             .i32(505)
+                             .str("")
+                             .str("")
+                             .finish());
+        return frames;
+    }
+    static std::string name(int i)
+    {
+        const std::string digits = std::to_string(i);
+        return "guest" + std::string(4 - digits.size(), '0') + digits;
+    }
+    // The GUI's lines of the crowd, in the order they came, as the burst
+    // holds them.
+    static std::vector<std::string> expectedLines()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < kCrowd; ++i) {
+            lines.push_back("avatarAdd " + std::to_string(kFirstSession + i) + " " + name(i));
+            if (i == kCrowd / 2)
+                lines.push_back("avatarDelete " + std::to_string(kFirstSession + 5));
+        }
+        lines.push_back("avatarAdd " + std::to_string(kFirstSession + 5) + " back again");
+        return lines;
+    }
+
+    void startCrowdServer(int closeAfterFrames = -1)
+    {
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.faults.extraWorldFrames = burst();
+        options.faults.closeWorldAfterFrames = closeAfterFrames;
+        server_.reset();
+        server_ = ts::test::startServer(options);
+    }
+
+    // The network's clock moves a millisecond each time it is read, so that
+    // every message handed over costs at least that much of its 8 ms slice,
+    // however fast the machine.
+    static std::int64_t tickingClock()
+    {
+        static std::atomic<std::int64_t> ticks{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + ++ticks;
+    }
+    void TearDown() override
+    {
+        UniverseTest::TearDown();
+        zksdk::setClockSourceForTesting(nullptr);
+    }
+};
+
+// A source of the frames' priority that is due whenever the GUI was told of
+// arrivals since it last ran (a frame after every change), and notes how
+// many had come by then.
+struct FrameProbe {
+    GSource source;
+    worldtest::RecordingGui* gui;
+    std::vector<std::size_t>* seen;
+
+    static std::size_t arrived(const FrameProbe& probe) { return crowdArrivals(*probe.gui); }
+    static bool due(const FrameProbe& probe)
+    {
+        return arrived(probe) != (probe.seen->empty() ? 0 : probe.seen->back());
+    }
+};
+
+GSourceFuncs frameProbeFuncs = {
+    [](GSource* source, gint* timeout) -> gboolean {
+        *timeout = -1;
+        return FrameProbe::due(*reinterpret_cast<FrameProbe*>(source));
+    },
+    [](GSource* source) -> gboolean { return FrameProbe::due(*reinterpret_cast<FrameProbe*>(source)); },
+    [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+        auto* probe = reinterpret_cast<FrameProbe*>(source);
+        probe->seen->push_back(FrameProbe::arrived(*probe));
+        return G_SOURCE_CONTINUE;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// Every arrival reaches the GUI and the world's avatars in the order of the
+// burst; the loop turns between slices of it (never more than one slice's
+// worth of arrivals in a turn), and a frame runs after every slice that
+// stopped at its limit.
+TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithFramesBetweenItsSlices)
+{
+    constexpr std::size_t kMostPerSlice = 8; // 8 ms, at least a millisecond each
+    startCrowdServer();
+    zksdk::setClockSourceForTesting(tickingClock);
+    std::vector<std::size_t> seen;
+    GSource* probe = g_source_new(&frameProbeFuncs, sizeof(FrameProbe));
+    reinterpret_cast<FrameProbe*>(probe)->gui = &gui();
+    reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
+    g_source_set_priority(probe, zk::FramePacer::kFramePriority);
+    g_source_attach(probe, context_);
+
+    // The arrivals after every turn of the loop.
+    std::vector<std::size_t> turns;
+    const auto pump = [&](const std::function<bool()>& done) {
+        return worldtest::pumpContextUntil(context_, done, worldtest::kPumpTimeout,
+                                           [&] { turns.push_back(crowdArrivals(gui())); });
+    };
+    const auto awaitCounting = [&](const std::function<void(Universe::Completion)>& operation) {
+        int result = kPending;
+        operation([&result](int r) { result = r; });
+        EXPECT_TRUE(pump([&] { return result != kPending; }));
+        return result;
+    };
+    Universe& u = newSession();
+    ASSERT_EQ(awaitCounting([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(awaitCounting([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+    ASSERT_EQ(awaitCounting([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+    ASSERT_TRUE(pump([&] { return crowdLines(gui()).size() == expectedLines().size(); }));
+    std::size_t before = 0;
+    for (const std::size_t count : turns) {
+        EXPECT_LE(count - before, kMostPerSlice) << "one slice in a turn, at " << before;
+        before = count;
+    }
+
+    EXPECT_EQ(crowdLines(gui()), expectedLines());
+    zk::AvatarManager* avatars = u.world()->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+    EXPECT_EQ(avatars->avatarCount(), static_cast<std::size_t>(kCrowd));
+    for (int i = 0; i < kCrowd; ++i) {
+        const auto avatar = avatars->getAvatar(kFirstSession + i);
+        ASSERT_TRUE(avatar) << i;
+        EXPECT_EQ(avatar->name, i == 5 ? "back again" : name(i));
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == static_cast<std::size_t>(kCrowd + 1); }));
+    // Only a slice that ran out of what was received before its limit (at
+    // the end of a read) may be followed by the next read's before a frame.
+    EXPECT_GE(seen.size(), kCrowd / (2 * kMostPerSlice)) << "a frame after every slice stopped at its limit";
+    g_source_destroy(probe);
+    g_source_unref(probe);
+}
+
+// The world server closes in the middle of the burst: what came before the
+// close is handed over in order, and the loss is told after it.
+TEST_F(CrowdTest, AConnectionLostInTheMiddleOfABurstIsToldAfterWhatCameBefore)
+{
+    startCrowdServer(kCrowd / 3);
+    zksdk::setClockSourceForTesting(tickingClock);
+    loggedIn("alice", "wonderland");
+    ASSERT_TRUE(pumpUntil([&] { return guiHas("worldDisconnected"); }));
+    std::vector<std::string> lines = crowdLines(gui());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("worldDisconnected")) << "nothing after the loss";
+    lines.pop_back();
+    const std::vector<std::string> expected = expectedLines();
+    ASSERT_GT(lines.size(), 0u);
+    ASSERT_LT(lines.size(), expected.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin())) << "the burst's start, in order";
+}
+
+// The user changes worlds in the middle of a burst: what the world left had
+// not handed over yet never reaches the next one, which gets its own crowd
+// (the same burst again, in clear this time) whole and in order.
+TEST_F(CrowdTest, AWorldChangeInTheMiddleOfABurstDropsTheRestOfTheWorldLeft)
+{
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
+    startCrowdServer();
+    zksdk::setClockSourceForTesting(tickingClock);
+    Universe& u = newSession();
+    ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+    ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+    u.enterWorldAtEntryPoint("Lobby", &device_, [](int) {});
+    ASSERT_TRUE(pumpUntil([&] { return crowdArrivals(gui()) > 0; }));
+    ASSERT_LT(crowdArrivals(gui()), static_cast<std::size_t>(kCrowd)) << "in the middle of the burst";
+
+    EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Garden", &device_, done); }), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::vector<std::string> lines = gui().lines();
+        const auto cleared = std::find(lines.rbegin(), lines.rend(), "clearAvatars");
+        return cleared != lines.rend() &&
+               crowdLines(std::vector<std::string>(cleared.base(), lines.end())).size() == expectedLines().size();
+    }));
+    std::vector<std::string> lines = gui().lines();
+    lines.erase(lines.begin(), std::find(lines.rbegin(), lines.rend(), "clearAvatars").base());
+    EXPECT_EQ(crowdLines(lines), expectedLines());
+    EXPECT_EQ(u.world()->getName(), "Garden");
+    EXPECT_EQ(u.world()->remoteAvatarManager()->avatarCount(), static_cast<std::size_t>(kCrowd));
 }
 
 } // namespace

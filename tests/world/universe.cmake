@@ -11,6 +11,8 @@ if(TARGET quelora_testserver)
     SOURCES UniverseTest.cpp
     LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
          quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
+    # The network's clock, made to tick with every read for the crowd's slices.
+    PRIVATE_ACCESS netsdk
     THREADED TIMEOUT 300)
 endif()
 

@@ -33,7 +33,8 @@ struct Faults {
     bool sendUnknown = false;   // after each login reply: unknown types and an empty frame
     std::vector<std::string> extraUniverseFrames; // raw frames sent after the universe login reply
     std::vector<std::string> extraWorldFrames;    // raw frames sent after the world login reply, before the settings
-    int stallUniverseAfterFrames = -1;            // >= 0: after N frames, send half a frame and go silent
+    std::vector<std::string> worldFramesAfterSettings; // raw frames sent after the world's settings (a crowd present)
+    int stallUniverseAfterFrames = -1;                 // >= 0: after N frames, send half a frame and go silent
     int stallWorldAfterFrames = -1;
     int closeUniverseAfterFrames = -1; // >= 0: close the connection after N frames
     int closeWorldAfterFrames = -1;

@@ -203,6 +203,8 @@ void TestServer::Impl::worldLogin(Connection& c, WorldState& w, FieldReader& r)
     for (const auto& [key2, value] : w.fixture.settings)
         c.send(FrameBuilder(20).str(key2).str(value).finish());
     c.send(FrameBuilder(25).finish());
+    for (const std::string& frame : currentFaults().worldFramesAfterSettings)
+        c.send(frame);
 }
 
 void TestServer::Impl::worldQueryCell(Connection& c, WorldState& w, FieldReader& r)

@@ -1,21 +1,24 @@
 // A crowd entering a world in one burst, through the path the program
-// takes: the session's names (zk::ShownNames) with the font judge installed
-// as the program installs it (the chat's GTK font and the labels' font) and
-// drawing apart from the main loop, the GUI bridge (GtkGui, its session
-// lists) and the main window's user list store and view, shown under the X
-// display. All the avatar additions reach the main loop in one callback, as
-// when the network delivers them in one read: for each, the names learn of
-// him and the GUI bridge is told, as the network's handler does.
+// takes: the world server (our loopback test server) announces every
+// avatar right after the world's settings, in one stream over TLS, read by the
+// network SDK's GLib back end on the main loop; the universe session hands
+// each arrival to the session's names (judged in the fonts as the program
+// installs the judge: the chat's GTK font and the labels' font, drawing
+// apart from the main loop), the world's avatar manager (real avatar
+// objects and labels, on a device that draws nothing, with the world's
+// frames paced on the loop as the view paces them) and the GUI bridge
+// (GtkGui, its session lists) with the main window's user list store and
+// view, shown under the X display.
 //
 // Reported for each crowd: the longest time the main loop went without
-// running a callback of the frames' priority (the longest stall a frame
-// waited, in ms), and the time from the burst to the full list: every row
-// in the store, showing its final name (manual time, and full_list_s).
-// Crowds of 100, 1,000 and 10,000: look-alikes of one name, and ordinary
-// names of many widths. Prints the ratios of 10,000 to 100 at the end, and
-// the time to the full list for each arrival. burst_ms is
-// the one callback that hands the whole crowd over (the network's), part of
-// the longest stall when it is the longest.
+// running a callback of the frames' priority (the longest hold, in ms), and
+// the time from the entry to the full list: every row in the store, showing
+// its final name (manual time, and full_list_s). Crowds of 100, 1,000 and
+// 10,000: look-alikes of one name, ordinary names of many widths, and names
+// of one width (alice0000 ... alice9999). Prints the ratios of 10,000 to 100
+// at the end, and the time to the full list for each arrival. The avatar
+// manager keeps at most its limit of avatars (`avatars`); the list shows
+// everyone. QUELORA_CROWD_BENCH_AVATARS=0 runs without the avatars.
 //
 // Run from a Release build with DISPLAY set, on one core for the figures
 // the targets speak of: taskset -c 2 bin/frontend_crowd_bench
@@ -27,13 +30,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/NullDevice.h"
 #include "bench/support/PeopleNames.h"
+#include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/names/ShownNames.h"
@@ -41,14 +47,27 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/NameFonts.h"
+#include "objects/avatars/AvatarManager.h"
+#include "tests/netsdk/testserver_support.h"
 #include "tests/support/Confusables.h"
+#include "tools/testserver/Wire.h"
+#include "world/FramePacer.h"
+#include "world/GuiBridge.h"
+#include "world/Universe.h"
+#include "world/World.h"
 
 namespace {
 
 constexpr int kFullListLimitMs = 600000;
+constexpr int kLoginLimitMs = 60000;
 constexpr int kProbeMs = 1;
 constexpr gint64 kCheckMicroseconds = 20000;
-constexpr int kFirstSession = 100;
+constexpr int kFirstSession = 100000; // above the sessions the server gives
+constexpr int kFrameIntervalMs = 16;  // the view's 60 frames a second
+constexpr int kViewWidth = 1000;
+constexpr int kViewHeight = 700;
+
+namespace ts = quelora::testserver;
 
 struct Preferences final : ConfigFile {
     using ConfigFile::ConfigFile;
@@ -100,6 +119,40 @@ std::vector<std::string> ordinaryNames(std::size_t count)
     return names;
 }
 
+// Names of one width, as bots and guests are often named.
+std::vector<std::string> sameWidthNames(std::size_t count)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string digits = std::to_string(i);
+        names.push_back("alice" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
+    }
+    return names;
+}
+
+// Every arrival as the world server announces it: at the entry point, in
+// the first avatar of the list, with a user number of its own.
+std::vector<std::string> burst(const std::vector<std::string>& names)
+{
+    std::vector<std::string> frames;
+    frames.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        frames.push_back(ts::FrameBuilder(13)
+                             .i32(kFirstSession + static_cast<int>(i))
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .f32(0.0f)
+                             .i32(0)
+                             .str(names[i])
+                             .i32(1000 + static_cast<int>(i))
+                             .str("")
+                             .str("")
+                             .finish());
+    return frames;
+}
+
 // The main window as the program makes it, its names judged in its fonts.
 class Window {
 public:
@@ -111,6 +164,7 @@ public:
         zk::paths::createFolders(folder_, 0700);
         preferences_ = std::make_unique<Preferences>(folder_ + "/prefs");
         gui_ = std::make_unique<zkfrontend::GtkGui>();
+        zkgui::install(gui_.get());
         ui_ = gtk_builder_new();
         const std::string uiFolder = zk::paths::resourceFolder() + "/ui/";
         GError* error = nullptr;
@@ -120,24 +174,22 @@ public:
         }
         window_ = std::make_unique<zkfrontend::MainWindow>(ui_, uiFolder, *gui_, *preferences_,
                                                            zkfrontend::MainWindow::Session{}, 30000);
-        gtk_window_set_default_size(window_->window(), 1000, 700);
+        gtk_window_set_default_size(window_->window(), kViewWidth, kViewHeight);
         gtk_widget_show(GTK_WIDGET(window_->window()));
         zkfrontend::installNameDrawing(window_->widget("chat"), *preferences_,
                                        GTK_TREE_VIEW(window_->widget("user_list")));
-        names_ = std::make_shared<zk::ShownNames>();
-        names_->drawApart(zkfrontend::postToMainThread);
-        names_->setOwnName(1, "me");
-        gui_->setShownNames(names_);
         settle();
     }
     ~Window()
     {
         window_.reset();
         g_object_unref(ui_);
+        zkgui::install(nullptr);
         gui_.reset();
-        names_.reset();
         zk::setNameDrawing(nullptr);
         settle();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     static void settle()
@@ -155,7 +207,93 @@ public:
     std::unique_ptr<zkfrontend::GtkGui> gui_;
     GtkBuilder* ui_ = nullptr;
     std::unique_ptr<zkfrontend::MainWindow> window_;
-    std::shared_ptr<zk::ShownNames> names_;
+};
+
+// Avatars that are not kept: QUELORA_CROWD_BENCH_AVATARS=0 leaves the
+// world's avatar manager out, to tell its share from the names' and the list's.
+class NoAvatars final : public zk::IRemoteAvatars {
+public:
+    void avatarAdd(int, const std::string&, int, const glm::vec3&, const glm::vec3&, int, const std::string&,
+                   const std::string&) override
+    {
+    }
+    void avatarChange(int, int, const glm::vec3&, const glm::vec3&) override {}
+    void avatarDelete(int) override {}
+    int getUserId(int) const override { return 0; }
+};
+
+bool avatarsKept()
+{
+    const char* value = std::getenv("QUELORA_CROWD_BENCH_AVATARS");
+    return !value || std::string(value) != "0";
+}
+
+// The universe session logged in to the loopback server, its names shown
+// by the window's GUI bridge, its worlds on a device that draws nothing and
+// drawn by a frame pacer on the main loop.
+class Session {
+public:
+    explicit Session(Window& window) : universe_(options())
+    {
+        universe_.shownNames()->drawApart(zkfrontend::postToMainThread);
+        window.gui_->setShownNames(universe_.shownNames());
+        if (!avatarsKept())
+            universe_.setRemoteAvatars(&noAvatars_);
+        pacer_.start(kFrameIntervalMs);
+    }
+    ~Session() { pacer_.stop(); }
+
+    bool logIn(int port)
+    {
+        return await([&](Universe::Completion done) { universe_.connect("127.0.0.1", port, done); }) == 0 &&
+               await([&](Universe::Completion done) { universe_.login("alice", "wonderland", done); }) == 0;
+    }
+    // Enters the world; the burst follows the world's settings.
+    void enter()
+    {
+        universe_.enterWorldAtEntryPoint("Lobby", &device_, [this](int result) { entered_ = result; });
+    }
+    int entered() const { return entered_; }
+    const std::shared_ptr<zk::ShownNames>& names() { return universe_.shownNames(); }
+    std::size_t avatars()
+    {
+        const World* world = universe_.world();
+        const zk::AvatarManager* manager = world ? world->remoteAvatarManager() : nullptr;
+        return manager ? manager->avatarCount() : 0;
+    }
+
+private:
+    Universe::Options options()
+    {
+        Universe::Options options;
+        options.universeCaPem = ts::test::testPki().caPem;
+        options.worldCaPem = ts::test::testPki().caPem;
+        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options world;
+            world.startObjectPath = false; // the labels are the figure, not the models
+            return std::make_unique<World>(gui, &device_, world);
+        };
+        return options;
+    }
+    static int await(const std::function<void(Universe::Completion)>& operation)
+    {
+        int result = kPending;
+        operation([&result](int r) { result = r; });
+        zkfrontend::runMainLoopUntil([&] { return result != kPending; }, kLoginLimitMs);
+        return result;
+    }
+    void frame()
+    {
+        if (World* world = universe_.world())
+            world->render();
+    }
+
+    static constexpr int kPending = -1000;
+    zkbench::NullDevice device_;
+    NoAvatars noAvatars_;
+    Universe universe_;
+    zk::FramePacer pacer_{nullptr, [this] { frame(); }};
+    int entered_ = kPending;
 };
 
 // The longest wait of a callback of the frames' priority.
@@ -188,9 +326,9 @@ private:
 };
 
 // Every row in the store, each as the names now show it.
-bool fullList(Window& window, const std::vector<std::string>& names)
+bool fullList(Window& window, Session& session, const std::vector<std::string>& names)
 {
-    if (!window.names_->settled())
+    if (!session.names()->settled())
         return false;
     GtkTreeModel* model = GTK_TREE_MODEL(window.store());
     if (gtk_tree_model_iter_n_children(model, nullptr) != static_cast<int>(names.size()))
@@ -206,19 +344,11 @@ bool fullList(Window& window, const std::vector<std::string>& names)
         g_free(text);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const int session = kFirstSession + static_cast<int>(i);
-        if (shown[session] != window.names_->inWorld(session, names[i]))
+        const int number = kFirstSession + static_cast<int>(i);
+        if (shown[number] != session.names()->inWorld(number, names[i]))
             return false;
     }
     return true;
-}
-
-// The processor time of the calling thread.
-gint64 threadCpuMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<gint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 std::map<std::string, double> stalls;
@@ -230,23 +360,19 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
     const std::vector<std::string> names = make(count);
     const std::string key = std::string(kind) + "/" + std::to_string(count);
     for (auto _ : state) {
+        ts::ServerOptions options = ts::test::defaultOptions();
+        options.faults.worldFramesAfterSettings = burst(names);
+        const std::unique_ptr<ts::TestServer> server = ts::test::startServer(options);
         Window window;
+        Session session(window);
+        if (!session.logIn(server->universePort())) {
+            state.SkipWithError("no login");
+            return;
+        }
+        Window::settle();
         StallProbe probe;
         const gint64 start = g_get_monotonic_time();
-        // The network's handler, for each avatar of one read.
-        double burstMs = 0;
-        double burstCpuMs = 0;
-        zkfrontend::postToMainThread([&] {
-            const gint64 begin = g_get_monotonic_time();
-            const gint64 cpuBegin = threadCpuMicroseconds();
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const int session = kFirstSession + static_cast<int>(i);
-                window.names_->enterWorld(session, 0, names[i]);
-                window.gui_->avatarAdd(session, 0, names[i].c_str(), "", "");
-            }
-            burstMs = static_cast<double>(g_get_monotonic_time() - begin) / 1000.0;
-            burstCpuMs = static_cast<double>(threadCpuMicroseconds() - cpuBegin) / 1000.0;
-        });
+        session.enter();
         // Checked between turns of the loop; each check reads the whole
         // list, so a long one is read less often (every 10 us a row).
         const gint64 interval = std::max<gint64>(kCheckMicroseconds, static_cast<gint64>(names.size()) * 10);
@@ -258,22 +384,22 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
                     return false;
                 checked = now;
                 probe.pause();
-                const bool full = fullList(window, names);
+                const bool full = fullList(window, session, names);
                 probe.resume();
                 return full;
             },
             kFullListLimitMs);
         const double seconds = static_cast<double>(g_get_monotonic_time() - start) / 1e6;
-        if (!done)
+        if (!done || session.entered() != 0)
             state.SkipWithError("the list was not full in time");
         state.SetIterationTime(seconds);
         state.counters["stall_ms"] = probe.longestMs();
         state.counters["full_list_s"] = seconds;
-        state.counters["burst_ms"] = burstMs; // the network's one callback
-        state.counters["burst_cpu_ms"] = burstCpuMs;
+        state.counters["avatars"] = static_cast<double>(session.avatars());
         stalls[key] = probe.longestMs();
         fullTimes[key] = seconds;
     }
+    CSimplePlaceHolderMesh::releaseInstance();
 }
 
 void BM_LookAlikes(benchmark::State& state)
@@ -284,6 +410,10 @@ void BM_OrdinaryNames(benchmark::State& state)
 {
     crowd(state, ordinaryNames, "ordinary");
 }
+void BM_SameWidthNames(benchmark::State& state)
+{
+    crowd(state, sameWidthNames, "same-width");
+}
 
 // Each crowd once, at each size, timed to its full list.
 void crowdSizes(benchmark::internal::Benchmark* bench)
@@ -293,12 +423,19 @@ void crowdSizes(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_LookAlikes)->Apply(crowdSizes);
 BENCHMARK(BM_OrdinaryNames)->Apply(crowdSizes);
+BENCHMARK(BM_SameWidthNames)->Apply(crowdSizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QUELORA_RESOURCES", QUELORA_BENCH_RESOURCES, 0);
+    // The avatars over the manager's limit are each a warning.
+    setenv("QUELORA_LOG", "error", 0);
+    // Preferences of the run's own (no secure worlds refused for want of them).
+    const std::string home = "/tmp/quelora-crowd-bench-home-" + std::to_string(getpid());
+    zk::paths::createFolders(home, 0700);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "frontend_crowd_bench needs an X display (DISPLAY)\n");
         return 1;
@@ -306,7 +443,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nCrowd of 10,000 against 100:\n");
-    for (const char* kind : {"look-alikes", "ordinary"}) {
+    for (const char* kind : {"look-alikes", "ordinary", "same-width"}) {
         const std::string small = std::string(kind) + "/100", large = std::string(kind) + "/10000";
         if (!fullTimes.count(small) || !fullTimes.count(large))
             continue;
@@ -316,7 +453,7 @@ int main(int argc, char** argv)
     }
     // Whether an arrival costs more the more are present.
     std::printf("Full list per arrival:\n");
-    for (const char* kind : {"look-alikes", "ordinary"}) {
+    for (const char* kind : {"look-alikes", "ordinary", "same-width"}) {
         std::printf("  %-12s", kind);
         for (const int count : {100, 1000, 10000}) {
             const std::string key = std::string(kind) + "/" + std::to_string(count);
@@ -326,5 +463,7 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "objects/avatars/AvatarList.h"
@@ -224,6 +226,65 @@ TEST_F(AvatarManagerTest, SameSessionAddedAgainReplacesItsRecord)
     EXPECT_TRUE(ghost.expired());
     manager->avatarDelete(5);
     EXPECT_EQ(manager->avatarCount(), 0u) << "no ghost left behind";
+}
+
+// Each report finds its avatar by session: after every step the records
+// found are exactly those present, each with its latest name and user.
+TEST_F(AvatarManagerTest, SessionsFindTheirRecordsThroughEveryChange)
+{
+    enum class Op { Add, Delete, Clear };
+    struct Step {
+        const char* what;
+        Op op;
+        int session;
+        const char* name;
+        std::map<int, std::string> present; // session -> name
+    };
+    const Step steps[] = {
+        {"add one", Op::Add, 1, "Andy", {{1, "Andy"}}},
+        {"add another", Op::Add, 2, "Bea", {{1, "Andy"}, {2, "Bea"}}},
+        {"the same session again", Op::Add, 1, "Ann", {{1, "Ann"}, {2, "Bea"}}},
+        {"remove", Op::Delete, 1, "", {{2, "Bea"}}},
+        {"remove one not present", Op::Delete, 1, "", {{2, "Bea"}}},
+        {"back after leaving", Op::Add, 1, "Cy", {{1, "Cy"}, {2, "Bea"}}},
+        {"a third", Op::Add, 3, "Dee", {{1, "Cy"}, {2, "Bea"}, {3, "Dee"}}},
+        {"remove the middle", Op::Delete, 2, "", {{1, "Cy"}, {3, "Dee"}}},
+        {"clear", Op::Clear, 0, "", {}},
+        {"add after clearing", Op::Add, 2, "Eve", {{2, "Eve"}}},
+    };
+    int user = 100;
+    std::map<int, int> users;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.op) {
+        case Op::Add:
+            manager->avatarAdd(step.session, step.name, 0, glm::vec3(0.0f), glm::vec3(0.0f), ++user, "", "");
+            users[step.session] = user;
+            break;
+        case Op::Delete:
+            manager->avatarDelete(step.session);
+            break;
+        case Op::Clear:
+            manager->clear();
+            break;
+        }
+        EXPECT_EQ(manager->avatarCount(), step.present.size());
+        for (int session = 0; session <= 4; ++session) {
+            const auto state = manager->getAvatar(session);
+            const auto expected = step.present.find(session);
+            if (expected == step.present.end()) {
+                EXPECT_FALSE(state) << "session " << session;
+                EXPECT_EQ(manager->getUserId(session), 0);
+                continue;
+            }
+            ASSERT_TRUE(state) << "session " << session;
+            EXPECT_EQ(state->sessionId, session);
+            EXPECT_EQ(state->name, expected->second);
+            EXPECT_EQ(state->userId, users[session]);
+            EXPECT_EQ(manager->getUserId(session), users[session]);
+            ASSERT_TRUE(state->object);
+        }
+    }
 }
 
 TEST_F(AvatarManagerTest, ChatAndPickingReachTheObjects)
