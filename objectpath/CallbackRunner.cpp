@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "foundation/Log.h"
 
 namespace zk {
 
-CallbackRunner::CallbackRunner(CallbackQueue& queue) : m_queue(queue) {}
+CallbackRunner::CallbackRunner(CallbackQueue& queue, Keep keep) : m_queue(queue), m_keep(std::move(keep)) {}
 
 CallbackRunner::~CallbackRunner()
 {
@@ -65,6 +66,10 @@ void CallbackRunner::runloop()
         if (shouldStop())
             break; // shutdown began while waiting: the outcome is dropped, not run
         setCurrentFile(result.localPath);
+        if (kept(result)) {
+            setCurrentFile(std::string());
+            continue;
+        }
         runHandler(result);
         // The file may be evicted once its handler has run; its hold goes
         // before the handler, whose end is what requestsInProgress() counts.
@@ -73,6 +78,19 @@ void CallbackRunner::runloop()
         setCurrentFile(std::string());
     }
     LOG_DEBUG("Callback runner function ended");
+}
+
+bool CallbackRunner::kept(CallbackResult& result)
+{
+    if (!m_keep || !result.handler)
+        return false;
+    try {
+        return m_keep(result);
+    } catch (const std::exception& e) {
+        // The handler runs now; it meets the same file and reports it.
+        LOG_WARNING("Loading \"%s\": %s\n", result.localPath.c_str(), e.what());
+        return false;
+    }
 }
 
 void CallbackRunner::runHandler(CallbackResult& result)

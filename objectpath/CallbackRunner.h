@@ -6,6 +6,7 @@
 #include "objectpath/DownloadResultHandler.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <string>
@@ -29,7 +30,11 @@ using CallbackQueue = util::BlockingQueue_Pthreads<std::queue<CallbackResult>>;
 // decoding), so they never run on the main thread.
 class CallbackRunner {
 public:
-    explicit CallbackRunner(CallbackQueue& queue);
+    // Takes an outcome whose handler may not run yet (true: it was moved
+    // away, to be queued again later). Loader thread.
+    using Keep = std::function<bool(CallbackResult& result)>;
+
+    explicit CallbackRunner(CallbackQueue& queue, Keep keep = {});
     ~CallbackRunner();
     CallbackRunner(const CallbackRunner&) = delete;
     CallbackRunner& operator=(const CallbackRunner&) = delete;
@@ -51,8 +56,10 @@ private:
     void runloop(); // loader thread
     bool shouldStop() const;
     void runHandler(CallbackResult& result); // loader thread
+    bool kept(CallbackResult& result);       // loader thread
 
     CallbackQueue& m_queue;
+    Keep m_keep;
     mutable ZKMutex m_mutex;
     std::string m_currentFile;
     bool m_shutdown = false;

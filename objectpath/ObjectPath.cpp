@@ -233,7 +233,8 @@ void ObjectPath::start()
     m_dispatcher = std::thread([this] { dispatcherLoop(); });
 
     for (int i = 0; i < loaders; ++i)
-        m_loaders.push_back(std::make_unique<zk::CallbackRunner>(m_callbackQueue));
+        m_loaders.push_back(std::make_unique<zk::CallbackRunner>(
+            m_callbackQueue, [this](zk::CallbackResult& result) { return keepForPassword(result); }));
     for (auto& loader : m_loaders)
         loader->start();
 }
@@ -275,6 +276,11 @@ std::unique_ptr<zk::IDownloadManager> ObjectPath::releaseManager()
 
 // --- settings ----------------------------------------------------------------
 
+void ObjectPath::awaitWorldSettings()
+{
+    m_settingsWait.begin();
+}
+
 void ObjectPath::setObjectPath(const std::string& url)
 {
     const std::string root = getCachePath();
@@ -284,18 +290,23 @@ void ObjectPath::setObjectPath(const std::string& url)
     const std::string withoutCredentials = zk::cachenames::withoutCredentials(url);
     if (withoutCredentials != url)
         LOG_WARNING("The object path %s names credentials; they are not sent\n", printable(withoutCredentials).c_str());
-    ZKMutex::Lock lock(m_mutex);
-    m_objectPath = url;
-    m_cacheFolderName = urlToFileName(withoutCredentials);
-    m_cacheRoot = root;
-    m_quota = std::move(quota);
-    // The root may differ from the constructor's (the custom location was
-    // switched meanwhile); full-URL files go to its "web" folder.
-    ensureFolder(m_cacheRoot + kPathWebFolder, kFolderMode);
-    const std::string folder = m_cacheRoot + m_cacheFolderName;
-    ensureFolder(folder, kFolderMode);
-    for (const char* kind : kKindFolders)
-        ensureFolder(folder + "/" + kind, kFolderMode);
+    {
+        ZKMutex::Lock lock(m_mutex);
+        m_objectPath = url;
+        m_cacheFolderName = urlToFileName(withoutCredentials);
+        m_cacheRoot = root;
+        m_quota = std::move(quota);
+        // The root may differ from the constructor's (the custom location was
+        // switched meanwhile); full-URL files go to its "web" folder.
+        ensureFolder(m_cacheRoot + kPathWebFolder, kFolderMode);
+        const std::string folder = m_cacheRoot + m_cacheFolderName;
+        ensureFolder(folder, kFolderMode);
+        for (const char* kind : kKindFolders)
+            ensureFolder(folder + "/" + kind, kFolderMode);
+    }
+    // After the URL is set: a request that no longer waits reads it.
+    for (zk::RequestBelowPath& request : m_settingsWait.urlKnown())
+        queueBelowObjectPath(std::move(request));
 }
 
 std::string ObjectPath::getObjectPath() const
@@ -306,8 +317,21 @@ std::string ObjectPath::getObjectPath() const
 
 void ObjectPath::setObjectPassword(const std::string& password)
 {
-    ZKMutex::Lock lock(m_mutex);
-    m_objectPassword = password;
+    {
+        ZKMutex::Lock lock(m_mutex);
+        m_objectPassword = password;
+    }
+    // After the password is set: a handler that no longer waits reads it.
+    for (zk::CallbackResult& result : m_settingsWait.passwordKnown())
+        m_callbackQueue.put(std::move(result));
+}
+
+bool ObjectPath::keepForPassword(zk::CallbackResult& result)
+{
+    // Only while the password is to come is the file looked at.
+    if (!result.success || !m_settingsWait.passwordPending())
+        return false;
+    return zk::SettingsWait::holdsEncryptedEntry(result.localPath) && m_settingsWait.keepForPassword(result);
 }
 
 std::string ObjectPath::getObjectPassword() const
@@ -356,21 +380,31 @@ void ObjectPath::queue(Location location, std::unique_ptr<zk::DownloadResultHand
     request.url = std::move(location.url);
     request.localPath = std::move(location.localPath);
     request.handler = std::move(handler);
-    queueForDispatch(std::move(request));
+    m_dispatchQueue.put(std::move(request));
 }
 
 void ObjectPath::queueBelowObjectPath(const std::string& relative, const std::string& cacheFile,
                                       std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge)
 {
+    zk::RequestBelowPath request{relative, cacheFile, counted(std::move(handler)), force, maxAge};
+    if (!request.handler || m_settingsWait.keepForUrl(request))
+        return;
+    queueBelowObjectPath(std::move(request));
+}
+
+void ObjectPath::queueBelowObjectPath(zk::RequestBelowPath&& request)
+{
     const Location at = base();
-    std::optional<std::string> url = zk::cachenames::urlBelowRoot(at.url, relative);
+    std::optional<std::string> url = zk::cachenames::urlBelowRoot(at.url, request.relative);
     if (!url) {
         // The handler still hears of it, on a loader thread like any outcome.
-        LOG_WARNING("Not downloading \"%s\": the name leads out of the object path\n", printable(relative).c_str());
-        post(false, std::string(), counted(std::move(handler)));
+        LOG_WARNING("Not downloading \"%s\": the name leads out of the object path\n",
+                    printable(request.relative).c_str());
+        post(false, std::string(), std::move(request.handler));
         return;
     }
-    queue({std::move(*url), at.localPath + "/" + cacheFile}, std::move(handler), force, maxAge);
+    queue({std::move(*url), at.localPath + "/" + request.cacheFile}, std::move(request.handler), request.force,
+          request.maxAge);
 }
 
 void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
@@ -381,7 +415,7 @@ void ObjectPath::queueFullUrl(const std::string& url, std::unique_ptr<zk::Downlo
         ZKMutex::Lock lock(m_mutex);
         root = m_cacheRoot;
     }
-    queue({url, root + kPathWebFolder + "/" + urlToFileName(url)}, std::move(handler), force, maxAge);
+    queue({url, root + kPathWebFolder + "/" + urlToFileName(url)}, counted(std::move(handler)), force, maxAge);
 }
 
 void ObjectPath::downloadModel(const std::string& name, std::unique_ptr<zk::DownloadResultHandler> handler)

@@ -7,6 +7,7 @@
 #include "objectpath/DownloadCacheQuota.h"
 #include "objectpath/DownloadManager.h"
 #include "objectpath/DownloadResultHandler.h"
+#include "objectpath/SettingsWait.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,15 @@ public:
     // manager (running transfers are aborted; their outcomes stay queued and
     // are dropped with the object path).
     void endShutdown();
+
+    // The world's settings are still to come (a world server sends them
+    // after the enter, and its first objects may come before them): from
+    // now on a request below the object path waits until setObjectPath
+    // names the world's URL, and a downloaded file that holds an encrypted
+    // archive entry waits until setObjectPassword gives the world's
+    // password, before its handler runs. What waits counts in
+    // requestsInProgress(). Without this call nothing waits.
+    void awaitWorldSettings();
 
     // Base URL of the world's files; also makes its cache folders. Names are
     // fetched below it: a name may climb to it with "../" but never above,
@@ -111,11 +121,17 @@ private:
               zk::DownloadCacheQuota::Pin pin = {});
     // The handler, counted in requestsInProgress() until it is destroyed.
     std::unique_ptr<zk::DownloadResultHandler> counted(std::unique_ptr<zk::DownloadResultHandler> handler);
+    // The handler is counted already.
     void queue(Location location, std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
     // `relative` below the object path, cached as `cacheFile` in its folder;
     // a name that leads out of the object path fails.
     void queueBelowObjectPath(const std::string& relative, const std::string& cacheFile,
                               std::unique_ptr<zk::DownloadResultHandler> handler, bool force, int maxAge);
+    // The same with the handler counted, once the object path's URL is known.
+    void queueBelowObjectPath(zk::RequestBelowPath&& request);
+    // Loader threads: takes an outcome away while the world's password is
+    // still to come and the file holds an encrypted entry.
+    bool keepForPassword(zk::CallbackResult& result);
     // A full URL, cached in the root's "web" folder.
     void queueFullUrl(const std::string& url, std::unique_ptr<zk::DownloadResultHandler> handler, bool force,
                       int maxAge);
@@ -139,6 +155,7 @@ private:
     std::unique_ptr<zk::IDownloadManager> m_manager;
     DispatchQueue m_dispatchQueue;
     zk::CallbackQueue m_callbackQueue;
+    zk::SettingsWait m_settingsWait; // requests and outcomes waiting for the world's settings
     std::thread m_dispatcher;
     std::vector<std::unique_ptr<zk::CallbackRunner>> m_loaders;
 };

@@ -170,6 +170,9 @@ void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* de
     replaceWorld(nullptr);
     std::unique_ptr<World> next = worldFactory_ ? worldFactory_(zkgui::get(), device)
                                                 : std::make_unique<World>(zkgui::get(), device);
+    // Its server sends the settings after the enter, perhaps after the
+    // first objects.
+    next->awaitServerSettings();
     next->setNetworkSession(sdk_);
     next->setUniverseSession(this);
     next->setObjectStoreFactory(zk::WorldProperty::sdkFactory());

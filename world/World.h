@@ -207,6 +207,11 @@ public:
     void setAvatar(int type);
 
     // --- world settings -------------------------------------------------------
+    // The world's settings will come from its server: until they do, the
+    // content its first objects ask for waits (for the object path's URL,
+    // and an archive with encrypted entries for the world's password)
+    // instead of being read without them.
+    void awaitServerSettings();
     // The full pass after the server sent all settings (in the frame).
     void reloadWorldSettings();
     // Sets every pair in key order; each key's listeners run.

@@ -298,13 +298,20 @@ void World::applyVisibilityOverride()
 
 // --- the full pass -------------------------------------------------------------
 
+void World::awaitServerSettings()
+{
+    objectPath_->awaitWorldSettings();
+}
+
 void World::reloadWorldSettings()
 {
     setWebViewUrl(worldSettings_.get<std::string>("web_overlay", ""));
     objectPath_->setObjectPath(objectPathSetting());
     const std::string password = worldSettings_.get<std::string>("objectpassword", "");
-    objectPath_->setObjectPassword(password);
+    // The masks' password first: the object path's lets the archives that
+    // waited for it be read, masks among them.
     CMaskLoader::setZipPassword(password);
+    objectPath_->setObjectPassword(password);
     textureManager_->clean();
     reloadWorldCameraSettings();
     reloadWorldMovementSettings();

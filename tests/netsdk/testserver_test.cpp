@@ -335,6 +335,29 @@ TEST_F(TestServerTest, MainRoad)
     EXPECT_EQ(ka->type, 28);
 }
 
+// A world with late settings sends them behind the first cell answer that
+// carries objects, once: a client has those objects before any setting.
+TEST_F(TestServerTest, LateSettingsFollowTheFirstObjects)
+{
+    EXPECT_TRUE(parseFixture("world W tls late-settings\n").findWorld("W")->lateSettings);
+    EXPECT_FALSE(parseFixture("world W tls\n").findWorld("W")->lateSettings);
+    options.fixture.findWorld("Lobby")->lateSettings = true;
+    auto u = loggedIn("alice", "wonderland");
+    auto w = world(enter(*u, "Lobby"));
+    // An empty cell, the cell of objects 1 and 2, then another empty one.
+    for (const auto& [x, z] : {std::pair{5, 5}, std::pair{0, 0}, std::pair{6, 6}})
+        w->send(FrameBuilder(6).i32(x).i32(z).i32(0).finish());
+    std::vector<int> types;
+    int cellEnds = 0;
+    while (cellEnds < 3) {
+        auto m = w->read();
+        ASSERT_TRUE(m) << "after " << types.size() << " messages";
+        types.push_back(m->type);
+        cellEnds += m->type == 6 ? 1 : 0;
+    }
+    EXPECT_EQ(types, (std::vector<int>{6, 7, 7, 6, 20, 20, 25, 6}));
+}
+
 TEST_F(TestServerTest, LoginResults)
 {
     struct Case {

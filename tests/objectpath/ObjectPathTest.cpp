@@ -1,7 +1,9 @@
 #include "objectpath/ObjectPath.h"
 
 #include "foundation/ConfigFile.h"
+#include "foundation/Paths.h"
 #include "tests/objectpath/SharedServerTest.h"
+#include "tests/objectpath/textures/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +390,60 @@ TEST_F(ObjectPathTest, ThePasswordIsNeverSent)
     EXPECT_NE(log.find("/ok/world/models/a.zip"), std::string::npos);
     EXPECT_EQ(log.find(password), std::string::npos);
     EXPECT_EQ(log.find("Authorization"), std::string::npos);
+}
+
+// A world's first objects may ask for their models before the world's
+// settings came: they wait for the object path's URL, and an archive with an
+// encrypted entry for the password, while anything else is handled at once.
+TEST_F(ObjectPathTest, BeforeTheWorldsSettingsRequestsWaitForItsUrlAndLockedArchivesForItsPassword)
+{
+    const std::string password = "s3cret";
+    // One loader handles the outcomes in the order they come: the locked
+    // archive's first.
+    preferences()->setInteger("loaders", 1);
+    auto path = std::make_unique<ObjectPath>();
+    path->awaitWorldSettings();
+    path->start();
+    // Copies in the world's cache folder answer without a transfer, but
+    // only once the world's URL says which folder that is.
+    const std::string models = worldFolder() + "/models/";
+    ASSERT_TRUE(zk::paths::createFolders(models, 0700));
+    const std::vector<std::uint8_t> content = {'m', 'o', 'd', 'e', 'l'};
+    const auto write = [&](const std::string& name, const std::string& entryPassword) {
+        texfix::ZipEntry entry = texfix::makeZipEntry(content, true, entryPassword);
+        entry.name = name + ".rwx";
+        const std::vector<std::uint8_t> zip = texfix::zipArchive(entry);
+        writeFile(models + ObjectPath::urlToFileName(name + ".zip"), std::string(zip.begin(), zip.end()));
+    };
+    write("locked", password);
+    write("plain", "");
+
+    std::string seen = "(not run)";
+    ObjectPath* const p = path.get();
+    path->downloadModel("locked", recorder->handler("locked", false, [&seen, p] { seen = p->getObjectPassword(); }));
+    path->downloadModel("plain", recorder->handler("plain"));
+    path->downloadModel("fetched", recorder->handler("fetched"));
+    EXPECT_EQ(path->requestsInProgress(), 3);
+
+    path->setObjectPath(server->url("/ok/world/"));
+    ASSERT_TRUE(recorder->waitFor(2));
+    std::vector<std::string> first;
+    for (const Outcome& outcome : recorder->outcomes()) {
+        first.push_back(outcome.tag);
+        EXPECT_TRUE(outcome.ok) << outcome.tag;
+    }
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"fetched", "plain"}))
+        << "the plain archive and the file that is no archive never wait for the password";
+    EXPECT_TRUE(eventually([&] { return path->requestsInProgress() == 1; })) << "the locked archive still counts";
+    EXPECT_NE(server->requestLog().find("/ok/world/models/fetched.zip"), std::string::npos);
+
+    path->setObjectPassword(password);
+    ASSERT_TRUE(recorder->waitFor(3));
+    EXPECT_EQ(recorder->outcomes()[2].tag, "locked");
+    EXPECT_TRUE(recorder->outcomes()[2].ok);
+    EXPECT_EQ(seen, password) << "read once the world's password is in force";
+    EXPECT_TRUE(eventually([&] { return path->requestsInProgress() == 0; }));
 }
 
 TEST_F(ObjectPathTest, WithoutLoadersOutcomesWaitAndAreCounted)

@@ -14,6 +14,16 @@ if(TARGET quelora_testserver)
     # The network's clock, made to tick with every read for the crowd's slices.
     PRIVATE_ACCESS netsdk
     THREADED TIMEOUT 300)
+
+  # A world's locked archives read with its password however late its
+  # settings come: 40 entries with the settings before the objects and 40
+  # with them behind.
+  find_package(ZLIB REQUIRED)
+  quelora_test(locked_archives_test
+    SOURCES LockedArchivesTest.cpp
+    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+         quelora_test_http ZLIB::ZLIB
+    THREADED TIMEOUT 300)
 endif()
 
 # End to end: the demo village over TLS, built and drawn on the OpenGL 4 device.

@@ -70,6 +70,7 @@ public:
     std::string worldName; // world connections: the world entered
     int32_t session = 0;   // world connections: the avatar session
     bool avatarKnown = false;
+    bool settingsSent = false; // world connections: the settings and their end (25)
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
     int32_t avatarType = 0;
 

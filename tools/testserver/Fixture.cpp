@@ -127,6 +127,8 @@ struct LineParser {
                     w.enterValue = number<int32_t>(value, line);
                 else if (key == "restricted")
                     w.restrictedBuild = true;
+                else if (key == "late-settings")
+                    w.lateSettings = true;
                 else
                     fail("unknown world option " + key);
             }

@@ -55,6 +55,10 @@ struct WorldFixture {
                                     // (a test puts a relay in between with it)
     int32_t enterValue = 0;
     bool restrictedBuild = false; // building needs the "build" permission
+    // The settings (and their end, 25) go out behind the first cell answer
+    // that carries objects instead of right after the world login, as a
+    // server may send them: the client has those objects before any setting.
+    bool lateSettings = false;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::pair<int32_t, std::string>> permissions; // user id, permission name
     std::vector<ObjectRecord> objects;

@@ -84,6 +84,7 @@ struct TestServer::Impl {
     void onWorldMessage(Connection& c, WorldState& w, const Message& m);
     void worldLogin(Connection& c, WorldState& w, FieldReader& r);
     void worldQueryCell(Connection& c, WorldState& w, FieldReader& r);
+    void sendWorldSettings(Connection& c, WorldState& w);
     void worldState(Connection& c, WorldState& w, FieldReader& r);
     void worldObjectWrite(Connection& c, WorldState& w, uint8_t type, FieldReader& r);
     void worldObjectDelete(Connection& c, WorldState& w, FieldReader& r);

@@ -200,9 +200,16 @@ void TestServer::Impl::worldLogin(Connection& c, WorldState& w, FieldReader& r)
     // Extra frames go before the settings, so that a client that has seen 25
     // has seen them too.
     sendExtraFrames(c, currentFaults().extraWorldFrames);
-    for (const auto& [key2, value] : w.fixture.settings)
-        c.send(FrameBuilder(20).str(key2).str(value).finish());
+    if (!w.fixture.lateSettings)
+        sendWorldSettings(c, w);
+}
+
+void TestServer::Impl::sendWorldSettings(Connection& c, WorldState& w)
+{
+    for (const auto& [key, value] : w.fixture.settings)
+        c.send(FrameBuilder(20).str(key).str(value).finish());
     c.send(FrameBuilder(25).finish());
+    c.settingsSent = true;
     for (const std::string& frame : currentFaults().worldFramesAfterSettings)
         c.send(frame);
 }
@@ -215,6 +222,7 @@ void TestServer::Impl::worldQueryCell(Connection& c, WorldState& w, FieldReader&
         return;
     }
     const int32_t current = w.cellRevision.emplace(CellKey{x, z}, 1).first->second;
+    bool sentObjects = false;
     if (revision != current) {
         auto cell = w.cells.find({x, z});
         if (cell != w.cells.end()) {
@@ -222,10 +230,15 @@ void TestServer::Impl::worldQueryCell(Connection& c, WorldState& w, FieldReader&
                 FrameBuilder f(7);
                 writeObject(f, w.objects.at(id), 0);
                 c.send(f.finish());
+                sentObjects = true;
             }
         }
     }
     c.send(FrameBuilder(6).i32(x).i32(z).i32(current).u8(0).finish());
+    // Settings held back go behind the first objects (or the first answer,
+    // in a world without any).
+    if (!c.settingsSent && (sentObjects || w.objects.empty()))
+        sendWorldSettings(c, w);
 }
 
 void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
