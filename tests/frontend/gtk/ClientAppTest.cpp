@@ -1442,15 +1442,20 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         for (const auto& group : {&stay, &come})
             for (const auto& visitor : *group)
                 present.push_back(visitor.get());
+        // Everyone listed with his avatar, every name drawn and judged, and
+        // the list told of the judgements (they reach it through the main
+        // loop after the names settle).
         const auto everyoneHere = [&] {
             const std::map<int, ShownUser> listed = listedUsers(app);
-            return std::all_of(present.begin(), present.end(),
-                               [&](const Visitor* visitor) {
-                                   const auto user = listed.find(ids.at(visitor->name()));
-                                   return visitor->failure() != 0 ||
-                                          (user != listed.end() && avatars->getAvatar(user->second.session));
-                               }) &&
-                   app.universe()->shownNames()->settled(); // every name drawn and judged
+            const zk::ShownNames& names = *app.universe()->shownNames();
+            return names.settled() &&
+                   std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
+                       const auto user = listed.find(ids.at(visitor->name()));
+                       return visitor->failure() != 0 ||
+                              (user != listed.end() && avatars->getAvatar(user->second.session) &&
+                               user->second.listed ==
+                                   zk::plainShown(names.inWorld(user->second.session, visitor->name())));
+                   });
         };
         ASSERT_TRUE(runMainLoopUntil(everyoneHere, zktest::kWaitLimitMs));
         for (const Visitor* visitor : present)
