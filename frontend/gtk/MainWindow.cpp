@@ -10,6 +10,7 @@
 #include "foundation/names/Badges.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
+#include "frontend/gtk/AccessibleMenuClicks.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
@@ -119,6 +120,8 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
     : ui_(ui), folder_(std::move(folder)), gui_(gui), preferences_(preferences), session_(std::move(session))
 {
     g_object_ref(ui_);
+    // Its menus' items clicked by a screen reader act without the toolkit's criticals.
+    installAccessibleMenuClicks();
     window_ = GTK_WINDOW(widget("main_window"));
     joinWindows_ = std::make_unique<RequestWindows>(folder_ + "join.ui", window_, requestTimeoutMilliseconds);
     invitationWindows_ = std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_,

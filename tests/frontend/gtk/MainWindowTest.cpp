@@ -40,6 +40,7 @@
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
 #include "frontend/gtk/SyntheticInput.h"
+#include "tests/frontend/gtk/ToolkitMessages.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/netsdk/ScenarioClient.h"
@@ -482,6 +483,51 @@ TEST_F(MainWindowTest, OtherWindowsHookTheirActionsIntoTheMenus)
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("preferences_item")));
     EXPECT_EQ(preferences, 11);
     EXPECT_NE(window.debugMenu(), nullptr);
+}
+
+// A screen reader or an assistive script "clicks" a menu item through its
+// accessible, most often with the item's menu closed: the item does what it
+// does from the open menu, and the toolkit writes no warning or critical
+// (GTK's own click posts the closed menu for a window it never made and
+// walks the accessibles up past the application's).
+TEST_F(MainWindowTest, MenuItemsClickedThroughTheirAccessiblesActQuietly)
+{
+    int quits = 0;
+    MainWindow::Session session;
+    session.quit = [&] { ++quits; };
+    MainWindow& window = makeWindow(std::move(session));
+    int teleports = 0;
+    window.setAction("teleport-coordinates", [&] { ++teleports; });
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    settle();
+    const auto click = [&](const char* id) {
+        AtkObject* accessible = gtk_widget_get_accessible(window.widget(id));
+        EXPECT_TRUE(ATK_IS_ACTION(accessible)) << id;
+        return ATK_IS_ACTION(accessible) && atk_action_do_action(ATK_ACTION(accessible), 0);
+    };
+    const zktest::ToolkitMessages messages;
+    const bool gridShown = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(window.widget("terrain_grid_item")));
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_TRUE(click("teleport_coordinates_item"));
+        EXPECT_TRUE(click("terrain_grid_item"));
+        EXPECT_TRUE(click("add_friend_item"));
+        EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_visible(window.widget("add_friend_dialog")); },
+                                     zktest::kWaitLimitMs));
+        gtk_widget_hide(window.widget("add_friend_dialog"));
+        EXPECT_TRUE(click("quit_item"));
+        settle();
+        EXPECT_EQ(teleports, round);
+        EXPECT_EQ(quits, round);
+        EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(window.widget("terrain_grid_item"))),
+                  round % 2 == 1 ? !gridShown : gridShown);
+    }
+    // A greyed item does nothing.
+    gtk_widget_set_sensitive(window.widget("look_up_item"), FALSE);
+    EXPECT_FALSE(click("look_up_item"));
+    settle();
+    EXPECT_EQ(messages.written(), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, DebugSubmenuOnlyWhenTheApplicationMenuOpensWithAlt)
