@@ -26,16 +26,26 @@ public:
     ToolkitMessages(const ToolkitMessages&) = delete;
     ToolkitMessages& operator=(const ToolkitMessages&) = delete;
 
+    // Each as "Gtk-CRITICAL: text" or "Gdk-WARNING: text".
     const std::vector<std::string>& written() const { return written_; }
+    std::vector<std::string> criticals() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : written_)
+            if (message.find("-CRITICAL: ") != std::string::npos)
+                found.push_back(message);
+        return found;
+    }
 
 private:
     static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib-GObject", "GLib", "Atk"};
     static constexpr GLogLevelFlags kLevels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
                                                              G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
 
-    static void keep(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self)
+    static void keep(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self)
     {
-        static_cast<ToolkitMessages*>(self)->written_.push_back(std::string(domain ? domain : "") + ": " +
+        const char* kind = (level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ";
+        static_cast<ToolkitMessages*>(self)->written_.push_back(std::string(domain ? domain : "") + kind +
                                                                 (message ? message : ""));
     }
 
