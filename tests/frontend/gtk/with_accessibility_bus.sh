@@ -24,19 +24,33 @@ if [ -z "${QUELORA_IN_ACCESSIBILITY_SESSION:-}" ]; then
       exit 1
     fi
   done
-  QUELORA_IN_ACCESSIBILITY_SESSION=1 exec dbus-run-session -- "$0" "$@"
+  # The buses of this run are its own, beside other runs on the same display
+  # and machine: their sockets in a folder of their own, and the bus
+  # launcher without the display, where it would name its bus on the
+  # display's root window for every other program there.
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/quelora-accessibility.XXXXXX")
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  QUELORA_IN_ACCESSIBILITY_SESSION=1 QUELORA_ACCESSIBILITY_DISPLAY="${DISPLAY:-}" XDG_RUNTIME_DIR="$runtime" \
+    env -u DISPLAY dbus-run-session -- "$0" "$@" || status=$?
+  exit "$status"
 fi
 
+if [ -n "${QUELORA_ACCESSIBILITY_DISPLAY:-}" ]; then export DISPLAY=$QUELORA_ACCESSIBILITY_DISPLAY; fi
 listener=$1
 shift
-# What would turn the bridge off, or send it to the desktop's own bus.
-unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
-# The session bus starts the accessibility bus on the first ask, as GTK asks.
+# What would turn the bridge off.
+unset NO_AT_BRIDGE
+# The session bus starts the accessibility bus on the first ask, as GTK
+# asks; the listener and the program are told its address, so that neither
+# looks for one on the display.
 if ! address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>&1) ||
    [ -z "${address// /}" ]; then
   echo "accessibility run: the accessibility bus did not start: $address" >&2
   exit 1
 fi
+address=${address#"${address%%[![:space:]]*}"}
+export AT_SPI_BUS_ADDRESS=${address%"${address##*[![:space:]]}"}
 
 exec {heard}< <(exec "$listener")
 listener_pid=$!
