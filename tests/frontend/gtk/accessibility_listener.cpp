@@ -1,10 +1,11 @@
 // An assistive technology in miniature, for the GUI tests run with the
 // desktop's accessibility bridge on (with_accessibility_bus.sh): it listens
-// to every window, object and focus event of the session's applications and
-// asks each event's source what a screen reader asks (its name, role,
-// states, parent and place there, and a window's children), so that the
-// program under test answers as it answers a screen reader. Prints "ready"
-// once it listens; runs until it is stopped.
+// to every window, object and focus event of the session's applications (so
+// that the program's bridge sends each) and asks each event's source what a
+// screen reader asks (its name, role, states, parent and place there, and a
+// window's children), so that the program under test answers as it answers
+// a screen reader, whenever its main loop runs. Prints "ready" once it
+// listens; runs until it is stopped.
 
 #include <atspi/atspi.h>
 

@@ -61,4 +61,11 @@ if ! read -r -t "$ready_limit_seconds" -u "$heard" line || [ "$line" != "ready" 
   exit 1
 fi
 
-G_DEBUG=${G_DEBUG:+$G_DEBUG,}fatal-criticals "$@"
+status=0
+G_DEBUG=${G_DEBUG:+$G_DEBUG,}fatal-criticals "$@" || status=$?
+# A listener that ended early asked nothing of the program's last windows.
+if ! kill -0 "$listener_pid" 2>/dev/null; then
+  echo "accessibility run: the listener ended before the program" >&2
+  exit 1
+fi
+exit "$status"
