@@ -105,6 +105,13 @@ int shownNameRoom(GtkTreeView* list)
     }
     if (width <= 0)
         return 0;
+    // The columns of fixed width beside the name's (an icon's).
+    int besides = 0;
+    for (int i = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(list, i); ++i) {
+        if (gtk_tree_view_column_get_visible(column) &&
+            gtk_tree_view_column_get_sizing(column) == GTK_TREE_VIEW_COLUMN_FIXED)
+            besides += gtk_tree_view_column_get_fixed_width(column);
+    }
     // As the list draws a cell: the separator between columns shared on
     // its two sides, the focus line and its padding, the cell's padding.
     int separator = 0;
@@ -112,7 +119,18 @@ int shownNameRoom(GtkTreeView* list)
     int focusPadding = 0;
     gtk_widget_style_get(GTK_WIDGET(list), "horizontal-separator", &separator, "focus-line-width", &focusLine,
                          "focus-padding", &focusPadding, nullptr);
-    return std::max(0, width - scrollBar - separator - 2 * (focusLine + focusPadding) - 2 * kNamePadding);
+    return std::max(0, width - scrollBar - besides - separator - 2 * (focusLine + focusPadding) - 2 * kNamePadding);
+}
+
+int shownNameRoom(std::initializer_list<GtkTreeView*> lists)
+{
+    int least = 0;
+    for (GtkTreeView* list : lists) {
+        const int room = list ? shownNameRoom(list) : 0;
+        if (room > 0 && (least == 0 || room < least))
+            least = room;
+    }
+    return least;
 }
 
 } // namespace zkfrontend

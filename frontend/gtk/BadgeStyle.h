@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,11 @@ void addShownNameColumn(GtkTreeView* list, const char* title, int column);
 
 // The widest name such a column of `list` draws whole (without its
 // number) at the least width the list is given (its own or its scrolled
-// window's asked width, a scroll bar beside it), in pixels; 0 when nothing
-// bounds the list's width.
+// window's asked width, a scroll bar beside it, and the list's columns of
+// fixed width beside it), in pixels; 0 when nothing bounds the list's width.
 int shownNameRoom(GtkTreeView* list);
+// The least of those of the lists given (null ones left out); 0 when
+// nothing bounds any.
+int shownNameRoom(std::initializer_list<GtkTreeView*> lists);
 
 } // namespace zkfrontend

@@ -364,9 +364,10 @@ bool ClientApp::start()
     };
     session.quit = [this] { quit(0); };
     main_ = std::make_unique<MainWindow>(mainUi_, folder, *gui_, preferences_, std::move(session));
-    // Strangers' names are judged by what the chat's, the user list's and
-    // the labels' fonts draw, before the first name arrives.
-    installNameDrawing(widget(mainUi_, "chat"), preferences_, GTK_TREE_VIEW(widget(mainUi_, "user_list")));
+    // Strangers' names are judged by what the chat's, the lists' and the
+    // labels' fonts draw, before the first name arrives.
+    installNameDrawing(widget(mainUi_, "chat"), preferences_, GTK_TREE_VIEW(widget(mainUi_, "user_list")),
+                       GTK_TREE_VIEW(widget(mainUi_, "friend_list")));
     // Preferences, account, teleport to coordinates and the Debug items.
     menuWindows_ = std::make_unique<MenuWindows>(
         *main_, preferences_, MenuWindows::Session{[this] { return universe_.get(); }, [this] { return view_.get(); }});

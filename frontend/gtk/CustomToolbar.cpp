@@ -91,8 +91,18 @@ CustomToolbar::CustomToolbar(GtkToolbar* toolbar, std::string key, std::vector<I
     gtk_menu_shell_append(GTK_MENU_SHELL(contextMenu_), entry);
     gtk_menu_attach_to_widget(GTK_MENU(contextMenu_), GTK_WIDGET(toolbar_), nullptr);
     g_signal_connect(toolbar_, "popup-context-menu",
-                     G_CALLBACK(+[](GtkToolbar*, gint, gint, gint, CustomToolbar* self) -> gboolean {
-                         gtk_menu_popup_at_pointer(GTK_MENU(self->contextMenu_), nullptr);
+                     G_CALLBACK(+[](GtkToolbar* toolbar, gint, gint, gint, CustomToolbar* self) -> gboolean {
+                         // A right click opens the menu at the pointer; the menu
+                         // key (no pointer event) under the toolbar's corner.
+                         GdkEvent* event = gtk_get_current_event();
+                         if (event && gdk_event_get_window(event) &&
+                             gdk_event_get_event_type(event) == GDK_BUTTON_PRESS)
+                             gtk_menu_popup_at_pointer(GTK_MENU(self->contextMenu_), event);
+                         else if (gtk_widget_get_realized(GTK_WIDGET(toolbar)))
+                             gtk_menu_popup_at_widget(GTK_MENU(self->contextMenu_), GTK_WIDGET(toolbar),
+                                                      GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+                         if (event)
+                             gdk_event_free(event);
                          return TRUE;
                      }),
                      this);

@@ -10,6 +10,7 @@
 #include "foundation/names/Badges.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
+#include "frontend/gtk/AccessibleMenuClicks.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
@@ -74,8 +75,27 @@ int intAt(GtkListStore* store, GtkTreeIter* iter, int column)
 
 void addIconColumn(GtkTreeView* list, int column)
 {
-    gtk_tree_view_insert_column_with_attributes(list, -1, "", gtk_cell_renderer_pixbuf_new(), "icon-name", column,
-                                                nullptr);
+    GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
+    GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes("", icon, "icon-name", column, nullptr);
+    // As wide without an icon in any row as with one (and as its header):
+    // the name column beside it knows its room before the first row.
+    int iconSize = 0;
+    guint stockSize = GTK_ICON_SIZE_MENU;
+    int xpad = 0;
+    g_object_get(icon, "stock-size", &stockSize, "xpad", &xpad, nullptr);
+    gtk_icon_size_lookup(static_cast<GtkIconSize>(stockSize), &iconSize, nullptr);
+    int separator = 0;
+    int focusLine = 0;
+    int focusPadding = 0;
+    gtk_widget_style_get(GTK_WIDGET(list), "horizontal-separator", &separator, "focus-line-width", &focusLine,
+                         "focus-padding", &focusPadding, nullptr);
+    gtk_tree_view_append_column(list, added); // which makes its header
+    int header = 0;
+    if (GtkWidget* button = gtk_tree_view_column_get_button(added))
+        gtk_widget_get_preferred_width(button, &header, nullptr);
+    gtk_tree_view_column_set_sizing(added, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(
+        added, std::max(header, iconSize + 2 * xpad + separator + 2 * (focusLine + focusPadding)));
 }
 
 } // namespace
@@ -119,6 +139,8 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
     : ui_(ui), folder_(std::move(folder)), gui_(gui), preferences_(preferences), session_(std::move(session))
 {
     g_object_ref(ui_);
+    // Its menus' items clicked by a screen reader act without the toolkit's criticals.
+    installAccessibleMenuClicks();
     window_ = GTK_WINDOW(widget("main_window"));
     joinWindows_ = std::make_unique<RequestWindows>(folder_ + "join.ui", window_, requestTimeoutMilliseconds);
     invitationWindows_ = std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_,
@@ -396,6 +418,11 @@ void MainWindow::setupSidePane()
 {
     // The toolbox takes the panes; the tab bar beside it switches the same
     // stack and collapses the side of the main split down to itself.
+    // The friend list is laid out no narrower than the open side shows it
+    // (its rows keep their numbers whole; the names' judge counts on its
+    // narrowest row): the side beside the bar is never narrower open, and
+    // the sliding divider only cuts it off on its right for a moment.
+    gtk_widget_set_size_request(widget("friends_pane"), SideTabBar::kOpenWidth - SideTabBar::kIconSize, -1);
     toolbox_ = &ToolboxWindow::create(widget("worlds_pane"), widget("friends_pane"), widget("messages_pane"),
                                       &preferences_);
     tabBar_ = &SideTabBar::create(GTK_PANED(widget("main_split")), toolbox_->panes());

@@ -80,15 +80,15 @@ zk::NameFont widgetFont(GtkWidget* widget)
 
 } // namespace
 
-std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList)
+std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList,
+                                    GtkTreeView* friendList)
 {
     // The chat draws each sender's name after its line's start mark and
     // before the line's text, a list row or a request window the name
     // alone, in the same font.
     zk::NameFont line = widgetFont(chat);
     zk::NameFont alone = line;
-    if (userList)
-        alone.maxWidth = shownNameRoom(userList);
+    alone.maxWidth = shownNameRoom({userList, friendList});
     line.before = kChatLineStart;
     // As GtkGui writes a sender's name before the text of his line.
     line.after = ":\t";
@@ -97,9 +97,9 @@ std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferenc
     return {line, alone, zkobjects::TextObject::labelFont(preferences)};
 }
 
-void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList)
+void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList, GtkTreeView* friendList)
 {
-    std::vector<zk::NameFont> fonts = nameFonts(chat, preferences, userList);
+    std::vector<zk::NameFont> fonts = nameFonts(chat, preferences, userList, friendList);
     LOG_INFO("Names: judged in %s and %s", fonts.front().description.c_str(), fonts.back().description.c_str());
     zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(fonts)));
 }

@@ -19,11 +19,14 @@ class ConfigFile;
 namespace zkfrontend {
 
 // The chat's font as `chat` draws a line (after the line's start mark),
-// the same font as the lists draw a name alone (as wide as `userList`
-// shows one whole, if given), then the labels' font.
-std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr);
+// the same font as the lists draw a name alone (as wide as the narrower of
+// `userList` and `friendList` shows one whole, if given), then the labels'
+// font.
+std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr,
+                                    GtkTreeView* friendList = nullptr);
 
 // Makes the judge of those fonts the client's (zk::setNameDrawing).
-void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr);
+void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList = nullptr,
+                        GtkTreeView* friendList = nullptr);
 
 } // namespace zkfrontend

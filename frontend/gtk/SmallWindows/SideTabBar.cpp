@@ -38,8 +38,10 @@ SideTabBar::~SideTabBar()
 {
     if (timer_)
         g_source_remove(timer_);
-    if (split_)
+    if (split_) {
+        g_signal_handlers_disconnect_by_data(split_, this);
         g_object_remove_weak_pointer(G_OBJECT(split_), reinterpret_cast<gpointer*>(&split_));
+    }
     if (tabs_)
         g_object_remove_weak_pointer(G_OBJECT(tabs_), reinterpret_cast<gpointer*>(&tabs_));
 }
@@ -52,6 +54,9 @@ SideTabBar& SideTabBar::create(GtkPaned* split, GtkStack* tabs)
     gtk_widget_add_events(bar, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     controller->bar_ = bar;
     SideTabBar& kept = adoptByWindow(std::move(controller));
+    kept.holdOpenWidth(!kept.collapsed());
+    g_signal_connect_swapped(split, "notify::position", G_CALLBACK(+[](SideTabBar* self) { self->dividerMoved(); }),
+                             &kept);
     g_signal_connect(bar, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, SideTabBar* self) -> gboolean {
                          self->draw(cr);
                          return FALSE;
@@ -116,10 +121,26 @@ void SideTabBar::clicked(double y)
         animateSplitPosition(kOpenWidth);
 }
 
+void SideTabBar::holdOpenWidth(bool open)
+{
+    if (GtkWidget* side = split_ ? gtk_paned_get_child1(split_) : nullptr)
+        gtk_widget_set_size_request(side, open ? kOpenWidth : -1, -1);
+}
+
+void SideTabBar::dividerMoved()
+{
+    // A collapsed pane's divider dragged open: the split then moves it on
+    // to the open pane's least width itself.
+    if (!timer_ && !collapsed())
+        holdOpenWidth(true);
+}
+
 void SideTabBar::animateSplitPosition(int width)
 {
     if (!split_)
         return;
+    // The slide passes every width between.
+    holdOpenWidth(false);
     from_ = gtk_paned_get_position(split_);
     to_ = width;
     start_ = g_get_monotonic_time();
@@ -141,6 +162,7 @@ gboolean SideTabBar::step(gpointer data)
     if (t < 1.0)
         return G_SOURCE_CONTINUE;
     self->timer_ = 0;
+    self->holdOpenWidth(!self->collapsed());
     return G_SOURCE_REMOVE;
 }
 

@@ -7,7 +7,10 @@
 // Layout: the split's first child holds the bar and, next to it, the tab
 // stack in a container that may be narrower than the stack (the stack cut
 // off on its right), so that the divider at kCollapsedWidth leaves the
-// whole bar showing and nothing else.
+// whole bar showing and nothing else. Open, the pane is never narrower
+// than kOpenWidth: the divider dragged stops there (and a collapsed pane's
+// divider dragged opens it that wide), so a tab laid out for that width
+// shows whole; only the sliding divider passes narrower widths.
 //
 // Threads: main thread only.
 
@@ -57,6 +60,10 @@ public:
 private:
     static gboolean step(gpointer self);
     void draw(cairo_t* cr);
+    // The split's first side holds kOpenWidth (open) or only what its
+    // children ask (collapsed, or while the divider slides).
+    void holdOpenWidth(bool open);
+    void dividerMoved();
 
     GtkWidget* bar_ = nullptr;
     GtkPaned* split_ = nullptr; // weak pointer: null once the split is gone

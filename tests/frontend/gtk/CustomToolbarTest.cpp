@@ -17,6 +17,7 @@
 #include "foundation/Paths.h"
 #include "frontend/gtk/CustomToolbar.h"
 #include "tests/frontend/gtk/DisplayTest.h"
+#include "tests/frontend/gtk/ToolkitMessages.h"
 
 using namespace zkfrontend;
 using Ids = std::vector<std::string>;
@@ -242,9 +243,16 @@ TEST_F(CustomToolbarTest, TheContextMenuAndTheCustomiseItemOpenOneDialog)
     bar.setLayout({"A", CustomToolbar::kCustomise});
     gtk_widget_show_all(window_);
     settle();
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(toolbar_, "popup-context-menu", 10, 10, 3, &handled);
-    EXPECT_TRUE(handled);
+    // Asked for by the menu key (no pointer, -1) and by a right click the
+    // test makes without an event: the toolkit refuses no call.
+    for (const int button : {-1, 3}) {
+        const zktest::ToolkitMessages messages;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(toolbar_, "popup-context-menu", button < 0 ? -1 : 10, button < 0 ? -1 : 10, button,
+                              &handled);
+        EXPECT_TRUE(handled);
+        EXPECT_EQ(messages.criticals(), std::vector<std::string>{}) << "button " << button;
+    }
     GtkWidget* menu = nullptr;
     for (GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(toolbar_)); menus; menus = menus->next)
         menu = GTK_WIDGET(menus->data);

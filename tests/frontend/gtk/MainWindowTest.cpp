@@ -31,17 +31,23 @@
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
+#include "frontend/gtk/NameFonts.h"
 #include "frontend/gtk/SmallWindows/EnterWorldWindow.h"
 #include "frontend/gtk/SmallWindows/SideTabBar.h"
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
 #include "frontend/gtk/SyntheticInput.h"
+#include "tests/frontend/gtk/ToolkitMessages.h"
 #include "tests/frontend/gtk/UserEdits.h"
+#include "tests/frontend/gtk/WidgetBands.h"
+#include "tests/frontend/gtk/WidgetPicture.h"
 #include "tests/frontend/gtk/WindowPicture.h"
 #include "tests/netsdk/ScenarioClient.h"
 #include "tests/netsdk/testserver_support.h"
@@ -483,6 +489,51 @@ TEST_F(MainWindowTest, OtherWindowsHookTheirActionsIntoTheMenus)
     gtk_menu_item_activate(GTK_MENU_ITEM(window.widget("preferences_item")));
     EXPECT_EQ(preferences, 11);
     EXPECT_NE(window.debugMenu(), nullptr);
+}
+
+// A screen reader or an assistive script "clicks" a menu item through its
+// accessible, most often with the item's menu closed: the item does what it
+// does from the open menu, and the toolkit writes no warning or critical
+// (GTK's own click posts the closed menu for a window it never made and
+// walks the accessibles up past the application's).
+TEST_F(MainWindowTest, MenuItemsClickedThroughTheirAccessiblesActQuietly)
+{
+    int quits = 0;
+    MainWindow::Session session;
+    session.quit = [&] { ++quits; };
+    MainWindow& window = makeWindow(std::move(session));
+    int teleports = 0;
+    window.setAction("teleport-coordinates", [&] { ++teleports; });
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    settle();
+    const auto click = [&](const char* id) {
+        AtkObject* accessible = gtk_widget_get_accessible(window.widget(id));
+        EXPECT_TRUE(ATK_IS_ACTION(accessible)) << id;
+        return ATK_IS_ACTION(accessible) && atk_action_do_action(ATK_ACTION(accessible), 0);
+    };
+    const zktest::ToolkitMessages messages;
+    const bool gridShown = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(window.widget("terrain_grid_item")));
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_TRUE(click("teleport_coordinates_item"));
+        EXPECT_TRUE(click("terrain_grid_item"));
+        EXPECT_TRUE(click("add_friend_item"));
+        EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_visible(window.widget("add_friend_dialog")); },
+                                     zktest::kWaitLimitMs));
+        gtk_widget_hide(window.widget("add_friend_dialog"));
+        EXPECT_TRUE(click("quit_item"));
+        settle();
+        EXPECT_EQ(teleports, round);
+        EXPECT_EQ(quits, round);
+        EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(window.widget("terrain_grid_item"))),
+                  round % 2 == 1 ? !gridShown : gridShown);
+    }
+    // A greyed item does nothing.
+    gtk_widget_set_sensitive(window.widget("look_up_item"), FALSE);
+    EXPECT_FALSE(click("look_up_item"));
+    settle();
+    EXPECT_EQ(messages.written(), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, DebugSubmenuOnlyWhenTheApplicationMenuOpensWithAlt)
@@ -931,7 +982,7 @@ TEST_F(MainWindowTest, TheToolboxAndTheSideTabBarShareTheSidePane)
 // Collapsed, the side keeps the whole tab bar in view, left of the divider
 // and nothing else: no strip of the toolbox, no bar pushed off the window's
 // edge; a click on the bar's icon opens the pane again, and dragging the
-// divider stops at the bar.
+// divider stops at the bar. Open, it is never narrower than its open width.
 TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
 {
     MainWindow& window = makeWindow();
@@ -997,6 +1048,149 @@ TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
     EXPECT_EQ(window.toolbox().selected(), ToolboxWindow::kWorlds);
     EXPECT_EQ(barLeft(), 0);
     EXPECT_GT(listShown(), 0);
+
+    // Open, the divider dragged left stops at the open width; collapsed
+    // again and dragged a little, the side opens that wide.
+    gtk_paned_set_position(split, SideTabBar::kOpenWidth / 2);
+    EXPECT_TRUE(sideLaidOutAt(SideTabBar::kOpenWidth)) << gtk_paned_get_position(split);
+    clickWorldsIcon();
+    ASSERT_TRUE(sideLaidOutAt(SideTabBar::kCollapsedWidth)) << gtk_paned_get_position(split);
+    gtk_paned_set_position(split, SideTabBar::kCollapsedWidth + 20);
+    EXPECT_TRUE(sideLaidOutAt(SideTabBar::kOpenWidth)) << gtk_paned_get_position(split);
+    EXPECT_FALSE(bar.collapsed());
+}
+
+// The friend list wherever the side's divider is dragged (to 120 and 160
+// pixels, which the open side refuses, and wider), with the names' judge
+// installed as the program installs it: every number whole and in view, a
+// name too wide for the list's row shown with its number, and no two
+// friends shown without their numbers drawn alike.
+TEST_F(MainWindowTest, TheFriendListKeepsEveryNumberWholeAndItsNamesApart)
+{
+    MainWindow& window = makeWindow();
+    GtkTreeView* friends = GTK_TREE_VIEW(window.widget("friend_list"));
+    installNameDrawing(window.widget("chat"), *preferences_, GTK_TREE_VIEW(window.widget("user_list")), friends);
+    struct JudgeRemoved {
+        ~JudgeRemoved() { zk::setNameDrawing(nullptr); }
+    } judgeRemoved;
+    struct Friend {
+        std::string name;
+        int id;
+        bool numbered;
+    };
+    std::vector<Friend> added = {
+        {"bob", 23, false},
+        {"bobby", 24, false},
+        {"margaret", 25, false},
+        // Latin and Cyrillic letters mixed: numbered wherever they show.
+        {"d\u0430ve", 1234567, true},
+        {"\u0441\u0430rol", 21, true},
+    };
+    for (const Friend& f : added)
+        gui_->friendItem(f.name.c_str(), 1, f.id);
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 800, 500);
+    gtk_widget_show(top);
+    window.toolbox().select(ToolboxWindow::kFriends);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(friends)); }, zktest::kWaitLimitMs));
+    settle();
+    GtkTreeModel* model = GTK_TREE_MODEL(window.friendStore());
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(friends, 1);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    ASSERT_EQ(g_list_length(cells), 2u);
+    GtkCellRenderer* nameCell = GTK_CELL_RENDERER(cells->data);
+    GtkCellRenderer* numberCell = GTK_CELL_RENDERER(cells->next->data);
+    g_list_free(cells);
+    // The room a row gives a name alone, as the list lays it out.
+    const auto drawnAt = [&](int row, GtkCellRenderer* cell) {
+        GtkTreeIter iter;
+        int drawn = 0;
+        if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, row)) {
+            gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+            int start = 0;
+            if (!gtk_tree_view_column_cell_get_position(column, cell, &start, &drawn))
+                drawn = 0;
+        }
+        return drawn;
+    };
+    int padding = 0;
+    gtk_cell_renderer_get_padding(nameCell, &padding, nullptr);
+    const int room = drawnAt(0, nameCell) - 2 * padding;
+    ASSERT_GT(room, 0);
+    // Two names told apart only in their middle, just too wide for it, each
+    // with one of the longest numbers there are.
+    const auto drawnWidth = [&](const std::string& text) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(friends), text.c_str());
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        return width;
+    };
+    std::string north;
+    std::string south;
+    for (int side = 1; north.empty() || drawnWidth(north) <= room || drawnWidth(south) <= room; ++side) {
+        ASSERT_LT(side, 60);
+        north = std::string(side, 'm') + "_north_" + std::string(side, 'm');
+        south = std::string(side, 'm') + "_south_" + std::string(side, 'm');
+    }
+    added.push_back({north, 2147483646, true});
+    added.push_back({south, 2147483647, true});
+    for (std::size_t i = added.size() - 2; i < added.size(); ++i)
+        gui_->friendItem(added[i].name.c_str(), 1, added[i].id);
+    settle();
+    ASSERT_EQ(rowCount(window.friendStore()), static_cast<int>(added.size()));
+    for (int row = 0; row < rowCount(window.friendStore()); ++row) {
+        const std::string shown = textAt(window.friendStore(), row, MainWindow::FRIEND_NAME);
+        EXPECT_EQ(shown != zk::shownName(added[row].name), added[row].numbered) << shown;
+    }
+
+    GtkPaned* split = GTK_PANED(window.widget("main_split"));
+    GtkWidget* side = window.widget("side_pane");
+    for (const int dragged : {120, 160, SideTabBar::kOpenWidth, 320}) {
+        SCOPED_TRACE("the divider dragged to " + std::to_string(dragged));
+        const int width = std::max(dragged, static_cast<int>(SideTabBar::kOpenWidth));
+        gtk_paned_set_position(split, dragged);
+        // The side laid out where the divider stopped.
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                return gtk_widget_get_allocated_width(side) == gtk_paned_get_position(split) &&
+                       !window.sideTabBar().animating();
+            },
+            zktest::kWaitLimitMs));
+        EXPECT_EQ(gtk_paned_get_position(split), width);
+        settle();
+        // Nothing of the list lies beyond the side's edge or needs scrolling to.
+        int listLeft = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(friends), GTK_WIDGET(split), 0, 0, &listLeft, &y);
+        EXPECT_LE(listLeft + gtk_widget_get_allocated_width(GTK_WIDGET(friends)), width);
+        GtkAdjustment* across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(friends));
+        EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across));
+
+        const zktest::WidgetPicture picture(GTK_WIDGET(friends));
+        std::vector<int> plain;
+        for (int row = 0; row < rowCount(window.friendStore()); ++row) {
+            SCOPED_TRACE(textAt(window.friendStore(), row, MainWindow::FRIEND_NAME));
+            // What the row draws of its number, or of a name without one:
+            // all of it, as wide as it asks.
+            GtkCellRenderer* whole = added[row].numbered ? numberCell : nameCell;
+            const int drawn = drawnAt(row, whole);
+            int natural = 0;
+            gtk_cell_renderer_get_preferred_width(whole, GTK_WIDGET(friends), nullptr, &natural);
+            EXPECT_GE(drawn, natural) << (added[row].numbered ? "the number is cut" : "the name is cut");
+            if (!added[row].numbered)
+                plain.push_back(row);
+        }
+        // No two friends shown without numbers drawn alike.
+        for (std::size_t a = 0; a < plain.size(); ++a)
+            for (std::size_t b = a + 1; b < plain.size(); ++b) {
+                const zktest::Band first = zktest::rowBand(friends, plain[a], GTK_WIDGET(friends));
+                const zktest::Band second = zktest::rowBand(friends, plain[b], GTK_WIDGET(friends));
+                ASSERT_EQ(first.height, second.height);
+                EXPECT_GT(picture.differing(first.top, second.top, first.height), zk::NameDrawing::kAlikePixels)
+                    << added[plain[a]].name << " and " << added[plain[b]].name;
+            }
+    }
 }
 
 // A right click on a row selects it for the row's menu; below the last
