@@ -12,29 +12,55 @@ constexpr int kMostCounted = 0xFFFF;
 
 } // namespace
 
-NameInk::NameInk(const NamePicture& picture) : width_(picture.width)
+namespace {
+
+bool countable(const NamePicture& picture)
 {
-    if (picture.columns <= 0 || picture.rows <= 0 || picture.columns > kMostCounted || picture.rows > kMostCounted ||
-        picture.pixels.size() < static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows))
+    return picture.columns > 0 && picture.rows > 0 && picture.columns <= kMostCounted && picture.rows <= kMostCounted &&
+           picture.complete();
+}
+
+} // namespace
+
+NameInk::NameInk(const NamePicture& picture) : colour_(picture.hasColour()), faintest_(picture.faintest())
+{
+    if (!countable(picture))
         return;
-    const auto columns = static_cast<std::size_t>(picture.columns), rows = static_cast<std::size_t>(picture.rows);
-    columns_ = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
-    rows_ = {-picture.originY, std::vector<std::uint16_t>(rows), std::vector<std::uint16_t>(rows)};
     counted_ = true;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint32_t* line = picture.pixels.data() + row * columns;
-        for (std::size_t column = 0; column < columns; ++column) {
-            const int coverage = static_cast<int>(line[column] >> NamePicture::kAlphaShift);
-            if (coverage < kMiddle)
-                continue;
-            ++columns_.inked[column];
-            ++rows_.inked[row];
-            if (coverage >= kDark) {
-                ++columns_.dark[column];
-                ++rows_.dark[row];
+    for (const NameColours& place : picture.places()) {
+        InPlace counts{columnsOf(picture, place), {}};
+        Counts& rows = counts.rows;
+        rows = {-picture.originY, std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows)),
+                std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows))};
+        const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade;
+        const auto columns = static_cast<std::size_t>(picture.columns);
+        for (std::size_t row = 0; row < rows.dark.size(); ++row) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                const int ink = shadeOf(picture, row * columns + column, place).ink();
+                rows.inked[row] += ink >= inked;
+                rows.dark[row] += ink >= dark;
             }
         }
+        places_.push_back(std::move(counts));
     }
+}
+
+NameInk::Counts NameInk::columnsOf(const NamePicture& picture, const NameColours& place)
+{
+    Counts counts;
+    if (!countable(picture))
+        return counts;
+    const auto columns = static_cast<std::size_t>(picture.columns);
+    counts = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
+    const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(picture.rows); ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const int ink = shadeOf(picture, row * columns + column, place).ink();
+            counts.inked[column] += ink >= inked;
+            counts.dark[column] += ink >= dark;
+        }
+    }
+    return counts;
 }
 
 int NameInk::apart(const Counts& a, const Counts& b, int limit)
@@ -48,16 +74,24 @@ int NameInk::apart(const Counts& a, const Counts& b, int limit)
     return count;
 }
 
-int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
+int NameInk::fewestIn(const InPlace& a, const InPlace& b, int limit)
 {
-    if (std::abs(a.width_ - b.width_) > NameDrawing::kAlikeWidth)
-        return -1;
-    if (!a.counted_ || !b.counted_)
-        return 0;
-    const int byColumns = apart(a.columns_, b.columns_, limit);
+    const int byColumns = apart(a.columns, b.columns, limit);
     if (byColumns > limit)
         return byColumns;
-    return std::max(byColumns, apart(a.rows_, b.rows_, limit));
+    return std::max(byColumns, apart(a.rows, b.rows, limit));
+}
+
+int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
+{
+    if (!a.counted_ || !b.counted_ || a.places_.size() != b.places_.size())
+        return 0;
+    if (!a.colour_ && !b.colour_)
+        return a.faintest_ < a.places_.size() ? fewestIn(a.places_[a.faintest_], b.places_[a.faintest_], limit) : 0;
+    int fewest = limit + 1;
+    for (std::size_t place = 0; place < a.places_.size() && fewest > 0; ++place)
+        fewest = std::min(fewest, fewestIn(a.places_[place], b.places_[place], limit));
+    return fewest;
 }
 
 NameInks inksOf(const NamePictures& pictures)
@@ -74,8 +108,7 @@ bool picturesAlike(const NamePictures& a, const NameInks& inkA, const NamePictur
     if (inkA.size() != a.size() || inkB.size() != b.size())
         return NameDrawing::alike(a, b, pixels);
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        const int fewest = NameInk::fewestDiffering(inkA[i], inkB[i], pixels);
-        if (fewest >= 0 && fewest <= pixels && NameDrawing::alike(a[i], b[i], pixels))
+        if (NameInk::fewestDiffering(inkA[i], inkB[i], pixels) <= pixels && NameDrawing::alike(a[i], b[i], pixels))
             return true;
     }
     return false;

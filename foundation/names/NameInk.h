@@ -1,22 +1,29 @@
 #pragma once
 // A name's picture (zk::NamePicture) summed up by its ink in each column
-// and each row, made once for each picture: two summaries give, in a step
-// for each column and row, a count of pixels their pictures differ in that
-// zk::NameDrawing::difference never counts less than. Most pairs of names
-// an index of pictures hands over differ by far more than the judge's rule
-// allows, and are told apart by their summaries without a pixel compared.
+// and each row, in each place that shows it, made once for each picture:
+// two summaries give, in a step for each column and row, a count of pixels
+// their pictures differ in that zk::NameDrawing::difference never counts
+// less than. Most pairs of names an index of pictures hands over differ by
+// far more than the judge's rule allows, and are told apart by their
+// summaries without a pixel compared.
 //
-// Why it is a bound: a pixel of one picture at least kDark in coverage and
-// the same pixel of the other below kMiddle differ by more than
-// NameDrawing::kAlikeGrey. In each column, the dark pixels of one picture
-// that the other inks not are at least as many as the dark pixels of the
-// one less the inked pixels of the other; the pixels so counted for each
-// picture are apart, and so are the columns. So too by rows.
+// Why it is a bound: how far a pixel stands from its place's ground (its
+// ink, zk::NameShade::ink) changes between two pixels by no more than
+// their channels do. So a pixel of one picture at least kAlikeShade past
+// the place's middle ink and the same pixel of the other below that middle
+// differ by more than NameDrawing::kAlikeGrey. In each column, the dark
+// pixels of one picture that the other inks not are at least as many as
+// the dark pixels of the one less the inked pixels of the other; the
+// pixels so counted for each picture are apart, and so are the columns. So
+// too by rows. Two pictures without colour glyphs are alike only in their
+// faintest place (NameDrawing::difference): the bound is taken there; two
+// others in any place: the least of the places' bounds.
 //
 // Threads: any (no state but its own).
 
 #include "foundation/names/NameDrawing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -24,21 +31,21 @@ namespace zk {
 
 class NameInk {
 public:
-    // Inked: at least kMiddle; dark: more than kAlikeGrey past the last
-    // coverage not inked.
-    static constexpr int kMiddle = 128;
-    static constexpr int kDark = kMiddle + NameDrawing::kAlikeGrey;
-
     NameInk() = default;
     explicit NameInk(const NamePicture& picture);
 
+    // Inked in a place: at least its middle ink, half of its contrast
+    // (never none: a blank pixel is not inked); dark: kAlikeShade past it.
+    static int middle(const NameColours& place) { return std::max(1, place.contrast() * kHalfInk); }
+    static constexpr int kHalfInk = 128;
+
     // At most as many as the pixels the two pictures differ in
     // (NameDrawing::difference), counted past `limit` only as far as
-    // needed to pass it; -1 when their widths differ by more than
-    // NameDrawing::kAlikeWidth.
+    // needed to pass it.
     static int fewestDiffering(const NameInk& a, const NameInk& b, int limit);
 
-private:
+    // The dark and inked pixels of each column (or row) of a picture in
+    // one place.
     struct Counts {
         int start = 0; // the place of the first, from the origin
         std::vector<std::uint16_t> dark;
@@ -48,14 +55,25 @@ private:
         bool within(int place) const { return place >= start && place - start < static_cast<int>(dark.size()); }
         int end() const { return start + static_cast<int>(dark.size()); }
     };
+    // The picture's columns in a place (none for a picture not counted).
+    static Counts columnsOf(const NamePicture& picture, const NameColours& place);
     // Apart in one direction: the dark pixels of each not inked in the
-    // other, summed over the lines, up to past `limit`.
+    // other, summed over the lines, up to past `limit`; never more than
+    // the pixels the pictures differ in there.
     static int apart(const Counts& a, const Counts& b, int limit);
 
-    int width_ = 0;
+private:
+    // The counts in one place.
+    struct InPlace {
+        Counts columns;
+        Counts rows;
+    };
+    static int fewestIn(const InPlace& a, const InPlace& b, int limit);
+
     bool counted_ = false; // a picture too large, or short of pixels: unknown
-    Counts columns_;
-    Counts rows_;
+    bool colour_ = false;
+    std::size_t faintest_ = 0;
+    std::vector<InPlace> places_;
 };
 
 using NameInks = std::vector<NameInk>;
