@@ -532,6 +532,21 @@ int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limi
     // Column by column from the left: two different names part at their
     // first different letter, and the count passes the limit soon after.
     int count = 0;
+    if (textOnly && wholeA && wholeB) {
+        // Covers apart by more than this differ there.
+        const int apart = contrast > 0 ? kAlikeShade / contrast : 255;
+        const auto coverAt = [](const NamePicture& p, int x, int y) {
+            const int column = x + p.originX, row = y + p.originY;
+            return column < 0 || column >= p.columns || row < 0 || row >= p.rows
+                       ? 0
+                       : static_cast<int>(p.text[static_cast<std::size_t>(row) * p.columns + column]);
+        };
+        for (int x = left; x < right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (std::abs(coverAt(a, x, y) - coverAt(b, x, y)) > apart && ++count > limit)
+                    return count;
+        return count;
+    }
     for (int x = left; x < right; ++x) {
         for (int y = top; y < bottom; ++y) {
             const long i = at(a, x, y), j = at(b, x, y);

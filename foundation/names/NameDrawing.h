@@ -80,6 +80,12 @@ struct NameShade {
     int ink() const { return std::max({std::abs(red), std::abs(green), std::abs(blue)}); }
 };
 NameShade shadeOf(const NamePicture& picture, std::size_t pixel, const NameColours& place);
+// Its ink (NameShade::ink), for a picture of text alone the text's cover
+// times the place's contrast.
+inline int inkOf(const NamePicture& picture, std::size_t pixel, const NameColours& place, int contrast)
+{
+    return picture.hasColour() ? shadeOf(picture, pixel, place).ink() : picture.text[pixel] * contrast;
+}
 
 // A name drawn in each of the judge's fonts, in their order.
 using NamePictures = std::vector<NamePicture>;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdlib>
 #include <limits>
-#include <numeric>
 
 namespace zk {
 namespace {
@@ -12,15 +11,17 @@ namespace {
 constexpr int kTile = 4;
 // A tile with more unsure pixels than this has too many patterns to look
 // up (two to the power of them).
-constexpr int kMaxUnsure = 4;
+constexpr int kMaxUnsure = 7;
 // The tiles of the plane a key can name; a picture reaches no further
 // than this from its origin (NameDrawing's largest picture).
 constexpr int kTileSpan = 2048;
 constexpr int kTileRows = 512;
 // Tiles to look in: one of them holds no differing pixel.
 constexpr std::size_t kTilesLookedIn = static_cast<std::size_t>(NameDrawing::kAlikePixels) + 1;
-// Tiles whose lists are measured to choose those looked in.
-constexpr std::size_t kTilesMeasured = 4 * kTilesLookedIn;
+// Lists measured to choose the tiles looked in (each pattern of a tile's
+// one look-up): the tiles with the fewest unsure pixels first, past
+// kTilesLookedIn until this many.
+constexpr std::size_t kMeasureLookups = 256;
 constexpr int kPlaceShift = 44;
 
 int floorDiv(int a, int b)
@@ -48,7 +49,7 @@ void eachInk(const NamePicture& picture, const NameColours& place, Each&& each)
         for (int column = 0; column < picture.columns; ++column) {
             const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
                                    static_cast<std::size_t>(column);
-            each(column, row, picture.hasColour() ? shadeOf(picture, at, place).ink() : picture.text[at] * contrast);
+            each(column, row, inkOf(picture, at, place, contrast));
         }
     }
 }
@@ -91,16 +92,6 @@ std::vector<Tile> tilesOf(const NamePicture& picture, const NameColours& place)
         }
     }
     return tiles;
-}
-
-int darkOf(const NameInk::Counts& columns)
-{
-    return std::accumulate(columns.dark.begin(), columns.dark.end(), 0);
-}
-
-int inkedOf(const NameInk::Counts& columns)
-{
-    return std::accumulate(columns.inked.begin(), columns.inked.end(), 0);
 }
 
 std::uint64_t tileKey(std::size_t place, const Tile& tile, std::uint16_t pattern)
@@ -215,29 +206,29 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool a
     if (!picture.hasColour()) {
         // One pattern in every place: the faintest's.
         const NameColours& faintest = places[picture.faintest()];
-        const NameInk::Counts* columns = nullptr;
+        const NameInk::Masks* masks = nullptr;
         if (add) {
-            NameInk::Counts counted = NameInk::columnsOf(picture, faintest);
-            if (!counted.dark.empty())
-                columns = &(filed.columns[id] = std::move(counted));
-        } else if (const auto found = filed.columns.find(id); found != filed.columns.end()) {
-            columns = &found->second;
+            NameInk::Masks made = NameInk::masksOf(picture, faintest);
+            if (!made.empty())
+                masks = &(filed.masks[id] = std::move(made));
+        } else if (const auto found = filed.masks.find(id); found != filed.masks.end()) {
+            masks = &found->second;
         }
-        const int dark = columns ? darkOf(*columns) : 0;
+        const int high = masks ? NameInk::highCount(*masks) : 0;
         if (add)
-            filed.byDark[dark].push_back({id, columns});
+            filed.byDark[high].push_back({id, masks});
         else
-            unfile(filed.byDark, dark, id);
+            unfile(filed.byDark, high, id);
         for (const Tile& tile : tilesOf(picture, faintest)) {
             if (tile.inked == 0)
                 continue;
             if (add)
-                filed.byTile[tileKey(0, tile, tile.inked)].push_back({id, columns});
+                filed.byTile[tileKey(0, tile, tile.inked)].push_back({id, masks});
             else
                 unfile(filed.byTile, tileKey(0, tile, tile.inked), id);
         }
         if (!add)
-            filed.columns.erase(id);
+            filed.masks.erase(id);
         return;
     }
     if (add)
@@ -289,35 +280,41 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
     }
     if (!pictures)
         return;
-    // Each name once, however many of its tiles matched: it is compared
-    // pixel by pixel for each visit.
-    Seen seen;
-    const std::function<bool(Id)> visitNew = [&](Id id) { return !seen.insert(id) || visit(id); };
-    for (std::size_t font = 0; font < std::min(pictures->size(), fonts_.size()); ++font)
-        if (!pictureCandidates(font, (*pictures)[font], visitNew))
+    // Each name visited once, however many of its tiles matched: it is
+    // compared pixel by pixel for each visit. Told apart in one font, a
+    // name may still be alike in another: each font looks at it once.
+    Seen visited;
+    const std::function<bool(Id)> visitNew = [&](Id id) { return !visited.insert(id) || visit(id); };
+    for (std::size_t font = 0; font < std::min(pictures->size(), fonts_.size()); ++font) {
+        Seen looked;
+        const std::function<bool(Id)> first = [&](Id id) { return looked.insert(id); };
+        if (!pictureCandidates(font, (*pictures)[font], first, visitNew))
             return;
+    }
 }
 
-bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
+bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& first,
                                   const std::function<bool(Id)>& visit) const
 {
     const Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
     constexpr int kLimit = NameDrawing::kAlikePixels;
-    // Those of a list whose ink by column is not too far from this one's
-    // (NameInk's bound) for the judge to call them alike (most of a list:
+    // Those of a list whose pixels are not too far from this one's
+    // (NameInk's masks) for the judge to call them alike (most of a list:
     // by the faintest place, where two names without colour glyphs are
-    // alike or not at all).
-    const NameInk::Counts own = picture.hasColour() ? NameInk::Counts{}
-                                                    : NameInk::columnsOf(picture, places[picture.faintest()]);
+    // alike or not at all; none for a picture with colour glyphs).
+    const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
     const auto visitList = [&](const Filings& filings) {
         return std::all_of(filings.begin(), filings.end(), [&](const Filed& other) {
-            const bool apart = !own.dark.empty() && other.columns &&
-                               NameInk::apart(own, *other.columns, kLimit) > kLimit;
+            if (!first(other.id))
+                return true;
+            const bool apart = !own.empty() && other.masks && NameInk::apart(own, *other.masks, kLimit) > kLimit;
             return apart || visit(other.id);
         });
     };
-    const auto visitIds = [&](const Ids& ids) { return std::all_of(ids.begin(), ids.end(), visit); };
+    const auto visitIds = [&](const Ids& ids) {
+        return std::all_of(ids.begin(), ids.end(), [&](Id id) { return !first(id) || visit(id); });
+    };
     // Looks in the lists of kTilesLookedIn of the picture's tiles in a
     // place; false when there are too few to choose from.
     const auto lookIn = [&](std::size_t place, std::size_t keyPlace, const auto& lists, const auto& visitOne,
@@ -342,19 +339,20 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
             tiles.end());
         if (tiles.size() < kTilesLookedIn)
             return false;
-        const std::size_t measured = std::min(tiles.size(), kTilesMeasured);
-        std::partial_sort(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(measured), tiles.end(),
-                          [](const Tile& a, const Tile& b) {
-                              return std::popcount(a.unsure) != std::popcount(b.unsure)
-                                         ? std::popcount(a.unsure) < std::popcount(b.unsure)
-                                         : std::popcount(a.inked) > std::popcount(b.inked);
-                          });
-        tiles.resize(measured);
+        std::sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) {
+            return std::popcount(a.unsure) != std::popcount(b.unsure)
+                       ? std::popcount(a.unsure) < std::popcount(b.unsure)
+                       : std::popcount(a.inked) > std::popcount(b.inked);
+        });
         std::vector<Choice> choices;
         choices.reserve(tiles.size());
+        std::size_t lookedUp = 0;
         for (const Tile& tile : tiles) {
+            if (choices.size() >= kTilesLookedIn && lookedUp >= kMeasureLookups)
+                break;
             Choice choice{tile};
             eachPattern(tile, [&](std::uint16_t pattern) {
+                ++lookedUp;
                 if (const auto* list = listOf(tileKey(keyPlace, tile, pattern)))
                     choice.cost += list->size();
             });
@@ -378,11 +376,10 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
         if (!picture.hasColour() && place != picture.faintest())
             continue;
         if (!lookIn(place, 0, filed.byTile, visitList, go)) {
-            // Too few tiles: every name whose dark pixels could lie within
-            // this one's ink but for kAlikePixels (the faintest place has the
-            // fewest dark pixels of a name without colour glyphs).
-            const NameInk::Counts inPlace = NameInk::columnsOf(picture, places[place]);
-            const int reach = inPlace.dark.empty() ? std::numeric_limits<int>::max() : inkedOf(inPlace) + kLimit;
+            // Too few tiles: every name whose high pixels could lie within
+            // this one's lit pixels but for kAlikePixels (in the faintest
+            // place, by its masks; every name for one with colour glyphs).
+            const int reach = own.empty() ? std::numeric_limits<int>::max() : NameInk::litCount(own) + kLimit;
             for (auto list = filed.byDark.begin(); list != filed.byDark.end() && list->first <= reach && go; ++list)
                 go = visitList(list->second);
         }

@@ -57,17 +57,17 @@ public:
 
 private:
     using Ids = std::vector<Id>;
-    // A name filed under a tile, with its ink by column in its faintest
-    // place (NameInk's bound; null: not counted).
+    // A name filed under a tile, with its pixels in its faintest place
+    // (NameInk's bound; null: not counted).
     struct Filed {
         Id id = 0;
-        const NameInk::Counts* columns = nullptr;
+        const NameInk::Masks* masks = nullptr;
     };
     using Filings = std::vector<Filed>;
     // The pictures of one font: names without colour glyphs under their
     // tiles and by their dark pixels, those with apart.
     struct Font {
-        std::unordered_map<Id, NameInk::Counts> columns;
+        std::unordered_map<Id, NameInk::Masks> masks;
         std::unordered_map<std::uint64_t, Filings> byTile; // (tile, pattern) -> names
         std::map<int, Filings> byDark;
         std::unordered_map<std::uint64_t, Ids> colourByTile; // (place, tile, pattern) -> names
@@ -75,9 +75,11 @@ private:
         bool empty() const { return byTile.empty() && byDark.empty() && colourByTile.empty() && colour.empty(); }
     };
     void file(std::size_t font, Id id, const NamePicture& picture, bool add);
-    // Visits the lists where a picture alike this one is filed; false
-    // when `visit` stopped.
-    bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& visit) const;
+    // Visits the lists where a picture alike this one is filed, each name
+    // once (`first`: whether a name was not met before in this font); false when
+    // `visit` stopped.
+    bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& first,
+                           const std::function<bool(Id)>& visit) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;

@@ -1,6 +1,7 @@
 #include "foundation/names/NameInk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace zk {
@@ -9,6 +10,8 @@ namespace {
 // The most a count holds; a larger picture (never drawn) is not counted,
 // and rules nothing out.
 constexpr int kMostCounted = 0xFFFF;
+constexpr int kFullCover = 255;
+constexpr int kWordBits = 64;
 
 } // namespace
 
@@ -32,17 +35,92 @@ NameInk::NameInk(const NamePicture& picture) : colour_(picture.hasColour()), fai
         Counts& rows = counts.rows;
         rows = {-picture.originY, std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows)),
                 std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows))};
-        const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade;
+        const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
         const auto columns = static_cast<std::size_t>(picture.columns);
         for (std::size_t row = 0; row < rows.dark.size(); ++row) {
             for (std::size_t column = 0; column < columns; ++column) {
-                const int ink = shadeOf(picture, row * columns + column, place).ink();
+                const int ink = inkOf(picture, row * columns + column, place, contrast);
                 rows.inked[row] += ink >= inked;
                 rows.dark[row] += ink >= dark;
             }
         }
         places_.push_back(std::move(counts));
     }
+    if (!colour_ && faintest_ < picture.places().size())
+        masks_ = masksOf(picture, picture.places()[faintest_]);
+}
+
+NameInk::Masks NameInk::masksOf(const NamePicture& picture, const NameColours& place)
+{
+    Masks masks;
+    const int contrast = place.contrast();
+    if (picture.hasColour() || !countable(picture) || contrast <= 0)
+        return masks;
+    // Covers more than `apart` apart differ; high and lit are a step more
+    // apart than that, about the middle.
+    const int apart = NameDrawing::kAlikeShade / contrast;
+    const int gap = apart + 1;
+    if (gap >= kFullCover)
+        return masks;
+    const int lit = std::max(1, (kFullCover + 1 - gap) / 2), high = lit + gap;
+    const int left = -picture.originX;
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    masks.top = -picture.originY;
+    masks.firstWord = floorDiv(left, kWordBits);
+    masks.words = floorDiv(left + picture.columns - 1, kWordBits) - masks.firstWord + 1;
+    const std::size_t size = static_cast<std::size_t>(picture.rows) * static_cast<std::size_t>(masks.words);
+    masks.high.assign(size, 0);
+    masks.lit.assign(size, 0);
+    for (int row = 0; row < picture.rows; ++row) {
+        for (int column = 0; column < picture.columns; ++column) {
+            const int cover = picture.text[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
+                                           static_cast<std::size_t>(column)];
+            if (cover < lit)
+                continue;
+            const int bit = left + column - masks.firstWord * kWordBits;
+            const std::size_t word = static_cast<std::size_t>(row) * static_cast<std::size_t>(masks.words) +
+                                     static_cast<std::size_t>(bit / kWordBits);
+            const std::uint64_t one = std::uint64_t{1} << (bit % kWordBits);
+            masks.lit[word] |= one;
+            if (cover >= high)
+                masks.high[word] |= one;
+        }
+    }
+    return masks;
+}
+
+int NameInk::apart(const Masks& a, const Masks& b, int limit)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    int count = 0;
+    const int top = std::min(a.top, b.top), bottom = std::max(a.top + a.rows(), b.top + b.rows());
+    const int first = std::min(a.firstWord, b.firstWord), end = std::max(a.firstWord + a.words, b.firstWord + b.words);
+    for (int row = top; row < bottom; ++row) {
+        for (int word = first; word < end; ++word) {
+            count += std::popcount(a.highAt(row, word) & ~b.litAt(row, word)) +
+                     std::popcount(b.highAt(row, word) & ~a.litAt(row, word));
+        }
+        if (count > limit)
+            return count;
+    }
+    return count;
+}
+
+int NameInk::highCount(const Masks& masks)
+{
+    int count = 0;
+    for (const std::uint64_t word : masks.high)
+        count += std::popcount(word);
+    return count;
+}
+
+int NameInk::litCount(const Masks& masks)
+{
+    int count = 0;
+    for (const std::uint64_t word : masks.lit)
+        count += std::popcount(word);
+    return count;
 }
 
 NameInk::Counts NameInk::columnsOf(const NamePicture& picture, const NameColours& place)
@@ -52,10 +130,10 @@ NameInk::Counts NameInk::columnsOf(const NamePicture& picture, const NameColours
         return counts;
     const auto columns = static_cast<std::size_t>(picture.columns);
     counts = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
-    const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade;
+    const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
     for (std::size_t row = 0; row < static_cast<std::size_t>(picture.rows); ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
-            const int ink = shadeOf(picture, row * columns + column, place).ink();
+            const int ink = inkOf(picture, row * columns + column, place, contrast);
             counts.inked[column] += ink >= inked;
             counts.dark[column] += ink >= dark;
         }
@@ -86,8 +164,14 @@ int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
 {
     if (!a.counted_ || !b.counted_ || a.places_.size() != b.places_.size())
         return 0;
-    if (!a.colour_ && !b.colour_)
-        return a.faintest_ < a.places_.size() ? fewestIn(a.places_[a.faintest_], b.places_[a.faintest_], limit) : 0;
+    if (!a.colour_ && !b.colour_) {
+        if (a.faintest_ >= a.places_.size())
+            return 0;
+        const int byPixels = apart(a.masks_, b.masks_, limit);
+        if (byPixels > limit)
+            return byPixels;
+        return std::max(byPixels, fewestIn(a.places_[a.faintest_], b.places_[a.faintest_], limit));
+    }
     int fewest = limit + 1;
     for (std::size_t place = 0; place < a.places_.size() && fewest > 0; ++place)
         fewest = std::min(fewest, fewestIn(a.places_[place], b.places_[place], limit));

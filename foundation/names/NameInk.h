@@ -62,6 +62,45 @@ public:
     // the pixels the pictures differ in there.
     static int apart(const Counts& a, const Counts& b, int limit);
 
+    // A picture of text alone in one place, pixel by pixel, as two masks
+    // on a grid of 64-pixel words from the origin: the pixels whose cover
+    // is high and those lit at all, so far apart (by kAlikeShade over the
+    // place's contrast, and a step) that a high pixel of one picture and
+    // an unlit one of the other differ. Each such pixel is a pixel the
+    // compare counts, found 64 at a time.
+    struct Masks {
+        int top = 0;       // the row of the first, from the origin
+        int firstWord = 0; // the word of the first, from the origin
+        int words = 0;     // in a row
+        std::vector<std::uint64_t> high;
+        std::vector<std::uint64_t> lit;
+        bool empty() const { return high.empty(); }
+        int rows() const { return words > 0 ? static_cast<int>(high.size()) / words : 0; }
+        std::uint64_t highAt(int row, int word) const { return at(high, row, word); }
+        std::uint64_t litAt(int row, int word) const { return at(lit, row, word); }
+
+    private:
+        std::uint64_t at(const std::vector<std::uint64_t>& mask, int row, int word) const
+        {
+            const int r = row - top, w = word - firstWord;
+            return r < 0 || w < 0 || w >= words || r >= rows()
+                       ? 0
+                       : mask[static_cast<std::size_t>(r) * static_cast<std::size_t>(words) +
+                              static_cast<std::size_t>(w)];
+        }
+    };
+    // The masks of a picture of text alone in a place (none for one with
+    // colour glyphs, one not counted, or a place too faint to part any
+    // two covers).
+    static Masks masksOf(const NamePicture& picture, const NameColours& place);
+    // The pixels high in one and unlit in the other, up to past `limit`:
+    // never more than the pixels the pictures differ in there.
+    static int apart(const Masks& a, const Masks& b, int limit);
+    // The high pixels: a picture alike has at most `limit` of them where
+    // this one is unlit.
+    static int highCount(const Masks& masks);
+    static int litCount(const Masks& masks);
+
 private:
     // The counts in one place.
     struct InPlace {
@@ -73,6 +112,7 @@ private:
     bool counted_ = false; // a picture too large, or short of pixels: unknown
     bool colour_ = false;
     std::size_t faintest_ = 0;
+    Masks masks_; // text alone: in the faintest place
     std::vector<InPlace> places_;
 };
 
