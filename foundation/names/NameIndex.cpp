@@ -11,7 +11,7 @@ namespace {
 constexpr int kTile = 4;
 // A tile with more unsure pixels than this has too many patterns to look
 // up (two to the power of them).
-constexpr int kMaxUnsure = 7;
+constexpr int kMaxUnsure = 5;
 // The tiles of the plane a key can name; a picture reaches no further
 // than this from its origin (NameDrawing's largest picture).
 constexpr int kTileSpan = 2048;
@@ -215,15 +215,16 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool a
             masks = &found->second;
         }
         const int high = masks ? NameInk::highCount(*masks) : 0;
+        const Filed filing{id, masks, high, masks ? NameInk::litCount(*masks) : 0};
         if (add)
-            filed.byDark[high].push_back({id, masks});
+            filed.byDark[high].push_back(filing);
         else
             unfile(filed.byDark, high, id);
         for (const Tile& tile : tilesOf(picture, faintest)) {
             if (tile.inked == 0)
                 continue;
             if (add)
-                filed.byTile[tileKey(0, tile, tile.inked)].push_back({id, masks});
+                filed.byTile[tileKey(0, tile, tile.inked)].push_back(filing);
             else
                 unfile(filed.byTile, tileKey(0, tile, tile.inked), id);
         }
@@ -304,11 +305,14 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
     // by the faintest place, where two names without colour glyphs are
     // alike or not at all; none for a picture with colour glyphs).
     const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
+    const int ownHigh = own.empty() ? 0 : NameInk::highCount(own), ownLit = own.empty() ? 0 : NameInk::litCount(own);
     const auto visitList = [&](const Filings& filings) {
         return std::all_of(filings.begin(), filings.end(), [&](const Filed& other) {
             if (!first(other.id))
                 return true;
-            const bool apart = !own.empty() && other.masks && NameInk::apart(own, *other.masks, kLimit) > kLimit;
+            const bool apart = !own.empty() && other.masks &&
+                               (other.high - ownLit > kLimit || ownHigh - other.lit > kLimit ||
+                                NameInk::apart(own, *other.masks, kLimit) > kLimit);
             return apart || visit(other.id);
         });
     };
@@ -379,7 +383,7 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
             // Too few tiles: every name whose high pixels could lie within
             // this one's lit pixels but for kAlikePixels (in the faintest
             // place, by its masks; every name for one with colour glyphs).
-            const int reach = own.empty() ? std::numeric_limits<int>::max() : NameInk::litCount(own) + kLimit;
+            const int reach = own.empty() ? std::numeric_limits<int>::max() : ownLit + kLimit;
             for (auto list = filed.byDark.begin(); list != filed.byDark.end() && list->first <= reach && go; ++list)
                 go = visitList(list->second);
         }

@@ -62,6 +62,10 @@ private:
     struct Filed {
         Id id = 0;
         const NameInk::Masks* masks = nullptr;
+        // Its high and lit pixels: a name alike has at most kAlikePixels
+        // more high pixels than this one's lit ones (told at once).
+        int high = 0;
+        int lit = 0;
     };
     using Filings = std::vector<Filed>;
     // The pictures of one font: names without colour glyphs under their
