@@ -198,8 +198,9 @@ TEST_F(NamePlacesTest, ListRowsAreAsTheJudgeSeesThemInBothVariants)
                 const int judged = zk::NameDrawing::difference(judgedAlice, judge.pictures(names[i])[font], 1 << 20,
                                                                at);
                 std::cout << "  " << zk::escapeString(names[i]) << ": judged " << judged << ", drawn " << real << "\n";
-                if (std::min<long>(judged, real) <= kNearRule)
+                if (std::min<long>(judged, real) <= kNearRule) {
                     EXPECT_LE(judged, real + kMargin) << place.what << ": " << zk::escapeString(names[i]);
+                }
             }
         }
         // The chat's sender band: its colour covers the sender's column.
