@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <glib.h>
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -147,6 +148,24 @@ std::string drawnText(std::string_view name)
         text.resize(end);
     }
     return text;
+}
+
+// Whether a font of the layout's runs has colour glyphs (bitmaps, layers
+// or pictures of their own), which draw in their own colours.
+bool drawsInColour(PangoLayout* layout)
+{
+    const std::unique_ptr<PangoLayoutIter, decltype(&pango_layout_iter_free)> runs(pango_layout_get_iter(layout),
+                                                                                    &pango_layout_iter_free);
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs.get());
+        if (!run || !run->item || !run->item->analysis.font)
+            continue;
+        hb_font_t* font = pango_font_get_hb_font(run->item->analysis.font);
+        hb_face_t* face = font ? hb_font_get_face(font) : nullptr;
+        if (face && (hb_ot_color_has_png(face) || hb_ot_color_has_layers(face) || hb_ot_color_has_svg(face)))
+            return true;
+    } while (pango_layout_iter_next_run(runs.get()));
+    return false;
 }
 
 // Each font in black text on white, as one place.
@@ -311,9 +330,9 @@ private:
     }
 
     // The text drawn in the face, from where the place starts drawing it
-    // (the left of its line). A text with colour glyphs (none is ASCII) is
-    // drawn twice, its text black and white, to tell the text's cover from
-    // the glyphs' own colours.
+    // (the left of its line). A text in a font with colour glyphs is drawn
+    // twice, its text black and white, to tell the text's cover from the
+    // glyphs' own colours.
     static NamePicture picture(Face& face, const std::string& text)
     {
         PangoLayout* layout = face.layout.get();
@@ -336,8 +355,7 @@ private:
         picture.originY = pango_layout_get_baseline(layout) / PANGO_SCALE - top;
         if (picture.columns == 0 || picture.rows == 0)
             return picture;
-        const bool mayHaveColour = std::any_of(text.begin(), text.end(),
-                                               [](char c) { return static_cast<unsigned char>(c) > kLastAscii; });
+        const bool mayHaveColour = drawsInColour(layout);
         const Surface black = drawn(layout, picture, left, top, 0.0);
         const Surface white = mayHaveColour ? drawn(layout, picture, left, top, 1.0) : nullptr;
         if (!black || (mayHaveColour && !white)) {
