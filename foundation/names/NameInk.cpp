@@ -30,7 +30,11 @@ NameInk::NameInk(const NamePicture& picture) : colour_(picture.hasColour()), fai
     if (!countable(picture))
         return;
     counted_ = true;
-    for (const NameColours& place : picture.places()) {
+    // Text alone is compared in its faintest place alone; colour glyphs in
+    // every place.
+    const std::vector<NameColours>& places = picture.places();
+    for (std::size_t at = colour_ ? 0 : faintest_; at < (colour_ ? places.size() : faintest_ + 1); ++at) {
+        const NameColours& place = places[at];
         InPlace counts{columnsOf(picture, place), {}};
         Counts& rows = counts.rows;
         rows = {-picture.originY, std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows)),
@@ -162,16 +166,16 @@ int NameInk::fewestIn(const InPlace& a, const InPlace& b, int limit)
 
 int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
 {
-    if (!a.counted_ || !b.counted_ || a.places_.size() != b.places_.size())
+    if (!a.counted_ || !b.counted_ || a.places_.size() != b.places_.size() || a.places_.empty())
         return 0;
     if (!a.colour_ && !b.colour_) {
-        if (a.faintest_ >= a.places_.size())
-            return 0;
         const int byPixels = apart(a.masks_, b.masks_, limit);
         if (byPixels > limit)
             return byPixels;
-        return std::max(byPixels, fewestIn(a.places_[a.faintest_], b.places_[a.faintest_], limit));
+        return std::max(byPixels, fewestIn(a.places_.front(), b.places_.front(), limit));
     }
+    if (a.colour_ != b.colour_)
+        return 0; // counted in other places: the pixels decide
     int fewest = limit + 1;
     for (std::size_t place = 0; place < a.places_.size() && fewest > 0; ++place)
         fewest = std::min(fewest, fewestIn(a.places_[place], b.places_[place], limit));

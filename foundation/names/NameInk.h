@@ -16,8 +16,10 @@
 // the dark pixels of the one less the inked pixels of the other; the
 // pixels so counted for each picture are apart, and so are the columns. So
 // too by rows. Two pictures without colour glyphs are alike only in their
-// faintest place (NameDrawing::difference): the bound is taken there; two
-// others in any place: the least of the places' bounds.
+// faintest place (NameDrawing::difference): the bound is taken there (by
+// pixels 64 at a time first, then by column and row); two with colour
+// glyphs in any place: the least of the places' bounds; one of each is
+// left to the pixel compare.
 //
 // Threads: any (no state but its own).
 
@@ -112,8 +114,8 @@ private:
     bool counted_ = false; // a picture too large, or short of pixels: unknown
     bool colour_ = false;
     std::size_t faintest_ = 0;
-    Masks masks_; // text alone: in the faintest place
-    std::vector<InPlace> places_;
+    Masks masks_;                 // text alone: in the faintest place
+    std::vector<InPlace> places_; // each place's; text alone: the faintest's
 };
 
 using NameInks = std::vector<NameInk>;
