@@ -197,6 +197,49 @@ bool NameIndex::empty() const
            std::all_of(fonts_.begin(), fonts_.end(), [](const Font& font) { return font.empty(); });
 }
 
+NameIndex::Filed NameIndex::filingOf(Id id, const NameInk::Masks* masks)
+{
+    Filed filed{id};
+    if (!masks) {
+        filed.lit = kUnknown;
+        filed.stripLit.fill(kUnknownStrip);
+        return filed;
+    }
+    filed.high = static_cast<std::uint16_t>(std::min<int>(NameInk::highCount(*masks), kUnknown - 1));
+    const int lit = NameInk::litCount(*masks);
+    filed.lit = lit >= kUnknown ? kUnknown : static_cast<std::uint16_t>(lit);
+    std::array<int, kStrips> high{}, litIn{};
+    const auto count = [&](const std::vector<std::uint64_t>& mask, std::array<int, kStrips>& strips) {
+        for (std::size_t at = 0; at < mask.size(); ++at) {
+            const int word = masks->firstWord + static_cast<int>(at % static_cast<std::size_t>(masks->words));
+            for (std::uint64_t bits = mask[at]; bits != 0; bits &= bits - 1) {
+                const int x = word * NameInk::kWordBits + std::countr_zero(bits);
+                if (x >= 0 && x < kStrips * kStripColumns)
+                    ++strips[static_cast<std::size_t>(x / kStripColumns)];
+            }
+        }
+    };
+    count(masks->high, high);
+    count(masks->lit, litIn);
+    for (std::size_t strip = 0; strip < kStrips; ++strip) {
+        filed.stripHigh[strip] = static_cast<std::uint8_t>(std::min(high[strip], kUnknownStrip - 1));
+        filed.stripLit[strip] = litIn[strip] >= kUnknownStrip ? kUnknownStrip : static_cast<std::uint8_t>(litIn[strip]);
+    }
+    return filed;
+}
+
+bool NameIndex::apartAtOnce(const Filed& a, const Filed& b, int limit)
+{
+    const auto over = [](int high, int lit, int unknown) { return lit == unknown ? 0 : std::max(0, high - lit); };
+    if (over(a.high, b.lit, kUnknown) + over(b.high, a.lit, kUnknown) > limit)
+        return true;
+    int count = 0;
+    for (std::size_t strip = 0; strip < kStrips; ++strip)
+        count += over(a.stripHigh[strip], b.stripLit[strip], kUnknownStrip) +
+                 over(b.stripHigh[strip], a.stripLit[strip], kUnknownStrip);
+    return count > limit;
+}
+
 void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool add)
 {
     if (fonts_.size() <= font)
@@ -215,7 +258,7 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool a
             masks = &found->second;
         }
         const int high = masks ? NameInk::highCount(*masks) : 0;
-        const Filed filing{id, masks, high, masks ? NameInk::litCount(*masks) : 0};
+        const Filed filing = filingOf(id, masks);
         if (add)
             filed.byDark[high].push_back(filing);
         else
@@ -305,14 +348,20 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
     // by the faintest place, where two names without colour glyphs are
     // alike or not at all; none for a picture with colour glyphs).
     const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
-    const int ownHigh = own.empty() ? 0 : NameInk::highCount(own), ownLit = own.empty() ? 0 : NameInk::litCount(own);
+    const Filed ownFiling = filingOf(0, own.empty() ? nullptr : &own);
+    const int ownLit = own.empty() ? 0 : NameInk::litCount(own);
     const auto visitList = [&](const Filings& filings) {
         return std::all_of(filings.begin(), filings.end(), [&](const Filed& other) {
             if (!first(other.id))
                 return true;
-            const bool apart = !own.empty() && other.masks &&
-                               (other.high - ownLit > kLimit || ownHigh - other.lit > kLimit ||
-                                NameInk::apart(own, *other.masks, kLimit) > kLimit);
+            bool apart = false;
+            if (!own.empty() && other.lit != kUnknown) {
+                apart = apartAtOnce(ownFiling, other, kLimit);
+                if (!apart) {
+                    const auto masks = filed.masks.find(other.id);
+                    apart = masks != filed.masks.end() && NameInk::apart(own, masks->second, kLimit) > kLimit;
+                }
+            }
             return apart || visit(other.id);
         });
     };

@@ -34,6 +34,7 @@
 #include "foundation/names/NameInk.h"
 #include "foundation/names/NameLikeness.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,16 +58,22 @@ public:
 
 private:
     using Ids = std::vector<Id>;
-    // A name filed under a tile, with its pixels in its faintest place
-    // (NameInk's bound; null: not counted).
+    // A name filed under a tile, with its high and lit pixels in its
+    // faintest place (NameInk's masks) counted in all and in strips of
+    // kStripColumns from the origin: a name alike has at most kAlikePixels
+    // more high pixels than this one's lit ones, in all and summed over
+    // the strips (told at once, without its masks).
+    static constexpr int kStrips = 8;
+    static constexpr int kStripColumns = 16;
     struct Filed {
         Id id = 0;
-        const NameInk::Masks* masks = nullptr;
-        // Its high and lit pixels: a name alike has at most kAlikePixels
-        // more high pixels than this one's lit ones (told at once).
-        int high = 0;
-        int lit = 0;
+        std::uint16_t high = 0;
+        std::uint16_t lit = 0; // kUnknown: too many to count
+        std::array<std::uint8_t, kStrips> stripHigh{};
+        std::array<std::uint8_t, kStrips> stripLit{}; // kUnknownStrip: too many
     };
+    static constexpr std::uint16_t kUnknown = 0xFFFF;
+    static constexpr std::uint8_t kUnknownStrip = 0xFF;
     using Filings = std::vector<Filed>;
     // The pictures of one font: names without colour glyphs under their
     // tiles and by their dark pixels, those with apart.
@@ -79,6 +86,9 @@ private:
         bool empty() const { return byTile.empty() && byDark.empty() && colourByTile.empty() && colour.empty(); }
     };
     void file(std::size_t font, Id id, const NamePicture& picture, bool add);
+    static Filed filingOf(Id id, const NameInk::Masks* masks);
+    // Whether the counts alone tell two names apart (by more than `limit`).
+    static bool apartAtOnce(const Filed& a, const Filed& b, int limit);
     // Visits the lists where a picture alike this one is filed, each name
     // once (`first`: whether a name was not met before in this font); false when
     // `visit` stopped.

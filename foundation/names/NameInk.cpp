@@ -11,7 +11,6 @@ namespace {
 // and rules nothing out.
 constexpr int kMostCounted = 0xFFFF;
 constexpr int kFullCover = 255;
-constexpr int kWordBits = 64;
 
 } // namespace
 

@@ -70,6 +70,7 @@ public:
     // place's contrast, and a step) that a high pixel of one picture and
     // an unlit one of the other differ. Each such pixel is a pixel the
     // compare counts, found 64 at a time.
+    static constexpr int kWordBits = 64;
     struct Masks {
         int top = 0;       // the row of the first, from the origin
         int firstWord = 0; // the word of the first, from the origin
