@@ -11,7 +11,7 @@ namespace {
 constexpr int kTile = 4;
 // A tile with more unsure pixels than this has too many patterns to look
 // up (two to the power of them).
-constexpr int kMaxUnsure = 5;
+constexpr int kMaxUnsure = 6;
 // The tiles of the plane a key can name; a picture reaches no further
 // than this from its origin (NameDrawing's largest picture).
 constexpr int kTileSpan = 2048;
