@@ -155,7 +155,7 @@ std::string drawnText(std::string_view name)
 bool drawsInColour(PangoLayout* layout)
 {
     const std::unique_ptr<PangoLayoutIter, decltype(&pango_layout_iter_free)> runs(pango_layout_get_iter(layout),
-                                                                                    &pango_layout_iter_free);
+                                                                                   &pango_layout_iter_free);
     do {
         const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs.get());
         if (!run || !run->item || !run->item->analysis.font)

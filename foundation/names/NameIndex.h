@@ -22,11 +22,12 @@
 // apart under their pattern in each place and looked for in each.
 //
 // A name with too few tiles to choose from (next to no ink, or a faint
-// place's unsure greys) is compared with every name whose dark pixels
-// could all but kAlikePixels lie within its ink (NameInk's bound, by the
-// whole picture), and the lists' names are told apart by that bound
+// place's unsure greys) is compared with every name whose high pixels
+// could all but kAlikePixels lie within its lit ones (NameInk's masks,
+// counted over the whole picture), and the lists' names are told apart
+// by those counts (in all and in strips of columns) and then by the masks
 // before they are handed over: whatever the names' widths, an arrival
-// compares few.
+// compares few pictures pixel by pixel.
 //
 // Threads: none of its own; the owner locks.
 

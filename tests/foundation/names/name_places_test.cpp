@@ -25,8 +25,8 @@ constexpr int kAll = 1 << 20;
 
 bool desktopFonts()
 {
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> asked(
-        FcNameParse(reinterpret_cast<const FcChar8*>("Sans")), &FcPatternDestroy);
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> asked(FcNameParse(reinterpret_cast<const FcChar8*>("Sans")),
+                                                                  &FcPatternDestroy);
     FcConfigSubstitute(nullptr, asked.get(), FcMatchPattern);
     FcDefaultSubstitute(asked.get());
     FcResult result = FcResultNoMatch;
