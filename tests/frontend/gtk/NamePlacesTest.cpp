@@ -1,7 +1,7 @@
 // The places the front end gives the judge of names (namePlaces) against
 // what GTK draws there, in the theme's light and dark variant: a list row
 // and a selected row of a user list as the main window makes its column,
-// and the chat's sender band. Their grounds are the colours GTK fills
+// and a chat line on its sender band as the GUI bridge appends it. Their grounds are the colours GTK fills
 // them with, and the judge never counts more pixels between alice and
 // another name than the real rows show apart (but for a few of rounding):
 // a name it calls apart is apart where a reader looks.
@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/ConfigFile.h"
@@ -222,6 +223,78 @@ TEST_F(NamePlacesTest, ListRowsAreAsTheJudgeSeesThemInBothVariants)
         EXPECT_GT(banded, chatTextColumn(GTK_TEXT_VIEW(chat_))) << line.what;
         gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tags.sender);
         gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tags.badge);
+    }
+}
+
+// The chat's lines on their sender band: alice's and each candidate's, as
+// the GUI bridge appends a line, in both variants.
+TEST_F(NamePlacesTest, ChatLinesAreAsTheJudgeSeesThemInBothVariants)
+{
+    const Preferences preferences;
+    std::vector<std::string> names = {"alice"};
+    names.insert(names.end(), kCandidates.begin(), kCandidates.end());
+    names.push_back("al\u035Cice");
+    names.push_back("alice\u1DE9");
+    gtk_widget_set_size_request(chat_, kChatWidth, kRowRoom * static_cast<int>(names.size()));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(chat_));
+    const ChatLineTags tags = createChatLineTags(buffer);
+    for (const std::string& name : names) {
+        const ChatLine line = chatLine(name, "hello", ChatSender::Said, false, false);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        const int start = gtk_text_iter_get_offset(&end);
+        gtk_text_buffer_insert(buffer, &end, line.text.c_str(), static_cast<gint>(line.text.size()));
+        GtkTextIter from, to;
+        const char* text = line.text.c_str();
+        gtk_text_buffer_get_iter_at_offset(
+            buffer, &from, start + static_cast<int>(g_utf8_pointer_to_offset(text, text + line.sender.begin)));
+        gtk_text_buffer_get_iter_at_offset(
+            buffer, &to, start + static_cast<int>(g_utf8_pointer_to_offset(text, text + line.sender.end)));
+        gtk_text_buffer_apply_tag(buffer, tags.sender, &from, &to);
+    }
+    const auto lineBand = [&](int line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+        int y = 0, height = 0;
+        gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(chat_), &at, &y, &height);
+        int x = 0, top = 0;
+        gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(chat_), GTK_TEXT_WINDOW_WIDGET, 0, y, &x, &top);
+        return std::pair<int, int>{top, height};
+    };
+    for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
+        const char* const variant = dark ? "dark" : "light";
+        g_object_set(gtk_settings_get_default(), kPreferDark, dark, nullptr);
+        shown();
+        const std::vector<zk::NamePlace> places = namePlaces(chat_, preferences, GTK_TREE_VIEW(list_));
+        const auto place = std::find_if(places.begin(), places.end(), [&](const zk::NamePlace& p) {
+            return p.what == std::string("chat line, ") + variant;
+        });
+        ASSERT_NE(place, places.end());
+        const zk::NameDrawing judge(places);
+        const std::size_t font = static_cast<std::size_t>(
+            std::find(judge.fonts().begin(), judge.fonts().end(), place->font) - judge.fonts().begin());
+        const zk::NamePicture judgedAlice = judge.pictures("alice")[font];
+        const std::size_t at = placeIndex(judgedAlice, place->colours);
+        ASSERT_LT(at, judgedAlice.places().size());
+        // The sender's column, up to the text column and a little past.
+        const int columns = std::min(kChatWidth, chatTextColumn(GTK_TEXT_VIEW(chat_)) + kRowRoom);
+        const zktest::WidgetPicture picture(chat_);
+        const std::pair<int, int> aliceBand = lineBand(0);
+        const int aliceTop = aliceBand.first, aliceHeight = aliceBand.second;
+        std::cout << place->what << ":\n";
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            const std::pair<int, int> band = lineBand(static_cast<int>(i));
+            const int top = band.first, height = band.second;
+            ASSERT_LE(top + height, picture.height()) << "the lines drawn whole";
+            const long real = zktest::differingPixels([&](int x, int y) { return picture.pixel(x, aliceTop + y); },
+                                                      [&](int x, int y) { return picture.pixel(x, top + y); }, columns,
+                                                      std::min(aliceHeight, height), 3, zk::NameDrawing::kAlikeGrey);
+            const int judged = zk::NameDrawing::difference(judgedAlice, judge.pictures(names[i])[font], 1 << 20, at);
+            std::cout << "  " << zk::escapeString(names[i]) << ": judged " << judged << ", drawn " << real << "\n";
+            if (std::min<long>(judged, real) <= kNearRule) {
+                EXPECT_LE(judged, real + kMargin) << place->what << ": " << zk::escapeString(names[i]);
+            }
+        }
     }
 }
 
