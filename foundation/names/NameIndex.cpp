@@ -350,20 +350,24 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
     const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
     const Filed ownFiling = filingOf(0, own.empty() ? nullptr : &own);
     const int ownLit = own.empty() ? 0 : NameInk::litCount(own);
+    const bool counted = !own.empty();
     const auto visitList = [&](const Filings& filings) {
-        return std::all_of(filings.begin(), filings.end(), [&](const Filed& other) {
-            if (!first(other.id))
-                return true;
-            bool apart = false;
-            if (!own.empty() && other.lit != kUnknown) {
-                apart = apartAtOnce(ownFiling, other, kLimit);
-                if (!apart) {
-                    const auto masks = filed.masks.find(other.id);
-                    apart = masks != filed.masks.end() && NameInk::apart(own, masks->second, kLimit) > kLimit;
-                }
+        for (const Filed* other = filings.data(); other != filings.data() + filings.size(); ++other) {
+            // Told apart by the counts at once, wherever the name is met
+            // again; then once in this font by its masks.
+            if (counted && other->lit != kUnknown && apartAtOnce(ownFiling, *other, kLimit))
+                continue;
+            if (!first(other->id))
+                continue;
+            if (counted && other->lit != kUnknown) {
+                const auto masks = filed.masks.find(other->id);
+                if (masks != filed.masks.end() && NameInk::apart(own, masks->second, kLimit) > kLimit)
+                    continue;
             }
-            return apart || visit(other.id);
-        });
+            if (!visit(other->id))
+                return false;
+        }
+        return true;
     };
     const auto visitIds = [&](const Ids& ids) {
         return std::all_of(ids.begin(), ids.end(), [&](Id id) { return !first(id) || visit(id); });
