@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -115,6 +117,23 @@ TEST(NameIndex, FindsEveryNameAlikeAmongLookAlikesOfOne)
         for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(alice[at])))
             names.push_back(alice.substr(0, at) + zktest::utf8Of(c) + alice.substr(at + 1));
     expectComplete(drawn(names), "look-alikes");
+}
+
+// Names of one width, as bots and guests are named: every pair alike is
+// found though no width tells them apart, and each is handed over few
+// others (the rest told apart by their pixels' counts and masks).
+TEST(NameIndex, FindsEveryNameAlikeAmongNamesOfOneWidth)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "alice%04d", i * 7);
+        names.push_back(name);
+    }
+    const std::vector<Named> crowd = drawn(names);
+    const std::size_t found = expectComplete(crowd, "one width");
+    std::cout << "names of one width: " << found << " found of " << crowd.size() * crowd.size() << " pairs\n";
+    EXPECT_LT(found, crowd.size() * 10);
 }
 
 TEST(NameIndex, FindsNamesWithNextToNoInk)
