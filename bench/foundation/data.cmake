@@ -16,6 +16,8 @@ add_dependencies(foundation_archive_bench quelora_unzip_p)
 # client's fonts (tests/foundation/names/ClientNameFonts.h) ask Pango for the
 # chat's text column.
 pkg_check_modules(SHOWN_NAMES_BENCH_PANGO REQUIRED IMPORTED_TARGET pangocairo)
+# Its look-alike crowd takes Unicode's look-alikes of letters from ICU.
+pkg_check_modules(SHOWN_NAMES_BENCH_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 quelora_bench(foundation_shown_names_bench
   SOURCES shown_names_bench.cpp
-  LIBS quelora_foundation PkgConfig::SHOWN_NAMES_BENCH_PANGO)
+  LIBS quelora_foundation PkgConfig::SHOWN_NAMES_BENCH_PANGO PkgConfig::SHOWN_NAMES_BENCH_ICU)

@@ -3,14 +3,21 @@
 // with the judge its pictures in each font) and the name asked for as the
 // chat, the list and the label ask, then the whole list shown again as it is
 // after each arrival. Each with the judge off (Unicode's rules only) and on
-// (GTK's default font and the labels' font).
+// (every place the client draws names in, in the light and the dark
+// theme).
 //
 // Prints the ratio of the median times, on / off, at the end.
+//
+// And a crowd entering at once, its names drawn and judged on the names'
+// own thread (drawApart) as the client does, until every name is judged:
+// 100, 1,000 and 10,000 names of one width ("alice0000" ... as bots and guests
+// are named), ordinary names of many widths, and look-alikes of one name.
 #include "bench/support/MedianReporter.h"
 #include "bench/support/PeopleNames.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "tests/foundation/names/ClientNameFonts.h"
+#include "tests/support/Confusables.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,11 +43,98 @@ std::vector<std::string> peopleNames()
     return zkbench::peopleNames(kPeople, spelling);
 }
 
-std::shared_ptr<const zk::NameDrawing> clientJudge()
+// Every place the client draws names in, light and dark.
+std::shared_ptr<const zk::NameDrawing> placesJudge()
 {
-    static const auto judge = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{nametest::chatFont(), nametest::labelFont(false)});
+    static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
     return judge;
+}
+
+enum class Crowd { SameWidth, Ordinary, LookAlike };
+
+// "alice0000", "alice0001", ...: in most fonts digits share one width.
+std::vector<std::string> sameWidthNames(std::size_t count)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "alice%04zu", i % 10000);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Names of 3 to 24 letters and digits, each its own.
+std::vector<std::string> ordinaryNames(std::size_t count)
+{
+    const zkbench::NameSpelling spelling{
+        .shortest = 3,
+        .longest = 24,
+        .latin = zkbench::kLatinLettersAndDigits,
+        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
+    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] += std::to_string(i);
+    return names;
+}
+
+// Each letter of "alice" one of its look-alikes (Unicode's) or itself,
+// counted through in mixed radix.
+std::vector<std::string> lookAlikeNames(std::size_t count)
+{
+    const std::string alice = "alice";
+    std::vector<std::vector<std::string>> letters;
+    for (const char letter : alice) {
+        std::vector<std::string> forms{std::string(1, letter)};
+        for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(letter)))
+            forms.push_back(zktest::utf8Of(c));
+        letters.push_back(forms);
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name;
+        std::size_t rest = i;
+        for (const auto& forms : letters) {
+            name += forms[rest % forms.size()];
+            rest /= forms.size();
+        }
+        names.push_back(name + (i >= 10000 ? std::to_string(i) : ""));
+    }
+    return names;
+}
+
+void enterCrowd(benchmark::State& state, Crowd kind)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = kind == Crowd::SameWidth  ? sameWidthNames(count)
+                                           : kind == Crowd::Ordinary ? ordinaryNames(count)
+                                                                     : lookAlikeNames(count);
+    zk::setNameDrawing(placesJudge());
+    for (auto _ : state) {
+        zk::ShownNames shown;
+        shown.drawApart();
+        shown.setOwnName(999, "me");
+        for (std::size_t i = 0; i < names.size(); ++i)
+            shown.enterWorld(static_cast<int>(i) + 1, 1000 + static_cast<int>(i), names[i]);
+        // As the list asks for each row.
+        for (std::size_t i = 0; i < names.size(); ++i)
+            benchmark::DoNotOptimize(shown.inWorld(static_cast<int>(i) + 1, names[i]));
+        shown.waitSettled();
+    }
+    zk::setNameDrawing(nullptr);
+}
+
+void BM_Crowd_SameWidth(benchmark::State& state)
+{
+    enterCrowd(state, Crowd::SameWidth);
+}
+void BM_Crowd_Ordinary(benchmark::State& state)
+{
+    enterCrowd(state, Crowd::Ordinary);
+}
+void BM_Crowd_LookAlike(benchmark::State& state)
+{
+    enterCrowd(state, Crowd::LookAlike);
 }
 
 // A world of kPeople, made with the judge as chosen.
@@ -48,7 +142,7 @@ class World {
 public:
     explicit World(bool judged)
     {
-        zk::setNameDrawing(judged ? clientJudge() : nullptr);
+        zk::setNameDrawing(judged ? placesJudge() : nullptr);
         const std::vector<std::string> names = peopleNames();
         for (int i = 0; i < kPeople; ++i)
             names_.enterWorld(i + 1, 1000 + i, names[static_cast<std::size_t>(i)]);
@@ -110,6 +204,12 @@ NAMES_BENCHMARK(BM_EnterOne_JudgeOff);
 NAMES_BENCHMARK(BM_EnterOne_JudgeOn);
 NAMES_BENCHMARK(BM_ShowEveryone_JudgeOff);
 NAMES_BENCHMARK(BM_ShowEveryone_JudgeOn);
+// Once each: a crowd of 10,000 takes seconds.
+#define CROWD_BENCHMARK(name)                                                                                          \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(100)->Arg(1000)->Arg(10000)
+CROWD_BENCHMARK(BM_Crowd_SameWidth);
+CROWD_BENCHMARK(BM_Crowd_Ordinary);
+CROWD_BENCHMARK(BM_Crowd_LookAlike);
 
 } // namespace
 

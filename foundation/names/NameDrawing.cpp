@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <glib.h>
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -50,6 +51,18 @@ constexpr std::string_view kMarkBases[] = {"a", "("};
 constexpr int kUnseenMarkPixels = 1;
 constexpr int kMaxColumns = 4096;
 constexpr int kMaxRows = 1024;
+// Cairo's pixels: premultiplied, alpha in the top byte, then red, green
+// and blue (native words).
+constexpr int kAlphaShift = 24;
+constexpr int kGreenShift = 8;
+constexpr std::uint32_t kColourBits = 0x00FFFFFFu;
+
+// A Cairo word (alpha, red, green, blue from the top) as a picture's
+// colour word: red, green, blue from the low byte up, the cover on top.
+std::uint32_t cairoToRgb(std::uint32_t pixel)
+{
+    return (pixel & 0xFF000000u) | ((pixel >> 16) & 0xFFu) | (pixel & 0xFF00u) | ((pixel & 0xFFu) << 16);
+}
 
 cairo_antialias_t cairoAntialias(NameFont::Antialias antialias)
 {
@@ -137,6 +150,33 @@ std::string drawnText(std::string_view name)
     return text;
 }
 
+// Whether a font of the layout's runs has colour glyphs (bitmaps, layers
+// or pictures of their own), which draw in their own colours.
+bool drawsInColour(PangoLayout* layout)
+{
+    const std::unique_ptr<PangoLayoutIter, decltype(&pango_layout_iter_free)> runs(pango_layout_get_iter(layout),
+                                                                                   &pango_layout_iter_free);
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs.get());
+        if (!run || !run->item || !run->item->analysis.font)
+            continue;
+        hb_font_t* font = pango_font_get_hb_font(run->item->analysis.font);
+        hb_face_t* face = font ? hb_font_get_face(font) : nullptr;
+        if (face && (hb_ot_color_has_png(face) || hb_ot_color_has_layers(face) || hb_ot_color_has_svg(face)))
+            return true;
+    } while (pango_layout_iter_next_run(runs.get()));
+    return false;
+}
+
+// Each font in black text on white, as one place.
+std::vector<NamePlace> blackOnWhite(std::vector<NameFont> fonts)
+{
+    std::vector<NamePlace> places;
+    for (NameFont& font : fonts)
+        places.push_back({font.description, std::move(font), NameColours{}});
+    return places;
+}
+
 } // namespace
 
 // Pango's objects for each font and what was found of each character;
@@ -159,9 +199,29 @@ class NameDrawing::Fonts {
     };
 
 public:
-    explicit Fonts(std::vector<NameFont> list) : list_(std::move(list)), map_(pango_cairo_font_map_new())
+    explicit Fonts(std::vector<NamePlace> places) : places_(std::move(places)), map_(pango_cairo_font_map_new())
     {
-        for (const NameFont& font : list_) {
+        // A face for each font, with the colours of every place that
+        // draws it.
+        std::vector<NameTints> tints;
+        for (const NamePlace& place : places_) {
+            const auto at = static_cast<std::size_t>(std::find(list_.begin(), list_.end(), place.font) - list_.begin());
+            if (at == list_.size()) {
+                list_.push_back(place.font);
+                tints.emplace_back();
+            }
+            std::vector<NameColours>& colours = tints[at].places;
+            if (std::find(colours.begin(), colours.end(), place.colours) == colours.end())
+                colours.push_back(place.colours);
+        }
+        for (NameTints& face : tints)
+            face.faintest = static_cast<std::size_t>(std::min_element(face.places.begin(), face.places.end(),
+                                                                      [](const NameColours& a, const NameColours& b) {
+                                                                          return a.contrast() < b.contrast();
+                                                                      }) -
+                                                     face.places.begin());
+        for (std::size_t index = 0; index < list_.size(); ++index) {
+            const NameFont& font = list_[index];
             Face face;
             face.context.reset(pango_font_map_create_context(map_.get()));
             pango_cairo_context_set_resolution(face.context.get(), font.dpi);
@@ -183,11 +243,13 @@ public:
             pango_layout_set_single_paragraph_mode(face.layout.get(), TRUE);
             face.ink.assign(kLastCodePoint + 1, Ink::Unknown);
             face.onBases.assign(kLastCodePoint + 1, Ink::Unknown);
+            face.tints = std::make_shared<const NameTints>(std::move(tints[index]));
             faces_.push_back(std::move(face));
         }
     }
 
     const std::vector<NameFont>& list() const { return list_; }
+    const std::vector<NamePlace>& places() const { return places_; }
 
     bool drawsNothing(char32_t c, bool afterBase)
     {
@@ -212,7 +274,7 @@ public:
         NamePictures out;
         out.reserve(faces_.size());
         for (Face& face : faces_)
-            out.push_back(picture(face, face.before + text + face.after, face.before.size()));
+            out.push_back(picture(face, face.before + text + face.after));
         return out;
     }
 
@@ -225,6 +287,7 @@ private:
         std::string after;        // NameFont::after
         std::vector<Ink> ink;     // by code point
         std::vector<Ink> onBases; // by code point, for marks: None or Inside
+        std::shared_ptr<const NameTints> tints;
     };
 
     static Ink inkOf(Face& face, char32_t c)
@@ -266,20 +329,17 @@ private:
         return known == Ink::None;
     }
 
-    // The text drawn in the face; the name's origin is where its byte
-    // `nameStart` stands (after what the place draws before it).
-    static NamePicture picture(Face& face, const std::string& text, std::size_t nameStart = 0)
+    // The text drawn in the face, from where the place starts drawing it
+    // (the left of its line). A text in a font with colour glyphs is drawn
+    // twice, its text black and white, to tell the text's cover from the
+    // glyphs' own colours.
+    static NamePicture picture(Face& face, const std::string& text)
     {
         PangoLayout* layout = face.layout.get();
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         PangoRectangle ink{};
         PangoRectangle logical{};
         pango_layout_get_pixel_extents(layout, &ink, &logical);
-        PangoRectangle start{};
-        pango_layout_index_to_pos(layout, static_cast<int>(nameStart), &start);
-        const int nameX = PANGO_PIXELS(start.x);
-        logical.width -= nameX - logical.x;
-        logical.x = nameX;
         const int left = ink.width > 0 ? std::min(ink.x, logical.x) : logical.x;
         const int top = ink.height > 0 ? std::min(ink.y, logical.y) : logical.y;
         const int right = ink.width > 0 ? std::max(ink.x + ink.width, logical.x + logical.width)
@@ -287,34 +347,32 @@ private:
         const int bottom = ink.height > 0 ? std::max(ink.y + ink.height, logical.y + logical.height)
                                           : logical.y + logical.height;
         NamePicture picture;
+        picture.tints = face.tints;
         picture.width = logical.width;
         picture.columns = std::clamp(right - left, 0, kMaxColumns);
         picture.rows = std::clamp(bottom - top, 0, kMaxRows);
-        picture.originX = nameX - left;
+        picture.originX = logical.x - left;
         picture.originY = pango_layout_get_baseline(layout) / PANGO_SCALE - top;
         if (picture.columns == 0 || picture.rows == 0)
             return picture;
-        const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.columns, picture.rows));
-        const Cairo cr(cairo_create(surface.get()));
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-            LOG_WARNING("Names: no picture of a name (%s)", cairo_status_to_string(cairo_status(cr.get())));
+        const bool mayHaveColour = drawsInColour(layout);
+        const Surface black = drawn(layout, picture, left, top, 0.0);
+        const Surface white = mayHaveColour ? drawn(layout, picture, left, top, 1.0) : nullptr;
+        if (!black || (mayHaveColour && !white)) {
+            picture.columns = picture.rows = 0;
             return picture;
         }
-        cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
-        cairo_move_to(cr.get(), -left, -top);
-        pango_cairo_show_layout(cr.get(), layout);
-        cairo_surface_flush(surface.get());
-        const unsigned char* data = cairo_image_surface_get_data(surface.get());
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        const auto line = [&](int row) {
-            return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+        const auto line = [](cairo_surface_t* surface, int row) {
+            return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                          static_cast<std::size_t>(row) *
+                                                              cairo_image_surface_get_stride(surface));
         };
         // Kept within the box of what was drawn: a crowd's pictures are many,
         // and the blank about the ink (the line's height, the chat's tab)
         // counts nothing in a compare.
         int first = picture.rows, last = -1, inkStart = picture.columns, inkEnd = 0;
         for (int row = 0; row < picture.rows; ++row) {
-            const std::uint32_t* pixels = line(row);
+            const std::uint32_t* pixels = line(black.get(), row);
             int left = 0, right = picture.columns;
             while (left < right && pixels[left] == 0)
                 ++left;
@@ -335,25 +393,76 @@ private:
         picture.originY -= first;
         picture.columns = inkEnd - inkStart;
         picture.rows = last - first + 1;
-        picture.pixels.reserve(static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows));
-        for (int row = first; row <= last; ++row)
-            picture.pixels.insert(picture.pixels.end(), line(row) + inkStart, line(row) + inkEnd);
+        const std::size_t count = static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows);
+        picture.text.reserve(count);
+        bool colour = false;
+        if (white)
+            picture.colour.reserve(count);
+        for (int row = first; row <= last; ++row) {
+            const std::uint32_t* onBlack = line(black.get(), row) + inkStart;
+            const std::uint32_t* onWhite = white ? line(white.get(), row) + inkStart : nullptr;
+            for (int column = 0; column < picture.columns; ++column) {
+                const std::uint32_t pixel = onBlack[column];
+                const auto alpha = static_cast<int>(pixel >> kAlphaShift);
+                if (!onWhite) {
+                    picture.text.push_back(static_cast<std::uint8_t>(alpha));
+                    continue;
+                }
+                // Black text adds to the alpha alone, white text to every
+                // channel as much: the text's cover is what white added.
+                const int cover = std::clamp(static_cast<int>((onWhite[column] >> kGreenShift) & 0xFF) -
+                                                 static_cast<int>((pixel >> kGreenShift) & 0xFF),
+                                             0, alpha);
+                picture.text.push_back(static_cast<std::uint8_t>(cover));
+                const std::uint32_t own = (pixel & kColourBits) | static_cast<std::uint32_t>(alpha - cover)
+                                                                      << NamePicture::kCoverShift;
+                picture.colour.push_back(cairoToRgb(own));
+                colour = colour || own != 0;
+            }
+        }
+        if (!colour)
+            picture.colour = {};
         return picture;
     }
 
+    // The layout drawn on nothing in a grey of `level`, as big as the
+    // picture's box; null when Cairo could not.
+    static Surface drawn(PangoLayout* layout, const NamePicture& picture, int left, int top, double level)
+    {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.columns, picture.rows));
+        const Cairo cr(cairo_create(surface.get()));
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            LOG_WARNING("Names: no picture of a name (%s)", cairo_status_to_string(cairo_status(cr.get())));
+            return nullptr;
+        }
+        cairo_set_source_rgba(cr.get(), level, level, level, 1);
+        cairo_move_to(cr.get(), -left, -top);
+        pango_cairo_show_layout(cr.get(), layout);
+        cairo_surface_flush(surface.get());
+        return surface;
+    }
+
     std::mutex mutex_;
+    std::vector<NamePlace> places_;
     std::vector<NameFont> list_;
     FontMap map_;
     std::vector<Face> faces_;
 };
 
-NameDrawing::NameDrawing(std::vector<NameFont> fonts) : fonts_(std::make_unique<Fonts>(std::move(fonts))) {}
+NameDrawing::NameDrawing(std::vector<NamePlace> places) : fonts_(std::make_unique<Fonts>(std::move(places))) {}
+
+NameDrawing::NameDrawing(std::vector<NameFont> fonts) : NameDrawing(blackOnWhite(std::move(fonts))) {}
 
 NameDrawing::~NameDrawing() = default;
 
 const std::vector<NameFont>& NameDrawing::fonts() const
 {
     return fonts_->list();
+}
+
+const std::vector<NamePlace>& NameDrawing::places() const
+{
+    return fonts_->places();
 }
 
 bool NameDrawing::drawnWhole(const NamePictures& pictures) const
@@ -405,70 +514,80 @@ NamePictures NameDrawing::pictures(std::string_view name) const
     return fonts_->pictures(drawnText(name));
 }
 
-int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limit)
+int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limit, std::size_t place)
 {
-    if (std::abs(a.width - b.width) > kAlikeWidth)
-        return -1;
-    // Both laid with their origins (on the baseline) at (0, 0).
+    const std::vector<NameColours>& places = a.places();
+    if (place >= places.size())
+        return 0;
+    const NameColours& colours = places[place];
+    const int contrast = colours.contrast();
+    const bool textOnly = !a.hasColour() && !b.hasColour();
+    // Both laid from where the place starts drawing them.
     const int left = std::min(-a.originX, -b.originX);
     const int right = std::max(a.columns - a.originX, b.columns - b.originX);
     const int top = std::min(-a.originY, -b.originY);
     const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
-    // A column of a picture: its pixels down from the top row, none past
-    // its edges.
-    struct Column {
-        const std::uint32_t* first = nullptr; // at row 0; null: outside
-        int top = 0;                          // its first row, from the origin
-        int bottom = 0;
-        std::size_t step = 0;
-        std::uint32_t at(int y) const
-        {
-            return first && y >= top && y < bottom ? first[static_cast<std::size_t>(y - top) * step] : 0;
-        }
+    // Where a picture's pixel at (x, y) from the origin stands in its
+    // planes; -1 outside them (blank).
+    const bool wholeA = a.complete(), wholeB = b.complete();
+    const auto at = [&](const NamePicture& p, int x, int y) -> long {
+        const int column = x + p.originX, row = y + p.originY;
+        if (column < 0 || column >= p.columns || row < 0 || row >= p.rows || !(&p == &a ? wholeA : wholeB))
+            return -1;
+        return static_cast<long>(row) * p.columns + column;
     };
-    const auto columnOf = [](const NamePicture& p, int x) {
-        Column column;
-        const int at = x + p.originX;
-        if (at < 0 || at >= p.columns ||
-            p.pixels.size() < static_cast<std::size_t>(p.columns) * static_cast<std::size_t>(p.rows))
-            return column;
-        column.first = p.pixels.data() + at;
-        column.top = -p.originY;
-        column.bottom = p.rows - p.originY;
-        column.step = static_cast<std::size_t>(p.columns);
-        return column;
-    };
-    // A pixel differs when its coverage or one of its colours does: black
-    // text differs by its coverage alone, a colour glyph (a flag) by its
-    // colours too.
-    const auto differs = [](std::uint32_t p, std::uint32_t q) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int channelP = static_cast<int>((p >> shift) & 0xFF),
-                      channelQ = static_cast<int>((q >> shift) & 0xFF);
-            if (std::abs(channelP - channelQ) > kAlikeGrey)
-                return true;
+    const auto differs = [&](long i, long j) {
+        if (textOnly) {
+            const int coverA = i < 0 ? 0 : a.text[static_cast<std::size_t>(i)];
+            const int coverB = j < 0 ? 0 : b.text[static_cast<std::size_t>(j)];
+            return std::abs(coverA - coverB) * contrast > kAlikeShade;
         }
-        return false;
+        const NameShade p = i < 0 ? NameShade{} : shadeOf(a, static_cast<std::size_t>(i), colours);
+        const NameShade q = j < 0 ? NameShade{} : shadeOf(b, static_cast<std::size_t>(j), colours);
+        return std::abs(p.red - q.red) > kAlikeShade || std::abs(p.green - q.green) > kAlikeShade ||
+               std::abs(p.blue - q.blue) > kAlikeShade;
     };
     // Column by column from the left: two different names part at their
     // first different letter, and the count passes the limit soon after.
-    // Most pixels are blank in both.
     int count = 0;
+    if (textOnly && wholeA && wholeB) {
+        // Covers apart by more than this differ there.
+        const int apart = contrast > 0 ? kAlikeShade / contrast : 255;
+        const auto coverAt = [](const NamePicture& p, int x, int y) {
+            const int column = x + p.originX, row = y + p.originY;
+            return column < 0 || column >= p.columns || row < 0 || row >= p.rows
+                       ? 0
+                       : static_cast<int>(p.text[static_cast<std::size_t>(row) * p.columns + column]);
+        };
+        for (int x = left; x < right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (std::abs(coverAt(a, x, y) - coverAt(b, x, y)) > apart && ++count > limit)
+                    return count;
+        return count;
+    }
     for (int x = left; x < right; ++x) {
-        const Column inA = columnOf(a, x), inB = columnOf(b, x);
         for (int y = top; y < bottom; ++y) {
-            const std::uint32_t p = inA.at(y), q = inB.at(y);
-            if (p != q && differs(p, q) && ++count > limit)
+            const long i = at(a, x, y), j = at(b, x, y);
+            if ((i >= 0 || j >= 0) && differs(i, j) && ++count > limit)
                 return count;
         }
     }
     return count;
 }
 
+int NameDrawing::difference(const NamePicture& a, const NamePicture& b, int limit)
+{
+    if (!a.hasColour() && !b.hasColour())
+        return difference(a, b, limit, a.faintest());
+    int fewest = limit + 1;
+    for (std::size_t place = 0; place < a.places().size(); ++place)
+        fewest = std::min(fewest, difference(a, b, limit, place));
+    return fewest;
+}
+
 bool NameDrawing::alike(const NamePicture& a, const NamePicture& b, int pixels)
 {
-    const int count = difference(a, b, pixels);
-    return count >= 0 && count <= pixels;
+    return difference(a, b, pixels) <= pixels;
 }
 
 bool NameDrawing::alike(const NamePictures& a, const NamePictures& b, int pixels)
@@ -478,6 +597,32 @@ bool NameDrawing::alike(const NamePictures& a, const NamePictures& b, int pixels
             return true;
     }
     return false;
+}
+
+bool NamePicture::complete() const
+{
+    const std::size_t count = static_cast<std::size_t>(std::max(columns, 0)) *
+                              static_cast<std::size_t>(std::max(rows, 0));
+    return text.size() >= count && (colour.empty() || colour.size() >= count);
+}
+
+const std::vector<NameColours>& NamePicture::places() const
+{
+    static const std::vector<NameColours> blackOnWhite{NameColours{}};
+    return tints && !tints->places.empty() ? tints->places : blackOnWhite;
+}
+
+NameShade shadeOf(const NamePicture& picture, std::size_t pixel, const NameColours& place)
+{
+    const int cover = pixel < picture.text.size() ? picture.text[pixel] : 0;
+    const std::uint32_t own = pixel < picture.colour.size() ? picture.colour[pixel] : 0;
+    const int ownCover = static_cast<int>(own >> NamePicture::kCoverShift);
+    // G (1 - text - cover) + T text + colour, less G, in 255ths.
+    const auto channel = [&](std::uint8_t text, std::uint8_t ground, int shift) {
+        return cover * (text - ground) - ownCover * ground + 255 * static_cast<int>((own >> shift) & 0xFF);
+    };
+    return {channel(place.text.red, place.ground.red, 0), channel(place.text.green, place.ground.green, 8),
+            channel(place.text.blue, place.ground.blue, 16)};
 }
 
 namespace {

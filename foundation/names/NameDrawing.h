@@ -8,15 +8,21 @@
 // own that draw nothing (U+FFFC in the chat's font) and letters of other
 // scripts drawn like Latin ones that no confusable table lists.
 //
-// Made with the fonts names show in (the chat's and the lists' GTK font, the
-// labels over avatars), each as it shows there; Pango and Cairo lay out and
-// draw with a font map and context of its own.
+// Made with the places names show in (zk::NamePlace: the chat's line on its
+// sender band, a list's row and selected row, a request window, the labels
+// over avatars, in the light and the dark theme), each font as it shows
+// there and each place's colours; Pango and Cairo lay out and draw with a
+// font map and context of its own.
 // The client holds one (setNameDrawing) that zk::shownName and
 // zk::ShownNames ask; without one only Unicode's rules apply.
 //
 // Threads: any; one lock around Pango and the caches.
 
+#include "foundation/names/NamePlace.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,77 +30,101 @@
 
 namespace zk {
 
-// A font names show in, as that place draws it.
-struct NameFont {
-    // A Pango font description: "Sans 10" (points at dpi) or "Arial 16px".
-    std::string description;
-    double dpi = 96.0;
-    enum class Antialias { Default, Off, Grey } antialias = Antialias::Default;
-    enum class Hinting { Default, Off, Slight, Medium, Full } hinting = Hinting::Default;
-    enum class HintMetrics { Default, Off, On } hintMetrics = HintMetrics::Default;
-    // What the place draws just before a name on its line, if anything:
-    // the chat's left-to-right mark at the start of each line, after which
-    // a font may draw a character otherwise than at the start of a text.
-    std::string before;
-    // What the place draws just after a name: the chat's colon and tab, up
-    // to where the line's text starts (so that names of different widths
-    // draw lines of one width).
-    std::string after;
-    // The place's tab stop in pixels, repeated (the chat's text column); 0:
-    // Pango's own.
-    int tabStop = 0;
-    // The widest name the place draws whole, in pixels (0: any width): it
-    // shortens a wider one in its middle (a list row, a label over an
-    // avatar), which hides what tells two long names apart there.
-    int maxWidth = 0;
+// The places that draw a name in one font, shared by its pictures; the
+// faintest is where text stands least from its ground.
+struct NameTints {
+    std::vector<NameColours> places;
+    std::size_t faintest = 0;
 };
 
-// A name drawn in one font: its pixels (premultiplied ARGB, as Cairo draws
-// black text and colour glyphs on nothing) on rows of `columns`, placed so
-// that the name's origin on its baseline is at (originX, originY). The
-// pixels are those of the smallest box that holds all that was drawn
-// (none, for a name that draws nothing); outside it nothing is.
+// A name drawn in one font, once for every place that draws it in that
+// font: what each place shows follows from two planes (drawn on nothing).
+// `text` holds, for each pixel, how much of it the text's colour covers;
+// `colour`, for a name with colour glyphs only (else empty), the colour
+// glyphs' own premultiplied colour (red, green and blue from the low byte
+// up) and, in its top byte, how much of the pixel they cover. A place
+// whose text is T and ground G shows a pixel as
+//     G (1 - text - cover) + T text + colour.
+// Rows of `columns` pixels, placed so that where the place starts drawing
+// on the name's baseline (the left of its line: lists and labels draw a
+// name from its left, the chat from its line's start) is at (originX,
+// originY). The planes hold the smallest box of all that was drawn (none,
+// for a name that draws nothing); outside it nothing is.
 struct NamePicture {
     int width = 0; // the logical width, in whole pixels
     int columns = 0;
     int rows = 0;
     int originX = 0;
     int originY = 0;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint8_t> text;
+    std::vector<std::uint32_t> colour;
+    std::shared_ptr<const NameTints> tints; // null: black text on white
 
-    // Where a pixel's alpha (its coverage) stands in its word.
-    static constexpr int kAlphaShift = 24;
+    // Where the colour glyphs' cover stands in a word of `colour`.
+    static constexpr int kCoverShift = 24;
+
+    bool complete() const;
+    bool hasColour() const { return !colour.empty(); }
+    // The places that show it (black text on white when none are given).
+    const std::vector<NameColours>& places() const;
+    std::size_t faintest() const { return tints ? tints->faintest : 0; }
 };
+
+// A pixel of a picture as a place shows it, less the place's ground, in
+// 255ths of a channel (from -255 * 255 to 255 * 255).
+struct NameShade {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    // How far it stands from the ground: the most of its channels.
+    int ink() const { return std::max({std::abs(red), std::abs(green), std::abs(blue)}); }
+};
+NameShade shadeOf(const NamePicture& picture, std::size_t pixel, const NameColours& place);
+// Its ink (NameShade::ink), for a picture of text alone the text's cover
+// times the place's contrast.
+inline int inkOf(const NamePicture& picture, std::size_t pixel, const NameColours& place, int contrast)
+{
+    return picture.hasColour() ? shadeOf(picture, pixel, place).ink() : picture.text[pixel] * contrast;
+}
 
 // A name drawn in each of the judge's fonts, in their order.
 using NamePictures = std::vector<NamePicture>;
 
 class NameDrawing {
 public:
-    // Two pictures are alike when their widths differ by at most
-    // kAlikeWidth pixels and at most kAlikePixels pixels, their origins on
-    // the baseline laid over each other, differ by more than kAlikeGrey
-    // (in coverage or in a colour): what a reader cannot tell apart at a
-    // glance. Measured (tests/foundation/names/name_drawing_test.cpp prints the
-    // figures): near twins of "alice" (a stroke through the l, a dot above,
-    // "ï", "ł", "ḷ", "aiice") are 2 to 6 pixels apart in GTK's default
-    // font (DejaVu Sans 13 px, a chat line or a list row), and chat lines
-    // that hold them 2 to 12; copies in Cyrillic letters 0. Of 3,520 pairs
-    // of names one ASCII letter, digit or sign apart, 158 (4.5%) draw
-    // within 12 pixels in one of the fonts (i, l, j, f, t and I for each
-    // other; e, o and c; h, n and u), the closest of the others 13 apart:
-    // each such pair costs its two people a number, where a twin missed
-    // costs a forgery.
-    static constexpr int kAlikeWidth = 1;
+    // Two pictures are alike when, in some place that shows them, at most
+    // kAlikePixels pixels differ by more than kAlikeGrey in a channel,
+    // both laid from where the place starts drawing them (whatever their
+    // widths: a sign added to a name makes it a few pixels wider): what a
+    // reader cannot tell apart at a glance. Measured in black on white
+    // (tests/foundation/names/name_drawing_test.cpp prints the figures):
+    // near twins of "alice" (a stroke through the l, a dot above, "ï",
+    // "ł", "ḷ", "aiice") are 2 to 6 pixels apart in GTK's default font
+    // (DejaVu Sans 13 px, a chat line or a list row), and chat lines that
+    // hold them 2 to 12; copies in Cyrillic letters 0. Of 3,520 pairs of
+    // names one ASCII letter, digit or sign apart, 158 (4.5%) draw within
+    // 12 pixels in one of the fonts (i, l, j, f, t and I for each other;
+    // e, o and c; h, n and u), the closest of the others 13 apart: each
+    // such pair costs its two people a number, where a twin missed costs a
+    // forgery. A fainter place (the chat's sender band) shows fewer of
+    // those pixels, and a glyph of the ground's colour none.
     static constexpr int kAlikePixels = 12;
     static constexpr int kAlikeGrey = 255 / 4;
+    // kAlikeGrey in the units of NameShade.
+    static constexpr int kAlikeShade = kAlikeGrey * 255;
 
+    // Each place that shows names; places of one font share their
+    // pictures.
+    explicit NameDrawing(std::vector<NamePlace> places);
+    // Each font in black on white.
     explicit NameDrawing(std::vector<NameFont> fonts);
     ~NameDrawing();
     NameDrawing(const NameDrawing&) = delete;
     NameDrawing& operator=(const NameDrawing&) = delete;
 
+    // The fonts of the places, each once, in their order: the pictures'.
     const std::vector<NameFont>& fonts() const;
+    const std::vector<NamePlace>& places() const;
 
     // Whether every place draws the name of these pictures whole (each no
     // wider than its font's maxWidth, with kWholeSlack to spare for the
@@ -127,14 +157,18 @@ public:
     // The (shown) name drawn in each font, as one line.
     NamePictures pictures(std::string_view name) const;
 
-    // Whether two names draw alike in some font (pictures of one judge):
+    // Whether two names draw alike in some place (pictures of one judge):
     // within `pixels` of each other.
     static bool alike(const NamePictures& a, const NamePictures& b, int pixels = kAlikePixels);
     static bool alike(const NamePicture& a, const NamePicture& b, int pixels = kAlikePixels);
-    // The pixels that tell two pictures apart (differing by more than
-    // kAlikeGrey), counted up to `limit`; -1 when their widths differ by more
-    // than kAlikeWidth. For measuring the rule above.
+    // The pixels that tell two pictures of one font apart (differing by
+    // more than kAlikeGrey) in the place that shows fewest of them, counted
+    // up to past `limit`. Where neither has colour glyphs that is the
+    // faintest place: each pixel there differs by the text's cover apart
+    // times the place's contrast, which is least there.
     static int difference(const NamePicture& a, const NamePicture& b, int limit);
+    // The same in one place (an index into the pictures' places).
+    static int difference(const NamePicture& a, const NamePicture& b, int limit, std::size_t place);
 
 private:
     class Fonts;

@@ -3,27 +3,26 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <limits>
 
 namespace zk {
 namespace {
 
 constexpr int kTile = 4;
-// A pixel at or past the middle is inked; one within kAlikeGrey of it may
-// be either in a picture alike (differing by at most kAlikeGrey).
-constexpr int kMiddle = 128;
-constexpr int kUnsureLow = kMiddle - NameDrawing::kAlikeGrey;
-constexpr int kUnsureHigh = kMiddle + NameDrawing::kAlikeGrey - 1;
 // A tile with more unsure pixels than this has too many patterns to look
 // up (two to the power of them).
-constexpr int kMaxUnsure = 4;
+constexpr int kMaxUnsure = 6;
 // The tiles of the plane a key can name; a picture reaches no further
 // than this from its origin (NameDrawing's largest picture).
 constexpr int kTileSpan = 2048;
 constexpr int kTileRows = 512;
 // Tiles to look in: one of them holds no differing pixel.
 constexpr std::size_t kTilesLookedIn = static_cast<std::size_t>(NameDrawing::kAlikePixels) + 1;
-// Tiles whose lists are measured to choose those looked in.
-constexpr std::size_t kTilesMeasured = 4 * kTilesLookedIn;
+// Lists measured to choose the tiles looked in (each pattern of a tile's
+// one look-up): the tiles with the fewest unsure pixels first, past
+// kTilesLookedIn until this many.
+constexpr std::size_t kMeasureLookups = 256;
+constexpr int kPlaceShift = 44;
 
 int floorDiv(int a, int b)
 {
@@ -38,39 +37,51 @@ struct Tile {
     bool sure = false;        // a pixel inked beyond any doubt
 };
 
-// The tiles of a picture that hold ink, by their place from the origin.
-std::vector<Tile> tilesOf(const NamePicture& picture)
+// How far each pixel of a picture stands from a place's ground
+// (NameShade::ink).
+template <typename Each>
+void eachInk(const NamePicture& picture, const NameColours& place, Each&& each)
+{
+    if (picture.columns <= 0 || picture.rows <= 0 || !picture.complete())
+        return;
+    const int contrast = place.contrast();
+    for (int row = 0; row < picture.rows; ++row) {
+        for (int column = 0; column < picture.columns; ++column) {
+            const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
+                                   static_cast<std::size_t>(column);
+            each(column, row, inkOf(picture, at, place, contrast));
+        }
+    }
+}
+
+// The tiles of a picture that hold ink in a place, by their place from the
+// origin.
+std::vector<Tile> tilesOf(const NamePicture& picture, const NameColours& place)
 {
     std::vector<Tile> tiles;
-    if (picture.columns <= 0 || picture.rows <= 0 ||
-        picture.pixels.size() < static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows))
+    if (picture.columns <= 0 || picture.rows <= 0)
         return tiles;
+    const int middle = NameInk::middle(place);
+    const int unsureLow = middle - NameDrawing::kAlikeShade, sureFrom = middle + NameDrawing::kAlikeShade;
     const int left = floorDiv(-picture.originX, kTile);
     const int top = floorDiv(-picture.originY, kTile);
     const int across = floorDiv(picture.columns - 1 - picture.originX, kTile) - left + 1;
     const int down = floorDiv(picture.rows - 1 - picture.originY, kTile) - top + 1;
     std::vector<Tile> grid(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
-    for (int row = 0; row < picture.rows; ++row) {
-        const int y = row - picture.originY;
-        for (int column = 0; column < picture.columns; ++column) {
-            // The coverage (the alpha of the judge's premultiplied pixels): pixels
-            // that do not differ have it within kAlikeGrey, whatever their colours.
-            const int grey = static_cast<int>(
-                picture.pixels[static_cast<std::size_t>(row) * picture.columns + column] >> NamePicture::kAlphaShift);
-            if (grey < kUnsureLow)
-                continue;
-            const int x = column - picture.originX;
-            const int tx = floorDiv(x, kTile), ty = floorDiv(y, kTile);
-            Tile& tile = grid[static_cast<std::size_t>(ty - top) * across + (tx - left)];
-            const auto bit = static_cast<std::uint16_t>(1u << ((y - ty * kTile) * kTile + (x - tx * kTile)));
-            if (grey >= kMiddle)
-                tile.inked |= bit;
-            if (grey <= kUnsureHigh)
-                tile.unsure |= bit;
-            else
-                tile.sure = true;
-        }
-    }
+    eachInk(picture, place, [&](int column, int row, int ink) {
+        if (ink < unsureLow)
+            return;
+        const int x = column - picture.originX, y = row - picture.originY;
+        const int tx = floorDiv(x, kTile), ty = floorDiv(y, kTile);
+        Tile& tile = grid[static_cast<std::size_t>(ty - top) * across + (tx - left)];
+        const auto bit = static_cast<std::uint16_t>(1u << ((y - ty * kTile) * kTile + (x - tx * kTile)));
+        if (ink >= middle)
+            tile.inked |= bit;
+        if (ink < sureFrom)
+            tile.unsure |= bit;
+        else
+            tile.sure = true;
+    });
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             Tile tile = grid[static_cast<std::size_t>(ty) * across + tx];
@@ -83,15 +94,10 @@ std::vector<Tile> tilesOf(const NamePicture& picture)
     return tiles;
 }
 
-std::uint64_t tileKey(std::size_t font, const Tile& tile, std::uint16_t pattern)
+std::uint64_t tileKey(std::size_t place, const Tile& tile, std::uint16_t pattern)
 {
-    return (static_cast<std::uint64_t>(font) << 40) | (static_cast<std::uint64_t>(tile.x + kTileSpan) << 28) |
+    return (static_cast<std::uint64_t>(place) << kPlaceShift) | (static_cast<std::uint64_t>(tile.x + kTileSpan) << 28) |
            (static_cast<std::uint64_t>(tile.y + kTileRows) << 16) | pattern;
-}
-
-std::uint64_t widthKey(std::size_t font, int width)
-{
-    return (static_cast<std::uint64_t>(font) << 32) | static_cast<std::uint32_t>(width);
 }
 
 NameIndex::Id idOf(NameIndex::Id id)
@@ -185,19 +191,115 @@ void eachPattern(const Tile& tile, Each&& each)
 
 } // namespace
 
+bool NameIndex::empty() const
+{
+    return byWritten_.empty() && byFolded_.empty() &&
+           std::all_of(fonts_.begin(), fonts_.end(), [](const Font& font) { return font.empty(); });
+}
+
+NameIndex::Filed NameIndex::filingOf(Id id, const NameInk::Masks* masks)
+{
+    Filed filed{id};
+    if (!masks) {
+        filed.lit = kUnknown;
+        filed.stripLit.fill(kUnknownStrip);
+        return filed;
+    }
+    filed.high = static_cast<std::uint16_t>(std::min<int>(NameInk::highCount(*masks), kUnknown - 1));
+    const int lit = NameInk::litCount(*masks);
+    filed.lit = lit >= kUnknown ? kUnknown : static_cast<std::uint16_t>(lit);
+    std::array<int, kStrips> high{}, litIn{};
+    const auto count = [&](const std::vector<std::uint64_t>& mask, std::array<int, kStrips>& strips) {
+        for (std::size_t at = 0; at < mask.size(); ++at) {
+            const int word = masks->firstWord + static_cast<int>(at % static_cast<std::size_t>(masks->words));
+            for (std::uint64_t bits = mask[at]; bits != 0; bits &= bits - 1) {
+                const int x = word * NameInk::kWordBits + std::countr_zero(bits);
+                if (x >= 0 && x < kStrips * kStripColumns)
+                    ++strips[static_cast<std::size_t>(x / kStripColumns)];
+            }
+        }
+    };
+    count(masks->high, high);
+    count(masks->lit, litIn);
+    for (std::size_t strip = 0; strip < kStrips; ++strip) {
+        filed.stripHigh[strip] = static_cast<std::uint8_t>(std::min(high[strip], kUnknownStrip - 1));
+        filed.stripLit[strip] = litIn[strip] >= kUnknownStrip ? kUnknownStrip : static_cast<std::uint8_t>(litIn[strip]);
+    }
+    return filed;
+}
+
+bool NameIndex::apartAtOnce(const Filed& a, const Filed& b, int limit)
+{
+    const auto over = [](int high, int lit, int unknown) { return lit == unknown ? 0 : std::max(0, high - lit); };
+    if (over(a.high, b.lit, kUnknown) + over(b.high, a.lit, kUnknown) > limit)
+        return true;
+    int count = 0;
+    for (std::size_t strip = 0; strip < kStrips; ++strip)
+        count += over(a.stripHigh[strip], b.stripLit[strip], kUnknownStrip) +
+                 over(b.stripHigh[strip], a.stripLit[strip], kUnknownStrip);
+    return count > limit;
+}
+
+void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool add)
+{
+    if (fonts_.size() <= font)
+        fonts_.resize(font + 1);
+    Font& filed = fonts_[font];
+    const std::vector<NameColours>& places = picture.places();
+    if (!picture.hasColour()) {
+        // One pattern in every place: the faintest's.
+        const NameColours& faintest = places[picture.faintest()];
+        const NameInk::Masks* masks = nullptr;
+        if (add) {
+            NameInk::Masks made = NameInk::masksOf(picture, faintest);
+            if (!made.empty())
+                masks = &(filed.masks[id] = std::move(made));
+        } else if (const auto found = filed.masks.find(id); found != filed.masks.end()) {
+            masks = &found->second;
+        }
+        const int high = masks ? NameInk::highCount(*masks) : 0;
+        const Filed filing = filingOf(id, masks);
+        if (add)
+            filed.byDark[high].push_back(filing);
+        else
+            unfile(filed.byDark, high, id);
+        for (const Tile& tile : tilesOf(picture, faintest)) {
+            if (tile.inked == 0)
+                continue;
+            if (add)
+                filed.byTile[tileKey(0, tile, tile.inked)].push_back(filing);
+            else
+                unfile(filed.byTile, tileKey(0, tile, tile.inked), id);
+        }
+        if (!add)
+            filed.masks.erase(id);
+        return;
+    }
+    if (add)
+        filed.colour.push_back(id);
+    else if (const auto at = std::find(filed.colour.begin(), filed.colour.end(), id); at != filed.colour.end())
+        filed.colour.erase(at);
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        for (const Tile& tile : tilesOf(picture, places[place])) {
+            if (tile.inked == 0)
+                continue;
+            const std::uint64_t key = tileKey(place, tile, tile.inked);
+            if (add)
+                filed.colourByTile[key].push_back(id);
+            else
+                unfile(filed.colourByTile, key, id);
+        }
+    }
+}
+
 void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures)
 {
     byWritten_[keys.written].push_back(id);
     byFolded_[keys.folded].push_back(id);
     if (!pictures)
         return;
-    for (std::size_t font = 0; font < pictures->size(); ++font) {
-        const NamePicture& picture = (*pictures)[font];
-        byWidth_[widthKey(font, picture.width)].push_back(id);
-        for (const Tile& tile : tilesOf(picture))
-            if (tile.inked != 0)
-                byTile_[tileKey(font, tile, tile.inked)].push_back({id, picture.width});
-    }
+    for (std::size_t font = 0; font < pictures->size(); ++font)
+        file(font, id, (*pictures)[font], true);
 }
 
 void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures)
@@ -206,13 +308,8 @@ void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures
     unfile(byFolded_, keys.folded, id);
     if (!pictures)
         return;
-    for (std::size_t font = 0; font < pictures->size(); ++font) {
-        const NamePicture& picture = (*pictures)[font];
-        unfile(byWidth_, widthKey(font, picture.width), id);
-        for (const Tile& tile : tilesOf(picture))
-            if (tile.inked != 0)
-                unfile(byTile_, tileKey(font, tile, tile.inked), id);
-    }
+    for (std::size_t font = 0; font < pictures->size(); ++font)
+        file(font, id, (*pictures)[font], false);
 }
 
 void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
@@ -227,81 +324,127 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
     }
     if (!pictures)
         return;
-    // Each name once, however many of its tiles matched: it is compared
-    // pixel by pixel for each visit.
-    Seen seen;
-    const std::function<bool(Id)> visitNew = [&](Id id) { return !seen.insert(id) || visit(id); };
-    for (std::size_t font = 0; font < pictures->size(); ++font)
-        if (!pictureCandidates(font, (*pictures)[font], visitNew))
+    // Each name visited once, however many of its tiles matched: it is
+    // compared pixel by pixel for each visit. Told apart in one font, a
+    // name may still be alike in another: each font looks at it once.
+    Seen visited;
+    const std::function<bool(Id)> visitNew = [&](Id id) { return !visited.insert(id) || visit(id); };
+    for (std::size_t font = 0; font < std::min(pictures->size(), fonts_.size()); ++font) {
+        Seen looked;
+        const std::function<bool(Id)> first = [&](Id id) { return looked.insert(id); };
+        if (!pictureCandidates(font, (*pictures)[font], first, visitNew))
             return;
+    }
 }
 
-bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture,
+bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& first,
                                   const std::function<bool(Id)>& visit) const
 {
-    const auto listOf = [&](std::uint64_t key) -> const Filings* {
-        const auto list = byTile_.find(key);
-        return list == byTile_.end() ? nullptr : &list->second;
-    };
-    // Those of a list whose widths the judge may call alike (most of a
-    // list are too wide or too narrow, but in the chat's line, which the
-    // tab makes as wide for most names).
+    const Font& filed = fonts_[font];
+    const std::vector<NameColours>& places = picture.places();
+    constexpr int kLimit = NameDrawing::kAlikePixels;
+    // Those of a list whose pixels are not too far from this one's
+    // (NameInk's masks) for the judge to call them alike (most of a list:
+    // by the faintest place, where two names without colour glyphs are
+    // alike or not at all; none for a picture with colour glyphs).
+    const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
+    const Filed ownFiling = filingOf(0, own.empty() ? nullptr : &own);
+    const int ownLit = own.empty() ? 0 : NameInk::litCount(own);
+    const bool counted = !own.empty();
     const auto visitList = [&](const Filings& filings) {
-        return std::all_of(filings.begin(), filings.end(), [&](const Filed& filed) {
-            return std::abs(filed.width - picture.width) > NameDrawing::kAlikeWidth || visit(filed.id);
-        });
-    };
-    // The tiles a picture alike must share one of: inked beyond doubt
-    // (so alike pictures are filed there too) and with few unsure pixels.
-    struct Choice {
-        Tile tile;
-        std::size_t cost = 0;
-    };
-    // Any kTilesLookedIn of them will do: the lists of a few with the
-    // fewest unsure pixels (fewest patterns) are measured, the shortest
-    // taken.
-    std::vector<Tile> tiles = tilesOf(picture);
-    tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
-                               [](const Tile& tile) { return !tile.sure || std::popcount(tile.unsure) > kMaxUnsure; }),
-                tiles.end());
-    const std::size_t measured = std::min(tiles.size(), kTilesMeasured);
-    std::partial_sort(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(measured), tiles.end(),
-                      [](const Tile& a, const Tile& b) {
-                          return std::popcount(a.unsure) != std::popcount(b.unsure)
-                                     ? std::popcount(a.unsure) < std::popcount(b.unsure)
-                                     : std::popcount(a.inked) > std::popcount(b.inked);
-                      });
-    tiles.resize(measured);
-    std::vector<Choice> choices;
-    choices.reserve(tiles.size());
-    for (const Tile& tile : tiles) {
-        Choice choice{tile};
-        eachPattern(tile, [&](std::uint16_t pattern) {
-            if (const Filings* filings = listOf(tileKey(font, tile, pattern)))
-                choice.cost += filings->size();
-        });
-        choices.push_back(choice);
-    }
-    if (choices.size() < kTilesLookedIn) {
-        // Too little ink to choose from: every name of about its width.
-        for (int width = picture.width - NameDrawing::kAlikeWidth; width <= picture.width + NameDrawing::kAlikeWidth;
-             ++width) {
-            const auto same = byWidth_.find(widthKey(font, width));
-            if (same != byWidth_.end() && !std::all_of(same->second.begin(), same->second.end(), visit))
+        for (const Filed* other = filings.data(); other != filings.data() + filings.size(); ++other) {
+            // Told apart by the counts at once, wherever the name is met
+            // again; then once in this font by its masks.
+            if (counted && other->lit != kUnknown && apartAtOnce(ownFiling, *other, kLimit))
+                continue;
+            if (!first(other->id))
+                continue;
+            if (counted && other->lit != kUnknown) {
+                const auto masks = filed.masks.find(other->id);
+                if (masks != filed.masks.end() && NameInk::apart(own, masks->second, kLimit) > kLimit)
+                    continue;
+            }
+            if (!visit(other->id))
                 return false;
         }
         return true;
-    }
-    std::partial_sort(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(kTilesLookedIn), choices.end(),
-                      [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
-    bool go = true;
-    for (std::size_t i = 0; i < kTilesLookedIn && go; ++i)
-        eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
-            if (!go)
-                return;
-            if (const Filings* filings = listOf(tileKey(font, choices[i].tile, pattern)))
-                go = visitList(*filings);
+    };
+    const auto visitIds = [&](const Ids& ids) {
+        return std::all_of(ids.begin(), ids.end(), [&](Id id) { return !first(id) || visit(id); });
+    };
+    // Looks in the lists of kTilesLookedIn of the picture's tiles in a
+    // place; false when there are too few to choose from.
+    const auto lookIn = [&](std::size_t place, std::size_t keyPlace, const auto& lists, const auto& visitOne,
+                            bool& go) {
+        const auto listOf = [&](std::uint64_t key) {
+            const auto list = lists.find(key);
+            return list == lists.end() ? nullptr : &list->second;
+        };
+        struct Choice {
+            Tile tile;
+            std::size_t cost = 0;
+        };
+        // The tiles a picture alike must share one of: inked beyond doubt
+        // (so alike pictures are filed there too) and with few unsure
+        // pixels. Any kTilesLookedIn of them will do: the lists of a few
+        // with the fewest unsure pixels (fewest patterns) are measured, the
+        // shortest taken.
+        std::vector<Tile> tiles = tilesOf(picture, places[place]);
+        tiles.erase(
+            std::remove_if(tiles.begin(), tiles.end(),
+                           [](const Tile& tile) { return !tile.sure || std::popcount(tile.unsure) > kMaxUnsure; }),
+            tiles.end());
+        if (tiles.size() < kTilesLookedIn)
+            return false;
+        std::sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) {
+            return std::popcount(a.unsure) != std::popcount(b.unsure)
+                       ? std::popcount(a.unsure) < std::popcount(b.unsure)
+                       : std::popcount(a.inked) > std::popcount(b.inked);
         });
+        std::vector<Choice> choices;
+        choices.reserve(tiles.size());
+        std::size_t lookedUp = 0;
+        for (const Tile& tile : tiles) {
+            if (choices.size() >= kTilesLookedIn && lookedUp >= kMeasureLookups)
+                break;
+            Choice choice{tile};
+            eachPattern(tile, [&](std::uint16_t pattern) {
+                ++lookedUp;
+                if (const auto* list = listOf(tileKey(keyPlace, tile, pattern)))
+                    choice.cost += list->size();
+            });
+            choices.push_back(choice);
+        }
+        std::partial_sort(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(kTilesLookedIn), choices.end(),
+                          [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
+        for (std::size_t i = 0; i < kTilesLookedIn && go; ++i)
+            eachPattern(choices[i].tile, [&](std::uint16_t pattern) {
+                if (!go)
+                    return;
+                if (const auto* list = listOf(tileKey(keyPlace, choices[i].tile, pattern)))
+                    go = visitOne(*list);
+            });
+        return true;
+    };
+    bool go = true;
+    // Names without colour glyphs: in the faintest place alone, unless this
+    // one has colour glyphs (then in each, its patterns differing).
+    for (std::size_t place = 0; place < places.size() && go; ++place) {
+        if (!picture.hasColour() && place != picture.faintest())
+            continue;
+        if (!lookIn(place, 0, filed.byTile, visitList, go)) {
+            // Too few tiles: every name whose high pixels could lie within
+            // this one's lit pixels but for kAlikePixels (in the faintest
+            // place, by its masks; every name for one with colour glyphs).
+            const int reach = own.empty() ? std::numeric_limits<int>::max() : ownLit + kLimit;
+            for (auto list = filed.byDark.begin(); list != filed.byDark.end() && list->first <= reach && go; ++list)
+                go = visitList(list->second);
+        }
+    }
+    // Names with colour glyphs: in each place.
+    for (std::size_t place = 0; place < places.size() && go && !filed.colour.empty(); ++place)
+        if (!lookIn(place, place, filed.colourByTile, visitIds, go))
+            go = visitIds(filed.colour);
     return go;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/names/NameInk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace zk {
@@ -9,32 +10,138 @@ namespace {
 // The most a count holds; a larger picture (never drawn) is not counted,
 // and rules nothing out.
 constexpr int kMostCounted = 0xFFFF;
+constexpr int kFullCover = 255;
 
 } // namespace
 
-NameInk::NameInk(const NamePicture& picture) : width_(picture.width)
+namespace {
+
+bool countable(const NamePicture& picture)
 {
-    if (picture.columns <= 0 || picture.rows <= 0 || picture.columns > kMostCounted || picture.rows > kMostCounted ||
-        picture.pixels.size() < static_cast<std::size_t>(picture.columns) * static_cast<std::size_t>(picture.rows))
+    return picture.columns > 0 && picture.rows > 0 && picture.columns <= kMostCounted && picture.rows <= kMostCounted &&
+           picture.complete();
+}
+
+} // namespace
+
+NameInk::NameInk(const NamePicture& picture) : colour_(picture.hasColour()), faintest_(picture.faintest())
+{
+    if (!countable(picture))
         return;
-    const auto columns = static_cast<std::size_t>(picture.columns), rows = static_cast<std::size_t>(picture.rows);
-    columns_ = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
-    rows_ = {-picture.originY, std::vector<std::uint16_t>(rows), std::vector<std::uint16_t>(rows)};
     counted_ = true;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint32_t* line = picture.pixels.data() + row * columns;
-        for (std::size_t column = 0; column < columns; ++column) {
-            const int coverage = static_cast<int>(line[column] >> NamePicture::kAlphaShift);
-            if (coverage < kMiddle)
-                continue;
-            ++columns_.inked[column];
-            ++rows_.inked[row];
-            if (coverage >= kDark) {
-                ++columns_.dark[column];
-                ++rows_.dark[row];
+    // Text alone is compared in its faintest place alone; colour glyphs in
+    // every place.
+    const std::vector<NameColours>& places = picture.places();
+    for (std::size_t at = colour_ ? 0 : faintest_; at < (colour_ ? places.size() : faintest_ + 1); ++at) {
+        const NameColours& place = places[at];
+        InPlace counts{columnsOf(picture, place), {}};
+        Counts& rows = counts.rows;
+        rows = {-picture.originY, std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows)),
+                std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows))};
+        const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
+        const auto columns = static_cast<std::size_t>(picture.columns);
+        for (std::size_t row = 0; row < rows.dark.size(); ++row) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                const int ink = inkOf(picture, row * columns + column, place, contrast);
+                rows.inked[row] += ink >= inked;
+                rows.dark[row] += ink >= dark;
             }
         }
+        places_.push_back(std::move(counts));
     }
+    if (!colour_ && faintest_ < picture.places().size())
+        masks_ = masksOf(picture, picture.places()[faintest_]);
+}
+
+NameInk::Masks NameInk::masksOf(const NamePicture& picture, const NameColours& place)
+{
+    Masks masks;
+    const int contrast = place.contrast();
+    if (picture.hasColour() || !countable(picture) || contrast <= 0)
+        return masks;
+    // Covers more than `apart` apart differ; high and lit are a step more
+    // apart than that, about the middle.
+    const int apart = NameDrawing::kAlikeShade / contrast;
+    const int gap = apart + 1;
+    if (gap >= kFullCover)
+        return masks;
+    const int lit = std::max(1, (kFullCover + 1 - gap) / 2), high = lit + gap;
+    const int left = -picture.originX;
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    masks.top = -picture.originY;
+    masks.firstWord = floorDiv(left, kWordBits);
+    masks.words = floorDiv(left + picture.columns - 1, kWordBits) - masks.firstWord + 1;
+    const std::size_t size = static_cast<std::size_t>(picture.rows) * static_cast<std::size_t>(masks.words);
+    masks.high.assign(size, 0);
+    masks.lit.assign(size, 0);
+    for (int row = 0; row < picture.rows; ++row) {
+        for (int column = 0; column < picture.columns; ++column) {
+            const int cover = picture.text[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
+                                           static_cast<std::size_t>(column)];
+            if (cover < lit)
+                continue;
+            const int bit = left + column - masks.firstWord * kWordBits;
+            const std::size_t word = static_cast<std::size_t>(row) * static_cast<std::size_t>(masks.words) +
+                                     static_cast<std::size_t>(bit / kWordBits);
+            const std::uint64_t one = std::uint64_t{1} << (bit % kWordBits);
+            masks.lit[word] |= one;
+            if (cover >= high)
+                masks.high[word] |= one;
+        }
+    }
+    return masks;
+}
+
+int NameInk::apart(const Masks& a, const Masks& b, int limit)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    int count = 0;
+    const int top = std::min(a.top, b.top), bottom = std::max(a.top + a.rows(), b.top + b.rows());
+    const int first = std::min(a.firstWord, b.firstWord), end = std::max(a.firstWord + a.words, b.firstWord + b.words);
+    for (int row = top; row < bottom; ++row) {
+        for (int word = first; word < end; ++word) {
+            count += std::popcount(a.highAt(row, word) & ~b.litAt(row, word)) +
+                     std::popcount(b.highAt(row, word) & ~a.litAt(row, word));
+        }
+        if (count > limit)
+            return count;
+    }
+    return count;
+}
+
+int NameInk::highCount(const Masks& masks)
+{
+    int count = 0;
+    for (const std::uint64_t word : masks.high)
+        count += std::popcount(word);
+    return count;
+}
+
+int NameInk::litCount(const Masks& masks)
+{
+    int count = 0;
+    for (const std::uint64_t word : masks.lit)
+        count += std::popcount(word);
+    return count;
+}
+
+NameInk::Counts NameInk::columnsOf(const NamePicture& picture, const NameColours& place)
+{
+    Counts counts;
+    if (!countable(picture))
+        return counts;
+    const auto columns = static_cast<std::size_t>(picture.columns);
+    counts = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
+    const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
+    for (std::size_t row = 0; row < static_cast<std::size_t>(picture.rows); ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const int ink = inkOf(picture, row * columns + column, place, contrast);
+            counts.inked[column] += ink >= inked;
+            counts.dark[column] += ink >= dark;
+        }
+    }
+    return counts;
 }
 
 int NameInk::apart(const Counts& a, const Counts& b, int limit)
@@ -48,16 +155,30 @@ int NameInk::apart(const Counts& a, const Counts& b, int limit)
     return count;
 }
 
-int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
+int NameInk::fewestIn(const InPlace& a, const InPlace& b, int limit)
 {
-    if (std::abs(a.width_ - b.width_) > NameDrawing::kAlikeWidth)
-        return -1;
-    if (!a.counted_ || !b.counted_)
-        return 0;
-    const int byColumns = apart(a.columns_, b.columns_, limit);
+    const int byColumns = apart(a.columns, b.columns, limit);
     if (byColumns > limit)
         return byColumns;
-    return std::max(byColumns, apart(a.rows_, b.rows_, limit));
+    return std::max(byColumns, apart(a.rows, b.rows, limit));
+}
+
+int NameInk::fewestDiffering(const NameInk& a, const NameInk& b, int limit)
+{
+    if (!a.counted_ || !b.counted_ || a.places_.size() != b.places_.size() || a.places_.empty())
+        return 0;
+    if (!a.colour_ && !b.colour_) {
+        const int byPixels = apart(a.masks_, b.masks_, limit);
+        if (byPixels > limit)
+            return byPixels;
+        return std::max(byPixels, fewestIn(a.places_.front(), b.places_.front(), limit));
+    }
+    if (a.colour_ != b.colour_)
+        return 0; // counted in other places: the pixels decide
+    int fewest = limit + 1;
+    for (std::size_t place = 0; place < a.places_.size() && fewest > 0; ++place)
+        fewest = std::min(fewest, fewestIn(a.places_[place], b.places_[place], limit));
+    return fewest;
 }
 
 NameInks inksOf(const NamePictures& pictures)
@@ -74,8 +195,7 @@ bool picturesAlike(const NamePictures& a, const NameInks& inkA, const NamePictur
     if (inkA.size() != a.size() || inkB.size() != b.size())
         return NameDrawing::alike(a, b, pixels);
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        const int fewest = NameInk::fewestDiffering(inkA[i], inkB[i], pixels);
-        if (fewest >= 0 && fewest <= pixels && NameDrawing::alike(a[i], b[i], pixels))
+        if (NameInk::fewestDiffering(inkA[i], inkB[i], pixels) <= pixels && NameDrawing::alike(a[i], b[i], pixels))
             return true;
     }
     return false;

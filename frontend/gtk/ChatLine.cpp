@@ -14,10 +14,6 @@ namespace {
 constexpr const char* kBareStart = "www.";
 constexpr const char* kBareScheme = "http://";
 
-// The sender's band: a faint tint across its whole column, over a light
-// and a dark theme alike, that no text in the text column has.
-constexpr GdkRGBA kSenderBand{0.35, 0.45, 0.65, 0.35};
-
 // Appends a shown text to the line, its badges' delimiters dropped and
 // their spans noted. Its plain runs are kept to one line as any text is (a
 // shown name already is; a caller that passed one as sent still cannot
@@ -116,7 +112,7 @@ ChatLineTags createChatLineTags(GtkTextBuffer* buffer)
     const GdkRGBA background = badgeBackground();
     const GdkRGBA foreground = badgeForeground();
     ChatLineTags tags;
-    tags.sender = gtk_text_buffer_create_tag(buffer, nullptr, "background-rgba", &kSenderBand, nullptr);
+    tags.sender = gtk_text_buffer_create_tag(buffer, nullptr, "background-rgba", &kChatSenderBand, nullptr);
     tags.badge = gtk_text_buffer_create_tag(buffer, nullptr, "background-rgba", &background, "foreground-rgba",
                                             &foreground, nullptr);
     return tags;

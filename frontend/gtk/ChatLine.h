@@ -87,6 +87,10 @@ ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how
 // badges drawn as badges) and the client's words, no sender.
 ChatLine noticeLine(std::string_view shown);
 
+// The sender's band: a faint tint across its whole column, over a light
+// and a dark theme alike, that no text in the text column has.
+inline constexpr GdkRGBA kChatSenderBand{0.35, 0.45, 0.65, 0.35};
+
 // The view's tags for a line's parts (in its buffer's tag table, above
 // every other tag): the sender's band and the badges' box. Main thread.
 struct ChatLineTags {

@@ -2,7 +2,10 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
@@ -17,6 +20,11 @@ namespace {
 
 // GTK's resolution when the screen sets none.
 constexpr double kDefaultDpi = 96.0;
+constexpr double kNameFullChannel = 255.0;
+// Under a window whose ground GTK leaves see-through: white.
+constexpr GdkRGBA kUnderAll{1.0, 1.0, 1.0, 1.0};
+// The setting a desktop turns for dark themes.
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
 zk::NameFont::Antialias antialiasOf(cairo_antialias_t antialias)
 {
@@ -78,7 +86,94 @@ zk::NameFont widgetFont(GtkWidget* widget)
     return font;
 }
 
+zk::NameColour nameColourOf(const GdkRGBA& rgba)
+{
+    const auto channel = [](double value) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * kNameFullChannel));
+    };
+    return {channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
+}
+
+// `top` (with its alpha) laid over the opaque `under`.
+GdkRGBA laidOver(const GdkRGBA& top, const GdkRGBA& under)
+{
+    const auto mix = [&](double a, double b) { return a * top.alpha + b * (1.0 - top.alpha); };
+    return {mix(top.red, under.red), mix(top.green, under.green), mix(top.blue, under.blue), 1.0};
+}
+
+// The text's and the ground's colours of the widget's style in a state.
+// A ground GTK leaves see-through is taken over `under` (what shows
+// through it: the window's ground).
+zk::NameColours nameColoursOf(GtkWidget* widget, GtkStateFlags state, const GdkRGBA& under)
+{
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    gtk_style_context_save(style);
+    gtk_style_context_set_state(style, state);
+    GdkRGBA text{};
+    gtk_style_context_get_color(style, state, &text);
+    GdkRGBA* ground = nullptr;
+    gtk_style_context_get(style, state, GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &ground, nullptr);
+    const GdkRGBA groundColour = ground ? laidOver(*ground, under) : under;
+    if (ground)
+        gdk_rgba_free(ground);
+    gtk_style_context_restore(style);
+    return {nameColourOf(laidOver(text, groundColour)), nameColourOf(groundColour)};
+}
+
+// The window's own ground (opaque: what shows under a see-through one).
+GdkRGBA windowGround(GtkWidget* window)
+{
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    GdkRGBA* ground = nullptr;
+    gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &ground, nullptr);
+    GdkRGBA opaque = ground ? laidOver(*ground, kUnderAll) : kUnderAll;
+    if (ground)
+        gdk_rgba_free(ground);
+    return opaque;
+}
+
+// The places of GTK's widgets in the theme's variant now in force.
+void addThemePlaces(std::vector<zk::NamePlace>& places, const char* variant, GtkWidget* chat, GtkWidget* list,
+                    const zk::NameFont& line, const zk::NameFont& alone)
+{
+    GtkWidget* window = gtk_widget_get_toplevel(chat);
+    const GdkRGBA windowColour = windowGround(window);
+    const zk::NameColours view = nameColoursOf(chat, GTK_STATE_FLAG_NORMAL, windowColour);
+    // The chat draws a sender's name on its band, laid over the view's
+    // ground, in the view's text colour.
+    GdkRGBA viewGround{view.ground.red / kNameFullChannel, view.ground.green / kNameFullChannel,
+                       view.ground.blue / kNameFullChannel, 1.0};
+    const zk::NameColours band{view.text, nameColourOf(laidOver(kChatSenderBand, viewGround))};
+    const auto named = [&](const char* what) { return std::string(what) + ", " + variant; };
+    places.push_back({named("chat line"), line, band});
+    places.push_back({named("list row"), alone, nameColoursOf(list, GTK_STATE_FLAG_NORMAL, windowColour)});
+    places.push_back({named("selected row"), alone, nameColoursOf(list, GTK_STATE_FLAG_SELECTED, windowColour)});
+    places.push_back({named("window label"), alone, nameColoursOf(window, GTK_STATE_FLAG_NORMAL, kUnderAll)});
+}
+
 } // namespace
+
+std::vector<zk::NamePlace> namePlaces(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList,
+                                      GtkTreeView* friendList)
+{
+    const std::vector<zk::NameFont> fonts = nameFonts(chat, preferences, userList, friendList);
+    GtkWidget* list = userList ? GTK_WIDGET(userList) : chat;
+    std::vector<zk::NamePlace> places;
+    // Each variant as GTK styles it: the setting turned, the styles read,
+    // and turned back.
+    GtkSettings* settings = gtk_widget_get_settings(chat);
+    gboolean dark = FALSE;
+    g_object_get(settings, kPreferDark, &dark, nullptr);
+    for (const gboolean variant : {gboolean{FALSE}, gboolean{TRUE}}) {
+        if (variant != dark)
+            g_object_set(settings, kPreferDark, variant, nullptr);
+        addThemePlaces(places, variant ? "dark" : "light", chat, list, fonts[0], fonts[1]);
+        if (variant != dark)
+            g_object_set(settings, kPreferDark, dark, nullptr);
+    }
+    places.push_back({"label over an avatar", fonts[2], zkobjects::TextObject::labelColours()});
+    return places;
+}
 
 std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList,
                                     GtkTreeView* friendList)
@@ -99,9 +194,10 @@ std::vector<zk::NameFont> nameFonts(GtkWidget* chat, const ConfigFile& preferenc
 
 void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeView* userList, GtkTreeView* friendList)
 {
-    std::vector<zk::NameFont> fonts = nameFonts(chat, preferences, userList, friendList);
-    LOG_INFO("Names: judged in %s and %s", fonts.front().description.c_str(), fonts.back().description.c_str());
-    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(fonts)));
+    std::vector<zk::NamePlace> places = namePlaces(chat, preferences, userList, friendList);
+    LOG_INFO("Names: judged in %s and %s, in %zu places", places.front().font.description.c_str(),
+             places.back().font.description.c_str(), places.size());
+    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(places)));
 }
 
 } // namespace zkfrontend

@@ -22,6 +22,8 @@ using zkdeviceinterface::Device;
 
 constexpr unsigned char kWhite = 255;
 constexpr unsigned char kTransparent = 0;
+// The shadow CSignTexture draws under a label's text: black.
+constexpr unsigned char kShadow = 0;
 // Past the far plane, or behind the eye (where projections give depth 2).
 constexpr double kFarthestDepth = 1.0;
 
@@ -60,6 +62,11 @@ int fontSize(const ConfigFile& preferences)
 }
 
 } // namespace
+
+zk::NameColours TextObject::labelColours()
+{
+    return {{kWhite, kWhite, kWhite}, {kShadow, kShadow, kShadow}};
+}
 
 zk::NameFont TextObject::labelFont(const ConfigFile& preferences)
 {

@@ -101,6 +101,9 @@ public:
     // The font labels draw names in as the preferences have it now, for
     // the judge of what names look like (zk::NameDrawing).
     static zk::NameFont labelFont(const ConfigFile& preferences);
+    // The colours it draws a name's text in, and the ground that shows
+    // round it wherever the label stands: its shadow's.
+    static zk::NameColours labelColours();
 
     // The label's text: zk::oneLineText (a shown name as it is: it was shown
     // once already), cut to kMaxTextBytes without splitting a UTF-8

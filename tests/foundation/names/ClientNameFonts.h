@@ -5,7 +5,11 @@
 // and the labels over avatars ("Arial" at the default label size, 12
 // points drawn at 16 pixels, without hinted metrics, antialiased or not).
 // For the tests, fuzz targets and benchmarks that judge names as the
-// client does.
+// client does; clientNamePlaces() adds each place's colours, in the light
+// and the dark theme (GTK's Adwaita, as the front end reads them from its
+// widgets: tests/frontend/gtk/NamePlacesTest.cpp prints them). Which
+// fonts "Sans" and "Arial" are is fontconfig's: the tests' DejaVu, or the
+// desktop set (Noto, with colour emoji) under QUELORA_DESKTOP_FONTS_CONF.
 
 #include "foundation/names/NameDrawing.h"
 
@@ -65,6 +69,60 @@ inline zk::NameFont labelFont(bool antialias)
 inline std::vector<zk::NameFont> clientNameFonts()
 {
     return {chatFont(kChatLineStart, kChatSenderEnd), chatFont(), labelFont(false), labelFont(true)};
+}
+
+// The colours of the places GTK draws names in, in one theme.
+struct ThemeColours {
+    const char* name;
+    zk::NameColours chatLine; // on the sender band
+    zk::NameColours listRow;
+    zk::NameColours selectedRow;
+    zk::NameColours windowLabel;
+};
+
+inline constexpr ThemeColours kLightTheme{"light",
+                                          {{0, 0, 0}, {197, 206, 224}},
+                                          {{0, 0, 0}, {255, 255, 255}},
+                                          {{255, 255, 255}, {53, 132, 228}},
+                                          {{46, 52, 54}, {246, 245, 244}}};
+inline constexpr ThemeColours kDarkTheme{"dark",
+                                         {{255, 255, 255}, {60, 69, 87}},
+                                         {{255, 255, 255}, {45, 45, 45}},
+                                         {{255, 255, 255}, {21, 83, 158}},
+                                         {{238, 238, 236}, {53, 53, 53}}};
+// A label's white text and the black of its shadow.
+inline constexpr zk::NameColours kLabelColours{{255, 255, 255}, {0, 0, 0}};
+
+// The places of one theme, in the front end's order.
+inline void addThemePlaces(std::vector<zk::NamePlace>& places, const ThemeColours& theme)
+{
+    const std::string variant = std::string(", ") + theme.name;
+    places.push_back({"chat line" + variant, chatFont(kChatLineStart, kChatSenderEnd), theme.chatLine});
+    places.push_back({"list row" + variant, chatFont(), theme.listRow});
+    places.push_back({"selected row" + variant, chatFont(), theme.selectedRow});
+    places.push_back({"window label" + variant, chatFont(), theme.windowLabel});
+}
+
+// Every place the client shows names in, in the light and the dark theme,
+// and the labels drawn sharp and grey: the fonts of clientNameFonts().
+inline std::vector<zk::NamePlace> clientNamePlaces()
+{
+    std::vector<zk::NamePlace> places;
+    addThemePlaces(places, kLightTheme);
+    addThemePlaces(places, kDarkTheme);
+    places.push_back({"label", labelFont(false), kLabelColours});
+    places.push_back({"label, antialiased", labelFont(true), kLabelColours});
+    return places;
+}
+
+// The places of one theme alone (and the labels).
+inline std::vector<zk::NamePlace> themeNamePlaces(const ThemeColours& theme)
+{
+    std::vector<zk::NamePlace> places;
+    addThemePlaces(places, theme);
+    places.push_back({"label", labelFont(false), kLabelColours});
+    places.push_back({"label, antialiased", labelFont(true), kLabelColours});
+    return places;
 }
 
 } // namespace nametest

@@ -56,7 +56,8 @@ TEST(NameDrawingThreads, ThreadsAskingAtOnceGetTheSameAnswers)
         EXPECT_EQ(theirs.nothing, alone.nothing);
         for (std::size_t i = 0; i < names.size(); ++i) {
             ASSERT_EQ(theirs.pictures[i].size(), 1u);
-            EXPECT_EQ(theirs.pictures[i][0].pixels, alone.pictures[i][0].pixels) << names[i];
+            EXPECT_EQ(theirs.pictures[i][0].text, alone.pictures[i][0].text) << names[i];
+            EXPECT_EQ(theirs.pictures[i][0].colour, alone.pictures[i][0].colour) << names[i];
         }
     }
 }

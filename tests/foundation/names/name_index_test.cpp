@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -23,12 +25,11 @@ namespace {
 
 using Id = zk::NameIndex::Id;
 
-// The chat's font and the labels' (drawn sharp and grey): the judge the
-// client installs, and one whose every edge is an unsure grey.
+// Every place of the client in the light and the dark theme, and the
+// labels drawn sharp and grey (one whose every edge is an unsure grey).
 std::shared_ptr<const zk::NameDrawing> judge()
 {
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(
-        std::vector<zk::NameFont>{nametest::chatFont(), nametest::labelFont(false), nametest::labelFont(true)});
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
     return drawing;
 }
 
@@ -79,10 +80,11 @@ std::size_t expectComplete(const std::vector<Named>& crowd, const char* what)
 std::vector<std::string> randomNames(std::size_t count, unsigned seed)
 {
     const std::vector<std::string> pieces = {
-        "a",      "b",      "c",      "d",      "e",      "g",      "h",      "i",      "k",      "l",
-        "m",      "n",      "o",      "r",      "s",      "t",      "w",      "y",      "A",      "B",
-        "I",      "M",      "O",      "W",      "0",      "1",      "_",      " ",      ".",      "\u0430",
-        "\u0435", "\u043E", "\u0456", "\u04CF", "\u0301", "\u0307", "\u0323", "\u00E9", "\u0142", "\u0131"};
+        "a",      "b",      "c",      "d",      "e",      "g",      "h",         "i",      "k",      "l",
+        "m",      "n",      "o",      "r",      "s",      "t",      "w",         "y",      "A",      "B",
+        "I",      "M",      "O",      "W",      "0",      "1",      "_",         " ",      ".",      "\u0430",
+        "\u0435", "\u043E", "\u0456", "\u04CF", "\u0301", "\u0307", "\u0323",    "\u00E9", "\u0142", "\u0131",
+        "'",      ",",      "\u00B7", "\u2B1C", "\u25FE", "\u26AA", "\U0001F600"};
     std::mt19937 random(seed);
     std::vector<std::string> names;
     for (std::size_t n = 0; n < count; ++n) {
@@ -117,6 +119,23 @@ TEST(NameIndex, FindsEveryNameAlikeAmongLookAlikesOfOne)
     expectComplete(drawn(names), "look-alikes");
 }
 
+// Names of one width, as bots and guests are named: every pair alike is
+// found though no width tells them apart, and each is handed over few
+// others (the rest told apart by their pixels' counts and masks).
+TEST(NameIndex, FindsEveryNameAlikeAmongNamesOfOneWidth)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "alice%04d", i * 7);
+        names.push_back(name);
+    }
+    const std::vector<Named> crowd = drawn(names);
+    const std::size_t found = expectComplete(crowd, "one width");
+    std::cout << "names of one width: " << found << " found of " << crowd.size() * crowd.size() << " pairs\n";
+    EXPECT_LT(found, crowd.size() * 10);
+}
+
 TEST(NameIndex, FindsNamesWithNextToNoInk)
 {
     expectComplete(drawn({"", " ", ".", "'", ",", "\u200B", "-", "i", "l", "I", "|", "..", "\u00B7", "`", "\u02D9",
@@ -126,7 +145,7 @@ TEST(NameIndex, FindsNamesWithNextToNoInk)
 
 // Pictures made to be just alike: up to kAlikePixels pixels changed as
 // far as they go and every other pixel by up to kAlikeGrey (the greys
-// about the middle among them), the width by up to kAlikeWidth.
+// about the middle among them), the width by a pixel.
 TEST(NameIndex, FindsPicturesJustAlike)
 {
     std::mt19937 random(11);
@@ -135,17 +154,24 @@ TEST(NameIndex, FindsPicturesJustAlike)
         for (int round = 0; round < 10; ++round) {
             Named twin = original;
             for (zk::NamePicture& picture : twin.pictures) {
-                picture.width += static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeWidth + 1)) -
-                                 zk::NameDrawing::kAlikeWidth;
-                // Black ink: the coverage is the alpha of each pixel.
-                for (std::uint32_t& pixel : picture.pixels) {
-                    const int shift = static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeGrey + 1)) -
-                                      zk::NameDrawing::kAlikeGrey;
-                    pixel = static_cast<std::uint32_t>(std::clamp(static_cast<int>(pixel >> 24) + shift, 0, 255)) << 24;
+                picture.width += static_cast<int>(random() % 3) - 1;
+                const auto moved = [&](int value) {
+                    return std::clamp(value + static_cast<int>(random() % (2 * zk::NameDrawing::kAlikeGrey + 1)) -
+                                          zk::NameDrawing::kAlikeGrey,
+                                      0, 255);
+                };
+                for (std::uint8_t& cover : picture.text)
+                    cover = static_cast<std::uint8_t>(moved(cover));
+                for (std::uint32_t& pixel : picture.colour) {
+                    std::uint32_t changedPixel = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        changedPixel |= static_cast<std::uint32_t>(moved(static_cast<int>((pixel >> shift) & 0xFF)))
+                                        << shift;
+                    pixel = changedPixel;
                 }
-                for (int changed = 0; changed < zk::NameDrawing::kAlikePixels && !picture.pixels.empty(); ++changed) {
-                    std::uint32_t& pixel = picture.pixels[random() % picture.pixels.size()];
-                    pixel = (pixel >> 24) < 128 ? 0xFF000000u : 0u;
+                for (int changed = 0; changed < zk::NameDrawing::kAlikePixels && !picture.text.empty(); ++changed) {
+                    std::uint8_t& cover = picture.text[random() % picture.text.size()];
+                    cover = cover < 128 ? 255 : 0;
                 }
             }
             twin.keys = {"\x01twin", "\x01twin"};

@@ -25,9 +25,11 @@ namespace {
 
 constexpr int kAll = 1 << 30;
 
+// Every place of the client, light and dark: the bound is taken in the
+// faintest, or in each for colour glyphs.
 std::shared_ptr<const zk::NameDrawing> clientJudge()
 {
-    static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
+    static const auto judge = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
     return judge;
 }
 
@@ -55,7 +57,8 @@ std::vector<std::string> fixtureNames()
                                             "a\u1E37ice", "aiice",       "bill",        "biil",       "\u0430lice"};
     const std::vector<std::string> others = {"alice.",   "Alice",    "rnoon", "moon",
                                              "Illinois", "IIIinois", "WWW",   "VVVVVV"};
-    const std::vector<std::string> colour = {"\U0001F1EB\U0001F1F7alice", "alice\U0001F600"};
+    const std::vector<std::string> colour = {
+        "\U0001F1EB\U0001F1F7alice", "alice\U0001F600", "alice\u2B1C", "alice\u25FE", "alice\u26AA", "alice\u2B1B"};
     const std::vector<std::string> little = {"", ".", "'", "i", "l", "|", "..", "\u00B7"};
     std::vector<std::string> names = twins;
     names.insert(names.end(), others.begin(), others.end());
@@ -92,9 +95,6 @@ void expectBelow(const Drawn& a, const Drawn& b, int& ruledOut, int& apart)
     for (std::size_t font = 0; font < a.pictures.size(); ++font) {
         const int differing = zk::NameDrawing::difference(a.pictures[font], b.pictures[font], kAll);
         const int fewest = zk::NameInk::fewestDiffering(a.inks[font], b.inks[font], kAll);
-        ASSERT_EQ(fewest < 0, differing < 0) << zk::escapeString(a.name) << " / " << zk::escapeString(b.name);
-        if (differing < 0)
-            continue;
         EXPECT_LE(fewest, differing) << zk::escapeString(a.name) << " / " << zk::escapeString(b.name) << " font "
                                      << font;
         // Counted only as far as the limit needs: past it when, and only
@@ -149,18 +149,21 @@ TEST(NameInk, NeverCountsMoreThanThePixelsOfPicturesChanged)
                     picture.originX += static_cast<int>(random() % 3) - 1;
                     picture.originY += static_cast<int>(random() % 3) - 1;
                 }
-                for (std::uint32_t& pixel : picture.pixels) {
-                    std::uint32_t moved = 0;
-                    for (int shift = 0; shift < 32; shift += 8) {
-                        const int channel = static_cast<int>((pixel >> shift) & 0xFF) +
-                                            static_cast<int>(random() % (2 * reach + 1)) - reach;
-                        moved |= static_cast<std::uint32_t>(std::clamp(channel, 0, 255)) << shift;
-                    }
-                    pixel = moved;
+                const auto moved = [&](int value) {
+                    return std::clamp(value + static_cast<int>(random() % (2 * reach + 1)) - reach, 0, 255);
+                };
+                for (std::uint8_t& cover : picture.text)
+                    cover = static_cast<std::uint8_t>(moved(cover));
+                for (std::uint32_t& pixel : picture.colour) {
+                    std::uint32_t changedPixel = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        changedPixel |= static_cast<std::uint32_t>(moved(static_cast<int>((pixel >> shift) & 0xFF)))
+                                        << shift;
+                    pixel = changedPixel;
                 }
-                for (int turned = 0; turned < zk::NameDrawing::kAlikePixels && !picture.pixels.empty(); ++turned) {
-                    std::uint32_t& pixel = picture.pixels[random() % picture.pixels.size()];
-                    pixel = (pixel >> 24) < 128 ? 0xFF000000u : 0u;
+                for (int turned = 0; turned < zk::NameDrawing::kAlikePixels && !picture.text.empty(); ++turned) {
+                    std::uint8_t& cover = picture.text[random() % picture.text.size()];
+                    cover = cover < 128 ? 255 : 0;
                 }
             }
             changed.inks = zk::inksOf(changed.pictures);
@@ -177,12 +180,11 @@ TEST(NameInk, RulesNothingOutOfPicturesNotCounted)
 {
     const Drawn alice = drawn("alice");
     zk::NamePicture short_ = alice.pictures[1];
-    short_.pixels.pop_back();
-    zk::NamePicture wide;
+    short_.text.pop_back();
+    zk::NamePicture wide = alice.pictures[1];
     wide.columns = 70000;
     wide.rows = 1;
-    wide.width = alice.pictures[1].width;
-    wide.pixels.assign(static_cast<std::size_t>(wide.columns), 0xFF000000u);
+    wide.text.assign(static_cast<std::size_t>(wide.columns), 255);
     const zk::NameInk counted(alice.pictures[1]);
     for (const zk::NamePicture* picture : {&short_, &wide}) {
         const zk::NameInk unknown(*picture);

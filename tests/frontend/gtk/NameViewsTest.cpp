@@ -320,7 +320,7 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
     ASSERT_TRUE(laidOut(chat, kChatWidth, 0));
     // The judge of the program's fonts, as the program installs it.
     GtkWidget* list = ui.widget("user_list");
-    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nameFonts(chat, preferences, GTK_TREE_VIEW(list))));
+    zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(namePlaces(chat, preferences, GTK_TREE_VIEW(list))));
 
     // Every probe judged in a world of its own: the victim alone, and for
     // alice, numbered beside her copy as well.
