@@ -1448,8 +1448,7 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
         const auto everyoneHere = [&] {
             const std::map<int, ShownUser> listed = listedUsers(app);
             const zk::ShownNames& names = *app.universe()->shownNames();
-            return names.settled() &&
-                   std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
+            return names.settled() && std::all_of(present.begin(), present.end(), [&](const Visitor* visitor) {
                        const auto user = listed.find(ids.at(visitor->name()));
                        return visitor->failure() != 0 ||
                               (user != listed.end() && avatars->getAvatar(user->second.session) &&

@@ -22,7 +22,8 @@ struct FontDescriptionDeleter {
 };
 
 // The characters of `text` that no font of the machine draws.
-int unknownGlyphs(const std::string& family, const std::string& text) {
+int unknownGlyphs(const std::string& family, const std::string& text)
+{
     std::unique_ptr<PangoContext, GObjectDeleter> context(
         pango_font_map_create_context(pango_cairo_font_map_get_default()));
     std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(context.get()));
@@ -34,10 +35,11 @@ int unknownGlyphs(const std::string& family, const std::string& text) {
     return pango_layout_get_unknown_glyphs_count(layout.get());
 }
 
-TEST(SystemFonts, OrdinaryNamesOfEveryScriptDraw) {
+TEST(SystemFonts, OrdinaryNamesOfEveryScriptDraw)
+{
     const char* const families[] = {"Sans", "Arial"};
     const char* const names[] = {
-        "José", "O'Brien", "Anna-Lena", "Ελένη", "Дмитрий", "דני",  "محمد",
+        "José", "O'Brien", "Anna-Lena", "Ελένη",  "Дмитрий", "דני",    "محمد",
         "राहुल", "สมชาย",   "王小明",    "김민수", "Nguyễn",  "さくら", "東京タワー",
     };
     for (const char* family : families) {

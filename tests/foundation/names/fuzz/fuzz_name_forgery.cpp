@@ -3,8 +3,9 @@
 // threshold of alice's own (unnumbered, and numbered once a look-alike of
 // hers is present) where a reader sees it: in a chat line (after the line's
 // start mark, followed by the colon, a tab and the line's text), in a list
-// row and in a label over an avatar, on a white row and whatever the two
-// names' widths, and none draws near a sender the client writes its own
+// row, a selected row, a window's label and a label over an avatar, in
+// each place's colours in the light and the dark theme and whatever the two
+// names' widths (drawn here by Cairo, apart from the judge), and none draws near a sender the client writes its own
 // lines under. Each input is judged in a world of its own. The input is the
 // stranger's name, then after a NUL byte the text of his line (alice says
 // the same).
@@ -15,9 +16,12 @@
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,14 +40,17 @@ constexpr int kReservedPixels = 100;
 // A name or line longer than this is cut by the views long before.
 constexpr std::size_t kMaxInput = 512;
 
+// The judge as the client installs it: every place, in the light and the
+// dark theme.
 const std::shared_ptr<const zk::NameDrawing>& judge()
 {
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts());
+    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
     return drawing;
 }
 
-// The chat's line alone: a sender's name drawn with what the chat draws
-// after it, the text placed where the line places it.
+// The chat's line alone, by the judge's own rule: a sender's name drawn
+// with what the chat draws after it, the text placed where the line
+// places it.
 const zk::NameDrawing& chatLine()
 {
     static const zk::NameDrawing drawing([] {
@@ -67,35 +74,138 @@ std::string lineOf(const std::string& shownName, const std::string& text)
     std::abort();
 }
 
-// A picture's pixel as it shows on a white row (premultiplied: the ink's
-// colour plus the white it leaves), white outside its box; (x, y) from the
-// name's origin.
-std::uint32_t onWhite(const zk::NamePicture& picture, int x, int y)
+// What a reader sees of a text in a place, drawn here by Cairo apart from
+// the judge: the place's font in its text colour on its ground, from where
+// the place starts drawing (x 0) on its baseline (y 0).
+struct Seen {
+    int left = 0, top = 0; // the box's corner from the origin
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // xRGB, the ground's colour around the ink
+    std::uint32_t ground = 0;
+
+    std::uint32_t at(int x, int y) const
+    {
+        const int column = x - left, row = y - top;
+        if (column < 0 || row < 0 || column >= width || row >= height)
+            return ground;
+        return pixels[static_cast<std::size_t>(row) * width + column] & 0xFFFFFF;
+    }
+};
+
+cairo_antialias_t antialiasOf(zk::NameFont::Antialias antialias)
 {
-    constexpr std::uint32_t kWhite = 0xFFFFFF;
-    const int column = x + picture.originX, row = y + picture.originY;
-    if (column < 0 || row < 0 || column >= picture.columns || row >= picture.rows)
-        return kWhite;
-    const std::uint32_t pixel = picture.pixels[static_cast<std::size_t>(row * picture.columns + column)];
-    const std::uint32_t left = 0xFF - (pixel >> zk::NamePicture::kAlphaShift);
-    std::uint32_t shown = 0;
-    for (const int shift : {0, 8, 16})
-        shown |= std::min<std::uint32_t>(0xFF, ((pixel >> shift) & 0xFF) + left) << shift;
-    return shown;
+    switch (antialias) {
+    case zk::NameFont::Antialias::Off:
+        return CAIRO_ANTIALIAS_NONE;
+    case zk::NameFont::Antialias::Grey:
+        return CAIRO_ANTIALIAS_GRAY;
+    default:
+        return CAIRO_ANTIALIAS_DEFAULT;
+    }
 }
 
-// The pixels a reader tells apart between two names drawn on a white row,
-// their origins laid over each other, whatever their widths: those where a
-// colour differs by more than the judge's grey, counted up to `limit`.
-int visibleDifference(const zk::NamePicture& a, const zk::NamePicture& b, int limit)
+cairo_hint_style_t hintingOf(zk::NameFont::Hinting hinting)
 {
-    const int left = -std::max(a.originX, b.originX), top = -std::max(a.originY, b.originY);
-    const int right = std::max(a.columns - a.originX, b.columns - b.originX);
-    const int bottom = std::max(a.rows - a.originY, b.rows - b.originY);
+    switch (hinting) {
+    case zk::NameFont::Hinting::Off:
+        return CAIRO_HINT_STYLE_NONE;
+    case zk::NameFont::Hinting::Slight:
+        return CAIRO_HINT_STYLE_SLIGHT;
+    case zk::NameFont::Hinting::Medium:
+        return CAIRO_HINT_STYLE_MEDIUM;
+    case zk::NameFont::Hinting::Full:
+        return CAIRO_HINT_STYLE_FULL;
+    default:
+        return CAIRO_HINT_STYLE_DEFAULT;
+    }
+}
+
+cairo_hint_metrics_t hintMetricsOf(zk::NameFont::HintMetrics metrics)
+{
+    switch (metrics) {
+    case zk::NameFont::HintMetrics::Off:
+        return CAIRO_HINT_METRICS_OFF;
+    case zk::NameFont::HintMetrics::On:
+        return CAIRO_HINT_METRICS_ON;
+    default:
+        return CAIRO_HINT_METRICS_DEFAULT;
+    }
+}
+
+std::uint32_t xrgb(const zk::NameColour& colour)
+{
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+Seen seenIn(const zk::NamePlace& place, const std::string& text)
+{
+    // A margin around the logical box for ink that overhangs it.
+    constexpr int kMargin = 24;
+    static PangoFontMap* const map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(context, place.font.dpi);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, antialiasOf(place.font.antialias));
+    cairo_font_options_set_hint_style(options, hintingOf(place.font.hinting));
+    cairo_font_options_set_hint_metrics(options, hintMetricsOf(place.font.hintMetrics));
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_from_string(place.font.description.c_str());
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    if (place.font.tabStop > 0) {
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, place.font.tabStop);
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    }
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+
+    Seen seen;
+    seen.ground = xrgb(place.colours.ground);
+    seen.left = std::min(ink.x, logical.x) - kMargin;
+    seen.top = std::min(ink.y, logical.y) - baseline - kMargin;
+    seen.width = std::max(ink.x + ink.width, logical.x + logical.width) - seen.left + kMargin;
+    seen.height = std::max(ink.y + ink.height, logical.y + logical.height) - baseline - seen.top + kMargin;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, seen.width, seen.height);
+    cairo_t* cairo = cairo_create(surface);
+    const auto unit = [](std::uint8_t channel) { return channel / 255.0; };
+    cairo_set_source_rgb(cairo, unit(place.colours.ground.red), unit(place.colours.ground.green),
+                         unit(place.colours.ground.blue));
+    cairo_paint(cairo);
+    cairo_set_source_rgb(cairo, unit(place.colours.text.red), unit(place.colours.text.green),
+                         unit(place.colours.text.blue));
+    cairo_move_to(cairo, -seen.left, -seen.top - baseline);
+    pango_cairo_show_layout(cairo, layout);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    seen.pixels.resize(static_cast<std::size_t>(seen.width) * seen.height);
+    for (int row = 0; row < seen.height; ++row)
+        std::memcpy(&seen.pixels[static_cast<std::size_t>(row) * seen.width], data + row * stride,
+                    static_cast<std::size_t>(seen.width) * sizeof(std::uint32_t));
+    cairo_destroy(cairo);
+    cairo_surface_destroy(surface);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return seen;
+}
+
+// The pixels a reader tells apart between two pictures of one place, laid
+// from where the place starts drawing, whatever their widths: those where a
+// channel differs by more than a quarter of full ink, counted up to `limit`.
+int visibleDifference(const Seen& a, const Seen& b, int limit)
+{
     int differ = 0;
+    const int left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    const int right = std::max(a.left + a.width, b.left + b.width);
+    const int bottom = std::max(a.top + a.height, b.top + b.height);
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) {
-            const std::uint32_t pa = onWhite(a, x, y), pb = onWhite(b, x, y);
+            const std::uint32_t pa = a.at(x, y), pb = b.at(x, y);
             for (const int shift : {0, 8, 16}) {
                 const int ca = static_cast<int>((pa >> shift) & 0xFF), cb = static_cast<int>((pb >> shift) & 0xFF);
                 if (std::abs(ca - cb) > zk::NameDrawing::kAlikeGrey) {
@@ -108,23 +218,30 @@ int visibleDifference(const zk::NamePicture& a, const zk::NamePicture& b, int li
     return differ;
 }
 
-bool seenAlike(const zk::NamePictures& a, const zk::NamePictures& b, int pixels)
+// What a place draws of a name: what it draws around it, and in a chat
+// line the line's text after the sender.
+std::string drawnText(const zk::NamePlace& place, const std::string& shown, const std::string& text)
 {
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (visibleDifference(a[i], b[i], pixels + 1) <= pixels)
-            return true;
-    return false;
+    std::string drawn = place.font.before + shown + place.font.after;
+    if (!place.font.after.empty())
+        drawn += text;
+    return drawn;
 }
 
 // Where two shown names draw within `pixels` of each other as a reader
-// sees them, each followed by the line's text: the one place the search
-// judges pictures. Null where nowhere.
+// sees them in the client's places (each place's colours, both themes;
+// a chat line with the line's text): the one place the search judges
+// pictures. Null where nowhere.
 const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels)
 {
-    if (seenAlike(chatLine().pictures(lineOf(a, text)), chatLine().pictures(lineOf(b, text)), pixels))
-        return "a chat line";
-    if (seenAlike(judge()->pictures(a), judge()->pictures(b), pixels))
-        return "a list row or a label";
+    for (const zk::NamePlace& place : judge()->places()) {
+        if (visibleDifference(seenIn(place, drawnText(place, a, text)), seenIn(place, drawnText(place, b, text)),
+                              pixels + 1) <= pixels) {
+            static std::string where;
+            where = place.what;
+            return where.c_str();
+        }
+    }
     return nullptr;
 }
 
