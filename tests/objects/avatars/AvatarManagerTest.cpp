@@ -18,6 +18,7 @@
 #include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarManagerFixture.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
@@ -27,35 +28,8 @@ using zk::AvatarManager;
 
 constexpr float kTolerance = 1e-4f;
 
-class AvatarManagerTest : public testing::Test {
+class AvatarManagerTest : public avatars_test::AvatarManagerFixture {
 protected:
-    AvatarManagerTest() : world(&device) {}
-    void SetUp() override
-    {
-        device.resize(320, 240);
-        clock.step(16.0);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        world.runRenderTasks();
-        CSimplePlaceHolderMesh::releaseInstance();
-    }
-
-    void frame(double milliseconds)
-    {
-        clock.step(milliseconds);
-        manager->renderAll(zkmath::Frustum());
-        manager->renderNames(zkmath::Frustum());
-        // The labels asked for are drawn into textures meanwhile.
-        world.services()->labelRasteriser()->waitIdle();
-        world.runRenderTasks();
-    }
-    std::shared_ptr<zkobjects::AvatarObject> object(int session) const
-    {
-        const auto state = manager->getAvatar(session);
-        return state ? state->object : nullptr;
-    }
     // The avatar's feet and yaw as drawn.
     glm::vec3 feet(int session) const { return glm::vec3(object(session)->position()); }
     float yaw(int session) const
@@ -64,11 +38,6 @@ protected:
         object(session)->getObjectData(&data);
         return 180.0f - data.rotationAxis.y;
     }
-
-    modeltest::StepClock clock;
-    zktest::RecordingDevice device;
-    avatars_test::ClickWorld world;
-    std::unique_ptr<AvatarManager> manager = std::make_unique<AvatarManager>(world.services());
 };
 
 // The labels show the names as the session's names do, and follow them:

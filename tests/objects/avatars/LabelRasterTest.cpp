@@ -23,6 +23,7 @@
 #include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarManagerFixture.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 
@@ -68,56 +69,19 @@ private:
     std::promise<void> released_;
 };
 
-class LabelRasterTest : public testing::Test {
+class LabelRasterTest : public avatars_test::AvatarManagerFixture {
 protected:
-    LabelRasterTest() : world(&device) {}
-    void SetUp() override
-    {
-        device.resize(320, 240);
-        clock.step(16.0);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        world.runRenderTasks();
-        CSimplePlaceHolderMesh::releaseInstance();
-    }
+    LabelRasterTest() { frustum = viewFrustum(); }
 
-    zkobjects::LabelRasteriser& rasteriser() { return *world.services()->labelRasteriser(); }
-    // The avatar pass of one frame; the labels it asked for are drawn into
-    // textures (waited for) and swapped in as the next frame starts.
-    void frame(double milliseconds = 16.0)
-    {
-        clock.step(milliseconds);
-        drawAvatars();
-        rasteriser().waitIdle();
-        world.runRenderTasks();
-    }
-    void drawAvatars()
-    {
-        manager->renderAll(frustum);
-        manager->renderNames(frustum);
-    }
     void add(int session, const std::string& name, const glm::vec3& where)
     {
         manager->avatarAdd(session, name, 0, where, glm::vec3(0.0f), 100 + session, "", "");
-    }
-    std::shared_ptr<zkobjects::AvatarObject> object(int session) const
-    {
-        const auto state = manager->getAvatar(session);
-        return state ? state->object : nullptr;
     }
     std::optional<std::string> label(int session) const
     {
         const auto drawn = object(session)->nameLabel();
         return drawn ? std::optional<std::string>(drawn->text()) : std::nullopt;
     }
-
-    modeltest::StepClock clock;
-    zktest::RecordingDevice device;
-    avatars_test::ClickWorld world;
-    zkmath::Frustum frustum = viewFrustum();
-    std::unique_ptr<zk::AvatarManager> manager = std::make_unique<zk::AvatarManager>(world.services());
 };
 
 struct PlaceCase {
