@@ -466,8 +466,8 @@ TEST_F(SocketTest, AReportStopsAtItsLimitAndALossWaitsForWhatCameBefore)
          kDisconnectSendFailed},
         {"the back end reports the loss", [](SocketTest& t) { t.notify(ZK_NOTIFY_LOST); }, kDisconnectLost},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    // A fresh connection with kFrames messages waiting to be read.
+    const auto connectedWithABurst = [&] {
         SetUp();
         recorder = Recorder{};
         recorder.owner = &socket;
@@ -477,6 +477,10 @@ TEST_F(SocketTest, AReportStopsAtItsLimitAndALossWaitsForWhatCameBefore)
         for (int i = 0; i < kFrames; ++i)
             stream += frame(13, std::to_string(i));
         conn().incoming = stream;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectedWithABurst();
         EXPECT_EQ(zk_net_notify(conn().socket, ZK_NOTIFY_READABLE, kLimitMs), ZK_NOTIFY_MORE);
         EXPECT_EQ(recorder.messages.size(), static_cast<std::size_t>(kLimitMs));
 
@@ -497,15 +501,7 @@ TEST_F(SocketTest, AReportStopsAtItsLimitAndALossWaitsForWhatCameBefore)
         EXPECT_TRUE(conn().destroyed);
     }
     // Without a limit the report hands everything over at once.
-    SetUp();
-    recorder = Recorder{};
-    recorder.owner = &socket;
-    recorder.clock = &clock;
-    connect();
-    std::string stream;
-    for (int i = 0; i < kFrames; ++i)
-        stream += frame(13, std::to_string(i));
-    conn().incoming = stream;
+    connectedWithABurst();
     EXPECT_EQ(zk_net_notify(conn().socket, ZK_NOTIFY_READABLE, 0), ZK_NOTIFY_DONE);
     EXPECT_EQ(recorder.messages.size(), static_cast<std::size_t>(kFrames));
 }
