@@ -615,35 +615,11 @@ protected:
     {
         std::vector<std::string> frames;
         for (int i = 0; i < kCrowd; ++i) {
-            frames.push_back(ts::FrameBuilder(13)
-                                 .i32(kFirstSession + i)
-                                 .f32(0.0f)
-                                 .f32(0.0f)
-                                 .f32(0.0f)
-                                 .f32(0.0f)
-                                 .f32(0.0f)
-                                 .i32(0)
-                                 .str(name(i))
-                                 .i32(500 + i)
-                                 .str("")
-                                 .str("")
-                                 .finish());
+            frames.push_back(ts::avatarAddFrame({.session = kFirstSession + i, .name = name(i), .userId = 500 + i}));
             if (i == kCrowd / 2)
                 frames.push_back(ts::FrameBuilder(15).i32(kFirstSession + 5).str(name(5)).finish());
         }
-        frames.push_back(ts::FrameBuilder(13)
-                             .i32(kFirstSession + 5)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .i32(0)
-                             .str("back again")
-                             .i32(505)
-                             .str("")
-                             .str("")
-                             .finish());
+        frames.push_back(ts::avatarAddFrame({.session = kFirstSession + 5, .name = "back again", .userId = 505}));
         return frames;
     }
     static std::string name(int i)

@@ -225,4 +225,21 @@ std::string FrameAssembler::takeRest()
     return rest;
 }
 
+std::string avatarAddFrame(const AvatarAdd& avatar)
+{
+    return FrameBuilder(13)
+        .i32(avatar.session)
+        .f32(avatar.x)
+        .f32(avatar.y)
+        .f32(avatar.z)
+        .f32(avatar.yaw)
+        .f32(avatar.pitch)
+        .i32(avatar.avatarType)
+        .str(avatar.name)
+        .i32(avatar.userId)
+        .str("")
+        .str("")
+        .finish();
+}
+
 } // namespace quelora::testserver

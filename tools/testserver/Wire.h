@@ -81,4 +81,14 @@ private:
     std::size_t start_ = 0;
 };
 
+// Someone in the world, as the world server announces him (type 13).
+struct AvatarAdd {
+    int32_t session = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 0.0f;
+    int32_t avatarType = 0;
+    std::string_view name;
+    int32_t userId = 0;
+};
+std::string avatarAddFrame(const AvatarAdd& avatar);
+
 } // namespace quelora::testserver

@@ -248,19 +248,7 @@ void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
         return;
     }
     auto add = [](const Connection& a) {
-        return FrameBuilder(13)
-            .i32(a.session)
-            .f32(a.x)
-            .f32(a.y)
-            .f32(a.z)
-            .f32(a.yaw)
-            .f32(a.pitch)
-            .i32(a.avatarType)
-            .str(a.userName)
-            .i32(a.userId)
-            .str("")
-            .str("")
-            .finish();
+        return avatarAddFrame({a.session, a.x, a.y, a.z, a.yaw, a.pitch, a.avatarType, a.userName, a.userId});
     };
     if (!c.avatarKnown) {
         c.avatarKnown = true;
