@@ -1,0 +1,107 @@
+#pragma once
+// Names' pictures of text alone (one font) cut into strips of kColumns
+// columns from the origin, each strip's pixels kept once however many
+// names hold it, and the names ordered by their strips from the left: a
+// tree of strips whose names share every strip up to a branch. Finding the
+// names within a count of differing pixels of a picture walks that tree
+// from the left and counts, at each branch, the pixels the picture's strip
+// differs in from the branch's (as NameDrawing::difference counts them,
+// strip by strip: the strips part the plane, so their sums are the
+// pictures' count). A branch past the count is left with all its names.
+// What it visits is bounded by the distinct strips near the picture's, not
+// by the names: a crowd of names of one width ("alice0000" ...) shares its
+// strips up to the digits, and ten digits branch there; two equal strips
+// cost nothing to compare.
+//
+// Threads: none of its own; the owner locks.
+
+#include "foundation/names/NameDrawing.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zk {
+
+class NameStrips {
+public:
+    using Id = std::uint64_t;
+    static constexpr int kColumns = 4;
+    // The first strip filed, from the origin: a picture inked further left
+    // is not filed (a mark drawn far before its name).
+    static constexpr int kFirstStrip = -16;
+
+    // False (and nothing filed) for a picture it does not hold: one with
+    // colour glyphs, one not complete, or one inked left of kFirstStrip.
+    bool add(Id id, const NamePicture& picture);
+    void remove(Id id, const NamePicture& picture);
+    bool empty() const { return names_.empty(); }
+    std::size_t size() const { return names_.size(); }
+
+    // Calls `visit` with each filed name whose picture differs from this
+    // one (of the same font: its places) in at most `limit` pixels in the
+    // place `place`, counted as NameDrawing::difference counts them there;
+    // false when `visit` stopped. A picture not complete differs from
+    // nobody by a count known here: every name is visited.
+    bool find(const NamePicture& picture, std::size_t place, int limit, const std::function<bool(Id)>& visit) const;
+
+private:
+    // A strip's pixels: kColumns covers a row, from its first inked row
+    // (from the origin) to its last.
+    struct Strip {
+        int top = 0;
+        int rows = 0;
+        std::vector<std::uint8_t> covers;
+        int cover(int y, int column) const
+        {
+            const int row = y - top;
+            return row < 0 || row >= rows ? 0 : covers[static_cast<std::size_t>(row * kColumns + column)];
+        }
+    };
+    using StripId = std::uint32_t;
+    static constexpr StripId kBlank = 0;
+    static constexpr StripId kNotFiled = ~StripId{0};
+
+    struct Filed {
+        std::vector<StripId> strips; // from kFirstStrip; none blank at the end
+        Id id = 0;
+    };
+    // A run of strip ids looked for: a prefix and the id after it.
+    struct Probe {
+        const StripId* prefix = nullptr;
+        std::size_t length = 0;
+        StripId next = 0;
+    };
+    struct Order {
+        using is_transparent = void;
+        bool operator()(const Filed& a, const Filed& b) const;
+        bool operator()(const Filed& a, const Probe& b) const;
+        bool operator()(const Probe& a, const Filed& b) const;
+    };
+    using Names = std::set<Filed, Order>;
+
+    // A picture cut: its strips from `first` (kFirstStrip, or its first
+    // inked strip when that lies further left), blank ones at the end
+    // dropped.
+    struct Cut {
+        std::vector<Strip> strips;
+        int first = kFirstStrip;
+    };
+    static Cut cut(const NamePicture& picture);
+    static std::string keyOf(const Strip& strip);
+    StripId intern(const Strip& strip);
+    void release(StripId id);
+
+    class Search;
+
+    std::vector<Strip> strips_ = std::vector<Strip>(1); // kBlank: no pixel
+    std::vector<int> uses_ = std::vector<int>(1);
+    std::vector<StripId> freeIds_;
+    std::unordered_map<std::string, StripId> ids_;
+    Names names_;
+};
+
+} // namespace zk
