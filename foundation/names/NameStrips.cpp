@@ -14,38 +14,6 @@ int stripFloor(int a, int b)
 
 } // namespace
 
-bool NameStrips::Order::operator()(const Filed& a, const Filed& b) const
-{
-    if (a.strips != b.strips)
-        return a.strips < b.strips;
-    return a.id < b.id;
-}
-
-bool NameStrips::Order::operator()(const Filed& a, const Probe& b) const
-{
-    // The probe's id is the least: a name equal to it is not before it.
-    const std::size_t common = std::min(a.strips.size(), b.length);
-    for (std::size_t i = 0; i < common; ++i)
-        if (a.strips[i] != b.prefix[i])
-            return a.strips[i] < b.prefix[i];
-    if (a.strips.size() == b.length)
-        return true; // the probe goes on with `next`
-    if (a.strips.size() < b.length)
-        return true;
-    return a.strips[b.length] < b.next;
-}
-
-bool NameStrips::Order::operator()(const Probe& a, const Filed& b) const
-{
-    const std::size_t common = std::min(a.length, b.strips.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a.prefix[i] != b.strips[i])
-            return a.prefix[i] < b.strips[i];
-    if (b.strips.size() <= a.length)
-        return false;
-    return a.next <= b.strips[a.length];
-}
-
 NameStrips::Cut NameStrips::cut(const NamePicture& picture)
 {
     Cut made;
@@ -129,19 +97,85 @@ void NameStrips::release(StripId id)
     freeIds_.push_back(id);
 }
 
+std::uint32_t NameStrips::newNode()
+{
+    if (freeNodes_.empty()) {
+        nodes_.emplace_back();
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
+    }
+    const std::uint32_t node = freeNodes_.back();
+    freeNodes_.pop_back();
+    return node;
+}
+
+void NameStrips::freeNode(std::uint32_t node)
+{
+    nodes_[node] = Node{};
+    freeNodes_.push_back(node);
+}
+
+void NameStrips::mergeWithChild(std::uint32_t node)
+{
+    if (node == kRoot || !nodes_[node].ending.empty() || nodes_[node].children.size() != 1)
+        return;
+    const std::uint32_t child = nodes_[node].children.front().second;
+    Node taken = std::move(nodes_[child]);
+    freeNode(child);
+    Node& into = nodes_[node];
+    into.edge.insert(into.edge.end(), taken.edge.begin(), taken.edge.end());
+    into.children = std::move(taken.children);
+    into.ending = std::move(taken.ending);
+}
+
 bool NameStrips::add(Id id, const NamePicture& picture)
 {
     if (picture.hasColour() || !picture.complete())
         return false;
     const Cut made = cut(picture);
-    if (made.first < kFirstStrip && std::any_of(made.strips.begin(), made.strips.begin() + (kFirstStrip - made.first),
-                                                 [](const Strip& strip) { return strip.rows > 0; }))
+    const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
+    if (std::any_of(made.strips.begin(), made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
+                    [](const Strip& strip) { return strip.rows > 0; }))
         return false;
-    Filed filed{{}, id};
-    filed.strips.reserve(made.strips.size() - static_cast<std::size_t>(kFirstStrip - made.first));
-    for (std::size_t at = static_cast<std::size_t>(kFirstStrip - made.first); at < made.strips.size(); ++at)
-        filed.strips.push_back(intern(made.strips[at]));
-    names_.insert(std::move(filed));
+    std::vector<StripId> strips;
+    for (std::size_t at = skipped; at < made.strips.size(); ++at)
+        strips.push_back(intern(made.strips[at]));
+    std::uint32_t node = kRoot;
+    std::size_t depth = 0;
+    while (depth < strips.size()) {
+        const auto& children = nodes_[node].children;
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const auto& child) { return child.first == strips[depth]; });
+        if (found == children.end()) {
+            const std::uint32_t leaf = newNode();
+            nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
+            nodes_[node].children.emplace_back(strips[depth], leaf);
+            node = leaf;
+            depth = strips.size();
+            break;
+        }
+        const std::size_t slot = static_cast<std::size_t>(found - children.begin());
+        std::uint32_t child = found->second;
+        std::size_t shared = 0;
+        {
+            const auto& edge = nodes_[child].edge;
+            while (shared < edge.size() && depth + shared < strips.size() && edge[shared] == strips[depth + shared])
+                ++shared;
+        }
+        if (shared < nodes_[child].edge.size()) {
+            // This name leaves the edge: it parts there.
+            const std::uint32_t middle = newNode();
+            auto& edge = nodes_[child].edge;
+            nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
+            edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
+            nodes_[middle].children.emplace_back(edge.front(), child);
+            nodes_[node].children[slot].second = middle;
+            child = middle;
+        }
+        node = child;
+        depth += shared;
+    }
+    nodes_[node].ending.push_back(id);
+    ++names_;
     return true;
 }
 
@@ -150,20 +184,55 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     if (picture.hasColour() || !picture.complete())
         return;
     const Cut made = cut(picture);
-    Filed filed{{}, id};
+    std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
+        if (made.strips[at].rows == 0) {
+            strips.push_back(kBlank);
+            continue;
+        }
         const auto found = ids_.find(keyOf(made.strips[at]));
-        filed.strips.push_back(made.strips[at].rows == 0 ? kBlank
-                               : found == ids_.end()     ? kNotFiled
-                                                         : found->second);
+        if (found == ids_.end())
+            return; // never filed
+        strips.push_back(found->second);
     }
-    const auto at = names_.find(filed);
-    if (at == names_.end())
+    // Down the tree along its strips, the path kept.
+    std::vector<std::uint32_t> path{kRoot};
+    std::size_t depth = 0;
+    while (depth < strips.size()) {
+        const auto& children = nodes_[path.back()].children;
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const auto& child) { return child.first == strips[depth]; });
+        if (found == children.end())
+            return;
+        const auto& edge = nodes_[found->second].edge;
+        if (edge.size() > strips.size() - depth ||
+            !std::equal(edge.begin(), edge.end(), strips.begin() + static_cast<std::ptrdiff_t>(depth)))
+            return;
+        depth += edge.size();
+        path.push_back(found->second);
+    }
+    auto& ending = nodes_[path.back()].ending;
+    const auto at = std::find(ending.begin(), ending.end(), id);
+    if (at == ending.end())
         return;
-    for (const StripId strip : at->strips)
+    *at = ending.back();
+    ending.pop_back();
+    --names_;
+    for (const StripId strip : strips)
         release(strip);
-    names_.erase(at);
+    // A node left with nobody goes; what remains is merged where it can.
+    const std::uint32_t node = path.back();
+    if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
+        const std::uint32_t parent = path[path.size() - 2];
+        auto& children = nodes_[parent].children;
+        children.erase(std::find_if(children.begin(), children.end(),
+                                    [&](const auto& child) { return child.second == node; }));
+        freeNode(node);
+        mergeWithChild(parent);
+    } else {
+        mergeWithChild(node);
+    }
 }
 
 // One look for the names near a picture: the tree walked from the left,
@@ -200,9 +269,9 @@ public:
 
     bool run()
     {
-        if (spentBefore_ > limit_ || strips_.names_.empty())
+        if (spentBefore_ > limit_ || strips_.names_ == 0)
             return true;
-        return walk(strips_.names_.begin(), strips_.names_.end(), 0, spentBefore_);
+        return walk(kRoot, 0, spentBefore_);
     }
 
 private:
@@ -287,45 +356,24 @@ private:
         return at >= static_cast<long>(cut_.strips.size()) ? 0 : rest_[static_cast<std::size_t>(at)];
     }
 
-    // The names of [from, to) share their strips before `depth`; `spent`:
-    // the pixels those differ in.
-    bool walk(Names::const_iterator from, Names::const_iterator to, std::size_t depth, int spent)
+    // The names at and below a node share their strips before `depth`;
+    // `spent`: the pixels those differ in.
+    bool walk(std::uint32_t index, std::size_t depth, int spent) const
     {
-        // Names that end here are blank beyond.
-        for (; from != to && from->strips.size() == depth; ++from)
-            if (spent + restFrom(depth) <= limit_ && !visit_(from->id))
-                return false;
-        while (from != to) {
-            const StripId strip = from->strips[depth];
-            // The branch of this strip: all of the rest when the last
-            // shares it.
-            const auto last = std::prev(to);
-            const auto end = last->strips.size() > depth && last->strips[depth] == strip
-                                 ? to
-                                 : strips_.names_.lower_bound(Probe{from->strips.data(), depth, strip + 1});
-            const int here = spent + cost(depth, strip, limit_ - spent);
-            if (here <= limit_) {
-                if (std::next(from) == end) {
-                    if (alone(*from, depth + 1, here) && !visit_(from->id))
-                        return false;
-                } else if (!walk(from, end, depth + 1, here)) {
+        const Node& node = strips_.nodes_[index];
+        if (!node.ending.empty() && spent + restFrom(depth) <= limit_)
+            for (const Id id : node.ending)
+                if (!visit_(id))
                     return false;
-                }
-            }
-            from = end;
+        for (const auto& [first, child] : node.children) {
+            const Node& next = strips_.nodes_[child];
+            int here = spent;
+            for (std::size_t i = 0; i < next.edge.size() && here <= limit_; ++i)
+                here += cost(depth + i, next.edge[i], limit_ - here);
+            if (here <= limit_ && !walk(child, depth + next.edge.size(), here))
+                return false;
         }
         return true;
-    }
-
-    // One name left on a branch: its strips counted to the end.
-    bool alone(const Filed& filed, std::size_t depth, int spent) const
-    {
-        for (; depth < filed.strips.size(); ++depth) {
-            spent += cost(depth, filed.strips[depth], limit_ - spent);
-            if (spent > limit_)
-                return false;
-        }
-        return spent + restFrom(depth) <= limit_;
     }
 
     const NameStrips& strips_;
@@ -345,9 +393,10 @@ bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
                       const std::function<bool(Id)>& visit) const
 {
     if (!picture.complete() || place >= picture.places().size()) {
-        for (const Filed& filed : names_)
-            if (!visit(filed.id))
-                return false;
+        for (const Node& node : nodes_)
+            for (const Id id : node.ending)
+                if (!visit(id))
+                    return false;
         return true;
     }
     return Search(*this, picture, place, limit, visit).run();

@@ -19,9 +19,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zk {
@@ -38,8 +38,8 @@ public:
     // colour glyphs, one not complete, or one inked left of kFirstStrip.
     bool add(Id id, const NamePicture& picture);
     void remove(Id id, const NamePicture& picture);
-    bool empty() const { return names_.empty(); }
-    std::size_t size() const { return names_.size(); }
+    bool empty() const { return names_ == 0; }
+    std::size_t size() const { return names_; }
 
     // Calls `visit` with each filed name whose picture differs from this
     // one (of the same font: its places) in at most `limit` pixels in the
@@ -65,23 +65,16 @@ private:
     static constexpr StripId kBlank = 0;
     static constexpr StripId kNotFiled = ~StripId{0};
 
-    struct Filed {
-        std::vector<StripId> strips; // from kFirstStrip; none blank at the end
-        Id id = 0;
+    // A node of the tree: the names that share their strips up to its
+    // depth. Its edge holds the strips from its parent's depth to its own
+    // (a run that no name leaves), its children are known by the first
+    // strip of theirs.
+    struct Node {
+        std::vector<StripId> edge;
+        std::vector<std::pair<StripId, std::uint32_t>> children;
+        std::vector<Id> ending; // names blank past its depth
     };
-    // A run of strip ids looked for: a prefix and the id after it.
-    struct Probe {
-        const StripId* prefix = nullptr;
-        std::size_t length = 0;
-        StripId next = 0;
-    };
-    struct Order {
-        using is_transparent = void;
-        bool operator()(const Filed& a, const Filed& b) const;
-        bool operator()(const Filed& a, const Probe& b) const;
-        bool operator()(const Probe& a, const Filed& b) const;
-    };
-    using Names = std::set<Filed, Order>;
+    static constexpr std::uint32_t kRoot = 0;
 
     // A picture cut: its strips from `first` (kFirstStrip, or its first
     // inked strip when that lies further left), blank ones at the end
@@ -94,6 +87,10 @@ private:
     static std::string keyOf(const Strip& strip);
     StripId intern(const Strip& strip);
     void release(StripId id);
+    std::uint32_t newNode();
+    void freeNode(std::uint32_t node);
+    // A node with no name of its own and one child takes the child in.
+    void mergeWithChild(std::uint32_t node);
 
     class Search;
 
@@ -101,7 +98,9 @@ private:
     std::vector<int> uses_ = std::vector<int>(1);
     std::vector<StripId> freeIds_;
     std::unordered_map<std::string, StripId> ids_;
-    Names names_;
+    std::vector<Node> nodes_ = std::vector<Node>(1);
+    std::vector<std::uint32_t> freeNodes_;
+    std::size_t names_ = 0;
 };
 
 } // namespace zk
