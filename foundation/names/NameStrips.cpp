@@ -42,16 +42,17 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         Strip& strip = strips[at];
         strip.top = top[at] - picture.originY;
         strip.rows = bottom[at] - top[at] + 1;
-        strip.covers.assign(static_cast<std::size_t>(strip.rows * kColumns), 0);
+        strip.key.assign(Strip::kCoversAt + static_cast<std::size_t>(strip.rows * kColumns), '\0');
+        std::memcpy(strip.key.data(), &strip.top, sizeof strip.top);
         const int x0 = (made.first + static_cast<int>(at)) * kColumns;
         for (int row = 0; row < strip.rows; ++row)
             for (int column = 0; column < kColumns; ++column) {
                 const int pictureColumn = x0 + column + picture.originX;
                 if (pictureColumn < 0 || pictureColumn >= picture.columns)
                     continue;
-                strip.covers[static_cast<std::size_t>(row * kColumns + column)] =
-                    picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
-                                 static_cast<std::size_t>(pictureColumn)];
+                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] =
+                    static_cast<char>(picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
+                                 static_cast<std::size_t>(pictureColumn)]);
             }
     }
     while (!strips.empty() && strips.back().rows == 0)
@@ -60,19 +61,11 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
     return made;
 }
 
-std::string NameStrips::keyOf(const Strip& strip)
-{
-    std::string key(sizeof strip.top + strip.covers.size(), '\0');
-    std::memcpy(key.data(), &strip.top, sizeof strip.top);
-    std::memcpy(key.data() + sizeof strip.top, strip.covers.data(), strip.covers.size());
-    return key;
-}
-
 NameStrips::StripId NameStrips::intern(const Strip& strip)
 {
     if (strip.rows == 0)
         return kBlank;
-    auto [found, added] = ids_.try_emplace(keyOf(strip), kBlank);
+    auto [found, added] = ids_.try_emplace(strip.key, kBlank);
     if (added) {
         if (freeIds_.empty()) {
             found->second = static_cast<StripId>(strips_.size());
@@ -92,7 +85,7 @@ void NameStrips::release(StripId id)
 {
     if (id == kBlank || --uses_[id] > 0)
         return;
-    ids_.erase(keyOf(strips_[id]));
+    ids_.erase(strips_[id].key);
     strips_[id] = Strip{};
     freeIds_.push_back(id);
 }
@@ -191,7 +184,7 @@ void NameStrips::remove(Id id, const NamePicture& picture)
             strips.push_back(kBlank);
             continue;
         }
-        const auto found = ids_.find(keyOf(made.strips[at]));
+        const auto found = ids_.find(made.strips[at].key);
         if (found == ids_.end())
             return; // never filed
         strips.push_back(found->second);
@@ -254,7 +247,7 @@ public:
             for (std::size_t at = 0; at < cut_.strips.size(); ++at) {
                 if (cut_.strips[at].rows == 0) {
                     own_[at] = kBlank;
-                } else if (const auto found = strips.ids_.find(keyOf(cut_.strips[at])); found != strips.ids_.end()) {
+                } else if (const auto found = strips.ids_.find(cut_.strips[at].key); found != strips.ids_.end()) {
                     own_[at] = found->second;
                 }
             }
@@ -291,8 +284,9 @@ private:
         if (picture_.hasColour())
             return costOfPixels(nullptr, strip, 0, limit);
         int count = 0;
-        for (const std::uint8_t cover : strip.covers)
-            if (cover > apart_ && ++count > limit)
+        const std::uint8_t* covers = strip.covers();
+        for (int at = 0; at < strip.rows * kColumns; ++at)
+            if (covers[at] > apart_ && ++count > limit)
                 break;
         return count;
     }
@@ -318,10 +312,14 @@ private:
                                     theirs.rows == 0 ? top : theirs.top + theirs.rows);
         int count = 0;
         if (!picture_.hasColour()) {
-            for (int y = top; y < bottom; ++y)
+            for (int y = top; y < bottom; ++y) {
+                const std::uint8_t* a = own.rowAt(y);
+                const std::uint8_t* b = theirs.rowAt(y);
                 for (int column = 0; column < kColumns; ++column)
-                    if (std::abs(own.cover(y, column) - theirs.cover(y, column)) > apart_ && ++count > limit)
-                        return count;
+                    count += std::abs(a[column] - b[column]) > apart_;
+                if (count > limit)
+                    return count;
+            }
             return count;
         }
         // Colour glyphs: each channel as the place shows it.
@@ -337,7 +335,7 @@ private:
                                     static_cast<std::size_t>(pictureRow) * static_cast<std::size_t>(picture_.columns) +
                                         static_cast<std::size_t>(pictureColumn),
                                     colours_);
-                const int cover = theirs.cover(y, column);
+                const int cover = theirs.rowAt(y)[column];
                 if (std::abs(shade.red - cover * (text.red - ground.red)) > NameDrawing::kAlikeShade ||
                     std::abs(shade.green - cover * (text.green - ground.green)) > NameDrawing::kAlikeShade ||
                     std::abs(shade.blue - cover * (text.blue - ground.blue)) > NameDrawing::kAlikeShade) {
@@ -366,9 +364,13 @@ private:
                 if (!visit_(id))
                     return false;
         for (const auto& [first, child] : node.children) {
+            // Most branches part at their first strip: their node is not
+            // looked at.
+            int here = spent + cost(depth, first, limit_ - spent);
+            if (here > limit_)
+                continue;
             const Node& next = strips_.nodes_[child];
-            int here = spent;
-            for (std::size_t i = 0; i < next.edge.size() && here <= limit_; ++i)
+            for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
                 here += cost(depth + i, next.edge[i], limit_ - here);
             if (here <= limit_ && !walk(child, depth + next.edge.size(), here))
                 return false;

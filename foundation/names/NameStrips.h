@@ -50,15 +50,20 @@ public:
 
 private:
     // A strip's pixels: kColumns covers a row, from its first inked row
-    // (from the origin) to its last.
+    // (from the origin) to its last; `key` holds that row and the covers,
+    // as the strips are known by.
     struct Strip {
         int top = 0;
         int rows = 0;
-        std::vector<std::uint8_t> covers;
-        int cover(int y, int column) const
+        std::string key;
+        static constexpr std::size_t kCoversAt = sizeof(int);
+        const std::uint8_t* covers() const { return reinterpret_cast<const std::uint8_t*>(key.data() + kCoversAt); }
+        // A row's covers, from the origin (none outside it).
+        const std::uint8_t* rowAt(int y) const
         {
+            static constexpr std::uint8_t kNone[kColumns] = {};
             const int row = y - top;
-            return row < 0 || row >= rows ? 0 : covers[static_cast<std::size_t>(row * kColumns + column)];
+            return row < 0 || row >= rows ? kNone : covers() + row * kColumns;
         }
     };
     using StripId = std::uint32_t;
@@ -84,7 +89,6 @@ private:
         int first = kFirstStrip;
     };
     static Cut cut(const NamePicture& picture);
-    static std::string keyOf(const Strip& strip);
     StripId intern(const Strip& strip);
     void release(StripId id);
     std::uint32_t newNode();
