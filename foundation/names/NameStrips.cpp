@@ -50,8 +50,8 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
                 const int pictureColumn = x0 + column + picture.originX;
                 if (pictureColumn < 0 || pictureColumn >= picture.columns)
                     continue;
-                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] =
-                    static_cast<char>(picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
+                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] = static_cast<char>(
+                    picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
                                  static_cast<std::size_t>(pictureColumn)]);
             }
     }
@@ -126,7 +126,8 @@ bool NameStrips::add(Id id, const NamePicture& picture)
         return false;
     const Cut made = cut(picture);
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
-    if (std::any_of(made.strips.begin(), made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
+    if (std::any_of(made.strips.begin(),
+                    made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
                     [](const Strip& strip) { return strip.rows > 0; }))
         return false;
     std::vector<StripId> strips;
@@ -219,8 +220,8 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
         const std::uint32_t parent = path[path.size() - 2];
         auto& children = nodes_[parent].children;
-        children.erase(std::find_if(children.begin(), children.end(),
-                                    [&](const auto& child) { return child.second == node; }));
+        children.erase(
+            std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.second == node; }));
         freeNode(node);
         mergeWithChild(parent);
     } else {
