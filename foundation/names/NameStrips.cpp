@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace zk {
 namespace {
@@ -17,11 +18,16 @@ int stripFloor(int a, int b)
 NameStrips::Cut NameStrips::cut(const NamePicture& picture)
 {
     Cut made;
-    if (picture.columns <= 0 || picture.rows <= 0 || !picture.complete())
+    made.whole = picture.complete();
+    if (picture.columns <= 0 || picture.rows <= 0 || !made.whole)
         return made;
     const int left = stripFloor(-picture.originX, kColumns);
     const int right = stripFloor(picture.columns - 1 - picture.originX, kColumns);
     made.first = std::min(left, kFirstStrip);
+    if (right - made.first >= kMostStrips) {
+        made.whole = false;
+        return made;
+    }
     std::vector<Strip> strips(static_cast<std::size_t>(right - made.first + 1));
     // Each strip's first and last inked row.
     std::vector<int> top(strips.size(), picture.rows), bottom(strips.size(), -1);
@@ -122,9 +128,11 @@ void NameStrips::mergeWithChild(std::uint32_t node)
 
 bool NameStrips::add(Id id, const NamePicture& picture)
 {
-    if (picture.hasColour() || !picture.complete())
+    if (picture.hasColour())
         return false;
     const Cut made = cut(picture);
+    if (!made.whole)
+        return false;
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
     if (std::any_of(made.strips.begin(),
                     made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
@@ -175,9 +183,11 @@ bool NameStrips::add(Id id, const NamePicture& picture)
 
 void NameStrips::remove(Id id, const NamePicture& picture)
 {
-    if (picture.hasColour() || !picture.complete())
+    if (picture.hasColour())
         return;
     const Cut made = cut(picture);
+    if (!made.whole)
+        return;
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
@@ -233,10 +243,10 @@ void NameStrips::remove(Id id, const NamePicture& picture)
 // each branch's pixels counted once.
 class NameStrips::Search {
 public:
-    Search(const NameStrips& strips, const NamePicture& picture, std::size_t place, int limit,
+    Search(const NameStrips& strips, const NamePicture& picture, Cut made, std::size_t place, int limit,
            const std::function<bool(Id)>& visit)
         : strips_(strips), picture_(picture), colours_(picture.places()[place]), limit_(limit), visit_(visit),
-          cut_(cut(picture))
+          cut_(std::move(made))
     {
         const int contrast = colours_.contrast();
         apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
@@ -395,14 +405,15 @@ private:
 bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
                       const std::function<bool(Id)>& visit) const
 {
-    if (!picture.complete() || place >= picture.places().size()) {
+    Cut made = cut(picture);
+    if (!made.whole || place >= picture.places().size()) {
         for (const Node& node : nodes_)
             for (const Id id : node.ending)
                 if (!visit(id))
                     return false;
         return true;
     }
-    return Search(*this, picture, place, limit, visit).run();
+    return Search(*this, picture, std::move(made), place, limit, visit).run();
 }
 
 } // namespace zk

@@ -35,7 +35,8 @@ public:
     static constexpr int kFirstStrip = -16;
 
     // False (and nothing filed) for a picture it does not hold: one with
-    // colour glyphs, one not complete, or one inked left of kFirstStrip.
+    // colour glyphs, one not complete, one inked left of kFirstStrip or
+    // one too wide.
     bool add(Id id, const NamePicture& picture);
     void remove(Id id, const NamePicture& picture);
     bool empty() const { return names_ == 0; }
@@ -44,8 +45,8 @@ public:
     // Calls `visit` with each filed name whose picture differs from this
     // one (of the same font: its places) in at most `limit` pixels in the
     // place `place`, counted as NameDrawing::difference counts them there;
-    // false when `visit` stopped. A picture not complete differs from
-    // nobody by a count known here: every name is visited.
+    // false when `visit` stopped. A picture not complete (or too wide)
+    // differs from nobody by a count known here: every name is visited.
     bool find(const NamePicture& picture, std::size_t place, int limit, const std::function<bool(Id)>& visit) const;
 
 private:
@@ -87,7 +88,11 @@ private:
     struct Cut {
         std::vector<Strip> strips;
         int first = kFirstStrip;
+        bool whole = true; // false: not complete, or reaching too far
     };
+    // Past this many strips from kFirstStrip or its first, a picture
+    // (never drawn so wide) is not cut.
+    static constexpr int kMostStrips = 2048;
     static Cut cut(const NamePicture& picture);
     StripId intern(const Strip& strip);
     void release(StripId id);

@@ -221,6 +221,38 @@ TEST(NameIndex, StripsHandOverExactlyThePicturesWithinTheCount)
     }
 }
 
+// Pictures the strips do not hold (not complete, inked far left of the
+// origin, wider than any drawn) are still found, and still find theirs.
+TEST(NameIndex, FindsPicturesTheStripsDoNotHold)
+{
+    std::vector<Named> crowd = drawn({"alice", "aIice", "bob", "i", ""});
+    const auto changed = [&](const char* name, auto change) {
+        Named made = crowd[0];
+        made.name = name;
+        made.keys = {std::string("\x01") + name, std::string("\x01") + name};
+        for (zk::NamePicture& picture : made.pictures)
+            change(picture);
+        crowd.push_back(made);
+    };
+    changed("not complete", [](zk::NamePicture& picture) { picture.text.resize(picture.text.size() / 2); });
+    changed("far left", [](zk::NamePicture& picture) { picture.originX += 400; });
+    changed("far left, one pixel", [](zk::NamePicture& picture) {
+        picture.originX += 400;
+        std::fill(picture.text.begin(), picture.text.end(), 0);
+        picture.text.front() = 255;
+    });
+    changed("too wide", [](zk::NamePicture& picture) {
+        const int columns = picture.columns + 9000;
+        std::vector<std::uint8_t> text(static_cast<std::size_t>(columns) * static_cast<std::size_t>(picture.rows));
+        for (int row = 0; row < picture.rows; ++row)
+            std::copy_n(picture.text.begin() + static_cast<std::ptrdiff_t>(row) * picture.columns, picture.columns,
+                        text.begin() + static_cast<std::ptrdiff_t>(row) * columns);
+        picture.columns = columns;
+        picture.text = std::move(text);
+    });
+    expectComplete(crowd, "not held");
+}
+
 TEST(NameIndex, FindsNamesWithNextToNoInk)
 {
     expectComplete(drawn({"", " ", ".", "'", ",", "\u200B", "-", "i", "l", "I", "|", "..", "\u00B7", "`", "\u02D9",
