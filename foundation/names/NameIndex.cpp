@@ -1,9 +1,10 @@
 #include "foundation/names/NameIndex.h"
 
+#include "foundation/names/NameInk.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <limits>
 
 namespace zk {
 namespace {
@@ -100,17 +101,6 @@ std::uint64_t tileKey(std::size_t place, const Tile& tile, std::uint16_t pattern
            (static_cast<std::uint64_t>(tile.y + kTileRows) << 16) | pattern;
 }
 
-NameIndex::Id idOf(NameIndex::Id id)
-{
-    return id;
-}
-
-template <typename Filed>
-NameIndex::Id idOf(const Filed& filed)
-{
-    return filed.id;
-}
-
 template <typename Lists, typename Key>
 void unfile(Lists& lists, const Key& key, NameIndex::Id id)
 {
@@ -118,7 +108,7 @@ void unfile(Lists& lists, const Key& key, NameIndex::Id id)
     if (list == lists.end())
         return;
     auto& ids = list->second;
-    const auto at = std::find_if(ids.begin(), ids.end(), [id](const auto& filed) { return idOf(filed) == id; });
+    const auto at = std::find(ids.begin(), ids.end(), id);
     if (at != ids.end()) {
         *at = ids.back();
         ids.pop_back();
@@ -197,49 +187,6 @@ bool NameIndex::empty() const
            std::all_of(fonts_.begin(), fonts_.end(), [](const Font& font) { return font.empty(); });
 }
 
-NameIndex::Filed NameIndex::filingOf(Id id, const NameInk::Masks* masks)
-{
-    Filed filed{id};
-    if (!masks) {
-        filed.lit = kUnknown;
-        filed.stripLit.fill(kUnknownStrip);
-        return filed;
-    }
-    filed.high = static_cast<std::uint16_t>(std::min<int>(NameInk::highCount(*masks), kUnknown - 1));
-    const int lit = NameInk::litCount(*masks);
-    filed.lit = lit >= kUnknown ? kUnknown : static_cast<std::uint16_t>(lit);
-    std::array<int, kStrips> high{}, litIn{};
-    const auto count = [&](const std::vector<std::uint64_t>& mask, std::array<int, kStrips>& strips) {
-        for (std::size_t at = 0; at < mask.size(); ++at) {
-            const int word = masks->firstWord + static_cast<int>(at % static_cast<std::size_t>(masks->words));
-            for (std::uint64_t bits = mask[at]; bits != 0; bits &= bits - 1) {
-                const int x = word * NameInk::kWordBits + std::countr_zero(bits);
-                if (x >= 0 && x < kStrips * kStripColumns)
-                    ++strips[static_cast<std::size_t>(x / kStripColumns)];
-            }
-        }
-    };
-    count(masks->high, high);
-    count(masks->lit, litIn);
-    for (std::size_t strip = 0; strip < kStrips; ++strip) {
-        filed.stripHigh[strip] = static_cast<std::uint8_t>(std::min(high[strip], kUnknownStrip - 1));
-        filed.stripLit[strip] = litIn[strip] >= kUnknownStrip ? kUnknownStrip : static_cast<std::uint8_t>(litIn[strip]);
-    }
-    return filed;
-}
-
-bool NameIndex::apartAtOnce(const Filed& a, const Filed& b, int limit)
-{
-    const auto over = [](int high, int lit, int unknown) { return lit == unknown ? 0 : std::max(0, high - lit); };
-    if (over(a.high, b.lit, kUnknown) + over(b.high, a.lit, kUnknown) > limit)
-        return true;
-    int count = 0;
-    for (std::size_t strip = 0; strip < kStrips; ++strip)
-        count += over(a.stripHigh[strip], b.stripLit[strip], kUnknownStrip) +
-                 over(b.stripHigh[strip], a.stripLit[strip], kUnknownStrip);
-    return count > limit;
-}
-
 void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool add)
 {
     if (fonts_.size() <= font)
@@ -247,32 +194,16 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool a
     Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
     if (!picture.hasColour()) {
-        // One pattern in every place: the faintest's.
-        const NameColours& faintest = places[picture.faintest()];
-        const NameInk::Masks* masks = nullptr;
         if (add) {
-            NameInk::Masks made = NameInk::masksOf(picture, faintest);
-            if (!made.empty())
-                masks = &(filed.masks[id] = std::move(made));
-        } else if (const auto found = filed.masks.find(id); found != filed.masks.end()) {
-            masks = &found->second;
+            if (!filed.text.add(id, picture))
+                filed.unfiled.push_back(id);
+        } else if (const auto at = std::find(filed.unfiled.begin(), filed.unfiled.end(), id);
+                   at != filed.unfiled.end()) {
+            *at = filed.unfiled.back();
+            filed.unfiled.pop_back();
+        } else {
+            filed.text.remove(id, picture);
         }
-        const int high = masks ? NameInk::highCount(*masks) : 0;
-        const Filed filing = filingOf(id, masks);
-        if (add)
-            filed.byDark[high].push_back(filing);
-        else
-            unfile(filed.byDark, high, id);
-        for (const Tile& tile : tilesOf(picture, faintest)) {
-            if (tile.inked == 0)
-                continue;
-            if (add)
-                filed.byTile[tileKey(0, tile, tile.inked)].push_back(filing);
-            else
-                unfile(filed.byTile, tileKey(0, tile, tile.inked), id);
-        }
-        if (!add)
-            filed.masks.erase(id);
         return;
     }
     if (add)
@@ -343,32 +274,6 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
     const Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
     constexpr int kLimit = NameDrawing::kAlikePixels;
-    // Those of a list whose pixels are not too far from this one's
-    // (NameInk's masks) for the judge to call them alike (most of a list:
-    // by the faintest place, where two names without colour glyphs are
-    // alike or not at all; none for a picture with colour glyphs).
-    const NameInk::Masks own = NameInk::masksOf(picture, places[picture.faintest()]);
-    const Filed ownFiling = filingOf(0, own.empty() ? nullptr : &own);
-    const int ownLit = own.empty() ? 0 : NameInk::litCount(own);
-    const bool counted = !own.empty();
-    const auto visitList = [&](const Filings& filings) {
-        for (const Filed* other = filings.data(); other != filings.data() + filings.size(); ++other) {
-            // Told apart by the counts at once, wherever the name is met
-            // again; then once in this font by its masks.
-            if (counted && other->lit != kUnknown && apartAtOnce(ownFiling, *other, kLimit))
-                continue;
-            if (!first(other->id))
-                continue;
-            if (counted && other->lit != kUnknown) {
-                const auto masks = filed.masks.find(other->id);
-                if (masks != filed.masks.end() && NameInk::apart(own, masks->second, kLimit) > kLimit)
-                    continue;
-            }
-            if (!visit(other->id))
-                return false;
-        }
-        return true;
-    };
     const auto visitIds = [&](const Ids& ids) {
         return std::all_of(ids.begin(), ids.end(), [&](Id id) { return !first(id) || visit(id); });
     };
@@ -426,21 +331,14 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
             });
         return true;
     };
+    const std::function<bool(Id)> visitFirst = [&](Id id) { return !first(id) || visit(id); };
     bool go = true;
     // Names without colour glyphs: in the faintest place alone, unless this
-    // one has colour glyphs (then in each, its patterns differing).
-    for (std::size_t place = 0; place < places.size() && go; ++place) {
-        if (!picture.hasColour() && place != picture.faintest())
-            continue;
-        if (!lookIn(place, 0, filed.byTile, visitList, go)) {
-            // Too few tiles: every name whose high pixels could lie within
-            // this one's lit pixels but for kAlikePixels (in the faintest
-            // place, by its masks; every name for one with colour glyphs).
-            const int reach = own.empty() ? std::numeric_limits<int>::max() : ownLit + kLimit;
-            for (auto list = filed.byDark.begin(); list != filed.byDark.end() && list->first <= reach && go; ++list)
-                go = visitList(list->second);
-        }
-    }
+    // one has colour glyphs (then in each).
+    for (std::size_t place = 0; place < places.size() && go; ++place)
+        if (picture.hasColour() || place == picture.faintest())
+            go = filed.text.find(picture, place, kLimit, visitFirst);
+    go = go && visitIds(filed.unfiled);
     // Names with colour glyphs: in each place.
     for (std::size_t place = 0; place < places.size() && go && !filed.colour.empty(); ++place)
         if (!lookIn(place, place, filed.colourByTile, visitIds, go))

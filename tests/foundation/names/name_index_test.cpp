@@ -1,12 +1,16 @@
 // The index of names (zk::NameIndex) against comparing each with each: it
 // finds every name whose keys are equal or whose pictures the judge calls
-// alike, in crowds of random names, of look-alikes of one name and of
+// alike, in crowds of random names, of look-alikes of one name, of names of
+// one width, of a name with a sign or a white or dark glyph added and of
 // names with next to no ink, and in pictures made to be just alike; and it
-// finds few of the rest.
+// finds few of the rest. Its tree of strips (zk::NameStrips) hands over
+// exactly the pictures within the count in a place, as the judge counts
+// them: its sums never exceed the pixels that differ.
 #include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameIndex.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/NameStrips.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
 #include "tests/support/Confusables.h"
@@ -134,6 +138,119 @@ TEST(NameIndex, FindsEveryNameAlikeAmongNamesOfOneWidth)
     const std::size_t found = expectComplete(crowd, "one width");
     std::cout << "names of one width: " << found << " found of " << crowd.size() * crowd.size() << " pairs\n";
     EXPECT_LT(found, crowd.size() * 10);
+}
+
+// A sign, a mark or a white or dark glyph added to a name, and the
+// families of look-alikes of a few names, among names of one width.
+TEST(NameIndex, FindsEveryNameAlikeAmongAddedSignsAndFamilies)
+{
+    std::vector<std::string> names;
+    for (const std::string base : {"alice", "bob", "Oliver"}) {
+        names.push_back(base);
+        for (const char* added :
+             {"'",      ",",      "`",      "\u00B7",     "_",      "\u02CC", "\u2027", "\uA78F",
+              ".",      "\u2B1C", "\u25FD", "\u26AA",     "\u2754", "\u2755", "\u25FE", "\U0001F311",
+              "\u2B1B", "\u26AB", "\u2796", "\U0001F5A4", "\u035C", "\u1DE9"})
+            names.push_back(base + added);
+        names.push_back(std::string("\u2C65") + base.substr(1));
+        for (std::size_t at = 0; at < base.size(); ++at)
+            for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(base[at])))
+                names.push_back(base.substr(0, at) + zktest::utf8Of(c) + base.substr(at + 1));
+    }
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "alice%04d", i * 251);
+        names.push_back(name);
+    }
+    expectComplete(drawn(names), "added signs and families");
+}
+
+// The strips' sums against the judge's pixel count, in each place: the
+// names handed over for a picture are exactly those within the count
+// (text alone), and never fewer than those (a picture with colour glyphs
+// against text alone); taken out, a name is handed over no more.
+TEST(NameIndex, StripsHandOverExactlyThePicturesWithinTheCount)
+{
+    std::vector<std::string> names = randomNames(120, 5);
+    for (const char* name : {"alice", "aIice", "alice'", "alice,", "al\u0335ice", "\u0430lice", "alice0000",
+                             "alice0001", "alice0008", "i", "l", "", " "})
+        names.push_back(name);
+    const std::vector<Named> crowd = drawn(names);
+    const std::size_t fonts = crowd.front().pictures.size();
+    for (std::size_t font = 0; font < fonts; ++font) {
+        zk::NameStrips strips;
+        std::vector<bool> filed(crowd.size());
+        for (std::size_t i = 0; i < crowd.size(); ++i)
+            filed[i] = strips.add(i, crowd[i].pictures[font]);
+        for (const int limit : {0, 5, zk::NameDrawing::kAlikePixels, 40}) {
+            for (std::size_t i = 0; i < crowd.size(); ++i) {
+                const zk::NamePicture& picture = crowd[i].pictures[font];
+                for (std::size_t place = 0; place < picture.places().size(); ++place) {
+                    if (!picture.hasColour() && place != picture.faintest())
+                        continue;
+                    std::set<Id> found;
+                    strips.find(picture, place, limit, [&](Id id) {
+                        EXPECT_TRUE(found.insert(id).second) << "handed over twice";
+                        return true;
+                    });
+                    for (std::size_t j = 0; j < crowd.size(); ++j) {
+                        if (!filed[j])
+                            continue;
+                        const bool within = zk::NameDrawing::difference(picture, crowd[j].pictures[font], limit,
+                                                                        place) <= limit;
+                        if (within || !picture.hasColour())
+                            EXPECT_EQ(found.count(j) == 1, within)
+                                << "font " << font << ", place " << place << ", limit " << limit << ": "
+                                << zk::escapeString(crowd[i].name) << " and " << zk::escapeString(crowd[j].name);
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < crowd.size(); i += 2)
+            if (filed[i])
+                strips.remove(i, crowd[i].pictures[font]);
+        for (std::size_t i = 0; i < crowd.size(); ++i)
+            strips.find(crowd[i].pictures[font], crowd[i].pictures[font].faintest(), 1000, [&](Id id) {
+                EXPECT_EQ(id % 2, 1u) << "removed, yet handed over";
+                return true;
+            });
+        for (std::size_t i = 1; i < crowd.size(); i += 2)
+            if (filed[i])
+                strips.remove(i, crowd[i].pictures[font]);
+        EXPECT_TRUE(strips.empty());
+    }
+}
+
+// Pictures the strips do not hold (not complete, inked far left of the
+// origin, wider than any drawn) are still found, and still find theirs.
+TEST(NameIndex, FindsPicturesTheStripsDoNotHold)
+{
+    std::vector<Named> crowd = drawn({"alice", "aIice", "bob", "i", ""});
+    const auto changed = [&](const char* name, auto change) {
+        Named made = crowd[0];
+        made.name = name;
+        made.keys = {std::string("\x01") + name, std::string("\x01") + name};
+        for (zk::NamePicture& picture : made.pictures)
+            change(picture);
+        crowd.push_back(made);
+    };
+    changed("not complete", [](zk::NamePicture& picture) { picture.text.resize(picture.text.size() / 2); });
+    changed("far left", [](zk::NamePicture& picture) { picture.originX += 400; });
+    changed("far left, one pixel", [](zk::NamePicture& picture) {
+        picture.originX += 400;
+        std::fill(picture.text.begin(), picture.text.end(), 0);
+        picture.text.front() = 255;
+    });
+    changed("too wide", [](zk::NamePicture& picture) {
+        const int columns = picture.columns + 9000;
+        std::vector<std::uint8_t> text(static_cast<std::size_t>(columns) * static_cast<std::size_t>(picture.rows));
+        for (int row = 0; row < picture.rows; ++row)
+            std::copy_n(picture.text.begin() + static_cast<std::ptrdiff_t>(row) * picture.columns, picture.columns,
+                        text.begin() + static_cast<std::ptrdiff_t>(row) * columns);
+        picture.columns = columns;
+        picture.text = std::move(text);
+    });
+    expectComplete(crowd, "not held");
 }
 
 TEST(NameIndex, FindsNamesWithNextToNoInk)

@@ -1,0 +1,419 @@
+#include "foundation/names/NameStrips.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace zk {
+namespace {
+
+int stripFloor(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+} // namespace
+
+NameStrips::Cut NameStrips::cut(const NamePicture& picture)
+{
+    Cut made;
+    made.whole = picture.complete();
+    if (picture.columns <= 0 || picture.rows <= 0 || !made.whole)
+        return made;
+    const int left = stripFloor(-picture.originX, kColumns);
+    const int right = stripFloor(picture.columns - 1 - picture.originX, kColumns);
+    made.first = std::min(left, kFirstStrip);
+    if (right - made.first >= kMostStrips) {
+        made.whole = false;
+        return made;
+    }
+    std::vector<Strip> strips(static_cast<std::size_t>(right - made.first + 1));
+    // Each strip's first and last inked row.
+    std::vector<int> top(strips.size(), picture.rows), bottom(strips.size(), -1);
+    const auto inked = [&](std::size_t at) {
+        return picture.text[at] != 0 || (picture.hasColour() && picture.colour[at] != 0);
+    };
+    for (int row = 0; row < picture.rows; ++row)
+        for (int column = 0; column < picture.columns; ++column)
+            if (inked(static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
+                      static_cast<std::size_t>(column))) {
+                const auto at = static_cast<std::size_t>(stripFloor(column - picture.originX, kColumns) - made.first);
+                top[at] = std::min(top[at], row);
+                bottom[at] = std::max(bottom[at], row);
+            }
+    for (std::size_t at = 0; at < strips.size(); ++at) {
+        if (bottom[at] < 0)
+            continue;
+        Strip& strip = strips[at];
+        strip.top = top[at] - picture.originY;
+        strip.rows = bottom[at] - top[at] + 1;
+        strip.key.assign(Strip::kCoversAt + static_cast<std::size_t>(strip.rows * kColumns), '\0');
+        std::memcpy(strip.key.data(), &strip.top, sizeof strip.top);
+        const int x0 = (made.first + static_cast<int>(at)) * kColumns;
+        for (int row = 0; row < strip.rows; ++row)
+            for (int column = 0; column < kColumns; ++column) {
+                const int pictureColumn = x0 + column + picture.originX;
+                if (pictureColumn < 0 || pictureColumn >= picture.columns)
+                    continue;
+                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] = static_cast<char>(
+                    picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
+                                 static_cast<std::size_t>(pictureColumn)]);
+            }
+    }
+    while (!strips.empty() && strips.back().rows == 0)
+        strips.pop_back();
+    made.strips = std::move(strips);
+    return made;
+}
+
+NameStrips::StripId NameStrips::intern(const Strip& strip)
+{
+    if (strip.rows == 0)
+        return kBlank;
+    auto [found, added] = ids_.try_emplace(strip.key, kBlank);
+    if (added) {
+        if (freeIds_.empty()) {
+            found->second = static_cast<StripId>(strips_.size());
+            strips_.push_back(strip);
+            uses_.push_back(0);
+        } else {
+            found->second = freeIds_.back();
+            freeIds_.pop_back();
+            strips_[found->second] = strip;
+        }
+    }
+    ++uses_[found->second];
+    return found->second;
+}
+
+void NameStrips::release(StripId id)
+{
+    if (id == kBlank || --uses_[id] > 0)
+        return;
+    ids_.erase(strips_[id].key);
+    strips_[id] = Strip{};
+    freeIds_.push_back(id);
+}
+
+std::uint32_t NameStrips::newNode()
+{
+    if (freeNodes_.empty()) {
+        nodes_.emplace_back();
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
+    }
+    const std::uint32_t node = freeNodes_.back();
+    freeNodes_.pop_back();
+    return node;
+}
+
+void NameStrips::freeNode(std::uint32_t node)
+{
+    nodes_[node] = Node{};
+    freeNodes_.push_back(node);
+}
+
+void NameStrips::mergeWithChild(std::uint32_t node)
+{
+    if (node == kRoot || !nodes_[node].ending.empty() || nodes_[node].children.size() != 1)
+        return;
+    const std::uint32_t child = nodes_[node].children.front().second;
+    Node taken = std::move(nodes_[child]);
+    freeNode(child);
+    Node& into = nodes_[node];
+    into.edge.insert(into.edge.end(), taken.edge.begin(), taken.edge.end());
+    into.children = std::move(taken.children);
+    into.ending = std::move(taken.ending);
+}
+
+bool NameStrips::add(Id id, const NamePicture& picture)
+{
+    if (picture.hasColour())
+        return false;
+    const Cut made = cut(picture);
+    if (!made.whole)
+        return false;
+    const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
+    if (std::any_of(made.strips.begin(),
+                    made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
+                    [](const Strip& strip) { return strip.rows > 0; }))
+        return false;
+    std::vector<StripId> strips;
+    for (std::size_t at = skipped; at < made.strips.size(); ++at)
+        strips.push_back(intern(made.strips[at]));
+    std::uint32_t node = kRoot;
+    std::size_t depth = 0;
+    while (depth < strips.size()) {
+        const auto& children = nodes_[node].children;
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const auto& child) { return child.first == strips[depth]; });
+        if (found == children.end()) {
+            const std::uint32_t leaf = newNode();
+            nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
+            nodes_[node].children.emplace_back(strips[depth], leaf);
+            node = leaf;
+            depth = strips.size();
+            break;
+        }
+        const std::size_t slot = static_cast<std::size_t>(found - children.begin());
+        std::uint32_t child = found->second;
+        std::size_t shared = 0;
+        {
+            const auto& edge = nodes_[child].edge;
+            while (shared < edge.size() && depth + shared < strips.size() && edge[shared] == strips[depth + shared])
+                ++shared;
+        }
+        if (shared < nodes_[child].edge.size()) {
+            // This name leaves the edge: it parts there.
+            const std::uint32_t middle = newNode();
+            auto& edge = nodes_[child].edge;
+            nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
+            edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
+            nodes_[middle].children.emplace_back(edge.front(), child);
+            nodes_[node].children[slot].second = middle;
+            child = middle;
+        }
+        node = child;
+        depth += shared;
+    }
+    nodes_[node].ending.push_back(id);
+    ++names_;
+    return true;
+}
+
+void NameStrips::remove(Id id, const NamePicture& picture)
+{
+    if (picture.hasColour())
+        return;
+    const Cut made = cut(picture);
+    if (!made.whole)
+        return;
+    std::vector<StripId> strips;
+    for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
+         ++at) {
+        if (made.strips[at].rows == 0) {
+            strips.push_back(kBlank);
+            continue;
+        }
+        const auto found = ids_.find(made.strips[at].key);
+        if (found == ids_.end())
+            return; // never filed
+        strips.push_back(found->second);
+    }
+    // Down the tree along its strips, the path kept.
+    std::vector<std::uint32_t> path{kRoot};
+    std::size_t depth = 0;
+    while (depth < strips.size()) {
+        const auto& children = nodes_[path.back()].children;
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const auto& child) { return child.first == strips[depth]; });
+        if (found == children.end())
+            return;
+        const auto& edge = nodes_[found->second].edge;
+        if (edge.size() > strips.size() - depth ||
+            !std::equal(edge.begin(), edge.end(), strips.begin() + static_cast<std::ptrdiff_t>(depth)))
+            return;
+        depth += edge.size();
+        path.push_back(found->second);
+    }
+    auto& ending = nodes_[path.back()].ending;
+    const auto at = std::find(ending.begin(), ending.end(), id);
+    if (at == ending.end())
+        return;
+    *at = ending.back();
+    ending.pop_back();
+    --names_;
+    for (const StripId strip : strips)
+        release(strip);
+    // A node left with nobody goes; what remains is merged where it can.
+    const std::uint32_t node = path.back();
+    if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
+        const std::uint32_t parent = path[path.size() - 2];
+        auto& children = nodes_[parent].children;
+        children.erase(
+            std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.second == node; }));
+        freeNode(node);
+        mergeWithChild(parent);
+    } else {
+        mergeWithChild(node);
+    }
+}
+
+// One look for the names near a picture: the tree walked from the left,
+// each branch's pixels counted once.
+class NameStrips::Search {
+public:
+    Search(const NameStrips& strips, const NamePicture& picture, Cut made, std::size_t place, int limit,
+           const std::function<bool(Id)>& visit)
+        : strips_(strips), picture_(picture), colours_(picture.places()[place]), limit_(limit), visit_(visit),
+          cut_(std::move(made))
+    {
+        const int contrast = colours_.contrast();
+        apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
+        offset_ = kFirstStrip - cut_.first;
+        // Its own strips as the tree knows them, where it does: equal
+        // strips differ nowhere.
+        own_.assign(cut_.strips.size(), kNotFiled);
+        if (!picture.hasColour())
+            for (std::size_t at = 0; at < cut_.strips.size(); ++at) {
+                if (cut_.strips[at].rows == 0) {
+                    own_[at] = kBlank;
+                } else if (const auto found = strips.ids_.find(cut_.strips[at].key); found != strips.ids_.end()) {
+                    own_[at] = found->second;
+                }
+            }
+        // What each strip from a depth on costs against nothing.
+        rest_.assign(cut_.strips.size() + 1, 0);
+        for (std::size_t at = cut_.strips.size(); at-- > 0;)
+            rest_[at] = std::min(rest_[at + 1] + costAt(static_cast<int>(at), kBlank, limit + 1), limit + 1);
+        // The strips before the first filed: every name is blank there.
+        for (int at = 0; at < std::min(offset_, static_cast<int>(cut_.strips.size())) && spentBefore_ <= limit; ++at)
+            spentBefore_ += costAt(at, kBlank, limit + 1 - spentBefore_);
+    }
+
+    bool run()
+    {
+        if (spentBefore_ > limit_ || strips_.names_ == 0)
+            return true;
+        return walk(kRoot, 0, spentBefore_);
+    }
+
+private:
+    // The pixels the picture's strip at a depth of the tree differs in
+    // from a filed strip, counted up to past `limit`.
+    int cost(std::size_t depth, StripId filed, int limit) const
+    {
+        const long at = static_cast<long>(depth) + offset_;
+        if (at >= static_cast<long>(cut_.strips.size()))
+            return filed == kBlank ? 0 : costAgainstNothing(filed, limit);
+        return costAt(static_cast<int>(at), filed, limit);
+    }
+
+    int costAgainstNothing(StripId filed, int limit) const
+    {
+        const Strip& strip = strips_.strips_[filed];
+        if (picture_.hasColour())
+            return costOfPixels(nullptr, strip, 0, limit);
+        int count = 0;
+        const std::uint8_t* covers = strip.covers();
+        for (int at = 0; at < strip.rows * kColumns; ++at)
+            if (covers[at] > apart_ && ++count > limit)
+                break;
+        return count;
+    }
+
+    // The same for the picture's strip `at` of its cut.
+    int costAt(int at, StripId filed, int limit) const
+    {
+        if (own_[static_cast<std::size_t>(at)] == filed)
+            return 0;
+        const Strip& mine = cut_.strips[static_cast<std::size_t>(at)];
+        const Strip& theirs = strips_.strips_[filed];
+        return costOfPixels(&mine, theirs, cut_.first + at, limit);
+    }
+
+    int costOfPixels(const Strip* mine, const Strip& theirs, int stripIndex, int limit) const
+    {
+        const Strip blank;
+        const Strip& own = mine ? *mine : blank;
+        if (own.rows == 0 && theirs.rows == 0)
+            return 0;
+        const int top = own.rows == 0 ? theirs.top : theirs.rows == 0 ? own.top : std::min(own.top, theirs.top);
+        const int bottom = std::max(own.rows == 0 ? top : own.top + own.rows,
+                                    theirs.rows == 0 ? top : theirs.top + theirs.rows);
+        int count = 0;
+        if (!picture_.hasColour()) {
+            for (int y = top; y < bottom; ++y) {
+                const std::uint8_t* a = own.rowAt(y);
+                const std::uint8_t* b = theirs.rowAt(y);
+                for (int column = 0; column < kColumns; ++column)
+                    count += std::abs(a[column] - b[column]) > apart_;
+                if (count > limit)
+                    return count;
+            }
+            return count;
+        }
+        // Colour glyphs: each channel as the place shows it.
+        const NameColour text = colours_.text, ground = colours_.ground;
+        for (int y = top; y < bottom; ++y) {
+            for (int column = 0; column < kColumns; ++column) {
+                NameShade shade;
+                const int pictureColumn = stripIndex * kColumns + column + picture_.originX;
+                const int pictureRow = y + picture_.originY;
+                if (mine && pictureColumn >= 0 && pictureColumn < picture_.columns && pictureRow >= 0 &&
+                    pictureRow < picture_.rows)
+                    shade = shadeOf(picture_,
+                                    static_cast<std::size_t>(pictureRow) * static_cast<std::size_t>(picture_.columns) +
+                                        static_cast<std::size_t>(pictureColumn),
+                                    colours_);
+                const int cover = theirs.rowAt(y)[column];
+                if (std::abs(shade.red - cover * (text.red - ground.red)) > NameDrawing::kAlikeShade ||
+                    std::abs(shade.green - cover * (text.green - ground.green)) > NameDrawing::kAlikeShade ||
+                    std::abs(shade.blue - cover * (text.blue - ground.blue)) > NameDrawing::kAlikeShade) {
+                    if (++count > limit)
+                        return count;
+                }
+            }
+        }
+        return count;
+    }
+
+    // What the picture's strips from a depth on cost against nothing.
+    int restFrom(std::size_t depth) const
+    {
+        const long at = static_cast<long>(depth) + offset_;
+        return at >= static_cast<long>(cut_.strips.size()) ? 0 : rest_[static_cast<std::size_t>(at)];
+    }
+
+    // The names at and below a node share their strips before `depth`;
+    // `spent`: the pixels those differ in.
+    bool walk(std::uint32_t index, std::size_t depth, int spent) const
+    {
+        const Node& node = strips_.nodes_[index];
+        if (!node.ending.empty() && spent + restFrom(depth) <= limit_)
+            for (const Id id : node.ending)
+                if (!visit_(id))
+                    return false;
+        for (const auto& [first, child] : node.children) {
+            // Most branches part at their first strip: their node is not
+            // looked at.
+            int here = spent + cost(depth, first, limit_ - spent);
+            if (here > limit_)
+                continue;
+            const Node& next = strips_.nodes_[child];
+            for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
+                here += cost(depth + i, next.edge[i], limit_ - here);
+            if (here <= limit_ && !walk(child, depth + next.edge.size(), here))
+                return false;
+        }
+        return true;
+    }
+
+    const NameStrips& strips_;
+    const NamePicture& picture_;
+    const NameColours& colours_;
+    const int limit_;
+    const std::function<bool(Id)>& visit_;
+    const Cut cut_;
+    int apart_ = 255;
+    int offset_ = 0; // the cut's strip of depth 0
+    int spentBefore_ = 0;
+    std::vector<StripId> own_;
+    std::vector<int> rest_;
+};
+
+bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
+                      const std::function<bool(Id)>& visit) const
+{
+    Cut made = cut(picture);
+    if (!made.whole || place >= picture.places().size()) {
+        for (const Node& node : nodes_)
+            for (const Id id : node.ending)
+                if (!visit(id))
+                    return false;
+        return true;
+    }
+    return Search(*this, picture, std::move(made), place, limit, visit).run();
+}
+
+} // namespace zk

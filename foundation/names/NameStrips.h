@@ -1,0 +1,115 @@
+#pragma once
+// Names' pictures of text alone (one font) cut into strips of kColumns
+// columns from the origin, each strip's pixels kept once however many
+// names hold it, and the names ordered by their strips from the left: a
+// tree of strips whose names share every strip up to a branch. Finding the
+// names within a count of differing pixels of a picture walks that tree
+// from the left and counts, at each branch, the pixels the picture's strip
+// differs in from the branch's (as NameDrawing::difference counts them,
+// strip by strip: the strips part the plane, so their sums are the
+// pictures' count). A branch past the count is left with all its names.
+// What it visits is bounded by the distinct strips near the picture's, not
+// by the names: a crowd of names of one width ("alice0000" ...) shares its
+// strips up to the digits, and ten digits branch there; two equal strips
+// cost nothing to compare.
+//
+// Threads: none of its own; the owner locks.
+
+#include "foundation/names/NameDrawing.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zk {
+
+class NameStrips {
+public:
+    using Id = std::uint64_t;
+    static constexpr int kColumns = 4;
+    // The first strip filed, from the origin: a picture inked further left
+    // is not filed (a mark drawn far before its name).
+    static constexpr int kFirstStrip = -16;
+
+    // False (and nothing filed) for a picture it does not hold: one with
+    // colour glyphs, one not complete, one inked left of kFirstStrip or
+    // one too wide.
+    bool add(Id id, const NamePicture& picture);
+    void remove(Id id, const NamePicture& picture);
+    bool empty() const { return names_ == 0; }
+    std::size_t size() const { return names_; }
+
+    // Calls `visit` with each filed name whose picture differs from this
+    // one (of the same font: its places) in at most `limit` pixels in the
+    // place `place`, counted as NameDrawing::difference counts them there;
+    // false when `visit` stopped. A picture not complete (or too wide)
+    // differs from nobody by a count known here: every name is visited.
+    bool find(const NamePicture& picture, std::size_t place, int limit, const std::function<bool(Id)>& visit) const;
+
+private:
+    // A strip's pixels: kColumns covers a row, from its first inked row
+    // (from the origin) to its last; `key` holds that row and the covers,
+    // as the strips are known by.
+    struct Strip {
+        int top = 0;
+        int rows = 0;
+        std::string key;
+        static constexpr std::size_t kCoversAt = sizeof(int);
+        const std::uint8_t* covers() const { return reinterpret_cast<const std::uint8_t*>(key.data() + kCoversAt); }
+        // A row's covers, from the origin (none outside it).
+        const std::uint8_t* rowAt(int y) const
+        {
+            static constexpr std::uint8_t kNone[kColumns] = {};
+            const int row = y - top;
+            return row < 0 || row >= rows ? kNone : covers() + row * kColumns;
+        }
+    };
+    using StripId = std::uint32_t;
+    static constexpr StripId kBlank = 0;
+    static constexpr StripId kNotFiled = ~StripId{0};
+
+    // A node of the tree: the names that share their strips up to its
+    // depth. Its edge holds the strips from its parent's depth to its own
+    // (a run that no name leaves), its children are known by the first
+    // strip of theirs.
+    struct Node {
+        std::vector<StripId> edge;
+        std::vector<std::pair<StripId, std::uint32_t>> children;
+        std::vector<Id> ending; // names blank past its depth
+    };
+    static constexpr std::uint32_t kRoot = 0;
+
+    // A picture cut: its strips from `first` (kFirstStrip, or its first
+    // inked strip when that lies further left), blank ones at the end
+    // dropped.
+    struct Cut {
+        std::vector<Strip> strips;
+        int first = kFirstStrip;
+        bool whole = true; // false: not complete, or reaching too far
+    };
+    // Past this many strips from kFirstStrip or its first, a picture
+    // (never drawn so wide) is not cut.
+    static constexpr int kMostStrips = 2048;
+    static Cut cut(const NamePicture& picture);
+    StripId intern(const Strip& strip);
+    void release(StripId id);
+    std::uint32_t newNode();
+    void freeNode(std::uint32_t node);
+    // A node with no name of its own and one child takes the child in.
+    void mergeWithChild(std::uint32_t node);
+
+    class Search;
+
+    std::vector<Strip> strips_ = std::vector<Strip>(1); // kBlank: no pixel
+    std::vector<int> uses_ = std::vector<int>(1);
+    std::vector<StripId> freeIds_;
+    std::unordered_map<std::string, StripId> ids_;
+    std::vector<Node> nodes_ = std::vector<Node>(1);
+    std::vector<std::uint32_t> freeNodes_;
+    std::size_t names_ = 0;
+};
+
+} // namespace zk
