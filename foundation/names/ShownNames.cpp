@@ -11,19 +11,17 @@
 #include <mutex>
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace zk {
 namespace {
 
 constexpr int kOwnSession = 0;
-// The names' thread yields to the main loop (on one busy core frames keep
-// about three quarters of it while a crowd's names are drawn) without
-// starving on a machine busy with other programs, where a name waiting for
-// its pictures shows numbered the longer (niceness 10 gave it a tenth of a
-// share: a crowd's names took minutes beside a build).
-constexpr int kWorkerNiceness = 5;
+// The names' thread runs beside the main loop at its priority: it only
+// runs while a burst of names is pending, and then takes a fair share of a
+// busy core, so that a crowd's list fills in seconds (below the main loop,
+// at niceness 5, it got a quarter of a core kept busy by frames, and a
+// crowd's names took a minute). The main loop never waits for it: how
+// those present show is read from the board (see the header).
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
@@ -246,10 +244,31 @@ void ShownNames::reshowLocked(Person& person, Changes& changes)
     if (shown == person.shown)
         return;
     person.shown = std::move(shown);
-    if (person.where == Where::World)
+    if (person.where == Where::World) {
         changes.sessions.push_back(person.key);
-    else if (person.where == Where::Friend)
+        const auto present = world_.find(person.key);
+        if (present != world_.end())
+            postLocked(present->second, person);
+    } else if (person.where == Where::Friend) {
         changes.friends.push_back(person.key);
+    }
+}
+
+void ShownNames::postLocked(Id id, const Person& person)
+{
+    std::lock_guard lock(boardMutex_);
+    Posted& posted = board_[person.key];
+    posted.id = id;
+    posted.name = person.entry.name;
+    posted.shown = person.made ? person.shown : shownOf(person);
+}
+
+void ShownNames::unpostLocked(Id id, const Person& person)
+{
+    std::lock_guard lock(boardMutex_);
+    const auto posted = board_.find(person.key);
+    if (posted != board_.end() && posted->second.id == id)
+        board_.erase(posted);
 }
 
 ShownNames::Id ShownNames::addLocked(Where where, int key, Number number, std::string name, int userId)
@@ -327,6 +346,8 @@ void ShownNames::removeLocked(Id id, Changes& changes)
         return;
     Person gone = std::move(found->second);
     people_.erase(found);
+    if (gone.where == Where::World)
+        unpostLocked(id, gone);
     if (!gone.made)
         return;
     everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
@@ -349,6 +370,8 @@ void ShownNames::removeLocked(Id id, Changes& changes)
 void ShownNames::departLocked(Id id, Changes& changes)
 {
     Person& person = people_.at(id);
+    if (person.where == Where::World)
+        unpostLocked(id, person);
     person.where = Where::Departed;
     departed_.push_back(id);
     while (departed_.size() > kMaxDeparted) {
@@ -382,8 +405,6 @@ void ShownNames::drawApart(Deliver deliver)
     if (!worker_.joinable())
         worker_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "names");
-            // Below the main loop (kWorkerNiceness).
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
             work();
         });
 }
@@ -459,6 +480,7 @@ void ShownNames::setOwnName(int userId, std::string name)
             removeLocked(old->second, changes);
         const Id id = addLocked(Where::World, kOwnSession, {}, name, userId);
         world_[kOwnSession] = id;
+        postLocked(id, people_.at(id));
         changes.sessions.push_back(kOwnSession);
         make(id, std::move(name), userId, changes, lock);
     }
@@ -488,6 +510,7 @@ void ShownNames::enterWorld(int session, int userId, std::string name)
         // by the world and asks; his entry made, the listeners are told.
         const Id id = addLocked(Where::World, session, numberInWorld(session, numbered), name, userId);
         world_[session] = id;
+        postLocked(id, people_.at(id));
         make(id, std::move(name), userId, changes, lock);
     }
     tell(changes);
@@ -569,15 +592,13 @@ std::string ShownNames::inWorld(int session, std::string_view name) const
 {
     Asker asker{session == kOwnSession ? Number{} : Number{session, true}, name};
     {
-        std::lock_guard lock(mutex_);
-        // Numbered as the one present in that session, if the name is his;
-        // a name the session no longer holds by its session.
-        const auto present = world_.find(session);
-        if (present != world_.end()) {
-            const Person& person = people_.at(present->second);
-            if (person.entry.name == name)
-                return person.made ? person.shown : shownOf(person);
-        }
+        // Numbered as the one present in that session, if the name is his
+        // (as posted: no wait for a judgement); a name the session no
+        // longer holds by its session.
+        std::lock_guard lock(boardMutex_);
+        const auto present = board_.find(session);
+        if (present != board_.end() && present->second.name == name)
+            return present->second.shown;
     }
     // Asked of a name no longer (or not yet) present: as if it were.
     const Entry entry = entryOf(std::string(name), 0);

@@ -51,7 +51,10 @@
 // for, and the listeners told where they ask (the main loop); until his
 // entry is made a newcomer shows with his number, which is always safe.
 //
-// Threads: any; one lock. Listeners run on the thread that made the change
+// Threads: any; one lock for the places and the judging. How each person
+// in the world shows is also posted on a board of its own lock, so that
+// asking how someone present shows (the lists and labels, on the main loop)
+// never waits for a judgement under way. Listeners run on the thread that made the change
 // (with drawApart, where the names hand back what they judged), after it,
 // outside the lock; they may ask for names but not listen or stop
 // listening.
@@ -217,6 +220,10 @@ private:
     // Forgotten: those he alone numbered are judged again.
     void removeLocked(Id id, Changes& changes);
     void reshowLocked(Person& person, Changes& changes);
+    // The board: how the person holding a session in the world shows now
+    // (post), and that he no longer holds it (unpost).
+    void postLocked(Id id, const Person& person);
+    void unpostLocked(Id id, const Person& person);
     // Makes the entry here or hands it to the names' own thread.
     void make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock);
     void work();
@@ -226,7 +233,18 @@ private:
     friend class Listening;
     void stopListening(int id);
 
+    // What the board holds for a session in the world: whose it is, his
+    // name as sent and as it shows.
+    struct Posted {
+        Id id = 0;
+        std::string name;
+        std::string shown;
+    };
+
     mutable std::mutex mutex_;
+    // Taken after mutex_, or alone.
+    mutable std::mutex boardMutex_;
+    std::unordered_map<int, Posted> board_; // by session
     std::unordered_map<Id, Person> people_;
     std::map<int, Id> world_;   // by session; the user at 0
     std::map<int, Id> friends_; // by user id
