@@ -283,7 +283,39 @@ ShownNames::Id ShownNames::addLocked(Where where, int key, Number number, std::s
     return id;
 }
 
-void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
+ShownNames::Judged ShownNames::judge(const Entry& entry) const
+{
+    Judged judged;
+    std::shared_lock index(indexMutex_);
+    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        const auto other = madeEntries_.find(id);
+        if (other == madeEntries_.end() || !alike(*other->second, entry))
+            return true;
+        judged.alike.push_back(id);
+        // Another user by another name: nobody the newcomer could be, so he
+        // looks like someone else (samePerson), and the rest may wait.
+        const Entry& them = *other->second;
+        const bool someoneElse = them.userId != 0 && them.userId != entry.userId && them.name != entry.name;
+        judged.complete = !someoneElse;
+        return !someoneElse;
+    });
+    return judged;
+}
+
+bool ShownNames::alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const
+{
+    for (const Id id : judged.alike) {
+        const auto other = people_.find(id);
+        if (id == self || other == people_.end())
+            continue; // forgotten meanwhile
+        if (!samePerson(asker, other->second))
+            return true;
+        himself->push_back(id);
+    }
+    return false;
+}
+
+void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* judged)
 {
     const auto found = people_.find(id);
     if (found == people_.end())
@@ -297,7 +329,13 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
     // search for one found everyone alike him: they are the only ones
     // to look at. Otherwise they are looked for among those alone.
     std::vector<Id> alikeHim;
-    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
+    person.alikeAnother = judged && alikeAmongLocked(asker, *judged, id, &alikeHim);
+    // Judged in part and the one who ended it forgotten meanwhile: judged
+    // here again.
+    if (!judged || (!person.alikeAnother && !judged->complete)) {
+        alikeHim.clear();
+        person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
+    }
     std::vector<Id> numbered;
     const auto numberIfAlone = [&](Id otherId) {
         Person& other = people_.at(otherId);
@@ -317,7 +355,11 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
         alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());
         reshowLocked(other, changes);
     }
-    everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+    {
+        std::unique_lock index(indexMutex_);
+        everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+        madeEntries_[id] = std::make_shared<const Entry>(person.entry);
+    }
     if (!person.alikeAnother)
         alone_.add(id, person.entry.keys, person.entry.pictures.get());
     reshowLocked(person, changes);
@@ -350,7 +392,11 @@ void ShownNames::removeLocked(Id id, Changes& changes)
         unpostLocked(id, gone);
     if (!gone.made)
         return;
-    everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+    {
+        std::unique_lock index(indexMutex_);
+        everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+        madeEntries_.erase(id);
+    }
     if (!gone.alikeAnother)
         alone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
     // Those numbered for looking like him may now show alone.
@@ -445,12 +491,14 @@ void ShownNames::work()
 
 ShownNames::Changes ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
 {
-    // The lock taken for each entry: the thread that enters a crowd (the
-    // main loop) waits for one at most.
+    // Each entry compared with those it may look like before the lock is
+    // taken, and the lock then taken for it alone: the thread that enters a
+    // crowd (the main loop) never waits for the comparisons.
     Changes changes;
     for (auto& [id, entry] : made) {
+        const Judged judged = judge(entry);
         std::lock_guard lock(mutex_);
-        madeLocked(id, std::move(entry), changes);
+        madeLocked(id, std::move(entry), changes, &judged);
         --making_;
     }
     jobsChanged_.notify_all();

@@ -70,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -212,9 +213,20 @@ private:
     bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself = nullptr) const;
     std::string shownOf(const Person& person) const;
     Id addLocked(Where where, int key, Number number, std::string name, int userId);
-    // The person's entry made: he is judged, and those who showed alone
-    // and look like him are numbered.
-    void madeLocked(Id id, Entry entry, Changes& changes);
+    // Those made whom a newcomer's entry looks like, found before the lock
+    // is taken (in the index's order): all of them, or those up to one who
+    // is surely someone else (complete false).
+    struct Judged {
+        std::vector<Id> alike;
+        bool complete = true;
+    };
+    Judged judge(const Entry& entry) const;
+    // Whether someone else who counts, among those judged alike `entry`,
+    // looks like him; as alikeAnotherLocked.
+    bool alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const;
+    // The person's entry made: he is judged (with what judge() found, if
+    // given), and those who showed alone and look like him are numbered.
+    void madeLocked(Id id, Entry entry, Changes& changes, const Judged* judged = nullptr);
     void judgeLocked(Id id, Changes& changes);
     void departLocked(Id id, Changes& changes);
     // Forgotten: those he alone numbered are judged again.
@@ -250,7 +262,12 @@ private:
     std::map<int, Id> friends_; // by user id
     std::deque<Id> departed_;   // oldest first
     NameIndex everyone_;        // every made entry
-    NameIndex alone_;           // those not alike anyone who counts
+    // everyone_ and the made entries it holds may also be read under
+    // indexMutex_ alone (judge(), on the names' thread, not holding mutex_);
+    // they change with both held.
+    mutable std::shared_mutex indexMutex_;
+    std::unordered_map<Id, std::shared_ptr<const Entry>> madeEntries_;
+    NameIndex alone_; // those not alike anyone who counts
     Id nextId_ = 1;
     int ownUserId_ = 0;
 
