@@ -299,7 +299,31 @@ ShownNames::Judged ShownNames::judge(const Entry& entry) const
         judged.complete = !someoneElse;
         return !someoneElse;
     });
+    if (judged.complete)
+        return judged;
+    // He will show his number: those alone whom he looks like will too.
+    judged.aloneAdded = aloneAdded_;
+    judged.aloneAlike.emplace();
+    alone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        const auto other = madeEntries_.find(id);
+        if (other != madeEntries_.end() && alike(*other->second, entry))
+            judged.aloneAlike->push_back(id);
+        return true;
+    });
     return judged;
+}
+
+void ShownNames::addAloneLocked(Id id, const Entry& entry)
+{
+    std::unique_lock index(indexMutex_);
+    alone_.add(id, entry.keys, entry.pictures.get());
+    ++aloneAdded_;
+}
+
+void ShownNames::removeAloneLocked(Id id, const Entry& entry)
+{
+    std::unique_lock index(indexMutex_);
+    alone_.remove(id, entry.keys, entry.pictures.get());
 }
 
 bool ShownNames::alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const
@@ -346,13 +370,26 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* 
         }
         return true;
     };
-    if (person.alikeAnother)
+    // Those alone he was judged alike before the lock was taken, unless
+    // someone became alone meanwhile.
+    const bool aloneJudged = judged && judged->aloneAlike && judged->aloneAdded == aloneAdded_;
+    if (person.alikeAnother && aloneJudged) {
+        for (const Id otherId : *judged->aloneAlike) {
+            const auto other = people_.find(otherId);
+            if (other == people_.end())
+                continue; // forgotten meanwhile
+            if (otherId != id && !other->second.alikeAnother && !samePerson(askerOf(other->second), person)) {
+                other->second.alikeAnother = true;
+                numbered.push_back(otherId);
+            }
+        }
+    } else if (person.alikeAnother)
         alone_.candidates(person.entry.keys, person.entry.pictures.get(), numberIfAlone);
     else
         std::for_each(alikeHim.begin(), alikeHim.end(), numberIfAlone);
     for (const Id otherId : numbered) {
         Person& other = people_.at(otherId);
-        alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());
+        removeAloneLocked(otherId, other.entry);
         reshowLocked(other, changes);
     }
     {
@@ -361,7 +398,7 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* 
         madeEntries_[id] = std::make_shared<const Entry>(person.entry);
     }
     if (!person.alikeAnother)
-        alone_.add(id, person.entry.keys, person.entry.pictures.get());
+        addAloneLocked(id, person.entry);
     reshowLocked(person, changes);
 }
 
@@ -373,9 +410,9 @@ void ShownNames::judgeLocked(Id id, Changes& changes)
     const bool alike = alikeAnotherLocked(askerOf(person), person.entry, id);
     if (alike != person.alikeAnother) {
         if (alike)
-            alone_.remove(id, person.entry.keys, person.entry.pictures.get());
+            removeAloneLocked(id, person.entry);
         else
-            alone_.add(id, person.entry.keys, person.entry.pictures.get());
+            addAloneLocked(id, person.entry);
         person.alikeAnother = alike;
     }
     reshowLocked(person, changes);
@@ -398,7 +435,7 @@ void ShownNames::removeLocked(Id id, Changes& changes)
         madeEntries_.erase(id);
     }
     if (!gone.alikeAnother)
-        alone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+        removeAloneLocked(id, gone.entry);
     // Those numbered for looking like him may now show alone.
     std::vector<Id> again;
     everyone_.candidates(gone.entry.keys, gone.entry.pictures.get(), [&](Id otherId) {

@@ -65,11 +65,13 @@
 #include "foundation/names/NameLikeness.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -216,9 +218,14 @@ private:
     // Those made whom a newcomer's entry looks like, found before the lock
     // is taken (in the index's order): all of them, or those up to one who
     // is surely someone else (complete false).
+    // When he surely looks like someone else, also those alone whom he
+    // looks like (aloneAlike), as alone_ held them after aloneAdded
+    // additions.
     struct Judged {
         std::vector<Id> alike;
         bool complete = true;
+        std::optional<std::vector<Id>> aloneAlike;
+        std::uint64_t aloneAdded = 0;
     };
     Judged judge(const Entry& entry) const;
     // Whether someone else who counts, among those judged alike `entry`,
@@ -232,6 +239,9 @@ private:
     // Forgotten: those he alone numbered are judged again.
     void removeLocked(Id id, Changes& changes);
     void reshowLocked(Person& person, Changes& changes);
+    // alone_ changed, with indexMutex_ taken.
+    void addAloneLocked(Id id, const Entry& entry);
+    void removeAloneLocked(Id id, const Entry& entry);
     // The board: how the person holding a session in the world shows now
     // (post), and that he no longer holds it (unpost).
     void postLocked(Id id, const Person& person);
@@ -262,12 +272,13 @@ private:
     std::map<int, Id> friends_; // by user id
     std::deque<Id> departed_;   // oldest first
     NameIndex everyone_;        // every made entry
-    // everyone_ and the made entries it holds may also be read under
+    // everyone_, alone_ and the made entries may also be read under
     // indexMutex_ alone (judge(), on the names' thread, not holding mutex_);
     // they change with both held.
     mutable std::shared_mutex indexMutex_;
     std::unordered_map<Id, std::shared_ptr<const Entry>> madeEntries_;
-    NameIndex alone_; // those not alike anyone who counts
+    std::uint64_t aloneAdded_ = 0; // additions to alone_ so far
+    NameIndex alone_;              // those not alike anyone who counts
     Id nextId_ = 1;
     int ownUserId_ = 0;
 
