@@ -51,10 +51,12 @@
 // for, and the listeners told where they ask (the main loop); until his
 // entry is made a newcomer shows with his number, which is always safe.
 //
-// Threads: any; one lock for the places and the judging. How each person
-// in the world shows is also posted on a board of its own lock, so that
-// asking how someone present shows (the lists and labels, on the main loop)
-// never waits for a judgement under way. Listeners run on the thread that made the change
+// Threads: any; one lock for the places. On the names' thread a newcomer
+// is compared with those he may look like before it is taken, and it is
+// held only to apply the judgement. How each person in the world shows is
+// also posted on a board of its own lock, so that asking how someone
+// present shows (the lists and labels, on the main loop) never waits for a
+// judgement. Listeners run on the thread that made the change
 // (with drawApart, where the names hand back what they judged), after it,
 // outside the lock; they may ask for names but not listen or stop
 // listening.
