@@ -497,6 +497,11 @@ void StandardObject::deselected()
 bool StandardObject::isVisible(const zkmath::Frustum& frustum) const
 {
     ZKMutex::Lock lock(mutex_);
+    return isVisibleLocked(frustum);
+}
+
+bool StandardObject::isVisibleLocked(const zkmath::Frustum& frustum) const
+{
     glm::vec3 centre(position());
     if (animationManager_)
         centre += animationManager_->getOffset();

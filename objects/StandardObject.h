@@ -74,6 +74,8 @@ public:
     void selected(const glm::vec3& hitPoint) override;
     void deselected() override;
     bool isVisible(const zkmath::Frustum& frustum) const override;
+    // As isVisible, with mutex() held.
+    bool isVisibleLocked(const zkmath::Frustum& frustum) const;
     void addToScene(zk::Scene* scene) override;
 
     // Called right after a downloaded model was set (loader thread).

@@ -11,19 +11,17 @@
 #include <mutex>
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace zk {
 namespace {
 
 constexpr int kOwnSession = 0;
-// The names' thread yields to the main loop (on one busy core frames keep
-// about three quarters of it while a crowd's names are drawn) without
-// starving on a machine busy with other programs, where a name waiting for
-// its pictures shows numbered the longer (niceness 10 gave it a tenth of a
-// share: a crowd's names took minutes beside a build).
-constexpr int kWorkerNiceness = 5;
+// The names' thread runs beside the main loop at its priority: it only
+// runs while a burst of names is pending, and then takes a fair share of a
+// busy core, so that a crowd's list fills in seconds (below the main loop,
+// at niceness 5, it got a quarter of a core kept busy by frames, and a
+// crowd's names took a minute). The main loop never waits for it: how
+// those present show is read from the board (see the header).
 constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
@@ -246,10 +244,31 @@ void ShownNames::reshowLocked(Person& person, Changes& changes)
     if (shown == person.shown)
         return;
     person.shown = std::move(shown);
-    if (person.where == Where::World)
+    if (person.where == Where::World) {
         changes.sessions.push_back(person.key);
-    else if (person.where == Where::Friend)
+        const auto present = world_.find(person.key);
+        if (present != world_.end())
+            postLocked(present->second, person);
+    } else if (person.where == Where::Friend) {
         changes.friends.push_back(person.key);
+    }
+}
+
+void ShownNames::postLocked(Id id, const Person& person)
+{
+    std::lock_guard lock(boardMutex_);
+    Posted& posted = board_[person.key];
+    posted.id = id;
+    posted.name = person.entry.name;
+    posted.shown = person.made ? person.shown : shownOf(person);
+}
+
+void ShownNames::unpostLocked(Id id, const Person& person)
+{
+    std::lock_guard lock(boardMutex_);
+    const auto posted = board_.find(person.key);
+    if (posted != board_.end() && posted->second.id == id)
+        board_.erase(posted);
 }
 
 ShownNames::Id ShownNames::addLocked(Where where, int key, Number number, std::string name, int userId)
@@ -264,7 +283,63 @@ ShownNames::Id ShownNames::addLocked(Where where, int key, Number number, std::s
     return id;
 }
 
-void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
+ShownNames::Judged ShownNames::judge(const Entry& entry) const
+{
+    Judged judged;
+    std::shared_lock index(indexMutex_);
+    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        const auto other = madeEntries_.find(id);
+        if (other == madeEntries_.end() || !alike(*other->second, entry))
+            return true;
+        judged.alike.push_back(id);
+        // Another user by another name: nobody the newcomer could be, so he
+        // looks like someone else (samePerson), and the rest may wait.
+        const Entry& them = *other->second;
+        const bool someoneElse = them.userId != 0 && them.userId != entry.userId && them.name != entry.name;
+        judged.complete = !someoneElse;
+        return !someoneElse;
+    });
+    if (judged.complete)
+        return judged;
+    // He will show his number: those alone whom he looks like will too.
+    judged.aloneAdded = aloneAdded_;
+    judged.aloneAlike.emplace();
+    alone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+        const auto other = madeEntries_.find(id);
+        if (other != madeEntries_.end() && alike(*other->second, entry))
+            judged.aloneAlike->push_back(id);
+        return true;
+    });
+    return judged;
+}
+
+void ShownNames::addAloneLocked(Id id, const Entry& entry)
+{
+    std::unique_lock index(indexMutex_);
+    alone_.add(id, entry.keys, entry.pictures.get());
+    ++aloneAdded_;
+}
+
+void ShownNames::removeAloneLocked(Id id, const Entry& entry)
+{
+    std::unique_lock index(indexMutex_);
+    alone_.remove(id, entry.keys, entry.pictures.get());
+}
+
+bool ShownNames::alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const
+{
+    for (const Id id : judged.alike) {
+        const auto other = people_.find(id);
+        if (id == self || other == people_.end())
+            continue; // forgotten meanwhile
+        if (!samePerson(asker, other->second))
+            return true;
+        himself->push_back(id);
+    }
+    return false;
+}
+
+void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* judged)
 {
     const auto found = people_.find(id);
     if (found == people_.end())
@@ -278,7 +353,13 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
     // search for one found everyone alike him: they are the only ones
     // to look at. Otherwise they are looked for among those alone.
     std::vector<Id> alikeHim;
-    person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
+    person.alikeAnother = judged && alikeAmongLocked(asker, *judged, id, &alikeHim);
+    // Judged in part and the one who ended it forgotten meanwhile: judged
+    // here again.
+    if (!judged || (!person.alikeAnother && !judged->complete)) {
+        alikeHim.clear();
+        person.alikeAnother = alikeAnotherLocked(asker, person.entry, id, &alikeHim);
+    }
     std::vector<Id> numbered;
     const auto numberIfAlone = [&](Id otherId) {
         Person& other = people_.at(otherId);
@@ -289,18 +370,35 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes)
         }
         return true;
     };
-    if (person.alikeAnother)
+    // Those alone he was judged alike before the lock was taken, unless
+    // someone became alone meanwhile.
+    const bool aloneJudged = judged && judged->aloneAlike && judged->aloneAdded == aloneAdded_;
+    if (person.alikeAnother && aloneJudged) {
+        for (const Id otherId : *judged->aloneAlike) {
+            const auto other = people_.find(otherId);
+            if (other == people_.end())
+                continue; // forgotten meanwhile
+            if (otherId != id && !other->second.alikeAnother && !samePerson(askerOf(other->second), person)) {
+                other->second.alikeAnother = true;
+                numbered.push_back(otherId);
+            }
+        }
+    } else if (person.alikeAnother)
         alone_.candidates(person.entry.keys, person.entry.pictures.get(), numberIfAlone);
     else
         std::for_each(alikeHim.begin(), alikeHim.end(), numberIfAlone);
     for (const Id otherId : numbered) {
         Person& other = people_.at(otherId);
-        alone_.remove(otherId, other.entry.keys, other.entry.pictures.get());
+        removeAloneLocked(otherId, other.entry);
         reshowLocked(other, changes);
     }
-    everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+    {
+        std::unique_lock index(indexMutex_);
+        everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+        madeEntries_[id] = std::make_shared<const Entry>(person.entry);
+    }
     if (!person.alikeAnother)
-        alone_.add(id, person.entry.keys, person.entry.pictures.get());
+        addAloneLocked(id, person.entry);
     reshowLocked(person, changes);
 }
 
@@ -312,9 +410,9 @@ void ShownNames::judgeLocked(Id id, Changes& changes)
     const bool alike = alikeAnotherLocked(askerOf(person), person.entry, id);
     if (alike != person.alikeAnother) {
         if (alike)
-            alone_.remove(id, person.entry.keys, person.entry.pictures.get());
+            removeAloneLocked(id, person.entry);
         else
-            alone_.add(id, person.entry.keys, person.entry.pictures.get());
+            addAloneLocked(id, person.entry);
         person.alikeAnother = alike;
     }
     reshowLocked(person, changes);
@@ -327,11 +425,17 @@ void ShownNames::removeLocked(Id id, Changes& changes)
         return;
     Person gone = std::move(found->second);
     people_.erase(found);
+    if (gone.where == Where::World)
+        unpostLocked(id, gone);
     if (!gone.made)
         return;
-    everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+    {
+        std::unique_lock index(indexMutex_);
+        everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+        madeEntries_.erase(id);
+    }
     if (!gone.alikeAnother)
-        alone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+        removeAloneLocked(id, gone.entry);
     // Those numbered for looking like him may now show alone.
     std::vector<Id> again;
     everyone_.candidates(gone.entry.keys, gone.entry.pictures.get(), [&](Id otherId) {
@@ -349,6 +453,8 @@ void ShownNames::removeLocked(Id id, Changes& changes)
 void ShownNames::departLocked(Id id, Changes& changes)
 {
     Person& person = people_.at(id);
+    if (person.where == Where::World)
+        unpostLocked(id, person);
     person.where = Where::Departed;
     departed_.push_back(id);
     while (departed_.size() > kMaxDeparted) {
@@ -382,8 +488,6 @@ void ShownNames::drawApart(Deliver deliver)
     if (!worker_.joinable())
         worker_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "names");
-            // Below the main loop (kWorkerNiceness).
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
             work();
         });
 }
@@ -424,12 +528,14 @@ void ShownNames::work()
 
 ShownNames::Changes ShownNames::apply(std::vector<std::pair<Id, Entry>>& made)
 {
-    // The lock taken for each entry: the thread that enters a crowd (the
-    // main loop) waits for one at most.
+    // Each entry compared with those it may look like before the lock is
+    // taken, and the lock then taken for it alone: the thread that enters a
+    // crowd (the main loop) never waits for the comparisons.
     Changes changes;
     for (auto& [id, entry] : made) {
+        const Judged judged = judge(entry);
         std::lock_guard lock(mutex_);
-        madeLocked(id, std::move(entry), changes);
+        madeLocked(id, std::move(entry), changes, &judged);
         --making_;
     }
     jobsChanged_.notify_all();
@@ -459,6 +565,7 @@ void ShownNames::setOwnName(int userId, std::string name)
             removeLocked(old->second, changes);
         const Id id = addLocked(Where::World, kOwnSession, {}, name, userId);
         world_[kOwnSession] = id;
+        postLocked(id, people_.at(id));
         changes.sessions.push_back(kOwnSession);
         make(id, std::move(name), userId, changes, lock);
     }
@@ -488,6 +595,7 @@ void ShownNames::enterWorld(int session, int userId, std::string name)
         // by the world and asks; his entry made, the listeners are told.
         const Id id = addLocked(Where::World, session, numberInWorld(session, numbered), name, userId);
         world_[session] = id;
+        postLocked(id, people_.at(id));
         make(id, std::move(name), userId, changes, lock);
     }
     tell(changes);
@@ -569,15 +677,13 @@ std::string ShownNames::inWorld(int session, std::string_view name) const
 {
     Asker asker{session == kOwnSession ? Number{} : Number{session, true}, name};
     {
-        std::lock_guard lock(mutex_);
-        // Numbered as the one present in that session, if the name is his;
-        // a name the session no longer holds by its session.
-        const auto present = world_.find(session);
-        if (present != world_.end()) {
-            const Person& person = people_.at(present->second);
-            if (person.entry.name == name)
-                return person.made ? person.shown : shownOf(person);
-        }
+        // Numbered as the one present in that session, if the name is his
+        // (as posted: no wait for a judgement); a name the session no
+        // longer holds by its session.
+        std::lock_guard lock(boardMutex_);
+        const auto present = board_.find(session);
+        if (present != board_.end() && present->second.name == name)
+            return present->second.shown;
     }
     // Asked of a name no longer (or not yet) present: as if it were.
     const Entry entry = entryOf(std::string(name), 0);

@@ -51,7 +51,12 @@
 // for, and the listeners told where they ask (the main loop); until his
 // entry is made a newcomer shows with his number, which is always safe.
 //
-// Threads: any; one lock. Listeners run on the thread that made the change
+// Threads: any; one lock for the places. On the names' thread a newcomer
+// is compared with those he may look like before it is taken, and it is
+// held only to apply the judgement. How each person in the world shows is
+// also posted on a board of its own lock, so that asking how someone
+// present shows (the lists and labels, on the main loop) never waits for a
+// judgement. Listeners run on the thread that made the change
 // (with drawApart, where the names hand back what they judged), after it,
 // outside the lock; they may ask for names but not listen or stop
 // listening.
@@ -62,11 +67,14 @@
 #include "foundation/names/NameLikeness.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -209,14 +217,37 @@ private:
     bool alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself = nullptr) const;
     std::string shownOf(const Person& person) const;
     Id addLocked(Where where, int key, Number number, std::string name, int userId);
-    // The person's entry made: he is judged, and those who showed alone
-    // and look like him are numbered.
-    void madeLocked(Id id, Entry entry, Changes& changes);
+    // Those made whom a newcomer's entry looks like, found before the lock
+    // is taken (in the index's order): all of them, or those up to one who
+    // is surely someone else (complete false).
+    // When he surely looks like someone else, also those alone whom he
+    // looks like (aloneAlike), as alone_ held them after aloneAdded
+    // additions.
+    struct Judged {
+        std::vector<Id> alike;
+        bool complete = true;
+        std::optional<std::vector<Id>> aloneAlike;
+        std::uint64_t aloneAdded = 0;
+    };
+    Judged judge(const Entry& entry) const;
+    // Whether someone else who counts, among those judged alike `entry`,
+    // looks like him; as alikeAnotherLocked.
+    bool alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const;
+    // The person's entry made: he is judged (with what judge() found, if
+    // given), and those who showed alone and look like him are numbered.
+    void madeLocked(Id id, Entry entry, Changes& changes, const Judged* judged = nullptr);
     void judgeLocked(Id id, Changes& changes);
     void departLocked(Id id, Changes& changes);
     // Forgotten: those he alone numbered are judged again.
     void removeLocked(Id id, Changes& changes);
     void reshowLocked(Person& person, Changes& changes);
+    // alone_ changed, with indexMutex_ taken.
+    void addAloneLocked(Id id, const Entry& entry);
+    void removeAloneLocked(Id id, const Entry& entry);
+    // The board: how the person holding a session in the world shows now
+    // (post), and that he no longer holds it (unpost).
+    void postLocked(Id id, const Person& person);
+    void unpostLocked(Id id, const Person& person);
     // Makes the entry here or hands it to the names' own thread.
     void make(Id id, std::string name, int userId, Changes& changes, std::unique_lock<std::mutex>& lock);
     void work();
@@ -226,13 +257,30 @@ private:
     friend class Listening;
     void stopListening(int id);
 
+    // What the board holds for a session in the world: whose it is, his
+    // name as sent and as it shows.
+    struct Posted {
+        Id id = 0;
+        std::string name;
+        std::string shown;
+    };
+
     mutable std::mutex mutex_;
+    // Taken after mutex_, or alone.
+    mutable std::mutex boardMutex_;
+    std::unordered_map<int, Posted> board_; // by session
     std::unordered_map<Id, Person> people_;
     std::map<int, Id> world_;   // by session; the user at 0
     std::map<int, Id> friends_; // by user id
     std::deque<Id> departed_;   // oldest first
     NameIndex everyone_;        // every made entry
-    NameIndex alone_;           // those not alike anyone who counts
+    // everyone_, alone_ and the made entries may also be read under
+    // indexMutex_ alone (judge(), on the names' thread, not holding mutex_);
+    // they change with both held.
+    mutable std::shared_mutex indexMutex_;
+    std::unordered_map<Id, std::shared_ptr<const Entry>> madeEntries_;
+    std::uint64_t aloneAdded_ = 0; // additions to alone_ so far
+    NameIndex alone_;              // those not alike anyone who counts
     Id nextId_ = 1;
     int ownUserId_ = 0;
 

@@ -67,27 +67,19 @@ void Avatar::retarget(double now, const glm::vec3& position, const glm::vec3& ro
     toPosition = position;
     toRotation = rotation;
     changeTime = now;
+    placed = false;
 }
 
-void Avatar::update()
+void Avatar::update(double now)
 {
+    if (placed)
+        return;
     glm::vec3 position;
     glm::vec3 rotation;
-    stateAt(CTiming::getTime(), &position, &rotation);
+    stateAt(now, &position, &rotation);
     if (object)
         object->setAvatarPosition(position, rotation.y, rotation.x);
-}
-
-void Avatar::render()
-{
-    if (object)
-        object->render();
-}
-
-void Avatar::renderName()
-{
-    if (object)
-        object->renderName();
+    placed = !(now - changeTime < kMovementMilliseconds);
 }
 
 // --- AvatarManager --------------------------------------------------------------
@@ -219,6 +211,7 @@ void AvatarManager::avatarChange(int sessionId, int avatarType, const glm::vec3&
     avatar->retarget(CTiming::getTime(), zk::physics::boundedPosition(position), finiteRotation(rotation));
     if (avatar->avatarType != avatarType) {
         avatar->avatarType = avatarType;
+        avatar->placed = false; // a new object, placed by the next frame
         replaced = std::move(avatar->object);
         avatar->object = createAvatarObjectInternal(sessionId, avatar->name, static_cast<unsigned>(avatarType));
     }
@@ -270,10 +263,11 @@ std::size_t AvatarManager::avatarCount() const
 void AvatarManager::renderAll(const zkmath::Frustum& frustum)
 {
     ZKMutex::Lock lock(mutex_);
+    const double now = CTiming::getTime();
     for (const std::unique_ptr<Avatar>& avatar : avatars_) {
-        avatar->update();
-        if (avatar->object && avatar->object->isVisible(frustum))
-            avatar->render();
+        avatar->update(now);
+        if (avatar->object)
+            avatar->object->renderInView(frustum);
     }
 }
 
@@ -281,8 +275,8 @@ void AvatarManager::renderNames(const zkmath::Frustum& frustum)
 {
     ZKMutex::Lock lock(mutex_);
     for (const std::unique_ptr<Avatar>& avatar : avatars_)
-        if (avatar->object && avatar->object->isVisible(frustum))
-            avatar->renderName();
+        if (avatar->object)
+            avatar->object->renderNameInView(frustum);
 }
 
 void AvatarManager::getCollisionObjects(std::vector<btCollisionObject*>* out) const
@@ -339,6 +333,7 @@ void AvatarManager::reloadAvatarObjectsInternal(Objects* old)
 {
     for (const std::unique_ptr<Avatar>& avatar : avatars_) {
         old->push_back(std::move(avatar->object));
+        avatar->placed = false;
         avatar->object = createAvatarObjectInternal(avatar->sessionId, avatar->name,
                                                     static_cast<unsigned>(avatar->avatarType));
     }

@@ -66,15 +66,18 @@ struct Avatar {
     int avatarType = 0;
     std::string addText1;
     std::string addText2;
+    // The object stands where the movement ends: frames leave it be until
+    // the next report (a crowd standing still costs no frame anything but
+    // drawing those in view).
+    bool placed = false;
 
     // The state at frame time now: between the start and the target.
     void stateAt(double now, glm::vec3* position, glm::vec3* rotation) const;
     // A new report at time now: the state drawn now becomes the start.
     void retarget(double now, const glm::vec3& position, const glm::vec3& rotation);
-    // Places the object at the current state (frame thread).
-    void update();
-    void render();
-    void renderName();
+    // Places the object at the state at frame time now, unless it stands
+    // where its movement ended already (frame thread).
+    void update(double now);
 };
 
 class AvatarManager {
@@ -118,7 +121,8 @@ public:
     std::size_t avatarCount() const;
 
     // --- drawing (frame thread) ---------------------------------------------
-    // Moves every avatar to its current state; draws those in the frustum.
+    // Moves every avatar still moving to its current state; draws those in
+    // the frustum.
     void renderAll(const zkmath::Frustum& frustum);
     // Name labels and chat bubbles of the avatars in the frustum (the
     // caller has set the 2D projection).

@@ -61,6 +61,7 @@ void AvatarObject::loadedMesh()
     setSolid(false);
     updateSolidFilterLocked();
     makeDynamic();
+    placeLocked();
 }
 
 void AvatarObject::computeOffsetsLocked()
@@ -83,6 +84,7 @@ void AvatarObject::computeOffsetsLocked()
 void AvatarObject::setAvatarPosition(const glm::vec3& position, float yaw, float /*pitch*/)
 {
     ZKMutex::Lock lock(mutex());
+    feet_ = position;
     setPosition(glm::dvec3(position.x, double(position.y) + avatarOffsetY_, position.z));
     const float turned = std::isfinite(yaw) ? kFacingTurnDegrees - yaw : euler_.y;
     if (turned != euler_.y) {
@@ -94,6 +96,14 @@ void AvatarObject::setAvatarPosition(const glm::vec3& position, float yaw, float
         setObjectData(data);
         updateRotation();
     }
+    updateRigidBodyLocked();
+}
+
+void AvatarObject::placeLocked()
+{
+    if (!feet_)
+        return;
+    setPosition(glm::dvec3(feet_->x, double(feet_->y) + avatarOffsetY_, feet_->z));
     updateRigidBodyLocked();
 }
 
@@ -119,6 +129,20 @@ void AvatarObject::updateRigidBodyLocked()
 void AvatarObject::render()
 {
     ZKMutex::Lock lock(mutex());
+    renderLocked();
+}
+
+bool AvatarObject::renderInView(const zkmath::Frustum& frustum)
+{
+    ZKMutex::Lock lock(mutex());
+    if (!isVisibleLocked(frustum))
+        return false;
+    renderLocked();
+    return true;
+}
+
+void AvatarObject::renderLocked()
+{
     beforeRenderLocked();
     const glm::dvec3 where = position();
     worldMatrix_ = glm::rotate(
@@ -151,10 +175,14 @@ glm::vec3 AvatarObject::update()
 void AvatarObject::updateLabelsLocked()
 {
     const glm::dvec3 anchor = position() + glm::dvec3(0.0, textOffsetY_, 0.0);
-    if (chatExpiry_ <= CTiming::getTime())
+    // Cleared once when it expires, not every frame.
+    if (chatExpiry_ != 0.0 && chatExpiry_ <= CTiming::getTime()) {
         chatBubble_.clear();
+        chatExpiry_ = 0.0;
+    }
     const std::shared_ptr<TextObject> name = nameLabel_.label();
-    const std::shared_ptr<TextObject> bubble = chatBubble_.label();
+    // No chat line (most avatars, most frames): no bubble to ask for.
+    const std::shared_ptr<TextObject> bubble = chatExpiry_ != 0.0 ? chatBubble_.label() : nullptr;
     const int nameWidth = name ? name->size().x : 0;
     int nameRaise = 0;
     if (bubble) {
@@ -197,11 +225,25 @@ std::string AvatarObject::shownName() const
 void AvatarObject::renderName()
 {
     ZKMutex::Lock lock(mutex());
+    renderNameLocked();
+}
+
+void AvatarObject::renderNameInView(const zkmath::Frustum& frustum)
+{
+    ZKMutex::Lock lock(mutex());
+    if (isVisibleLocked(frustum))
+        renderNameLocked();
+}
+
+void AvatarObject::renderNameLocked()
+{
     nameLabel_.prepare();
     if (chatExpiry_ > CTiming::getTime())
         chatBubble_.prepare();
     if (const std::shared_ptr<TextObject> name = nameLabel_.label())
         name->render();
+    if (chatExpiry_ == 0.0)
+        return;
     if (const std::shared_ptr<TextObject> bubble = chatBubble_.label())
         bubble->render();
 }

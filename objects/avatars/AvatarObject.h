@@ -62,6 +62,9 @@ public:
     // The model (or the placeholder, turned to the viewer) at the object's
     // place, turned about y only; then update().
     void render() override;
+    // Draws the model when in the frustum (one look at the object for both);
+    // whether it was.
+    bool renderInView(const zkmath::Frustum& frustum);
     // Moves the labels with the object and ends an expired chat bubble.
     glm::vec3 update() override;
     // A local click: tells the world server (remote clicks are ignored).
@@ -75,7 +78,8 @@ public:
     virtual void setPositionFilterEnabled(bool /*enabled*/) {}
 
     // Frame thread: position is the avatar's feet, yaw and pitch in degrees
-    // (the pitch does not turn the model).
+    // (the pitch does not turn the model). The avatar stays there, also when
+    // its model arrives afterwards, until placed again.
     void setAvatarPosition(const glm::vec3& position, float yaw, float pitch);
     // Shows the line over the avatar for 30 s ("/me" lines as "* text *"),
     // replacing the one shown.
@@ -83,6 +87,8 @@ public:
     // Frame thread, 2D projection set: the name label and the chat bubble
     // (first asking for the textures of what they are to show).
     void renderName();
+    // The same for an avatar in the frustum.
+    void renderNameInView(const zkmath::Frustum& frustum);
     // The label shows the name so (as zk::ShownNames decides; made with
     // zk::shownName of the name); a new label replaces it when it differs.
     void showName(const std::string& shown);
@@ -107,7 +113,11 @@ protected:
     virtual double modelPitchDegrees() const { return 0.0; }
 
 private:
+    void renderLocked();
+    void renderNameLocked();
     void computeOffsetsLocked();
+    // Stands the model on the feet last given, on its current offset.
+    void placeLocked();
     void updateLabelsLocked();
     void updateRigidBodyLocked();
 
@@ -116,7 +126,7 @@ private:
     std::string shownName_;
     LazyLabel nameLabel_;
     LazyLabel chatBubble_;
-    double chatExpiry_ = 0.0;
+    double chatExpiry_ = 0.0; // 0: no chat line
     // What the definition gives; the offsets are worked out afresh from
     // these and the model's box whenever a model arrives.
     std::optional<float> givenAvatarOffsetY_;
@@ -125,6 +135,9 @@ private:
     float textOffsetY_ = 0.0f;
     // The record's rotation as Euler angles in degrees (y = 180 - yaw).
     glm::vec3 euler_{0.0f};
+    // Where the avatar's feet were last put: a model that arrives later
+    // stands him there on its own offset (he may not be placed again).
+    std::optional<glm::vec3> feet_;
 };
 
 } // namespace zkobjects

@@ -1,5 +1,7 @@
 #include "objects/labels/LazyLabel.h"
 
+#include <atomic>
+
 #include "objectpath/textures/RenderTaskQueue.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
@@ -20,6 +22,9 @@ struct LazyLabel::State {
     std::optional<std::string> wanted;
     std::optional<std::string> requested; // on its way to the label
     std::shared_ptr<TextObject> label;
+    // Whether the text asked for still has to be handed to the rasteriser:
+    // each frame draws every label in view, and most have nothing to ask.
+    std::atomic<bool> pending{false};
 };
 
 LazyLabel::LazyLabel(StandardObjectServices* services, int alignment, bool shown)
@@ -38,8 +43,10 @@ void LazyLabel::want(const std::string& text)
 {
     std::string line = TextObject::labelText(text, state_->shown);
     std::lock_guard lock(state_->mutex);
-    if (state_->wanted != line)
+    if (state_->wanted != line) {
         state_->wanted = std::move(line);
+        state_->pending.store(true, std::memory_order_release);
+    }
 }
 
 void LazyLabel::clear()
@@ -47,6 +54,7 @@ void LazyLabel::clear()
     std::shared_ptr<TextObject> old; // dropped after the lock is released
     std::lock_guard lock(state_->mutex);
     state_->wanted.reset();
+    state_->pending.store(false, std::memory_order_release);
     old.swap(state_->label);
 }
 
@@ -65,7 +73,7 @@ std::shared_ptr<TextObject> LazyLabel::label() const
 void LazyLabel::prepare()
 {
     // Without a device or a frame thread to upload on, nothing could draw it.
-    if (!state_->device || !state_->queue)
+    if (!state_->pending.load(std::memory_order_acquire) || !state_->device || !state_->queue)
         return;
     const std::shared_ptr<LabelRasteriser> rasteriser = rasteriser_.lock();
     if (!rasteriser)
@@ -74,6 +82,7 @@ void LazyLabel::prepare()
     {
         std::lock_guard lock(state_->mutex);
         const std::optional<std::string>& wanted = state_->wanted;
+        state_->pending.store(false, std::memory_order_release);
         if (!wanted || (state_->label && state_->label->text() == *wanted) || state_->requested == wanted)
             return;
         state_->requested = wanted;
@@ -90,8 +99,10 @@ void LazyLabel::prepare()
         if (state->wanted == text)
             return true;
         // Given up: the text may be asked for again later.
-        if (state->requested == text)
+        if (state->requested == text) {
             state->requested.reset();
+            state->pending.store(true, std::memory_order_release);
+        }
         return false;
     };
     request.done = [weak, text = request.text, queue = state_->queue](std::unique_ptr<CSignTexture> texture) {

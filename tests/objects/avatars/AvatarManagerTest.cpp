@@ -180,10 +180,15 @@ TEST_F(AvatarManagerTest, TypeChangesRemakeTheObjectAndFreeTheOld)
     frame(16.0);
     EXPECT_EQ(releasedCount(), releasedBefore + 3) << "label texture and rectangle, the model's buffer";
 
-    // A reload remakes every object too.
+    // A reload remakes every object too; the new one stands where the
+    // avatar stands still (frames do not place him again otherwise).
+    frame(1000.0);
     const auto before = object(1);
     manager->reloadAvatarObjects();
     EXPECT_NE(object(1), before);
+    frame(16.0);
+    EXPECT_NEAR(feet(1).x, 1.0f, kTolerance);
+    EXPECT_NEAR(feet(1).z, 1.0f, kTolerance);
 }
 
 TEST_F(AvatarManagerTest, SameSessionAddedAgainReplacesItsRecord)

@@ -96,16 +96,24 @@ class AvatarOffsetTest : public AvatarObjectTest, public testing::WithParamInter
 TEST_P(AvatarOffsetTest, ModelAndLabelsStandOnTheFeet)
 {
     const OffsetCase& c = GetParam();
-    auto object = avatar(c.definition);
-    arrive(*object, quad(c.minY, c.maxY));
-    // A second outcome of the same model must not move anything.
-    arrive(*object, quad(c.minY, c.maxY));
-    object->setAvatarPosition(glm::vec3(3.0f, 10.0f, 4.0f), 0.0f, 0.0f);
-    showLabels(*object);
-    ASSERT_NE(object->nameLabel(), nullptr);
-    EXPECT_NEAR(object->position().y - 10.0, c.modelY, 1e-5);
-    EXPECT_NEAR(object->nameLabel()->position().y - 10.0, c.labelY, 1e-5);
-    EXPECT_EQ(object->nameLabel()->position().x, 3.0);
+    // The model may arrive before the avatar is placed or after: an avatar
+    // standing still is not placed again by the frames.
+    for (const bool placedFirst : {false, true}) {
+        SCOPED_TRACE(placedFirst ? "placed, then the model" : "the model, then placed");
+        auto object = avatar(c.definition);
+        if (placedFirst)
+            object->setAvatarPosition(glm::vec3(3.0f, 10.0f, 4.0f), 0.0f, 0.0f);
+        arrive(*object, quad(c.minY, c.maxY));
+        // A second outcome of the same model must not move anything.
+        arrive(*object, quad(c.minY, c.maxY));
+        if (!placedFirst)
+            object->setAvatarPosition(glm::vec3(3.0f, 10.0f, 4.0f), 0.0f, 0.0f);
+        showLabels(*object);
+        ASSERT_NE(object->nameLabel(), nullptr);
+        EXPECT_NEAR(object->position().y - 10.0, c.modelY, 1e-5);
+        EXPECT_NEAR(object->nameLabel()->position().y - 10.0, c.labelY, 1e-5);
+        EXPECT_EQ(object->nameLabel()->position().x, 3.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
