@@ -2,8 +2,9 @@
 // Socket readiness and the one-shot timer are GSources on the
 // caller's GMainContext; there is no wait function, the main loop drives all.
 //
-// The messages one read brings are handed over kSliceMilliseconds at a time,
-// so that a burst (a crowd entering a world) never holds the loop longer:
+// The messages one read brings may be handed over a slice at a time
+// (zk_glib_slice_set; off unless asked for), so that a burst (a crowd
+// entering a world) never holds the loop longer than a slice:
 // the first slice runs at the default priority, as readiness does; what it
 // leaves waits below the priority of drawing (GTK's and a view's frames)
 // until nothing more urgent is ready, or kLongestWaitMilliseconds (or as long
@@ -20,6 +21,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -29,7 +31,8 @@ namespace zksdk {
 
 namespace {
 
-constexpr int kSliceMilliseconds = 8; // half a frame at 60 Hz
+// The slice's length in milliseconds; 0: a read's messages all at once.
+std::atomic<int> sliceMilliseconds{0};
 constexpr gint64 kLongestWaitMilliseconds = 50;
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
 
@@ -168,7 +171,8 @@ private:
     {
         const auto alive = aliveFlag();
         const gint64 start = g_get_monotonic_time();
-        const bool more = resume ? resumeReading(kSliceMilliseconds) : onReadable(kSliceMilliseconds);
+        const int slice = sliceMilliseconds.load(std::memory_order_relaxed);
+        const bool more = resume ? resumeReading(slice) : onReadable(slice);
         if (!*alive)
             return;
         if (more) {
@@ -266,7 +270,12 @@ void backendTimeout(void* connection, int seconds)
 
 } // namespace zksdk
 
-extern "C" int zk_glib_init(zk_net_config* config, void* main_context)
+extern "C" void zk_glib_slice_set(int milliseconds)
+{
+    zksdk::sliceMilliseconds.store(std::max(0, milliseconds), std::memory_order_relaxed);
+}
+
+int zk_glib_init(zk_net_config* config, void* main_context)
 {
     if (!config)
         return ZK_RC_INVALID_INDEX;

@@ -330,6 +330,14 @@ void zk_log_handler_set(zk_log_handler handler, void* context);
 int zk_glib_init(zk_net_config* config, void* main_context);
 
 /*
+ * How long the GLib back end hands over the messages of one read before it
+ * lets the main loop run other sources (below drawing's priority), in
+ * milliseconds, for every connection of the process; 0 (the default): all
+ * of a read's messages at once.
+ */
+void zk_glib_slice_set(int milliseconds);
+
+/*
  * Replaces the pinned CA chain (PEM text, one or more certificates) that the
  * universe or world server's certificate must chain to. Null restores the
  * built-in chain. Peer verification is always required. Returns 0, or

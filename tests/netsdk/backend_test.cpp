@@ -296,7 +296,12 @@ GSourceFuncs probeFuncs = {
 TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
 {
     constexpr int kMessages = 2000;
-    constexpr std::size_t kMostPerSlice = 8; // the back end's 8 ms, a millisecond each
+    constexpr int kSlice = 8;
+    constexpr std::size_t kMostPerSlice = kSlice; // a millisecond each
+    zk_glib_slice_set(kSlice);
+    struct SlicesOff {
+        ~SlicesOff() { zk_glib_slice_set(0); }
+    } off;
     FakeClock clock;
     struct Burst {
         FakeClock* clock;

@@ -610,6 +610,13 @@ std::size_t crowdArrivals(const worldtest::RecordingGui& gui)
 // login brings it over TLS.
 class CrowdTest : public UniverseTest {
 protected:
+    // The network's messages handed over in slices of this many ms.
+    static constexpr int kSlice = 8;
+    void SetUp() override
+    {
+        zk_glib_slice_set(kSlice);
+        UniverseTest::SetUp();
+    }
     // Each arrival, the one who leaves among them and comes back at the end.
     static std::vector<std::string> burst()
     {
@@ -663,6 +670,7 @@ protected:
     {
         UniverseTest::TearDown();
         zksdk::setClockSourceForTesting(nullptr);
+        zk_glib_slice_set(0);
     }
 };
 
@@ -703,7 +711,7 @@ GSourceFuncs frameProbeFuncs = {
 // stopped at its limit.
 TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithFramesBetweenItsSlices)
 {
-    constexpr std::size_t kMostPerSlice = 8; // 8 ms, at least a millisecond each
+    constexpr std::size_t kMostPerSlice = kSlice; // at least a millisecond each
     startCrowdServer();
     zksdk::setClockSourceForTesting(tickingClock);
     std::vector<std::size_t> seen;
