@@ -52,32 +52,6 @@ std::shared_ptr<const zk::NameDrawing> placesJudge()
 
 enum class Crowd { SameWidth, Ordinary, LookAlike };
 
-// "alice0000", "alice0001", ...: in most fonts digits share one width.
-std::vector<std::string> sameWidthNames(std::size_t count)
-{
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "alice%04zu", i % 10000);
-        names.push_back(name);
-    }
-    return names;
-}
-
-// Names of 3 to 24 letters and digits, each its own.
-std::vector<std::string> ordinaryNames(std::size_t count)
-{
-    const zkbench::NameSpelling spelling{
-        .shortest = 3,
-        .longest = 24,
-        .latin = zkbench::kLatinLettersAndDigits,
-        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
-    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] += std::to_string(i);
-    return names;
-}
-
 // Each letter of "alice" one of its look-alikes (Unicode's) or itself,
 // counted through in mixed radix.
 std::vector<std::string> lookAlikeNames(std::size_t count)
@@ -106,8 +80,8 @@ std::vector<std::string> lookAlikeNames(std::size_t count)
 void enterCrowd(benchmark::State& state, Crowd kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> names = kind == Crowd::SameWidth  ? sameWidthNames(count)
-                                           : kind == Crowd::Ordinary ? ordinaryNames(count)
+    const std::vector<std::string> names = kind == Crowd::SameWidth  ? zkbench::sameWidthCrowd(count)
+                                           : kind == Crowd::Ordinary ? zkbench::ordinaryCrowd(count)
                                                                      : lookAlikeNames(count);
     zk::setNameDrawing(placesJudge());
     for (auto _ : state) {

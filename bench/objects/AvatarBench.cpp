@@ -305,23 +305,10 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-std::vector<std::string> ordinaryNames(std::size_t count)
-{
-    const zkbench::NameSpelling spelling{
-        .shortest = 3,
-        .longest = 24,
-        .latin = zkbench::kLatinLettersAndDigits,
-        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
-    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] += std::to_string(i); // each its own
-    return names;
-}
-
 void BM_Arrivals(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> names = ordinaryNames(count);
+    const std::vector<std::string> names = zkbench::ordinaryCrowd(count);
     // A name no crowd holds: its judgement, handed back last, ends the wait.
     const std::string lastName = "zz-last-of-the-crowd";
     const int lastSession = static_cast<int>(count) + 1;

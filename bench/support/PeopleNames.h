@@ -47,4 +47,34 @@ inline std::vector<std::string> peopleNames(std::size_t count, const NameSpellin
     return names;
 }
 
+// A crowd of ordinary names: 3 to 24 letters and digits, one in eight in
+// Cyrillic, each made its own by its number.
+inline std::vector<std::string> ordinaryCrowd(std::size_t count)
+{
+    const NameSpelling spelling{
+        .shortest = 3,
+        .longest = 24,
+        .latin = kLatinLettersAndDigits,
+        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
+    std::vector<std::string> names = peopleNames(count, spelling);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] += std::to_string(i);
+    return names;
+}
+
+// Names of one width, as bots and guests are often named: "alice0000",
+// "alice0001", ... (in most fonts digits share one width).
+inline std::vector<std::string> sameWidthCrowd(std::size_t count)
+{
+    constexpr std::size_t kDigits = 4;
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string digits = std::to_string(i % 10000);
+        digits.insert(0, kDigits - digits.size(), '0');
+        names.push_back("alice" + digits);
+    }
+    return names;
+}
+
 } // namespace zkbench

@@ -104,32 +104,6 @@ std::vector<std::string> lookAlikes(std::size_t count)
     return names;
 }
 
-// Names like people choose: letters, a few capitals and digits, 3 to 24
-// characters, some in Cyrillic; the same every run.
-std::vector<std::string> ordinaryNames(std::size_t count)
-{
-    const zkbench::NameSpelling spelling{
-        .shortest = 3,
-        .longest = 24,
-        .latin = zkbench::kLatinLettersAndDigits,
-        .cyrillic = {"\u0431", "\u0433", "\u0434", "\u0436", "\u0437", "\u0438", "\u043B", "\u0444"}};
-    std::vector<std::string> names = zkbench::peopleNames(count, spelling);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] += std::to_string(i); // each its own
-    return names;
-}
-
-// Names of one width, as bots and guests are often named.
-std::vector<std::string> sameWidthNames(std::size_t count)
-{
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string digits = std::to_string(i);
-        names.push_back("alice" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
-    }
-    return names;
-}
-
 // Every arrival as the world server announces it: at the entry point, in
 // the first avatar of the list, with a user number of its own.
 std::vector<std::string> burst(const std::vector<std::string>& names)
@@ -137,19 +111,8 @@ std::vector<std::string> burst(const std::vector<std::string>& names)
     std::vector<std::string> frames;
     frames.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-        frames.push_back(ts::FrameBuilder(13)
-                             .i32(kFirstSession + static_cast<int>(i))
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .f32(0.0f)
-                             .i32(0)
-                             .str(names[i])
-                             .i32(1000 + static_cast<int>(i))
-                             .str("")
-                             .str("")
-                             .finish());
+        frames.push_back(ts::avatarAddFrame(
+            {.session = kFirstSession + static_cast<int>(i), .name = names[i], .userId = 1000 + static_cast<int>(i)}));
     return frames;
 }
 
@@ -408,11 +371,11 @@ void BM_LookAlikes(benchmark::State& state)
 }
 void BM_OrdinaryNames(benchmark::State& state)
 {
-    crowd(state, ordinaryNames, "ordinary");
+    crowd(state, zkbench::ordinaryCrowd, "ordinary");
 }
 void BM_SameWidthNames(benchmark::State& state)
 {
-    crowd(state, sameWidthNames, "same-width");
+    crowd(state, zkbench::sameWidthCrowd, "same-width");
 }
 
 // Each crowd once, at each size, timed to its full list.
