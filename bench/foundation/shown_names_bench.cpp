@@ -12,6 +12,7 @@
 // own thread (drawApart) as the client does, until every name is judged:
 // 100, 1,000 and 10,000 names of one width ("alice0000" ... as bots and guests
 // are named), ordinary names of many widths, and look-alikes of one name.
+#include "bench/support/LookAlikeCrowd.h"
 #include "bench/support/MedianReporter.h"
 #include "bench/support/PeopleNames.h"
 #include "foundation/names/NameDrawing.h"
@@ -52,37 +53,12 @@ std::shared_ptr<const zk::NameDrawing> placesJudge()
 
 enum class Crowd { SameWidth, Ordinary, LookAlike };
 
-// Each letter of "alice" one of its look-alikes (Unicode's) or itself,
-// counted through in mixed radix.
-std::vector<std::string> lookAlikeNames(std::size_t count)
-{
-    const std::string alice = "alice";
-    std::vector<std::vector<std::string>> letters;
-    for (const char letter : alice) {
-        std::vector<std::string> forms{std::string(1, letter)};
-        for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(letter)))
-            forms.push_back(zktest::utf8Of(c));
-        letters.push_back(forms);
-    }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string name;
-        std::size_t rest = i;
-        for (const auto& forms : letters) {
-            name += forms[rest % forms.size()];
-            rest /= forms.size();
-        }
-        names.push_back(name + (i >= 10000 ? std::to_string(i) : ""));
-    }
-    return names;
-}
-
 void enterCrowd(benchmark::State& state, Crowd kind)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::vector<std::string> names = kind == Crowd::SameWidth  ? zkbench::sameWidthCrowd(count)
                                            : kind == Crowd::Ordinary ? zkbench::ordinaryCrowd(count)
-                                                                     : lookAlikeNames(count);
+                                                                     : zkbench::lookAlikeCrowd(count);
     zk::setNameDrawing(placesJudge());
     for (auto _ : state) {
         zk::ShownNames shown;

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LookAlikeCrowd.h"
 #include "bench/support/NullDevice.h"
 #include "bench/support/PeopleNames.h"
 #include "engine/mesh/PlaceHolderMesh.h"
@@ -72,37 +73,6 @@ namespace ts = quelora::testserver;
 struct Preferences final : ConfigFile {
     using ConfigFile::ConfigFile;
 };
-
-std::string utf8(char32_t c)
-{
-    gchar bytes[6];
-    return std::string(bytes, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), bytes)));
-}
-
-// Look-alikes of "alice": each letter one of its look-alikes (Unicode's)
-// or itself, counted through in mixed radix, so every name differs.
-std::vector<std::string> lookAlikes(std::size_t count)
-{
-    const std::string alice = "alice";
-    std::vector<std::vector<std::string>> letters;
-    for (const char letter : alice) {
-        std::vector<std::string> forms{std::string(1, letter)};
-        for (const char32_t c : zktest::confusablesOf(static_cast<char32_t>(letter)))
-            forms.push_back(utf8(c));
-        letters.push_back(forms);
-    }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string name;
-        std::size_t rest = i;
-        for (const auto& forms : letters) {
-            name += forms[rest % forms.size()];
-            rest /= forms.size();
-        }
-        names.push_back(name);
-    }
-    return names;
-}
 
 // Every arrival as the world server announces it: at the entry point, in
 // the first avatar of the list, with a user number of its own.
@@ -367,7 +337,7 @@ void crowd(benchmark::State& state, std::vector<std::string> (*make)(std::size_t
 
 void BM_LookAlikes(benchmark::State& state)
 {
-    crowd(state, lookAlikes, "look-alikes");
+    crowd(state, zkbench::lookAlikeCrowd, "look-alikes");
 }
 void BM_OrdinaryNames(benchmark::State& state)
 {
