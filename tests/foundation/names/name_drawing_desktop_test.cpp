@@ -9,6 +9,7 @@
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
+#include "tests/foundation/names/FontFamily.h"
 #include "tests/support/Requirement.h"
 
 #include <fontconfig/fontconfig.h>
@@ -29,28 +30,12 @@ std::string readAs(std::string_view name)
 constexpr const char* kDesktopSans = "Noto Sans";
 constexpr const char* kColourEmoji = "Noto Color Emoji";
 
-// The family fontconfig gives for a pattern ("Sans", or any font holding a
-// character).
-std::string familyFor(const char* pattern)
-{
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> asked(
-        FcNameParse(reinterpret_cast<const FcChar8*>(pattern)), &FcPatternDestroy);
-    FcConfigSubstitute(nullptr, asked.get(), FcMatchPattern);
-    FcDefaultSubstitute(asked.get());
-    FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> found(FcFontMatch(nullptr, asked.get(), &result),
-                                                                  &FcPatternDestroy);
-    FcChar8* family = nullptr;
-    if (!found || FcPatternGetString(found.get(), FC_FAMILY, 0, &family) != FcResultMatch)
-        return {};
-    return reinterpret_cast<const char*>(family);
-}
-
 class DesktopFonts : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZKTEST_REQUIRE(familyFor("Sans") == kDesktopSans && familyFor(":charset=1f600") == kColourEmoji,
+        ZKTEST_REQUIRE(nametest::familyFor("Sans") == kDesktopSans &&
+                           nametest::familyFor(":charset=1f600") == kColourEmoji,
                        "Noto Sans and Noto Color Emoji as the fonts (fonts-noto-core, fonts-noto-color-emoji)");
         zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(nametest::clientNameFonts()));
     }

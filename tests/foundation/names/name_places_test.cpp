@@ -10,6 +10,7 @@
 #include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
 #include "tests/foundation/names/ClientNameFonts.h"
+#include "tests/foundation/names/FontFamily.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -25,16 +26,7 @@ constexpr int kAll = 1 << 20;
 
 bool desktopFonts()
 {
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> asked(FcNameParse(reinterpret_cast<const FcChar8*>("Sans")),
-                                                                  &FcPatternDestroy);
-    FcConfigSubstitute(nullptr, asked.get(), FcMatchPattern);
-    FcDefaultSubstitute(asked.get());
-    FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> found(FcFontMatch(nullptr, asked.get(), &result),
-                                                                  &FcPatternDestroy);
-    FcChar8* family = nullptr;
-    return found && FcPatternGetString(found.get(), FC_FAMILY, 0, &family) == FcResultMatch &&
-           std::string(reinterpret_cast<const char*>(family)) == "Noto Sans";
+    return nametest::familyFor("Sans") == "Noto Sans";
 }
 
 const zk::NameDrawing& judge()
