@@ -67,6 +67,7 @@ Universe::Universe(const Options& options) : worldFactory_(options.worldFactory)
     zk_init(ZK_SDK_VERSION);
     zk_log_handler_set(logNetworkLine, nullptr);
     zk_glib_init(&netConfig_, options.mainContext);
+    zk_glib_slice_set(kNetworkSliceMilliseconds);
     sdk_ = zk_create(&netConfig_);
     if (!sdk_) {
         LOG_ERROR("Universe: the network session could not be made\n");

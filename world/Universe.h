@@ -48,6 +48,10 @@ public:
     static constexpr const char* kApplicationName = "Quelora";
     static constexpr const char* kApplicationVersion = "0.4.11";
     static constexpr int kSocksDefaultPort = 1080;
+    // What one read of the network brings is handed to the world this many
+    // milliseconds at a time (half a frame at 60 Hz), so that a crowd
+    // announced at once never holds the main loop past a frame.
+    static constexpr int kNetworkSliceMilliseconds = 8;
     // The preference that lets the client enter worlds without TLS.
     static constexpr const char* kAllowInsecureWorldsKey = "allow_insecure_worlds";
 

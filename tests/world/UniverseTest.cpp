@@ -610,13 +610,9 @@ std::size_t crowdArrivals(const worldtest::RecordingGui& gui)
 // login brings it over TLS.
 class CrowdTest : public UniverseTest {
 protected:
-    // The network's messages handed over in slices of this many ms.
-    static constexpr int kSlice = 8;
-    void SetUp() override
-    {
-        zk_glib_slice_set(kSlice);
-        UniverseTest::SetUp();
-    }
+    // The network's messages handed over in slices of this many ms, as the
+    // universe session asks.
+    static constexpr int kSlice = Universe::kNetworkSliceMilliseconds;
     // Each arrival, the one who leaves among them and comes back at the end.
     static std::vector<std::string> burst()
     {
@@ -670,7 +666,6 @@ protected:
     {
         UniverseTest::TearDown();
         zksdk::setClockSourceForTesting(nullptr);
-        zk_glib_slice_set(0);
     }
 };
 
