@@ -44,6 +44,15 @@ public:
     // The answer to one cell query: creates, files and loads its objects.
     virtual void handleCellObjects(int cellX, int cellZ, int status, int revision,
                                    const std::vector<ObjectData>& objects) = 0;
+    // Whether every cell within reach cells of the position that the store
+    // asks for has been answered (the objects there are known). A store
+    // that does not stream knows all it will hold.
+    virtual bool cellsAnsweredAround(const glm::vec3& position, int reach) const
+    {
+        (void)position;
+        (void)reach;
+        return true;
+    }
 };
 
 // Makes the store of a world on its network session (may be null), its

@@ -256,6 +256,7 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
     if (!std::isfinite(position.x) || !std::isfinite(position.z))
         return;
     radius = clampRadius(radius);
+    radius_ = radius;
     expireQueries();
     addAndRemoveSectors(position, radius);
     if (outstandingQueries() >= kMaxOutstandingQueries)
@@ -283,6 +284,30 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
         sector->setCellQueried(cell.x, cell.z);
         outstanding_[{cell.x, cell.z}] = now;
     }
+}
+
+bool WorldProperty::cellsAnsweredAround(const glm::vec3& position, int reach) const
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.z))
+        return false;
+    const int cellX = getCellFromPosition(position.x);
+    const int cellZ = getCellFromPosition(position.z);
+    const float asked = (radius_ + 1.0f) * (radius_ + 1.0f); // as checkQueries offers cells
+    ZKMutex::Lock lock(mutex_);
+    for (int x = cellX - reach; x <= cellX + reach; ++x) {
+        for (int z = cellZ - reach; z <= cellZ + reach; ++z) {
+            if (outstanding_.count({x, z}) != 0)
+                return false;
+            const WorldPropertySector* sector = findSectorLocked(getSectorFromCell(x), getSectorFromCell(z));
+            if (!sector)
+                return false;
+            const float ex = position.x - static_cast<float>(x);
+            const float ez = position.z - static_cast<float>(z);
+            if (!sector->wasCellQueried(x, z) && ex * ex + ez * ez < asked)
+                return false;
+        }
+    }
+    return true;
 }
 
 void WorldProperty::handleCellObjects(int cellX, int cellZ, int, int, const std::vector<ObjectData>& objects)

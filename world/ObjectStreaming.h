@@ -152,6 +152,9 @@ public:
     WorldPropertySector* getSector(int originX, int originZ, bool create);
     size_t sectorCount() const;
     int outstandingQueries() const { return static_cast<int>(outstanding_.size()); }
+    // Cells outside the last query radius are never asked for, so they do
+    // not count; before the first checkQueries at the place nothing is known.
+    bool cellsAnsweredAround(const glm::vec3& position, int reach) const override;
 
 private:
     void addAndRemoveSectors(const glm::vec3& position, float radius);
@@ -166,6 +169,7 @@ private:
     // Cells asked for and not answered yet, with the time asked.
     std::map<std::pair<int, int>, std::chrono::steady_clock::time_point> outstanding_;
     std::unique_ptr<IQuerySource> source_;
+    float radius_ = 0.0f; // of the last checkQueries
     Scene& scene_;
     zkobjects::IObjectFactory& factory_;
     Clock clock_;

@@ -265,8 +265,7 @@ void Universe::placeAvatar(World& world, const zk::TeleportLocation& location)
         world.teleportToEntryPointWhenKnown();
         return;
     }
-    if (Physics* physics = world.getPhysics())
-        physics->warp(location.position);
+    world.warpAvatar(location.position);
     world.setViewRotation(location.rotation.x, location.rotation.y);
 }
 

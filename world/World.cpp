@@ -493,6 +493,10 @@ void World::setViewYaw(float degrees)
 
 void World::warpAvatar(const glm::vec3& feet)
 {
+    // Before the warp: a frame between the two must not see the new place
+    // without the hold.
+    groundPending_.store(true, std::memory_order_relaxed);
+    physics_->holdFall(true);
     physics_->warp(feet);
 }
 

@@ -460,6 +460,8 @@ public:
     zkaudio::IAudioDevice* getAudioDevice() const override { return audioDeviceView_.load(); }
     glm::dvec3 getViewPosition() const override { return eye_; }
     void setViewYaw(float degrees) override;
+    // Puts the feet there and holds the avatar's fall until the ground
+    // there is known (updateGroundWait).
     void warpAvatar(const glm::vec3& feet) override;
     // Any thread: an object's chat line, marked as object chat.
     void addObjectChat(const zkobjects::ObjectChatLine& line) override;
@@ -524,6 +526,11 @@ private:
     // server waits for the frame.
     bool nothingUnderWay() const;
     void runAudioTasks();
+    // Frame thread, before the physics step: a fall held since the last
+    // warp is let go once a solid body lies under the feet, or once the
+    // cells around them are answered and all they asked for has arrived
+    // (then nothing more will come: the avatar falls as the world is).
+    void updateGroundWait();
     void adjustViewDistance(int frames);
     void updateCameras();
     void updateAudio(const glm::quat& rotation);
@@ -626,9 +633,10 @@ private:
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;
-    bool settingsReceived_ = false;    // the first full settings pass has run
-    bool entryPointPending_ = false;   // warp to the entry point on that pass
-    glm::vec3 provisionalEntry_{0.0f}; // where the avatar was put before it
+    bool settingsReceived_ = false;          // the first full settings pass has run
+    bool entryPointPending_ = false;         // warp to the entry point on that pass
+    std::atomic<bool> groundPending_{false}; // the fall is held since the last warp
+    glm::vec3 provisionalEntry_{0.0f};       // where the avatar was put before it
     glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
     float pitch_ = 0.0f;
     float yaw_ = 0.0f;

@@ -164,7 +164,7 @@ void World::teleportToEntryPoint()
     entry = worldSettings_.get<glm::vec4>("entry_point", entry);
     if (!std::isfinite(entry.x) || !std::isfinite(entry.y) || !std::isfinite(entry.z) || !std::isfinite(entry.w))
         entry = glm::vec4(kDefaultEntryPoint, 0.0f);
-    physics_->warp(glm::vec3(entry));
+    warpAvatar(glm::vec3(entry));
     setViewRotation(0.0f, entry.w);
 }
 

@@ -125,6 +125,19 @@ void World::runRenderTasks()
     settledFrames_ = quiet && renderTasks_->ranThrough(mark) ? std::min(settledFrames_ + 1, kSettledFrames) : 0;
 }
 
+void World::updateGroundWait()
+{
+    if (!groundPending_.load(std::memory_order_relaxed))
+        return;
+    const glm::vec3 feet = physics_->getPositionInternal();
+    const bool known = physics_->solidBelow() ||
+                       (store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach) && contentSettled());
+    if (!known)
+        return;
+    groundPending_.store(false, std::memory_order_relaxed);
+    physics_->holdFall(false);
+}
+
 void World::runAudioTasks()
 {
     std::function<void()> task;
@@ -176,6 +189,7 @@ void World::updateSimulation()
     const glm::dvec2 look = mouseFilter_->mouseDelta(dt);
     setViewRotation(pitch_ + static_cast<float>(look.y * mouseSpeed_), yaw_ + static_cast<float>(look.x * mouseSpeed_));
 
+    updateGroundWait();
     physics_->step(static_cast<float>(dt / 1000.0));
     eye_ = physics_->getPosition() + glm::dvec3(0.0, kEyeHeight, 0.0);
 

@@ -259,7 +259,9 @@ void KinematicCharacterController::stepDown(btCollisionWorld* world, float dt)
     const float speedBefore = verticalSpeed_;
     const btVector3 stepDrop = up_ * currentStepOffset_;
     btVector3 gravityDrop(0, 0, 0);
-    if (gravityEnabled_) {
+    if (fallHeld_ && speedBefore >= 0.0f) {
+        verticalSpeed_ = 0.0f;
+    } else if (gravityEnabled_) {
         if (!onGround_ || speedBefore < 0.0f) {
             verticalSpeed_ = std::min(kMaxFallSpeed, speedBefore + kFallAcceleration * dt);
             gravityDrop = up_ * (verticalSpeed_ * dt);

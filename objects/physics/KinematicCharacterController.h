@@ -55,6 +55,10 @@ public:
     void reset() {}
     btPairCachingGhostObject* getGhostObject() { return ghost_; }
     void setGravityEnabled(bool enabled) { gravityEnabled_ = enabled; }
+    // While held the avatar does not fall (a jump still rises), whatever
+    // the gravity switch says.
+    void setFallHeld(bool held) { fallHeld_ = held; }
+    bool fallHeld() const { return fallHeld_; }
     // The gravity switch (false while flying, despite the name).
     bool isFlying() const { return gravityEnabled_; }
     void setMaxJumpHeight(float height) { maxJumpHeight_ = height; }
@@ -82,6 +86,7 @@ private:
     btPairCachingGhostObject* ghost_;
     btConvexShape* shape_;
     bool gravityEnabled_ = true;
+    bool fallHeld_ = false;
     float verticalSpeed_ = 0.0f;
     float maxJumpHeight_ = 0.0f; // stored only
     bool onGround_ = true;

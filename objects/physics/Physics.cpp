@@ -186,6 +186,22 @@ public:
     }
 };
 
+// The closest hit of a solid body (never a ghost).
+class ClosestSolidRayCallback : public btCollisionWorld::ClosestRayResultCallback {
+public:
+    ClosestSolidRayCallback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to)
+    {
+        m_collisionFilterGroup = kAllGroups;
+        m_collisionFilterMask = kAllGroups;
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return (proxy->m_collisionFilterGroup & Physics::kGroupSolid) != 0 &&
+               (proxy->m_collisionFilterGroup & Physics::kGroupAvatar) == 0;
+    }
+};
+
 } // namespace
 
 Physics::Physics()
@@ -576,6 +592,29 @@ bool Physics::pick(const glm::vec3& from, const glm::vec3& direction, zkobjects:
     if (out)
         *out = worldObjectOf(callback.m_collisionObject);
     return true;
+}
+
+void Physics::holdFall(bool held)
+{
+    ZKMutex::Lock lock(mutex_);
+    controller_->setFallHeld(held);
+}
+
+bool Physics::fallHeld() const
+{
+    ZKMutex::Lock lock(mutex_);
+    return controller_->fallHeld();
+}
+
+bool Physics::solidBelow() const
+{
+    ZKMutex::Lock lock(mutex_);
+    const btVector3 feet = toBullet(feetNow());
+    const btVector3 from = feet + btVector3(0, kAvatarHalfHeight, 0);
+    const btVector3 to = feet - btVector3(0, kGroundProbeDepth, 0);
+    ClosestSolidRayCallback callback(from, to);
+    world_->rayTest(from, to, callback);
+    return callback.hasHit();
 }
 
 bool Physics::onGround() const

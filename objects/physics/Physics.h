@@ -80,6 +80,7 @@ public:
     static constexpr float kLowestFeet = -100.0f;
     static constexpr int kRegionReach = 3; // cells around the avatar in the collision world
     static constexpr float kPickLength = 100.0f;
+    static constexpr float kGroundProbeDepth = float(kRegionReach);
     static constexpr int kSequentialIndexCount = 65536;
 
     Physics();
@@ -105,6 +106,13 @@ public:
     // Passes through everything, without gravity; only changes act.
     void setPassthrough(bool on);
     void jump();
+    // While held the avatar does not fall (see the controller); the world
+    // holds it where the ground may not have loaded yet.
+    void holdFall(bool held);
+    bool fallHeld() const;
+    // Whether a solid body lies under the feet within kGroundProbeDepth
+    // (the collision world holds no farther bodies).
+    bool solidBelow() const;
     void setLocalUserId(int userId);
 
     // Registrations. The body stays the caller's and must outlive the

@@ -263,6 +263,47 @@ TEST_F(StreamingTest, OnlyCellsNearerThanRadiusPlusOneAreAsked)
     EXPECT_EQ(queries_.size(), asked.size()) << "no cell is asked twice";
 }
 
+// The cells around a place are known once every one the store asks for
+// there has been answered: not before the first queries, not while one is
+// out, and cells beyond the query radius never count.
+TEST_F(StreamingTest, TheCellsAroundAPlaceAreKnownOnceAllAskedThereAreAnswered)
+{
+    testing::internal::CaptureStdout();
+    constexpr int kReach = 3;
+    const glm::vec3 position(0.5f, 0.0f, 0.5f);
+    EXPECT_FALSE(property().cellsAnsweredAround(position, kReach)) << "nothing asked yet";
+
+    property().checkQueries(position, 10.0f);
+    ASSERT_EQ(property().outstandingQueries(), zk::WorldProperty::kMaxOutstandingQueries);
+    EXPECT_FALSE(property().cellsAnsweredAround(position, kReach)) << "queries out";
+    // The 49 cells within reach: answered a round at a time; known only
+    // after the last of them.
+    size_t answered = 0;
+    for (int round = 0; round < 100; ++round) {
+        const std::set<Cell> done(queries_.begin(), queries_.begin() + static_cast<std::ptrdiff_t>(answered));
+        int left = 0;
+        for (int x = -kReach; x <= kReach; ++x)
+            for (int z = -kReach; z <= kReach; ++z)
+                left += done.count({x, z}) == 0 ? 1 : 0;
+        EXPECT_EQ(property().cellsAnsweredAround(position, kReach), left == 0) << left << " left";
+        if (left == 0)
+            break;
+        answerAll(answered);
+        answered = queries_.size();
+        property().checkQueries(position, 10.0f);
+    }
+    EXPECT_TRUE(property().cellsAnsweredAround(position, kReach));
+
+    // With a radius of 1 only the cells nearer than 2 are asked for; the
+    // others within reach are never answered and do not count.
+    property_.reset();
+    queries_.clear();
+    streamEverything(position, 1.0f);
+    EXPECT_TRUE(property().cellsAnsweredAround(position, kReach));
+    EXPECT_FALSE(property().cellsAnsweredAround({50.5f, 0.0f, 0.5f}, kReach)) << "a place not streamed";
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(StreamingTest, ARefusedQueryIsOfferedAgain)
 {
     testing::internal::CaptureStdout();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/ConfigFile.h"
+#include "foundation/FrameClock.h"
 #include "foundation/Paths.h"
 #include "netsdk/internal/Clock.h"
 #include "objects/StandardObject.h"
@@ -176,6 +177,125 @@ TEST_F(UniverseTest, AnEntryPointArrivingAfterTheEntryStillPlacesTheAvatar)
         500ms);
     EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().x, chosen.x, 1e-3);
     EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().z, chosen.z, 1e-3);
+}
+
+// The frames' clock of the worlds below: a frame is as long as the test says.
+double groundSeconds = 100.0;
+double groundClock()
+{
+    return groundSeconds;
+}
+std::int64_t groundUtc()
+{
+    return 1700000000;
+}
+
+// An avatar put where the world has not loaded yet does not fall through
+// the ground that is still on its way: its fall waits until a solid body
+// lies under it, or until the place is known to hold nothing (every cell
+// around it answered and nothing asked for still under way).
+TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
+{
+    constexpr float kEntry = -40.5f;
+    constexpr int kFrames = 60;
+    constexpr double kFrameSeconds = 0.1; // 6 s: far below the collision world's reach unheld
+    constexpr int kGround = 77;
+    ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true); // the garden's
+    const std::string files = worldtest::prepareEnvironment() + "/ground-files";
+    zk::paths::createFolders(files + "/world/models", 0700);
+    constexpr const char* kGroundRwx = "modelbegin\nclumpbegin\n"
+                                       "vertex -1 0 1\nvertex 1 0 1\nvertex 1 0 -1\nvertex -1 0 -1\n"
+                                       "quad 1 2 3 4\nclumpend\nmodelend\n";
+    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/ground.zip", {{"ground.rwx", kGroundRwx}}));
+    quelora::test::HttpTestServer::Options httpOptions;
+    httpOptions.filesFolder = files;
+    quelora::test::HttpTestServer http(httpOptions);
+    ASSERT_TRUE(http.running());
+
+    ts::ServerOptions options = ts::test::defaultOptions();
+    const std::string entry = std::to_string(kEntry) + " 0 " + std::to_string(kEntry) + " 0";
+    // The lobby's ground under the entry point, its files held back by the
+    // server until the test lets them go.
+    ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
+    lobby->settings.emplace_back("entry_point", entry);
+    lobby->settings.emplace_back("objectpath", http.url("/gate-files/world/"));
+    ts::ObjectRecord ground;
+    ground.id = kGround;
+    ground.x = kEntry;
+    ground.z = kEntry;
+    ground.model = "ground.rwx";
+    lobby->objects.push_back(ground);
+    // Nothing at the garden's.
+    ts::WorldFixture* garden = options.fixture.findWorld("Garden");
+    garden->settings.emplace_back("entry_point", entry);
+    garden->settings.emplace_back("objectpath", http.url("/files/world/"));
+    garden->objects.clear();
+    server_ = ts::test::startServer(std::move(options));
+
+    struct Row {
+        const char* world;
+        const char* user;
+        const char* password;
+        bool ground;
+    };
+    const Row rows[] = {{"Lobby", "alice", "wonderland", true}, {"Garden", "bob", "builder", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.world);
+        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
+        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options world;
+            world.clocks = CTiming::Clocks{&groundClock, &groundUtc};
+            return std::make_unique<World>(gui, &device_, world);
+        };
+        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
+        Universe& u = *sessions_.back();
+        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+        ASSERT_EQ(await([&](auto done) { u.login(row.user, row.password, done); }), 0);
+        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(row.world, &device_, done); }), 0);
+        World& w = *u.world();
+        Physics& physics = *w.getPhysics();
+        const auto frame = [&] {
+            groundSeconds += kFrameSeconds;
+            w.render();
+        };
+        const auto standsOnTheGround = [&] { return std::abs(physics.getPositionInternal().y) < 1e-3f; };
+        // The entry point known, the cells around it answered.
+        ASSERT_TRUE(pumpUntil([&] {
+            frame();
+            w.checkQueries(u.sdkInstance());
+            const glm::vec3 feet = physics.getPositionInternal();
+            return std::abs(feet.x - kEntry) < 1e-3f &&
+                   w.objectStore()->cellsAnsweredAround(feet, Physics::kRegionReach) &&
+                   (!row.ground || w.findObject(kGround));
+        })) << "at "
+            << physics.getPositionInternal().x;
+        if (row.ground) {
+            for (int i = 0; i < kFrames; ++i)
+                frame();
+            EXPECT_TRUE(physics.fallHeld());
+            EXPECT_TRUE(standsOnTheGround()) << "held at the entry point, at " << physics.getPositionInternal().y;
+            // The ground arrives; the avatar stands on it.
+            http.releaseGate();
+            const auto built = [&] {
+                const auto object = std::dynamic_pointer_cast<zkobjects::StandardObject>(w.findObject(kGround));
+                return object && object->hasMesh();
+            };
+            ASSERT_TRUE(pumpUntil([&] {
+                frame();
+                return built() && !physics.fallHeld();
+            })) << "the ground's model arrives";
+            for (int i = 0; i < kFrames; ++i)
+                frame();
+            EXPECT_TRUE(standsOnTheGround()) << "on the ground, at " << physics.getPositionInternal().y;
+        } else {
+            EXPECT_TRUE(pumpUntil([&] {
+                frame();
+                return physics.getPositionInternal().y < -1.0f;
+            })) << "nothing there: it falls, at "
+                << physics.getPositionInternal().y;
+            EXPECT_FALSE(physics.fallHeld());
+        }
+    }
 }
 
 TEST_F(UniverseTest, AWorldWithoutTlsIsRefusedUnlessAllowed)

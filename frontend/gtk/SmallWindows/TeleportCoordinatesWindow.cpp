@@ -50,12 +50,11 @@ void TeleportCoordinatesWindow::teleport()
 {
     const glm::dvec3 feet = typed();
     World* world = actions_.world ? actions_.world() : nullptr;
-    Physics* physics = world ? world->getPhysics() : nullptr;
-    if (physics) {
+    if (world) {
         if (actions_.addHistory)
             actions_.addHistory();
-        physics->warp(glm::vec3(static_cast<float>(feet.x), static_cast<float>(feet.y + kDropHeight),
-                                static_cast<float>(feet.z)));
+        world->warpAvatar(glm::vec3(static_cast<float>(feet.x), static_cast<float>(feet.y + kDropHeight),
+                                    static_cast<float>(feet.z)));
     }
     gtk_widget_destroy(GTK_WIDGET(window_)); // this controller goes with the window
 }

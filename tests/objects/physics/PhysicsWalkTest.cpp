@@ -86,6 +86,52 @@ TEST(PhysicsFalling, LandsAndStaysAtRest)
     EXPECT_NEAR(world.feet().x, 0.0f, 1e-4f);
 }
 
+// A held fall keeps the avatar where it was put, gravity on or not; a jump
+// still rises; let go, it falls as before.
+TEST(PhysicsFalling, AHeldFallKeepsTheAvatarUntilLetGo)
+{
+    World world; // nothing to land on
+    world.physics.holdFall(true);
+    world.physics.warp({1, 2, 2});
+    runFixedSteps(world.physics, 120);
+    EXPECT_TRUE(world.physics.fallHeld());
+    EXPECT_FLOAT_EQ(world.feet().y, 2.0f);
+    EXPECT_EQ(world.physics.verticalSpeed(), 0.0f);
+
+    world.physics.holdFall(false);
+    runFixedSteps(world.physics, 60);
+    EXPECT_NEAR(world.physics.verticalSpeed(), 60 * kGravityPerStep, 1e-4f);
+    EXPECT_LT(world.feet().y, 2.0f - 0.4f);
+}
+
+// What lies under the feet: only solid bodies, and only as deep as the
+// collision world holds bodies around the avatar.
+TEST(PhysicsFalling, FindsSolidGroundUnderTheFeet)
+{
+    struct Row {
+        float top;   // of the box under the avatar
+        int group;   // its filter group
+        float feetX; // where the avatar stands
+        bool solid;
+        const char* what;
+    };
+    const Row rows[] = {
+        {0.0f, Physics::kGroupSolid, 0.0f, true, "a solid floor just under the feet"},
+        {-2.5f, Physics::kGroupSolid, 0.0f, true, "a floor 2.5 below"},
+        {-3.5f, Physics::kGroupSolid, 0.0f, false, "a floor deeper than the probe"},
+        {0.0f, Physics::kGroupNonSolid, 0.0f, false, "a floor that only bumps"},
+        {0.0f, Physics::kGroupSolid, 3.0f, false, "beside the floor"},
+        {0.5f, Physics::kGroupSolid, 0.0f, false, "a box above the feet"},
+    };
+    for (const Row& row : rows) {
+        World world;
+        world.physics.holdFall(true);
+        world.addDynamic(makeBox({-1, row.top - 0.1f, -1}, {1, row.top, 1}), row.group);
+        world.physics.warp({row.feetX, 0.0f, 0});
+        EXPECT_EQ(world.physics.solidBelow(), row.solid) << row.what;
+    }
+}
+
 TEST(PhysicsFalling, ReachesTerminalSpeedAndStopsAtTheWorldsFloor)
 {
     World world; // nothing to land on
