@@ -77,6 +77,15 @@ std::vector<UserRow>::iterator SessionLists::findUser(int session)
     return at != users_.end() && at->session == session ? at : users_.end();
 }
 
+bool SessionLists::sortsAt(const UserRow& row, std::vector<UserRow>::const_iterator at) const
+{
+    // Where insertUser would put it once the row at `at` is out: after
+    // every row it does not sort before, before the first it does.
+    const bool afterPrevious = at == users_.begin() || !userBefore(row, *(at - 1));
+    const bool beforeNext = at + 1 == users_.end() || userBefore(row, *(at + 1));
+    return afterPrevious && beforeNext;
+}
+
 void SessionLists::insertUser(UserRow row)
 {
     // In its place: the list stays in order without sorting it whole.
@@ -159,6 +168,13 @@ void SessionLists::reshow(const zk::ShownNames::Changes& changes)
             continue;
         UserRow row = *at;
         row.shown = std::move(shown);
+        if (sortsAt(row, at)) {
+            userShown_[session] = row.shown;
+            *at = row;
+            userSteps_.push_back(
+                {UserStep::Kind::Change, static_cast<std::size_t>(at - users_.begin()), std::move(row)});
+            continue;
+        }
         eraseUser(session);
         insertUser(std::move(row));
     }

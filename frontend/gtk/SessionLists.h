@@ -9,8 +9,10 @@
 // of each of two look-alikes), so that two different names never show
 // alike and each row acts on its own name. The users are kept in order as
 // they come and go (each row put in its place), and only the rows whose
-// shown name changed are shown again; a list view follows the steps
-// (takeUserSteps) rather than reloading. Plain data; main thread.
+// shown name changed are shown again, in their place when they still sort
+// there (a newcomer's number dropped once he is judged, mostly); a list
+// view follows the steps (takeUserSteps) rather than reloading. Plain data;
+// main thread.
 
 #include <map>
 #include <memory>
@@ -45,11 +47,12 @@ struct UserRow {
 };
 
 // One step of the user list: a row put in at `index` (a copy of it), the
-// row at `index` taken out, or every row taken out.
+// row at `index` shown anew where it is (its new copy), the row at `index`
+// taken out, or every row taken out.
 struct UserStep {
-    enum class Kind { Insert, Remove, Clear } kind = Kind::Clear;
+    enum class Kind { Insert, Change, Remove, Clear } kind = Kind::Clear;
     std::size_t index = 0;
-    UserRow row; // Insert's
+    UserRow row; // Insert's and Change's
 };
 
 class SessionLists {
@@ -84,6 +87,8 @@ public:
 
 private:
     void insertUser(UserRow row);
+    // Whether `row` (the one at `at` shown anew) sorts where it is.
+    bool sortsAt(const UserRow& row, std::vector<UserRow>::const_iterator at) const;
     void eraseUser(int session);
     // Where the session's row is (its shown name known), or users_.end().
     std::vector<UserRow>::iterator findUser(int session);
