@@ -74,7 +74,9 @@ public:
 
     const std::vector<WorldRow>& worlds() const { return worlds_; }
     const std::vector<FriendRow>& friends() const { return friends_; }
-    const std::vector<UserRow>& users() const { return users_; }
+    // A copy, in order (the list keeps its rows apart, each moved as one
+    // pointer when others come and go).
+    std::vector<UserRow> users() const;
     // Counts that grow with each change of the world and friend lists.
     unsigned worldsVersion() const { return worldsVersion_; }
     unsigned friendsVersion() const { return friendsVersion_; }
@@ -86,16 +88,26 @@ public:
     static bool userBefore(const UserRow& a, const UserRow& b);
 
 private:
+    // A user's row and what it sorts by, worked out once.
+    struct UserEntry {
+        UserRow row;
+        bool bot = false;
+        std::string key; // the shown name as it reads, folded
+    };
+    using Users = std::vector<std::unique_ptr<UserEntry>>;
+    static std::unique_ptr<UserEntry> entryOf(UserRow row);
+    static bool entryBefore(const UserEntry& a, const UserEntry& b);
+
     void insertUser(UserRow row);
-    // Whether `row` (the one at `at` shown anew) sorts where it is.
-    bool sortsAt(const UserRow& row, std::vector<UserRow>::const_iterator at) const;
+    // Whether `entry` (the one at `at` shown anew) sorts where it is.
+    bool sortsAt(const UserEntry& entry, Users::const_iterator at) const;
     void eraseUser(int session);
     // Where the session's row is (its shown name known), or users_.end().
-    std::vector<UserRow>::iterator findUser(int session);
+    Users::iterator findUser(int session);
 
     std::vector<WorldRow> worlds_;
     std::vector<FriendRow> friends_;
-    std::vector<UserRow> users_;
+    Users users_;
     std::map<int, std::string> userShown_; // by session: as its row shows
     std::vector<UserStep> userSteps_;
     unsigned worldsVersion_ = 0;

@@ -147,6 +147,11 @@ void AvatarObject::prefetchForFrame() const
 {
     prefetchFrameState();
     __builtin_prefetch(&mutex());
+    // The members a frame reads lie over several lines.
+    __builtin_prefetch(&nameLabel_);
+    __builtin_prefetch(&chatExpiry_);
+    __builtin_prefetch(&textOffsetY_);
+    __builtin_prefetch(&euler_);
     __builtin_prefetch(&placement_);
     __builtin_prefetch(&nameHint_);
 }
