@@ -264,6 +264,8 @@ void AvatarManager::renderAll(const zkmath::Frustum& frustum)
 {
     ZKMutex::Lock lock(mutex_);
     const double now = CTiming::getTime();
+    // Labels of a pass whose names were not drawn are not this frame's.
+    frameLabels_.clear();
     const std::size_t count = avatars_.size();
     for (std::size_t i = 0; i < count; ++i) {
         prefetchAhead(i);

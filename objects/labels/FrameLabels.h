@@ -21,6 +21,8 @@ public:
     // go of them.
     void render();
     std::size_t size() const { return labels_.size(); }
+    // Lets go of the labels put on and not drawn.
+    void clear() { labels_.clear(); }
 
 private:
     // How many labels ahead of the one drawn the next are asked for.

@@ -68,7 +68,9 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
     EXPECT_EQ(label(1), "alice (#101)");
     EXPECT_EQ(label(2), "bob");
     EXPECT_EQ(label(3), "al<U+200B>ice (#103)");
-    // The frame draws the labels as they are now, not the ones before.
+    // The frame draws the labels as they are now, not the ones before, each
+    // once (also after a pass whose names were not drawn).
+    manager->renderAll(frustum);
     device.log().clear();
     drawAvatars();
     for (const int session : {1, 2, 3}) {
