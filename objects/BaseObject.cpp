@@ -106,6 +106,15 @@ float BaseObject::viewYawRadians() const
     return static_cast<float>(services_->world()->getViewRotation() * kDegreesToRadians);
 }
 
+void BaseObject::prefetchFrameState() const
+{
+    __builtin_prefetch(this);
+    __builtin_prefetch(&worldMatrix_);
+    __builtin_prefetch(&recordMutex_);
+    __builtin_prefetch(&record_.position);
+    __builtin_prefetch(&services_);
+}
+
 glm::dmat4 BaseObject::placeholderMatrix() const
 {
     const double yaw = viewYawRadians();

@@ -165,6 +165,10 @@ public:
     const zk::SceneObjectHandle& sceneHandle() const { return sceneHandle_; }
 
 protected:
+    // Asks the processor for what a frame reads of the object (its record's
+    // position and lock, its matrix, its services) ahead of its turn: a
+    // frame of thousands of objects waits on memory, not on work.
+    void prefetchFrameState() const;
     // The placeholder's matrix: translation to the position times the turn
     // about +y by minus the view yaw.
     glm::dmat4 placeholderMatrix() const;

@@ -9,6 +9,9 @@
 // 31 keys. MD5 avatar: 30 joints, 1,200 vertices of two weights each, four
 // animations of 30 frames.
 //
+// Standing crowd: a frame of 4,096 avatars standing where they arrived,
+// all in view, each with its name label (the limit the manager keeps).
+//
 // Arrivals: a crowd announced at once, as the world's network layer hands it
 // to the avatar manager on the main thread: each name entered in the
 // session's names (judged on the names' thread, as the client does) and its
@@ -369,6 +372,49 @@ void BM_Arrivals(benchmark::State& state)
     state.counters["rasterised_drawn"] = rasterisedWhenDrawn;
 }
 BENCHMARK(BM_Arrivals)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One frame of a crowd standing still where it arrived, every avatar in
+// view with its label drawn: the avatar pass as a world full of newcomers
+// draws it each frame (placeholder models, as before their models come).
+void BM_StandingCrowdFrame(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = zkbench::ordinaryCrowd(count);
+    modeltest::StepClock clock;
+    NullDevice device;
+    objects_test::FakeWorld world(&device);
+    zkobjects::LabelRasteriser& rasteriser = *world.services()->labelRasteriser();
+    const zkmath::Frustum everywhere;
+    {
+        zk::AvatarManager manager(world.services());
+        for (std::size_t i = 0; i < count; ++i)
+            manager.avatarAdd(static_cast<int>(i) + 1, names[i], 0, glm::vec3(float(i % 64), 0.0f, float(i / 64)),
+                              glm::vec3(0.0f), 1000 + static_cast<int>(i), "", "");
+        const auto frame = [&] {
+            clock.step(kFrameMilliseconds);
+            manager.renderAll(everywhere);
+            manager.renderNames(everywhere);
+            world.runRenderTasks();
+        };
+        // Past the arrival's movement, every label drawn and uploaded.
+        for (double waited = 0.0; waited <= zk::Avatar::kMovementMilliseconds; waited += kFrameMilliseconds)
+            frame();
+        rasteriser.waitIdle();
+        frame();
+        const std::size_t before = device.vertices;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+            frame();
+        const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+        const auto frames = static_cast<double>(state.iterations());
+        state.counters["us_per_avatar"] = spent.count() / (frames * static_cast<double>(count));
+        state.counters["vertices"] = static_cast<double>(device.vertices - before) / frames;
+        manager.clear();
+        world.runRenderTasks();
+    }
+    CSimplePlaceHolderMesh::releaseInstance();
+}
+BENCHMARK(BM_StandingCrowdFrame)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

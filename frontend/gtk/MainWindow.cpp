@@ -600,6 +600,11 @@ void MainWindow::followUserSteps()
                 gtk_list_store_remove(userStore_, &iter);
             }
             break;
+        case UserStep::Kind::Change:
+            if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, static_cast<int>(step.index)))
+                gtk_list_store_set(userStore_, &iter, USER_NAME, step.row.shown.c_str(), USER_SESSION, step.row.session,
+                                   USER_ID, step.row.userId, -1);
+            break;
         case UserStep::Kind::Insert:
             gtk_list_store_insert_with_values(userStore_, &iter, static_cast<int>(step.index), USER_NAME,
                                               step.row.shown.c_str(), USER_SESSION, step.row.session, USER_ID,

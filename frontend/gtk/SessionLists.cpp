@@ -52,20 +52,31 @@ void SessionLists::updateFriend(const std::string& name, int online, int id)
         friends_.push_back({name, names_->inFriends(id, name), isOnline, id, id});
 }
 
-bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
+std::unique_ptr<SessionLists::UserEntry> SessionLists::entryOf(UserRow row)
 {
     // By what the rows read, badges as their text.
-    const std::string aShown = zk::plainShown(a.shown);
-    const std::string bShown = zk::plainShown(b.shown);
-    const bool aBot = !aShown.empty() && aShown[0] == '[';
-    const bool bBot = !bShown.empty() && bShown[0] == '[';
-    if (aBot != bBot)
-        return !aBot;
-    const int order = folded(aShown).compare(folded(bShown));
-    return order != 0 ? order < 0 : a.session < b.session;
+    auto entry = std::make_unique<UserEntry>();
+    const std::string shown = zk::plainShown(row.shown);
+    entry->bot = !shown.empty() && shown[0] == '[';
+    entry->key = folded(shown);
+    entry->row = std::move(row);
+    return entry;
 }
 
-std::vector<UserRow>::iterator SessionLists::findUser(int session)
+bool SessionLists::entryBefore(const UserEntry& a, const UserEntry& b)
+{
+    if (a.bot != b.bot)
+        return !a.bot;
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.row.session < b.row.session;
+}
+
+bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
+{
+    return entryBefore(*entryOf(a), *entryOf(b));
+}
+
+SessionLists::Users::iterator SessionLists::findUser(int session)
 {
     const auto known = userShown_.find(session);
     if (known == userShown_.end())
@@ -73,18 +84,33 @@ std::vector<UserRow>::iterator SessionLists::findUser(int session)
     UserRow probe;
     probe.shown = known->second;
     probe.session = session;
-    const auto at = std::lower_bound(users_.begin(), users_.end(), probe, userBefore);
-    return at != users_.end() && at->session == session ? at : users_.end();
+    const std::unique_ptr<UserEntry> wanted = entryOf(std::move(probe));
+    const auto at = std::lower_bound(
+        users_.begin(), users_.end(), *wanted,
+        [](const std::unique_ptr<UserEntry>& entry, const UserEntry& value) { return entryBefore(*entry, value); });
+    return at != users_.end() && (*at)->row.session == session ? at : users_.end();
+}
+
+bool SessionLists::sortsAt(const UserEntry& entry, Users::const_iterator at) const
+{
+    // Where insertUser would put it once the row at `at` is out: after
+    // every row it does not sort before, before the first it does.
+    const bool afterPrevious = at == users_.begin() || !entryBefore(entry, **(at - 1));
+    const bool beforeNext = at + 1 == users_.end() || entryBefore(entry, **(at + 1));
+    return afterPrevious && beforeNext;
 }
 
 void SessionLists::insertUser(UserRow row)
 {
     // In its place: the list stays in order without sorting it whole.
-    const auto at = std::upper_bound(users_.begin(), users_.end(), row, userBefore);
+    std::unique_ptr<UserEntry> entry = entryOf(std::move(row));
+    const auto at = std::upper_bound(
+        users_.begin(), users_.end(), *entry,
+        [](const UserEntry& value, const std::unique_ptr<UserEntry>& other) { return entryBefore(value, *other); });
     const auto index = static_cast<std::size_t>(at - users_.begin());
-    userShown_[row.session] = row.shown;
-    userSteps_.push_back({UserStep::Kind::Insert, index, row});
-    users_.insert(at, std::move(row));
+    userShown_[entry->row.session] = entry->row.shown;
+    userSteps_.push_back({UserStep::Kind::Insert, index, entry->row});
+    users_.insert(at, std::move(entry));
 }
 
 void SessionLists::eraseUser(int session)
@@ -115,6 +141,15 @@ void SessionLists::clearUsers()
     userSteps_.push_back({UserStep::Kind::Clear, 0, {}});
 }
 
+std::vector<UserRow> SessionLists::users() const
+{
+    std::vector<UserRow> rows;
+    rows.reserve(users_.size());
+    for (const std::unique_ptr<UserEntry>& entry : users_)
+        rows.push_back(entry->row);
+    return rows;
+}
+
 std::vector<UserStep> SessionLists::takeUserSteps()
 {
     return std::exchange(userSteps_, {});
@@ -132,9 +167,10 @@ void SessionLists::reshow()
     ++friendsVersion_;
     for (FriendRow& row : friends_)
         row.shown = names_->inFriends(row.userId, row.name);
-    std::vector<UserRow> rows = std::move(users_);
+    Users rows = std::move(users_);
     clearUsers();
-    for (UserRow& row : rows) {
+    for (std::unique_ptr<UserEntry>& entry : rows) {
+        UserRow row = std::move(entry->row);
         row.shown = names_->inWorld(row.session, row.name);
         insertUser(std::move(row));
     }
@@ -154,11 +190,19 @@ void SessionLists::reshow(const zk::ShownNames::Changes& changes)
         const auto at = findUser(session);
         if (at == users_.end())
             continue;
-        std::string shown = names_->inWorld(session, at->name);
-        if (shown == at->shown)
+        std::string shown = names_->inWorld(session, (*at)->row.name);
+        if (shown == (*at)->row.shown)
             continue;
-        UserRow row = *at;
+        UserRow row = (*at)->row;
         row.shown = std::move(shown);
+        std::unique_ptr<UserEntry> entry = entryOf(row);
+        if (sortsAt(*entry, at)) {
+            userShown_[session] = row.shown;
+            userSteps_.push_back(
+                {UserStep::Kind::Change, static_cast<std::size_t>(at - users_.begin()), std::move(row)});
+            *at = std::move(entry);
+            continue;
+        }
         eraseUser(session);
         insertUser(std::move(row));
     }

@@ -9,8 +9,10 @@
 // of each of two look-alikes), so that two different names never show
 // alike and each row acts on its own name. The users are kept in order as
 // they come and go (each row put in its place), and only the rows whose
-// shown name changed are shown again; a list view follows the steps
-// (takeUserSteps) rather than reloading. Plain data; main thread.
+// shown name changed are shown again, in their place when they still sort
+// there (a newcomer's number dropped once he is judged, mostly); a list
+// view follows the steps (takeUserSteps) rather than reloading. Plain data;
+// main thread.
 
 #include <map>
 #include <memory>
@@ -45,11 +47,12 @@ struct UserRow {
 };
 
 // One step of the user list: a row put in at `index` (a copy of it), the
-// row at `index` taken out, or every row taken out.
+// row at `index` shown anew where it is (its new copy), the row at `index`
+// taken out, or every row taken out.
 struct UserStep {
-    enum class Kind { Insert, Remove, Clear } kind = Kind::Clear;
+    enum class Kind { Insert, Change, Remove, Clear } kind = Kind::Clear;
     std::size_t index = 0;
-    UserRow row; // Insert's
+    UserRow row; // Insert's and Change's
 };
 
 class SessionLists {
@@ -71,7 +74,9 @@ public:
 
     const std::vector<WorldRow>& worlds() const { return worlds_; }
     const std::vector<FriendRow>& friends() const { return friends_; }
-    const std::vector<UserRow>& users() const { return users_; }
+    // A copy, in order (the list keeps its rows apart, each moved as one
+    // pointer when others come and go).
+    std::vector<UserRow> users() const;
     // Counts that grow with each change of the world and friend lists.
     unsigned worldsVersion() const { return worldsVersion_; }
     unsigned friendsVersion() const { return friendsVersion_; }
@@ -83,14 +88,26 @@ public:
     static bool userBefore(const UserRow& a, const UserRow& b);
 
 private:
+    // A user's row and what it sorts by, worked out once.
+    struct UserEntry {
+        UserRow row;
+        bool bot = false;
+        std::string key; // the shown name as it reads, folded
+    };
+    using Users = std::vector<std::unique_ptr<UserEntry>>;
+    static std::unique_ptr<UserEntry> entryOf(UserRow row);
+    static bool entryBefore(const UserEntry& a, const UserEntry& b);
+
     void insertUser(UserRow row);
+    // Whether `entry` (the one at `at` shown anew) sorts where it is.
+    bool sortsAt(const UserEntry& entry, Users::const_iterator at) const;
     void eraseUser(int session);
     // Where the session's row is (its shown name known), or users_.end().
-    std::vector<UserRow>::iterator findUser(int session);
+    Users::iterator findUser(int session);
 
     std::vector<WorldRow> worlds_;
     std::vector<FriendRow> friends_;
-    std::vector<UserRow> users_;
+    Users users_;
     std::map<int, std::string> userShown_; // by session: as its row shows
     std::vector<UserStep> userSteps_;
     unsigned worldsVersion_ = 0;

@@ -264,19 +264,36 @@ void AvatarManager::renderAll(const zkmath::Frustum& frustum)
 {
     ZKMutex::Lock lock(mutex_);
     const double now = CTiming::getTime();
-    for (const std::unique_ptr<Avatar>& avatar : avatars_) {
+    // Labels of a pass whose names were not drawn are not this frame's.
+    frameLabels_.clear();
+    const std::size_t count = avatars_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        prefetchAhead(i);
+        const std::unique_ptr<Avatar>& avatar = avatars_[i];
         avatar->update(now);
         if (avatar->object)
-            avatar->object->renderInView(frustum);
+            avatar->object->renderInView(frustum, &frameLabels_);
     }
 }
 
-void AvatarManager::renderNames(const zkmath::Frustum& frustum)
+void AvatarManager::prefetchAhead(std::size_t turn) const
+{
+    // Each step follows a pointer the step before asked for.
+    const std::size_t count = avatars_.size();
+    if (turn + kRecordsAhead < count)
+        __builtin_prefetch(avatars_[turn + kRecordsAhead].get());
+    if (turn + kObjectsAhead < count)
+        if (const zkobjects::AvatarObject* object = avatars_[turn + kObjectsAhead]->object.get())
+            object->prefetchForFrame();
+    if (turn + kLabelsAhead < count)
+        if (const zkobjects::AvatarObject* object = avatars_[turn + kLabelsAhead]->object.get())
+            object->prefetchLabelForFrame();
+}
+
+void AvatarManager::renderNames(const zkmath::Frustum& /*frustum*/)
 {
     ZKMutex::Lock lock(mutex_);
-    for (const std::unique_ptr<Avatar>& avatar : avatars_)
-        if (avatar->object)
-            avatar->object->renderNameInView(frustum);
+    frameLabels_.render();
 }
 
 void AvatarManager::getCollisionObjects(std::vector<btCollisionObject*>* out) const

@@ -124,8 +124,8 @@ public:
     // Moves every avatar still moving to its current state; draws those in
     // the frustum.
     void renderAll(const zkmath::Frustum& frustum);
-    // Name labels and chat bubbles of the avatars in the frustum (the
-    // caller has set the 2D projection).
+    // Name labels and chat bubbles of the avatars renderAll drew in the
+    // frustum, in the same order (the caller has set the 2D projection).
     void renderNames(const zkmath::Frustum& frustum);
     // Appends the collision body of every avatar that has one (picking).
     void getCollisionObjects(std::vector<btCollisionObject*>* out) const;
@@ -153,6 +153,12 @@ private:
     // Old objects are handed back to be dropped outside the lock.
     void reloadAvatarObjectsInternal(Objects* old);
     Avatar* findInternal(int sessionId) const;
+    // The frame's walk waits on memory: the avatars a few turns ahead of
+    // `turn` are asked for (record, then object, then label).
+    void prefetchAhead(std::size_t turn) const;
+    static constexpr std::size_t kRecordsAhead = 12;
+    static constexpr std::size_t kObjectsAhead = 8;
+    static constexpr std::size_t kLabelsAhead = 4;
     // The labels of these sessions (null: every present avatar's) as the
     // names now show (any thread: the names' listener).
     void reshowNames(const std::vector<int>* sessions);
@@ -166,6 +172,8 @@ private:
     std::unordered_map<int, Avatar*> bySession_;
     std::shared_ptr<ShownNames> names_ = std::make_shared<ShownNames>();
     std::unique_ptr<ShownNames::Listening> listening_; // after names_: goes first
+    // The labels of the avatars renderAll drew, until renderNames draws them.
+    zkobjects::FrameLabels frameLabels_;
 };
 
 } // namespace zk

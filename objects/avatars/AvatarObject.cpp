@@ -132,22 +132,50 @@ void AvatarObject::render()
     renderLocked();
 }
 
-bool AvatarObject::renderInView(const zkmath::Frustum& frustum)
+bool AvatarObject::renderInView(const zkmath::Frustum& frustum, FrameLabels* labels)
 {
     ZKMutex::Lock lock(mutex());
     if (!isVisibleLocked(frustum))
         return false;
-    renderLocked();
+    std::shared_ptr<TextObject> name = renderLocked();
+    if (labels)
+        addLabelsLocked(labels, std::move(name));
     return true;
 }
 
-void AvatarObject::renderLocked()
+void AvatarObject::prefetchForFrame() const
+{
+    prefetchFrameState();
+    __builtin_prefetch(&mutex());
+    // The members a frame reads lie over several lines.
+    __builtin_prefetch(&nameLabel_);
+    __builtin_prefetch(&chatExpiry_);
+    __builtin_prefetch(&textOffsetY_);
+    __builtin_prefetch(&euler_);
+    __builtin_prefetch(&placement_);
+    __builtin_prefetch(&nameHint_);
+}
+
+void AvatarObject::prefetchLabelForFrame() const
+{
+    nameLabel_.prefetch();
+    if (nameHint_)
+        nameHint_->prefetchForFrame();
+}
+
+std::shared_ptr<TextObject> AvatarObject::renderLocked()
 {
     beforeRenderLocked();
     const glm::dvec3 where = position();
-    worldMatrix_ = glm::rotate(
-        glm::rotate(glm::translate(glm::dmat4(1.0), where), glm::radians(double(euler_.y)), kYAxis),
-        glm::radians(double(euler_.x) + modelPitchDegrees()), kXAxis);
+    // Most avatars stand still most frames: their matrix stays as it was.
+    const Placement placement{where, euler_.y, double(euler_.x) + modelPitchDegrees()};
+    if (placement != placement_) {
+        placement_ = placement;
+        placedMatrix_ = glm::rotate(
+            glm::rotate(glm::translate(glm::dmat4(1.0), where), glm::radians(double(euler_.y)), kYAxis),
+            glm::radians(placement.pitch), kXAxis);
+    }
+    worldMatrix_ = placedMatrix_;
     zkdeviceinterface::Device* device = servicesAlive() ? services()->getGraphicsDevice() : nullptr;
     if (device) {
         if (CMesh* mesh = meshLocked()) {
@@ -162,7 +190,7 @@ void AvatarObject::renderLocked()
             placeholder->render();
         }
     }
-    updateLabelsLocked();
+    return updateLabelsLocked(where);
 }
 
 glm::vec3 AvatarObject::update()
@@ -172,15 +200,21 @@ glm::vec3 AvatarObject::update()
     return glm::vec3(position());
 }
 
-void AvatarObject::updateLabelsLocked()
+std::shared_ptr<TextObject> AvatarObject::updateLabelsLocked()
 {
-    const glm::dvec3 anchor = position() + glm::dvec3(0.0, textOffsetY_, 0.0);
+    return updateLabelsLocked(position());
+}
+
+std::shared_ptr<TextObject> AvatarObject::updateLabelsLocked(const glm::dvec3& where)
+{
+    const glm::dvec3 anchor = where + glm::dvec3(0.0, textOffsetY_, 0.0);
     // Cleared once when it expires, not every frame.
     if (chatExpiry_ != 0.0 && chatExpiry_ <= CTiming::getTime()) {
         chatBubble_.clear();
         chatExpiry_ = 0.0;
     }
-    const std::shared_ptr<TextObject> name = nameLabel_.label();
+    std::shared_ptr<TextObject> name = nameLabel_.label();
+    nameHint_ = name.get();
     // No chat line (most avatars, most frames): no bubble to ask for.
     const std::shared_ptr<TextObject> bubble = chatExpiry_ != 0.0 ? chatBubble_.label() : nullptr;
     const int nameWidth = name ? name->size().x : 0;
@@ -193,10 +227,11 @@ void AvatarObject::updateLabelsLocked()
         bubble->update();
     }
     if (!name)
-        return;
+        return name;
     name->setOffset(glm::ivec2(-nameWidth / 2, -nameRaise));
     name->setPosition(anchor);
     name->update();
+    return name;
 }
 
 void AvatarObject::setChatMessage(const std::string& text, bool action)
@@ -228,24 +263,22 @@ void AvatarObject::renderName()
     renderNameLocked();
 }
 
-void AvatarObject::renderNameInView(const zkmath::Frustum& frustum)
+void AvatarObject::renderNameLocked()
 {
-    ZKMutex::Lock lock(mutex());
-    if (isVisibleLocked(frustum))
-        renderNameLocked();
+    FrameLabels labels;
+    addLabelsLocked(&labels, nameLabel_.label());
+    labels.render();
 }
 
-void AvatarObject::renderNameLocked()
+void AvatarObject::addLabelsLocked(FrameLabels* labels, std::shared_ptr<TextObject> name)
 {
     nameLabel_.prepare();
     if (chatExpiry_ > CTiming::getTime())
         chatBubble_.prepare();
-    if (const std::shared_ptr<TextObject> name = nameLabel_.label())
-        name->render();
+    labels->add(std::move(name));
     if (chatExpiry_ == 0.0)
         return;
-    if (const std::shared_ptr<TextObject> bubble = chatBubble_.label())
-        bubble->render();
+    labels->add(chatBubble_.label());
 }
 
 void AvatarObject::activated(const glm::vec3& hitPoint, const EventOrigin& origin)

@@ -31,10 +31,12 @@
 #include <optional>
 #include <string>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include "objects/StandardObject.h"
+#include "objects/labels/FrameLabels.h"
 #include "objects/labels/LazyLabel.h"
 
 class btRigidBody;
@@ -63,10 +65,17 @@ public:
     // place, turned about y only; then update().
     void render() override;
     // Draws the model when in the frustum (one look at the object for both);
-    // whether it was.
-    bool renderInView(const zkmath::Frustum& frustum);
+    // whether it was. One that was puts its labels on `labels` (if given),
+    // asking for their textures, for the frame's 2D pass to draw as
+    // renderName would.
+    bool renderInView(const zkmath::Frustum& frustum, FrameLabels* labels = nullptr);
     // Moves the labels with the object and ends an expired chat bubble.
     glm::vec3 update() override;
+    // Ask the processor for what renderInView reads, ahead of its turn, in
+    // two steps: the object's own state, then (once that is in) its name
+    // label's, which the object points to.
+    void prefetchForFrame() const;
+    void prefetchLabelForFrame() const;
     // A local click: tells the world server (remote clicks are ignored).
     void activated(const glm::vec3& hitPoint, const EventOrigin& origin) override;
     // Moves the collision body to the object's place and rotation.
@@ -87,8 +96,6 @@ public:
     // Frame thread, 2D projection set: the name label and the chat bubble
     // (first asking for the textures of what they are to show).
     void renderName();
-    // The same for an avatar in the frustum.
-    void renderNameInView(const zkmath::Frustum& frustum);
     // The label shows the name so (as zk::ShownNames decides; made with
     // zk::shownName of the name); a new label replaces it when it differs.
     void showName(const std::string& shown);
@@ -113,12 +120,18 @@ protected:
     virtual double modelPitchDegrees() const { return 0.0; }
 
 private:
-    void renderLocked();
+    // Returns the name label it placed (null until its texture is in).
+    std::shared_ptr<TextObject> renderLocked();
     void renderNameLocked();
+    // The name label given and the chat bubble while it shows, their
+    // textures asked for first.
+    void addLabelsLocked(FrameLabels* labels, std::shared_ptr<TextObject> name);
     void computeOffsetsLocked();
     // Stands the model on the feet last given, on its current offset.
     void placeLocked();
-    void updateLabelsLocked();
+    // Both return the name label placed (null until its texture is in).
+    std::shared_ptr<TextObject> updateLabelsLocked();
+    std::shared_ptr<TextObject> updateLabelsLocked(const glm::dvec3& where);
     void updateRigidBodyLocked();
 
     const int sessionId_;
@@ -126,6 +139,18 @@ private:
     std::string shownName_;
     LazyLabel nameLabel_;
     LazyLabel chatBubble_;
+    // The name label the last frame placed, only ever prefetched (frame
+    // thread; it may be gone since).
+    const TextObject* nameHint_ = nullptr;
+    // Where and how the model was last turned, and its matrix for that.
+    struct Placement {
+        glm::dvec3 where{0.0};
+        float turn = 0.0f;
+        double pitch = 0.0;
+        bool operator==(const Placement&) const = default;
+    };
+    std::optional<Placement> placement_;
+    glm::dmat4 placedMatrix_{1.0};
     double chatExpiry_ = 0.0; // 0: no chat line
     // What the definition gives; the offsets are worked out afresh from
     // these and the model's box whenever a model arrives.

@@ -64,6 +64,13 @@ std::optional<std::string> LazyLabel::wanted() const
     return state_->wanted;
 }
 
+void LazyLabel::prefetch() const
+{
+    __builtin_prefetch(&state_->mutex);
+    __builtin_prefetch(&state_->label);
+    __builtin_prefetch(&state_->pending);
+}
+
 std::shared_ptr<TextObject> LazyLabel::label() const
 {
     std::lock_guard lock(state_->mutex);

@@ -54,6 +54,9 @@ public:
     void prepare();
     // The label to draw now, or null.
     std::shared_ptr<TextObject> label() const;
+    // Asks the processor for what label() and prepare() read, ahead of the
+    // frame's turn at the label.
+    void prefetch() const;
 
 private:
     struct State;

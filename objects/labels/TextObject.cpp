@@ -190,6 +190,14 @@ void TextObject::upload()
     buffer_ = createVbo(size_.x, size_.y, texture_->width(), texture_->height());
 }
 
+void TextObject::prefetchForFrame() const
+{
+    prefetchFrameState();
+    __builtin_prefetch(&buffer_);
+    __builtin_prefetch(&screen_);
+    __builtin_prefetch(texture_.get());
+}
+
 glm::vec3 TextObject::update()
 {
     const glm::dvec3 where = position();

@@ -87,6 +87,9 @@ public:
     // Frame thread: uploads the texture and makes the rectangle now (what
     // the task queued by load() does).
     void upload();
+    // Asks the processor for what placing and drawing the label read,
+    // ahead of the frame's turn at it.
+    void prefetchForFrame() const;
 
     glm::ivec2 size() const { return size_; }
     glm::ivec2 offset() const { return offset_; }

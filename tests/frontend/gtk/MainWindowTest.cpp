@@ -748,6 +748,55 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 }
 
+// A user whose name comes to show otherwise (numbered once a look-alike
+// arrives, or no longer) is shown anew: in his place when he still sorts
+// there, moved when he does not; the store reads as the session's list,
+// row by row, and the selected user stays selected.
+TEST_F(MainWindowTest, UsersShownAnewKeepTheirPlaceOrMove)
+{
+    MainWindow& window = makeWindow();
+    const auto names = std::make_shared<zk::ShownNames>();
+    gui_->setShownNames(names);
+    const auto arrive = [&](int session, int userId, const char* name) {
+        names->enterWorld(session, userId, name);
+        gui_->avatarAdd(session, userId, name, "", "");
+    };
+    GtkListStore* users = window.userStore();
+    const auto storeReadsAsList = [&] {
+        const std::vector<UserRow>& rows = gui_->lists().users();
+        ASSERT_EQ(rowCount(users), static_cast<int>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(textAt(users, static_cast<int>(i), MainWindow::USER_NAME), zk::plainShown(rows[i].shown)) << i;
+            EXPECT_EQ(intAt(users, static_cast<int>(i), MainWindow::USER_SESSION), rows[i].session) << i;
+        }
+    };
+    arrive(1, 201, "bob");
+    arrive(2, 202, "carol");
+    arrive(3, 203, "dave");
+    arrive(4, 204, "carl");
+    settle();
+    storeReadsAsList();
+    selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_SESSION, 2));
+
+    // carol numbered where she is; car1 put in his place (and carl
+    // numbered if the judge finds them alike).
+    arrive(5, 205, "carol\u200B");
+    arrive(6, 206, "car1");
+    settle();
+    storeReadsAsList();
+    EXPECT_EQ(textAt(users, rowWith(users, MainWindow::USER_SESSION, 2), MainWindow::USER_NAME), "carol (#202)");
+    EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 2);
+
+    // The look-alike leaves, another comes: carol keeps her number (his
+    // lines may still be read), the rows follow.
+    gui_->avatarDelete(5);
+    names->leaveWorld(5);
+    arrive(7, 207, "\u200Bcarol");
+    settle();
+    storeReadsAsList();
+    EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 2);
+}
+
 // The test display to this process alone while it lives (an X server
 // grab): every GUI test running at the time shares the display's primary
 // selection and clipboard, and any of them may take one between this

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "objectpath/textures/SignTexture.h"
 #include "objects/avatars/AvatarList.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/AvatarWorldAdapter.h"
@@ -67,6 +68,18 @@ TEST_F(AvatarManagerTest, LabelsFollowHowTheNamesShow)
     EXPECT_EQ(label(1), "alice (#101)");
     EXPECT_EQ(label(2), "bob");
     EXPECT_EQ(label(3), "al<U+200B>ice (#103)");
+    // The frame draws the labels as they are now, not the ones before, each
+    // once (also after a pass whose names were not drawn).
+    manager->renderAll(frustum);
+    device.log().clear();
+    drawAvatars();
+    for (const int session : {1, 2, 3}) {
+        const std::string texture = zktest::objectLabel(object(session)->nameLabel()->texture()->get()) + ",";
+        int drawn = 0;
+        for (const zktest::RecordedCall& call : device.log().calls())
+            drawn += call.name == "setTexture" && call.args.rfind(texture, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(drawn, 1) << "session " << session;
+    }
     manager->avatarDelete(3);
     names->leaveWorld(3);
     frame(16.0);
