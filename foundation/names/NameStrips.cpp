@@ -28,72 +28,45 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         made.whole = false;
         return made;
     }
-    std::vector<Strip> strips(static_cast<std::size_t>(right - made.first + 1));
-    // Each strip's first and last inked row.
-    std::vector<int> top(strips.size(), picture.rows), bottom(strips.size(), -1);
-    const auto inked = [&](std::size_t at) {
-        return picture.text[at] != 0 || (picture.hasColour() && picture.colour[at] != 0);
-    };
-    for (int row = 0; row < picture.rows; ++row)
-        for (int column = 0; column < picture.columns; ++column)
-            if (inked(static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
-                      static_cast<std::size_t>(column))) {
-                const auto at = static_cast<std::size_t>(stripFloor(column - picture.originX, kColumns) - made.first);
-                top[at] = std::min(top[at], row);
-                bottom[at] = std::max(bottom[at], row);
-            }
-    for (std::size_t at = 0; at < strips.size(); ++at) {
-        if (bottom[at] < 0)
+    made.strips.resize(static_cast<std::size_t>(right - made.first + 1));
+    const auto columns = static_cast<std::size_t>(picture.columns);
+    const bool colour = picture.hasColour();
+    const auto inked = [&](std::size_t at) { return picture.text[at] != 0 || (colour && picture.colour[at] != 0); };
+    // Strip by strip: its columns of the picture, its first and last
+    // inked row, then its covers.
+    for (int strip = left; strip <= right; ++strip) {
+        const int x0 = strip * kColumns;
+        const int from = std::max(0, x0 + picture.originX);
+        const int to = std::min(picture.columns, x0 + kColumns + picture.originX);
+        const auto rowInked = [&](int row) {
+            const std::size_t start = static_cast<std::size_t>(row) * columns;
+            for (int column = from; column < to; ++column)
+                if (inked(start + static_cast<std::size_t>(column)))
+                    return true;
+            return false;
+        };
+        int top = 0;
+        while (top < picture.rows && !rowInked(top))
+            ++top;
+        if (top == picture.rows)
             continue;
-        Strip& strip = strips[at];
-        strip.top = top[at] - picture.originY;
-        strip.rows = bottom[at] - top[at] + 1;
-        strip.key.assign(Strip::kCoversAt + static_cast<std::size_t>(strip.rows * kColumns), '\0');
-        std::memcpy(strip.key.data(), &strip.top, sizeof strip.top);
-        const int x0 = (made.first + static_cast<int>(at)) * kColumns;
-        for (int row = 0; row < strip.rows; ++row)
-            for (int column = 0; column < kColumns; ++column) {
-                const int pictureColumn = x0 + column + picture.originX;
-                if (pictureColumn < 0 || pictureColumn >= picture.columns)
-                    continue;
-                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] = static_cast<char>(
-                    picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
-                                 static_cast<std::size_t>(pictureColumn)]);
-            }
+        int bottom = picture.rows - 1;
+        while (!rowInked(bottom))
+            --bottom;
+        Cut::Span& span = made.strips[static_cast<std::size_t>(strip - made.first)];
+        span.top = top - picture.originY;
+        span.rows = bottom - top + 1;
+        span.offset = made.covers.size();
+        made.covers.resize(made.covers.size() + static_cast<std::size_t>(span.rows) * kColumns, 0);
+        std::uint8_t* covers = made.covers.data() + span.offset;
+        for (int row = top; row <= bottom; ++row, covers += kColumns)
+            for (int column = from; column < to; ++column)
+                covers[column - x0 - picture.originX] =
+                    picture.text[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
     }
-    while (!strips.empty() && strips.back().rows == 0)
-        strips.pop_back();
-    made.strips = std::move(strips);
+    while (!made.strips.empty() && made.strips.back().rows == 0)
+        made.strips.pop_back();
     return made;
-}
-
-NameStrips::StripId NameStrips::intern(const Strip& strip)
-{
-    if (strip.rows == 0)
-        return kBlank;
-    auto [found, added] = ids_.try_emplace(strip.key, kBlank);
-    if (added) {
-        if (freeIds_.empty()) {
-            found->second = static_cast<StripId>(strips_.size());
-            strips_.push_back(strip);
-            uses_.push_back(0);
-        } else {
-            found->second = freeIds_.back();
-            freeIds_.pop_back();
-            strips_[found->second] = strip;
-        }
-    }
-    ++uses_[found->second];
-    return found->second;
-}
-
-void NameStrips::release(StripId id)
-{
-    if (id == kBlank || --uses_[id] > 0)
-        return;
-    ids_.erase(strips_[id].key);
-    strips_[id] = Strip{};
-    freeIds_.push_back(id);
 }
 
 std::uint32_t NameStrips::newNode()
@@ -136,11 +109,12 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
     if (std::any_of(made.strips.begin(),
                     made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
-                    [](const Strip& strip) { return strip.rows > 0; }))
+                    [](const Cut::Span& strip) { return strip.rows > 0; }))
         return false;
     std::vector<StripId> strips;
+    strips.reserve(made.strips.size() - std::min(skipped, made.strips.size()));
     for (std::size_t at = skipped; at < made.strips.size(); ++at)
-        strips.push_back(intern(made.strips[at]));
+        strips.push_back(store_.intern(made.at(at)));
     std::uint32_t node = kRoot;
     std::size_t depth = 0;
     while (depth < strips.size()) {
@@ -191,14 +165,10 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
-        if (made.strips[at].rows == 0) {
-            strips.push_back(kBlank);
-            continue;
-        }
-        const auto found = ids_.find(made.strips[at].key);
-        if (found == ids_.end())
+        const StripId found = store_.find(made.at(at));
+        if (found == kNotFiled)
             return; // never filed
-        strips.push_back(found->second);
+        strips.push_back(found);
     }
     // Down the tree along its strips, the path kept.
     std::vector<std::uint32_t> path{kRoot};
@@ -224,7 +194,7 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     ending.pop_back();
     --names_;
     for (const StripId strip : strips)
-        release(strip);
+        store_.release(strip);
     // A node left with nobody goes; what remains is merged where it can.
     const std::uint32_t node = path.back();
     if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
@@ -255,13 +225,8 @@ public:
         // strips differ nowhere.
         own_.assign(cut_.strips.size(), kNotFiled);
         if (!picture.hasColour())
-            for (std::size_t at = 0; at < cut_.strips.size(); ++at) {
-                if (cut_.strips[at].rows == 0) {
-                    own_[at] = kBlank;
-                } else if (const auto found = strips.ids_.find(cut_.strips[at].key); found != strips.ids_.end()) {
-                    own_[at] = found->second;
-                }
-            }
+            for (std::size_t at = 0; at < cut_.strips.size(); ++at)
+                own_[at] = strips.store_.find(cut_.at(at));
         // What each strip from a depth on costs against nothing.
         rest_.assign(cut_.strips.size() + 1, 0);
         for (std::size_t at = cut_.strips.size(); at-- > 0;)
@@ -291,11 +256,11 @@ private:
 
     int costAgainstNothing(StripId filed, int limit) const
     {
-        const Strip& strip = strips_.strips_[filed];
+        const Pixels strip = strips_.store_.at(filed);
         if (picture_.hasColour())
             return costOfPixels(nullptr, strip, 0, limit);
         int count = 0;
-        const std::uint8_t* covers = strip.covers();
+        const std::uint8_t* covers = strip.covers;
         for (int at = 0; at < strip.rows * kColumns; ++at)
             if (covers[at] > apart_ && ++count > limit)
                 break;
@@ -307,15 +272,14 @@ private:
     {
         if (own_[static_cast<std::size_t>(at)] == filed)
             return 0;
-        const Strip& mine = cut_.strips[static_cast<std::size_t>(at)];
-        const Strip& theirs = strips_.strips_[filed];
-        return costOfPixels(&mine, theirs, cut_.first + at, limit);
+        const Pixels mine = cut_.at(static_cast<std::size_t>(at));
+        return costOfPixels(&mine, strips_.store_.at(filed), cut_.first + at, limit);
     }
 
-    int costOfPixels(const Strip* mine, const Strip& theirs, int stripIndex, int limit) const
+    int costOfPixels(const Pixels* mine, const Pixels& theirs, int stripIndex, int limit) const
     {
-        const Strip blank;
-        const Strip& own = mine ? *mine : blank;
+        const Pixels blank;
+        const Pixels& own = mine ? *mine : blank;
         if (own.rows == 0 && theirs.rows == 0)
             return 0;
         const int top = own.rows == 0 ? theirs.top : theirs.rows == 0 ? own.top : std::min(own.top, theirs.top);
