@@ -1,5 +1,6 @@
 #include "foundation/names/NameStripStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zk {
@@ -16,6 +17,28 @@ std::uint64_t mixed(std::uint64_t value)
 }
 
 } // namespace
+
+NameStripStore::Ink NameStripStore::inkOf(const Pixels& pixels)
+{
+    Ink ink;
+    if (pixels.rows > Ink::kMostRows) {
+        ink.summed = false;
+        return ink;
+    }
+    const auto bandOf = [](int y) {
+        const int band = y >= 0 ? y / Ink::kBandRows : -((-y + Ink::kBandRows - 1) / Ink::kBandRows);
+        return std::clamp(band, Ink::kFirstBand, Ink::kFirstBand + Ink::kBands - 1) - Ink::kFirstBand;
+    };
+    const std::uint8_t* covers = pixels.covers;
+    for (int row = 0; row < pixels.rows; ++row) {
+        const int cell = bandOf(pixels.top + row) * kColumns;
+        for (int column = 0; column < kColumns; ++column, ++covers) {
+            ink.lit[cell + column] += *covers >= Ink::kLit;
+            ink.high[cell + column] += *covers >= Ink::kHigh;
+        }
+    }
+    return ink;
+}
 
 NameStripStore::NameStripStore() : strips_(1), slots_(kFirstSlots) {}
 
@@ -96,7 +119,7 @@ NameStripStore::StripId NameStripStore::intern(const Pixels& pixels)
         id = freeIds_.back();
         freeIds_.pop_back();
     }
-    strips_[id] = {pixels.top, pixels.rows, offset, hash, 1};
+    strips_[id] = {pixels.top, pixels.rows, offset, hash, 1, inkOf(pixels)};
     slots_[at] = {hash, id};
     ++used_;
     return id;

@@ -36,6 +36,43 @@ public:
         }
     };
 
+    // A strip's ink by cell (its columns, each cut into bands of rows
+    // from the baseline): how many pixels of each cell are lit (a cover
+    // of at least kLit) and how many high (at least kHigh). A pixel high
+    // in one strip and not lit in another differs by more than kGap, so
+    // of the high pixels of a cell of one strip at least as many as the
+    // lit pixels of that cell of the other fall short of differ there:
+    // fewestDiffering never counts more than the pixels two strips differ
+    // in, by more than any grey up to kGap, without a pixel looked at.
+    // Strips of more than kMostRows rows are not summed up (none, 0).
+    struct Ink {
+        static constexpr int kBandRows = 4;
+        static constexpr int kFirstBand = -3; // from the baseline, in bands
+        static constexpr int kBands = 5;      // those above and below the last taken in
+        static constexpr int kCells = kColumns * kBands;
+        static constexpr int kLit = 80;
+        static constexpr int kHigh = 176;
+        static constexpr int kGap = kHigh - kLit;
+        static constexpr int kMostRows = 63; // a cell's count fits a byte
+        std::uint8_t lit[kCells] = {};
+        std::uint8_t high[kCells] = {};
+        bool summed = true;
+    };
+    static Ink inkOf(const Pixels& pixels);
+    // At most as many as the pixels two strips differ in by more than a
+    // grey of up to kGap; 0 when either is not summed up.
+    static int fewestDiffering(const Ink& a, const Ink& b)
+    {
+        if (!a.summed || !b.summed)
+            return 0;
+        int count = 0;
+        for (int cell = 0; cell < Ink::kCells; ++cell) {
+            const int one = a.high[cell] - b.lit[cell], other = b.high[cell] - a.lit[cell];
+            count += (one > 0 ? one : 0) + (other > 0 ? other : 0);
+        }
+        return count;
+    }
+
     NameStripStore();
 
     // The strip's id, kept one more use (kBlank for no rows).
@@ -50,6 +87,7 @@ public:
         const Strip& strip = strips_[id];
         return {strip.top, strip.rows, covers_.data() + strip.offset};
     }
+    const Ink& inkAt(StripId id) const { return strips_[id].ink; }
 
 private:
     struct Strip {
@@ -58,6 +96,7 @@ private:
         std::uint32_t offset = 0; // of its covers in covers_
         std::uint32_t hash = 0;
         std::uint32_t uses = 0;
+        Ink ink;
     };
     // A slot of the table: a strip's id and its hash, or free.
     struct Slot {

@@ -90,7 +90,7 @@ void NameStrips::mergeWithChild(std::uint32_t node)
 {
     if (node == kRoot || !nodes_[node].ending.empty() || nodes_[node].children.size() != 1)
         return;
-    const std::uint32_t child = nodes_[node].children.front().second;
+    const std::uint32_t child = nodes_[node].children.front().node;
     Node taken = std::move(nodes_[child]);
     freeNode(child);
     Node& into = nodes_[node];
@@ -120,17 +120,17 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     while (depth < strips.size()) {
         const auto& children = nodes_[node].children;
         const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const auto& child) { return child.first == strips[depth]; });
+                                        [&](const Child& child) { return child.strip == strips[depth]; });
         if (found == children.end()) {
             const std::uint32_t leaf = newNode();
             nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
-            nodes_[node].children.emplace_back(strips[depth], leaf);
+            nodes_[node].children.push_back({strips[depth], leaf, store_.inkAt(strips[depth])});
             node = leaf;
             depth = strips.size();
             break;
         }
         const std::size_t slot = static_cast<std::size_t>(found - children.begin());
-        std::uint32_t child = found->second;
+        std::uint32_t child = found->node;
         std::size_t shared = 0;
         {
             const auto& edge = nodes_[child].edge;
@@ -143,8 +143,8 @@ bool NameStrips::add(Id id, const NamePicture& picture)
             auto& edge = nodes_[child].edge;
             nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
             edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
-            nodes_[middle].children.emplace_back(edge.front(), child);
-            nodes_[node].children[slot].second = middle;
+            nodes_[middle].children.push_back({edge.front(), child, store_.inkAt(edge.front())});
+            nodes_[node].children[slot].node = middle;
             child = middle;
         }
         node = child;
@@ -176,15 +176,15 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     while (depth < strips.size()) {
         const auto& children = nodes_[path.back()].children;
         const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const auto& child) { return child.first == strips[depth]; });
+                                        [&](const Child& child) { return child.strip == strips[depth]; });
         if (found == children.end())
             return;
-        const auto& edge = nodes_[found->second].edge;
+        const auto& edge = nodes_[found->node].edge;
         if (edge.size() > strips.size() - depth ||
             !std::equal(edge.begin(), edge.end(), strips.begin() + static_cast<std::ptrdiff_t>(depth)))
             return;
         depth += edge.size();
-        path.push_back(found->second);
+        path.push_back(found->node);
     }
     auto& ending = nodes_[path.back()].ending;
     const auto at = std::find(ending.begin(), ending.end(), id);
@@ -201,7 +201,7 @@ void NameStrips::remove(Id id, const NamePicture& picture)
         const std::uint32_t parent = path[path.size() - 2];
         auto& children = nodes_[parent].children;
         children.erase(
-            std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.second == node; }));
+            std::find_if(children.begin(), children.end(), [&](const Child& child) { return child.node == node; }));
         freeNode(node);
         mergeWithChild(parent);
     } else {
@@ -227,6 +227,14 @@ public:
         if (!picture.hasColour())
             for (std::size_t at = 0; at < cut_.strips.size(); ++at)
                 own_[at] = strips.store_.find(cut_.at(at));
+        // Their ink, against which a filed strip's rules most out (text
+        // alone, where no grey the compare allows is wider than the ink's).
+        summed_ = !picture.hasColour() && apart_ <= NameStripStore::Ink::kGap;
+        if (summed_) {
+            ink_.reserve(cut_.strips.size());
+            for (std::size_t at = 0; at < cut_.strips.size(); ++at)
+                ink_.push_back(NameStripStore::inkOf(cut_.at(at)));
+        }
         // What each strip from a depth on costs against nothing.
         rest_.assign(cut_.strips.size() + 1, 0);
         for (std::size_t at = cut_.strips.size(); at-- > 0;)
@@ -322,6 +330,17 @@ private:
         return count;
     }
 
+    // Whether the ink of the picture's strip at a depth and a filed
+    // strip's already put the count past `limit`.
+    bool pastByInk(std::size_t depth, const NameStripStore::Ink& filed, int limit) const
+    {
+        if (!summed_)
+            return false;
+        static const NameStripStore::Ink kNoInk;
+        const auto at = static_cast<std::size_t>(static_cast<long>(depth) + offset_);
+        return NameStripStore::fewestDiffering(at < ink_.size() ? ink_[at] : kNoInk, filed) > limit;
+    }
+
     // What the picture's strips from a depth on cost against nothing.
     int restFrom(std::size_t depth) const
     {
@@ -338,16 +357,20 @@ private:
             for (const Id id : node.ending)
                 if (!visit_(id))
                     return false;
-        for (const auto& [first, child] : node.children) {
+        for (const Child& child : node.children) {
             // Most branches part at their first strip: their node is not
-            // looked at.
-            int here = spent + cost(depth, first, limit_ - spent);
+            // looked at, and most are told apart by its ink alone.
+            if (pastByInk(depth, child.ink, limit_ - spent))
+                continue;
+            int here = spent + cost(depth, child.strip, limit_ - spent);
             if (here > limit_)
                 continue;
-            const Node& next = strips_.nodes_[child];
+            const Node& next = strips_.nodes_[child.node];
             for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
-                here += cost(depth + i, next.edge[i], limit_ - here);
-            if (here <= limit_ && !walk(child, depth + next.edge.size(), here))
+                here += pastByInk(depth + i, strips_.store_.inkAt(next.edge[i]), limit_ - here)
+                            ? limit_ + 1
+                            : cost(depth + i, next.edge[i], limit_ - here);
+            if (here <= limit_ && !walk(child.node, depth + next.edge.size(), here))
                 return false;
         }
         return true;
@@ -363,6 +386,8 @@ private:
     int offset_ = 0; // the cut's strip of depth 0
     int spentBefore_ = 0;
     std::vector<StripId> own_;
+    bool summed_ = false;
+    std::vector<NameStripStore::Ink> ink_; // of its own strips, when summed_
     std::vector<int> rest_;
 };
 

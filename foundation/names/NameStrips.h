@@ -57,10 +57,16 @@ private:
     // A node of the tree: the names that share their strips up to its
     // depth. Its edge holds the strips from its parent's depth to its own
     // (a run that no name leaves), its children are known by the first
-    // strip of theirs.
+    // strip of theirs, whose ink is kept beside it: most children of a
+    // node are told apart from a picture by their first strip's ink alone.
+    struct Child {
+        StripId strip = kBlank;
+        std::uint32_t node = 0;
+        NameStripStore::Ink ink;
+    };
     struct Node {
         std::vector<StripId> edge;
-        std::vector<std::pair<StripId, std::uint32_t>> children;
+        std::vector<Child> children;
         std::vector<Id> ending; // names blank past its depth
     };
     static constexpr std::uint32_t kRoot = 0;
