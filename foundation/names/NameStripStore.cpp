@@ -1,6 +1,5 @@
 #include "foundation/names/NameStripStore.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace zk {
@@ -21,20 +20,20 @@ std::uint64_t mixed(std::uint64_t value)
 NameStripStore::Ink NameStripStore::inkOf(const Pixels& pixels)
 {
     Ink ink;
-    if (pixels.rows > Ink::kMostRows) {
+    const int first = pixels.top - Ink::kTop;
+    if (pixels.rows > 0 && (first < 0 || first + pixels.rows > Ink::kRows)) {
         ink.summed = false;
         return ink;
     }
-    const auto bandOf = [](int y) {
-        const int band = y >= 0 ? y / Ink::kBandRows : -((-y + Ink::kBandRows - 1) / Ink::kBandRows);
-        return std::clamp(band, Ink::kFirstBand, Ink::kFirstBand + Ink::kBands - 1) - Ink::kFirstBand;
-    };
     const std::uint8_t* covers = pixels.covers;
     for (int row = 0; row < pixels.rows; ++row) {
-        const int cell = bandOf(pixels.top + row) * kColumns;
         for (int column = 0; column < kColumns; ++column, ++covers) {
-            ink.lit[cell + column] += *covers >= Ink::kLit;
-            ink.high[cell + column] += *covers >= Ink::kHigh;
+            const int bit = (first + row) * kColumns + column;
+            const std::uint64_t one = std::uint64_t{1} << (bit % 64);
+            if (*covers >= Ink::kLit)
+                ink.lit[bit / 64] |= one;
+            if (*covers >= Ink::kHigh)
+                ink.high[bit / 64] |= one;
         }
     }
     return ink;

@@ -8,6 +8,7 @@
 //
 // Threads: none of its own; the owner locks.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,26 +37,22 @@ public:
         }
     };
 
-    // A strip's ink by cell (its columns, each cut into bands of rows
-    // from the baseline): how many pixels of each cell are lit (a cover
-    // of at least kLit) and how many high (at least kHigh). A pixel high
-    // in one strip and not lit in another differs by more than kGap, so
-    // of the high pixels of a cell of one strip at least as many as the
-    // lit pixels of that cell of the other fall short of differ there:
-    // fewestDiffering never counts more than the pixels two strips differ
-    // in, by more than any grey up to kGap, without a pixel looked at.
-    // Strips of more than kMostRows rows are not summed up (none, 0).
+    // A strip's ink, pixel by pixel, as two masks over a window of rows
+    // about the baseline: the pixels lit (a cover of at least kLit) and
+    // those high (at least kHigh). A pixel high in one strip and not lit
+    // in another differs by more than kGap: fewestDiffering counts such
+    // pixels, never more than the pixels two strips differ in by more
+    // than any grey up to kGap, a word at a time. A strip inked outside
+    // the window is not summed up (counted 0 against any).
     struct Ink {
-        static constexpr int kBandRows = 4;
-        static constexpr int kFirstBand = -3; // from the baseline, in bands
-        static constexpr int kBands = 5;      // those above and below the last taken in
-        static constexpr int kCells = kColumns * kBands;
+        static constexpr int kTop = -24; // the window's first row, from the baseline
+        static constexpr int kWords = 2;
+        static constexpr int kRows = kWords * 64 / kColumns;
         static constexpr int kLit = 80;
         static constexpr int kHigh = 176;
         static constexpr int kGap = kHigh - kLit;
-        static constexpr int kMostRows = 63; // a cell's count fits a byte
-        std::uint8_t lit[kCells] = {};
-        std::uint8_t high[kCells] = {};
+        std::uint64_t lit[kWords] = {};
+        std::uint64_t high[kWords] = {};
         bool summed = true;
     };
     static Ink inkOf(const Pixels& pixels);
@@ -66,10 +63,8 @@ public:
         if (!a.summed || !b.summed)
             return 0;
         int count = 0;
-        for (int cell = 0; cell < Ink::kCells; ++cell) {
-            const int one = a.high[cell] - b.lit[cell], other = b.high[cell] - a.lit[cell];
-            count += (one > 0 ? one : 0) + (other > 0 ? other : 0);
-        }
+        for (int word = 0; word < Ink::kWords; ++word)
+            count += std::popcount(a.high[word] & ~b.lit[word]) + std::popcount(b.high[word] & ~a.lit[word]);
         return count;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace zk {
@@ -221,24 +222,13 @@ public:
         const int contrast = colours_.contrast();
         apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
         offset_ = kFirstStrip - cut_.first;
-        // Its own strips as the tree knows them, where it does: equal
-        // strips differ nowhere.
-        own_.assign(cut_.strips.size(), kNotFiled);
-        if (!picture.hasColour())
-            for (std::size_t at = 0; at < cut_.strips.size(); ++at)
-                own_[at] = strips.store_.find(cut_.at(at));
-        // Their ink, against which a filed strip's rules most out (text
-        // alone, where no grey the compare allows is wider than the ink's).
+        // Its own strips as the tree knows them, their ink, and what its
+        // strips from each on cost against nothing are found when first
+        // asked: most searches part from every name within a few strips.
+        own_.assign(cut_.strips.size(), picture.hasColour() ? kNotFiled : kUnlooked);
         summed_ = !picture.hasColour() && apart_ <= NameStripStore::Ink::kGap;
-        if (summed_) {
-            ink_.reserve(cut_.strips.size());
-            for (std::size_t at = 0; at < cut_.strips.size(); ++at)
-                ink_.push_back(NameStripStore::inkOf(cut_.at(at)));
-        }
-        // What each strip from a depth on costs against nothing.
-        rest_.assign(cut_.strips.size() + 1, 0);
-        for (std::size_t at = cut_.strips.size(); at-- > 0;)
-            rest_[at] = std::min(rest_[at + 1] + costAt(static_cast<int>(at), kBlank, limit + 1), limit + 1);
+        if (summed_)
+            ink_.assign(cut_.strips.size(), std::nullopt);
         // The strips before the first filed: every name is blank there.
         for (int at = 0; at < std::min(offset_, static_cast<int>(cut_.strips.size())) && spentBefore_ <= limit; ++at)
             spentBefore_ += costAt(at, kBlank, limit + 1 - spentBefore_);
@@ -278,7 +268,10 @@ private:
     // The same for the picture's strip `at` of its cut.
     int costAt(int at, StripId filed, int limit) const
     {
-        if (own_[static_cast<std::size_t>(at)] == filed)
+        StripId& own = own_[static_cast<std::size_t>(at)];
+        if (own == kUnlooked && filed != kBlank)
+            own = strips_.store_.find(cut_.at(static_cast<std::size_t>(at)));
+        if (own == filed || (filed == kBlank && cut_.strips[static_cast<std::size_t>(at)].rows == 0))
             return 0;
         const Pixels mine = cut_.at(static_cast<std::size_t>(at));
         return costOfPixels(&mine, strips_.store_.at(filed), cut_.first + at, limit);
@@ -338,14 +331,26 @@ private:
             return false;
         static const NameStripStore::Ink kNoInk;
         const auto at = static_cast<std::size_t>(static_cast<long>(depth) + offset_);
-        return NameStripStore::fewestDiffering(at < ink_.size() ? ink_[at] : kNoInk, filed) > limit;
+        if (at >= ink_.size())
+            return NameStripStore::fewestDiffering(kNoInk, filed) > limit;
+        if (!ink_[at])
+            ink_[at] = NameStripStore::inkOf(cut_.at(at));
+        return NameStripStore::fewestDiffering(*ink_[at], filed) > limit;
     }
 
     // What the picture's strips from a depth on cost against nothing.
     int restFrom(std::size_t depth) const
     {
         const long at = static_cast<long>(depth) + offset_;
-        return at >= static_cast<long>(cut_.strips.size()) ? 0 : rest_[static_cast<std::size_t>(at)];
+        if (at >= static_cast<long>(cut_.strips.size()))
+            return 0;
+        if (rest_.empty()) {
+            rest_.assign(cut_.strips.size() + 1, 0);
+            for (std::size_t strip = cut_.strips.size(); strip-- > 0;)
+                rest_[strip] = std::min(rest_[strip + 1] + costAt(static_cast<int>(strip), kBlank, limit_ + 1),
+                                        limit_ + 1);
+        }
+        return rest_[static_cast<std::size_t>(at)];
     }
 
     // The names at and below a node share their strips before `depth`;
@@ -385,10 +390,12 @@ private:
     int apart_ = 255;
     int offset_ = 0; // the cut's strip of depth 0
     int spentBefore_ = 0;
-    std::vector<StripId> own_;
+    // Found when first asked (kUnlooked until then).
+    static constexpr StripId kUnlooked = kNotFiled - 1;
+    mutable std::vector<StripId> own_;
     bool summed_ = false;
-    std::vector<NameStripStore::Ink> ink_; // of its own strips, when summed_
-    std::vector<int> rest_;
+    mutable std::vector<std::optional<NameStripStore::Ink>> ink_; // of its own strips, when summed_
+    mutable std::vector<int> rest_;
 };
 
 bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
