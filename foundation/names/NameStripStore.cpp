@@ -39,7 +39,7 @@ NameStripStore::Ink NameStripStore::inkOf(const Pixels& pixels)
     return ink;
 }
 
-NameStripStore::NameStripStore() : strips_(1), slots_(kFirstSlots) {}
+NameStripStore::NameStripStore() : strips_(1), inks_(1), slots_(kFirstSlots) {}
 
 std::uint32_t NameStripStore::hashOf(const Pixels& pixels)
 {
@@ -114,11 +114,13 @@ NameStripStore::StripId NameStripStore::intern(const Pixels& pixels)
     if (freeIds_.empty()) {
         id = static_cast<StripId>(strips_.size());
         strips_.emplace_back();
+        inks_.emplace_back();
     } else {
         id = freeIds_.back();
         freeIds_.pop_back();
     }
-    strips_[id] = {pixels.top, pixels.rows, offset, hash, 1, inkOf(pixels)};
+    strips_[id] = {pixels.top, pixels.rows, offset, hash, 1};
+    inks_[id] = inkOf(pixels);
     slots_[at] = {hash, id};
     ++used_;
     return id;

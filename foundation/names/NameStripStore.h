@@ -82,7 +82,7 @@ public:
         const Strip& strip = strips_[id];
         return {strip.top, strip.rows, covers_.data() + strip.offset};
     }
-    const Ink& inkAt(StripId id) const { return strips_[id].ink; }
+    const Ink& inkAt(StripId id) const { return inks_[id]; }
 
 private:
     struct Strip {
@@ -91,7 +91,6 @@ private:
         std::uint32_t offset = 0; // of its covers in covers_
         std::uint32_t hash = 0;
         std::uint32_t uses = 0;
-        Ink ink;
     };
     // A slot of the table: a strip's id and its hash, or free.
     struct Slot {
@@ -106,6 +105,8 @@ private:
     void unslot(StripId id);
 
     std::vector<Strip> strips_;
+    // Each strip's ink, apart: most looks at a strip need its pixels alone.
+    std::vector<Ink> inks_;
     std::vector<StripId> freeIds_;
     std::vector<std::uint8_t> covers_;
     // Freed blocks of covers, by the strip's rows.
