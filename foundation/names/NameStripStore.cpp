@@ -22,7 +22,8 @@ NameStripStore::Ink NameStripStore::inkOf(const Pixels& pixels)
     Ink ink;
     const int first = pixels.top - Ink::kTop;
     if (pixels.rows > 0 && (first < 0 || first + pixels.rows > Ink::kRows)) {
-        ink.summed = false;
+        for (std::uint64_t& word : ink.lit)
+            word = ~std::uint64_t{0};
         return ink;
     }
     const std::uint8_t* covers = pixels.covers;

@@ -43,7 +43,8 @@ public:
     // in another differs by more than kGap: fewestDiffering counts such
     // pixels, never more than the pixels two strips differ in by more
     // than any grey up to kGap, a word at a time. A strip inked outside
-    // the window is not summed up (counted 0 against any).
+    // the window is taken for lit everywhere and high nowhere, which
+    // counts no pixel against any strip.
     struct Ink {
         static constexpr int kTop = -24; // the window's first row, from the baseline
         static constexpr int kWords = 2;
@@ -53,15 +54,12 @@ public:
         static constexpr int kGap = kHigh - kLit;
         std::uint64_t lit[kWords] = {};
         std::uint64_t high[kWords] = {};
-        bool summed = true;
     };
     static Ink inkOf(const Pixels& pixels);
     // At most as many as the pixels two strips differ in by more than a
-    // grey of up to kGap; 0 when either is not summed up.
+    // grey of up to kGap.
     static int fewestDiffering(const Ink& a, const Ink& b)
     {
-        if (!a.summed || !b.summed)
-            return 0;
         int count = 0;
         for (int word = 0; word < Ink::kWords; ++word)
             count += std::popcount(a.high[word] & ~b.lit[word]) + std::popcount(b.high[word] & ~a.lit[word]);

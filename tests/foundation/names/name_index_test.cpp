@@ -388,4 +388,49 @@ TEST(NameIndex, StripStoreFindsWhatItKeeps)
     EXPECT_EQ(store.find({0, 0, nullptr}), Store::kBlank);
 }
 
+// A strip's ink never rules out two strips the compare would count within
+// a limit: its count is at most the pixels apart by more than any grey up
+// to its gap, whatever the strips' rows, in its window or reaching out of
+// it (tall marks, low descenders).
+TEST(NameIndex, StripInkNeverCountsMoreThanThePixels)
+{
+    using Store = zk::NameStripStore;
+    std::mt19937 random(2026);
+    constexpr std::uint8_t kCovers[] = {
+        0, 40, Store::Ink::kLit - 1, Store::Ink::kLit, 120, Store::Ink::kHigh - 1, Store::Ink::kHigh, 255};
+    struct Strip {
+        int top = 0;
+        std::vector<std::uint8_t> covers;
+        Store::Pixels pixels() const { return {top, static_cast<int>(covers.size()) / Store::kColumns, covers.data()}; }
+    };
+    const auto randomStrip = [&] {
+        Strip strip;
+        const int rows = 1 + static_cast<int>(random() % 40);
+        strip.top = Store::Ink::kTop - 8 + static_cast<int>(random() % 48);
+        for (int i = 0; i < rows * Store::kColumns; ++i)
+            strip.covers.push_back(kCovers[random() % std::size(kCovers)]);
+        return strip;
+    };
+    // The pixels of two strips apart by more than `apart`, laid by row.
+    const auto differing = [](const Strip& a, const Strip& b, int apart) {
+        const int top = std::min(a.top, b.top);
+        const int bottom = std::max(a.top + a.pixels().rows, b.top + b.pixels().rows);
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int column = 0; column < Store::kColumns; ++column)
+                count += std::abs(a.pixels().rowAt(y)[column] - b.pixels().rowAt(y)[column]) > apart;
+        return count;
+    };
+    constexpr int kPairs = 20000;
+    int ruledOut = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const Strip a = randomStrip(), b = randomStrip();
+        const int bound = Store::fewestDiffering(Store::inkOf(a.pixels()), Store::inkOf(b.pixels()));
+        ASSERT_LE(bound, differing(a, b, Store::Ink::kGap)) << "pair " << pair;
+        ruledOut += bound > zk::NameDrawing::kAlikePixels;
+    }
+    // It rules out many: a bound of 0 would pass too.
+    EXPECT_GT(ruledOut, kPairs / 40);
+}
+
 } // namespace
