@@ -11,7 +11,9 @@
 // What it visits is bounded by the distinct strips near the picture's, not
 // by the names: a crowd of names of one width ("alice0000" ...) shares its
 // strips up to the digits, and ten digits branch there; two equal strips
-// cost nothing to compare.
+// cost nothing to compare, and most branches are passed by their strips'
+// ink (zk::NameStripStore::Ink, kept beside each branch) without a pixel
+// looked at: a crowd of ordinary names branches widely at every strip.
 //
 // Threads: none of its own; the owner locks.
 
