@@ -30,6 +30,7 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         return made;
     }
     made.strips.resize(static_cast<std::size_t>(right - made.first + 1));
+    made.covers.reserve(static_cast<std::size_t>(right - left + 1) * kColumns * static_cast<std::size_t>(picture.rows));
     const auto columns = static_cast<std::size_t>(picture.columns);
     const bool colour = picture.hasColour();
     const auto inked = [&](std::size_t at) { return picture.text[at] != 0 || (colour && picture.colour[at] != 0); };
@@ -41,6 +42,11 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         const int to = std::min(picture.columns, x0 + kColumns + picture.originX);
         const auto rowInked = [&](int row) {
             const std::size_t start = static_cast<std::size_t>(row) * columns;
+            if (!colour && to - from == kColumns) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, picture.text.data() + start + static_cast<std::size_t>(from), sizeof word);
+                return word != 0;
+            }
             for (int column = from; column < to; ++column)
                 if (inked(start + static_cast<std::size_t>(column)))
                     return true;
@@ -60,10 +66,16 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         span.offset = made.covers.size();
         made.covers.resize(made.covers.size() + static_cast<std::size_t>(span.rows) * kColumns, 0);
         std::uint8_t* covers = made.covers.data() + span.offset;
-        for (int row = top; row <= bottom; ++row, covers += kColumns)
-            for (int column = from; column < to; ++column)
-                covers[column - x0 - picture.originX] =
-                    picture.text[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+        // A row's covers at once: a whole strip's row is a word.
+        const auto width = static_cast<std::size_t>(to - from);
+        const std::uint8_t* source = picture.text.data() + static_cast<std::size_t>(top) * columns + from;
+        covers += from - x0 - picture.originX;
+        for (int row = top; row <= bottom; ++row, covers += kColumns, source += columns) {
+            if (width == kColumns)
+                std::memcpy(covers, source, kColumns);
+            else
+                std::memcpy(covers, source, width);
+        }
     }
     while (!made.strips.empty() && made.strips.back().rows == 0)
         made.strips.pop_back();
