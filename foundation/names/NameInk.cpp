@@ -32,23 +32,8 @@ NameInk::NameInk(const NamePicture& picture) : colour_(picture.hasColour()), fai
     // Text alone is compared in its faintest place alone; colour glyphs in
     // every place.
     const std::vector<NameColours>& places = picture.places();
-    for (std::size_t at = colour_ ? 0 : faintest_; at < (colour_ ? places.size() : faintest_ + 1); ++at) {
-        const NameColours& place = places[at];
-        InPlace counts{columnsOf(picture, place), {}};
-        Counts& rows = counts.rows;
-        rows = {-picture.originY, std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows)),
-                std::vector<std::uint16_t>(static_cast<std::size_t>(picture.rows))};
-        const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
-        const auto columns = static_cast<std::size_t>(picture.columns);
-        for (std::size_t row = 0; row < rows.dark.size(); ++row) {
-            for (std::size_t column = 0; column < columns; ++column) {
-                const int ink = inkOf(picture, row * columns + column, place, contrast);
-                rows.inked[row] += ink >= inked;
-                rows.dark[row] += ink >= dark;
-            }
-        }
-        places_.push_back(std::move(counts));
-    }
+    for (std::size_t at = colour_ ? 0 : faintest_; at < (colour_ ? places.size() : faintest_ + 1); ++at)
+        places_.push_back(countsOf(picture, places[at]));
     if (!colour_ && faintest_ < picture.places().size())
         masks_ = masksOf(picture, picture.places()[faintest_]);
 }
@@ -128,17 +113,41 @@ int NameInk::litCount(const Masks& masks)
 
 NameInk::Counts NameInk::columnsOf(const NamePicture& picture, const NameColours& place)
 {
-    Counts counts;
     if (!countable(picture))
-        return counts;
+        return {};
+    return countsOf(picture, place).columns;
+}
+
+NameInk::InPlace NameInk::countsOf(const NamePicture& picture, const NameColours& place)
+{
     const auto columns = static_cast<std::size_t>(picture.columns);
-    counts = {-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)};
+    const auto rows = static_cast<std::size_t>(picture.rows);
+    InPlace counts{{-picture.originX, std::vector<std::uint16_t>(columns), std::vector<std::uint16_t>(columns)},
+                   {-picture.originY, std::vector<std::uint16_t>(rows), std::vector<std::uint16_t>(rows)}};
     const int inked = middle(place), dark = inked + NameDrawing::kAlikeShade, contrast = place.contrast();
-    for (std::size_t row = 0; row < static_cast<std::size_t>(picture.rows); ++row) {
+    const auto add = [&](std::size_t row, std::size_t column, bool isInked, bool isDark) {
+        counts.columns.inked[column] += isInked;
+        counts.columns.dark[column] += isDark;
+        counts.rows.inked[row] += isInked;
+        counts.rows.dark[row] += isDark;
+    };
+    if (!picture.hasColour()) {
+        // A cover's ink is the cover times the contrast: the least covers
+        // inked and dark, once.
+        const auto leastCover = [contrast](int ink) {
+            return contrast > 0 ? (ink + contrast - 1) / contrast : kFullCover + 1;
+        };
+        const int inkedFrom = leastCover(inked), darkFrom = leastCover(dark);
+        const std::uint8_t* cover = picture.text.data();
+        for (std::size_t row = 0; row < rows; ++row)
+            for (std::size_t column = 0; column < columns; ++column, ++cover)
+                add(row, column, *cover >= inkedFrom, *cover >= darkFrom);
+        return counts;
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
             const int ink = inkOf(picture, row * columns + column, place, contrast);
-            counts.inked[column] += ink >= inked;
-            counts.dark[column] += ink >= dark;
+            add(row, column, ink >= inked, ink >= dark);
         }
     }
     return counts;

@@ -111,6 +111,8 @@ private:
         Counts rows;
     };
     static int fewestIn(const InPlace& a, const InPlace& b, int limit);
+    // Its columns and rows in a place, in one pass (a picture counted).
+    static InPlace countsOf(const NamePicture& picture, const NameColours& place);
 
     bool counted_ = false; // a picture too large, or short of pixels: unknown
     bool colour_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace zk {
@@ -28,72 +29,57 @@ NameStrips::Cut NameStrips::cut(const NamePicture& picture)
         made.whole = false;
         return made;
     }
-    std::vector<Strip> strips(static_cast<std::size_t>(right - made.first + 1));
-    // Each strip's first and last inked row.
-    std::vector<int> top(strips.size(), picture.rows), bottom(strips.size(), -1);
-    const auto inked = [&](std::size_t at) {
-        return picture.text[at] != 0 || (picture.hasColour() && picture.colour[at] != 0);
-    };
-    for (int row = 0; row < picture.rows; ++row)
-        for (int column = 0; column < picture.columns; ++column)
-            if (inked(static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
-                      static_cast<std::size_t>(column))) {
-                const auto at = static_cast<std::size_t>(stripFloor(column - picture.originX, kColumns) - made.first);
-                top[at] = std::min(top[at], row);
-                bottom[at] = std::max(bottom[at], row);
+    made.strips.resize(static_cast<std::size_t>(right - made.first + 1));
+    made.covers.reserve(static_cast<std::size_t>(right - left + 1) * kColumns * static_cast<std::size_t>(picture.rows));
+    const auto columns = static_cast<std::size_t>(picture.columns);
+    const bool colour = picture.hasColour();
+    const auto inked = [&](std::size_t at) { return picture.text[at] != 0 || (colour && picture.colour[at] != 0); };
+    // Strip by strip: its columns of the picture, its first and last
+    // inked row, then its covers.
+    for (int strip = left; strip <= right; ++strip) {
+        const int x0 = strip * kColumns;
+        const int from = std::max(0, x0 + picture.originX);
+        const int to = std::min(picture.columns, x0 + kColumns + picture.originX);
+        const auto rowInked = [&](int row) {
+            const std::size_t start = static_cast<std::size_t>(row) * columns;
+            if (!colour && to - from == kColumns) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, picture.text.data() + start + static_cast<std::size_t>(from), sizeof word);
+                return word != 0;
             }
-    for (std::size_t at = 0; at < strips.size(); ++at) {
-        if (bottom[at] < 0)
+            for (int column = from; column < to; ++column)
+                if (inked(start + static_cast<std::size_t>(column)))
+                    return true;
+            return false;
+        };
+        int top = 0;
+        while (top < picture.rows && !rowInked(top))
+            ++top;
+        if (top == picture.rows)
             continue;
-        Strip& strip = strips[at];
-        strip.top = top[at] - picture.originY;
-        strip.rows = bottom[at] - top[at] + 1;
-        strip.key.assign(Strip::kCoversAt + static_cast<std::size_t>(strip.rows * kColumns), '\0');
-        std::memcpy(strip.key.data(), &strip.top, sizeof strip.top);
-        const int x0 = (made.first + static_cast<int>(at)) * kColumns;
-        for (int row = 0; row < strip.rows; ++row)
-            for (int column = 0; column < kColumns; ++column) {
-                const int pictureColumn = x0 + column + picture.originX;
-                if (pictureColumn < 0 || pictureColumn >= picture.columns)
-                    continue;
-                strip.key[Strip::kCoversAt + static_cast<std::size_t>(row * kColumns + column)] = static_cast<char>(
-                    picture.text[static_cast<std::size_t>(top[at] + row) * static_cast<std::size_t>(picture.columns) +
-                                 static_cast<std::size_t>(pictureColumn)]);
-            }
-    }
-    while (!strips.empty() && strips.back().rows == 0)
-        strips.pop_back();
-    made.strips = std::move(strips);
-    return made;
-}
-
-NameStrips::StripId NameStrips::intern(const Strip& strip)
-{
-    if (strip.rows == 0)
-        return kBlank;
-    auto [found, added] = ids_.try_emplace(strip.key, kBlank);
-    if (added) {
-        if (freeIds_.empty()) {
-            found->second = static_cast<StripId>(strips_.size());
-            strips_.push_back(strip);
-            uses_.push_back(0);
-        } else {
-            found->second = freeIds_.back();
-            freeIds_.pop_back();
-            strips_[found->second] = strip;
+        int bottom = picture.rows - 1;
+        while (!rowInked(bottom))
+            --bottom;
+        Cut::Span& span = made.strips[static_cast<std::size_t>(strip - made.first)];
+        span.top = top - picture.originY;
+        span.rows = bottom - top + 1;
+        span.offset = made.covers.size();
+        made.covers.resize(made.covers.size() + static_cast<std::size_t>(span.rows) * kColumns, 0);
+        std::uint8_t* covers = made.covers.data() + span.offset;
+        // A row's covers at once: a whole strip's row is a word.
+        const auto width = static_cast<std::size_t>(to - from);
+        const std::uint8_t* source = picture.text.data() + static_cast<std::size_t>(top) * columns + from;
+        covers += from - x0 - picture.originX;
+        for (int row = top; row <= bottom; ++row, covers += kColumns, source += columns) {
+            if (width == kColumns)
+                std::memcpy(covers, source, kColumns);
+            else
+                std::memcpy(covers, source, width);
         }
     }
-    ++uses_[found->second];
-    return found->second;
-}
-
-void NameStrips::release(StripId id)
-{
-    if (id == kBlank || --uses_[id] > 0)
-        return;
-    ids_.erase(strips_[id].key);
-    strips_[id] = Strip{};
-    freeIds_.push_back(id);
+    while (!made.strips.empty() && made.strips.back().rows == 0)
+        made.strips.pop_back();
+    return made;
 }
 
 std::uint32_t NameStrips::newNode()
@@ -117,7 +103,7 @@ void NameStrips::mergeWithChild(std::uint32_t node)
 {
     if (node == kRoot || !nodes_[node].ending.empty() || nodes_[node].children.size() != 1)
         return;
-    const std::uint32_t child = nodes_[node].children.front().second;
+    const std::uint32_t child = nodes_[node].children.front().node;
     Node taken = std::move(nodes_[child]);
     freeNode(child);
     Node& into = nodes_[node];
@@ -136,27 +122,28 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
     if (std::any_of(made.strips.begin(),
                     made.strips.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, made.strips.size())),
-                    [](const Strip& strip) { return strip.rows > 0; }))
+                    [](const Cut::Span& strip) { return strip.rows > 0; }))
         return false;
     std::vector<StripId> strips;
+    strips.reserve(made.strips.size() - std::min(skipped, made.strips.size()));
     for (std::size_t at = skipped; at < made.strips.size(); ++at)
-        strips.push_back(intern(made.strips[at]));
+        strips.push_back(store_.intern(made.at(at)));
     std::uint32_t node = kRoot;
     std::size_t depth = 0;
     while (depth < strips.size()) {
         const auto& children = nodes_[node].children;
         const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const auto& child) { return child.first == strips[depth]; });
+                                        [&](const Child& child) { return child.strip == strips[depth]; });
         if (found == children.end()) {
             const std::uint32_t leaf = newNode();
             nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
-            nodes_[node].children.emplace_back(strips[depth], leaf);
+            nodes_[node].children.push_back({strips[depth], leaf, store_.inkAt(strips[depth])});
             node = leaf;
             depth = strips.size();
             break;
         }
         const std::size_t slot = static_cast<std::size_t>(found - children.begin());
-        std::uint32_t child = found->second;
+        std::uint32_t child = found->node;
         std::size_t shared = 0;
         {
             const auto& edge = nodes_[child].edge;
@@ -169,8 +156,8 @@ bool NameStrips::add(Id id, const NamePicture& picture)
             auto& edge = nodes_[child].edge;
             nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
             edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
-            nodes_[middle].children.emplace_back(edge.front(), child);
-            nodes_[node].children[slot].second = middle;
+            nodes_[middle].children.push_back({edge.front(), child, store_.inkAt(edge.front())});
+            nodes_[node].children[slot].node = middle;
             child = middle;
         }
         node = child;
@@ -191,14 +178,10 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
-        if (made.strips[at].rows == 0) {
-            strips.push_back(kBlank);
-            continue;
-        }
-        const auto found = ids_.find(made.strips[at].key);
-        if (found == ids_.end())
+        const StripId found = store_.find(made.at(at));
+        if (found == kNotFiled)
             return; // never filed
-        strips.push_back(found->second);
+        strips.push_back(found);
     }
     // Down the tree along its strips, the path kept.
     std::vector<std::uint32_t> path{kRoot};
@@ -206,15 +189,15 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     while (depth < strips.size()) {
         const auto& children = nodes_[path.back()].children;
         const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const auto& child) { return child.first == strips[depth]; });
+                                        [&](const Child& child) { return child.strip == strips[depth]; });
         if (found == children.end())
             return;
-        const auto& edge = nodes_[found->second].edge;
+        const auto& edge = nodes_[found->node].edge;
         if (edge.size() > strips.size() - depth ||
             !std::equal(edge.begin(), edge.end(), strips.begin() + static_cast<std::ptrdiff_t>(depth)))
             return;
         depth += edge.size();
-        path.push_back(found->second);
+        path.push_back(found->node);
     }
     auto& ending = nodes_[path.back()].ending;
     const auto at = std::find(ending.begin(), ending.end(), id);
@@ -224,14 +207,14 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     ending.pop_back();
     --names_;
     for (const StripId strip : strips)
-        release(strip);
+        store_.release(strip);
     // A node left with nobody goes; what remains is merged where it can.
     const std::uint32_t node = path.back();
     if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
         const std::uint32_t parent = path[path.size() - 2];
         auto& children = nodes_[parent].children;
         children.erase(
-            std::find_if(children.begin(), children.end(), [&](const auto& child) { return child.second == node; }));
+            std::find_if(children.begin(), children.end(), [&](const Child& child) { return child.node == node; }));
         freeNode(node);
         mergeWithChild(parent);
     } else {
@@ -251,21 +234,13 @@ public:
         const int contrast = colours_.contrast();
         apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
         offset_ = kFirstStrip - cut_.first;
-        // Its own strips as the tree knows them, where it does: equal
-        // strips differ nowhere.
-        own_.assign(cut_.strips.size(), kNotFiled);
-        if (!picture.hasColour())
-            for (std::size_t at = 0; at < cut_.strips.size(); ++at) {
-                if (cut_.strips[at].rows == 0) {
-                    own_[at] = kBlank;
-                } else if (const auto found = strips.ids_.find(cut_.strips[at].key); found != strips.ids_.end()) {
-                    own_[at] = found->second;
-                }
-            }
-        // What each strip from a depth on costs against nothing.
-        rest_.assign(cut_.strips.size() + 1, 0);
-        for (std::size_t at = cut_.strips.size(); at-- > 0;)
-            rest_[at] = std::min(rest_[at + 1] + costAt(static_cast<int>(at), kBlank, limit + 1), limit + 1);
+        // Its own strips as the tree knows them, their ink, and what its
+        // strips from each on cost against nothing are found when first
+        // asked: most searches part from every name within a few strips.
+        own_.assign(cut_.strips.size(), picture.hasColour() ? kNotFiled : kUnlooked);
+        summed_ = !picture.hasColour() && apart_ <= NameStripStore::Ink::kGap;
+        if (summed_)
+            ink_.assign(cut_.strips.size(), std::nullopt);
         // The strips before the first filed: every name is blank there.
         for (int at = 0; at < std::min(offset_, static_cast<int>(cut_.strips.size())) && spentBefore_ <= limit; ++at)
             spentBefore_ += costAt(at, kBlank, limit + 1 - spentBefore_);
@@ -291,11 +266,11 @@ private:
 
     int costAgainstNothing(StripId filed, int limit) const
     {
-        const Strip& strip = strips_.strips_[filed];
+        const Pixels strip = strips_.store_.at(filed);
         if (picture_.hasColour())
             return costOfPixels(nullptr, strip, 0, limit);
         int count = 0;
-        const std::uint8_t* covers = strip.covers();
+        const std::uint8_t* covers = strip.covers;
         for (int at = 0; at < strip.rows * kColumns; ++at)
             if (covers[at] > apart_ && ++count > limit)
                 break;
@@ -305,17 +280,19 @@ private:
     // The same for the picture's strip `at` of its cut.
     int costAt(int at, StripId filed, int limit) const
     {
-        if (own_[static_cast<std::size_t>(at)] == filed)
+        StripId& own = own_[static_cast<std::size_t>(at)];
+        if (own == kUnlooked && filed != kBlank)
+            own = strips_.store_.find(cut_.at(static_cast<std::size_t>(at)));
+        if (own == filed || (filed == kBlank && cut_.strips[static_cast<std::size_t>(at)].rows == 0))
             return 0;
-        const Strip& mine = cut_.strips[static_cast<std::size_t>(at)];
-        const Strip& theirs = strips_.strips_[filed];
-        return costOfPixels(&mine, theirs, cut_.first + at, limit);
+        const Pixels mine = cut_.at(static_cast<std::size_t>(at));
+        return costOfPixels(&mine, strips_.store_.at(filed), cut_.first + at, limit);
     }
 
-    int costOfPixels(const Strip* mine, const Strip& theirs, int stripIndex, int limit) const
+    int costOfPixels(const Pixels* mine, const Pixels& theirs, int stripIndex, int limit) const
     {
-        const Strip blank;
-        const Strip& own = mine ? *mine : blank;
+        const Pixels blank;
+        const Pixels& own = mine ? *mine : blank;
         if (own.rows == 0 && theirs.rows == 0)
             return 0;
         const int top = own.rows == 0 ? theirs.top : theirs.rows == 0 ? own.top : std::min(own.top, theirs.top);
@@ -358,11 +335,34 @@ private:
         return count;
     }
 
+    // Whether the ink of the picture's strip at a depth and a filed
+    // strip's already put the count past `limit`.
+    bool pastByInk(std::size_t depth, const NameStripStore::Ink& filed, int limit) const
+    {
+        if (!summed_)
+            return false;
+        static const NameStripStore::Ink kNoInk;
+        const auto at = static_cast<std::size_t>(static_cast<long>(depth) + offset_);
+        if (at >= ink_.size())
+            return NameStripStore::fewestDiffering(kNoInk, filed) > limit;
+        if (!ink_[at])
+            ink_[at] = NameStripStore::inkOf(cut_.at(at));
+        return NameStripStore::fewestDiffering(*ink_[at], filed) > limit;
+    }
+
     // What the picture's strips from a depth on cost against nothing.
     int restFrom(std::size_t depth) const
     {
         const long at = static_cast<long>(depth) + offset_;
-        return at >= static_cast<long>(cut_.strips.size()) ? 0 : rest_[static_cast<std::size_t>(at)];
+        if (at >= static_cast<long>(cut_.strips.size()))
+            return 0;
+        if (rest_.empty()) {
+            rest_.assign(cut_.strips.size() + 1, 0);
+            for (std::size_t strip = cut_.strips.size(); strip-- > 0;)
+                rest_[strip] = std::min(rest_[strip + 1] + costAt(static_cast<int>(strip), kBlank, limit_ + 1),
+                                        limit_ + 1);
+        }
+        return rest_[static_cast<std::size_t>(at)];
     }
 
     // The names at and below a node share their strips before `depth`;
@@ -374,16 +374,20 @@ private:
             for (const Id id : node.ending)
                 if (!visit_(id))
                     return false;
-        for (const auto& [first, child] : node.children) {
+        for (const Child& child : node.children) {
             // Most branches part at their first strip: their node is not
-            // looked at.
-            int here = spent + cost(depth, first, limit_ - spent);
+            // looked at, and most are told apart by its ink alone.
+            if (pastByInk(depth, child.ink, limit_ - spent))
+                continue;
+            int here = spent + cost(depth, child.strip, limit_ - spent);
             if (here > limit_)
                 continue;
-            const Node& next = strips_.nodes_[child];
+            const Node& next = strips_.nodes_[child.node];
             for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
-                here += cost(depth + i, next.edge[i], limit_ - here);
-            if (here <= limit_ && !walk(child, depth + next.edge.size(), here))
+                here += pastByInk(depth + i, strips_.store_.inkAt(next.edge[i]), limit_ - here)
+                            ? limit_ + 1
+                            : cost(depth + i, next.edge[i], limit_ - here);
+            if (here <= limit_ && !walk(child.node, depth + next.edge.size(), here))
                 return false;
         }
         return true;
@@ -398,8 +402,12 @@ private:
     int apart_ = 255;
     int offset_ = 0; // the cut's strip of depth 0
     int spentBefore_ = 0;
-    std::vector<StripId> own_;
-    std::vector<int> rest_;
+    // Found when first asked (kUnlooked until then).
+    static constexpr StripId kUnlooked = kNotFiled - 1;
+    mutable std::vector<StripId> own_;
+    bool summed_ = false;
+    mutable std::vector<std::optional<NameStripStore::Ink>> ink_; // of its own strips, when summed_
+    mutable std::vector<int> rest_;
 };
 
 bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,

@@ -11,16 +11,17 @@
 // What it visits is bounded by the distinct strips near the picture's, not
 // by the names: a crowd of names of one width ("alice0000" ...) shares its
 // strips up to the digits, and ten digits branch there; two equal strips
-// cost nothing to compare.
+// cost nothing to compare, and most branches are passed by their strips'
+// ink (zk::NameStripStore::Ink, kept beside each branch) without a pixel
+// looked at: a crowd of ordinary names branches widely at every strip.
 //
 // Threads: none of its own; the owner locks.
 
 #include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameStripStore.h"
 
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ namespace zk {
 class NameStrips {
 public:
     using Id = std::uint64_t;
-    static constexpr int kColumns = 4;
+    static constexpr int kColumns = NameStripStore::kColumns;
     // The first strip filed, from the origin: a picture inked further left
     // is not filed (a mark drawn far before its name).
     static constexpr int kFirstStrip = -16;
@@ -50,34 +51,24 @@ public:
     bool find(const NamePicture& picture, std::size_t place, int limit, const std::function<bool(Id)>& visit) const;
 
 private:
-    // A strip's pixels: kColumns covers a row, from its first inked row
-    // (from the origin) to its last; `key` holds that row and the covers,
-    // as the strips are known by.
-    struct Strip {
-        int top = 0;
-        int rows = 0;
-        std::string key;
-        static constexpr std::size_t kCoversAt = sizeof(int);
-        const std::uint8_t* covers() const { return reinterpret_cast<const std::uint8_t*>(key.data() + kCoversAt); }
-        // A row's covers, from the origin (none outside it).
-        const std::uint8_t* rowAt(int y) const
-        {
-            static constexpr std::uint8_t kNone[kColumns] = {};
-            const int row = y - top;
-            return row < 0 || row >= rows ? kNone : covers() + row * kColumns;
-        }
-    };
-    using StripId = std::uint32_t;
-    static constexpr StripId kBlank = 0;
-    static constexpr StripId kNotFiled = ~StripId{0};
+    using Pixels = NameStripStore::Pixels;
+    using StripId = NameStripStore::StripId;
+    static constexpr StripId kBlank = NameStripStore::kBlank;
+    static constexpr StripId kNotFiled = NameStripStore::kUnknown;
 
     // A node of the tree: the names that share their strips up to its
     // depth. Its edge holds the strips from its parent's depth to its own
     // (a run that no name leaves), its children are known by the first
-    // strip of theirs.
+    // strip of theirs, whose ink is kept beside it: most children of a
+    // node are told apart from a picture by their first strip's ink alone.
+    struct Child {
+        StripId strip = kBlank;
+        std::uint32_t node = 0;
+        NameStripStore::Ink ink;
+    };
     struct Node {
         std::vector<StripId> edge;
-        std::vector<std::pair<StripId, std::uint32_t>> children;
+        std::vector<Child> children;
         std::vector<Id> ending; // names blank past its depth
     };
     static constexpr std::uint32_t kRoot = 0;
@@ -86,16 +77,27 @@ private:
     // inked strip when that lies further left), blank ones at the end
     // dropped.
     struct Cut {
-        std::vector<Strip> strips;
+        // Each strip's first inked row (from the origin), its rows and
+        // where its covers start in `covers`.
+        struct Span {
+            int top = 0;
+            int rows = 0;
+            std::size_t offset = 0;
+        };
+        std::vector<Span> strips;
+        std::vector<std::uint8_t> covers;
         int first = kFirstStrip;
         bool whole = true; // false: not complete, or reaching too far
+        Pixels at(std::size_t strip) const
+        {
+            const Span& span = strips[strip];
+            return {span.top, span.rows, covers.data() + span.offset};
+        }
     };
     // Past this many strips from kFirstStrip or its first, a picture
     // (never drawn so wide) is not cut.
     static constexpr int kMostStrips = 2048;
     static Cut cut(const NamePicture& picture);
-    StripId intern(const Strip& strip);
-    void release(StripId id);
     std::uint32_t newNode();
     void freeNode(std::uint32_t node);
     // A node with no name of its own and one child takes the child in.
@@ -103,10 +105,7 @@ private:
 
     class Search;
 
-    std::vector<Strip> strips_ = std::vector<Strip>(1); // kBlank: no pixel
-    std::vector<int> uses_ = std::vector<int>(1);
-    std::vector<StripId> freeIds_;
-    std::unordered_map<std::string, StripId> ids_;
+    NameStripStore store_;
     std::vector<Node> nodes_ = std::vector<Node>(1);
     std::vector<std::uint32_t> freeNodes_;
     std::size_t names_ = 0;

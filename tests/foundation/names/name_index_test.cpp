@@ -10,6 +10,7 @@
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameIndex.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/NameStripStore.h"
 #include "foundation/names/NameStrips.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -326,6 +328,109 @@ TEST(NameIndex, ForgetsWhatIsRemoved)
         if (i != 1 && i != 3)
             index.remove(i, crowd[i].keys, &crowd[i].pictures);
     EXPECT_TRUE(index.empty());
+}
+
+// The store of strips against a map of their pixels, through many strips
+// kept, kept again and let go in a random order: each is found while it has
+// a use, by its own pixels, and no other is changed by its going (the
+// table's slots moved back into a freed one, covers reused).
+TEST(NameIndex, StripStoreFindsWhatItKeeps)
+{
+    using Store = zk::NameStripStore;
+    std::mt19937 random(75);
+    Store store;
+    // A strip's top, then its covers: few values, so that many strips
+    // differ in a cover or two.
+    using Key = std::vector<std::uint8_t>;
+    std::map<Key, std::pair<Store::StripId, int>> kept; // id and uses
+    const auto pixelsOf = [](const Key& key) {
+        return Store::Pixels{static_cast<int>(key[0]) - 8, static_cast<int>(key.size() - 1) / Store::kColumns,
+                             key.data() + 1};
+    };
+    const auto randomKey = [&] {
+        Key key{static_cast<std::uint8_t>(random() % 16)};
+        const std::size_t rows = 1 + random() % 3;
+        for (std::size_t i = 0; i < rows * Store::kColumns; ++i)
+            key.push_back(static_cast<std::uint8_t>(random() % 3 * 127));
+        return key;
+    };
+    const auto check = [&] {
+        for (const auto& [key, held] : kept) {
+            ASSERT_EQ(store.find(pixelsOf(key)), held.first);
+            const Store::Pixels at = store.at(held.first);
+            ASSERT_EQ(at.top, pixelsOf(key).top);
+            ASSERT_EQ(Key(at.covers, at.covers + at.rows * Store::kColumns), Key(key.begin() + 1, key.end()));
+        }
+    };
+    constexpr int kSteps = 20000;
+    for (int step = 0; step < kSteps; ++step) {
+        if (kept.empty() || random() % 3 != 0) {
+            const Key key = randomKey();
+            const Store::StripId id = store.intern(pixelsOf(key));
+            auto& held = kept[key];
+            if (held.second > 0)
+                ASSERT_EQ(id, held.first);
+            held = {id, held.second + 1};
+        } else {
+            auto it = kept.begin();
+            std::advance(it, static_cast<long>(random() % kept.size()));
+            const Key key = it->first;
+            store.release(it->second.first);
+            if (--it->second.second == 0) {
+                kept.erase(it);
+                ASSERT_EQ(store.find(pixelsOf(key)), Store::kUnknown);
+            }
+        }
+        if (step % 1000 == 0)
+            check();
+    }
+    check();
+    EXPECT_EQ(store.find({0, 0, nullptr}), Store::kBlank);
+}
+
+// A strip's ink never rules out two strips the compare would count within
+// a limit: its count is at most the pixels apart by more than any grey up
+// to its gap, whatever the strips' rows, in its window or reaching out of
+// it (tall marks, low descenders).
+TEST(NameIndex, StripInkNeverCountsMoreThanThePixels)
+{
+    using Store = zk::NameStripStore;
+    std::mt19937 random(2026);
+    constexpr std::uint8_t kCovers[] = {
+        0, 40, Store::Ink::kLit - 1, Store::Ink::kLit, 120, Store::Ink::kHigh - 1, Store::Ink::kHigh, 255};
+    struct Strip {
+        int top = 0;
+        std::vector<std::uint8_t> covers;
+        Store::Pixels pixels() const { return {top, static_cast<int>(covers.size()) / Store::kColumns, covers.data()}; }
+    };
+    const auto randomStrip = [&] {
+        Strip strip;
+        const int rows = 1 + static_cast<int>(random() % 40);
+        strip.top = Store::Ink::kTop - 8 + static_cast<int>(random() % 48);
+        for (int i = 0; i < rows * Store::kColumns; ++i)
+            strip.covers.push_back(kCovers[random() % std::size(kCovers)]);
+        return strip;
+    };
+    // The pixels of two strips apart by more than `apart`, laid by row.
+    const auto differing = [](const Strip& a, const Strip& b, int apart) {
+        const int top = std::min(a.top, b.top);
+        const int bottom = std::max(a.top + a.pixels().rows, b.top + b.pixels().rows);
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int column = 0; column < Store::kColumns; ++column)
+                count += std::abs(a.pixels().rowAt(y)[column] - b.pixels().rowAt(y)[column]) > apart;
+        return count;
+    };
+    constexpr int kPairs = 20000;
+    int ruledOut = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const Strip a = randomStrip(), b = randomStrip();
+        const int bound = Store::fewestDiffering(Store::inkOf(a.pixels()), Store::inkOf(b.pixels()));
+        ASSERT_LE(bound, differing(a, b, Store::Ink::kGap)) << "pair " << pair;
+        ruledOut += bound > zk::NameDrawing::kAlikePixels;
+    }
+    // It rules out many: a bound of 0 would pass too.
+    EXPECT_GT(ruledOut, kPairs / 40);
 }
 
 } // namespace
