@@ -168,32 +168,34 @@ private:
     std::vector<Physics::PickingResult>& results_;
 };
 
-// The closest hit that belongs to a world object (neither ghost).
-class ClosestWorldObjectRayCallback : public btCollisionWorld::ClosestRayResultCallback {
+// A closest-hit ray that meets every filter group: stored objects collide
+// with everything but group 1, the default group of a query. Subclasses
+// choose what it may hit.
+class EveryGroupRayCallback : public btCollisionWorld::ClosestRayResultCallback {
 public:
-    ClosestWorldObjectRayCallback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to)
+    EveryGroupRayCallback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to)
     {
-        // Stored objects collide with everything but group 1, the default
-        // group of a query: the ray takes every group so that it meets them.
         m_collisionFilterGroup = kAllGroups;
         m_collisionFilterMask = kAllGroups;
     }
+};
+
+// The closest hit that belongs to a world object (neither ghost).
+class ClosestWorldObjectRayCallback : public EveryGroupRayCallback {
+public:
+    using EveryGroupRayCallback::EveryGroupRayCallback;
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return object && worldObjectOf(object) && ClosestRayResultCallback::needsCollision(proxy);
+        return object && worldObjectOf(object) && EveryGroupRayCallback::needsCollision(proxy);
     }
 };
 
 // The closest hit of a solid body (never a ghost).
-class ClosestSolidRayCallback : public btCollisionWorld::ClosestRayResultCallback {
+class ClosestSolidRayCallback : public EveryGroupRayCallback {
 public:
-    ClosestSolidRayCallback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to)
-    {
-        m_collisionFilterGroup = kAllGroups;
-        m_collisionFilterMask = kAllGroups;
-    }
+    using EveryGroupRayCallback::EveryGroupRayCallback;
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {

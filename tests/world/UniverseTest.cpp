@@ -179,17 +179,6 @@ TEST_F(UniverseTest, AnEntryPointArrivingAfterTheEntryStillPlacesTheAvatar)
     EXPECT_NEAR(bob.world()->getPhysics()->getPositionInternal().z, chosen.z, 1e-3);
 }
 
-// The frames' clock of the worlds below: a frame is as long as the test says.
-double groundSeconds = 100.0;
-double groundClock()
-{
-    return groundSeconds;
-}
-std::int64_t groundUtc()
-{
-    return 1700000000;
-}
-
 // An avatar put where the world has not loaded yet does not fall through
 // the ground that is still on its way: its fall waits until a solid body
 // lies under it, or until the place is known to hold nothing (every cell
@@ -244,7 +233,7 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
         Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
         sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
             World::Options world;
-            world.clocks = CTiming::Clocks{&groundClock, &groundUtc};
+            world.clocks = worldtest::ManualClock::clocks();
             return std::make_unique<World>(gui, &device_, world);
         };
         sessions_.push_back(std::make_unique<Universe>(sessionOptions));
@@ -255,7 +244,7 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto frame = [&] {
-            groundSeconds += kFrameSeconds;
+            worldtest::ManualClock::seconds += kFrameSeconds;
             w.render();
         };
         const auto standsOnTheGround = [&] { return std::abs(physics.getPositionInternal().y) < 1e-3f; };

@@ -27,22 +27,12 @@ namespace {
 
 using worldtest::WorldTest;
 
-double fakeSeconds = 20.0;
-double fakeMonotonic()
-{
-    return fakeSeconds;
-}
-std::int64_t fakeUtc()
-{
-    return 1700000000;
-}
-
 class WorldEventsTest : public WorldTest {
 protected:
     World& enter()
     {
         World::Options options = quietOptions();
-        options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+        options.clocks = worldtest::ManualClock::clocks();
         World& w = makeWorld(options);
         w.setLocalUser(3, "Me");
         w.reset();
@@ -51,7 +41,7 @@ protected:
     void frames(int count)
     {
         for (int i = 0; i < count; ++i) {
-            fakeSeconds += 0.05;
+            worldtest::ManualClock::seconds += 0.05;
             world->render();
         }
     }

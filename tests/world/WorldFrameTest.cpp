@@ -22,21 +22,11 @@ namespace {
 using worldtest::WorldTest;
 
 // A frame clock the test moves: seconds since boot.
-double fakeSeconds = 100.0;
-double fakeMonotonic()
-{
-    return fakeSeconds;
-}
-std::int64_t fakeUtc()
-{
-    return 1700000000;
-}
-
 World::Options steppedClock()
 {
     World::Options options;
     options.startObjectPath = false;
-    options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+    options.clocks = worldtest::ManualClock::clocks();
     return options;
 }
 
@@ -85,7 +75,7 @@ TEST_F(WorldFrameTest, AFrameRunsThePassesInTheDeviceOrderWithTheWorldsPiecesInE
     // however long the set-up took, and a step of a tenth of a second already
     // moves the avatar and its camera (physics, view distance easing) so far
     // that the objects two metres ahead leave the view.
-    fakeSeconds = 100.0;
+    worldtest::ManualClock::seconds = 100.0;
     World& w = makeWorld(steppedClock());
     w.reset();
     w.setAvatarManager(std::make_unique<worldtest::RecordingAvatars>(log()));
@@ -180,7 +170,7 @@ TEST_F(WorldFrameTest, TheSceneRecordCarriesCameraLightAndFog)
 
 TEST_F(WorldFrameTest, ViewDistanceEasesTowardsItsTargetUnlessAFrameTookASecond)
 {
-    fakeSeconds = 100.0;
+    worldtest::ManualClock::seconds = 100.0;
     World& w = makeWorld(steppedClock());
     w.setActive(false); // the automatic view distance keeps the target at 8
     w.render();
@@ -191,7 +181,7 @@ TEST_F(WorldFrameTest, ViewDistanceEasesTowardsItsTargetUnlessAFrameTookASecond)
     const Row rows[] = {{16.0, true}, {999.0, true}, {1000.0, false}, {2500.0, false}, {0.0, false}};
     for (const Row& row : rows) {
         const float before = w.viewDistance();
-        fakeSeconds += row.frameMilliseconds / 1000.0;
+        worldtest::ManualClock::seconds += row.frameMilliseconds / 1000.0;
         w.render();
         const float expected = row.eases ? before + (8.0f - before) * static_cast<float>(0.0005 * row.frameMilliseconds)
                                          : before;
@@ -220,7 +210,7 @@ TEST_F(WorldFrameTest, TheAutomaticViewDistanceFollowsTheFrameRateOncePerSecond)
         {"inactive: frozen", 100.0, 10.0f, false, 10.0f},
     };
     for (const Row& row : rows) {
-        fakeSeconds = 500.0;
+        worldtest::ManualClock::seconds = 500.0;
         World::resetFpsAccumulator();
         World& w = makeWorld(steppedClock());
         w.reset();
@@ -230,7 +220,7 @@ TEST_F(WorldFrameTest, TheAutomaticViewDistanceFollowsTheFrameRateOncePerSecond)
         ASSERT_FLOAT_EQ(w.targetViewDistance(), row.startTarget) << row.what;
         gui().clear();
         for (int frames = 0; gui().lines("fps").empty() && frames < 2000; ++frames) {
-            fakeSeconds += row.frameMilliseconds / 1000.0;
+            worldtest::ManualClock::seconds += row.frameMilliseconds / 1000.0;
             w.render();
         }
         ASSERT_EQ(gui().lines("fps").size(), 1u) << row.what;
@@ -241,7 +231,7 @@ TEST_F(WorldFrameTest, TheAutomaticViewDistanceFollowsTheFrameRateOncePerSecond)
 
 TEST_F(WorldFrameTest, LightsBeyondTheViewDistanceAreDroppedAndTheRestComeNearestFirst)
 {
-    fakeSeconds = 100.0;
+    worldtest::ManualClock::seconds = 100.0;
     World& w = makeWorld(steppedClock());
     w.render();
     const glm::dvec3 eye = w.eyePosition();
@@ -274,18 +264,18 @@ TEST_F(WorldFrameTest, LightsBeyondTheViewDistanceAreDroppedAndTheRestComeNeares
 
 TEST_F(WorldFrameTest, MouseLookTurnsTheViewAndPitchStaysWithinAQuarterTurn)
 {
-    fakeSeconds = 100.0;
+    worldtest::ManualClock::seconds = 100.0;
     World& w = makeWorld(steppedClock());
     w.render();
     w.mouseFilter().setSampleCount(1);
     w.mouseFilter().mouseMoved(100.0, 2000.0);
-    fakeSeconds += 0.016;
+    worldtest::ManualClock::seconds += 0.016;
     w.render();
     EXPECT_NEAR(w.yaw(), 100.0 * w.mouseSpeed(), 1e-3);
     EXPECT_FLOAT_EQ(w.pitch(), 90.0f);
     w.setBuildMode(true);
     w.mouseFilter().mouseMoved(-50.0, -4000.0);
-    fakeSeconds += 0.016;
+    worldtest::ManualClock::seconds += 0.016;
     w.render();
     EXPECT_FLOAT_EQ(w.pitch(), -90.0f) << "mouse look still turns the view in build mode";
 }
@@ -294,7 +284,7 @@ TEST_F(WorldFrameTest, TheFrameTimeGraphIsMadeOnceAndFedWhileShown)
 {
     ConfigFile* preferences = ConfigFile::standardConfig();
     preferences->setBool("show_performance_indicators", true);
-    fakeSeconds = 100.0;
+    worldtest::ManualClock::seconds = 100.0;
     World& w = makeWorld(steppedClock());
     preferences->setBool("show_performance_indicators", false);
     EXPECT_EQ(w.frameTimeIndicator(), nullptr);

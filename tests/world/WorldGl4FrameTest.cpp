@@ -138,16 +138,6 @@ worldtest::RgbaImage pattern(int size, std::uint8_t (*colour)(int x, int y, int 
     return image;
 }
 
-double fakeSeconds = 1000.0;
-double fakeMonotonic()
-{
-    return fakeSeconds;
-}
-std::int64_t fakeUtc()
-{
-    return 1700000000;
-}
-
 struct DeviceRelease {
     void operator()(zkdeviceinterface::Device* device) const { device->release(); }
 };
@@ -218,7 +208,7 @@ TEST(WorldGl4FrameTest, OneFullFrameMatchesTheReference)
     worldtest::InstalledGui installed;
     installed.gui.view = {kWidth, kHeight};
     World::Options options;
-    options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+    options.clocks = worldtest::ManualClock::clocks();
     auto world = std::make_unique<World>(&installed.gui, device.get(), options);
     World& w = *world;
     w.setLocalUser(1, "Pixel");
@@ -275,7 +265,7 @@ TEST(WorldGl4FrameTest, OneFullFrameMatchesTheReference)
     };
     bool ready = false;
     for (int frame = 0; frame < 3000 && !ready; ++frame) {
-        fakeSeconds += 0.02;
+        worldtest::ManualClock::seconds += 0.02;
         w.render();
         ready = loaded();
         if (!ready)
@@ -361,13 +351,13 @@ TEST(WorldGl4FrameTest, TheFrameTimeGraphDrawsItsBars)
     installed.gui.view = {kWidth, kHeight};
     World::Options options;
     options.startObjectPath = false;
-    options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+    options.clocks = worldtest::ManualClock::clocks();
     auto world = std::make_unique<World>(&installed.gui, device.get(), options);
     preferences->setBool("show_performance_indicators", false);
     world->reset();
     // Bars 0-9 of 10 ms (green, 50 units), bars 10-19 of 20 ms (blue, 100).
     for (int frame = 0; frame < 20; ++frame) {
-        fakeSeconds += frame < 10 ? 0.010 : 0.020;
+        worldtest::ManualClock::seconds += frame < 10 ? 0.010 : 0.020;
         world->render();
     }
     glFinish();

@@ -423,20 +423,10 @@ TEST_F(WorldTest, CamerasFollowTheModeAndTheCustomCameraIsKeptSafely)
     // The owned one is deleted with the world (the leak checker watches).
 }
 
-double fakeSeconds = 10.0;
-double fakeMonotonic()
-{
-    return fakeSeconds;
-}
-std::int64_t fakeUtc()
-{
-    return 1700000000;
-}
-
 TEST_F(WorldTest, ObjectsReachTheWorldThroughItsServices)
 {
     World::Options options = quietOptions();
-    options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+    options.clocks = worldtest::ManualClock::clocks();
     World& w = makeWorld(options);
     zk::UserContext* first = w.getUserContext(7);
     EXPECT_EQ(w.getUserContext(7), first);
@@ -450,7 +440,7 @@ TEST_F(WorldTest, ObjectsReachTheWorldThroughItsServices)
     EXPECT_FLOAT_EQ(w.getViewRotation(), 210.0f) << "facing the avatar adds half a turn";
     w.warpAvatar(glm::vec3(4.0f, 1.0f, -3.0f));
     for (int frame = 0; frame < 3; ++frame) {
-        fakeSeconds += 0.05;
+        worldtest::ManualClock::seconds += 0.05;
         w.render();
     }
     EXPECT_NEAR(w.getViewPosition().x, 4.0, 1e-3);

@@ -37,17 +37,6 @@ using Settings = std::map<std::string, std::string>;
 constexpr double kGamma = 2.2;
 constexpr const char* kDefaultObjectPath = "http://objects.quelora.invalid/zkbuild/";
 
-// The frame clock of these worlds: the tests move it.
-double fakeSeconds = 50.0;
-double fakeMonotonic()
-{
-    return fakeSeconds;
-}
-std::int64_t fakeUtc()
-{
-    return 1700000000;
-}
-
 double raised(double value)
 {
     return std::pow(value, kGamma);
@@ -63,7 +52,7 @@ protected:
         terrain.reset();
         device.setGamma(static_cast<float>(kGamma));
         World::Options options = quietOptions();
-        options.clocks = CTiming::Clocks{&fakeMonotonic, &fakeUtc};
+        options.clocks = worldtest::ManualClock::clocks();
         World& w = makeWorld(options);
         w.setLocalUser(12, "Tester");
         w.setAvatarManager(std::make_unique<worldtest::RecordingAvatars>(log()));
@@ -266,7 +255,7 @@ TEST_F(WorldSettingsTest, AFarTerrainFillsOverFramesWithinItsBoundsAndFollowsThe
     const std::size_t fillFrames = side * side / TerrainObject::kTilesMadePerFrame + 1;
     // Frames a twentieth of a second apart, so that the avatar's place follows a warp.
     const auto frame = [&] {
-        fakeSeconds += 0.05;
+        worldtest::ManualClock::seconds += 0.05;
         w.render();
         return ground.terrain()->tileCount();
     };
@@ -469,7 +458,7 @@ TEST_F(WorldSettingsTest, EntryPointTable)
         w.setViewRotation(20.0f, 10.0f);
         w.teleportToEntryPoint();
         for (int frame = 0; frame < 3; ++frame) {
-            fakeSeconds += 0.05;
+            worldtest::ManualClock::seconds += 0.05;
             w.render();
         }
         const glm::dvec3 feet = w.eyePosition() - glm::dvec3(0.0, World::kEyeHeight, 0.0);

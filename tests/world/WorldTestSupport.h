@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,15 @@
 #include "world/WorldParts.h"
 
 namespace worldtest {
+
+// A frame clock the test moves itself (the world's time sources): a frame
+// is as long as the test says, however long it really takes.
+struct ManualClock {
+    static inline double seconds = 100.0;
+    static double monotonic() { return seconds; }
+    static std::int64_t utc() { return 1700000000; }
+    static CTiming::Clocks clocks() { return CTiming::Clocks{&monotonic, &utc}; }
+};
 
 // Preferences and caches in a folder of this test process, OpenAL without
 // a sound card. Call before anything reads the preferences.
