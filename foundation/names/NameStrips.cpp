@@ -112,12 +112,9 @@ void NameStrips::mergeWithChild(std::uint32_t node)
     into.ending = std::move(taken.ending);
 }
 
-bool NameStrips::add(Id id, const NamePicture& picture)
+bool NameStrips::add(Id id, const NamePicture& picture, const Cut& made)
 {
-    if (picture.hasColour())
-        return false;
-    const Cut made = cut(picture);
-    if (!made.whole)
+    if (picture.hasColour() || !made.whole)
         return false;
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
     if (std::any_of(made.strips.begin(),
@@ -168,12 +165,9 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     return true;
 }
 
-void NameStrips::remove(Id id, const NamePicture& picture)
+void NameStrips::remove(Id id, const NamePicture& picture, const Cut& made)
 {
-    if (picture.hasColour())
-        return;
-    const Cut made = cut(picture);
-    if (!made.whole)
+    if (picture.hasColour() || !made.whole)
         return;
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
@@ -226,10 +220,10 @@ void NameStrips::remove(Id id, const NamePicture& picture)
 // each branch's pixels counted once.
 class NameStrips::Search {
 public:
-    Search(const NameStrips& strips, const NamePicture& picture, Cut made, std::size_t place, int limit,
+    Search(const NameStrips& strips, const NamePicture& picture, const Cut& made, std::size_t place, int limit,
            const std::function<bool(Id)>& visit)
         : strips_(strips), picture_(picture), colours_(picture.places()[place]), limit_(limit), visit_(visit),
-          cut_(std::move(made))
+          cut_(made)
     {
         const int contrast = colours_.contrast();
         apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
@@ -398,7 +392,7 @@ private:
     const NameColours& colours_;
     const int limit_;
     const std::function<bool(Id)>& visit_;
-    const Cut cut_;
+    const Cut& cut_;
     int apart_ = 255;
     int offset_ = 0; // the cut's strip of depth 0
     int spentBefore_ = 0;
@@ -410,10 +404,9 @@ private:
     mutable std::vector<int> rest_;
 };
 
-bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
+bool NameStrips::find(const NamePicture& picture, const Cut& made, std::size_t place, int limit,
                       const std::function<bool(Id)>& visit) const
 {
-    Cut made = cut(picture);
     if (!made.whole || place >= picture.places().size()) {
         for (const Node& node : nodes_)
             for (const Id id : node.ending)
@@ -421,7 +414,7 @@ bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
                     return false;
         return true;
     }
-    return Search(*this, picture, std::move(made), place, limit, visit).run();
+    return Search(*this, picture, made, place, limit, visit).run();
 }
 
 } // namespace zk

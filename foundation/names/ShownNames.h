@@ -163,6 +163,8 @@ private:
         NameKeys keys;
         // The shown name in the client's fonts (zk::nameDrawing), if any.
         std::shared_ptr<const NamePictures> pictures;
+        // Their strips, cut once for every look and filing in the indexes.
+        std::shared_ptr<const NameIndex::Cuts> cuts;
         // Their ink by column and row, which tells most pairs apart sooner.
         NameInks inks;
         bool alwaysNumbered = false;
