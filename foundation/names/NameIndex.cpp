@@ -189,8 +189,8 @@ bool NameIndex::empty() const
 
 void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, const NameStrips::Cut& made, bool add)
 {
-    if (fonts_.size() <= font)
-        fonts_.resize(font + 1);
+    while (fonts_.size() <= font)
+        fonts_.emplace_back(strips_->of(fonts_.size()));
     Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
     if (!picture.hasColour()) {
@@ -221,6 +221,13 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, const 
                 unfile(filed.colourByTile, key, id);
         }
     }
+}
+
+const std::shared_ptr<NameStripStore>& NameIndex::SharedStrips::of(std::size_t font)
+{
+    while (stores_.size() <= font)
+        stores_.push_back(std::make_shared<NameStripStore>());
+    return stores_[font];
 }
 
 NameIndex::Cuts NameIndex::cutsOf(const NamePictures& pictures)

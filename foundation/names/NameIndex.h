@@ -33,8 +33,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zk {
@@ -47,6 +49,19 @@ public:
     // removed from (each cut anew when not given).
     using Cuts = std::vector<NameStrips::Cut>;
     static Cuts cutsOf(const NamePictures& pictures);
+
+    // Each font's strips, kept once for the indexes made with them: those
+    // the same owner locks together.
+    class SharedStrips {
+    public:
+        const std::shared_ptr<NameStripStore>& of(std::size_t font);
+
+    private:
+        std::vector<std::shared_ptr<NameStripStore>> stores_;
+    };
+
+    NameIndex() : strips_(std::make_shared<SharedStrips>()) {}
+    explicit NameIndex(std::shared_ptr<SharedStrips> strips) : strips_(std::move(strips)) {}
 
     void add(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts = nullptr);
     void remove(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts = nullptr);
@@ -66,6 +81,7 @@ private:
     // The pictures of one font: text alone by its strips (those the strips
     // do not hold apart), those with colour glyphs by their tiles.
     struct Font {
+        explicit Font(std::shared_ptr<NameStripStore> strips) : text(std::move(strips)) {}
         NameStrips text;
         Ids unfiled;
         std::unordered_map<std::uint64_t, Ids> colourByTile; // (place, tile, pattern) -> names
@@ -81,6 +97,7 @@ private:
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
+    std::shared_ptr<SharedStrips> strips_;
     std::vector<Font> fonts_;
 };
 

@@ -124,7 +124,7 @@ bool NameStrips::add(Id id, const NamePicture& picture, const Cut& made)
     std::vector<StripId> strips;
     strips.reserve(made.strips.size() - std::min(skipped, made.strips.size()));
     for (std::size_t at = skipped; at < made.strips.size(); ++at)
-        strips.push_back(store_.intern(made.at(at)));
+        strips.push_back(store_->intern(made.at(at)));
     std::uint32_t node = kRoot;
     std::size_t depth = 0;
     while (depth < strips.size()) {
@@ -134,7 +134,7 @@ bool NameStrips::add(Id id, const NamePicture& picture, const Cut& made)
         if (found == children.end()) {
             const std::uint32_t leaf = newNode();
             nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
-            nodes_[node].children.push_back({strips[depth], leaf, store_.inkAt(strips[depth])});
+            nodes_[node].children.push_back({strips[depth], leaf, store_->inkAt(strips[depth])});
             node = leaf;
             depth = strips.size();
             break;
@@ -153,7 +153,7 @@ bool NameStrips::add(Id id, const NamePicture& picture, const Cut& made)
             auto& edge = nodes_[child].edge;
             nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
             edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
-            nodes_[middle].children.push_back({edge.front(), child, store_.inkAt(edge.front())});
+            nodes_[middle].children.push_back({edge.front(), child, store_->inkAt(edge.front())});
             nodes_[node].children[slot].node = middle;
             child = middle;
         }
@@ -172,7 +172,7 @@ void NameStrips::remove(Id id, const NamePicture& picture, const Cut& made)
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
-        const StripId found = store_.find(made.at(at));
+        const StripId found = store_->find(made.at(at));
         if (found == kNotFiled)
             return; // never filed
         strips.push_back(found);
@@ -201,7 +201,7 @@ void NameStrips::remove(Id id, const NamePicture& picture, const Cut& made)
     ending.pop_back();
     --names_;
     for (const StripId strip : strips)
-        store_.release(strip);
+        store_->release(strip);
     // A node left with nobody goes; what remains is merged where it can.
     const std::uint32_t node = path.back();
     if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
@@ -260,7 +260,7 @@ private:
 
     int costAgainstNothing(StripId filed, int limit) const
     {
-        const Pixels strip = strips_.store_.at(filed);
+        const Pixels strip = strips_.store_->at(filed);
         if (picture_.hasColour())
             return costOfPixels(nullptr, strip, 0, limit);
         int count = 0;
@@ -276,11 +276,11 @@ private:
     {
         StripId& own = own_[static_cast<std::size_t>(at)];
         if (own == kUnlooked && filed != kBlank)
-            own = strips_.store_.find(cut_.at(static_cast<std::size_t>(at)));
+            own = strips_.store_->find(cut_.at(static_cast<std::size_t>(at)));
         if (own == filed || (filed == kBlank && cut_.strips[static_cast<std::size_t>(at)].rows == 0))
             return 0;
         const Pixels mine = cut_.at(static_cast<std::size_t>(at));
-        return costOfPixels(&mine, strips_.store_.at(filed), cut_.first + at, limit);
+        return costOfPixels(&mine, strips_.store_->at(filed), cut_.first + at, limit);
     }
 
     int costOfPixels(const Pixels* mine, const Pixels& theirs, int stripIndex, int limit) const
@@ -378,7 +378,7 @@ private:
                 continue;
             const Node& next = strips_.nodes_[child.node];
             for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
-                here += pastByInk(depth + i, strips_.store_.inkAt(next.edge[i]), limit_ - here)
+                here += pastByInk(depth + i, strips_.store_->inkAt(next.edge[i]), limit_ - here)
                             ? limit_ + 1
                             : cost(depth + i, next.edge[i], limit_ - here);
             if (here <= limit_ && !walk(child.node, depth + next.edge.size(), here))

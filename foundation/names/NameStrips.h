@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
     // (never drawn so wide) is not cut.
     static constexpr int kMostStrips = 2048;
     using Pixels = NameStripStore::Pixels;
+
+    NameStrips() : store_(std::make_shared<NameStripStore>()) {}
+    // Its strips kept in a store others hold them in too (trees locked
+    // together): a name filed in each interns its strips where the first
+    // left them in the cache.
+    explicit NameStrips(std::shared_ptr<NameStripStore> store) : store_(std::move(store)) {}
 
     // A picture cut: its strips from `first` (kFirstStrip, or its first
     // inked strip when that lies further left), blank ones at the end
@@ -115,7 +122,7 @@ private:
 
     class Search;
 
-    NameStripStore store_;
+    std::shared_ptr<NameStripStore> store_;
     std::vector<Node> nodes_ = std::vector<Node>(1);
     std::vector<std::uint32_t> freeNodes_;
     std::size_t names_ = 0;
