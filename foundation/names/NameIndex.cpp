@@ -187,22 +187,22 @@ bool NameIndex::empty() const
            std::all_of(fonts_.begin(), fonts_.end(), [](const Font& font) { return font.empty(); });
 }
 
-void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool add)
+void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, const NameStrips::Cut& made, bool add)
 {
-    if (fonts_.size() <= font)
-        fonts_.resize(font + 1);
+    while (fonts_.size() <= font)
+        fonts_.emplace_back(strips_->of(fonts_.size()));
     Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
     if (!picture.hasColour()) {
         if (add) {
-            if (!filed.text.add(id, picture))
+            if (!filed.text.add(id, picture, made))
                 filed.unfiled.push_back(id);
         } else if (const auto at = std::find(filed.unfiled.begin(), filed.unfiled.end(), id);
                    at != filed.unfiled.end()) {
             *at = filed.unfiled.back();
             filed.unfiled.pop_back();
         } else {
-            filed.text.remove(id, picture);
+            filed.text.remove(id, picture, made);
         }
         return;
     }
@@ -223,27 +223,49 @@ void NameIndex::file(std::size_t font, Id id, const NamePicture& picture, bool a
     }
 }
 
-void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures)
+const std::shared_ptr<NameStripStore>& NameIndex::SharedStrips::of(std::size_t font)
+{
+    while (stores_.size() <= font)
+        stores_.push_back(std::make_shared<NameStripStore>());
+    return stores_[font];
+}
+
+NameIndex::Cuts NameIndex::cutsOf(const NamePictures& pictures)
+{
+    Cuts cuts;
+    cuts.reserve(pictures.size());
+    for (const NamePicture& picture : pictures) {
+        cuts.push_back(NameStrips::cut(picture));
+        // Kept as long as the name: its covers alone, not the room made
+        // for the whole picture.
+        cuts.back().covers.shrink_to_fit();
+    }
+    return cuts;
+}
+
+void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts)
 {
     byWritten_[keys.written].push_back(id);
     byFolded_[keys.folded].push_back(id);
     if (!pictures)
         return;
+    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        file(font, id, (*pictures)[font], true);
+        file(font, id, (*pictures)[font], (cuts ? *cuts : own)[font], true);
 }
 
-void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures)
+void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts)
 {
     unfile(byWritten_, keys.written, id);
     unfile(byFolded_, keys.folded, id);
     if (!pictures)
         return;
+    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        file(font, id, (*pictures)[font], false);
+        file(font, id, (*pictures)[font], (cuts ? *cuts : own)[font], false);
 }
 
-void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
+void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts,
                            const std::function<bool(Id)>& visit) const
 {
     const auto visitAll = [&](const Ids& ids) { return std::all_of(ids.begin(), ids.end(), visit); };
@@ -258,18 +280,19 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures,
     // Each name visited once, however many of its tiles matched: it is
     // compared pixel by pixel for each visit. Told apart in one font, a
     // name may still be alike in another: each font looks at it once.
+    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
     Seen visited;
     const std::function<bool(Id)> visitNew = [&](Id id) { return !visited.insert(id) || visit(id); };
     for (std::size_t font = 0; font < std::min(pictures->size(), fonts_.size()); ++font) {
         Seen looked;
         const std::function<bool(Id)> first = [&](Id id) { return looked.insert(id); };
-        if (!pictureCandidates(font, (*pictures)[font], first, visitNew))
+        if (!pictureCandidates(font, (*pictures)[font], (cuts ? *cuts : own)[font], first, visitNew))
             return;
     }
 }
 
-bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& first,
-                                  const std::function<bool(Id)>& visit) const
+bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, const NameStrips::Cut& made,
+                                  const std::function<bool(Id)>& first, const std::function<bool(Id)>& visit) const
 {
     const Font& filed = fonts_[font];
     const std::vector<NameColours>& places = picture.places();
@@ -337,7 +360,7 @@ bool NameIndex::pictureCandidates(std::size_t font, const NamePicture& picture, 
     // one has colour glyphs (then in each).
     for (std::size_t place = 0; place < places.size() && go; ++place)
         if (picture.hasColour() || place == picture.faintest())
-            go = filed.text.find(picture, place, kLimit, visitFirst);
+            go = filed.text.find(picture, made, place, kLimit, visitFirst);
     go = go && visitIds(filed.unfiled);
     // Names with colour glyphs: in each place.
     for (std::size_t place = 0; place < places.size() && go && !filed.colour.empty(); ++place)

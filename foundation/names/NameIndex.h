@@ -33,8 +33,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zk {
@@ -42,35 +44,60 @@ namespace zk {
 class NameIndex {
 public:
     using Id = std::uint64_t;
+    // A name's pictures cut into strips, one cut for each font: made once
+    // for a name, they serve each index it is looked up in, filed in and
+    // removed from (each cut anew when not given).
+    using Cuts = std::vector<NameStrips::Cut>;
+    static Cuts cutsOf(const NamePictures& pictures);
 
-    void add(Id id, const NameKeys& keys, const NamePictures* pictures);
-    void remove(Id id, const NameKeys& keys, const NamePictures* pictures);
+    // Each font's strips, kept once for the indexes made with them: those
+    // the same owner locks together.
+    class SharedStrips {
+    public:
+        const std::shared_ptr<NameStripStore>& of(std::size_t font);
+
+    private:
+        std::vector<std::shared_ptr<NameStripStore>> stores_;
+    };
+
+    NameIndex() : strips_(std::make_shared<SharedStrips>()) {}
+    explicit NameIndex(std::shared_ptr<SharedStrips> strips) : strips_(std::move(strips)) {}
+
+    void add(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts = nullptr);
+    void remove(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts = nullptr);
     bool empty() const;
 
     // Calls `visit` with every filed name that may look like this one (one
     // found by its keys perhaps twice); stops when it answers false.
-    void candidates(const NameKeys& keys, const NamePictures* pictures, const std::function<bool(Id)>& visit) const;
+    void candidates(const NameKeys& keys, const NamePictures* pictures, const std::function<bool(Id)>& visit) const
+    {
+        candidates(keys, pictures, nullptr, visit);
+    }
+    void candidates(const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts,
+                    const std::function<bool(Id)>& visit) const;
 
 private:
     using Ids = std::vector<Id>;
     // The pictures of one font: text alone by its strips (those the strips
     // do not hold apart), those with colour glyphs by their tiles.
     struct Font {
+        explicit Font(std::shared_ptr<NameStripStore> strips) : text(std::move(strips)) {}
         NameStrips text;
         Ids unfiled;
         std::unordered_map<std::uint64_t, Ids> colourByTile; // (place, tile, pattern) -> names
         Ids colour;
         bool empty() const { return text.empty() && unfiled.empty() && colourByTile.empty() && colour.empty(); }
     };
-    void file(std::size_t font, Id id, const NamePicture& picture, bool add);
+    void file(std::size_t font, Id id, const NamePicture& picture, const NameStrips::Cut& made, bool add);
     // Visits the names filed in a font whose pictures may be alike this
     // one, each once (`first`: whether a name was not met before in this
     // font); false when `visit` stopped.
-    bool pictureCandidates(std::size_t font, const NamePicture& picture, const std::function<bool(Id)>& first,
-                           const std::function<bool(Id)>& visit) const;
+    bool pictureCandidates(std::size_t font, const NamePicture& picture, const NameStrips::Cut& made,
+                           const std::function<bool(Id)>& first, const std::function<bool(Id)>& visit) const;
 
     std::unordered_map<std::string, Ids> byWritten_;
     std::unordered_map<std::string, Ids> byFolded_;
+    std::shared_ptr<SharedStrips> strips_;
     std::vector<Font> fonts_;
 };
 

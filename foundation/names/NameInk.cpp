@@ -59,19 +59,26 @@ NameInk::Masks NameInk::masksOf(const NamePicture& picture, const NameColours& p
     const std::size_t size = static_cast<std::size_t>(picture.rows) * static_cast<std::size_t>(masks.words);
     masks.high.assign(size, 0);
     masks.lit.assign(size, 0);
-    for (int row = 0; row < picture.rows; ++row) {
-        for (int column = 0; column < picture.columns; ++column) {
-            const int cover = picture.text[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.columns) +
-                                           static_cast<std::size_t>(column)];
-            if (cover < lit)
-                continue;
-            const int bit = left + column - masks.firstWord * kWordBits;
-            const std::size_t word = static_cast<std::size_t>(row) * static_cast<std::size_t>(masks.words) +
-                                     static_cast<std::size_t>(bit / kWordBits);
-            const std::uint64_t one = std::uint64_t{1} << (bit % kWordBits);
-            masks.lit[word] |= one;
-            if (cover >= high)
-                masks.high[word] |= one;
+    // A row a word at a time, without a branch per pixel: the first
+    // column's bit in its word is never negative.
+    const auto firstBit = static_cast<unsigned>(left - masks.firstWord * kWordBits);
+    const auto columns = static_cast<std::size_t>(picture.columns);
+    const auto words = static_cast<std::size_t>(masks.words);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(picture.rows); ++row) {
+        const std::uint8_t* covers = picture.text.data() + row * columns;
+        std::uint64_t* litRow = masks.lit.data() + row * words;
+        std::uint64_t* highRow = masks.high.data() + row * words;
+        for (std::size_t column = 0; column < columns;) {
+            const std::size_t bit = firstBit + column;
+            const std::size_t word = bit / kWordBits;
+            const std::size_t end = std::min(columns, column + (kWordBits - bit % kWordBits));
+            std::uint64_t litWord = 0, highWord = 0;
+            for (unsigned shift = static_cast<unsigned>(bit % kWordBits); column < end; ++column, ++shift) {
+                litWord |= static_cast<std::uint64_t>(covers[column] >= lit) << shift;
+                highWord |= static_cast<std::uint64_t>(covers[column] >= high) << shift;
+            }
+            litRow[word] |= litWord;
+            highRow[word] |= highWord;
         }
     }
     return masks;
@@ -138,10 +145,22 @@ NameInk::InPlace NameInk::countsOf(const NamePicture& picture, const NameColours
             return contrast > 0 ? (ink + contrast - 1) / contrast : kFullCover + 1;
         };
         const int inkedFrom = leastCover(inked), darkFrom = leastCover(dark);
-        const std::uint8_t* cover = picture.text.data();
-        for (std::size_t row = 0; row < rows; ++row)
-            for (std::size_t column = 0; column < columns; ++column, ++cover)
-                add(row, column, *cover >= inkedFrom, *cover >= darkFrom);
+        // A row at once: its sums kept apart from the columns' counts.
+        std::uint16_t* columnsInked = counts.columns.inked.data();
+        std::uint16_t* columnsDark = counts.columns.dark.data();
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::uint8_t* covers = picture.text.data() + row * columns;
+            int rowInked = 0, rowDark = 0;
+            for (std::size_t column = 0; column < columns; ++column) {
+                const int isInked = covers[column] >= inkedFrom, isDark = covers[column] >= darkFrom;
+                columnsInked[column] = static_cast<std::uint16_t>(columnsInked[column] + isInked);
+                columnsDark[column] = static_cast<std::uint16_t>(columnsDark[column] + isDark);
+                rowInked += isInked;
+                rowDark += isDark;
+            }
+            counts.rows.inked[row] = static_cast<std::uint16_t>(rowInked);
+            counts.rows.dark[row] = static_cast<std::uint16_t>(rowDark);
+        }
         return counts;
     }
     for (std::size_t row = 0; row < rows; ++row) {

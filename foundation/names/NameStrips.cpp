@@ -112,12 +112,9 @@ void NameStrips::mergeWithChild(std::uint32_t node)
     into.ending = std::move(taken.ending);
 }
 
-bool NameStrips::add(Id id, const NamePicture& picture)
+bool NameStrips::add(Id id, const NamePicture& picture, const Cut& made)
 {
-    if (picture.hasColour())
-        return false;
-    const Cut made = cut(picture);
-    if (!made.whole)
+    if (picture.hasColour() || !made.whole)
         return false;
     const auto skipped = static_cast<std::size_t>(kFirstStrip - made.first);
     if (std::any_of(made.strips.begin(),
@@ -127,7 +124,7 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     std::vector<StripId> strips;
     strips.reserve(made.strips.size() - std::min(skipped, made.strips.size()));
     for (std::size_t at = skipped; at < made.strips.size(); ++at)
-        strips.push_back(store_.intern(made.at(at)));
+        strips.push_back(store_->intern(made.at(at)));
     std::uint32_t node = kRoot;
     std::size_t depth = 0;
     while (depth < strips.size()) {
@@ -137,7 +134,7 @@ bool NameStrips::add(Id id, const NamePicture& picture)
         if (found == children.end()) {
             const std::uint32_t leaf = newNode();
             nodes_[leaf].edge.assign(strips.begin() + static_cast<std::ptrdiff_t>(depth), strips.end());
-            nodes_[node].children.push_back({strips[depth], leaf, store_.inkAt(strips[depth])});
+            nodes_[node].children.push_back({strips[depth], leaf, store_->inkAt(strips[depth])});
             node = leaf;
             depth = strips.size();
             break;
@@ -156,7 +153,7 @@ bool NameStrips::add(Id id, const NamePicture& picture)
             auto& edge = nodes_[child].edge;
             nodes_[middle].edge.assign(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
             edge.erase(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(shared));
-            nodes_[middle].children.push_back({edge.front(), child, store_.inkAt(edge.front())});
+            nodes_[middle].children.push_back({edge.front(), child, store_->inkAt(edge.front())});
             nodes_[node].children[slot].node = middle;
             child = middle;
         }
@@ -168,17 +165,14 @@ bool NameStrips::add(Id id, const NamePicture& picture)
     return true;
 }
 
-void NameStrips::remove(Id id, const NamePicture& picture)
+void NameStrips::remove(Id id, const NamePicture& picture, const Cut& made)
 {
-    if (picture.hasColour())
-        return;
-    const Cut made = cut(picture);
-    if (!made.whole)
+    if (picture.hasColour() || !made.whole)
         return;
     std::vector<StripId> strips;
     for (std::size_t at = static_cast<std::size_t>(std::max(0, kFirstStrip - made.first)); at < made.strips.size();
          ++at) {
-        const StripId found = store_.find(made.at(at));
+        const StripId found = store_->find(made.at(at));
         if (found == kNotFiled)
             return; // never filed
         strips.push_back(found);
@@ -207,7 +201,7 @@ void NameStrips::remove(Id id, const NamePicture& picture)
     ending.pop_back();
     --names_;
     for (const StripId strip : strips)
-        store_.release(strip);
+        store_->release(strip);
     // A node left with nobody goes; what remains is merged where it can.
     const std::uint32_t node = path.back();
     if (node != kRoot && nodes_[node].ending.empty() && nodes_[node].children.empty()) {
@@ -226,10 +220,10 @@ void NameStrips::remove(Id id, const NamePicture& picture)
 // each branch's pixels counted once.
 class NameStrips::Search {
 public:
-    Search(const NameStrips& strips, const NamePicture& picture, Cut made, std::size_t place, int limit,
+    Search(const NameStrips& strips, const NamePicture& picture, const Cut& made, std::size_t place, int limit,
            const std::function<bool(Id)>& visit)
         : strips_(strips), picture_(picture), colours_(picture.places()[place]), limit_(limit), visit_(visit),
-          cut_(std::move(made))
+          cut_(made)
     {
         const int contrast = colours_.contrast();
         apart_ = contrast > 0 ? NameDrawing::kAlikeShade / contrast : 255;
@@ -266,7 +260,7 @@ private:
 
     int costAgainstNothing(StripId filed, int limit) const
     {
-        const Pixels strip = strips_.store_.at(filed);
+        const Pixels strip = strips_.store_->at(filed);
         if (picture_.hasColour())
             return costOfPixels(nullptr, strip, 0, limit);
         int count = 0;
@@ -282,11 +276,11 @@ private:
     {
         StripId& own = own_[static_cast<std::size_t>(at)];
         if (own == kUnlooked && filed != kBlank)
-            own = strips_.store_.find(cut_.at(static_cast<std::size_t>(at)));
+            own = strips_.store_->find(cut_.at(static_cast<std::size_t>(at)));
         if (own == filed || (filed == kBlank && cut_.strips[static_cast<std::size_t>(at)].rows == 0))
             return 0;
         const Pixels mine = cut_.at(static_cast<std::size_t>(at));
-        return costOfPixels(&mine, strips_.store_.at(filed), cut_.first + at, limit);
+        return costOfPixels(&mine, strips_.store_->at(filed), cut_.first + at, limit);
     }
 
     int costOfPixels(const Pixels* mine, const Pixels& theirs, int stripIndex, int limit) const
@@ -384,7 +378,7 @@ private:
                 continue;
             const Node& next = strips_.nodes_[child.node];
             for (std::size_t i = 1; i < next.edge.size() && here <= limit_; ++i)
-                here += pastByInk(depth + i, strips_.store_.inkAt(next.edge[i]), limit_ - here)
+                here += pastByInk(depth + i, strips_.store_->inkAt(next.edge[i]), limit_ - here)
                             ? limit_ + 1
                             : cost(depth + i, next.edge[i], limit_ - here);
             if (here <= limit_ && !walk(child.node, depth + next.edge.size(), here))
@@ -398,7 +392,7 @@ private:
     const NameColours& colours_;
     const int limit_;
     const std::function<bool(Id)>& visit_;
-    const Cut cut_;
+    const Cut& cut_;
     int apart_ = 255;
     int offset_ = 0; // the cut's strip of depth 0
     int spentBefore_ = 0;
@@ -410,10 +404,9 @@ private:
     mutable std::vector<int> rest_;
 };
 
-bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
+bool NameStrips::find(const NamePicture& picture, const Cut& made, std::size_t place, int limit,
                       const std::function<bool(Id)>& visit) const
 {
-    Cut made = cut(picture);
     if (!made.whole || place >= picture.places().size()) {
         for (const Node& node : nodes_)
             for (const Id id : node.ending)
@@ -421,7 +414,7 @@ bool NameStrips::find(const NamePicture& picture, std::size_t place, int limit,
                     return false;
         return true;
     }
-    return Search(*this, picture, std::move(made), place, limit, visit).run();
+    return Search(*this, picture, made, place, limit, visit).run();
 }
 
 } // namespace zk

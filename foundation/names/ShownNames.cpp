@@ -140,6 +140,7 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     if (drawing) {
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
         entry.inks = inksOf(*entry.pictures);
+        entry.cuts = std::make_shared<const NameIndex::Cuts>(NameIndex::cutsOf(*entry.pictures));
         // A name some place shortens shows numbered, as one cut here does.
         if (!drawing->drawnWhole(*entry.pictures))
             cut = true;
@@ -207,7 +208,7 @@ bool ShownNames::samePerson(const Asker& asker, const Person& other) const
 bool ShownNames::alikeAnotherLocked(const Asker& asker, const Entry& entry, Id self, std::vector<Id>* himself) const
 {
     bool found = false;
-    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+    everyone_.candidates(entry.keys, entry.pictures.get(), entry.cuts.get(), [&](Id id) {
         if (id == self)
             return true;
         const Person& other = people_.at(id);
@@ -287,7 +288,7 @@ ShownNames::Judged ShownNames::judge(const Entry& entry) const
 {
     Judged judged;
     std::shared_lock index(indexMutex_);
-    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+    everyone_.candidates(entry.keys, entry.pictures.get(), entry.cuts.get(), [&](Id id) {
         const auto other = madeEntries_.find(id);
         if (other == madeEntries_.end() || !alike(*other->second, entry))
             return true;
@@ -304,7 +305,7 @@ ShownNames::Judged ShownNames::judge(const Entry& entry) const
     // He will show his number: those alone whom he looks like will too.
     judged.aloneAdded = aloneAdded_;
     judged.aloneAlike.emplace();
-    alone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+    alone_.candidates(entry.keys, entry.pictures.get(), entry.cuts.get(), [&](Id id) {
         const auto other = madeEntries_.find(id);
         if (other != madeEntries_.end() && alike(*other->second, entry))
             judged.aloneAlike->push_back(id);
@@ -316,14 +317,14 @@ ShownNames::Judged ShownNames::judge(const Entry& entry) const
 void ShownNames::addAloneLocked(Id id, const Entry& entry)
 {
     std::unique_lock index(indexMutex_);
-    alone_.add(id, entry.keys, entry.pictures.get());
+    alone_.add(id, entry.keys, entry.pictures.get(), entry.cuts.get());
     ++aloneAdded_;
 }
 
 void ShownNames::removeAloneLocked(Id id, const Entry& entry)
 {
     std::unique_lock index(indexMutex_);
-    alone_.remove(id, entry.keys, entry.pictures.get());
+    alone_.remove(id, entry.keys, entry.pictures.get(), entry.cuts.get());
 }
 
 bool ShownNames::alikeAmongLocked(const Asker& asker, const Judged& judged, Id self, std::vector<Id>* himself) const
@@ -384,7 +385,7 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* 
             }
         }
     } else if (person.alikeAnother)
-        alone_.candidates(person.entry.keys, person.entry.pictures.get(), numberIfAlone);
+        alone_.candidates(person.entry.keys, person.entry.pictures.get(), person.entry.cuts.get(), numberIfAlone);
     else
         std::for_each(alikeHim.begin(), alikeHim.end(), numberIfAlone);
     for (const Id otherId : numbered) {
@@ -394,7 +395,7 @@ void ShownNames::madeLocked(Id id, Entry entry, Changes& changes, const Judged* 
     }
     {
         std::unique_lock index(indexMutex_);
-        everyone_.add(id, person.entry.keys, person.entry.pictures.get());
+        everyone_.add(id, person.entry.keys, person.entry.pictures.get(), person.entry.cuts.get());
         madeEntries_[id] = std::make_shared<const Entry>(person.entry);
     }
     if (!person.alikeAnother)
@@ -431,14 +432,14 @@ void ShownNames::removeLocked(Id id, Changes& changes)
         return;
     {
         std::unique_lock index(indexMutex_);
-        everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get());
+        everyone_.remove(id, gone.entry.keys, gone.entry.pictures.get(), gone.entry.cuts.get());
         madeEntries_.erase(id);
     }
     if (!gone.alikeAnother)
         removeAloneLocked(id, gone.entry);
     // Those numbered for looking like him may now show alone.
     std::vector<Id> again;
-    everyone_.candidates(gone.entry.keys, gone.entry.pictures.get(), [&](Id otherId) {
+    everyone_.candidates(gone.entry.keys, gone.entry.pictures.get(), gone.entry.cuts.get(), [&](Id otherId) {
         const Person& other = people_.at(otherId);
         if (other.alikeAnother && alike(other.entry, gone.entry))
             again.push_back(otherId);
@@ -660,7 +661,7 @@ void ShownNames::setFriend(int userId, std::string name)
             if (other.number != Number{userId, false} || !other.made)
                 continue;
             again.push_back(otherId);
-            everyone_.candidates(other.entry.keys, other.entry.pictures.get(), [&](Id like) {
+            everyone_.candidates(other.entry.keys, other.entry.pictures.get(), other.entry.cuts.get(), [&](Id like) {
                 again.push_back(like);
                 return true;
             });
@@ -739,7 +740,7 @@ std::string ShownNames::inUniverse(int userId, std::string_view name) const
         userId = count == 1 ? only : kUnknownUser;
     }
     bool alikeAnother = false;
-    everyone_.candidates(entry.keys, entry.pictures.get(), [&](Id id) {
+    everyone_.candidates(entry.keys, entry.pictures.get(), entry.cuts.get(), [&](Id id) {
         const Person& other = people_.at(id);
         const int known = userIdOf(other);
         alikeAnother = known != 0 && known != userId && alike(other.entry, entry);

@@ -163,6 +163,8 @@ private:
         NameKeys keys;
         // The shown name in the client's fonts (zk::nameDrawing), if any.
         std::shared_ptr<const NamePictures> pictures;
+        // Their strips, cut once for every look and filing in the indexes.
+        std::shared_ptr<const NameIndex::Cuts> cuts;
         // Their ink by column and row, which tells most pairs apart sooner.
         NameInks inks;
         bool alwaysNumbered = false;
@@ -273,14 +275,16 @@ private:
     std::map<int, Id> world_;   // by session; the user at 0
     std::map<int, Id> friends_; // by user id
     std::deque<Id> departed_;   // oldest first
-    NameIndex everyone_;        // every made entry
+    // Their strips kept once for both indexes (locked together).
+    std::shared_ptr<NameIndex::SharedStrips> strips_ = std::make_shared<NameIndex::SharedStrips>();
+    NameIndex everyone_{strips_}; // every made entry
     // everyone_, alone_ and the made entries may also be read under
     // indexMutex_ alone (judge(), on the names' thread, not holding mutex_);
     // they change with both held.
     mutable std::shared_mutex indexMutex_;
     std::unordered_map<Id, std::shared_ptr<const Entry>> madeEntries_;
     std::uint64_t aloneAdded_ = 0; // additions to alone_ so far
-    NameIndex alone_;              // those not alike anyone who counts
+    NameIndex alone_{strips_};     // those not alike anyone who counts
     Id nextId_ = 1;
     int ownUserId_ = 0;
 

@@ -330,6 +330,54 @@ TEST(NameIndex, ForgetsWhatIsRemoved)
     EXPECT_TRUE(index.empty());
 }
 
+// Two indexes keeping their strips in one store, as everyone and those
+// alone are kept: each name filed in the first, every other one in the
+// second too (each cut once, the cuts handed to both), then what the
+// second never held taken out of it (its strips are the first's) and the
+// first emptied. The second still finds, among its names, every pair
+// alike; emptied too, both hold nothing.
+TEST(NameIndex, IndexesSharingStripsKeepEachOthers)
+{
+    std::vector<std::string> names = randomNames(120, 76);
+    for (const char* name : {"alice", "aIice", "alice0001", "alice0002", "\u0430lice", "bob", "B0B"})
+        names.emplace_back(name);
+    const std::vector<Named> crowd = drawn(names);
+    std::vector<zk::NameIndex::Cuts> cuts;
+    for (const Named& named : crowd)
+        cuts.push_back(zk::NameIndex::cutsOf(named.pictures));
+    const auto strips = std::make_shared<zk::NameIndex::SharedStrips>();
+    zk::NameIndex everyone(strips), alone(strips);
+    const auto inAlone = [](std::size_t i) { return i % 2 == 0; };
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        everyone.add(i, crowd[i].keys, &crowd[i].pictures, &cuts[i]);
+        if (inAlone(i))
+            alone.add(i, crowd[i].keys, &crowd[i].pictures, &cuts[i]);
+    }
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        if (!inAlone(i))
+            alone.remove(i, crowd[i].keys, &crowd[i].pictures, &cuts[i]);
+        everyone.remove(i, crowd[i].keys, &crowd[i].pictures, i % 3 == 0 ? nullptr : &cuts[i]);
+    }
+    EXPECT_TRUE(everyone.empty());
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        if (!inAlone(i))
+            continue;
+        std::set<Id> candidates;
+        alone.candidates(crowd[i].keys, &crowd[i].pictures, i % 4 == 0 ? nullptr : &cuts[i], [&](Id id) {
+            candidates.insert(id);
+            return true;
+        });
+        for (std::size_t j = 0; j < crowd.size(); ++j)
+            if (inAlone(j) && alike(crowd[i], crowd[j]))
+                EXPECT_TRUE(candidates.count(j))
+                    << zk::escapeString(crowd[i].name) << " and " << zk::escapeString(crowd[j].name);
+    }
+    for (std::size_t i = 0; i < crowd.size(); ++i)
+        if (inAlone(i))
+            alone.remove(i, crowd[i].keys, &crowd[i].pictures, &cuts[i]);
+    EXPECT_TRUE(alone.empty());
+}
+
 // The store of strips against a map of their pixels, through many strips
 // kept, kept again and let go in a random order: each is found while it has
 // a use, by its own pixels, and no other is changed by its going (the
