@@ -263,7 +263,7 @@ struct FrameProbe {
     std::vector<std::size_t>* seen;
 };
 
-constexpr int kFramePriority = 130; // below GTK's repainting, above idle work
+constexpr int kFramePriority = 122; // below GTK's repainting, above idle work and slices' leftovers
 
 bool probeDue(const FrameProbe& probe)
 {
