@@ -182,8 +182,14 @@ private:
         const bool more = resume ? resumeReading(slice) : onReadable(slice);
         if (!*alive)
             return;
-        if (more) {
-            waitToResume(g_get_monotonic_time() - start);
+        const gint64 took = g_get_monotonic_time() - start;
+        // A report that took half a slice or more is a burst's, whose next
+        // bytes are likely there already: the next read waits for the frames
+        // too, rather than following at the default priority with the work
+        // this one handed over.
+        const bool burst = slice > 0 && took * 2 >= slice * kMicrosecondsPerMillisecond && wantsRead();
+        if (more || burst) {
+            waitToResume(took);
         } else if (resuming_) {
             resuming_ = false;
             interestChanged();
