@@ -7,10 +7,14 @@
 // entering a world) never holds the loop longer than a slice:
 // the first slice runs at the default priority, as readiness does; what it
 // leaves waits below the priority of drawing (GTK's and a view's frames),
-// above GTK's idle work, until nothing more urgent is ready, or kLongestWaitMilliseconds (or as long
-// as the slice took, if longer) at most, so that a view that always has a
-// frame due still lets the burst through. Meanwhile the connection is not
-// read, so a burst holds no more memory than the reads already made.
+// above GTK's idle work, until nothing more urgent is ready, or
+// kLongestWaitMilliseconds (or as long as the slice took, if longer) at most,
+// so that a view that always has a frame due still lets the burst through.
+// A read that took half a slice or more is a burst's too: the next one waits
+// likewise, so that reads and the work they hand over never follow one
+// another at the default priority with no frame between. Meanwhile the
+// connection is not read, so a burst holds no more memory than the reads
+// already made.
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
 #include "netsdk/internal/SdkLog.h"
