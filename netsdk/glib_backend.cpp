@@ -15,6 +15,7 @@
 // another at the default priority with no frame between. Meanwhile the
 // connection is not read, so a burst holds no more memory than the reads
 // already made.
+#include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
 #include "netsdk/internal/SdkLog.h"
@@ -182,18 +183,18 @@ private:
     {
         const auto alive = aliveFlag();
         const gint64 start = g_get_monotonic_time();
+        const std::int64_t startMilliseconds = monotonicMilliseconds(); // the slices' clock
         const int slice = sliceMilliseconds.load(std::memory_order_relaxed);
         const bool more = resume ? resumeReading(slice) : onReadable(slice);
         if (!*alive)
             return;
-        const gint64 took = g_get_monotonic_time() - start;
         // A report that took half a slice or more is a burst's, whose next
         // bytes are likely there already: the next read waits for the frames
         // too, rather than following at the default priority with the work
         // this one handed over.
-        const bool burst = slice > 0 && took * 2 >= slice * kMicrosecondsPerMillisecond && wantsRead();
+        const bool burst = slice > 0 && (monotonicMilliseconds() - startMilliseconds) * 2 >= slice && wantsRead();
         if (more || burst) {
-            waitToResume(took);
+            waitToResume(g_get_monotonic_time() - start);
         } else if (resuming_) {
             resuming_ = false;
             interestChanged();
