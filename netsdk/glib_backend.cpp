@@ -6,11 +6,16 @@
 // (zk_glib_slice_set; off unless asked for), so that a burst (a crowd
 // entering a world) never holds the loop longer than a slice:
 // the first slice runs at the default priority, as readiness does; what it
-// leaves waits below the priority of drawing (GTK's and a view's frames)
-// until nothing more urgent is ready, or kLongestWaitMilliseconds (or as long
-// as the slice took, if longer) at most, so that a view that always has a
-// frame due still lets the burst through. Meanwhile the connection is not
-// read, so a burst holds no more memory than the reads already made.
+// leaves waits below the priority of drawing (GTK's and a view's frames),
+// above GTK's idle work, until nothing more urgent is ready, or
+// kLongestWaitMilliseconds (or as long as the slice took, if longer) at most,
+// so that a view that always has a frame due still lets the burst through.
+// A read that took half a slice or more is a burst's too: the next one waits
+// likewise, so that reads and the work they hand over never follow one
+// another at the default priority with no frame between. Meanwhile the
+// connection is not read, so a burst holds no more memory than the reads
+// already made.
+#include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
 #include "netsdk/internal/SdkLog.h"
@@ -35,6 +40,13 @@ namespace {
 std::atomic<int> sliceMilliseconds{0};
 constexpr gint64 kLongestWaitMilliseconds = 50;
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
+// What a slice left waits below the frames (GTK's repainting at
+// G_PRIORITY_HIGH_IDLE + 20, a view's at + 22) but above GTK's idle work (a
+// tree view measuring its rows at + 25 while a long list fills), which would
+// otherwise keep it until overdue, when it runs at the default priority in
+// one pass with the rest that waited as long. Apart from the GUI queue's
+// leftovers (+ 24), so that the two never run in one pass either.
+constexpr int kResumePriority = G_PRIORITY_HIGH_IDLE + 23;
 
 class GlibStream final : public PosixStream {
 public:
@@ -171,11 +183,17 @@ private:
     {
         const auto alive = aliveFlag();
         const gint64 start = g_get_monotonic_time();
+        const std::int64_t startMilliseconds = monotonicMilliseconds(); // the slices' clock
         const int slice = sliceMilliseconds.load(std::memory_order_relaxed);
         const bool more = resume ? resumeReading(slice) : onReadable(slice);
         if (!*alive)
             return;
-        if (more) {
+        // A report that took half a slice or more is a burst's, whose next
+        // bytes are likely there already: the next read waits for the frames
+        // too, rather than following at the default priority with the work
+        // this one handed over.
+        const bool burst = slice > 0 && (monotonicMilliseconds() - startMilliseconds) * 2 >= slice && wantsRead();
+        if (more || burst) {
             waitToResume(g_get_monotonic_time() - start);
         } else if (resuming_) {
             resuming_ = false;
@@ -190,7 +208,7 @@ private:
             interestChanged(); // no reading until what was received is handed over
         }
         resumeBelowFrames_ = g_idle_source_new();
-        g_source_set_priority(resumeBelowFrames_, G_PRIORITY_DEFAULT_IDLE);
+        g_source_set_priority(resumeBelowFrames_, kResumePriority);
         g_source_set_callback(resumeBelowFrames_, onResumeSource, this, nullptr);
         g_source_attach(resumeBelowFrames_, context_);
         const gint64 wait = std::max(kLongestWaitMilliseconds, sliceMicroseconds / kMicrosecondsPerMillisecond);

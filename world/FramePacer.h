@@ -25,8 +25,11 @@ public:
     // Below GTK's repainting (GDK_PRIORITY_REDRAW, 120) and input: a view
     // that cannot keep up with its rate has a frame due all the time, and at
     // the default priority it would starve the repainting of every other
-    // widget.
-    static constexpr int kFramePriority = 130;
+    // widget. Above GTK's idle work (a tree view measuring its rows in 30 ms
+    // turns at 125 while a long list fills): behind it a frame would wait
+    // until overdue and then run at the default priority, in one pass with
+    // whatever else waited as long.
+    static constexpr int kFramePriority = 122;
     // How long a due frame waits for more urgent work at most, unless the
     // last frame took longer.
     static constexpr int kLongestWaitMilliseconds = 50;

@@ -6,11 +6,20 @@
 
 #include <glib.h>
 
+#include "world/FramePacer.h"
+
 namespace zkfrontend {
 
 namespace {
 
 constexpr long kMicrosecondsPerMillisecond = 1000;
+// What a slice left waits below the frames but above GTK's idle work (a tree
+// view measuring its rows at GDK_PRIORITY_REDRAW + 5 while a long list
+// fills): behind that it would wait until overdue and then run at the
+// default priority in one pass with all else that waited as long. Apart from
+// the network's leftovers (+ 3), so that the two never run in one pass.
+constexpr int kLeftoverPriority = G_PRIORITY_HIGH_IDLE + 24;
+static_assert(kLeftoverPriority > zk::FramePacer::kFramePriority, "a slice's leftover waits for the frames");
 
 } // namespace
 
@@ -26,7 +35,7 @@ struct MainLoopQueue::Shared {
 // first runs the next slice and removes both.
 struct MainLoopQueue::Leftover {
     std::shared_ptr<Shared> shared;
-    guint belowFrames = 0; // at the idle priority
+    guint belowFrames = 0; // at kLeftoverPriority
     guint overdue = 0;     // at the default priority, once it waited too long
 };
 
@@ -66,8 +75,8 @@ void MainLoopQueue::scheduleLeftover(const std::shared_ptr<Shared>& shared, long
     const auto leftover = std::make_shared<Leftover>();
     leftover->shared = shared;
     const GDestroyNotify drop = [](gpointer data) { delete static_cast<std::shared_ptr<Leftover>*>(data); };
-    leftover->belowFrames = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runLeftover,
-                                            new std::shared_ptr<Leftover>(leftover), drop);
+    leftover->belowFrames = g_idle_add_full(kLeftoverPriority, runLeftover, new std::shared_ptr<Leftover>(leftover),
+                                            drop);
     const long wait = std::max(kLongestWaitMilliseconds, sliceMicroseconds / kMicrosecondsPerMillisecond);
     leftover->overdue = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait), runLeftover,
                                            new std::shared_ptr<Leftover>(leftover), drop);

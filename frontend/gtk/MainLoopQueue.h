@@ -3,7 +3,7 @@
 // runs it a slice at a time: at most kBudgetMicroseconds of tasks per turn
 // of the loop. Work posted runs at the default priority, as any posted
 // task; what a slice leaves over waits below the priority of GTK's frames
-// and the view's, so that a burst of work (a crowd entering a world) never
+// and the view's (above GTK's idle work), so that a burst of work (a crowd entering a world) never
 // keeps the window from drawing for longer than a slice. A view that cannot
 // keep up with its frame rate has a frame due all the time, and below it the
 // rest would never run: what waited kLongestWaitMilliseconds (or as long as

@@ -263,7 +263,7 @@ struct FrameProbe {
     std::vector<std::size_t>* seen;
 };
 
-constexpr int kFramePriority = 130; // below GTK's repainting, above idle work
+constexpr int kFramePriority = 122; // below GTK's repainting, above idle work and slices' leftovers
 
 bool probeDue(const FrameProbe& probe)
 {
@@ -362,6 +362,77 @@ TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
         EXPECT_LE(count - before, kMostPerSlice) << "one slice between two frames";
         before = count;
     }
+    g_source_destroy(probe);
+    g_source_unref(probe);
+}
+
+// A burst that arrives a read at a time (as under TLS, where a report reads
+// once), each read taking half a slice or more: the next read waits for the
+// frames as a slice's leftover does, rather than following at the default
+// priority with no frame between.
+TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
+{
+    constexpr int kSlice = 8;
+    constexpr int kPerRead = kSlice / 2; // a millisecond each
+    constexpr int kReads = 20;
+    zk_glib_slice_set(kSlice);
+    struct SlicesOff {
+        ~SlicesOff() { zk_glib_slice_set(0); }
+    } off;
+    FakeClock clock;
+    struct Burst {
+        FakeClock* clock;
+        std::vector<std::string> messages;
+    } burst{&clock, {}};
+    const ConnectionHandlers handlers = {
+        [](Socket*, void*, int) {},
+        [](Socket*, void*, int) {},
+        [](void* user, PacketReader& reader) {
+            std::string bytes(reader.getRemainingBytes(), '\0');
+            reader.read(bytes.data(), bytes.size());
+            static_cast<Burst*>(user)->messages.push_back(bytes);
+            static_cast<Burst*>(user)->clock->advanceMilliseconds(1);
+        },
+    };
+    GlibDriver driver;
+    LoopbackPeer peer;
+    Socket socket(driver.config(), handlers, &burst);
+    std::vector<std::size_t> seen;
+    GSource* probe = g_source_new(&probeFuncs, sizeof(FrameProbe));
+    reinterpret_cast<FrameProbe*>(probe)->messages = &burst.messages;
+    reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
+    g_source_set_priority(probe, kFramePriority);
+    g_source_attach(probe, static_cast<GMainContext*>(driver.config().context));
+
+    ASSERT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(peer.accepted() && socket.hasConnection()) && std::chrono::steady_clock::now() < deadline) {
+        driver.step();
+        peer.step();
+    }
+    ASSERT_TRUE(peer.accepted() && socket.hasConnection());
+    // The next read's bytes are sent once the last one is handed over, so
+    // that each read brings one.
+    std::size_t sent = 0;
+    constexpr std::size_t kMessages = kReads * kPerRead;
+    while ((burst.messages.size() < kMessages || seen.empty() || seen.back() != kMessages) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (burst.messages.size() == sent && sent < kMessages) {
+            std::string bytes;
+            for (int i = 0; i < kPerRead; ++i)
+                bytes += frame(13, std::to_string(sent + static_cast<std::size_t>(i)));
+            peer.send(bytes);
+            sent += kPerRead;
+        }
+        driver.step();
+        peer.step();
+    }
+
+    ASSERT_EQ(burst.messages.size(), kMessages);
+    std::vector<std::size_t> everyRead;
+    for (std::size_t count = kPerRead; count <= kMessages; count += kPerRead)
+        everyRead.push_back(count);
+    EXPECT_EQ(seen, everyRead) << "a frame after every read";
     g_source_destroy(probe);
     g_source_unref(probe);
 }

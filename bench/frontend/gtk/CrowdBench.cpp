@@ -19,6 +19,9 @@
 // at the end, and the time to the full list for each arrival. The avatar
 // manager keeps at most its limit of avatars (`avatars`); the list shows
 // everyone. QUELORA_CROWD_BENCH_AVATARS=0 runs without the avatars.
+// QUELORA_CROWD_BENCH_HOLDS_MS=60 prints each hold of 60 ms or more with its
+// start and end; recorded with `perf record -k mono`, `perf script --time`
+// over that span shows what the main loop ran in it.
 //
 // Run from a Release build with DISPLAY set, on one core for the figures
 // the targets speak of: taskset -c 2 bin/frontend_crowd_bench
@@ -229,11 +232,21 @@ private:
     int entered_ = kPending;
 };
 
+// Holds at least this long are printed with when they began and ended
+// (monotonic seconds, as `perf record -k mono` stamps its samples), to find
+// what ran in them: QUELORA_CROWD_BENCH_HOLDS_MS=60.
+gint64 holdsShownFrom()
+{
+    const char* value = std::getenv("QUELORA_CROWD_BENCH_HOLDS_MS");
+    return value ? std::atoll(value) * 1000 : 0;
+}
+
 // The longest wait of a callback of the frames' priority.
 class StallProbe {
 public:
     StallProbe()
     {
+        shownFrom_ = holdsShownFrom();
         last_ = g_get_monotonic_time();
         source_ = g_timeout_add_full(GDK_PRIORITY_REDRAW, kProbeMs, &StallProbe::tick, this, nullptr);
     }
@@ -241,18 +254,26 @@ public:
     double longestMs() const { return static_cast<double>(longest_) / 1000.0; }
     // The bench's own work (reading the list) is not the program's: the
     // wait up to it counts, its own time does not.
-    void pause() { longest_ = std::max(longest_, g_get_monotonic_time() - last_); }
+    void pause() { held(); }
     void resume() { last_ = g_get_monotonic_time(); }
 
 private:
     static gboolean tick(gpointer data)
     {
         auto* self = static_cast<StallProbe*>(data);
-        const gint64 now = g_get_monotonic_time();
-        self->longest_ = std::max(self->longest_, now - self->last_);
-        self->last_ = now;
+        self->held();
+        self->last_ = g_get_monotonic_time();
         return G_SOURCE_CONTINUE;
     }
+    void held()
+    {
+        const gint64 now = g_get_monotonic_time();
+        longest_ = std::max(longest_, now - last_);
+        if (shownFrom_ > 0 && now - last_ >= shownFrom_)
+            std::fprintf(stderr, "hold %.1f ms from %.6f to %.6f\n", static_cast<double>(now - last_) / 1000.0,
+                         static_cast<double>(last_) / 1e6, static_cast<double>(now) / 1e6);
+    }
+    gint64 shownFrom_ = 0;
     guint source_ = 0;
     gint64 last_ = 0;
     gint64 longest_ = 0;

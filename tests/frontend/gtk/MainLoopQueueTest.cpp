@@ -63,4 +63,35 @@ TEST(MainLoopQueueTest, WhatASliceLeftRunsThoughTheViewHasAFrameDueAllTheTime)
     }
 }
 
+// GTK's idle work (a tree view measuring the rows of a long list as it
+// fills, in turns of 30 ms at GDK_PRIORITY_REDRAW + 5) is ready all the time
+// while a crowd arrives; what a slice left runs before it, not only once it
+// is overdue (then at the default priority, in one pass with all else that
+// waited as long).
+TEST(MainLoopQueueTest, WhatASliceLeftRunsBeforeGtksIdleWork)
+{
+    constexpr int kGtkIdleWorkPriority = G_PRIORITY_HIGH_IDLE + 25;
+    int idleTurns = 0;
+    const guint idleWork = g_idle_add_full(
+        kGtkIdleWorkPriority,
+        [](gpointer data) -> gboolean {
+            ++*static_cast<int*>(data);
+            busyFor(std::chrono::milliseconds(1));
+            return G_SOURCE_CONTINUE;
+        },
+        &idleTurns, nullptr);
+    MainLoopQueue queue;
+    int turnsAfterFirst = -1;
+    int turnsAtSecond = -1;
+    queue.post([&] {
+        busyFor(std::chrono::microseconds(2 * MainLoopQueue::kBudgetMicroseconds));
+        turnsAfterFirst = idleTurns;
+    });
+    queue.post([&] { turnsAtSecond = idleTurns; });
+    const bool ran = runMainLoopUntil([&] { return turnsAtSecond >= 0; }, zktest::kWaitLimitMs);
+    g_source_remove(idleWork);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(turnsAtSecond, turnsAfterFirst) << "GTK's idle work ran between the two slices";
+}
+
 } // namespace
