@@ -42,4 +42,24 @@ TEST(HeapPolicyTest, FreedFrameMemoryStaysForTheNextFrame)
 #endif
 }
 
+// A block over glibc's first mmap threshold (a name's pictures, a label's
+// pixels) comes from the heap too, rather than being mapped for each use.
+TEST(HeapPolicyTest, BlocksOfAFewMegabytesComeFromTheHeap)
+{
+#if defined(QUELORA_ASAN) || defined(QUELORA_TSAN)
+    GTEST_SKIP() << "the sanitizer's allocator has its own policy";
+#else
+    zk::keepFreedHeapForReuse();
+    // Larger than all the heap has kept free, so that it cannot be served
+    // from what is there already.
+    for (const size_t size : {size_t(24) << 20, size_t(30) << 20}) {
+        const size_t mapped = mallinfo2().hblks;
+        void* block = std::malloc(size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(mallinfo2().hblks, mapped) << size << " bytes mapped on their own";
+        std::free(block);
+    }
+#endif
+}
+
 } // namespace

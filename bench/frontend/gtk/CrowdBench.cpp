@@ -45,6 +45,7 @@
 #include "bench/support/PeopleNames.h"
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Paths.h"
 #include "foundation/names/ShownNames.h"
 #include "frontend/gtk/GtkGui.h"
@@ -383,6 +384,7 @@ BENCHMARK(BM_SameWidthNames)->Apply(crowdSizes);
 
 int main(int argc, char** argv)
 {
+    zk::keepFreedHeapForReuse(); // as the client's main does
     setenv("QUELORA_RESOURCES", QUELORA_BENCH_RESOURCES, 0);
     // The avatars over the manager's limit are each a warning.
     setenv("QUELORA_LOG", "error", 0);
