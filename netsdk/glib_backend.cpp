@@ -14,7 +14,11 @@
 // likewise, so that reads and the work they hand over never follow one
 // another at the default priority with no frame between. Meanwhile the
 // connection is not read, so a burst holds no more memory than the reads
-// already made.
+// already made. A slice that waited runs as long as what ran meanwhile (the
+// frames above all), up to kLongestSliceMilliseconds: slow frames (a
+// software renderer, a large world) then take half the loop from a world's
+// answers rather than nearly all of it, and the network still never holds
+// the loop longer than a frame did.
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
@@ -39,6 +43,8 @@ namespace {
 // The slice's length in milliseconds; 0: a read's messages all at once.
 std::atomic<int> sliceMilliseconds{0};
 constexpr gint64 kLongestWaitMilliseconds = 50;
+// The longest a slice that waited behind slow work may run.
+constexpr std::int64_t kLongestSliceMilliseconds = 100;
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
 // What a slice left waits below the frames (GTK's repainting at
 // G_PRIORITY_HIGH_IDLE + 20, a view's at + 22) but above GTK's idle work (a
@@ -184,7 +190,8 @@ private:
         const auto alive = aliveFlag();
         const gint64 start = g_get_monotonic_time();
         const std::int64_t startMilliseconds = monotonicMilliseconds(); // the slices' clock
-        const int slice = sliceMilliseconds.load(std::memory_order_relaxed);
+        const int asked = sliceMilliseconds.load(std::memory_order_relaxed);
+        const int slice = resume ? sliceAfterWait(asked, startMilliseconds) : asked;
         const bool more = resume ? resumeReading(slice) : onReadable(slice);
         if (!*alive)
             return;
@@ -192,7 +199,7 @@ private:
         // bytes are likely there already: the next read waits for the frames
         // too, rather than following at the default priority with the work
         // this one handed over.
-        const bool burst = slice > 0 && (monotonicMilliseconds() - startMilliseconds) * 2 >= slice && wantsRead();
+        const bool burst = asked > 0 && (monotonicMilliseconds() - startMilliseconds) * 2 >= asked && wantsRead();
         if (more || burst) {
             waitToResume(g_get_monotonic_time() - start);
         } else if (resuming_) {
@@ -201,8 +208,20 @@ private:
         }
     }
 
+    // The slice of one that waited since waitStartMilliseconds_: as long as
+    // what ran meanwhile, at least the slice asked for, at most the longest.
+    int sliceAfterWait(int asked, std::int64_t now) const
+    {
+        if (asked <= 0)
+            return asked;
+        const std::int64_t waited = now - waitStartMilliseconds_;
+        return static_cast<int>(
+            std::clamp<std::int64_t>(waited, asked, std::max<std::int64_t>(asked, kLongestSliceMilliseconds)));
+    }
+
     void waitToResume(gint64 sliceMicroseconds)
     {
+        waitStartMilliseconds_ = monotonicMilliseconds();
         if (!resuming_) {
             resuming_ = true;
             interestChanged(); // no reading until what was received is handed over
@@ -250,7 +269,8 @@ private:
     GSource* timerSource_ = nullptr;
     GSource* resumeBelowFrames_ = nullptr;
     GSource* resumeOverdue_ = nullptr;
-    bool resuming_ = false; // a report stopped at its slice's end and goes on
+    bool resuming_ = false;                  // a report stopped at its slice's end and goes on
+    std::int64_t waitStartMilliseconds_ = 0; // when the slice now waiting began to wait (the slices' clock)
     PendingLookup* pending_ = nullptr;
 };
 

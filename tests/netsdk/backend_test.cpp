@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -256,11 +257,14 @@ namespace {
 
 // A source of the frames' priority that is ready whenever messages arrived
 // since it last ran (a frame is due after every change), and notes how many
-// had arrived by then.
+// had arrived by then; each frame costs frameMilliseconds of the network's
+// clock.
 struct FrameProbe {
     GSource source;
     const std::vector<std::string>* messages;
     std::vector<std::size_t>* seen;
+    FakeClock* clock;
+    int frameMilliseconds;
 };
 
 constexpr int kFramePriority = 122; // below GTK's repainting, above idle work and slices' leftovers
@@ -280,12 +284,121 @@ GSourceFuncs probeFuncs = {
     [](GSource* source, GSourceFunc, gpointer) -> gboolean {
         auto* probe = reinterpret_cast<FrameProbe*>(source);
         probe->seen->push_back(probe->messages->size());
+        if (probe->clock)
+            probe->clock->advanceMilliseconds(probe->frameMilliseconds);
         return G_SOURCE_CONTINUE;
     },
     nullptr,
     nullptr,
     nullptr,
 };
+
+// The frames' probe on the driver's loop, for a test's life.
+class AttachedProbe {
+public:
+    AttachedProbe(GlibDriver& driver, const std::vector<std::string>& messages, std::vector<std::size_t>& seen,
+                  FakeClock* clock = nullptr, int frameMilliseconds = 0)
+        : source_(g_source_new(&probeFuncs, sizeof(FrameProbe)))
+    {
+        auto* probe = reinterpret_cast<FrameProbe*>(source_);
+        probe->messages = &messages;
+        probe->seen = &seen;
+        probe->clock = clock;
+        probe->frameMilliseconds = frameMilliseconds;
+        g_source_set_priority(source_, kFramePriority);
+        g_source_attach(source_, static_cast<GMainContext*>(driver.config().context));
+    }
+    ~AttachedProbe()
+    {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+    AttachedProbe(const AttachedProbe&) = delete;
+    AttachedProbe& operator=(const AttachedProbe&) = delete;
+
+private:
+    GSource* source_;
+};
+
+constexpr int kSlice = 8;
+
+struct SlicesOn {
+    SlicesOn() { zk_glib_slice_set(kSlice); }
+    ~SlicesOn() { zk_glib_slice_set(0); }
+    SlicesOn(const SlicesOn&) = delete;
+    SlicesOn& operator=(const SlicesOn&) = delete;
+};
+
+// What a burst in one read left behind: the messages in the order handed
+// over, how many there were when the close was told, and at each frame.
+struct BurstSeen {
+    std::vector<std::string> messages;
+    std::vector<std::size_t> atDisconnect;
+    std::vector<std::size_t> atFrames;
+};
+
+// Sends count messages in one read and the peer's close, each message
+// costing a millisecond of the network's clock and each frame
+// frameMilliseconds, and runs the loop until all is handed over and drawn.
+BurstSeen burstInSlices(int count, int frameMilliseconds)
+{
+    const SlicesOn slices;
+    FakeClock clock;
+    struct Burst {
+        FakeClock* clock;
+        BurstSeen seen;
+    } burst{&clock, {}};
+    const ConnectionHandlers handlers = {
+        [](Socket*, void*, int) {},
+        [](Socket*, void* user, int) {
+            auto* b = static_cast<Burst*>(user);
+            b->seen.atDisconnect.push_back(b->seen.messages.size());
+        },
+        [](void* user, PacketReader& reader) {
+            std::string bytes(reader.getRemainingBytes(), '\0');
+            reader.read(bytes.data(), bytes.size());
+            static_cast<Burst*>(user)->seen.messages.push_back(bytes);
+            static_cast<Burst*>(user)->clock->advanceMilliseconds(1);
+        },
+    };
+    GlibDriver driver;
+    LoopbackPeer peer;
+    Socket socket(driver.config(), handlers, &burst);
+    const AttachedProbe probe(driver, burst.seen.messages, burst.seen.atFrames, &clock, frameMilliseconds);
+
+    const auto runUntil = [&](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            driver.step();
+            peer.step();
+        }
+        return condition();
+    };
+    EXPECT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
+    EXPECT_TRUE(runUntil([&] { return peer.accepted() && socket.hasConnection(); }));
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += frame(13, std::to_string(i));
+    peer.send(bytes);
+    peer.closeClient();
+    const BurstSeen& seen = burst.seen;
+    EXPECT_TRUE(runUntil([&] {
+        return !seen.atDisconnect.empty() && !seen.atFrames.empty() && seen.atFrames.back() == seen.messages.size();
+    }));
+    return burst.seen;
+}
+
+// The most messages handed over between two frames.
+std::size_t mostBetweenFrames(const std::vector<std::size_t>& atFrames)
+{
+    std::size_t most = 0;
+    std::size_t before = 0;
+    for (const std::size_t count : atFrames) {
+        most = std::max(most, count - before);
+        before = count;
+    }
+    return most;
+}
 
 } // namespace
 
@@ -296,74 +409,41 @@ GSourceFuncs probeFuncs = {
 TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
 {
     constexpr int kMessages = 2000;
-    constexpr int kSlice = 8;
     constexpr std::size_t kMostPerSlice = kSlice; // a millisecond each
-    zk_glib_slice_set(kSlice);
-    struct SlicesOff {
-        ~SlicesOff() { zk_glib_slice_set(0); }
-    } off;
-    FakeClock clock;
-    struct Burst {
-        FakeClock* clock;
-        std::vector<std::string> messages;
-        std::vector<std::size_t> atDisconnect;
-    } burst{&clock, {}, {}};
-    const ConnectionHandlers handlers = {
-        [](Socket*, void*, int) {},
-        [](Socket*, void* user, int) {
-            auto* b = static_cast<Burst*>(user);
-            b->atDisconnect.push_back(b->messages.size());
-        },
-        [](void* user, PacketReader& reader) {
-            std::string bytes(reader.getRemainingBytes(), '\0');
-            reader.read(bytes.data(), bytes.size());
-            static_cast<Burst*>(user)->messages.push_back(bytes);
-            static_cast<Burst*>(user)->clock->advanceMilliseconds(1);
-        },
-    };
-    GlibDriver driver;
-    LoopbackPeer peer;
-    Socket socket(driver.config(), handlers, &burst);
-    std::vector<std::size_t> seen;
-    GSource* probe = g_source_new(&probeFuncs, sizeof(FrameProbe));
-    reinterpret_cast<FrameProbe*>(probe)->messages = &burst.messages;
-    reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
-    g_source_set_priority(probe, kFramePriority);
-    g_source_attach(probe, static_cast<GMainContext*>(driver.config().context));
+    const BurstSeen seen = burstInSlices(kMessages, 0);
 
-    const auto runUntil = [&](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            driver.step();
-            peer.step();
-        }
-        return condition();
-    };
-    ASSERT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
-    ASSERT_TRUE(runUntil([&] { return peer.accepted() && socket.hasConnection(); }));
-    std::string bytes;
+    ASSERT_EQ(seen.messages.size(), static_cast<std::size_t>(kMessages));
     for (int i = 0; i < kMessages; ++i)
-        bytes += frame(13, std::to_string(i));
-    peer.send(bytes);
-    peer.closeClient();
-    ASSERT_TRUE(
-        runUntil([&] { return !burst.atDisconnect.empty() && !seen.empty() && seen.back() == burst.messages.size(); }));
-
-    ASSERT_EQ(burst.messages.size(), static_cast<std::size_t>(kMessages));
-    for (int i = 0; i < kMessages; ++i)
-        ASSERT_EQ(burst.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i)) << "in order";
-    EXPECT_EQ(burst.atDisconnect, std::vector<std::size_t>{static_cast<std::size_t>(kMessages)})
+        ASSERT_EQ(seen.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i)) << "in order";
+    EXPECT_EQ(seen.atDisconnect, std::vector<std::size_t>{static_cast<std::size_t>(kMessages)})
         << "the close is told once, after every message before it";
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), static_cast<std::size_t>(kMessages));
-    EXPECT_GE(seen.size(), kMessages / kMostPerSlice) << "a frame after every slice";
-    std::size_t before = 0;
-    for (const std::size_t count : seen) {
-        EXPECT_LE(count - before, kMostPerSlice) << "one slice between two frames";
-        before = count;
+    ASSERT_FALSE(seen.atFrames.empty());
+    EXPECT_EQ(seen.atFrames.back(), static_cast<std::size_t>(kMessages));
+    EXPECT_GE(seen.atFrames.size(), kMessages / kMostPerSlice) << "a frame after every slice";
+    EXPECT_LE(mostBetweenFrames(seen.atFrames), kMostPerSlice) << "one slice between two frames";
+}
+
+// Behind slow frames a slice runs as long as the frame before it took, up to
+// 100 ms: the burst gets half the loop, not a slice's worth of each frame,
+// and never holds the loop longer than a frame did.
+TEST(GlibBackend, ASliceBehindSlowFramesRunsAsLongAsTheFrameTook)
+{
+    constexpr int kMessages = 2000;
+    const struct {
+        int frameMilliseconds;
+        std::size_t mostPerSlice;
+    } cases[] = {{3, kSlice}, {30, 30}, {500, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("frames of " + std::to_string(c.frameMilliseconds) + " ms");
+        const BurstSeen seen = burstInSlices(kMessages, c.frameMilliseconds);
+        ASSERT_EQ(seen.messages.size(), static_cast<std::size_t>(kMessages));
+        for (int i = 0; i < kMessages; ++i)
+            ASSERT_EQ(seen.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i)) << "in order";
+        EXPECT_EQ(mostBetweenFrames(seen.atFrames), c.mostPerSlice);
+        // Every slice but the first (before any frame) and the last runs its
+        // full length: as many frames as slices of that length, and a few.
+        EXPECT_LE(seen.atFrames.size(), kMessages / c.mostPerSlice + 3);
     }
-    g_source_destroy(probe);
-    g_source_unref(probe);
 }
 
 // A burst that arrives a read at a time (as under TLS, where a report reads
@@ -372,13 +452,9 @@ TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
 // priority with no frame between.
 TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
 {
-    constexpr int kSlice = 8;
     constexpr int kPerRead = kSlice / 2; // a millisecond each
     constexpr int kReads = 20;
-    zk_glib_slice_set(kSlice);
-    struct SlicesOff {
-        ~SlicesOff() { zk_glib_slice_set(0); }
-    } off;
+    const SlicesOn slices;
     FakeClock clock;
     struct Burst {
         FakeClock* clock;
@@ -398,11 +474,7 @@ TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
     LoopbackPeer peer;
     Socket socket(driver.config(), handlers, &burst);
     std::vector<std::size_t> seen;
-    GSource* probe = g_source_new(&probeFuncs, sizeof(FrameProbe));
-    reinterpret_cast<FrameProbe*>(probe)->messages = &burst.messages;
-    reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
-    g_source_set_priority(probe, kFramePriority);
-    g_source_attach(probe, static_cast<GMainContext*>(driver.config().context));
+    const AttachedProbe probe(driver, burst.messages, seen);
 
     ASSERT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -433,6 +505,4 @@ TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
     for (std::size_t count = kPerRead; count <= kMessages; count += kPerRead)
         everyRead.push_back(count);
     EXPECT_EQ(seen, everyRead) << "a frame after every read";
-    g_source_destroy(probe);
-    g_source_unref(probe);
 }
