@@ -762,15 +762,17 @@ protected:
         server_ = ts::test::startServer(options);
     }
 
-    // The network's clock moves a millisecond each time it is read, so that
-    // every message handed over costs at least that much of its 8 ms slice,
-    // however fast the machine.
+    // The network's clock moves a millisecond each time it is read and
+    // stands still otherwise, so that every message handed over costs that
+    // much of its 8 ms slice however fast the machine, and a wait between two
+    // slices (which lengthens the next behind slow frames) lasts only the
+    // readings made in it however slow the machine.
     static std::int64_t tickingClock()
     {
-        static std::atomic<std::int64_t> ticks{0};
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + ++ticks;
+        static std::atomic<std::int64_t> ticks{kClockStartMilliseconds};
+        return ++ticks;
     }
+    static constexpr std::int64_t kClockStartMilliseconds = 1'000'000;
     void TearDown() override
     {
         UniverseTest::TearDown();
