@@ -243,15 +243,24 @@ NameIndex::Cuts NameIndex::cutsOf(const NamePictures& pictures)
     return cuts;
 }
 
+const NameIndex::Cuts& NameIndex::givenOrCut(const Cuts* given, const NamePictures& pictures, Cuts& own)
+{
+    if (given)
+        return *given;
+    own = cutsOf(pictures);
+    return own;
+}
+
 void NameIndex::add(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts)
 {
     byWritten_[keys.written].push_back(id);
     byFolded_[keys.folded].push_back(id);
     if (!pictures)
         return;
-    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
+    Cuts own;
+    const Cuts& made = givenOrCut(cuts, *pictures, own);
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        file(font, id, (*pictures)[font], (cuts ? *cuts : own)[font], true);
+        file(font, id, (*pictures)[font], made[font], true);
 }
 
 void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts)
@@ -260,9 +269,10 @@ void NameIndex::remove(Id id, const NameKeys& keys, const NamePictures* pictures
     unfile(byFolded_, keys.folded, id);
     if (!pictures)
         return;
-    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
+    Cuts own;
+    const Cuts& made = givenOrCut(cuts, *pictures, own);
     for (std::size_t font = 0; font < pictures->size(); ++font)
-        file(font, id, (*pictures)[font], (cuts ? *cuts : own)[font], false);
+        file(font, id, (*pictures)[font], made[font], false);
 }
 
 void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures, const Cuts* cuts,
@@ -280,13 +290,14 @@ void NameIndex::candidates(const NameKeys& keys, const NamePictures* pictures, c
     // Each name visited once, however many of its tiles matched: it is
     // compared pixel by pixel for each visit. Told apart in one font, a
     // name may still be alike in another: each font looks at it once.
-    const Cuts own = cuts ? Cuts{} : cutsOf(*pictures);
+    Cuts own;
+    const Cuts& made = givenOrCut(cuts, *pictures, own);
     Seen visited;
     const std::function<bool(Id)> visitNew = [&](Id id) { return !visited.insert(id) || visit(id); };
     for (std::size_t font = 0; font < std::min(pictures->size(), fonts_.size()); ++font) {
         Seen looked;
         const std::function<bool(Id)> first = [&](Id id) { return looked.insert(id); };
-        if (!pictureCandidates(font, (*pictures)[font], (cuts ? *cuts : own)[font], first, visitNew))
+        if (!pictureCandidates(font, (*pictures)[font], made[font], first, visitNew))
             return;
     }
 }

@@ -78,6 +78,8 @@ public:
 
 private:
     using Ids = std::vector<Id>;
+    // The cuts given, or the pictures' own cut into `own`.
+    static const Cuts& givenOrCut(const Cuts* given, const NamePictures& pictures, Cuts& own);
     // The pictures of one font: text alone by its strips (those the strips
     // do not hold apart), those with colour glyphs by their tiles.
     struct Font {

@@ -71,11 +71,6 @@ bool SessionLists::entryBefore(const UserEntry& a, const UserEntry& b)
     return order != 0 ? order < 0 : a.row.session < b.row.session;
 }
 
-bool SessionLists::userBefore(const UserRow& a, const UserRow& b)
-{
-    return entryBefore(*entryOf(a), *entryOf(b));
-}
-
 SessionLists::Users::iterator SessionLists::findUser(int session)
 {
     const auto known = userShown_.find(session);

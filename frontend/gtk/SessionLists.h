@@ -83,10 +83,6 @@ public:
     // The steps the user list took since last asked, in order.
     std::vector<UserStep> takeUserSteps();
 
-    // Bots' shown names begin with '['; people sort before them; then by
-    // shown name regardless of case, then by session.
-    static bool userBefore(const UserRow& a, const UserRow& b);
-
 private:
     // A user's row and what it sorts by, worked out once.
     struct UserEntry {
@@ -96,6 +92,8 @@ private:
     };
     using Users = std::vector<std::unique_ptr<UserEntry>>;
     static std::unique_ptr<UserEntry> entryOf(UserRow row);
+    // Bots' shown names begin with '['; people sort before them; then by
+    // shown name regardless of case, then by session.
     static bool entryBefore(const UserEntry& a, const UserEntry& b);
 
     void insertUser(UserRow row);

@@ -272,7 +272,7 @@ void AvatarManager::renderAll(const zkmath::Frustum& frustum)
         const std::unique_ptr<Avatar>& avatar = avatars_[i];
         avatar->update(now);
         if (avatar->object)
-            avatar->object->renderInView(frustum, &frameLabels_);
+            avatar->object->renderInView(frustum, frameLabels_);
     }
 }
 

@@ -132,14 +132,12 @@ void AvatarObject::render()
     renderLocked();
 }
 
-bool AvatarObject::renderInView(const zkmath::Frustum& frustum, FrameLabels* labels)
+bool AvatarObject::renderInView(const zkmath::Frustum& frustum, FrameLabels& labels)
 {
     ZKMutex::Lock lock(mutex());
     if (!isVisibleLocked(frustum))
         return false;
-    std::shared_ptr<TextObject> name = renderLocked();
-    if (labels)
-        addLabelsLocked(labels, std::move(name));
+    addLabelsLocked(labels, renderLocked());
     return true;
 }
 
@@ -196,13 +194,9 @@ std::shared_ptr<TextObject> AvatarObject::renderLocked()
 glm::vec3 AvatarObject::update()
 {
     ZKMutex::Lock lock(mutex());
-    updateLabelsLocked();
-    return glm::vec3(position());
-}
-
-std::shared_ptr<TextObject> AvatarObject::updateLabelsLocked()
-{
-    return updateLabelsLocked(position());
+    const glm::dvec3 where = position();
+    updateLabelsLocked(where);
+    return glm::vec3(where);
 }
 
 std::shared_ptr<TextObject> AvatarObject::updateLabelsLocked(const glm::dvec3& where)
@@ -266,19 +260,19 @@ void AvatarObject::renderName()
 void AvatarObject::renderNameLocked()
 {
     FrameLabels labels;
-    addLabelsLocked(&labels, nameLabel_.label());
+    addLabelsLocked(labels, nameLabel_.label());
     labels.render();
 }
 
-void AvatarObject::addLabelsLocked(FrameLabels* labels, std::shared_ptr<TextObject> name)
+void AvatarObject::addLabelsLocked(FrameLabels& labels, std::shared_ptr<TextObject> name)
 {
     nameLabel_.prepare();
     if (chatExpiry_ > CTiming::getTime())
         chatBubble_.prepare();
-    labels->add(std::move(name));
+    labels.add(std::move(name));
     if (chatExpiry_ == 0.0)
         return;
-    labels->add(chatBubble_.label());
+    labels.add(chatBubble_.label());
 }
 
 void AvatarObject::activated(const glm::vec3& hitPoint, const EventOrigin& origin)

@@ -65,10 +65,9 @@ public:
     // place, turned about y only; then update().
     void render() override;
     // Draws the model when in the frustum (one look at the object for both);
-    // whether it was. One that was puts its labels on `labels` (if given),
-    // asking for their textures, for the frame's 2D pass to draw as
-    // renderName would.
-    bool renderInView(const zkmath::Frustum& frustum, FrameLabels* labels = nullptr);
+    // whether it was. One that was puts its labels on `labels`, asking for
+    // their textures, for the frame's 2D pass to draw as renderName would.
+    bool renderInView(const zkmath::Frustum& frustum, FrameLabels& labels);
     // Moves the labels with the object and ends an expired chat bubble.
     glm::vec3 update() override;
     // Ask the processor for what renderInView reads, ahead of its turn, in
@@ -125,12 +124,11 @@ private:
     void renderNameLocked();
     // The name label given and the chat bubble while it shows, their
     // textures asked for first.
-    void addLabelsLocked(FrameLabels* labels, std::shared_ptr<TextObject> name);
+    void addLabelsLocked(FrameLabels& labels, std::shared_ptr<TextObject> name);
     void computeOffsetsLocked();
     // Stands the model on the feet last given, on its current offset.
     void placeLocked();
-    // Both return the name label placed (null until its texture is in).
-    std::shared_ptr<TextObject> updateLabelsLocked();
+    // Returns the name label placed (null until its texture is in).
     std::shared_ptr<TextObject> updateLabelsLocked(const glm::dvec3& where);
     void updateRigidBodyLocked();
 
