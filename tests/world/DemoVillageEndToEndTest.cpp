@@ -138,7 +138,8 @@ protected:
         EXPECT_TRUE(village_->login(u));
         const worldtest::VillageEntry::Result result = village_->enter(u, device);
         if (result.seconds < 0)
-            ADD_FAILURE() << "built " << result.built << " of " << ts::demo::demoObjectCount() << " objects";
+            ADD_FAILURE() << "built " << result.built << " of " << ts::demo::demoObjectCount() << " objects; "
+                          << (u.world() ? worldtest::VillageEntry::unbuiltObjects(*u.world()) : "no world");
         return result.seconds;
     }
 

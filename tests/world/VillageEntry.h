@@ -127,6 +127,26 @@ public:
         return built;
     }
 
+    // What a world that never got every model lacks: its count of objects,
+    // and each object without its model (id, model, place), for the log.
+    static std::string unbuiltObjects(World& w)
+    {
+        std::vector<std::shared_ptr<zkobjects::BaseObject>> all;
+        w.getAllObjects(all);
+        std::string text = std::to_string(all.size()) + " objects in the world";
+        for (const auto& object : all) {
+            const auto standard = std::dynamic_pointer_cast<zkobjects::StandardObject>(object);
+            if (!standard || standard->hasMesh())
+                continue;
+            zkobjects::BaseObject::ObjectData data;
+            standard->getObjectData(&data);
+            text += "; no model yet: " + std::to_string(data.id) + " " + data.model + " at " +
+                    std::to_string(data.position.x) + " " + std::to_string(data.position.y) + " " +
+                    std::to_string(data.position.z);
+        }
+        return text;
+    }
+
     // Logs in and connects; false when either fails.
     bool login(Universe& u)
     {
