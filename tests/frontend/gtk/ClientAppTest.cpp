@@ -694,6 +694,14 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
     World* world = app.universe()->world();
     ASSERT_NE(world, nullptr);
     ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
+    // Alice present in bob's world: her console lines name her.
+    alice->world()->updatePosition(alice->sdkInstance());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            const std::vector<UserRow>& users = app.gui().lists().users();
+            return std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.name == "alice"; });
+        },
+        zktest::kWaitLimitMs));
 
     enum class Source { User, WorldServer, Object };
     const struct {
