@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -1442,19 +1443,29 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
                                            picture.width(), bands[a].height, 3, kVisibleChannel);
         };
         EXPECT_EQ(apart(0, 1), 0) << "guest's line twice";
-        EXPECT_GT(apart(0, kConsole), kApart) << "the console line under guest's name beside his own";
-        EXPECT_GT(apart(kNumbered, kConsole), kApart) << "the console line beside guest's own, numbered";
+        long closest = std::numeric_limits<long>::max();
+        std::string closestWhat;
+        const auto expectApart = [&](int a, int b, const std::string& what) {
+            const long distance = apart(a, b);
+            EXPECT_GT(distance, kApart) << what;
+            if (distance < closest) {
+                closest = distance;
+                closestWhat = what;
+            }
+        };
+        expectApart(0, kConsole, "the console line under guest's name beside his own");
+        expectApart(kNumbered, kConsole, "the console line beside guest's own, numbered");
         for (std::size_t i = 0; i < std::size(clientSenders); ++i) {
             const int own = kFirstClient + 2 * static_cast<int>(i);
             const std::string word(zk::clientSenderWord(clientSenders[i]));
-            EXPECT_GT(apart(kConsole, own), kApart)
-                << "the console line under guest's name beside the client's " << word;
-            EXPECT_GT(apart(own + 1, own), kApart) << "a console line under " << word << " beside the client's";
-            EXPECT_GT(apart(0, own), kApart) << "guest's line beside the client's " << word;
+            expectApart(kConsole, own, "the console line under guest's name beside the client's " + word);
+            expectApart(own + 1, own, "a console line under " + word + " beside the client's");
+            expectApart(0, own, "guest's line beside the client's " + word);
         }
         std::cout << (dark ? "dark" : "light") << ": the console line " << apart(0, kConsole)
-                  << " pixels from guest's, " << apart(kNumbered, kConsole) << " from his numbered, "
-                  << apart(kConsole, kFirstClient) << " from the client's World\n";
+                  << " pixels from guest's line, " << apart(kNumbered, kConsole) << " from his numbered, "
+                  << apart(kConsole, kFirstClient) << " from the client's World; the closest pair " << closest << " ("
+                  << closestWhat << ")\n";
     }
 }
 
