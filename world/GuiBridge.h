@@ -77,11 +77,13 @@ public:
     // shows it, a world's console line's as zk::consoleSender shows it (its
     // name, its console tag and whose session sent it), the client's own
     // senders as badges (zk::clientSender, through GUI_ClientChat); its
-    // badges are drawn as badges and it is never shown again. The colour
-    // and the effects are the text's: the sender shows in the chat's own. The text is a stranger's as sent: the GUI
-    // shows it as one line (zk::oneLineText); the tab is its own. linksShown: the addresses in the line may show as
-    // links (the world let them pass its link limit, zk::AddressGate); otherwise the whole line, name included, is
-    // plain text.
+    // badges are drawn as badges and it is never shown again. The text is
+    // a stranger's as sent: the GUI shows it as one line
+    // (zk::oneLineText); the tab is its own. The colour and the effects
+    // are the text's: the sender shows in the chat's own.
+    // linksShown: the addresses in the line may show as links (the world
+    // let them pass its link limit, zk::AddressGate); otherwise the whole
+    // line, name included, is plain text.
     virtual void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                          bool showName, ChatIcon icon, bool linksShown = false) = 0;
     // The lists' names come as sent (their actions use them); a front end
