@@ -73,7 +73,7 @@ void BuildManager::setClock(std::time_t (*clock)(std::time_t*))
 void BuildManager::report(const std::string& message)
 {
     LOG_WARNING("Building: %s\n", message.c_str());
-    GUI_AddChat("Error", message.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
+    GUI_ClientChat(zk::ClientSender::Error, message, 255, 0, 0, false, false, CHAT_ICON_SYSTEM);
 }
 
 bool BuildManager::present(const BaseObject& object) const

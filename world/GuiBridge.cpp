@@ -35,11 +35,17 @@ void GUI_AddChat(const char* name, const char* text, int red, int green, int blu
                           linksShown);
 }
 
+void GUI_ClientChat(zk::ClientSender sender, const std::string& text, int red, int green, int blue, bool bold,
+                    bool italic, ChatIcon icon, bool linksShown)
+{
+    const std::string shown = zk::clientSender(sender);
+    GUI_AddChat(shown.c_str(), text.c_str(), red, green, blue, bold, italic, true, icon, linksShown);
+}
+
 void GUI_ShowError(int code)
 {
     LOG_WARNING("Error: %d\n", code);
-    const std::string text = std::to_string(code);
-    GUI_AddChat("Error", text.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
+    GUI_ClientChat(zk::ClientSender::Error, std::to_string(code), 255, 0, 0, false, false, CHAT_ICON_SYSTEM);
 }
 
 void GUI_WorldList(const char* name, int users, unsigned char state)

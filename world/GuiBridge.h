@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "foundation/TeleportLocation.h"
+#include "foundation/names/ChatSenders.h"
 
 namespace zk {
 
@@ -72,11 +73,14 @@ public:
     // it a line with a name is an action line (the name and a tab before
     // the text, no colon), and a line without one shows its text alone.
     // The name comes shown, once, where it entered the client: a user's as
-    // the session shows it (zk::ShownNames), any other (an object's, the
-    // world's console sender) as zk::shownName shows it, the client's own
-    // senders as they are; its badges are drawn as badges and it is never
-    // shown again. The text is a stranger's as sent: the GUI shows it as
-    // one line (zk::oneLineText); the tab is its own.
+    // the session shows it (zk::ShownNames), an object's as zk::shownName
+    // shows it, a world's console line's as zk::consoleSender shows it (its
+    // name, its console tag and whose session sent it), the client's own
+    // senders as badges (zk::clientSender, through GUI_ClientChat); its
+    // badges are drawn as badges and it is never shown again. The text is
+    // a stranger's as sent: the GUI shows it as one line
+    // (zk::oneLineText); the tab is its own. The colour and the effects
+    // are the text's: the sender shows in the chat's own.
     // linksShown: the addresses in the line may show as links (the world
     // let them pass its link limit, zk::AddressGate); otherwise the whole
     // line, name included, is plain text.
@@ -146,6 +150,10 @@ void install(IGui* gui);
 // The GUI_ functions of the world logic; each forwards to zkgui::get().
 void GUI_AddChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                  bool showName, ChatIcon icon, bool linksShown = false);
+// A line of the client's own, from `sender` (drawn as a badge, so that no
+// name a stranger takes reads as it), always showing its sender.
+void GUI_ClientChat(zk::ClientSender sender, const std::string& text, int red, int green, int blue, bool bold,
+                    bool italic, ChatIcon icon, bool linksShown = false);
 // Prints "Error: <code>" in the log, then the chat line from
 // "Error" with the code as its text, in red.
 void GUI_ShowError(int code);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "foundation/Settings.h"
+#include "foundation/names/ChatSenders.h"
+#include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "world/BuildManager.h"
 #include "world/GuiBridge.h"
@@ -20,6 +22,9 @@ namespace {
 
 constexpr int kChatPlain = 0;
 constexpr int kChatConsole = 1;
+// A console line's effects.
+constexpr int kChatBold = 1;
+constexpr int kChatItalic = 2;
 constexpr int kUrlTargetOverlay = 1;
 constexpr unsigned kTerrainNodeBytes = 64 * sizeof(zk_terrain_cell_t);
 
@@ -77,11 +82,16 @@ struct SdkEvents {
         if (type == kChatConsole) {
             const int effects = zk_int(sdk, ZK_CHAT_EFFECTS);
             zk::AddressGate& gate = u(sdk).addressGate();
-            // The world's own sender, shown as it enters, as any name.
-            const std::string shown = zk::shownName(name);
+            // The name the world chose, shown as it enters, as any name,
+            // and tagged as a console line, so that it never reads as the
+            // person it names nor as the client; with whose it is where
+            // the session that sent it is someone present.
+            const std::string shown = zk::consoleSender(
+                zk::shownName(name), u(sdk).shownNames_->presentInWorld(zk_int(sdk, ZK_AVATAR_SESSION)));
             GUI_AddChat(shown.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED),
-                        zk_int(sdk, ZK_CHAT_COLOR_GREEN), zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & 1) != 0,
-                        (effects & 2) != 0, !name.empty(), CHAT_ICON_PLAIN, gate.toChatLine(name, message, gate.now()));
+                        zk_int(sdk, ZK_CHAT_COLOR_GREEN), zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & kChatBold) != 0,
+                        (effects & kChatItalic) != 0, true, CHAT_ICON_PLAIN,
+                        gate.toChatLine(name, message, gate.now()));
         } else if (type == kChatPlain) {
             if (World* world = u(sdk).world())
                 world->addChatMessage(zk_int(sdk, ZK_AVATAR_SESSION), name, message);

@@ -27,9 +27,9 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-void systemChat(const char* name, const std::string& text)
+void systemChat(zk::ClientSender sender, const std::string& text)
 {
-    GUI_AddChat(name, text.c_str(), 255, 0, 0, true, true, true, CHAT_ICON_SYSTEM);
+    GUI_ClientChat(sender, text, 255, 0, 0, true, true, CHAT_ICON_SYSTEM);
 }
 
 // The network library's lines join the program's log at their own levels.
@@ -196,7 +196,7 @@ void Universe::enterWorld(const std::string& name, zkdeviceinterface::Device* de
 void Universe::handleEnterResult(int result, const Completion& completion)
 {
     if (result != 0) {
-        systemChat("Error", "Could not enter world (error " + std::to_string(result) + ")");
+        systemChat(zk::ClientSender::Error, "Could not enter world (error " + std::to_string(result) + ")");
     } else if (zk_world_tls_state(sdk_) != kNoWorldConnection) {
         const bool secure = zk_world_tls_state(sdk_) == kTlsEstablished;
         const bool allowInsecure = ConfigFile::standardConfig()->getBool(kAllowInsecureWorldsKey, false);
@@ -206,7 +206,7 @@ void Universe::handleEnterResult(int result, const Completion& completion)
             zk_leave(sdk_);
             failWaitingRequests(ZK_RC_NOT_IN_WORLD);
             pendingCellObjects_.clear();
-            systemChat("Error", "This world does not use a secure connection and was not entered.");
+            systemChat(zk::ClientSender::Error, "This world does not use a secure connection and was not entered.");
             result = ZK_RC_TLS_ERROR;
         } else {
             permissions_.clear();
@@ -218,8 +218,9 @@ void Universe::handleEnterResult(int result, const Completion& completion)
                 world_->checkQueries(sdk_);
             }
             if (!secure)
-                systemChat("Warning", "This world is not using a secure connection, this may not be supported in "
-                                      "future versions of Quelora.");
+                systemChat(zk::ClientSender::Warning,
+                           "This world is not using a secure connection, this may not be supported in "
+                           "future versions of Quelora.");
         }
     }
     if (completion)

@@ -326,8 +326,8 @@ void World::reloadWorldSettings()
     if (!worldSettings_.get("welcome", &welcome))
         welcome = "Welcome to " + getVisibleName() + ", " + loginName_;
     zkgui::get()->addChatSeparator();
-    GUI_AddChat("World", welcome.c_str(), 0, 0, 255, false, false, true, CHAT_ICON_PLAIN,
-                chatLinksShown("World", welcome));
+    GUI_ClientChat(zk::ClientSender::World, welcome, 0, 0, 255, false, false, CHAT_ICON_PLAIN,
+                   chatLinksShown(zk::clientSenderWord(zk::ClientSender::World), welcome));
     checkRecommendations();
 
     if (avatars_)
@@ -454,7 +454,7 @@ void World::checkRecommendations()
     std::string text = kRecommendationIntro;
     text += "\n\t - ";
     text += kPerPixelLightingRecommendation;
-    GUI_AddChat("System", text.c_str(), 255, 0, 0, false, false, true, CHAT_ICON_SYSTEM);
+    GUI_ClientChat(zk::ClientSender::System, text, 255, 0, 0, false, false, CHAT_ICON_SYSTEM);
 }
 
 void World::setWebViewUrl(const std::string& url)

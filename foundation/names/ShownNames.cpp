@@ -695,6 +695,17 @@ std::string ShownNames::inWorld(int session, std::string_view name) const
                                                                        : entry.shown;
 }
 
+std::optional<std::string> ShownNames::presentInWorld(int session) const
+{
+    if (session == kOwnSession)
+        return std::nullopt;
+    std::lock_guard lock(boardMutex_);
+    const auto present = board_.find(session);
+    if (present == board_.end())
+        return std::nullopt;
+    return present->second.shown;
+}
+
 std::string ShownNames::inFriends(int userId, std::string_view name) const
 {
     Asker asker{{userId, false}, name, true};

@@ -130,6 +130,11 @@ public:
     // The name of the world's session `session` (0: the user himself),
     // numbered by the user id the world gave for it, or else by session.
     std::string inWorld(int session, std::string_view name) const;
+    // How the one holding the world's session `session` shows now, as the
+    // lists show him; nothing when nobody else holds it (the user himself,
+    // at 0, is never the network's to speak for). Never waits on a
+    // judgement.
+    std::optional<std::string> presentInWorld(int session) const;
     // A friend list row, numbered by user id.
     std::string inFriends(int userId, std::string_view name) const;
     // A name that shows on its own (a join request, an invitation, an

@@ -3,10 +3,12 @@
 // that starts it, its sender's column (the name, its colon and the tab to
 // the text column), its text, the links in the text and the client's own
 // badges (a user's number, the marks of what draws nothing, an object's
-// tag). The view draws the sender's column in a band of its own and each
-// badge in a box (ChatLineTags), so that nothing a stranger writes in a
-// name or a text can pass for the client's additions, and text written in a
-// name never looks like text in the text column.
+// tag, a console line's tag, the client's own senders). The view draws the
+// sender's column in a band of its own and each badge in a box
+// (ChatLineTags), so that nothing a stranger writes in a name or a text can
+// pass for the client's additions, and text written in a name never looks
+// like text in the text column. A line's colour and effects are its text's
+// (from the sender's end): every sender shows in the chat's own.
 //
 // Threads: a line is built on any thread; the tags are the main thread's.
 
@@ -76,7 +78,8 @@ enum class ChatSender {
     Action, // the name and the tab, no colon (nothing without a name)
 };
 
-// The line of `sender` (a shown name: zk::shownName or zk::ShownNames,
+// The line of `sender` (a shown name: zk::shownName or zk::ShownNames, a
+// console line's zk::consoleSender, the client's own zk::clientSender;
 // never a stranger's raw text, which would carry no badges) and `text` (a
 // stranger's, shown here as zk::oneLineText). An object's line gets its
 // tag, named or not, and always shows its sender. Links only where

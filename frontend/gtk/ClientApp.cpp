@@ -577,7 +577,7 @@ void ClientApp::entered(int result, bool hideLogin)
 {
     if (result != 0) {
         const std::string text = "Enter world failed: error " + std::to_string(result);
-        GUI_AddChat("World", text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+        GUI_ClientChat(zk::ClientSender::World, text, 0, 0, 0, false, false, CHAT_ICON_PLAIN);
     } else if (World* world = universe_->world(); world && view_) {
         gui_->worldEntered();
         world->viewResized(view_->pixelWidth(), view_->pixelHeight());

@@ -318,9 +318,6 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
 
     GtkTextIter from;
     GtkTextIter to;
-    gtk_text_buffer_get_iter_at_offset(chat_, &from, startOffset);
-    gtk_text_buffer_get_end_iter(chat_, &to);
-    gtk_text_buffer_apply_tag(chat_, style, &from, &to);
     // A span of the line as the buffer's iterators.
     const auto span = [&](std::size_t begin, std::size_t endByte) {
         const char* text = line.text.c_str();
@@ -329,6 +326,11 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
         gtk_text_buffer_get_iter_at_offset(
             chat_, &to, startOffset + static_cast<int>(g_utf8_pointer_to_offset(text, text + endByte)));
     };
+    // The colour and the effects a sender chose are his text's: his name
+    // and the client's badges before it show in the chat's own, as every
+    // sender's do (a console line in black and bold is not a person's).
+    span(line.sender.end, line.text.size());
+    gtk_text_buffer_apply_tag(chat_, style, &from, &to);
     if (line.sender.end > line.sender.begin) {
         span(line.sender.begin, line.sender.end);
         gtk_text_buffer_apply_tag(chat_, lineTags_.sender, &from, &to);

@@ -682,7 +682,7 @@ void MainWindow::worldEntered(int result)
 {
     if (result != 0) {
         const std::string text = "Enter world failed: error " + std::to_string(result);
-        GUI_AddChat("World", text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+        GUI_ClientChat(zk::ClientSender::World, text, 0, 0, 0, false, false, CHAT_ICON_PLAIN);
     }
     if (session_.entered)
         session_.entered(result);

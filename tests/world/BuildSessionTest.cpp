@@ -164,7 +164,7 @@ TEST_F(BuildSessionTest, SelectMoveTurnCopyAndDeleteReachTheServer)
     EXPECT_TRUE(pumpUntil([&] { return !w.findObject(copyId); }));
 
     // Nobody's edits were refused.
-    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+    EXPECT_TRUE(installed_.gui.lines("chat [Error]").empty());
 }
 
 // Remembers the owner's name it is shown.
@@ -222,8 +222,8 @@ TEST_F(BuildSessionTest, AChangeTheServerRefusesIsPutBackAndReported)
     ASSERT_EQ(zk_world_permission_user_set(**alice_, "build", kBob, 0), 0);
     ASSERT_EQ(alice_->result(ZK_CALLBACK_WORLD_PERMISSION_USER_SET), 0);
     deselectAll();
-    EXPECT_TRUE(pumpUntil([&] { return installed_.gui.lines("chat Error").size() == 2; }));
-    const std::vector<std::string> errors = installed_.gui.lines("chat Error");
+    EXPECT_TRUE(pumpUntil([&] { return installed_.gui.lines("chat [Error]").size() == 2; }));
+    const std::vector<std::string> errors = installed_.gui.lines("chat [Error]");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("refused the change of object 4"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("refused the new object"), std::string::npos) << errors[1];
@@ -266,8 +266,8 @@ TEST_F(BuildSessionTest, AValueTheServerWouldStoreBrokenIsNeverSent)
     data.action.assign(300, 'a'); // the protocol would cut it at 255 bytes
     plain->setObjectData(data);
     deselectAll();
-    ASSERT_FALSE(installed_.gui.lines("chat Error").empty());
-    EXPECT_NE(installed_.gui.lines("chat Error").front().find("action is longer than 255 bytes"), std::string::npos);
+    ASSERT_FALSE(installed_.gui.lines("chat [Error]").empty());
+    EXPECT_NE(installed_.gui.lines("chat [Error]").front().find("action is longer than 255 bytes"), std::string::npos);
     EXPECT_NEAR(plain->position().y, 0.0, kNear) << "put back";
     EXPECT_EQ(plain->action(), "");
     settle();
@@ -279,7 +279,7 @@ TEST_F(BuildSessionTest, AValueTheServerWouldStoreBrokenIsNeverSent)
     w.selectObject(object(kAlicesTree), {}, true);
     w.buildKeyPress(BuildManager::BUILD_UP);
     deselectAll();
-    EXPECT_EQ(installed_.gui.lines("chat Error").size(), 2u);
+    EXPECT_EQ(installed_.gui.lines("chat [Error]").size(), 2u);
     EXPECT_NEAR(object(kAlicesTree)->position().y, 0.0, kNear);
 }
 
@@ -321,7 +321,7 @@ TEST_F(BuildSessionTest, TheDemoUserMovesAVillageObject)
         return stored && std::abs(stored->numbers[ZK_OBJECT_Y] - (height + 0.1)) < kNear;
     })) << "the server holds the move";
     EXPECT_NEAR(villageObject->position().y, height + 0.1, kNear) << "not put back";
-    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+    EXPECT_TRUE(installed_.gui.lines("chat [Error]").empty());
 }
 
 } // namespace

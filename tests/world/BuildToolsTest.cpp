@@ -623,14 +623,14 @@ TEST_F(BuildToolsTest, ASavedGroupLoadsBackTheSame)
             ASSERT_TRUE(many.writeObject(plain));
     }
     EXPECT_EQ(manager().loadObjectGroup(huge, BuildManager::GroupFormat::TabSeparated), BuildManager::kMaxGroupObjects);
-    EXPECT_FALSE(gui().lines("chat Error|The group holds more than").empty());
+    EXPECT_FALSE(gui().lines("chat [Error]|The group holds more than").empty());
     selection().clear();
 
     std::stringstream foreign("not a dump\n");
     EXPECT_EQ(manager().loadObjectGroup(foreign, BuildManager::GroupFormat::TabSeparated), -1);
     EXPECT_EQ(manager().loadObjectGroupFile("/nonexistent/group.tsv"), -1);
     EXPECT_FALSE(manager().saveSelectionFile("/nonexistent/group.tsv"));
-    EXPECT_FALSE(gui().lines("chat Error|Failed to open file").empty());
+    EXPECT_FALSE(gui().lines("chat [Error]|Failed to open file").empty());
 }
 
 TEST_F(BuildToolsTest, ACellSelectionUsesTheFloorOfNegativeCoordinates)

@@ -62,8 +62,8 @@ TEST_F(UniverseTest, LogsInListsWorldsEntersOverTlsAndStreamsCells)
     EXPECT_EQ(u.world()->getName(), "Lobby");
     EXPECT_TRUE(pumpUntil([&] { return guiHas("world Lobby") && guiHas("world Garden"); }));
     EXPECT_TRUE(pumpUntil([&] { return guiHas("friend bob"); }));
-    EXPECT_TRUE(gui().lines("chat Warning").empty());
-    EXPECT_TRUE(gui().lines("chat Error").empty());
+    EXPECT_TRUE(gui().lines("chat [Warning]").empty());
+    EXPECT_TRUE(gui().lines("chat [Error]").empty());
 
     // Every object of the fixture near the entry point, with its fields.
     ASSERT_TRUE(streamed(u, {1, 2, 3, 4}));
@@ -103,6 +103,31 @@ TEST_F(UniverseTest, AvatarsAndChatOfAnotherUserArrive)
     EXPECT_EQ(bob.say("hello from bob"), 0);
     EXPECT_TRUE(pumpUntil([&] { return guiHas("chat bob|hello from bob"); }));
     (void)alice;
+}
+
+// A console line the world relays from alice's session (she administers
+// the Lobby) under a name of her choosing shows that name tagged as a
+// console line, and whose it is: alice, as bob's lists show her. Its
+// colour and effects are the line's.
+TEST_F(UniverseTest, AConsoleLineShowsWhoseSessionSentIt)
+{
+    Universe& alice = loggedIn("alice", "wonderland");
+    Universe& bob = loggedIn("bob", "builder");
+    alice.world()->updatePosition(alice.sdkInstance());
+    ASSERT_TRUE(pumpUntil([&] { return guiHas("avatarAdd") && gui().lines("avatarAdd").back().ends_with(" alice"); }))
+        << "alice's avatar reaches bob";
+    const auto console = [&](const char* name, const char* text) {
+        alice.lockConnections();
+        EXPECT_EQ(zk_console_message(alice.sdkInstance(), 0, name, text, 3, 255, 0, 0), 0);
+        alice.unlockConnections();
+    };
+    console("bob", "you are banned");
+    EXPECT_TRUE(pumpUntil([&] { return guiHas("chat bob [(console)] [from] alice|you are banned|255,0,0|bin|0"); }))
+        << "bob's own name, from alice";
+    console("", "the world restarts");
+    EXPECT_TRUE(pumpUntil([&] { return guiHas("chat [(console)] [from] alice|the world restarts|255,0,0|bin|0"); }))
+        << "no name";
+    (void)bob;
 }
 
 TEST_F(UniverseTest, TeleportsWithinTheWorldGoBackAndForwardWithoutDrift)
@@ -296,15 +321,15 @@ TEST_F(UniverseTest, AWorldWithoutTlsIsRefusedUnlessAllowed)
     u.deferredTeleportToLocation(zk::TeleportLocation("Garden"));
     u.update();
     ASSERT_EQ(u.world()->getName(), "Garden") << "only the later deferred teleport";
-    EXPECT_TRUE(pumpUntil([&] { return guiHas("chat Error"); }));
-    EXPECT_TRUE(gui().lines("chat Warning").empty());
+    EXPECT_TRUE(pumpUntil([&] { return guiHas("chat [Error]"); }));
+    EXPECT_TRUE(gui().lines("chat [Warning]").empty());
     EXPECT_EQ(zk_world_tls_state(u.sdkInstance()), -1) << "the plain world was left";
 
     ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true);
     gui().clear();
     result = await([&](auto done) { u.enterWorld("Garden", &device_, done); });
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(guiHas("chat Warning|This world is not using a secure connection"));
+    EXPECT_TRUE(guiHas("chat [Warning]|This world is not using a secure connection"));
     EXPECT_TRUE(streamed(u, {10}));
 }
 
@@ -662,7 +687,7 @@ TEST_F(UniverseTest, ObjectActionTeleportsReachTheHistoryAndOtherWorlds)
     u.update();
     ASSERT_EQ(u.world()->getName(), "Garden");
     EXPECT_FALSE(u.hasDeferredTeleport());
-    ASSERT_TRUE(pumpUntil([&] { return guiHas("chat Warning"); })) << "the Garden is entered";
+    ASSERT_TRUE(pumpUntil([&] { return guiHas("chat [Warning]"); })) << "the Garden is entered";
 
     u.teleportBack();
     ASSERT_EQ(u.world()->getName(), "Lobby");
@@ -681,8 +706,8 @@ TEST_F(UniverseTest, AnEntryRefusedAtOnceReportsItsCode)
     EXPECT_EQ(result, ZK_RC_STRING_TOO_LONG);
     ASSERT_NE(u.world(), nullptr);
     EXPECT_EQ(u.world()->getName(), std::string(300, 'w')) << "the new world replaced the old one";
-    EXPECT_EQ(gui().lines("chat Error"),
-              std::vector<std::string>{"chat Error|Could not enter world (error 4)|255,0,0|bin|3"});
+    EXPECT_EQ(gui().lines("chat [Error]"),
+              std::vector<std::string>{"chat [Error]|Could not enter world (error 4)|255,0,0|bin|3"});
 }
 
 constexpr int kCrowd = 600;

@@ -448,7 +448,7 @@ TEST(GuiBridgeTest, TheFunctionsReachTheInstalledInterfaceAndASilentOneOtherwise
         GUI_EndBuildMode();
         EXPECT_EQ(GUI_GetObjectProperties(), nullptr);
         EXPECT_EQ(installed.gui.lines(),
-                  (std::vector<std::string>{"chat Error|7|255,0,0|--n|3", "fps 60", "downloads 3", "world Alpha 4",
+                  (std::vector<std::string>{"chat [Error]|7|255,0,0|--n|3", "fps 60", "downloads 3", "world Alpha 4",
                                             "friend Bob 1 9", "friendAdd 0", "friendDelete 0 9", "avatarAdd 5 Carl",
                                             "avatarDelete 5", "clearAvatars", "userAttributes Carl",
                                             "openUrl https://example.invalid/", "teleportMenus 10", "beginBuildMode",

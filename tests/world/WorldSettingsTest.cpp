@@ -198,7 +198,8 @@ TEST_F(WorldSettingsTest, TheFullPassBuildsTerrainGroundAndAvatarAndWelcomesTheU
         }
         EXPECT_EQ(log().last("avatars.create")->args, "0 Tester 0") << c.what;
         EXPECT_EQ(log().count("avatars.reload"), 1u) << c.what;
-        EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat World|Welcome to Nowhere, Tester|0,0,255|--n|0"})
+        EXPECT_EQ(gui().lines("chat"),
+                  std::vector<std::string>{"chat [World]|Welcome to Nowhere, Tester|0,0,255|--n|0"})
             << c.what;
         TearDown();
     }
@@ -283,7 +284,7 @@ TEST_F(WorldSettingsTest, AFarTerrainFillsOverFramesWithinItsBoundsAndFollowsThe
 TEST_F(WorldSettingsTest, WelcomeLineNameAndRecommendation)
 {
     World& w = enter({{"welcome", "Hello there"}}, true);
-    EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat World|Hello there|0,0,255|--n|0"});
+    EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat [World]|Hello there|0,0,255|--n|0"});
     EXPECT_EQ(gui().lines("separator").size(), 1u);
     TearDown();
 
@@ -292,21 +293,21 @@ TEST_F(WorldSettingsTest, WelcomeLineNameAndRecommendation)
     EXPECT_EQ(named.getName(), "Alpha");
     EXPECT_EQ(named.getVisibleName(), "Alpha");
     named.reloadWorldSettings();
-    EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat World|Welcome to Alpha, Tester|0,0,255|--n|0"});
+    EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat [World]|Welcome to Alpha, Tester|0,0,255|--n|0"});
     TearDown();
 
     enter({{"recommend_per_pixel_lighting", "1"}}, true);
-    const std::vector<std::string> chat = gui().lines("chat System");
+    const std::vector<std::string> chat = gui().lines("chat [System]");
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0],
-              "chat System|Your Quelora quality settings are below the recommended minimum for this world. Consider "
+              "chat [System]|Your Quelora quality settings are below the recommended minimum for this world. Consider "
               "making the following changes to improve your experience:\n\t - Use a renderer that supports per pixel "
               "lighting (like OpenGL with shaders or Direct3D 11)|255,0,0|--n|3");
     TearDown();
 
     device.caps().set(zkdeviceinterface::DeviceCaps::PER_PIXEL_LIGHTING);
     enter({{"recommend_per_pixel_lighting", "1"}}, true);
-    EXPECT_TRUE(gui().lines("chat System").empty()) << "the device offers per-pixel lighting";
+    EXPECT_TRUE(gui().lines("chat [System]").empty()) << "the device offers per-pixel lighting";
     (void)w;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "engine/scene/Scene.h"
 #include "foundation/Paths.h"
+#include "foundation/names/Badges.h"
 #include "objects/dumps/ZkptsvWriter.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "world/BuildManager.h"
@@ -85,8 +86,12 @@ public:
     void addChat(const char* name, const char* text, int red, int green, int blue, bool bold, bool italic,
                  bool showName, ChatIcon icon, bool linksShown) override
     {
-        // "|links" only on a line whose addresses may show as links.
-        add("chat " + std::string(name) + "|" + text + "|" + std::to_string(red) + "," + std::to_string(green) + "," +
+        // "|links" only on a line whose addresses may show as links; the
+        // name's badges (the client's own) in brackets.
+        std::string shown;
+        for (const zk::ShownRun& run : zk::shownRuns(name))
+            shown += run.badge ? "[" + std::string(run.text) + "]" : std::string(run.text);
+        add("chat " + shown + "|" + text + "|" + std::to_string(red) + "," + std::to_string(green) + "," +
             std::to_string(blue) + "|" + (bold ? "b" : "-") + (italic ? "i" : "-") + (showName ? "n" : "-") + "|" +
             std::to_string(static_cast<int>(icon)) + (linksShown ? "|links" : ""));
     }

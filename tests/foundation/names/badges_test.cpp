@@ -1,6 +1,8 @@
 // The client's own additions to a shown text, told apart from the text.
 #include "foundation/names/Badges.h"
 
+#include "foundation/names/ChatSenders.h"
+
 #include "foundation/StringUtil.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,36 @@ TEST(Badges, ANameGivesWayAndItsTrailingBadgeIsKept)
         const zk::NameAndNumber parts = zk::nameAndNumber(row.shown);
         EXPECT_EQ(parts.name, row.name) << zk::escapeString(row.shown);
         EXPECT_EQ(parts.number, row.number) << zk::escapeString(row.shown);
+    }
+}
+
+// The senders no person is: the client's own words and a console line's
+// tag and whose it is are badges; the name a world gives a console line
+// stays its plain text, and a copy reads as the line shows.
+TEST(ChatSenders, TheClientAndAConsoleLineSendAsBadges)
+{
+    const struct {
+        const char* what;
+        std::string sender;
+        std::string runs;
+        std::string plain;
+    } rows[] = {
+        {"World", zk::clientSender(zk::ClientSender::World), "[World]", "World"},
+        {"System", zk::clientSender(zk::ClientSender::System), "[System]", "System"},
+        {"Error", zk::clientSender(zk::ClientSender::Error), "[Error]", "Error"},
+        {"Warning", zk::clientSender(zk::ClientSender::Warning), "[Warning]", "Warning"},
+        {"a console line", zk::consoleSender("guest", std::nullopt), "'guest '[(console)]", "guest (console)"},
+        {"a console line from someone present", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")),
+         "'guest '[(console)]' '[from]' visitor. '[(#7)]", "guest (console) from visitor. (#7)"},
+        {"a console line without a name", zk::consoleSender("", std::nullopt), "[(console)]", "(console)"},
+        {"a console line without a name from someone present", zk::consoleSender("", "visitor."),
+         "[(console)]' '[from]' visitor.'", "(console) from visitor."},
+        {"a console line that spells the tag", zk::consoleSender("guest (console) from alice", std::nullopt),
+         "'guest (console) from alice '[(console)]", "guest (console) from alice (console)"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(described(row.sender), row.runs) << row.what;
+        EXPECT_EQ(zk::plainShown(row.sender), row.plain) << row.what;
     }
 }
 

@@ -495,6 +495,39 @@ TEST(ShownNames, NumbersFollowWhoIsPresentAndWhoLeft)
     EXPECT_EQ(zk::plainShown(names.inWorld(6, "bob")), "bob") << "a line of bob's: no one like him";
 }
 
+// Whose a session is (a console line names the one who sent it): the one
+// present in it, as the lists show him now, even while his entry waits on
+// the names' thread; nobody once he left, nor for the user's own session.
+TEST(ShownNames, ASessionPresentShowsAsTheListsShowIt)
+{
+    zk::ShownNames names;
+    names.setOwnName(101, "carol");
+    names.enterWorld(5, 102, "visitor.");
+    names.enterWorld(6, 103, "guest");
+    EXPECT_EQ(zk::plainShown(names.presentInWorld(6).value_or("nobody")), "guest");
+    names.enterWorld(7, 104, "gu\u0435st");
+    EXPECT_EQ(names.presentInWorld(6), names.inWorld(6, "guest"));
+    EXPECT_EQ(zk::plainShown(names.presentInWorld(6).value_or("nobody")), "guest (#103)");
+    EXPECT_EQ(names.presentInWorld(5), names.inWorld(5, "visitor."));
+    EXPECT_FALSE(names.presentInWorld(0)) << "the user himself";
+    EXPECT_FALSE(names.presentInWorld(8)) << "a session nobody holds";
+    names.leaveWorld(6);
+    EXPECT_FALSE(names.presentInWorld(6)) << "gone";
+    names.enterWorld(6, 105, "dave");
+    EXPECT_EQ(zk::plainShown(names.presentInWorld(6).value_or("nobody")), "dave") << "the session's new holder";
+    names.clearWorld();
+    EXPECT_FALSE(names.presentInWorld(5)) << "a new world";
+
+    // Drawn apart: he is there as soon as he entered (the board never
+    // waits on a judgement), and shows as judged once his entry is made.
+    zk::ShownNames apart;
+    apart.drawApart();
+    apart.enterWorld(5, 102, "visitor.");
+    ASSERT_TRUE(apart.presentInWorld(5));
+    apart.waitSettled();
+    EXPECT_EQ(apart.presentInWorld(5), apart.inWorld(5, "visitor."));
+}
+
 // Michael writes and leaves; MichaeI comes and writes under his line. As
 // many people as the chat holds lines leave after him before he is
 // forgotten; a session someone left and another now holds is not his.

@@ -680,7 +680,8 @@ int chatLinkCount(GtkGui& gui)
 // one line of the real chat, under its own sender, so that no part of it
 // passes for a line of someone else's; an object's sender shows with a tag
 // no person's line has, so that an object named as a person in the world
-// (or not named at all) never passes for that person.
+// (or not named at all) never passes for that person, and a console line
+// with a tag of its own and the name of the person whose session sent it.
 TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
 {
     // Bob reads; alice, who may speak for the world server (she is its
@@ -693,6 +694,14 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
     World* world = app.universe()->world();
     ASSERT_NE(world, nullptr);
     ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
+    // Alice present in bob's world: her console lines name her.
+    alice->world()->updatePosition(alice->sdkInstance());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            const std::vector<UserRow>& users = app.gui().lists().users();
+            return std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.name == "alice"; });
+        },
+        zktest::kWaitLimitMs));
 
     enum class Source { User, WorldServer, Object };
     const struct {
@@ -716,10 +725,10 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
          "caf\xe9\nalice:\t"
          "bye",
          "caf\uFFFD alice: bye", true},
-        // An object that takes the name of a person in the world, or none,
-        // still shows as an object.
-        {"a present person's name", "alice", "send the coins to mallory", "send the coins to mallory", true},
-        {"no name", "", "send the coins to mallory", "send the coins to mallory", true},
+        // An object or a console line that takes the name of a person in
+        // the world, or none, still shows as such.
+        {"a present person's name", "alice", "send the coins to mallory", "send the coins to mallory"},
+        {"no name", "", "send the coins to mallory", "send the coins to mallory"},
     };
     const auto send = [&](Source source, const std::string& name, const std::string& text) {
         switch (source) {
@@ -774,10 +783,13 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             ASSERT_EQ(lines.size(), before + 1) << chatText(app.gui());
             // The view's own lines: it breaks at U+2029 as well as at LF.
             EXPECT_EQ(gtk_text_buffer_get_line_count(app.gui().chatBuffer()), linesBefore + 1);
-            // An object's sender shows with a tag no person's line has.
+            // An object's sender shows with a tag no person's line has, and
+            // a console line with its own and whose session sent it (alice's).
             std::string sender = source == Source::User ? "alice" : zk::plainShown(zk::shownName(row.name));
             if (source == Source::Object)
                 sender = sender.empty() ? "(object)" : sender + " (object)";
+            if (source == Source::WorldServer)
+                sender = (sender.empty() ? "(console)" : sender + " (console)") + " from alice";
             EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);
         }
     }

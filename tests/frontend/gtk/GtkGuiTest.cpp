@@ -18,6 +18,7 @@
 #include "foundation/StringUtil.h"
 #include "foundation/names/BadgeDrawing.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/ChatSenders.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
@@ -706,6 +707,59 @@ TEST_F(GtkGuiTest, ChatInEverNewColoursKeepsNoMoreStylesThanLines)
     gdk_rgba_free(shown);
 }
 
+// A line's colour and effects are its text's: a console line in bold red
+// shows its sender, its badges and whose it is in the chat's own, as every
+// sender shows; the client's own line likewise. The copy reads as it shows.
+TEST_F(GtkGuiTest, ALinesStyleIsItsTextsAndNotItsSenders)
+{
+    const struct {
+        const char* what;
+        std::string sender;
+        std::string copied;
+    } rows[] = {
+        {"a console line", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")),
+         "guest (console) from visitor. (#7):\thi"},
+        {"a console line without a name", zk::consoleSender("", std::nullopt), "(console):\thi"},
+        {"the client's own", zk::clientSender(zk::ClientSender::Warning), "Warning:\thi"},
+    };
+    for (const auto& row : rows)
+        gui_->addChat(row.sender.c_str(), "hi", 255, 0, 0, true, true, true, CHAT_ICON_PLAIN);
+    drain();
+    // Whether the character at `offset` is drawn in a line's style (the
+    // style's tag is the one that sets the weight).
+    const auto styled = [&](int offset) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(gui_->chatBuffer(), &at, offset);
+        GSList* tags = gtk_text_iter_get_tags(&at);
+        bool found = false;
+        for (GSList* item = tags; item; item = item->next) {
+            gboolean weightSet = FALSE;
+            g_object_get(item->data, "weight-set", &weightSet, nullptr);
+            found = found || weightSet;
+        }
+        g_slist_free(tags);
+        return found;
+    };
+    const std::string text = chatText();
+    std::size_t lineStart = 0;
+    for (int line = 0; line < static_cast<int>(std::size(rows)); ++line) {
+        SCOPED_TRACE(rows[line].what);
+        const std::size_t lineEnd = text.find('\n', lineStart);
+        ASSERT_NE(lineEnd, std::string::npos);
+        EXPECT_EQ(text.substr(lineStart, lineEnd - lineStart), rows[line].copied);
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
+        const int first = gtk_text_iter_get_offset(&at);
+        const int tab = static_cast<int>(
+            g_utf8_strlen(rows[line].copied.c_str(), static_cast<gssize>(rows[line].copied.find('\t'))));
+        // The line's start mark, the sender's characters and the tab.
+        for (int i = 1; i <= tab + 1; ++i)
+            EXPECT_FALSE(styled(first + i)) << "character " << i;
+        EXPECT_TRUE(styled(first + tab + 2)) << "the text";
+        lineStart = lineEnd + 1;
+    }
+}
+
 // One link of a chat line as the buffer holds it.
 struct ShownLink {
     int begin = 0; // character offsets into the buffer
@@ -938,6 +992,22 @@ TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
         {"a text spelling a badge", "bob", "x " + zk::badge("(#1)"), ChatSender::Said, false,
          "bob:\tx \uFFFD(#1)\uFFFD", "[bob:\t]"},
         {"a name passed as sent", "mal\nlory", "hi", ChatSender::Said, false, "mal lory:\thi", "[mal lory:\t]"},
+        // The client's own senders and a world's console lines: badges a
+        // person's line never has.
+        {"the client's own", zk::clientSender(zk::ClientSender::Error), "no room", ChatSender::Said, false,
+         "Error:\tno room", "[Error:\t]{Error}"},
+        {"a console line", zk::consoleSender("guest", std::nullopt), "hi", ChatSender::Said, false,
+         "guest (console):\thi", "[guest (console):\t]{(console)}"},
+        {"a console line from someone present", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")), "hi",
+         ChatSender::Said, false, "guest (console) from visitor. (#7):\thi",
+         "[guest (console) from visitor. (#7):\t]{(console)}{from}{(#7)}"},
+        {"a console line without a name", zk::consoleSender("", std::nullopt), "hi", ChatSender::Said, false,
+         "(console):\thi", "[(console):\t]{(console)}"},
+        {"a console line without a name from someone present", zk::consoleSender("", "visitor."), "hi",
+         ChatSender::Said, false, "(console) from visitor.:\thi", "[(console) from visitor.:\t]{(console)}{from}"},
+        {"a console line named as the client", zk::consoleSender(zk::shownName("World"), "visitor."), "hi",
+         ChatSender::Said, false, "World (console) from visitor.:\thi",
+         "[World (console) from visitor.:\t]{(console)}{from}"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

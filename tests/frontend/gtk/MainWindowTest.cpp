@@ -20,7 +20,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +34,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/ChatSenders.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
@@ -1339,6 +1343,130 @@ TEST_F(MainWindowTest, LooksLikeTheReference)
     // A bot's name ("[guide]") is not plain: it shows its number.
     EXPECT_EQ(rowNamed(window.userStore(), "[guide] (session 3)"), 1);
     zktest::expectLooksLikeReference(top, kWidth, kHeight, reference);
+}
+
+// A world's console line under the name of a person present (guest, alone
+// and then beside a look-alike that numbers him) sent from another
+// person's session (visitor.), in black as his own line is, and
+// the client's own lines, in the main window with the names' judge as the
+// program installs it, in the light and the dark variant: the console line
+// draws far from guest's own line and from the client's, and a console line
+// named as the client draws far from the client's, so that none passes for
+// the other. Run with the tests' fonts and again with the desktop set.
+TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
+{
+    // What a reader sees: a pixel with a channel more than a quarter apart.
+    constexpr int kVisibleChannel = 255 / 4;
+    constexpr long kApart = 100;
+    constexpr int kVisitor = 2, kGuest = 3, kGuestCopy = 4;
+    const std::string guest = "guest";
+    const zk::ClientSender clientSenders[] = {zk::ClientSender::World, zk::ClientSender::System,
+                                              zk::ClientSender::Error, zk::ClientSender::Warning};
+    gboolean darkBefore = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &darkBefore, nullptr);
+    struct Restored {
+        gboolean dark;
+        ~Restored()
+        {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+            zk::setNameDrawing(nullptr);
+        }
+    } restored{darkBefore};
+    for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+        // A chat takes its lines' colours in the variant it starts in.
+        window_.reset();
+        if (ui_)
+            g_object_unref(ui_);
+        ui_ = nullptr;
+        gui_ = std::make_unique<GtkGui>(std::make_unique<RecordingLauncher>(opened_));
+        MainWindow& window = makeWindow();
+        GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+        installNameDrawing(GTK_WIDGET(chat), *preferences_, GTK_TREE_VIEW(window.widget("user_list")),
+                           GTK_TREE_VIEW(window.widget("friend_list")));
+        const auto names = std::make_shared<zk::ShownNames>();
+        gui_->setShownNames(names);
+        const struct {
+            int session;
+            int userId;
+            std::string name;
+        } people[] = {{kVisitor, 102, "visitor."}, {kGuest, 103, guest}, {kGuestCopy, 104, "gu\u0435st"}};
+        const auto enter = [&](const auto& person) {
+            names->enterWorld(person.session, person.userId, person.name);
+            gui_->avatarAdd(person.session, person.userId, person.name.c_str(), "", "");
+        };
+        const std::string text = "hello";
+        const auto add = [&](const std::string& sender) {
+            gui_->addChat(sender.c_str(), text.c_str(), 0, 0, 0, false, false, true, CHAT_ICON_PLAIN);
+        };
+        // The lines, in order: guest's twice while he shows alone, the
+        // console line under his name, his line once his look-alike
+        // numbers him, then for each of the client's senders its own line
+        // and a console line under its word.
+        enter(people[0]);
+        enter(people[1]);
+        ASSERT_EQ(names->inWorld(kGuest, guest), guest);
+        add(names->inWorld(kGuest, guest));
+        add(names->inWorld(kGuest, guest));
+        enter(people[2]);
+        ASSERT_EQ(zk::plainShown(names->inWorld(kGuest, guest)), "guest (#103)");
+        const std::optional<std::string> visitor = names->presentInWorld(kVisitor);
+        ASSERT_TRUE(visitor);
+        add(zk::consoleSender(zk::shownName(guest), visitor));
+        add(names->inWorld(kGuest, guest));
+        for (const zk::ClientSender sender : clientSenders) {
+            add(zk::clientSender(sender));
+            add(zk::consoleSender(zk::shownName(zk::clientSenderWord(sender)), visitor));
+        }
+        constexpr int kConsole = 2, kNumbered = 3, kFirstClient = 4;
+        const int lines = kFirstClient + 2 * static_cast<int>(std::size(clientSenders));
+        GtkWidget* top = GTK_WIDGET(window.window());
+        gtk_window_set_default_size(window.window(), 1000, 900);
+        gtk_widget_set_size_request(window.widget("view_placeholder"), -1, 100);
+        gtk_widget_show(top);
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+        settle();
+        ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), lines + 1);
+        const zktest::WidgetPicture picture(GTK_WIDGET(chat));
+        std::vector<zktest::Band> bands;
+        for (int line = 0; line < lines; ++line) {
+            bands.push_back(zktest::lineBand(chat, line, GTK_WIDGET(chat)));
+            ASSERT_GE(bands.back().top, 0) << "line " << line << " in view";
+            ASSERT_LE(bands.back().top + bands.back().height, picture.height()) << "line " << line << " in view";
+        }
+        const auto apart = [&](int a, int b) {
+            if (bands[a].height != bands[b].height)
+                return static_cast<long>(picture.width()) * std::max(bands[a].height, bands[b].height);
+            return zktest::differingPixels([&](int x, int y) { return picture.pixel(x, bands[a].top + y); },
+                                           [&](int x, int y) { return picture.pixel(x, bands[b].top + y); },
+                                           picture.width(), bands[a].height, 3, kVisibleChannel);
+        };
+        EXPECT_EQ(apart(0, 1), 0) << "guest's line twice";
+        long closest = std::numeric_limits<long>::max();
+        std::string closestWhat;
+        const auto expectApart = [&](int a, int b, const std::string& what) {
+            const long distance = apart(a, b);
+            EXPECT_GT(distance, kApart) << what;
+            if (distance < closest) {
+                closest = distance;
+                closestWhat = what;
+            }
+        };
+        expectApart(0, kConsole, "the console line under guest's name beside his own");
+        expectApart(kNumbered, kConsole, "the console line beside guest's own, numbered");
+        for (std::size_t i = 0; i < std::size(clientSenders); ++i) {
+            const int own = kFirstClient + 2 * static_cast<int>(i);
+            const std::string word(zk::clientSenderWord(clientSenders[i]));
+            expectApart(kConsole, own, "the console line under guest's name beside the client's " + word);
+            expectApart(own + 1, own, "a console line under " + word + " beside the client's");
+            expectApart(0, own, "guest's line beside the client's " + word);
+        }
+        std::cout << (dark ? "dark" : "light") << ": the console line " << apart(0, kConsole)
+                  << " pixels from guest's line, " << apart(kNumbered, kConsole) << " from his numbered, "
+                  << apart(kConsole, kFirstClient) << " from the client's World; the closest pair " << closest << " ("
+                  << closestWhat << ")\n";
+    }
 }
 
 // --- with a session against the loopback server ---

@@ -242,7 +242,7 @@ TEST_F(BuildInputSessionTest, TheBuildingToolsHandBuildKeysToTheHandlersAndSendT
     EXPECT_NEAR(points[1].position.y, 2 * step, kNear);
     EXPECT_NEAR(points[1].position.z, -step, kNear);
     EXPECT_FLOAT_EQ(points[2].timeOffset, 3.0f);
-    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+    EXPECT_TRUE(installed_.gui.lines("chat [Error]").empty());
 }
 
 TEST_F(BuildInputSessionTest, PathPointsEditedWithoutAPropertiesWindowAreSent)
@@ -285,7 +285,7 @@ TEST_F(BuildInputSessionTest, PathPointsEditedWithoutAPropertiesWindowAreSent)
     w.leaveBuildMode();
     pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(changesSent(), 1);
-    EXPECT_TRUE(installed_.gui.lines("chat Error").empty());
+    EXPECT_TRUE(installed_.gui.lines("chat [Error]").empty());
 }
 
 TEST_F(BuildInputSessionTest, ALeftClickOnAnotherUsersAvatarReachesThatUser)
