@@ -173,7 +173,7 @@ std::vector<NamePlace> blackOnWhite(std::vector<NameFont> fonts)
 {
     std::vector<NamePlace> places;
     for (NameFont& font : fonts)
-        places.push_back({font.description, std::move(font), NameColours{}});
+        places.push_back({font.description, std::move(font), NameColours{}, true});
     return places;
 }
 
@@ -210,9 +210,17 @@ public:
                 list_.push_back(place.font);
                 tints.emplace_back();
             }
+            // Places of one font and colours are one; the client's
+            // senders show there if they show in any of them.
             std::vector<NameColours>& colours = tints[at].places;
-            if (std::find(colours.begin(), colours.end(), place.colours) == colours.end())
+            const auto same = static_cast<std::size_t>(std::find(colours.begin(), colours.end(), place.colours) -
+                                                       colours.begin());
+            if (same == colours.size()) {
                 colours.push_back(place.colours);
+                tints[at].clientSenders.push_back(place.showsClientSenders);
+            } else if (place.showsClientSenders) {
+                tints[at].clientSenders[same] = true;
+            }
         }
         for (NameTints& face : tints)
             face.faintest = static_cast<std::size_t>(std::min_element(face.places.begin(), face.places.end(),
@@ -599,6 +607,17 @@ bool NameDrawing::alike(const NamePictures& a, const NamePictures& b, int pixels
     return false;
 }
 
+bool NameDrawing::alikeWhereClientSendersShow(const NamePictures& a, const NamePictures& b, int pixels)
+{
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        for (std::size_t place = 0; place < a[i].places().size(); ++place) {
+            if (a[i].showsClientSenders(place) && difference(a[i], b[i], pixels, place) <= pixels)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool NamePicture::complete() const
 {
     const std::size_t count = static_cast<std::size_t>(std::max(columns, 0)) *
@@ -610,6 +629,13 @@ const std::vector<NameColours>& NamePicture::places() const
 {
     static const std::vector<NameColours> blackOnWhite{NameColours{}};
     return tints && !tints->places.empty() ? tints->places : blackOnWhite;
+}
+
+bool NamePicture::showsClientSenders(std::size_t place) const
+{
+    if (!tints || tints->places.empty())
+        return true;
+    return place < tints->clientSenders.size() && tints->clientSenders[place];
 }
 
 NameShade shadeOf(const NamePicture& picture, std::size_t pixel, const NameColours& place)

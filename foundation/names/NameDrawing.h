@@ -34,6 +34,9 @@ namespace zk {
 // faintest is where text stands least from its ground.
 struct NameTints {
     std::vector<NameColours> places;
+    // For each of them, whether the client's own senders show there
+    // (NamePlace::showsClientSenders).
+    std::vector<bool> clientSenders;
     std::size_t faintest = 0;
 };
 
@@ -68,6 +71,9 @@ struct NamePicture {
     // The places that show it (black text on white when none are given).
     const std::vector<NameColours>& places() const;
     std::size_t faintest() const { return tints ? tints->faintest : 0; }
+    // Whether the client's own senders show in that place (black on white,
+    // the one place of a picture drawn without places: they do).
+    bool showsClientSenders(std::size_t place) const;
 };
 
 // A pixel of a picture as a place shows it, less the place's ground, in
@@ -116,7 +122,8 @@ public:
     // Each place that shows names; places of one font share their
     // pictures.
     explicit NameDrawing(std::vector<NamePlace> places);
-    // Each font in black on white.
+    // Each font in black on white, as one place that shows everything
+    // (the client's senders too).
     explicit NameDrawing(std::vector<NameFont> fonts);
     ~NameDrawing();
     NameDrawing(const NameDrawing&) = delete;
@@ -161,6 +168,10 @@ public:
     // within `pixels` of each other.
     static bool alike(const NamePictures& a, const NamePictures& b, int pixels = kAlikePixels);
     static bool alike(const NamePicture& a, const NamePicture& b, int pixels = kAlikePixels);
+    // The same in the places where the client's own senders show
+    // (NamePlace::showsClientSenders: the chat) alone: a name is compared
+    // with those senders there, as with another person.
+    static bool alikeWhereClientSendersShow(const NamePictures& a, const NamePictures& b, int pixels = kAlikePixels);
     // The pixels that tell two pictures of one font apart (differing by
     // more than kAlikeGrey) in the place that shows fewest of them, counted
     // up to past `limit`. Where neither has colour glyphs that is the

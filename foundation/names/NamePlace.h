@@ -72,6 +72,10 @@ struct NamePlace {
     std::string what; // for the log and the tests: "user list, dark"
     NameFont font;
     NameColours colours;
+    // The client writes its own lines here too, under its senders
+    // ("World", "System"): the chat. A name is compared with those senders
+    // only where they show.
+    bool showsClientSenders = false;
 };
 
 } // namespace zk

@@ -33,15 +33,10 @@ constexpr std::string_view kUnknownNumber = "(#?)";
 // The names the client writes its own chat lines under (the world's
 // welcome, the client's errors and warnings): a person may not take them.
 constexpr std::string_view kReservedSenders[] = {"World", "System", "Error", "Warning"};
-// A reader takes a name drawn this close to a sender the client writes
-// under for that sender: far more than two names alike (the sender stands
-// where no person's name is looked at twice).
-constexpr int kReservedPixels = 100;
 
 struct ReservedSender {
     NameKeys keys;
     NamePictures pictures;
-    NameInks inks;
 };
 
 // The reserved senders' keys and pictures in `drawing`'s fonts (none
@@ -54,25 +49,24 @@ std::shared_ptr<const std::vector<ReservedSender>> reservedSenders(const std::sh
     std::lock_guard lock(mutex);
     if (!drawn || drawnBy.lock() != drawing) {
         auto senders = std::make_shared<std::vector<ReservedSender>>();
-        for (const std::string_view sender : kReservedSenders) {
-            NamePictures pictures = drawing ? drawing->pictures(sender) : NamePictures{};
-            NameInks inks = inksOf(pictures);
-            senders->push_back({nameKeys(sender), std::move(pictures), std::move(inks)});
-        }
+        for (const std::string_view sender : kReservedSenders)
+            senders->push_back({nameKeys(sender), drawing ? drawing->pictures(sender) : NamePictures{}});
         drawn = std::move(senders);
         drawnBy = drawing;
     }
     return drawn;
 }
 
-// Whether the name is, or looks like, a sender the client writes under.
-bool looksReserved(const NameKeys& keys, const NamePictures* pictures, const NameInks& inks,
+// Whether the name is, or looks like, a sender the client writes under: as
+// another person's name would, by its keys, or drawn alike where those
+// senders show (the chat; the lists and labels never show them).
+bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
                    const std::shared_ptr<const NameDrawing>& drawing)
 {
     const auto senders = reservedSenders(drawing);
     return std::any_of(senders->begin(), senders->end(), [&](const ReservedSender& sender) {
         return keysAlike(keys, sender.keys) ||
-               (pictures && picturesAlike(*pictures, inks, sender.pictures, sender.inks, kReservedPixels));
+               (pictures && NameDrawing::alikeWhereClientSendersShow(*pictures, sender.pictures));
     });
 }
 
@@ -148,7 +142,7 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     // A plain name as it shows holds no mark, and nothing that could spell a
     // number or a mark ("(#", "<U+"), mix scripts or be a compatibility form.
     entry.alwaysNumbered = cut || !PlainName::plain(entry.shown) || nameLooksLatinInAnotherScript(name) ||
-                           looksReserved(entry.keys, entry.pictures.get(), entry.inks, drawing);
+                           looksReserved(entry.keys, entry.pictures.get(), drawing);
     entry.name = std::move(name);
     entry.userId = userId;
     return entry;

@@ -23,8 +23,10 @@
 //     script's look-alikes of Latin letters
 //     (zk::nameLooksLatinInAnotherScript);
 //   - it is, or looks like, a sender the client writes its own lines
-//     under ("World", "System", "Error", "Warning": the same keys, or
-//     drawn within 100 pixels of one);
+//     under ("World", "System", "Error", "Warning"), as another person's
+//     name would: the same keys, or drawn alike one where those senders
+//     show (zk::NameDrawing::alikeWhereClientSendersShow: the chat; the
+//     lists and labels never show them);
 //   - it was cut, here or where it shows (drawn wider than a list row or a
 //     label shows a name whole: zk::NameFont::maxWidth, where two long
 //     names alike at their ends would show alike).

@@ -145,10 +145,11 @@ void addThemePlaces(std::vector<zk::NamePlace>& places, const char* variant, Gtk
                        view.ground.blue / kNameFullChannel, 1.0};
     const zk::NameColours band{view.text, nameColourOf(laidOver(kChatSenderBand, viewGround))};
     const auto named = [&](const char* what) { return std::string(what) + ", " + variant; };
-    places.push_back({named("chat line"), line, band});
-    places.push_back({named("list row"), alone, nameColoursOf(list, GTK_STATE_FLAG_NORMAL, windowColour)});
-    places.push_back({named("selected row"), alone, nameColoursOf(list, GTK_STATE_FLAG_SELECTED, windowColour)});
-    places.push_back({named("window label"), alone, nameColoursOf(window, GTK_STATE_FLAG_NORMAL, kUnderAll)});
+    // The chat alone shows the client's own senders.
+    places.push_back({named("chat line"), line, band, true});
+    places.push_back({named("list row"), alone, nameColoursOf(list, GTK_STATE_FLAG_NORMAL, windowColour), false});
+    places.push_back({named("selected row"), alone, nameColoursOf(list, GTK_STATE_FLAG_SELECTED, windowColour), false});
+    places.push_back({named("window label"), alone, nameColoursOf(window, GTK_STATE_FLAG_NORMAL, kUnderAll), false});
 }
 
 } // namespace
@@ -171,7 +172,7 @@ std::vector<zk::NamePlace> namePlaces(GtkWidget* chat, const ConfigFile& prefere
         if (variant != dark)
             g_object_set(settings, kPreferDark, dark, nullptr);
     }
-    places.push_back({"label over an avatar", fonts[2], zkobjects::TextObject::labelColours()});
+    places.push_back({"label over an avatar", fonts[2], zkobjects::TextObject::labelColours(), false});
     return places;
 }
 

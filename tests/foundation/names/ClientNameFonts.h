@@ -97,10 +97,10 @@ inline constexpr zk::NameColours kLabelColours{{255, 255, 255}, {0, 0, 0}};
 inline void addThemePlaces(std::vector<zk::NamePlace>& places, const ThemeColours& theme)
 {
     const std::string variant = std::string(", ") + theme.name;
-    places.push_back({"chat line" + variant, chatFont(kChatLineStart, kChatSenderEnd), theme.chatLine});
-    places.push_back({"list row" + variant, chatFont(), theme.listRow});
-    places.push_back({"selected row" + variant, chatFont(), theme.selectedRow});
-    places.push_back({"window label" + variant, chatFont(), theme.windowLabel});
+    places.push_back({"chat line" + variant, chatFont(kChatLineStart, kChatSenderEnd), theme.chatLine, true});
+    places.push_back({"list row" + variant, chatFont(), theme.listRow, false});
+    places.push_back({"selected row" + variant, chatFont(), theme.selectedRow, false});
+    places.push_back({"window label" + variant, chatFont(), theme.windowLabel, false});
 }
 
 // Every place the client shows names in, in the light and the dark theme,
@@ -110,8 +110,8 @@ inline std::vector<zk::NamePlace> clientNamePlaces()
     std::vector<zk::NamePlace> places;
     addThemePlaces(places, kLightTheme);
     addThemePlaces(places, kDarkTheme);
-    places.push_back({"label", labelFont(false), kLabelColours});
-    places.push_back({"label, antialiased", labelFont(true), kLabelColours});
+    places.push_back({"label", labelFont(false), kLabelColours, false});
+    places.push_back({"label, antialiased", labelFont(true), kLabelColours, false});
     return places;
 }
 
@@ -120,8 +120,8 @@ inline std::vector<zk::NamePlace> themeNamePlaces(const ThemeColours& theme)
 {
     std::vector<zk::NamePlace> places;
     addThemePlaces(places, theme);
-    places.push_back({"label", labelFont(false), kLabelColours});
-    places.push_back({"label, antialiased", labelFont(true), kLabelColours});
+    places.push_back({"label", labelFont(false), kLabelColours, false});
+    places.push_back({"label, antialiased", labelFont(true), kLabelColours, false});
     return places;
 }
 

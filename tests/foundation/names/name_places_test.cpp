@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,46 @@ TEST(NamePlaces, TheFaintestPlaceCountsFewestForText)
                     << zk::escapeString(name) << " font " << font << " place " << place;
             EXPECT_EQ(zk::NameDrawing::difference(alice[font], other[font], kAll), faintest);
         }
+    }
+}
+
+// The client's own senders show in the chat alone: a name is compared with
+// them there, as with another person's (the judge's one threshold), and
+// not in the lists and labels, where a short name would often draw within
+// reach of one short word or another. The forms of those senders their
+// keys miss (a letter for a like letter: an l or a q for an i or a g) are
+// alike in a chat line; the ordinary names nearest them are apart.
+TEST(NamePlaces, TheClientsSendersAreComparedWhereTheyShow)
+{
+    for (const zk::NamePlace& place : judge().places()) {
+        const Where where = whereIs(place.what);
+        EXPECT_EQ(judge().pictures("alice")[where.font].showsClientSenders(where.place),
+                  place.what.rfind("chat line", 0) == 0)
+            << place.what;
+    }
+    const zk::NameDrawing blackOnWhite(std::vector<zk::NameFont>{nametest::chatFont()});
+    EXPECT_TRUE(blackOnWhite.pictures("alice")[0].showsClientSenders(0)) << "a place of a font alone shows all";
+
+    struct Pair {
+        const char* name;
+        const char* sender;
+        bool alike;
+    };
+    const Pair pairs[] = {
+        {"Warnlng", "Warning", true}, {"Warninq", "Warning", true}, {"Jos\u00E9", "Error", false},
+        {"Emma", "Error", false},     {"Eric", "Error", false},     {"Zoe", "World", false},
+        {"alice", "World", false},    {"Wendy", "World", false},
+    };
+    for (const Pair& pair : pairs) {
+        const zk::NamePictures name = judge().pictures(pair.name);
+        const zk::NamePictures sender = judge().pictures(pair.sender);
+        EXPECT_EQ(zk::NameDrawing::alikeWhereClientSendersShow(name, sender), pair.alike)
+            << zk::escapeString(pair.name) << " beside " << pair.sender;
+        // Their distance in the chat's places, for the record.
+        const Where chat = whereIs("chat line, light");
+        std::cout << zk::escapeString(pair.name) << " beside " << pair.sender << ": "
+                  << zk::NameDrawing::difference(name[chat.font], sender[chat.font], kAll, chat.place)
+                  << " pixels in a light chat line\n";
     }
 }
 

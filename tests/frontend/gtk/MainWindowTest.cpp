@@ -1113,6 +1113,115 @@ TEST_F(MainWindowTest, TheCollapsedSideShowsTheWholeTabBar)
     EXPECT_FALSE(bar.collapsed());
 }
 
+// Names people are given, each plain (zk::PlainName) and like no sender the
+// client writes its own lines under: the names of every script the README
+// lists as plain, and common first names of many languages and scripts.
+const std::vector<std::string> kOrdinaryNames = {
+    // As the README lists them, and José typed with a combining accent.
+    "José", "Jose\u0301", "O'Brien", "Anna-Lena", "Ελένη", "Дмитрий", "דני", "محمد", "राहुल", "สมชาย", "王小明",
+    "김민수", "Nguyễn", "bob_2", "Mary Ann",
+    // English and the names the judge once numbered alone.
+    "Emma", "alice", "Eric", "Zoe", "bill", "Liam", "Olivia", "Noah", "Ava", "Mia", "Ethan", "Mason", "Amelia",
+    "Harper", "Evelyn", "Ella", "Elijah", "James", "Oliver", "Henry", "Jack", "Leo", "Owen", "Grace", "Chloe", "Lily",
+    "Hannah", "Nora", "Ruby", "Ivy", "Iris", "Ian", "Eli", "Ezra", "Erin", "Ellie", "Evan", "Ira", "Wendy", "Sam",
+    // Romance languages.
+    "Elena", "Eva", "Inés", "Lía", "Léa", "Luca", "Luis", "Luz", "Marta", "Mateo", "Matías", "Sofía", "Camila", "Diego",
+    "Sebastián", "Rafael", "João", "Maria", "Ana", "Pedro", "Tiago", "Beatriz", "Françoise", "Jérôme", "Chloé", "Zoé",
+    "Hélène", "Amélie", "Élodie", "Giulia", "Giorgio", "Niccolò", "Ștefan", "Ioana", "Andrei", "Mihai", "Irene", "Enzo",
+    "Eloi", "Rosa",
+    // Germanic and Nordic.
+    "Lukas", "Jürgen", "Jörg", "Sören", "Björn", "Åsa", "Søren", "Sigrún", "Þór", "Gunnar", "Ingrid", "Astrid", "Lars",
+    "Nils", "Emil", "Elin", "Erik", "Eero", "Aino", "Wim", "Sem",
+    // Slavic, Baltic, Hungarian, Turkish.
+    "Piotr", "Łukasz", "Wojciech", "Małgorzata", "Zofia", "Jiří", "Tomáš", "Zuzana", "Petra", "Ágnes", "Zoltán",
+    "Gergő", "Emre", "Ayşe", "Çağla", "Oğuz", "Elif", "Jānis", "Rūta", "Ema",
+    // Celtic, African, Pacific, Vietnamese.
+    "Aoife", "Siobhán", "Niamh", "Seán", "Dafydd", "Rhys", "Kofi", "Ama", "Chidi", "Ngozi", "Oluwaseun", "Thandiwe",
+    "Aroha", "Leilani", "Trần", "Thảo", "Phương",
+    // Greek, Cyrillic, Armenian, Georgian.
+    "Γιώργος", "Δημήτρης", "Μαρία", "Νίκος", "Σοφία", "Ольга", "Сергей", "Наталья", "Иван", "Екатерина", "Алексей",
+    "Татьяна", "Олександр", "Богдан", "Արամ", "Անի", "გიორგი", "ნინო",
+    // Hebrew, Arabic, Persian.
+    "יעל", "משה", "שרה", "נועה", "فاطمة", "علي", "يوسف", "مريم", "پریسا",
+    // Indic, Thai, Ethiopic.
+    "प्रिया", "अमित", "सुनीता", "রাহুল", "முருகன்", "లక్ష్మి", "สมศรี", "มาลี", "አበበ", "ሰላም",
+    // Chinese, Japanese, Korean.
+    "李娜", "张伟", "陈静", "さくら", "はると", "太郎", "ユイ", "陽菜", "이지은", "박서준", "최유나"};
+
+// An ordinary name alone in the world with the user shows as written, in
+// the user list and in every other place (the names decide for all of them
+// at once), with the judge installed as the program installs it, in the
+// light and the dark theme; a name that is or looks like a sender the
+// client writes its own lines under shows its number.
+TEST_F(MainWindowTest, AnOrdinaryNameAloneShowsAsWritten)
+{
+    MainWindow& window = makeWindow();
+    struct JudgeRemoved {
+        ~JudgeRemoved()
+        {
+            zk::setNameDrawing(nullptr);
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+        }
+        gboolean dark = FALSE;
+    } judgeRemoved;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &judgeRemoved.dark, nullptr);
+    EXPECT_GE(kOrdinaryNames.size(), 14u + 150u);
+    const std::vector<std::string> senderLike = {"World",   "Wor1d",  "Systern", "Err\u03BFr",
+                                                 "Warnlng", "System", "Error",   "Warning"};
+    constexpr int kSession = 2;
+    constexpr int kUserId = 102;
+    const std::string number = " " + zk::plainShown(zk::ShownNames::userNumber(kUserId));
+    GtkListStore* users = window.userStore();
+    // The characters the user list's font set has no glyph for.
+    const auto unknownGlyphs = [&](const std::string& name) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(window.widget("user_list"), name.c_str());
+        const int unknown = pango_layout_get_unknown_glyphs_count(layout);
+        g_object_unref(layout);
+        return unknown;
+    };
+    // The row the name shows in, alone with the user.
+    const auto shownAlone = [&](const std::string& name) {
+        const auto names = std::make_shared<zk::ShownNames>();
+        gui_->setShownNames(names);
+        names->setOwnName(kAliceId, "bob");
+        names->enterWorld(kSession, kUserId, name);
+        gui_->avatarAdd(kSession, kUserId, name.c_str(), "", "");
+        settle();
+        const std::string row = textAt(users, rowWith(users, MainWindow::USER_SESSION, kSession),
+                                       MainWindow::USER_NAME);
+        gui_->avatarDelete(kSession);
+        settle();
+        return row;
+    };
+    for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+        installNameDrawing(window.widget("chat"), *preferences_, GTK_TREE_VIEW(window.widget("user_list")),
+                           GTK_TREE_VIEW(window.widget("friend_list")));
+        std::string numbered;
+        std::string boxed;
+        for (const std::string& name : kOrdinaryNames) {
+            const std::string row = shownAlone(name);
+            zk::ShownNames friends, universe;
+            friends.setFriend(kUserId, name);
+            if (row == name && friends.inFriends(kUserId, name) == name && universe.inUniverse(kUserId, name) == name)
+                continue;
+            // A script the fonts lack draws as boxes of hex digits (the
+            // tests' DejaVu has no Tamil or Telugu), which may make a name
+            // too wide for a row to show whole: numbered for its width.
+            if (unknownGlyphs(name) > 0 && !zk::nameDrawing()->drawnWhole(zk::nameDrawing()->pictures(name)))
+                boxed += " " + name;
+            else
+                numbered += " " + row;
+        }
+        EXPECT_EQ(numbered, "") << "numbered alone";
+        if (!boxed.empty())
+            std::cout << "drawn in boxes too wide for a row:" << boxed << "\n";
+        for (const std::string& name : senderLike)
+            EXPECT_EQ(shownAlone(name), name + number) << zk::escapeString(name);
+    }
+}
+
 // The friend list wherever the side's divider is dragged (to 120 and 160
 // pixels, which the open side refuses, and wider), with the names' judge
 // installed as the program installs it: every number whole and in view, a

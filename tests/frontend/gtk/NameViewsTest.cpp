@@ -57,11 +57,10 @@ constexpr int kVictimSession = 1, kStrangerSession = 2, kCopySession = 3;
 const std::string kAlice = "alice";
 const std::string kAliceCopy = "\u0430\u04CF\u0456\u0441\u0435";
 const char* const kReservedSenders[] = {"World", "System", "Error", "Warning"};
-// Drawn no farther than this from someone, a stranger passes for him; from
-// a sender the client writes its own lines under, no farther than the
-// second (as the names' rules hold).
+// Drawn no farther than this from someone, or from a sender the client
+// writes its own lines under (in the chat, where those show), a stranger
+// passes for him.
 constexpr long kAlikePixels = zk::NameDrawing::kAlikePixels;
-constexpr long kReservedPixels = 100;
 // The forgery search's longest input.
 constexpr std::size_t kMaxInput = 512;
 // The chat view's width, about the main window's.
@@ -251,6 +250,7 @@ struct Pair {
     int b = 0;
     long atLeast = 0; // more than this
     std::string what;
+    bool sender = false; // b is a sender the client writes under
 };
 
 enum Widget { kChat, kList, kLabel, kWidgets };
@@ -369,9 +369,9 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
             if (victimNumbered)
                 continue;
             for (const char* sender : kReservedSenders)
-                pairs[kChat].push_back(
-                    {his, line({sender, probe.text}), kReservedPixels,
-                     probe.what + ": " + zk::escapeString(shown) + " beside the client's " + sender});
+                pairs[kChat].push_back({his, line({sender, probe.text}), kAlikePixels,
+                                        probe.what + ": " + zk::escapeString(shown) + " beside the client's " + sender,
+                                        true});
         }
     }
 
@@ -486,7 +486,7 @@ TEST_F(NameViewsTest, NamesJudgedApartDrawApartInTheRealWidgets)
         for (const Pair& pair : pairs[widget]) {
             const long distance = distanceOf(pair);
             EXPECT_GT(distance, pair.atLeast) << kWidgetNames[widget] << ": " << pair.what;
-            if (pair.atLeast == kReservedPixels) {
+            if (pair.sender) {
                 closestReserved = std::min(closestReserved, distance);
             } else if (distance < closest) {
                 closest = distance;

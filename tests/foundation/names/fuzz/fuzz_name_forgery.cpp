@@ -5,13 +5,18 @@
 // start mark, followed by the colon, a tab and the line's text), in a list
 // row, a selected row, a window's label and a label over an avatar, in
 // each place's colours in the light and the dark theme and whatever the two
-// names' widths (drawn here by Cairo, apart from the judge), and none draws near a sender the client writes its own
-// lines under. Each input is judged in a world of its own. The input is the
-// stranger's name, then after a NUL byte the text of his line (alice says
-// the same).
+// names' widths (drawn here by Cairo, apart from the judge), and none draws
+// within that threshold of a sender the client writes its own lines under
+// where those show (a chat line). The opposite fault too: a plain name,
+// drawn whole and far from those senders, that shows numbered when its
+// bearer is alone in the world. Each input is judged in a world of its own.
+// The input is the stranger's name, then after a NUL byte the text of his
+// line (alice says the same).
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameLikeness.h"
+#include "foundation/names/PlainName.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
@@ -33,10 +38,13 @@ constexpr int kAliceSession = 1, kStrangerSession = 2, kCopySession = 3;
 const std::string kAliceName = "alice";
 // alice in Cyrillic letters: present, it makes alice show numbered.
 const std::string kAliceCopy = "\u0430\u04CF\u0456\u0441\u0435";
-// The senders the client writes its own lines under, and how far a
-// stranger's name must draw from them (as the names' rules hold).
+// The senders the client writes its own lines under: a stranger's name
+// draws apart from them as from another person's.
 const std::string kReservedSenders[] = {"World", "System", "Error", "Warning"};
-constexpr int kReservedPixels = 100;
+// A plain name alone is numbered wrongly only when it draws farther than
+// this from every such sender (this search's pictures and the judge's are
+// each rounded their own way).
+constexpr int kClearOfSenders = 2 * zk::NameDrawing::kAlikePixels;
 // A name or line longer than this is cut by the views long before.
 constexpr std::size_t kMaxInput = 512;
 
@@ -46,24 +54,6 @@ const std::shared_ptr<const zk::NameDrawing>& judge()
 {
     static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
     return drawing;
-}
-
-// The chat's line alone, by the judge's own rule: a sender's name drawn
-// with what the chat draws after it, the text placed where the line
-// places it.
-const zk::NameDrawing& chatLine()
-{
-    static const zk::NameDrawing drawing([] {
-        zk::NameFont font = nametest::chatFont(nametest::kChatLineStart);
-        font.tabStop = nametest::chatTabStop();
-        return std::vector<zk::NameFont>{font};
-    }());
-    return drawing;
-}
-
-std::string lineOf(const std::string& shownName, const std::string& text)
-{
-    return shownName + ":\t" + text;
 }
 
 [[noreturn]] void forged(const char* where, const std::string& name, const std::string& shown,
@@ -230,11 +220,15 @@ std::string drawnText(const zk::NamePlace& place, const std::string& shown, cons
 
 // Where two shown names draw within `pixels` of each other as a reader
 // sees them in the client's places (each place's colours, both themes;
-// a chat line with the line's text): the one place the search judges
-// pictures. Null where nowhere.
-const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels)
+// a chat line with the line's text), or in those that show the client's
+// own senders alone: the one place the search judges pictures. Null where
+// nowhere.
+const char* drawnAlike(const std::string& a, const std::string& b, const std::string& text, int pixels,
+                       bool whereSendersShow = false)
 {
     for (const zk::NamePlace& place : judge()->places()) {
+        if (whereSendersShow && !place.showsClientSenders)
+            continue;
         if (visibleDifference(seenIn(place, drawnText(place, a, text)), seenIn(place, drawnText(place, b, text)),
                               pixels + 1) <= pixels) {
             static std::string where;
@@ -272,11 +266,35 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     checkApart(name, shown, names.inWorld(kAliceSession, kAliceName), text);
     if (aliceNumbered)
         return;
-    // Near a sender, by the judge's own rule: a name as wide as one.
+    // Near a sender the client writes under, where those show.
     for (const std::string& sender : kReservedSenders) {
-        if (zk::NameDrawing::alike(chatLine().pictures(lineOf(shown, text)), chatLine().pictures(lineOf(sender, text)),
-                                   kReservedPixels))
-            forged("a chat line under a reserved sender", name, shown, sender);
+        if (const char* where = drawnAlike(shown, sender, text, zk::NameDrawing::kAlikePixels, true))
+            forged(where, name, shown, sender);
+    }
+}
+
+// A name that shows as written, whatever the fonts (plain), is no look-alike
+// of Latin in another script, is like no sender the client writes under
+// (by keys, or drawn near one where those show) and is drawn whole: alone
+// in the world it shows without its number.
+void checkPlainAlone(const std::string& name)
+{
+    const std::string shown = zk::shownName(name);
+    if (!zk::PlainName::plain(shown) || shown.size() > zk::ShownNames::kMaxNameBytes ||
+        zk::nameLooksLatinInAnotherScript(name) || !judge()->drawnWhole(judge()->pictures(shown)))
+        return;
+    const zk::NameKeys keys = zk::nameKeys(name);
+    for (const std::string& sender : kReservedSenders) {
+        if (zk::keysAlike(keys, zk::nameKeys(sender)) || drawnAlike(shown, sender, "", kClearOfSenders, true))
+            return;
+    }
+    zk::ShownNames names;
+    names.enterWorld(kStrangerSession, kStranger, name);
+    const std::string alone = names.inWorld(kStrangerSession, name);
+    if (alone != shown) {
+        LOG_ERROR("A plain name numbered alone: %s shows as %s", zk::escapeString(name).c_str(),
+                  zk::escapeString(alone).c_str());
+        std::abort();
     }
 }
 
@@ -301,5 +319,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = split == std::string_view::npos ? std::string() : zk::oneLineText(input.substr(split + 1));
     checkAmong(name, text, false);
     checkAmong(name, text, true);
+    checkPlainAlone(name);
     return 0;
 }
