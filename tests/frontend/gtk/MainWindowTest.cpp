@@ -1343,11 +1343,14 @@ TEST_F(MainWindowTest, NumberBadgesKeepClearOfTheRowsEnd)
     GtkWidget* usersPane = gtk_widget_get_parent(GTK_WIDGET(users));
     int narrowest = 0;
     gtk_widget_get_size_request(usersPane, &narrowest, nullptr);
+    // What the divider takes between the two sides, as laid out.
+    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
+                       gtk_widget_get_allocated_width(usersPane);
     for (const int width : {narrowest, 2 * narrowest}) {
         SCOPED_TRACE("the user list " + std::to_string(width) + " pixels wide");
-        gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - width);
-        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) <= width + 8; },
-                                     zktest::kWaitLimitMs));
+        gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
         settle();
         expectClear(users, window.userStore());
     }
