@@ -10,8 +10,6 @@
 namespace zkfrontend {
 namespace {
 
-// Between the name and its number in a list row, in pixels.
-constexpr int kNumberSpacing = 4;
 // Left and right of a name in its cell, in pixels.
 constexpr int kNamePadding = 2;
 
@@ -74,11 +72,14 @@ void addShownNameColumn(GtkTreeView* list, const char* title, int column)
 {
     GtkTreeViewColumn* added = gtk_tree_view_column_new();
     gtk_tree_view_column_set_title(added, title);
-    gtk_tree_view_column_set_spacing(added, kNumberSpacing);
-    // The name gives way in its middle; the number keeps its whole width.
+    // The name gives way in its middle; the number keeps its whole width,
+    // its padding the room between them and the room right of its box (no
+    // spacing besides: the friend list's narrowest row holds the longest
+    // number with no pixel to spare).
     GtkCellRenderer* name = gtk_cell_renderer_text_new();
     g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, "xpad", kNamePadding, nullptr);
     GtkCellRenderer* number = gtk_cell_renderer_text_new();
+    g_object_set(number, "xpad", kNumberMargin, nullptr);
     gtk_tree_view_column_pack_start(added, name, TRUE);
     gtk_tree_view_column_pack_start(added, number, FALSE);
     // The column owns the renderers' note (freed with the name's data function).

@@ -25,7 +25,11 @@ void setShownLabel(GtkLabel* label, std::string_view shown);
 
 // A list column that shows the shown names of the model's string column
 // `column`: the name shortened in its middle where the row is too narrow,
-// its trailing badge whole beside it. The column takes the list's width.
+// its trailing badge whole beside it, kNumberMargin pixels clear of the
+// row's end on its right (where a list ends at a pane's edge or under an
+// overlay scroll bar) and on its left, beside the name's own padding. The
+// column takes the list's width.
+inline constexpr int kNumberMargin = 5;
 void addShownNameColumn(GtkTreeView* list, const char* title, int column);
 
 // The widest name such a column of `list` draws whole (without its

@@ -10,6 +10,7 @@
 #include "foundation/names/Badges.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
+#include "frontend/gtk/AccessibleCellNames.h"
 #include "frontend/gtk/AccessibleMenuClicks.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatCopy.h"
@@ -141,6 +142,8 @@ MainWindow::MainWindow(GtkBuilder* ui, std::string folder, GtkGui& gui, ConfigFi
     g_object_ref(ui_);
     // Its menus' items clicked by a screen reader act without the toolkit's criticals.
     installAccessibleMenuClicks();
+    // Its lists' rows read as they show: a name with its number.
+    installAccessibleCellNames();
     window_ = GTK_WINDOW(widget("main_window"));
     joinWindows_ = std::make_unique<RequestWindows>(folder_ + "join.ui", window_, requestTimeoutMilliseconds);
     invitationWindows_ = std::make_unique<RequestWindows>(folder_ + "invitation.ui", window_,
@@ -377,6 +380,11 @@ void MainWindow::setupLists()
 
     GtkTreeView* users = GTK_TREE_VIEW(widget("user_list"));
     userStore_ = makeUserList(users);
+    // What a screen reader calls each list.
+    const std::pair<GtkTreeView*, const char*> named[] = {
+        {worlds, kWorldListName}, {friends, kFriendListName}, {users, kUserListName}};
+    for (const auto& [list, name] : named)
+        atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(list)), name);
 
     g_signal_connect_swapped(gtk_tree_view_get_selection(worlds), "changed",
                              G_CALLBACK(+[](MainWindow* self) { self->worldSelectionChanged(); }), this);

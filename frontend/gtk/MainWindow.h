@@ -55,6 +55,10 @@ public:
     static constexpr int kAutomaticTag = 0;
     static constexpr int kNoItemTag = -1;
     static constexpr float kLookStepDegrees = 10.0f;
+    // The lists' names as a screen reader says them.
+    static constexpr const char* kWorldListName = "Worlds";
+    static constexpr const char* kFriendListName = "Friends";
+    static constexpr const char* kUserListName = "Users";
 
     // The menu items with a keyboard shortcut: item id, key and modifiers.
     // While the world's view has the keyboard, the keys it walks and builds

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
+#include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -1352,6 +1355,191 @@ TEST_F(MainWindowTest, TheFriendListKeepsEveryNumberWholeAndItsNamesApart)
                 EXPECT_GT(picture.differing(first.top, second.top, first.height), zk::NameDrawing::kAlikePixels)
                     << added[plain[a]].name << " and " << added[plain[b]].name;
             }
+    }
+}
+
+// Where a widget ends on its right as it shows in `top`: its own end or an
+// ancestor's that cuts it off, whichever comes first.
+int shownRight(GtkWidget* widget, GtkWidget* top)
+{
+    int right = INT_MAX;
+    for (GtkWidget* at = widget; at && at != top; at = gtk_widget_get_parent(at)) {
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(at, top, gtk_widget_get_allocated_width(at), 0, &x, &y);
+        right = std::min(right, x);
+    }
+    return std::min(right, gtk_widget_get_allocated_width(top));
+}
+
+// Whether a pixel (blue, green, red, as Cairo keeps RGB24) is the badges' box.
+bool badgeBoxPixel(const unsigned char* bgr)
+{
+    constexpr int kTolerance = 2;
+    const GdkRGBA box = badgeBackground();
+    const auto near = [](unsigned char drawn, double wanted) {
+        return std::abs(int(drawn) - int(std::lround(wanted * 255))) <= kTolerance;
+    };
+    return near(bgr[2], box.red) && near(bgr[1], box.green) && near(bgr[0], box.blue);
+}
+
+// A number's box never reaches the end of its row, however wide the list:
+// it keeps its margin from a pane's edge and from an overlay scroll bar
+// there, at the lists' narrowest and at a wider width.
+TEST_F(MainWindowTest, NumberBadgesKeepClearOfTheRowsEnd)
+{
+    MainWindow& window = makeWindow();
+    const auto names = std::make_shared<zk::ShownNames>();
+    gui_->setShownNames(names);
+    // Look-alikes, each numbered, with a short number and the longest.
+    struct Person {
+        const char* name;
+        int id;
+    };
+    const Person people[] = {{"alice", 7},
+                             {"alice\u200B", 2147483647},
+                             {"margaret_the_long", 12345},
+                             {"margaret_the_long\u200B", 2147483646}};
+    int session = 0;
+    for (const Person& person : people) {
+        names->setFriend(person.id, person.name);
+        gui_->friendItem(person.name, 1, person.id);
+        names->enterWorld(++session, person.id, person.name);
+        gui_->avatarAdd(session, person.id, person.name, "", "");
+    }
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 800, 500);
+    gtk_widget_show(top);
+    window.toolbox().select(ToolboxWindow::kFriends);
+    GtkTreeView* friends = GTK_TREE_VIEW(window.widget("friend_list"));
+    GtkTreeView* users = GTK_TREE_VIEW(window.widget("user_list"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(friends)); }, zktest::kWaitLimitMs));
+    settle();
+
+    const auto expectClear = [&](GtkTreeView* list, GtkListStore* store) {
+        const zktest::WidgetPicture picture(top);
+        const int right = shownRight(GTK_WIDGET(list), top);
+        int left = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(list), top, 0, 0, &left, &y);
+        ASSERT_EQ(rowCount(store), static_cast<int>(std::size(people)));
+        for (int row = 0; row < rowCount(store); ++row) {
+            SCOPED_TRACE(textAt(store, row, 0));
+            const zktest::Band band = zktest::rowBand(list, row, top);
+            int boxRight = -1;
+            for (int x = right - 1; x >= left && boxRight < 0; --x)
+                for (int dy = 0; dy < band.height && boxRight < 0; ++dy)
+                    if (badgeBoxPixel(picture.pixel(x, band.top + dy)))
+                        boxRight = x;
+            ASSERT_GE(boxRight, left) << "no number drawn";
+            EXPECT_GE(right - 1 - boxRight, kNumberMargin)
+                << "the box ends " << right - 1 - boxRight << " pixels before the row's end";
+        }
+    };
+    // The friend list at the open side's narrowest and wider.
+    GtkPaned* split = GTK_PANED(window.widget("main_split"));
+    for (const int width : {static_cast<int>(SideTabBar::kOpenWidth), 320}) {
+        SCOPED_TRACE("the friend list's side " + std::to_string(width) + " pixels wide");
+        gtk_paned_set_position(split, width);
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                return gtk_widget_get_allocated_width(window.widget("side_pane")) == width &&
+                       !window.sideTabBar().animating();
+            },
+            zktest::kWaitLimitMs));
+        settle();
+        expectClear(friends, window.friendStore());
+    }
+    // The user list at its narrowest (its divider as far right as it goes)
+    // and wider.
+    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
+    GtkWidget* usersPane = gtk_widget_get_parent(GTK_WIDGET(users));
+    int narrowest = 0;
+    gtk_widget_get_size_request(usersPane, &narrowest, nullptr);
+    // What the divider takes between the two sides, as laid out.
+    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
+                       gtk_widget_get_allocated_width(usersPane);
+    for (const int width : {narrowest, 2 * narrowest}) {
+        SCOPED_TRACE("the user list " + std::to_string(width) + " pixels wide");
+        gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
+        settle();
+        expectClear(users, window.userStore());
+    }
+}
+
+// The status line's frame rate, position and compass direction show whole
+// and clear of the window's edge, at the window's width and at its least,
+// with the longest status beside them and the widest position there is.
+TEST_F(MainWindowTest, TheStatusLineShowsThePositionWhole)
+{
+    MainWindow& window = makeWindow();
+    GtkGui::Widgets widgets;
+    widgets.parent = window.window();
+    widgets.status = GTK_LABEL(window.widget("status"));
+    widgets.loading = GTK_SPINNER(window.widget("loading"));
+    widgets.fps = GTK_LABEL(window.widget("fps"));
+    gui_->setWidgets(widgets);
+    const std::string lostText = "Connection to the universe server lost";
+    gui_->universeDisconnected(0);
+    constexpr double kFarthest = -2.0e9;
+    constexpr double kNorthWest = 135.0;
+    const std::string position = MainWindow::positionText(kFarthest, kFarthest, kNorthWest);
+    ASSERT_NE(position.find(" facing NW"), std::string::npos) << position;
+    gui_->setPositionSource([&] { return position; });
+    gui_->fps(999);
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    settle();
+    GtkLabel* fps = GTK_LABEL(window.widget("fps"));
+    ASSERT_EQ(gtk_label_get_text(fps), "999 fps  " + position);
+    ASSERT_EQ(gtk_label_get_text(GTK_LABEL(window.widget("status"))), lostText);
+
+    for (const bool least : {false, true}) {
+        SCOPED_TRACE(least ? "the window at its least width" : "the window at its width");
+        if (least) {
+            const int before = gtk_widget_get_allocated_width(top);
+            gtk_window_resize(window.window(), 1, gtk_widget_get_allocated_height(top));
+            ASSERT_TRUE(
+                runMainLoopUntil([&] { return gtk_widget_get_allocated_width(top) < before; }, zktest::kWaitLimitMs));
+            int leastWidth = 0;
+            gtk_widget_get_preferred_width(top, &leastWidth, nullptr);
+            EXPECT_EQ(gtk_widget_get_allocated_width(top), leastWidth);
+        }
+        settle();
+        const zktest::WidgetPicture picture(top);
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(fps), top, 0, 0, &x, &y);
+        const int height = gtk_widget_get_allocated_height(GTK_WIDGET(fps));
+        // The ground: between the status and the label, where nothing draws.
+        constexpr int kIntoTheGap = 3;
+        const unsigned char* ground = picture.pixel(x - kIntoTheGap, y + height / 2);
+        int inkLeft = -1;
+        int inkRight = -1;
+        for (int column = x; column < picture.width(); ++column)
+            for (int row = y; row < y + height; ++row) {
+                const unsigned char* at = picture.pixel(column, row);
+                bool differs = false;
+                for (int c = 0; c < 3; ++c)
+                    differs = differs || std::abs(int(at[c]) - int(ground[c])) > zktest::kPixelChannelTolerance;
+                if (differs) {
+                    inkLeft = inkLeft < 0 ? column : inkLeft;
+                    inkRight = column;
+                }
+            }
+        ASSERT_GE(inkLeft, 0) << "nothing drawn";
+        // As wide as the text's own ink: nothing of it cut off.
+        PangoRectangle ink;
+        pango_layout_get_pixel_extents(gtk_label_get_layout(fps), &ink, nullptr);
+        constexpr int kRounding = 1;
+        EXPECT_NEAR(inkRight - inkLeft + 1, ink.width, kRounding);
+        // Clear of the window's edge.
+        constexpr int kClearOfTheEdge = 3;
+        EXPECT_GE(picture.width() - 1 - inkRight, kClearOfTheEdge)
+            << "the text ends at " << inkRight << " of " << picture.width();
     }
 }
 
