@@ -364,4 +364,30 @@ TEST_F(NamePlacesTest, BadgesStandApartFromEveryPlacesColoursInBothVariants)
     }
 }
 
+// A theme that draws a place in the badges' colour (here a selected row)
+// is said in the log when the names' judge is installed, naming the place.
+TEST_F(NamePlacesTest, AThemeDrawingAPlaceNearTheBadgesIsLogged)
+{
+    const Preferences preferences;
+    GtkCssProvider* css = gtk_css_provider_new();
+    const GdkRGBA box = badgeBackground();
+    const std::string rule = "treeview.view:selected { background-color: rgb(" +
+                             std::to_string(static_cast<int>(box.red * 255 + 0.5)) + "," +
+                             std::to_string(static_cast<int>(box.green * 255 + 0.5)) + "," +
+                             std::to_string(static_cast<int>(box.blue * 255 + 0.5)) + "); }";
+    ASSERT_TRUE(gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr));
+    GtkStyleContext* style = gtk_widget_get_style_context(list_);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+    shown();
+    testing::internal::CaptureStderr();
+    installNameDrawing(chat_, preferences, GTK_TREE_VIEW(list_));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    zk::setNameDrawing(nullptr);
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(css));
+    g_object_unref(css);
+    EXPECT_NE(logged.find("badges' box is near the colours of the selected row, light"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("selected row, dark"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("list row"), std::string::npos) << logged;
+}
+
 } // namespace
