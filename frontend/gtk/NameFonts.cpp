@@ -9,6 +9,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Log.h"
+#include "foundation/names/BadgeColours.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ChatLine.h"
@@ -198,6 +199,12 @@ void installNameDrawing(GtkWidget* chat, const ConfigFile& preferences, GtkTreeV
     std::vector<zk::NamePlace> places = namePlaces(chat, preferences, userList, friendList);
     LOG_INFO("Names: judged in %s and %s, in %zu places", places.front().font.description.c_str(),
              places.back().font.description.c_str(), places.size());
+    // A theme other than the one the badges' colour was chosen against may
+    // draw a place in it, where a badge would not stand out as one.
+    for (const zk::NamePlace& place : places) {
+        if (!zk::standsApartFromBadges(place.colours.text) || !zk::standsApartFromBadges(place.colours.ground))
+            LOG_WARNING("Names: the badges' box is near the colours of the %s", place.what.c_str());
+    }
     zk::setNameDrawing(std::make_shared<const zk::NameDrawing>(std::move(places)));
 }
 

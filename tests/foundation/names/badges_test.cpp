@@ -1,12 +1,16 @@
 // The client's own additions to a shown text, told apart from the text.
 #include "foundation/names/Badges.h"
 
+#include "foundation/names/BadgeColours.h"
 #include "foundation/names/ChatSenders.h"
 
 #include "foundation/StringUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,50 @@ TEST(ChatSenders, TheClientAndAConsoleLineSendAsBadges)
         EXPECT_EQ(described(row.sender), row.runs) << row.what;
         EXPECT_EQ(zk::plainShown(row.sender), row.plain) << row.what;
     }
+}
+
+// A badge's white text reads on its box: a contrast of at least 4.5 to 1
+// (WCAG's for ordinary text; relative luminance of sRGB).
+TEST(BadgeDrawing, TheTextReadsOnTheBox)
+{
+    const auto luminance = [](const zk::BadgeColour& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+    };
+    const double text = luminance(zk::kBadgeForeground);
+    const double box = luminance(zk::kBadgeBackground);
+    EXPECT_GE((std::max(text, box) + 0.05) / (std::min(text, box) + 0.05), 4.5);
+}
+
+// The box stands apart from a colour by more than a quarter in some channel.
+TEST(BadgeDrawing, ColoursStandApartFromTheBoxByAQuarterInSomeChannel)
+{
+    const auto channel = [](double value) { return static_cast<int>(value * 255 + 0.5); };
+    const int red = channel(zk::kBadgeBackground.red);
+    const int green = channel(zk::kBadgeBackground.green);
+    const int blue = channel(zk::kBadgeBackground.blue);
+    const auto colour = [](int r, int g, int b) {
+        return zk::NameColour{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+    };
+    const int quarter = zk::kBadgeApartChannel;
+    const struct {
+        const char* what;
+        zk::NameColour colour;
+        bool apart;
+    } rows[] = {
+        {"the box itself", colour(red, green, blue), false},
+        {"a quarter off in red", colour(red + quarter, green, blue), false},
+        {"past a quarter in red", colour(red + quarter + 1, green, blue), true},
+        {"past a quarter in green", colour(red, green + quarter + 1, blue), true},
+        {"past a quarter in blue", colour(red, green, blue - quarter - 1), true},
+        {"a quarter off in every channel", colour(red - quarter, green + quarter, blue + quarter), false},
+        {"white", colour(255, 255, 255), true},
+        {"black", colour(0, 0, 0), true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(zk::standsApartFromBadges(row.colour), row.apart) << row.what;
 }
 
 } // namespace

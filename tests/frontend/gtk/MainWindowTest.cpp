@@ -1648,8 +1648,10 @@ TEST_F(MainWindowTest, LooksLikeTheReference)
 // the client's own lines, in the main window with the names' judge as the
 // program installs it, in the light and the dark variant: the console line
 // draws far from guest's own line and from the client's, and a console line
-// named as the client draws far from the client's, so that none passes for
-// the other. Run with the tests' fonts and again with the desktop set.
+// or a person's line named as the client draws far from the client's (its
+// word a badge, which stands apart from the sender band and the view's
+// ground), so that none passes for the other. Run with the tests' fonts and
+// again with the desktop set.
 TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
 {
     // What a reader sees: a pixel with a channel more than a quarter apart.
@@ -1699,8 +1701,9 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
         };
         // The lines, in order: guest's twice while he shows alone, the
         // console line under his name, his line once his look-alike
-        // numbers him, then for each of the client's senders its own line
-        // and a console line under its word.
+        // numbers him, then for each of the client's senders its own line,
+        // a console line under its word and a person's line under it (as
+        // the bridge gets a name shown as a person's, numbering aside).
         enter(people[0]);
         enter(people[1]);
         ASSERT_EQ(names->inWorld(kGuest, guest), guest);
@@ -1715,9 +1718,13 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
         for (const zk::ClientSender sender : clientSenders) {
             add(zk::clientSender(sender));
             add(zk::consoleSender(zk::shownName(zk::clientSenderWord(sender)), visitor));
+            const std::string person = zk::shownName(zk::clientSenderWord(sender));
+            ASSERT_EQ(person, zk::clientSenderWord(sender)) << "a plain name, no badge";
+            add(person);
         }
-        constexpr int kConsole = 2, kNumbered = 3, kFirstClient = 4;
-        const int lines = kFirstClient + 2 * static_cast<int>(std::size(clientSenders));
+        constexpr int kConsole = 2, kNumbered = 3, kFirstClient = 4, kPerSender = 3;
+        constexpr int kErrorLine = kFirstClient + kPerSender * 2; // clientSenders[2]
+        const int lines = kFirstClient + kPerSender * static_cast<int>(std::size(clientSenders));
         GtkWidget* top = GTK_WIDGET(window.window());
         gtk_window_set_default_size(window.window(), 1000, 900);
         gtk_widget_set_size_request(window.widget("view_placeholder"), -1, 100);
@@ -1753,15 +1760,17 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
         expectApart(0, kConsole, "the console line under guest's name beside his own");
         expectApart(kNumbered, kConsole, "the console line beside guest's own, numbered");
         for (std::size_t i = 0; i < std::size(clientSenders); ++i) {
-            const int own = kFirstClient + 2 * static_cast<int>(i);
+            const int own = kFirstClient + kPerSender * static_cast<int>(i);
             const std::string word(zk::clientSenderWord(clientSenders[i]));
             expectApart(kConsole, own, "the console line under guest's name beside the client's " + word);
             expectApart(own + 1, own, "a console line under " + word + " beside the client's");
+            expectApart(own + 2, own, "a person's line under " + word + " beside the client's");
             expectApart(0, own, "guest's line beside the client's " + word);
         }
         std::cout << (dark ? "dark" : "light") << ": the console line " << apart(0, kConsole)
                   << " pixels from guest's line, " << apart(kNumbered, kConsole) << " from his numbered, "
-                  << apart(kConsole, kFirstClient) << " from the client's World; the closest pair " << closest << " ("
+                  << apart(kConsole, kFirstClient) << " from the client's World; a person's Error line "
+                  << apart(kErrorLine + 2, kErrorLine) << " from the client's; the closest pair " << closest << " ("
                   << closestWhat << ")\n";
     }
 }

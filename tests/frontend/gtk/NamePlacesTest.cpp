@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "foundation/ConfigFile.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/BadgeColours.h"
 #include "foundation/names/NameDrawing.h"
 #include "frontend/gtk/BadgeStyle.h"
 #include "frontend/gtk/ChatLayout.h"
@@ -296,6 +298,96 @@ TEST_F(NamePlacesTest, ChatLinesAreAsTheJudgeSeesThemInBothVariants)
             }
         }
     }
+}
+
+// A badge's box stands apart, by more than a quarter in some channel, from
+// every colour drawn around it: in each place and variant, the text's
+// colour and the ground's as GTK styles the widgets (the chat's ground
+// being its sender band), and the chat view's own ground beside the band,
+// as drawn; and the chat draws the box in the colour judged.
+TEST_F(NamePlacesTest, BadgesStandApartFromEveryPlacesColoursInBothVariants)
+{
+    const Preferences preferences;
+    const auto described = [](const zk::NameColour& colour) {
+        return std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue);
+    };
+    const zk::NameColour box{static_cast<std::uint8_t>(badgeBackground().red * 255 + 0.5),
+                             static_cast<std::uint8_t>(badgeBackground().green * 255 + 0.5),
+                             static_cast<std::uint8_t>(badgeBackground().blue * 255 + 0.5)};
+    std::cout << "badge box " << described(box) << "\n";
+    for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
+        const std::string variant = dark ? "dark" : "light";
+        g_object_set(gtk_settings_get_default(), kPreferDark, dark, nullptr);
+        // A line whose sender is a badge, and beneath it the bare view.
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(chat_));
+        gtk_text_buffer_set_text(buffer, "", 0);
+        const ChatLineTags tags = createChatLineTags(buffer);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_insert(buffer, &end, std::string(kChatLineStart).c_str(), -1);
+        gtk_text_buffer_insert_with_tags(buffer, &end, "WWWWWWWW", -1, tags.badge, nullptr);
+        gtk_text_buffer_insert_with_tags(buffer, &end, ":\t", -1, tags.sender, nullptr);
+        gtk_text_buffer_insert(buffer, &end, "hello\n", -1);
+        shown();
+        const zktest::WidgetPicture chat(chat_);
+        const zk::NameColour viewGround{chat.pixel(chat.width() - 2, chat.height() - 2)[2],
+                                        chat.pixel(chat.width() - 2, chat.height() - 2)[1],
+                                        chat.pixel(chat.width() - 2, chat.height() - 2)[0]};
+        int boxed = 0;
+        for (int y = 0; y < chat.height(); ++y)
+            for (int x = 0; x < chat.width(); ++x)
+                boxed += near(chat.pixel(x, y), box);
+        EXPECT_GT(boxed, 0) << variant << ": the chat draws the badge's box in its colour";
+        gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tags.sender);
+        gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tags.badge);
+
+        struct Colour {
+            std::string what;
+            zk::NameColour colour;
+        };
+        std::vector<Colour> around = {{"chat view's ground, " + variant, viewGround}};
+        for (const zk::NamePlace& place : namePlaces(chat_, preferences, GTK_TREE_VIEW(list_))) {
+            // Both variants' places come each time: this variant's are
+            // taken, and the labels' (of no variant) once.
+            const bool ofThisVariant = place.what.ends_with(", " + variant);
+            const bool ofNoVariant = place.what.find(", ") == std::string::npos;
+            if (!ofThisVariant && !(ofNoVariant && !dark))
+                continue;
+            around.push_back({place.what + ": text", place.colours.text});
+            around.push_back({place.what + ": ground", place.colours.ground});
+        }
+        for (const Colour& colour : around) {
+            std::cout << colour.what << " " << described(colour.colour) << "\n";
+            EXPECT_TRUE(zk::standsApartFromBadges(colour.colour))
+                << colour.what << " " << described(colour.colour) << " beside the badge's box " << described(box);
+        }
+    }
+}
+
+// A theme that draws a place in the badges' colour (here a selected row)
+// is said in the log when the names' judge is installed, naming the place.
+TEST_F(NamePlacesTest, AThemeDrawingAPlaceNearTheBadgesIsLogged)
+{
+    const Preferences preferences;
+    GtkCssProvider* css = gtk_css_provider_new();
+    const GdkRGBA box = badgeBackground();
+    const std::string rule = "treeview.view:selected { background-color: rgb(" +
+                             std::to_string(static_cast<int>(box.red * 255 + 0.5)) + "," +
+                             std::to_string(static_cast<int>(box.green * 255 + 0.5)) + "," +
+                             std::to_string(static_cast<int>(box.blue * 255 + 0.5)) + "); }";
+    ASSERT_TRUE(gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr));
+    GtkStyleContext* style = gtk_widget_get_style_context(list_);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+    shown();
+    testing::internal::CaptureStderr();
+    installNameDrawing(chat_, preferences, GTK_TREE_VIEW(list_));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    zk::setNameDrawing(nullptr);
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(css));
+    g_object_unref(css);
+    EXPECT_NE(logged.find("badges' box is near the colours of the selected row, light"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("selected row, dark"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("list row"), std::string::npos) << logged;
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "objectpath/textures/Unpremultiply.h"
 
 #include "foundation/ConfigFile.h"
+#include "foundation/names/BadgeColours.h"
+#include "foundation/names/Badges.h"
 #include "tests/support/recording_device/RecordingObjects.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -177,6 +181,48 @@ TEST(SignTextureTest, RenderedTextShadowAndAlignment)
     EXPECT_GT(centre.first, left.first + 20);
     EXPECT_LT(centre.second, right.second - 20);
     EXPECT_EQ(render(text, 7, false).rgba, centreImage.rgba);
+}
+
+// A label over an avatar as TextObject draws one (white text, its black
+// shadow, nothing behind) with a badge: the badge's box covers the shadow
+// under its text and holds the badge's white text, beside the name's white
+// over black (the box's colour stands apart from both: NamePlacesTest), so
+// that a name drawing its own "(#103)" never passes for it.
+TEST(SignTextureTest, ABadgeInALabelDrawsWhiteInItsBoxOverTheShadow)
+{
+    CSignTexture sign(nullptr, "guest " + zk::badge("(#103)"), 255, 255, 255, 255, 255, 255, 255, 0);
+    sign.setAntialias(false);
+    sign.setShadow(true);
+    sign.setShownText(true);
+    sign.generate();
+    const Image label{sign.width(), sign.height(), sign.pixels()};
+    const auto channel = [](double value) { return static_cast<std::uint8_t>(value * 255 + 0.5); };
+    const std::uint8_t box[] = {channel(zk::kBadgeBackground.red), channel(zk::kBadgeBackground.green),
+                                channel(zk::kBadgeBackground.blue)};
+    int first = label.width, last = -1, top = label.height, bottom = -1;
+    for (int y = 0; y < label.height; ++y)
+        for (int x = 0; x < label.width; ++x)
+            if (label.isColour(x, y, box[0], box[1], box[2]) && label.at(x, y)[3] == 255) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(last, first) << "the badge's box drawn";
+    int white = 0, shadow = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = first; x <= last; ++x) {
+            white += label.isColour(x, y, 255, 255, 255);
+            shadow += label.isColour(x, y, 0, 0, 0) && label.at(x, y)[3] == 255;
+        }
+    EXPECT_GT(white, 20) << "the badge's text in its box";
+    EXPECT_EQ(shadow, 0) << "no shadow over the box";
+    // The name's own text, left of the box, is white over its black shadow.
+    int nameWhite = 0;
+    for (int y = 0; y < label.height; ++y)
+        for (int x = 0; x < first; ++x)
+            nameWhite += label.isColour(x, y, 255, 255, 255) && label.at(x, y)[3] == 255;
+    EXPECT_GT(nameWhite, 20);
 }
 
 TEST(SignTextureTest, HostileTextIsCapped)
