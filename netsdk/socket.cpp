@@ -207,7 +207,7 @@ int Socket::Send(const void* bytes, int count)
 {
     // A connection that is gone has been reported once; later sends are
     // dropped, and say so, so that no caller shows them as sent.
-    if (!connection_ || lossReported_)
+    if (!connection_ || lossReported_ || connectFailed_)
         return ZK_RC_CONNECTION_ERROR;
     if (count <= 0)
         return 0;
@@ -524,7 +524,7 @@ void Socket::setDeadline(std::int64_t when, DeadlineHook hook)
 {
     deadline_ = hook ? when : 0;
     deadlineHook_ = when != 0 ? hook : nullptr;
-    if (!connection_ || !config_.timeout || lossDeferred_)
+    if (!connection_ || !config_.timeout || lossDeferred_ || connectFailed_)
         return;
     const std::int64_t now = monotonicSeconds();
     if (!connectReported_) {
@@ -550,7 +550,7 @@ void Socket::armTimer(std::int64_t seconds, std::int64_t now)
 
 void Socket::handleTimer()
 {
-    if (!connection_ || lossDeferred_)
+    if (!connection_ || lossDeferred_ || connectFailed_)
         return;
     const std::int64_t now = monotonicSeconds();
     if (deadlineHook_ && now >= deadline_) {
@@ -603,6 +603,12 @@ void Socket::handleConnect(int result)
     if (result == 0 && connection_) {
         lastSendTime_ = monotonicSeconds();
         armTimer(kKeepAliveSeconds, lastSendTime_);
+    } else if (result != 0) {
+        // Nothing was connected: no keep-alive goes out on it, so no send
+        // can fail later and report the loss of a connection never made.
+        connectFailed_ = true;
+        if (connection_ && config_.timeout)
+            config_.timeout(connection_, kTimerOff);
     }
     if (handlers_.connected)
         handlers_.connected(this, user_, result);

@@ -97,14 +97,16 @@ void handleUniverseDisconnected(Socket* socket, void* user, int reason)
     if (socket != instance.universeSocket.get())
         return;
     instance.setInt(ZK_DISCONNECT_REASON, reason);
+    // Lost after the TCP connect but before TLS finished: the connect fails,
+    // and that is all; a connection is lost only once it was made.
+    if (instance.pending[kPendingConnect].active) {
+        instance.connectError = "The server closed the connection";
+        completeConnect(instance, ZK_RC_CONNECTION_ERROR);
+        return;
+    }
     instance.callEvent(ZK_EVENT_UNIVERSE_DISCONNECT);
     if (socket != instance.universeSocket.get())
         return; // the event handler started over
-    // Lost after the TCP connect but before TLS finished: the connect would
-    // otherwise never complete.
-    if (instance.pending[kPendingConnect].active)
-        instance.connectError = "The server closed the connection";
-    completeConnect(instance, ZK_RC_CONNECTION_ERROR);
     // A login or enter waiting for this connection's reply will not get it.
     PendingRequest& login = instance.pending[kPendingLogin];
     if (login.active && login.repliesDue > 0) {

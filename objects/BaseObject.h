@@ -122,6 +122,9 @@ public:
     virtual void selected(const glm::vec3& /*hitPoint*/) {}
     virtual void deselected() {}
     virtual bool isVisible(const zkmath::Frustum& /*frustum*/) const { return true; }
+    // Whether the object still waits for what gives it its body (its
+    // model); false once that came or failed. Any thread.
+    virtual bool loadUnderWay() const { return false; }
     virtual std::unique_ptr<zk::BuildInputHandler> createBuildInputHandler() { return nullptr; }
     // Registers the object in scene layer 1 (the placeholder's layer).
     virtual void addToScene(zk::Scene* scene);

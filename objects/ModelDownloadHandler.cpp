@@ -2,9 +2,19 @@
 
 namespace zkobjects {
 
-ModelDownloadHandler::ModelDownloadHandler(std::weak_ptr<ModelDownloadTarget> object, bool select)
-    : object_(std::move(object)), select_(select)
+ModelDownloadHandler::ModelDownloadHandler(std::weak_ptr<ModelDownloadTarget> object, bool select,
+                                           std::shared_ptr<std::atomic<int>> requestsOut)
+    : object_(std::move(object)), select_(select), requestsOut_(std::move(requestsOut))
 {
+    if (requestsOut_)
+        requestsOut_->fetch_add(1, std::memory_order_relaxed);
+}
+
+ModelDownloadHandler::~ModelDownloadHandler()
+{
+    // After the result's call: whatever it built is in place.
+    if (requestsOut_)
+        requestsOut_->fetch_sub(1, std::memory_order_release);
 }
 
 bool ModelDownloadHandler::checkInMemoryCache(const std::string& localPath)

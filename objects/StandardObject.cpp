@@ -196,7 +196,7 @@ void StandardObject::load(bool select)
     std::weak_ptr<StandardObject> self = std::static_pointer_cast<StandardObject>(shared_from_this());
     if (servicesAlive()) {
         if (ObjectPath* objectPath = services()->getObjectPath())
-            objectPath->downloadModel(model(), std::make_unique<ModelDownloadHandler>(self, select));
+            objectPath->downloadModel(model(), std::make_unique<ModelDownloadHandler>(self, select, modelRequestsOut_));
     }
 }
 

@@ -52,6 +52,7 @@ public:
 
     // --- base operations -----------------------------------------------
     void load(bool select) override;
+    bool loadUnderWay() const override { return modelRequestsOut_->load(std::memory_order_acquire) > 0; }
     glm::dmat4 getWorldMatrix() override;
     void render() override;
     void renderDesignMode() override;
@@ -196,6 +197,8 @@ private:
     glm::vec3 commandScale_{0.0f};
     std::atomic<bool> solid_{true};
     std::atomic<bool> activatable_{false};
+    // Model requests whose handler has not ended (ModelDownloadHandler).
+    std::shared_ptr<std::atomic<int>> modelRequestsOut_ = std::make_shared<std::atomic<int>>(0);
     mutable ZKMutex mutex_;
     std::unique_ptr<CAnimationManager> animationManager_;
     std::unique_ptr<zk::engine::Light> light_;

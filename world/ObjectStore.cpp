@@ -34,6 +34,27 @@ std::shared_ptr<zkobjects::BaseObject> createObjectFromRecord(zkobjects::IObject
     return object;
 }
 
+bool loadUnderWayAround(const zkobjects::BaseObject& object, const glm::vec3& position, int reach)
+{
+    const glm::dvec3 where = object.position();
+    const auto cellsApart = [reach](double a, double b) {
+        // Positions are finite (createObjectFromRecord); the difference of
+        // two floors may still be large, so it is compared as a double.
+        return std::fabs(std::floor(a) - std::floor(b)) <= static_cast<double>(reach);
+    };
+    return cellsApart(where.x, position.x) && cellsApart(where.z, position.z) && object.loadUnderWay();
+}
+
+bool IObjectStore::loadsUnderWayAround(const glm::vec3& position, int reach)
+{
+    std::vector<std::shared_ptr<zkobjects::BaseObject>> objects;
+    getAllObjects(objects);
+    for (const std::shared_ptr<zkobjects::BaseObject>& object : objects)
+        if (object && loadUnderWayAround(*object, position, reach))
+            return true;
+    return false;
+}
+
 void SimpleObjectStore::addObject(std::shared_ptr<zkobjects::BaseObject> object)
 {
     if (!object)

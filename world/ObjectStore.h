@@ -53,7 +53,15 @@ public:
         (void)reach;
         return true;
     }
+    // Whether an object filed in a cell within reach cells of the position
+    // still waits for its body (BaseObject::loadUnderWay). This default
+    // looks at every object; a store that files by place looks nearby only.
+    virtual bool loadsUnderWayAround(const glm::vec3& position, int reach);
 };
+
+// Whether the object lies in a cell within reach cells of the position's
+// cell (cells of 1 x 1 unit on the ground plane) and still waits for its body.
+bool loadUnderWayAround(const zkobjects::BaseObject& object, const glm::vec3& position, int reach);
 
 // Makes the store of a world on its network session (may be null), its
 // scene and its object factory.

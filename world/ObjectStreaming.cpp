@@ -108,6 +108,15 @@ std::shared_ptr<zkobjects::BaseObject> WorldPropertySector::removeObject(int id)
     return removed;
 }
 
+bool WorldPropertySector::loadsUnderWayAround(const glm::vec3& position, int reach)
+{
+    ZKMutex::Lock lock(mutex_);
+    for (const std::shared_ptr<zkobjects::BaseObject>& object : objects_)
+        if (object && loadUnderWayAround(*object, position, reach))
+            return true;
+    return false;
+}
+
 void WorldPropertySector::appendObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out)
 {
     ZKMutex::Lock lock(mutex_);
@@ -308,6 +317,23 @@ bool WorldProperty::cellsAnsweredAround(const glm::vec3& position, int reach) co
         }
     }
     return true;
+}
+
+bool WorldProperty::loadsUnderWayAround(const glm::vec3& position, int reach)
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.z))
+        return false;
+    const int cellX = getCellFromPosition(position.x);
+    const int cellZ = getCellFromPosition(position.z);
+    const int size = WorldPropertySector::kSize;
+    ZKMutex::Lock lock(mutex_);
+    for (int originX = getSectorFromCell(cellX - reach); originX <= getSectorFromCell(cellX + reach); originX += size)
+        for (int originZ = getSectorFromCell(cellZ - reach); originZ <= getSectorFromCell(cellZ + reach);
+             originZ += size)
+            if (WorldPropertySector* sector = findSectorLocked(originX, originZ))
+                if (sector->loadsUnderWayAround(position, reach))
+                    return true;
+    return false;
 }
 
 void WorldProperty::handleCellObjects(int cellX, int cellZ, int, int, const std::vector<ObjectData>& objects)

@@ -91,6 +91,9 @@ public:
     // The removed object, or null.
     std::shared_ptr<zkobjects::BaseObject> removeObject(int id);
     void appendObjects(std::vector<std::shared_ptr<zkobjects::BaseObject>>& out);
+    // Whether an object of the sector within reach cells of the position
+    // still waits for its body.
+    bool loadsUnderWayAround(const glm::vec3& position, int reach);
     size_t objectCount();
 
 private:
@@ -155,6 +158,8 @@ public:
     // Cells outside the last query radius are never asked for, so they do
     // not count; before the first checkQueries at the place nothing is known.
     bool cellsAnsweredAround(const glm::vec3& position, int reach) const override;
+    // Looks in the sectors that hold the cells within reach only.
+    bool loadsUnderWayAround(const glm::vec3& position, int reach) override;
 
 private:
     void addAndRemoveSectors(const glm::vec3& position, float radius);

@@ -21,6 +21,7 @@ public:
     void setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ, int revision,
                            const zk_terrain_cell_t* cells) override;
     void refreshTile(int tileX, int tileZ) override;
+    bool groundInAt(double x, double z) const override { return object_->groundInAt(x, z); }
 
     // The terrain object itself (picking, building tools).
     const std::shared_ptr<zkobjects::TerrainObject>& object() const { return object_; }

@@ -528,8 +528,10 @@ private:
     void runAudioTasks();
     // Frame thread, before the physics step: a fall held since the last
     // warp is let go once a solid body lies under the feet, or once the
-    // cells around them are answered and all they asked for has arrived
-    // (then nothing more will come: the avatar falls as the world is).
+    // ground within the collision world's reach of them is in: the cells
+    // there answered, their objects' models loaded or failed, the
+    // terrain's tile there made (then nothing more will come there: the
+    // avatar falls as the world is). Downloads elsewhere do not count.
     void updateGroundWait();
     void adjustViewDistance(int frames);
     void updateCameras();

@@ -129,9 +129,14 @@ void World::updateGroundWait()
 {
     if (!groundPending_.load(std::memory_order_relaxed))
         return;
+    // The ground under the feet only: the cells around them answered, their
+    // objects' bodies in (or failed) and the terrain's tile there made;
+    // downloads elsewhere, and a world's settings that never come, do not
+    // keep the avatar in the air.
     const glm::vec3 feet = physics_->getPositionInternal();
-    const bool known = physics_->solidBelow() ||
-                       (store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach) && contentSettled());
+    const bool known = physics_->solidBelow() || (store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach) &&
+                                                  !store_->loadsUnderWayAround(feet, Physics::kRegionReach) &&
+                                                  (!terrain_ || terrain_->groundInAt(feet.x, feet.z)));
     if (!known)
         return;
     groundPending_.store(false, std::memory_order_relaxed);

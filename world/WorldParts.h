@@ -97,6 +97,9 @@ public:
     // Another user changed a node of the tile: ask the server for the nodes
     // newer than those held. A terrain that holds no tiles has nothing to ask.
     virtual void refreshTile(int /*tileX*/, int /*tileZ*/) {}
+    // Whether the ground under the point is in: the tile there is made and
+    // has its body (or has no visible cell to stand on).
+    virtual bool groundInAt(double /*x*/, double /*z*/) const { return true; }
 };
 
 // Makes the world's terrain; null when it cannot.

@@ -168,6 +168,9 @@ private:
     };
     std::shared_ptr<FrameBuffer> largeFrame_;
     bool connectReported_ = false;
+    // The connect was reported failed: the socket stays, silent, until the
+    // instance replaces it.
+    bool connectFailed_ = false;
     int connectFailure_ = 0;
     std::int64_t deadline_ = 0;
     DeadlineHook deadlineHook_ = nullptr;

@@ -347,6 +347,12 @@ std::size_t TerrainObject::tileBodyCount() const
     return callbacks_ ? callbacks_->bodyCount() : 0;
 }
 
+bool TerrainObject::groundInAt(double x, double z) const
+{
+    const TileKey tile{terrain::tileForCell(cellOf(x, scale_)), terrain::tileForCell(cellOf(z, scale_))};
+    return terrain_ && bodyWanted(tile) && terrain_->getTile(tile.first, tile.second) != nullptr;
+}
+
 void TerrainObject::setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ, int revision,
                                       const TerrainCell* cells)
 {

@@ -143,6 +143,9 @@ public:
     float heightOffset() const { return heightOffset_; }
     int maxSelectionWidth() const { return maxSelectionWidth_; }
     std::size_t tileBodyCount() const;
+    // Whether the tile under the point is made and near enough to the user
+    // to have its body (made with the tile, or when it came into reach).
+    bool groundInAt(double x, double z) const;
 
     // The cell of a world coordinate: floor(coordinate / scale).
     static int cellOf(double coordinate, float scale);

@@ -842,7 +842,8 @@ TEST_F(MsgsScenario, RequestsBeforeTheHandshake)
 }
 
 // A universe that accepts TCP and closes before its TLS go-ahead: the
-// connect completes with 9 (once) instead of waiting for ever.
+// connect completes with 9 (once) instead of waiting for ever, and that is
+// the one report: the connection was never made, so it is not lost either.
 TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
 {
     zksdk::testing::LoopbackPeer universe;
@@ -853,8 +854,8 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
     ASSERT_TRUE(universe.accepted());
     universe.closeClient();
     EXPECT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), ZK_RC_CONNECTION_ERROR);
-    EXPECT_TRUE(a.event(ZK_EVENT_UNIVERSE_DISCONNECT, 0ms));
     a.pumpFor(200ms);
+    EXPECT_EQ(a.count(ZK_EVENT_UNIVERSE_DISCONNECT), 0);
     int completions = 0;
     for (const Snapshot& s : a.callbacks)
         completions += s.id == ZK_CALLBACK_CONNECT_UNIVERSE;

@@ -518,6 +518,74 @@ TEST_F(MsgsWire, SilentServerTimesOutConnectLoginAndEnter)
     }
 }
 
+// A connection that was never made is reported by what waited on it, once:
+// its connect (or the enter that opened it) fails, and nothing more comes of
+// it, neither a keep-alive nor a loss, however long the timers run after.
+TEST_F(MsgsWire, AConnectionNeverMadeFailsOnceAndIsNeverLost)
+{
+    struct Row {
+        const char* name;
+        int callback;
+        // Starts and fails the connection; the connection that failed.
+        std::function<FakeConnection*(MsgsWire&)> fail;
+    };
+    const Row rows[] = {
+        {"universe refused", ZK_CALLBACK_CONNECT_UNIVERSE,
+         [](MsgsWire& t) {
+             EXPECT_EQ(zk_connect_universe(t.zk, "u.example", 57000), 0);
+             FakeConnection* u = &t.backend.last();
+             zk_net_notify(u->socket, ZK_NOTIFY_CONNECT, -1);
+             return u;
+         }},
+        {"universe closed before TLS", ZK_CALLBACK_CONNECT_UNIVERSE,
+         [](MsgsWire& t) {
+             EXPECT_EQ(zk_connect_universe(t.zk, "u.example", 57000), 0);
+             FakeConnection* u = &t.backend.last();
+             zk_net_notify(u->socket, ZK_NOTIFY_CONNECT, 0);
+             zk_net_notify(u->socket, ZK_NOTIFY_LOST, 0);
+             return u;
+         }},
+        {"world refused", ZK_CALLBACK_ENTER,
+         [](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             EXPECT_EQ(zk_enter(t.zk, "Lobby"), 0);
+             FakeNetBackend::deliver(u, frame(2, std::string(33, '\0') + hex("0A 00 00 05 1F 40 00 00 00 00 00 00")));
+             FakeConnection* w = &t.backend.last();
+             zk_net_notify(w->socket, ZK_NOTIFY_CONNECT, -1);
+             return w;
+         }},
+    };
+    static int losses = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen.clear();
+        losses = 0;
+        zk_destroy(zk);
+        zk = zk_create(&backend.config());
+        for (int c : {ZK_CALLBACK_CONNECT_UNIVERSE, ZK_CALLBACK_LOGIN, ZK_CALLBACK_ENTER})
+            zk_callback_set(zk, c, recordCallback);
+        for (int e : {ZK_EVENT_UNIVERSE_DISCONNECT, ZK_EVENT_WORLD_DISCONNECT})
+            zk_event_set(zk, e, [](zk_instance*) { ++losses; });
+        FakeConnection* failed = row.fail(*this);
+        ASSERT_EQ(count(row.callback), 1);
+        EXPECT_EQ(lastResult(row.callback), ZK_RC_CONNECTION_ERROR);
+        const std::string sentBefore = failed->sent;
+        const int sendsBefore = failed->sendCalls;
+        // A refused connection takes no bytes: whatever is sent on it fails.
+        failed->sendScript.assign(8, -1);
+        EXPECT_EQ(failed->timer, -1) << "no timer runs for it";
+        for (int second = 0; second < 60; second += 10) {
+            clock.advanceSeconds(10);
+            fireDueTimers(backend);
+            zk_net_notify(failed->socket, ZK_NOTIFY_TIMER, 0); // a timer armed before the failure
+        }
+        EXPECT_EQ(losses, 0) << "no loss of a connection never made";
+        EXPECT_EQ(failed->sendCalls, sendsBefore) << "no keep-alive tried on it";
+        EXPECT_EQ(failed->sent, sentBefore);
+        EXPECT_EQ(count(row.callback), 1);
+    }
+}
+
 // After a login that timed out, the next login is answered by its own reply.
 TEST_F(MsgsWire, LoginAfterATimedOutLoginTakesItsOwnReply)
 {

@@ -1,10 +1,12 @@
 // The model request's result handler on its own, against a recording
 // target: every result reaches a live object with the load's select flag,
 // and a result that arrives after the object is gone (a download that
-// outlives its object) reaches nothing and does not fail.
+// outlives its object) reaches nothing and does not fail. While a handler
+// lives it counts in its object's requests out, whatever its result.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -59,27 +61,33 @@ TEST(ModelDownloadHandler, ResultsReachOnlyALiveObject)
         SCOPED_TRACE(c.name);
         auto target = std::make_shared<RecordingTarget>();
         target->cached = c.cached;
-        ModelDownloadHandler handler(target, c.select);
-        // The handler keeps the object weakly: a gone object is not kept alive.
-        std::weak_ptr<RecordingTarget> watch = target;
-        if (!c.alive) {
-            target.reset();
-            EXPECT_TRUE(watch.expired());
+        const auto requestsOut = std::make_shared<std::atomic<int>>(0);
+        {
+            ModelDownloadHandler handler(target, c.select, requestsOut);
+            EXPECT_EQ(requestsOut->load(), 1);
+            // The handler keeps the object weakly: a gone object is not kept alive.
+            std::weak_ptr<RecordingTarget> watch = target;
+            if (!c.alive) {
+                target.reset();
+                EXPECT_TRUE(watch.expired());
+            }
+            bool cacheAnswer = false;
+            switch (c.result) {
+            case Result::Cache:
+                cacheAnswer = handler.checkInMemoryCache("a.zip");
+                break;
+            case Result::Completed:
+                handler.handleDownloadCompleted("a.zip");
+                break;
+            case Result::Failed:
+                handler.handleDownloadFailed();
+                break;
+            }
+            EXPECT_EQ(cacheAnswer, c.expectedCacheAnswer);
+            EXPECT_EQ(target ? target->calls : std::string(), c.expectedCalls);
+            EXPECT_EQ(requestsOut->load(), 1) << "counted until the handler ends";
         }
-        bool cacheAnswer = false;
-        switch (c.result) {
-        case Result::Cache:
-            cacheAnswer = handler.checkInMemoryCache("a.zip");
-            break;
-        case Result::Completed:
-            handler.handleDownloadCompleted("a.zip");
-            break;
-        case Result::Failed:
-            handler.handleDownloadFailed();
-            break;
-        }
-        EXPECT_EQ(cacheAnswer, c.expectedCacheAnswer);
-        EXPECT_EQ(target ? target->calls : std::string(), c.expectedCalls);
+        EXPECT_EQ(requestsOut->load(), 0);
     }
 }
 

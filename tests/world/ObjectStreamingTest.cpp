@@ -47,6 +47,9 @@ public:
     public:
         explicit Object(int& loads) : BaseObject(nullptr), loads_(loads) {}
         void load(bool) override { ++loads_; }
+        bool loadUnderWay() const override { return loading; }
+
+        bool loading = false;
 
     private:
         int& loads_;
@@ -301,6 +304,45 @@ TEST_F(StreamingTest, TheCellsAroundAPlaceAreKnownOnceAllAskedThereAreAnswered)
     streamEverything(position, 1.0f);
     EXPECT_TRUE(property().cellsAnsweredAround(position, kReach));
     EXPECT_FALSE(property().cellsAnsweredAround({50.5f, 0.0f, 0.5f}, kReach)) << "a place not streamed";
+    testing::internal::GetCapturedStdout();
+}
+
+// An object still waiting for its body counts around a place only when it
+// lies in a cell within reach of the place's cell, in whichever sector.
+TEST_F(StreamingTest, LoadsUnderWayCountOnlyWithinReach)
+{
+    testing::internal::CaptureStdout();
+    constexpr int kReach = 3;
+    const glm::vec3 feet(19.5f, 0.0f, 0.5f); // cell (19, 0), by the border of sectors 0 and 20
+    struct Row {
+        const char* what;
+        double x, z;
+        bool loading;
+        bool counts;
+    };
+    const Row rows[] = {
+        {"under the feet", 19.5, 0.5, true, true},
+        {"loaded under the feet", 19.5, 0.5, false, false},
+        {"at the reach, next sector", 22.5, 0.5, true, true},
+        {"beyond the reach, next sector", 23.5, 0.5, true, false},
+        {"at the reach, corner below", 16.5, -2.5, true, true},
+        {"beyond the reach, behind", 15.9, 0.5, true, false},
+        {"beyond the reach, below", 19.5, -3.1, true, false},
+    };
+    streamEverything(feet, 10.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto object = std::static_pointer_cast<PlainFactory::Object>(factory_.createObjectForType(1));
+        zkobjects::BaseObject::ObjectData data;
+        data.id = 1;
+        data.position = {row.x, 0.0, row.z};
+        object->setObjectData(data);
+        object->loading = row.loading;
+        property().addObject(object);
+        ASSERT_EQ(property().findObject(1), object) << "filed";
+        EXPECT_EQ(property().loadsUnderWayAround(feet, kReach), row.counts);
+        property().deleteObject(1);
+    }
     testing::internal::GetCapturedStdout();
 }
 

@@ -312,6 +312,93 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     }
 }
 
+// The hold is for the ground under the feet only: an avatar put in the
+// air, with nothing within the collision world's reach below it, falls
+// once the cells around it are answered, while a model far from it is
+// still on its way: held back by the server, or waiting for the world's
+// settings, which this world never sends.
+TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
+{
+    constexpr float kEntry = 0.5f;
+    constexpr float kHeight = 10.0f; // above the reach of the probe below the feet
+    constexpr float kFarAway = 6.0f; // cells from the feet: outside the reach, inside the view
+    constexpr double kFrameSeconds = 0.1;
+    constexpr int kFar = 78;
+    const std::string files = worldtest::prepareEnvironment() + "/far-files";
+    zk::paths::createFolders(files + "/world/models", 0700);
+    constexpr const char* kBlockRwx = "modelbegin\nclumpbegin\n"
+                                      "vertex -1 0 1\nvertex 1 0 1\nvertex 1 0 -1\nvertex -1 0 -1\n"
+                                      "quad 1 2 3 4\nclumpend\nmodelend\n";
+    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/far.zip", {{"far.rwx", kBlockRwx}}));
+    quelora::test::HttpTestServer::Options httpOptions;
+    httpOptions.filesFolder = files;
+    quelora::test::HttpTestServer http(httpOptions);
+    ASSERT_TRUE(http.running());
+
+    struct Row {
+        const char* what;
+        bool settings; // false: the world never sends them
+    };
+    const Row rows[] = {{"a model held back by the server", true}, {"a world that never sends its settings", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sessions_.clear();
+        ts::ServerOptions options = ts::test::defaultOptions();
+        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
+        lobby->settings.emplace_back("objectpath", http.url("/gate-files/world/"));
+        lobby->noSettings = !row.settings;
+        lobby->objects.clear();
+        ts::ObjectRecord far;
+        far.id = kFar;
+        far.x = kEntry + kFarAway;
+        far.z = kEntry;
+        far.model = "far.rwx";
+        lobby->objects.push_back(far);
+        server_ = ts::test::startServer(std::move(options));
+
+        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
+        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options world;
+            world.clocks = worldtest::ManualClock::clocks();
+            return std::make_unique<World>(gui, &device_, world);
+        };
+        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
+        Universe& u = *sessions_.back();
+        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+        ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+        World& w = *u.world();
+        Physics& physics = *w.getPhysics();
+        const auto frame = [&] {
+            worldtest::ManualClock::seconds += kFrameSeconds;
+            w.render();
+            w.checkQueries(u.sdkInstance());
+        };
+        const auto farModelOut = [&] {
+            const std::shared_ptr<zkobjects::BaseObject> object = w.findObject(kFar);
+            return object && object->loadUnderWay();
+        };
+        // The avatar where the far object is in view; its model asked for
+        // and on its way.
+        w.warpAvatar({kEntry, 0.0f, kEntry});
+        ASSERT_TRUE(pumpUntil([&] {
+            frame();
+            return farModelOut() && (!row.settings || http.requestCount("/gate-files/world/models/far.zip") > 0);
+        }));
+        // Put into the air (as a teleport does), the far model still out.
+        w.warpAvatar({kEntry, kHeight, kEntry});
+        EXPECT_TRUE(physics.fallHeld());
+        EXPECT_TRUE(pumpUntil([&] {
+            frame();
+            return physics.getPositionInternal().y < kHeight - 1.0f;
+        })) << "nothing under it: it falls, at "
+            << physics.getPositionInternal().y;
+        EXPECT_FALSE(physics.fallHeld());
+        EXPECT_TRUE(farModelOut()) << "fell while the far model was still on its way";
+    }
+    http.releaseGate();
+}
+
 TEST_F(UniverseTest, AWorldWithoutTlsIsRefusedUnlessAllowed)
 {
     Universe& u = loggedIn("alice", "wonderland");

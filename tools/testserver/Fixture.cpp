@@ -129,6 +129,8 @@ struct LineParser {
                     w.restrictedBuild = true;
                 else if (key == "late-settings")
                     w.lateSettings = true;
+                else if (key == "no-settings")
+                    w.noSettings = true;
                 else
                     fail("unknown world option " + key);
             }

@@ -59,6 +59,9 @@ struct WorldFixture {
     // that carries objects instead of right after the world login, as a
     // server may send them: the client has those objects before any setting.
     bool lateSettings = false;
+    // The settings (and their end) are never sent, as by a world that never
+    // sends them.
+    bool noSettings = false;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::pair<int32_t, std::string>> permissions; // user id, permission name
     std::vector<ObjectRecord> objects;

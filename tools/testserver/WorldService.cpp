@@ -206,6 +206,8 @@ void TestServer::Impl::worldLogin(Connection& c, WorldState& w, FieldReader& r)
 
 void TestServer::Impl::sendWorldSettings(Connection& c, WorldState& w)
 {
+    if (w.fixture.noSettings)
+        return;
     for (const auto& [key, value] : w.fixture.settings)
         c.send(FrameBuilder(20).str(key).str(value).finish());
     c.send(FrameBuilder(25).finish());

@@ -113,6 +113,25 @@ TEST_F(TerrainTest, FirstVisitAsksForEveryNodeAndGivesEachTileABody)
     EXPECT_EQ(world.textureRequests().back(), "terrain3.jpg path srgb");
 }
 
+// The ground under a point is in once its tile is made near the user (its
+// body made with it): not before the first frame there, not far away.
+TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUser)
+{
+    EXPECT_FALSE(terrain->groundInAt(5.0, 5.0)) << "no frame yet";
+    frameAt(5, 5);
+    EXPECT_TRUE(terrain->groundInAt(5.0, 5.0));
+    EXPECT_TRUE(terrain->groundInAt(-3.0, -3.0)) << "the tile below and behind";
+    EXPECT_FALSE(terrain->groundInAt(500.0, 500.0)) << "a tile far from the user";
+    // The user moves there: its tile comes with the frames.
+    bool in = false;
+    for (int frame = 0; frame < 100 && !in; ++frame) {
+        frameAt(500, 500);
+        in = terrain->groundInAt(500.0, 500.0);
+    }
+    EXPECT_TRUE(in);
+    EXPECT_NEAR(dropAt(500.5f, 500.5f).y, kOffset, kTolerance) << "and the avatar stands on it";
+}
+
 TEST_F(TerrainTest, ServerNodesAreShownCachedAndStoodOn)
 {
     frameAt(5, 5);
