@@ -148,6 +148,9 @@ void Entry(benchmark::State& state, bool cold)
     double built = 0;
     double longestGap = 0;
     double longestFrame = 0;
+    double lastObject = 0;
+    double lastModelRequest = 0;
+    int modelRequests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (cold)
@@ -166,6 +169,11 @@ void Entry(benchmark::State& state, bool cold)
         built += static_cast<double>(result.built);
         longestGap = std::max(longestGap, result.longestFrameGapSeconds);
         longestFrame = std::max(longestFrame, result.longestFrameSeconds);
+        lastObject += result.lastObjectSeconds;
+        if (result.lastModelRequestSeconds >= 0) {
+            lastModelRequest += result.lastModelRequestSeconds;
+            ++modelRequests;
+        }
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -175,6 +183,9 @@ void Entry(benchmark::State& state, bool cold)
     state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
     state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
     state.counters["objects"] = built / runs;
+    state.counters["to_last_object_ms"] = lastObject / runs * kMillisecondsPerSecond;
+    if (modelRequests > 0)
+        state.counters["to_last_model_request_ms"] = lastModelRequest / modelRequests * kMillisecondsPerSecond;
 }
 
 // Caches and pools fill during the first entries of a process: the heap
