@@ -6,7 +6,11 @@
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
 // drawn meanwhile, the longest time the view went without a frame, the
-// longest frame and the objects built. Run from a Release build.
+// longest frame, the objects built, the time to the frame that found the
+// last object built (to_last_object_ms) and to the last request for a
+// model the object path received (to_last_model_request_ms; a warm entry
+// finds every model in its cache and asks for none). Run from a Release
+// build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
 // entry after starting the program: the shader variants llvmpipe needs that
