@@ -6,19 +6,24 @@
 // (zk_glib_slice_set; off unless asked for), so that a burst (a crowd
 // entering a world) never holds the loop longer than a slice:
 // the first slice runs at the default priority, as readiness does; what it
-// leaves waits below the priority of drawing (GTK's and a view's frames),
-// above GTK's idle work, until nothing more urgent is ready, or
-// kLongestWaitMilliseconds (or as long as the slice took, if longer) at most,
-// so that a view that always has a frame due still lets the burst through.
-// A read that took half a slice or more is a burst's too: the next one waits
-// likewise, so that reads and the work they hand over never follow one
-// another at the default priority with no frame between. Meanwhile the
-// connection is not read, so a burst holds no more memory than the reads
-// already made. A slice that waited runs as long as what ran meanwhile (the
-// frames above all), up to kLongestSliceMilliseconds: slow frames (a
-// software renderer, a large world) then take half the loop from a world's
-// answers rather than nearly all of it, and the network still never holds
-// the loop longer than a frame did.
+// leaves waits below GTK's repainting but ahead of a view's frames, until
+// nothing more urgent is ready, or kLongestWaitMilliseconds (or as long as
+// the slice took, if longer) at most. A view's frame is due all the time
+// when its rate is fast for its frames (a "maxfps" of 1000 on a software
+// renderer): below it, a burst would go on only once overdue, a slice per
+// 50 ms of frames, and a world's answers would come in late. The view's
+// pacer (world/FramePacer.h) draws a frame that waited too long between two
+// slices instead, so that the frames get the loop as they need it and the
+// network keeps the rest. A read that took half a slice or more is a
+// burst's too: the next one waits likewise, so that reads and the work they
+// hand over never follow one another at the default priority with no turn
+// of the loop between. Meanwhile the connection is not read, so a burst
+// holds no more memory than the reads already made. A slice that waited
+// runs as long as what ran meanwhile (an overdue frame above all), up to
+// kLongestSliceMilliseconds: slow frames (a software renderer, a large
+// world) then take half the loop from a world's answers rather than nearly
+// all of it, and the network still never holds the loop longer than a frame
+// did.
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
@@ -46,13 +51,14 @@ constexpr gint64 kLongestWaitMilliseconds = 50;
 // The longest a slice that waited behind slow work may run.
 constexpr std::int64_t kLongestSliceMilliseconds = 100;
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
-// What a slice left waits below the frames (GTK's repainting at
-// G_PRIORITY_HIGH_IDLE + 20, a view's at + 22) but above GTK's idle work (a
-// tree view measuring its rows at + 25 while a long list fills), which would
-// otherwise keep it until overdue, when it runs at the default priority in
-// one pass with the rest that waited as long. Apart from the GUI queue's
-// leftovers (+ 24), so that the two never run in one pass either.
-constexpr int kResumePriority = G_PRIORITY_HIGH_IDLE + 23;
+// What a slice left waits below GTK's repainting (G_PRIORITY_HIGH_IDLE +
+// 20) but ahead of a view's frames (+ 22, drawn between two slices once
+// their pacer finds them overdue) and GTK's idle work (a tree view measuring
+// its rows at + 25 while a long list fills), which would otherwise keep it
+// until overdue, when it runs at the default priority in one pass with the
+// rest that waited as long. Apart from the GUI queue's leftovers (+ 24), so
+// that the two never run in one pass either.
+constexpr int kResumePriority = G_PRIORITY_HIGH_IDLE + 21;
 
 class GlibStream final : public PosixStream {
 public:

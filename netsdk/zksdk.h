@@ -331,9 +331,10 @@ int zk_glib_init(zk_net_config* config, void* main_context);
 
 /*
  * How long the GLib back end hands over the messages of one read before it
- * lets the main loop run other sources (below drawing's priority), in
- * milliseconds, for every connection of the process; 0 (the default): all
- * of a read's messages at once. A slice that waited for other sources runs as
+ * lets the main loop run its more urgent sources (GTK's repainting, input;
+ * a view's frames once their pacer finds them overdue), in milliseconds,
+ * for every connection of the process; 0 (the default): all of a read's
+ * messages at once. A slice that waited for other sources runs as
  * long as they took meanwhile, up to 100 ms, so that slow frames do not
  * starve the connection.
  */

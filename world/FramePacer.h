@@ -28,7 +28,10 @@ public:
     // widget. Above GTK's idle work (a tree view measuring its rows in 30 ms
     // turns at 125 while a long list fills): behind it a frame would wait
     // until overdue and then run at the default priority, in one pass with
-    // whatever else waited as long.
+    // whatever else waited as long. Below what a slice of the network's
+    // answers left (121): above it, a frame due all the time would hold a
+    // world's answers back until they were overdue; an overdue frame comes
+    // between two slices instead.
     static constexpr int kFramePriority = 122;
     // How long a due frame waits for more urgent work at most, unless the
     // last frame took longer.

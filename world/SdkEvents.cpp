@@ -228,8 +228,12 @@ struct SdkEvents {
 
     static void worldSettingsChanged(zk_instance* sdk)
     {
-        if (World* world = u(sdk).world())
-            world->runOnRenderThread([world] { world->reloadWorldSettings(); });
+        World* world = u(sdk).world();
+        if (!world)
+            return;
+        // The content asked for meanwhile waits for these alone: not a frame.
+        world->applyObjectPathSettings();
+        world->runOnRenderThread([world] { world->reloadWorldSettings(); });
     }
 
     static void friendItem(zk_instance* sdk)

@@ -212,6 +212,10 @@ public:
     // and an archive with encrypted entries for the world's password)
     // instead of being read without them.
     void awaitServerSettings();
+    // The object path's URL and password from the settings: what waits in
+    // the object path for them goes on now. Told as soon as the server has
+    // sent all settings, before the full pass a frame later.
+    void applyObjectPathSettings();
     // The full pass after the server sent all settings (in the frame).
     void reloadWorldSettings();
     // Sets every pair in key order; each key's listeners run.

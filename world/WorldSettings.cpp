@@ -303,15 +303,20 @@ void World::awaitServerSettings()
     objectPath_->awaitWorldSettings();
 }
 
-void World::reloadWorldSettings()
+void World::applyObjectPathSettings()
 {
-    setWebViewUrl(worldSettings_.get<std::string>("web_overlay", ""));
     objectPath_->setObjectPath(objectPathSetting());
     const std::string password = worldSettings_.get<std::string>("objectpassword", "");
     // The masks' password first: the object path's lets the archives that
     // waited for it be read, masks among them.
     CMaskLoader::setZipPassword(password);
     objectPath_->setObjectPassword(password);
+}
+
+void World::reloadWorldSettings()
+{
+    setWebViewUrl(worldSettings_.get<std::string>("web_overlay", ""));
+    applyObjectPathSettings();
     textureManager_->clean();
     reloadWorldCameraSettings();
     reloadWorldMovementSettings();

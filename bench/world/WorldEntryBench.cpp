@@ -6,7 +6,11 @@
 // loop. Cold: the disk cache emptied before each entry; warm: filled by the
 // entry before. Reported per run: the time (manual timing), the frames
 // drawn meanwhile, the longest time the view went without a frame, the
-// longest frame and the objects built. Run from a Release build.
+// longest frame, the objects built, the time to the frame that found the
+// last object built (to_last_object_ms) and to the last request for a
+// model the object path received (to_last_model_request_ms; a warm entry
+// finds every model in its cache and asks for none). Run from a Release
+// build.
 //
 // First entry: the first cold entry of a fresh process, as a user's first
 // entry after starting the program: the shader variants llvmpipe needs that
@@ -148,6 +152,9 @@ void Entry(benchmark::State& state, bool cold)
     double built = 0;
     double longestGap = 0;
     double longestFrame = 0;
+    double lastObject = 0;
+    double lastModelRequest = 0;
+    int modelRequests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (cold)
@@ -166,6 +173,11 @@ void Entry(benchmark::State& state, bool cold)
         built += static_cast<double>(result.built);
         longestGap = std::max(longestGap, result.longestFrameGapSeconds);
         longestFrame = std::max(longestFrame, result.longestFrameSeconds);
+        lastObject += result.lastObjectSeconds;
+        if (result.lastModelRequestSeconds >= 0) {
+            lastModelRequest += result.lastModelRequestSeconds;
+            ++modelRequests;
+        }
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -175,6 +187,9 @@ void Entry(benchmark::State& state, bool cold)
     state.counters["longest_frame_gap_ms"] = longestGap * kMillisecondsPerSecond;
     state.counters["longest_frame_ms"] = longestFrame * kMillisecondsPerSecond;
     state.counters["objects"] = built / runs;
+    state.counters["to_last_object_ms"] = lastObject / runs * kMillisecondsPerSecond;
+    if (modelRequests > 0)
+        state.counters["to_last_model_request_ms"] = lastModelRequest / modelRequests * kMillisecondsPerSecond;
 }
 
 // Caches and pools fill during the first entries of a process: the heap

@@ -17,7 +17,8 @@ constexpr long kMicrosecondsPerMillisecond = 1000;
 // view measuring its rows at GDK_PRIORITY_REDRAW + 5 while a long list
 // fills): behind that it would wait until overdue and then run at the
 // default priority in one pass with all else that waited as long. Apart from
-// the network's leftovers (+ 3), so that the two never run in one pass.
+// the network's leftovers (+ 1, ahead of the frames), so that the two never
+// run in one pass.
 constexpr int kLeftoverPriority = G_PRIORITY_HIGH_IDLE + 24;
 static_assert(kLeftoverPriority > zk::FramePacer::kFramePriority, "a slice's leftover waits for the frames");
 

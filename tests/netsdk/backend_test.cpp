@@ -255,10 +255,11 @@ TEST(PollBackend, TimeoutsAndEmptyWaits)
 
 namespace {
 
-// A source of the frames' priority that is ready whenever messages arrived
-// since it last ran (a frame is due after every change), and notes how many
-// had arrived by then; each frame costs frameMilliseconds of the network's
-// clock.
+// A source that is ready whenever messages arrived since it last ran (a
+// frame is due after every change), and notes how many had arrived by then;
+// each frame costs frameMilliseconds of the network's clock. At the view's
+// frames' priority it is a frame due; at GTK's repainting, the loop's more
+// urgent work; at the default priority, a frame its pacer found overdue.
 struct FrameProbe {
     GSource source;
     const std::vector<std::string>* messages;
@@ -267,7 +268,8 @@ struct FrameProbe {
     int frameMilliseconds;
 };
 
-constexpr int kFramePriority = 122; // below GTK's repainting, above idle work and slices' leftovers
+constexpr int kRepaintPriority = 120; // GTK's repainting
+constexpr int kFramePriority = 122;   // a view's frames: below the slices' leftovers, above idle work
 
 bool probeDue(const FrameProbe& probe)
 {
@@ -297,7 +299,7 @@ GSourceFuncs probeFuncs = {
 class AttachedProbe {
 public:
     AttachedProbe(GlibDriver& driver, const std::vector<std::string>& messages, std::vector<std::size_t>& seen,
-                  FakeClock* clock = nullptr, int frameMilliseconds = 0)
+                  FakeClock* clock = nullptr, int frameMilliseconds = 0, int priority = kFramePriority)
         : source_(g_source_new(&probeFuncs, sizeof(FrameProbe)))
     {
         auto* probe = reinterpret_cast<FrameProbe*>(source_);
@@ -305,7 +307,7 @@ public:
         probe->seen = &seen;
         probe->clock = clock;
         probe->frameMilliseconds = frameMilliseconds;
-        g_source_set_priority(source_, kFramePriority);
+        g_source_set_priority(source_, priority);
         g_source_attach(source_, static_cast<GMainContext*>(driver.config().context));
     }
     ~AttachedProbe()
@@ -338,9 +340,10 @@ struct BurstSeen {
 };
 
 // Sends count messages in one read and the peer's close, each message
-// costing a millisecond of the network's clock and each frame
-// frameMilliseconds, and runs the loop until all is handed over and drawn.
-BurstSeen burstInSlices(int count, int frameMilliseconds)
+// costing a millisecond of the network's clock and each frame (of the
+// priority given) frameMilliseconds, and runs the loop until all is handed
+// over and drawn.
+BurstSeen burstInSlices(int count, int frameMilliseconds, int framePriority)
 {
     const SlicesOn slices;
     FakeClock clock;
@@ -364,7 +367,8 @@ BurstSeen burstInSlices(int count, int frameMilliseconds)
     GlibDriver driver;
     LoopbackPeer peer;
     Socket socket(driver.config(), handlers, &burst);
-    const AttachedProbe probe(driver, burst.seen.messages, burst.seen.atFrames, &clock, frameMilliseconds);
+    const AttachedProbe probe(driver, burst.seen.messages, burst.seen.atFrames, &clock, frameMilliseconds,
+                              framePriority);
 
     const auto runUntil = [&](const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -403,14 +407,14 @@ std::size_t mostBetweenFrames(const std::vector<std::size_t>& atFrames)
 } // namespace
 
 // A burst in one read, each message costing a millisecond of the network's
-// clock: the GLib back end hands it over 8 ms at a time and lets the frames
-// run between two slices, every message in order and the peer's close after
-// the last of them.
-TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
+// clock: the GLib back end hands it over 8 ms at a time and lets the loop's
+// more urgent work (GTK's repainting) run between two slices, every message
+// in order and the peer's close after the last of them.
+TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheLoopTurningBetween)
 {
     constexpr int kMessages = 2000;
     constexpr std::size_t kMostPerSlice = kSlice; // a millisecond each
-    const BurstSeen seen = burstInSlices(kMessages, 0);
+    const BurstSeen seen = burstInSlices(kMessages, 0, kRepaintPriority);
 
     ASSERT_EQ(seen.messages.size(), static_cast<std::size_t>(kMessages));
     for (int i = 0; i < kMessages; ++i)
@@ -419,13 +423,28 @@ TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheFramesBetween)
         << "the close is told once, after every message before it";
     ASSERT_FALSE(seen.atFrames.empty());
     EXPECT_EQ(seen.atFrames.back(), static_cast<std::size_t>(kMessages));
-    EXPECT_GE(seen.atFrames.size(), kMessages / kMostPerSlice) << "a frame after every slice";
-    EXPECT_LE(mostBetweenFrames(seen.atFrames), kMostPerSlice) << "one slice between two frames";
+    EXPECT_GE(seen.atFrames.size(), kMessages / kMostPerSlice) << "a turn after every slice";
+    EXPECT_LE(mostBetweenFrames(seen.atFrames), kMostPerSlice) << "one slice between two turns";
 }
 
-// Behind slow frames a slice runs as long as the frame before it took, up to
-// 100 ms: the burst gets half the loop, not a slice's worth of each frame,
-// and never holds the loop longer than a frame did.
+// A view whose frames are always due (a fast rate on slow frames) does not
+// hold the burst back: the slices' leftovers run ahead of a due frame, which
+// gets the loop when its pacer finds it overdue (below), not after every
+// slice. Behind frames at the view's priority alone the burst is handed
+// over whole before the next frame.
+TEST(GlibBackend, AFrameDueAllTheTimeDoesNotHoldTheBurstBack)
+{
+    constexpr int kMessages = 2000;
+    const BurstSeen seen = burstInSlices(kMessages, 1, kFramePriority);
+
+    ASSERT_EQ(seen.messages.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(seen.atFrames, std::vector<std::size_t>{static_cast<std::size_t>(kMessages)});
+}
+
+// Behind slow frames that their pacer found overdue (drawn at the default
+// priority, between two slices) a slice runs as long as the frame before it
+// took, up to 100 ms: the burst gets half the loop, not a slice's worth of
+// each frame, and never holds the loop longer than a frame did.
 TEST(GlibBackend, ASliceBehindSlowFramesRunsAsLongAsTheFrameTook)
 {
     constexpr int kMessages = 2000;
@@ -435,7 +454,7 @@ TEST(GlibBackend, ASliceBehindSlowFramesRunsAsLongAsTheFrameTook)
     } cases[] = {{3, kSlice}, {30, 30}, {500, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE("frames of " + std::to_string(c.frameMilliseconds) + " ms");
-        const BurstSeen seen = burstInSlices(kMessages, c.frameMilliseconds);
+        const BurstSeen seen = burstInSlices(kMessages, c.frameMilliseconds, G_PRIORITY_DEFAULT);
         ASSERT_EQ(seen.messages.size(), static_cast<std::size_t>(kMessages));
         for (int i = 0; i < kMessages; ++i)
             ASSERT_EQ(seen.messages[static_cast<std::size_t>(i)], "\x0d" + std::to_string(i)) << "in order";
@@ -448,9 +467,9 @@ TEST(GlibBackend, ASliceBehindSlowFramesRunsAsLongAsTheFrameTook)
 
 // A burst that arrives a read at a time (as under TLS, where a report reads
 // once), each read taking half a slice or more: the next read waits for the
-// frames as a slice's leftover does, rather than following at the default
-// priority with no frame between.
-TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
+// loop's more urgent work as a slice's leftover does, rather than following
+// at the default priority with no turn of the loop between.
+TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheLoopTurnBetween)
 {
     constexpr int kPerRead = kSlice / 2; // a millisecond each
     constexpr int kReads = 20;
@@ -474,7 +493,7 @@ TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
     LoopbackPeer peer;
     Socket socket(driver.config(), handlers, &burst);
     std::vector<std::size_t> seen;
-    const AttachedProbe probe(driver, burst.messages, seen);
+    const AttachedProbe probe(driver, burst.messages, seen, nullptr, 0, kRepaintPriority);
 
     ASSERT_EQ(socket.connectToHost("127.0.0.1", peer.port()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -504,5 +523,5 @@ TEST(GlibBackend, ReadsOfABurstThatTookHalfASliceLetTheFramesRunBetween)
     std::vector<std::size_t> everyRead;
     for (std::size_t count = kPerRead; count <= kMessages; count += kPerRead)
         everyRead.push_back(count);
-    EXPECT_EQ(seen, everyRead) << "a frame after every read";
+    EXPECT_EQ(seen, everyRead) << "a turn after every read";
 }

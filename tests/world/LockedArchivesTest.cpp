@@ -265,4 +265,20 @@ TEST_F(LockedArchivesTest, AWrongOrMissingWorldPasswordStillFailsWithItsLine)
     }
 }
 
+// The world's object path and password reach its object path as soon as
+// the server has sent all its settings, without waiting for the next frame:
+// the content asked for meanwhile waits for them alone. The loop turns
+// here without a frame.
+TEST_F(LockedArchivesTest, TheSettingsReachTheObjectPathWithoutAFrame)
+{
+    startWorld(kPassword, false);
+    Universe& u = fetchingSession();
+    ASSERT_EQ(await([&](auto done) { u.enterWorld(kWorld, &device_, done); }), 0);
+    EXPECT_TRUE(pumpUntil([&] {
+        const World* w = u.world();
+        return w && w->getObjectPath()->getObjectPassword() == kPassword &&
+               w->getObjectPath()->getObjectPath() == http_->url("/files/");
+    }));
+}
+
 } // namespace

@@ -34,7 +34,6 @@
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/testserver/Wire.h"
-#include "world/FramePacer.h"
 #include "world/Universe.h"
 
 namespace {
@@ -892,9 +891,10 @@ protected:
     }
 };
 
-// A source of the frames' priority that is due whenever the GUI was told of
-// arrivals since it last ran (a frame after every change), and notes how
-// many had come by then.
+// A source of GTK's repainting's priority (the loop's work more urgent than
+// the slices' leftovers) that is due whenever the GUI was told of arrivals
+// since it last ran (a repaint after every change), and notes how many had
+// come by then.
 struct FrameProbe {
     GSource source;
     worldtest::RecordingGui* gui;
@@ -906,6 +906,8 @@ struct FrameProbe {
         return arrived(probe) != (probe.seen->empty() ? 0 : probe.seen->back());
     }
 };
+
+constexpr int kRepaintPriority = G_PRIORITY_HIGH_IDLE + 20; // GTK's (GDK_PRIORITY_REDRAW)
 
 GSourceFuncs frameProbeFuncs = {
     [](GSource* source, gint* timeout) -> gboolean {
@@ -925,9 +927,9 @@ GSourceFuncs frameProbeFuncs = {
 
 // Every arrival reaches the GUI and the world's avatars in the order of the
 // burst; the loop turns between slices of it (never more than one slice's
-// worth of arrivals in a turn), and a frame runs after every slice that
-// stopped at its limit.
-TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithFramesBetweenItsSlices)
+// worth of arrivals in a turn), and GTK's repainting runs after every slice
+// that stopped at its limit.
+TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithRepaintsBetweenItsSlices)
 {
     constexpr std::size_t kMostPerSlice = kSlice; // at least a millisecond each
     startCrowdServer();
@@ -936,7 +938,7 @@ TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithFramesBetweenItsSlices)
     GSource* probe = g_source_new(&frameProbeFuncs, sizeof(FrameProbe));
     reinterpret_cast<FrameProbe*>(probe)->gui = &gui();
     reinterpret_cast<FrameProbe*>(probe)->seen = &seen;
-    g_source_set_priority(probe, zk::FramePacer::kFramePriority);
+    g_source_set_priority(probe, kRepaintPriority);
     g_source_attach(probe, context_);
 
     // The arrivals after every turn of the loop.
@@ -975,7 +977,7 @@ TEST_F(CrowdTest, ABurstReachesTheWorldInOrderWithFramesBetweenItsSlices)
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == static_cast<std::size_t>(kCrowd + 1); }));
     // Only a slice that ran out of what was received before its limit (at
     // the end of a read) may be followed by the next read's before a frame.
-    EXPECT_GE(seen.size(), kCrowd / (2 * kMostPerSlice)) << "a frame after every slice stopped at its limit";
+    EXPECT_GE(seen.size(), kCrowd / (2 * kMostPerSlice)) << "a repaint after every slice stopped at its limit";
     g_source_destroy(probe);
     g_source_unref(probe);
 }

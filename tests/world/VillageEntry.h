@@ -40,6 +40,11 @@ public:
         // enter request on.
         double longestFrameGapSeconds = 0.0;
         double longestFrameSeconds = 0.0; // the longest frame itself
+        // From the enter request to the end of the frame that first found
+        // every object built, and to the last request for a model the
+        // object path received (negative: none during the entry).
+        double lastObjectSeconds = -1.0;
+        double lastModelRequestSeconds = -1.0;
     };
 
     static constexpr std::chrono::seconds kBuildTimeout{240};
@@ -186,8 +191,8 @@ public:
             if (lastOne) {
                 done = true;
                 result.seconds = std::chrono::duration<double>(now - start).count();
-            } else {
-                lastOne = (result.built = builtObjects(*u.world())) >= all;
+            } else if ((lastOne = (result.built = builtObjects(*u.world())) >= all)) {
+                result.lastObjectSeconds = std::chrono::duration<double>(now - start).count();
             }
         });
         pacer.start(kFrameIntervalMilliseconds);
@@ -196,6 +201,8 @@ public:
                 return result;
             g_main_context_iteration(context_, TRUE);
         }
+        if (const auto asked = objects_->lastModelRequest(); done && asked > start)
+            result.lastModelRequestSeconds = std::chrono::duration<double>(asked - start).count();
         return result;
     }
 

@@ -39,6 +39,8 @@ constexpr int kSoundRate = 22050;
 // The trees' models: two firs to every oak in the woods.
 constexpr const char* kFirModel = "tree1.rwx";
 constexpr const char* kOakModel = "tree2.rwx";
+// Where the object path keeps its models, as the client asks for them.
+constexpr const char* kModelsPrefix = "/models/";
 
 // ---- images ----------------------------------------------------------------
 
@@ -555,6 +557,11 @@ std::string StaticHttpServer::url() const
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+std::chrono::steady_clock::time_point StaticHttpServer::lastModelRequest() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastModelRequest_.load()));
+}
+
 std::vector<std::string> StaticHttpServer::notFound() const
 {
     std::lock_guard<std::mutex> lock(notFoundMutex_);
@@ -597,6 +604,8 @@ void StaticHttpServer::answer(int client)
     std::istringstream line(request.substr(0, request.find("\r\n")));
     std::string method, path;
     line >> method >> path;
+    if (path.rfind(kModelsPrefix, 0) == 0)
+        lastModelRequest_.store(std::chrono::steady_clock::now().time_since_epoch().count());
     std::string body;
     std::string status = "404 Not Found";
     const bool safe = path.size() > 1 && path[0] == '/' && path.find("..") == std::string::npos &&

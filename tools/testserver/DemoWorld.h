@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -72,6 +73,9 @@ public:
     int requests() const { return requests_.load(); }
     // The paths asked for that were answered 404, in order.
     std::vector<std::string> notFound() const;
+    // When the latest request for a model (below models/) came in; the
+    // clock's epoch before any.
+    std::chrono::steady_clock::time_point lastModelRequest() const;
 
 private:
     void run();
@@ -85,6 +89,7 @@ private:
     std::atomic<int> requests_{0};
     mutable std::mutex notFoundMutex_;
     std::vector<std::string> notFound_;
+    std::atomic<std::chrono::steady_clock::rep> lastModelRequest_{0};
     std::thread thread_;
 };
 
