@@ -51,6 +51,20 @@ protected:
     }
 
     bool guiHas(const std::string& prefix) { return !gui().lines(prefix).empty(); }
+
+    // A folder of world files holding one model, a flat square of 2 by 2
+    // at its origin (world/models/<name>.zip with <name>.rwx), for the
+    // test's HTTP server; its path.
+    static std::string filesWithOneSquare(const std::string& folder, const std::string& name)
+    {
+        constexpr const char* kSquareRwx = "modelbegin\nclumpbegin\n"
+                                           "vertex -1 0 1\nvertex 1 0 1\nvertex 1 0 -1\nvertex -1 0 -1\n"
+                                           "quad 1 2 3 4\nclumpend\nmodelend\n";
+        const std::string files = worldtest::prepareEnvironment() + "/" + folder;
+        zk::paths::createFolders(files + "/world/models", 0700);
+        EXPECT_TRUE(objects_test::writeZip(files + "/world/models/" + name + ".zip", {{name + ".rwx", kSquareRwx}}));
+        return files;
+    }
 };
 
 TEST_F(UniverseTest, LogsInListsWorldsEntersOverTlsAndStreamsCells)
@@ -214,12 +228,7 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     constexpr double kFrameSeconds = 0.1; // 6 s: far below the collision world's reach unheld
     constexpr int kGround = 77;
     ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true); // the garden's
-    const std::string files = worldtest::prepareEnvironment() + "/ground-files";
-    zk::paths::createFolders(files + "/world/models", 0700);
-    constexpr const char* kGroundRwx = "modelbegin\nclumpbegin\n"
-                                       "vertex -1 0 1\nvertex 1 0 1\nvertex 1 0 -1\nvertex -1 0 -1\n"
-                                       "quad 1 2 3 4\nclumpend\nmodelend\n";
-    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/ground.zip", {{"ground.rwx", kGroundRwx}}));
+    const std::string files = filesWithOneSquare("ground-files", "ground");
     quelora::test::HttpTestServer::Options httpOptions;
     httpOptions.filesFolder = files;
     quelora::test::HttpTestServer http(httpOptions);
@@ -323,12 +332,7 @@ TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
     constexpr float kFarAway = 6.0f; // cells from the feet: outside the reach, inside the view
     constexpr double kFrameSeconds = 0.1;
     constexpr int kFar = 78;
-    const std::string files = worldtest::prepareEnvironment() + "/far-files";
-    zk::paths::createFolders(files + "/world/models", 0700);
-    constexpr const char* kBlockRwx = "modelbegin\nclumpbegin\n"
-                                      "vertex -1 0 1\nvertex 1 0 1\nvertex 1 0 -1\nvertex -1 0 -1\n"
-                                      "quad 1 2 3 4\nclumpend\nmodelend\n";
-    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/far.zip", {{"far.rwx", kBlockRwx}}));
+    const std::string files = filesWithOneSquare("far-files", "far");
     quelora::test::HttpTestServer::Options httpOptions;
     httpOptions.filesFolder = files;
     quelora::test::HttpTestServer http(httpOptions);
