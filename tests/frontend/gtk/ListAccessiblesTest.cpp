@@ -2,9 +2,12 @@
 // desktop's accessibility bus (with_accessibility_bus.sh), the world list,
 // the friend list and the user list are read through at-spi by a program of
 // their own (accessibility_reader), as an assistive technology reads them,
-// row by row, cell by cell. Each row reads as it shows: a user's and a
-// friend's name with the number that tells look-alikes apart, a world's name
-// and its user count; and reads anew once the row shows otherwise.
+// row by row, cell by cell. Each row reads as it shows, in the order it
+// shows its cells: a user's and a friend's name with the number that tells
+// look-alikes apart, a world's name and its user count, and the words of the
+// icons that tell a sighted user which worlds are up and which friends are
+// online (a friend offline shows no icon, and reads so too); and reads anew
+// once the row shows otherwise.
 
 #include <gtest/gtest.h>
 
@@ -208,23 +211,37 @@ TEST_F(ListAccessiblesTest, EachRowReadsAsItShows)
         EXPECT_EQ(readTables({c.table})[c.table], c.rows) << c.table;
     };
     const Case before[] = {
-        {MainWindow::kWorldListName, ToolboxWindow::kWorlds, {"Cafe 1", "Caf<U+200F>e 12", "Closed 0"}},
-        {MainWindow::kFriendListName, ToolboxWindow::kFriends, {"alice (#101)", "alice<U+200B> (#104)", "margaret"}},
+        {MainWindow::kWorldListName,
+         ToolboxWindow::kWorlds,
+         {"online Cafe 1", "online Caf<U+200F>e 12", "offline Closed 0"}},
+        {MainWindow::kFriendListName,
+         ToolboxWindow::kFriends,
+         {"online alice (#101)", "offline alice<U+200B> (#104)", "online margaret"}},
         {MainWindow::kUserListName, ToolboxWindow::kFriends, {"<U+202E>bob (#102)", "bob<U+200B> (#104)", "carol"}},
     };
     for (const Case& c : before)
         expectRead(c);
 
-    // Rows shown anew read anew: a count changed, a look-alike gone and
-    // another come, a newcomer sorted first.
+    // Rows shown anew read anew: a count changed, a world gone down and
+    // another come up, a friend gone offline and another come online, a
+    // look-alike gone and another come, a newcomer sorted first.
     gui_->worldList("Cafe", 5, 0);
+    gui_->worldList("Caf\u200Fe", 12, 1);
+    gui_->worldList("Closed", 0, 0);
+    gui_->friendItem("alice", 0, 101);
+    gui_->friendItem("alice\u200B", 1, 104);
     gui_->avatarDelete(8);
     names->leaveWorld(8);
     arrive(10, 107, "carol\u200B");
     arrive(11, 108, "aaron");
     settle();
     const Case after[] = {
-        {MainWindow::kWorldListName, ToolboxWindow::kWorlds, {"Cafe 5", "Caf<U+200F>e 12", "Closed 0"}},
+        {MainWindow::kWorldListName,
+         ToolboxWindow::kWorlds,
+         {"online Cafe 5", "offline Caf<U+200F>e 12", "online Closed 0"}},
+        {MainWindow::kFriendListName,
+         ToolboxWindow::kFriends,
+         {"offline alice (#101)", "online alice<U+200B> (#104)", "online margaret"}},
         {MainWindow::kUserListName,
          ToolboxWindow::kWorlds,
          {"<U+202E>bob (#102)", "aaron", "carol (#106)", "carol<U+200B> (#107)"}},
