@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 #include "foundation/Log.h"
@@ -36,6 +37,10 @@ constexpr int kResponseOk = 1;
 constexpr const char* kOnlineIcon = "network-transmit-receive";
 constexpr const char* kOfflineIcon = "network-offline";
 constexpr const char* kFriendOnlineIcon = "user-available";
+// What each list's icons say, in the words a screen reader reads of them;
+// a friend offline shows no icon, which says so as well.
+constexpr IconWords kWorldIconWords[] = {{kOnlineIcon, "online"}, {kOfflineIcon, "offline"}};
+constexpr IconWords kFriendIconWords[] = {{kFriendOnlineIcon, "online"}, {"", "offline"}};
 constexpr double kFullTurn = 360.0;
 constexpr double kCompassSector = 45.0;
 constexpr double kCompassOffset = 22.5;
@@ -74,9 +79,10 @@ int intAt(GtkListStore* store, GtkTreeIter* iter, int column)
     return value;
 }
 
-void addIconColumn(GtkTreeView* list, int column)
+void addIconColumn(GtkTreeView* list, int column, std::span<const IconWords> words)
 {
     GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
+    readIconsAs(icon, words);
     GtkTreeViewColumn* added = gtk_tree_view_column_new_with_attributes("", icon, "icon-name", column, nullptr);
     // As wide without an icon in any row as with one (and as its header):
     // the name column beside it knows its room before the first row.
@@ -366,7 +372,7 @@ void MainWindow::setupLists()
     worldStore_ = gtk_list_store_new(WORLD_COLUMNS, G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING);
     GtkTreeView* worlds = GTK_TREE_VIEW(widget("world_list"));
     gtk_tree_view_set_model(worlds, GTK_TREE_MODEL(worldStore_));
-    addIconColumn(worlds, WORLD_ICON);
+    addIconColumn(worlds, WORLD_ICON, kWorldIconWords);
     addShownNameColumn(worlds, "World", WORLD_NAME);
     gtk_tree_view_insert_column_with_attributes(worlds, -1, "Users", gtk_cell_renderer_text_new(), "text", WORLD_USERS,
                                                 nullptr);
@@ -375,7 +381,7 @@ void MainWindow::setupLists()
                                       G_TYPE_STRING);
     GtkTreeView* friends = GTK_TREE_VIEW(widget("friend_list"));
     gtk_tree_view_set_model(friends, GTK_TREE_MODEL(friendStore_));
-    addIconColumn(friends, FRIEND_ICON);
+    addIconColumn(friends, FRIEND_ICON, kFriendIconWords);
     addShownNameColumn(friends, "Friends", FRIEND_NAME);
 
     GtkTreeView* users = GTK_TREE_VIEW(widget("user_list"));

@@ -2,13 +2,17 @@
 // desktop's accessibility bus (with_accessibility_bus.sh), the world list,
 // the friend list and the user list are read through at-spi by a program of
 // their own (accessibility_reader), as an assistive technology reads them,
-// row by row, cell by cell. Each row reads as it shows: a user's and a
-// friend's name with the number that tells look-alikes apart, a world's name
-// and its user count; and reads anew once the row shows otherwise.
+// row by row, cell by cell. Each row reads as it shows, in the order it
+// shows its cells: a user's and a friend's name with the number that tells
+// look-alikes apart, a world's name and its user count, and the words of the
+// icons that tell a sighted user which worlds are up and which friends are
+// online (a friend offline shows no icon, and reads so too); and reads anew
+// once the row shows otherwise.
 
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
 #include "foundation/names/ShownNames.h"
+#include "frontend/gtk/AccessibleCellNames.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
@@ -208,29 +213,102 @@ TEST_F(ListAccessiblesTest, EachRowReadsAsItShows)
         EXPECT_EQ(readTables({c.table})[c.table], c.rows) << c.table;
     };
     const Case before[] = {
-        {MainWindow::kWorldListName, ToolboxWindow::kWorlds, {"Cafe 1", "Caf<U+200F>e 12", "Closed 0"}},
-        {MainWindow::kFriendListName, ToolboxWindow::kFriends, {"alice (#101)", "alice<U+200B> (#104)", "margaret"}},
+        {MainWindow::kWorldListName,
+         ToolboxWindow::kWorlds,
+         {"online Cafe 1", "online Caf<U+200F>e 12", "offline Closed 0"}},
+        {MainWindow::kFriendListName,
+         ToolboxWindow::kFriends,
+         {"online alice (#101)", "offline alice<U+200B> (#104)", "online margaret"}},
         {MainWindow::kUserListName, ToolboxWindow::kFriends, {"<U+202E>bob (#102)", "bob<U+200B> (#104)", "carol"}},
     };
     for (const Case& c : before)
         expectRead(c);
 
-    // Rows shown anew read anew: a count changed, a look-alike gone and
-    // another come, a newcomer sorted first.
+    // Rows shown anew read anew: a count changed, a world gone down and
+    // another come up, a friend gone offline and another come online, a
+    // look-alike gone and another come, a newcomer sorted first.
     gui_->worldList("Cafe", 5, 0);
+    gui_->worldList("Caf\u200Fe", 12, 1);
+    gui_->worldList("Closed", 0, 0);
+    gui_->friendItem("alice", 0, 101);
+    gui_->friendItem("alice\u200B", 1, 104);
     gui_->avatarDelete(8);
     names->leaveWorld(8);
     arrive(10, 107, "carol\u200B");
     arrive(11, 108, "aaron");
     settle();
     const Case after[] = {
-        {MainWindow::kWorldListName, ToolboxWindow::kWorlds, {"Cafe 5", "Caf<U+200F>e 12", "Closed 0"}},
+        {MainWindow::kWorldListName,
+         ToolboxWindow::kWorlds,
+         {"online Cafe 5", "offline Caf<U+200F>e 12", "online Closed 0"}},
+        {MainWindow::kFriendListName,
+         ToolboxWindow::kFriends,
+         {"offline alice (#101)", "online alice<U+200B> (#104)", "online margaret"}},
         {MainWindow::kUserListName,
          ToolboxWindow::kWorlds,
          {"<U+202E>bob (#102)", "aaron", "carol (#106)", "carol<U+200B> (#107)"}},
     };
     for (const Case& c : after)
         expectRead(c);
+}
+
+// An icon cell's words as the list's own accessible hands them out, in
+// this process: each row its own icon's, also when the renderer, which
+// draws every row in turn, holds another row's icon; an icon without words
+// reads nothing. A row that changes its icon in place reads the new words
+// and tells a reader that read the old ones, once.
+TEST(IconCellNamesTest, EachIconReadsItsRowsWordsAndSaysWhenTheyChange)
+{
+    ZKTEST_REQUIRE_GTK_DISPLAY();
+    installAccessibleCellNames();
+    constexpr IconWords kWords[] = {{"go-up", "up"}, {"", "down"}};
+    struct Row {
+        const char* icon;
+        const char* read;
+    };
+    constexpr Row kRows[] = {{"go-up", "up"}, {"", "down"}, {"go-down", ""}, {"go-up", "up"}};
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const Row& row : kRows)
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, row.icon, -1);
+    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    GtkCellRenderer* renderer = gtk_cell_renderer_pixbuf_new();
+    readIconsAs(renderer, kWords);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(list), -1, "", renderer, "icon-name", 0, nullptr);
+    const std::unique_ptr<GtkWidget, void (*)(GtkWidget*)> top(gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_widget_destroy);
+    gtk_container_add(GTK_CONTAINER(top.get()), list);
+    gtk_widget_show_all(top.get());
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top.get()); }, zktest::kWaitLimitMs));
+
+    // Every cell made before any is read: the renderer then holds the
+    // last one's icon.
+    using Cell = std::unique_ptr<AtkObject, void (*)(AtkObject*)>;
+    const auto unref = [](AtkObject* cell) { g_object_unref(cell); };
+    AtkTable* table = ATK_TABLE(gtk_widget_get_accessible(list));
+    std::vector<Cell> cells;
+    for (std::size_t row = 0; row < std::size(kRows); ++row) {
+        cells.emplace_back(atk_table_ref_at(table, static_cast<gint>(row), 0), unref);
+        ASSERT_TRUE(cells.back()) << "row " << row;
+    }
+    const auto nameOf = [](const Cell& cell) {
+        const gchar* name = atk_object_get_name(cell.get());
+        return std::string(name ? name : "");
+    };
+    for (std::size_t row = 0; row < std::size(kRows); ++row)
+        EXPECT_EQ(nameOf(cells[row]), kRows[row].read) << "row " << row;
+
+    int told = 0;
+    g_signal_connect(cells[0].get(), "notify::accessible-name",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, int* count) { ++*count; }), &told);
+    GtkTreeIter first;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first));
+    gtk_list_store_set(store, &first, 0, "", -1);
+    EXPECT_EQ(nameOf(cells[0]), "down");
+    EXPECT_EQ(told, 1);
+    gtk_list_store_set(store, &first, 0, "", -1); // the same icon again
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(nameOf(cells[3]), "up");
+    g_signal_handlers_disconnect_by_data(cells[0].get(), &told);
 }
 
 } // namespace
