@@ -174,6 +174,7 @@ void ZKInstance_::closeWorldConnection()
 {
     worldSocket.reset();
     worldReady = false;
+    worldEntered = false;
     worldTransactions.clear();
 }
 

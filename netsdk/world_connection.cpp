@@ -144,10 +144,14 @@ void handleWorldDisconnected(Socket* socket, void* user, int reason)
     // Nothing answers the requests sent over the lost connection.
     instance.worldTransactions.clear();
     instance.setInt(ZK_DISCONNECT_REASON, reason);
-    instance.callEvent(ZK_EVENT_WORLD_DISCONNECT);
-    // An enter still waiting on this connection (TLS, world login) ends here.
-    if (socket == instance.worldSocket.get())
+    // Closed before the enter completed (TLS, world login): the enter fails,
+    // and that is all, as it is after a refusal; a world connection is lost
+    // only once it was entered.
+    if (!instance.worldEntered) {
         instance.sendEnterResult(ZK_RC_CONNECTION_ERROR);
+        return;
+    }
+    instance.callEvent(ZK_EVENT_WORLD_DISCONNECT);
 }
 
 // ---- Messages from the world ----
@@ -586,6 +590,7 @@ void ZKInstance_::sendEnterResult(int result)
     // A refused or failed enter leaves no world to send to (a plain world is
     // ready from its connect on, so this matters there).
     worldReady = result == ZK_RC_SUCCESS;
+    worldEntered = worldReady;
     worldLoginDue = false;
     finishPending(kPendingEnter);
     completeBlocking(ZK_CALLBACK_ENTER, kResponseEnter, result);

@@ -245,6 +245,9 @@ public:
     // whether its world login was sent and waits for the reply.
     bool worldTls = false;
     bool worldLoginDue = false;
+    // The world connection's enter completed with success: only such a
+    // connection can be lost; one closed before that failed its enter.
+    bool worldEntered = false;
     std::array<PendingRequest, kPendingKinds> pending{};
 
 private:

@@ -862,6 +862,55 @@ TEST_F(MsgsScenario, UniverseLostBeforeTlsCompletesTheConnect)
     EXPECT_EQ(completions, 1);
 }
 
+// A world that closes its connection before the entry completed: in place of
+// its TLS handshake, during its world login, or after refusing the login.
+// The enter completes once with its error, and that is the one report: the
+// connection was never made, so it is not lost, however long the client
+// runs on.
+TEST_F(MsgsScenario, AWorldClosedBeforeTheEntryFailsTheEnterOnly)
+{
+    struct Row {
+        const char* name;
+        Faults faults;
+        const char* world;
+        int enter;
+    };
+    auto with = [](auto set) {
+        Faults f;
+        set(f);
+        return f;
+    };
+    const Row rows[] = {
+        {"closed in place of the TLS handshake", with([](Faults& f) { f.closeWorldInTls = true; }), "Lobby",
+         ZK_RC_CONNECTION_ERROR},
+        {"closed during the world login (TLS)", with([](Faults& f) { f.closeWorldAfterFrames = 0; }), "Lobby",
+         ZK_RC_CONNECTION_ERROR},
+        {"closed during the world login (plain)", with([](Faults& f) { f.closeWorldAfterFrames = 0; }), "Garden",
+         ZK_RC_CONNECTION_ERROR},
+        {"closed after refusing the world login", with([](Faults& f) { f.refuseWorldLogin = true; }), "Lobby",
+         ZK_RC_WORLD_LOGIN_REFUSED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().setFaults(row.faults);
+        Client a;
+        ASSERT_EQ(zk_connect_universe(*a, "localhost", server().universePort()), 0);
+        ASSERT_EQ(a.result(ZK_CALLBACK_CONNECT_UNIVERSE), 0);
+        ASSERT_EQ(zk_login(*a, "alice", "wonderland", ""), 0);
+        ASSERT_EQ(a.result(ZK_CALLBACK_LOGIN), 0);
+        ASSERT_EQ(zk_enter(*a, row.world), 0);
+        EXPECT_EQ(a.result(ZK_CALLBACK_ENTER), row.enter);
+        // The client closed its end once it saw the server's close: only the
+        // universe connection is left.
+        EXPECT_TRUE(a.pumpUntil([&] { return server().stats().openConnections == 1; }));
+        clockOffsetMs += 61000;
+        a.pumpFor(300ms);
+        EXPECT_EQ(a.count(ZK_EVENT_WORLD_DISCONNECT), 0);
+        EXPECT_EQ(a.count(ZK_EVENT_UNIVERSE_DISCONNECT), 0);
+        EXPECT_EQ(a.countCallbacks(ZK_CALLBACK_ENTER), 1);
+    }
+}
+
 // A universe that accepts TCP and then says nothing: the connect completes
 // once with the time-out result when its 15 seconds have passed.
 TEST_F(MsgsScenario, SilentUniverseTimesOutTheConnect)

@@ -520,24 +520,37 @@ TEST_F(MsgsWire, SilentServerTimesOutConnectLoginAndEnter)
 
 // A connection that was never made is reported by what waited on it, once:
 // its connect (or the enter that opened it) fails, and nothing more comes of
-// it, neither a keep-alive nor a loss, however long the timers run after.
+// it, neither a keep-alive nor a loss, however long the timers run after. A
+// world connection counts as made only once its enter completed: closed in
+// its TLS step or its world login, it fails the enter and is not lost.
 TEST_F(MsgsWire, AConnectionNeverMadeFailsOnceAndIsNeverLost)
 {
     struct Row {
         const char* name;
         int callback;
+        int result;
         // Starts and fails the connection; the connection that failed.
         std::function<FakeConnection*(MsgsWire&)> fail;
     };
+    // An enter answered with a world at 10.0.0.5:8000, TLS or plain, whose
+    // TCP connect succeeded.
+    static const auto connectedWorld = [](MsgsWire& t, FakeConnection& u, bool tls) {
+        EXPECT_EQ(zk_enter(t.zk, "Lobby"), 0);
+        FakeNetBackend::deliver(u, frame(2, std::string(33, '\0') + hex("0A 00 00 05 1F 40 00") +
+                                                (tls ? hex("01") : hex("00")) + hex("00 00 00 00")));
+        FakeConnection* w = &t.backend.last();
+        zk_net_notify(w->socket, ZK_NOTIFY_CONNECT, 0);
+        return w;
+    };
     const Row rows[] = {
-        {"universe refused", ZK_CALLBACK_CONNECT_UNIVERSE,
+        {"universe refused", ZK_CALLBACK_CONNECT_UNIVERSE, ZK_RC_CONNECTION_ERROR,
          [](MsgsWire& t) {
              EXPECT_EQ(zk_connect_universe(t.zk, "u.example", 57000), 0);
              FakeConnection* u = &t.backend.last();
              zk_net_notify(u->socket, ZK_NOTIFY_CONNECT, -1);
              return u;
          }},
-        {"universe closed before TLS", ZK_CALLBACK_CONNECT_UNIVERSE,
+        {"universe closed before TLS", ZK_CALLBACK_CONNECT_UNIVERSE, ZK_RC_CONNECTION_ERROR,
          [](MsgsWire& t) {
              EXPECT_EQ(zk_connect_universe(t.zk, "u.example", 57000), 0);
              FakeConnection* u = &t.backend.last();
@@ -545,13 +558,52 @@ TEST_F(MsgsWire, AConnectionNeverMadeFailsOnceAndIsNeverLost)
              zk_net_notify(u->socket, ZK_NOTIFY_LOST, 0);
              return u;
          }},
-        {"world refused", ZK_CALLBACK_ENTER,
+        {"world refused", ZK_CALLBACK_ENTER, ZK_RC_CONNECTION_ERROR,
          [](MsgsWire& t) {
              FakeConnection& u = t.universe();
              EXPECT_EQ(zk_enter(t.zk, "Lobby"), 0);
              FakeNetBackend::deliver(u, frame(2, std::string(33, '\0') + hex("0A 00 00 05 1F 40 00 00 00 00 00 00")));
              FakeConnection* w = &t.backend.last();
              zk_net_notify(w->socket, ZK_NOTIFY_CONNECT, -1);
+             return w;
+         }},
+        {"world closed before its TLS go-ahead", ZK_CALLBACK_ENTER, ZK_RC_CONNECTION_ERROR,
+         [](MsgsWire& t) {
+             FakeConnection* w = connectedWorld(t, t.universe(), true);
+             EXPECT_EQ(w->sent, hex("00 01 27"));
+             zk_net_notify(w->socket, ZK_NOTIFY_LOST, 0);
+             return w;
+         }},
+        {"world closed during its TLS handshake", ZK_CALLBACK_ENTER, ZK_RC_CONNECTION_ERROR,
+         [](MsgsWire& t) {
+             FakeConnection* w = connectedWorld(t, t.universe(), true);
+             FakeNetBackend::deliver(*w, frame(39, hex("00")));
+             EXPECT_EQ(zk_world_tls_state(t.zk), 1);
+             zk_net_notify(w->socket, ZK_NOTIFY_LOST, 0);
+             return w;
+         }},
+        {"world closed during its world login", ZK_CALLBACK_ENTER, ZK_RC_CONNECTION_ERROR,
+         [](MsgsWire& t) {
+             FakeConnection* w = &t.plainWorld(t.universe());
+             zk_net_notify(w->socket, ZK_NOTIFY_LOST, 0);
+             return w;
+         }},
+        {"world closed after refusing its login", ZK_CALLBACK_ENTER, ZK_RC_WORLD_LOGIN_REFUSED,
+         [](MsgsWire& t) {
+             FakeConnection* w = &t.plainWorld(t.universe());
+             FakeNetBackend::deliver(*w, frame(1, hex("01")));
+             zk_net_notify(w->socket, ZK_NOTIFY_LOST, 0);
+             return w;
+         }},
+        {"world closed during its login, after another world was entered", ZK_CALLBACK_ENTER, ZK_RC_CONNECTION_ERROR,
+         [](MsgsWire& t) {
+             FakeConnection& u = t.universe();
+             FakeConnection& entered = t.plainWorld(u);
+             FakeNetBackend::deliver(entered, frame(1, hex("00")));
+             EXPECT_EQ(t.lastResult(ZK_CALLBACK_ENTER), 0);
+             t.seen.clear();
+             FakeConnection* w = connectedWorld(t, u, false);
+             zk_net_notify(w->socket, ZK_NOTIFY_LOST, 0);
              return w;
          }},
     };
@@ -562,13 +614,15 @@ TEST_F(MsgsWire, AConnectionNeverMadeFailsOnceAndIsNeverLost)
         losses = 0;
         zk_destroy(zk);
         zk = zk_create(&backend.config());
+        zk_string_set(zk, ZK_APPLICATION_NAME, "Q");
+        zk_string_set(zk, ZK_APPLICATION_VERSION, "1");
         for (int c : {ZK_CALLBACK_CONNECT_UNIVERSE, ZK_CALLBACK_LOGIN, ZK_CALLBACK_ENTER})
             zk_callback_set(zk, c, recordCallback);
         for (int e : {ZK_EVENT_UNIVERSE_DISCONNECT, ZK_EVENT_WORLD_DISCONNECT})
             zk_event_set(zk, e, [](zk_instance*) { ++losses; });
         FakeConnection* failed = row.fail(*this);
         ASSERT_EQ(count(row.callback), 1);
-        EXPECT_EQ(lastResult(row.callback), ZK_RC_CONNECTION_ERROR);
+        EXPECT_EQ(lastResult(row.callback), row.result);
         const std::string sentBefore = failed->sent;
         const int sendsBefore = failed->sendCalls;
         // A refused connection takes no bytes: whatever is sent on it fails.
@@ -584,6 +638,26 @@ TEST_F(MsgsWire, AConnectionNeverMadeFailsOnceAndIsNeverLost)
         EXPECT_EQ(failed->sent, sentBefore);
         EXPECT_EQ(count(row.callback), 1);
     }
+}
+
+// A world connection whose enter completed is lost when it closes: one loss
+// event with the reason, and the enter is not completed again.
+TEST_F(MsgsWire, AWorldEnteredIsLostOnce)
+{
+    static int losses = 0;
+    losses = 0;
+    zk_event_set(zk, ZK_EVENT_WORLD_DISCONNECT, [](zk_instance*) { ++losses; });
+    FakeConnection& w = plainWorld(universe());
+    FakeNetBackend::deliver(w, frame(1, hex("00")));
+    ASSERT_EQ(lastResult(ZK_CALLBACK_ENTER), 0);
+    zk_net_notify(w.socket, ZK_NOTIFY_LOST, 0);
+    EXPECT_EQ(losses, 1);
+    EXPECT_EQ(zk_int(zk, ZK_DISCONNECT_REASON), -1);
+    EXPECT_EQ(count(ZK_CALLBACK_ENTER), 1);
+    EXPECT_EQ(zk_say(zk, "anyone?"), ZK_RC_CONNECTION_ERROR) << "the lost connection takes nothing more";
+    clock.advanceSeconds(60);
+    fireDueTimers(backend);
+    EXPECT_EQ(losses, 1);
 }
 
 // After a login that timed out, the next login is answered by its own reply.

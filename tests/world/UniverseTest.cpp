@@ -503,6 +503,41 @@ TEST_F(UniverseTest, ALostConnectionIsReported)
         pumpUntil([&] { return guiHas("universeDisconnected") && guiHas("worldDisconnected"); }, zktest::kWaitLimit));
 }
 
+// A world that closes its connection before the entry completed is told
+// once, by the entry's failure: one chat line, and no lost world after it.
+TEST_F(UniverseTest, AWorldClosedBeforeTheEntryIsToldOnce)
+{
+    struct Row {
+        const char* name;
+        std::function<void(ts::Faults&)> fault;
+        int result;
+    };
+    const Row rows[] = {
+        {"closed in place of the TLS handshake", [](ts::Faults& f) { f.closeWorldInTls = true; },
+         ZK_RC_CONNECTION_ERROR},
+        {"closed during the world login", [](ts::Faults& f) { f.closeWorldAfterFrames = 0; }, ZK_RC_CONNECTION_ERROR},
+        {"closed after refusing the world login", [](ts::Faults& f) { f.refuseWorldLogin = true; },
+         ZK_RC_WORLD_LOGIN_REFUSED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ts::Faults faults;
+        row.fault(faults);
+        server_->setFaults(faults);
+        Universe& u = newSession();
+        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
+        ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
+        gui().clear();
+        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), row.result);
+        // The session closed its end once it saw the server's close: only the
+        // universe connections are left.
+        EXPECT_TRUE(pumpUntil([&] { return server_->stats().openConnections == static_cast<int>(sessions_.size()); }));
+        EXPECT_EQ(gui().lines("chat"), std::vector<std::string>{"chat [Error]|Could not enter world (error " +
+                                                                std::to_string(row.result) + ")|255,0,0|bin|3"});
+        EXPECT_TRUE(gui().lines("worldDisconnected").empty());
+    }
+}
+
 // The session number of the other user's avatar as the GUI saw it arrive.
 int sessionOf(worldtest::RecordingGui& gui, const std::string& name)
 {

@@ -28,6 +28,7 @@ struct Faults {
     int loginStatus = -1;          // >= 0: every universe login gets this status byte
     bool refuseEnter = false;      // enter reply with its refused byte set
     bool refuseWorldTls = false;   // world answers 39 with refused byte 1
+    bool closeWorldInTls = false;  // world answers 39 with its go-ahead, then closes in place of the handshake
     bool refuseWorldLogin = false; // world login reply 1
     bool sendTruncated = false; // after each login reply (world: before the settings): short forms of several messages
     bool sendUnknown = false;   // after each login reply: unknown types and an empty frame

@@ -107,6 +107,10 @@ void TestServer::Impl::onWorldMessage(Connection& c, WorldState& w, const Messag
             return;
         }
         c.sendUncounted(kTlsGoAhead);
+        if (f.closeWorldInTls) {
+            c.closeAfterFlush();
+            return;
+        }
         c.startTls(f.foreignCaWorld && foreignTls ? *foreignTls : *worldTls);
         return;
     }
