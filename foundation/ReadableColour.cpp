@@ -1,6 +1,7 @@
 #include "foundation/ReadableColour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zk {
@@ -74,11 +75,19 @@ ScreenColour colourOf(const Hsl& hsl)
     return {channel(r), channel(g), channel(b)};
 }
 
-// sRGB's channel as light (WCAG 2's formula).
+// sRGB's channel as light (WCAG 2's formula), looked up: a world's lines
+// in ever new colours each search many lightnesses.
 double linear(std::uint8_t channel)
 {
-    const double value = channel / kFullChannel;
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double value = static_cast<double>(i) / kFullChannel;
+            values[i] = value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return table[channel];
 }
 
 } // namespace

@@ -50,9 +50,8 @@ TEST(ReadableColourTest, AGroundIsDarkWhereWhiteReadsBetterThanBlack)
         ScreenColour ground;
         bool dark;
     } cases[] = {
-        {kWhite, false},     {{246, 245, 244}, false}, {kDarkGround, true}, {{53, 53, 53}, true},
-        {kBlack, true},      {{116, 116, 116}, true},  {{119, 119, 119}, false},
-        {{0, 0, 255}, true}, {{255, 255, 0}, false},
+        {kWhite, false},         {{246, 245, 244}, false}, {kDarkGround, true}, {{53, 53, 53}, true},   {kBlack, true},
+        {{116, 116, 116}, true}, {{119, 119, 119}, false}, {{0, 0, 255}, true}, {{255, 255, 0}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadableColour::darkGround(c.ground), c.dark) << described(c.ground);
@@ -99,8 +98,7 @@ TEST(ReadableColourTest, ALineShowsTurnedOnDarkAndReadableOnEither)
         EXPECT_NE(shown, turned);
         EXPECT_TRUE(sameHue(shown, turned)) << described(shown) << " from " << described(turned);
         // Moved no further than it had to: just past the least contrast.
-        EXPECT_LT(ReadableColour::contrast(shown, c.ground), ReadableColour::kLeastContrast + 0.2)
-            << described(shown);
+        EXPECT_LT(ReadableColour::contrast(shown, c.ground), ReadableColour::kLeastContrast + 0.2) << described(shown);
         // Away from the ground: lighter on a dark ground, darker on a light.
         const double before = ReadableColour::luminance(turned);
         const double after = ReadableColour::luminance(shown);

@@ -1678,7 +1678,7 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
     for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-        // A chat takes its lines' colours in the variant it starts in.
+        // Each variant in a window of its own.
         window_.reset();
         if (ui_)
             g_object_unref(ui_);
