@@ -90,7 +90,7 @@ bool ChatColours::judge()
 
 zk::ScreenColour ChatColours::groundOf(GtkWidget* view)
 {
-    const GdkRGBA ground = widgetGround(view);
+    const GdkRGBA ground = shownGround(view);
     return {channelOf(ground.red), channelOf(ground.green), channelOf(ground.blue)};
 }
 

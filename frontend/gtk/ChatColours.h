@@ -17,8 +17,9 @@ namespace zkfrontend {
 
 class ChatColours {
 public:
-    // `turned` runs when the view's ground changed the colours (not when
-    // the view is first given).
+    // `turned` runs whenever the chat's ground changes its colours: a
+    // change of theme or of the view's state (a window in the background
+    // may draw a shade apart), or another view given.
     explicit ChatColours(std::function<void()> turned);
     ~ChatColours();
     ChatColours(const ChatColours&) = delete;
@@ -34,7 +35,7 @@ public:
     GdkRGBA link() const;
     const zk::ReadableColour& judged() const { return colours_; }
 
-    // The ground `view` draws its text on, as its style gives it.
+    // The ground `view` draws its text on now, as its style gives it.
     static zk::ScreenColour groundOf(GtkWidget* view);
 
 private:

@@ -14,11 +14,14 @@ inline constexpr GdkRGBA kUnderAll{1.0, 1.0, 1.0, 1.0};
 
 // `top` (with its alpha) laid over the opaque `under`.
 GdkRGBA laidOver(const GdkRGBA& top, const GdkRGBA& under);
-// The widget's own ground in its style's normal state, laid over `under`.
-GdkRGBA styleGround(GtkWidget* widget, const GdkRGBA& under);
-// The ground of the window that holds `widget` (kUnderAll when none).
+// The widget's own ground in `state`, laid over `under`.
+GdkRGBA styleGround(GtkWidget* widget, GtkStateFlags state, const GdkRGBA& under);
+// The ground of the window that holds `widget` in its normal state
+// (kUnderAll when none).
 GdkRGBA windowGround(GtkWidget* widget);
-// The widget's ground laid over its window's.
-GdkRGBA widgetGround(GtkWidget* widget);
+// The widget's ground as it draws now, laid over its window's as that
+// draws now: a window in the background may draw its grounds a shade
+// apart.
+GdkRGBA shownGround(GtkWidget* widget);
 
 } // namespace zkfrontend

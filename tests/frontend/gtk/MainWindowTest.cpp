@@ -1890,16 +1890,21 @@ TEST_F(MainWindowTest, ChatLinesReadInEveryTheme)
     settle();
     ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), noticeLine + 2);
 
+    // A window in the background draws its view a shade apart (Adwaita's
+    // dark one 48 grey for 45): the lines follow that too.
     const struct {
         const char* what;
         gboolean preferDark;
         const char* styleSheet; // a resource laid over the theme, or null
+        bool background;
         bool dark;
     } themes[] = {
-        {"light", FALSE, nullptr, false},
-        {"the dark preference", TRUE, nullptr, true},
-        {"a dark style sheet", FALSE, "/org/gtk/libgtk/theme/Adwaita/gtk-dark.css", true},
-        {"light again", FALSE, nullptr, false},
+        {"light", FALSE, nullptr, false, false},
+        {"the dark preference", TRUE, nullptr, false, true},
+        {"the dark preference, in the background", TRUE, nullptr, true, true},
+        {"a dark style sheet", FALSE, "/org/gtk/libgtk/theme/Adwaita/gtk-dark.css", false, true},
+        {"light again, in the background", FALSE, nullptr, true, false},
+        {"light again", FALSE, nullptr, false, false},
     };
     // The colour the chat gives the text at `line`'s measured part.
     const auto tagColour = [&](int line, const std::string& text) {
@@ -1930,6 +1935,10 @@ TEST_F(MainWindowTest, ChatLinesReadInEveryTheme)
     for (const auto& theme : themes) {
         SCOPED_TRACE(theme.what);
         g_object_set(settings, "gtk-application-prefer-dark-theme", theme.preferDark, nullptr);
+        if (theme.background)
+            gtk_widget_set_state_flags(top, GTK_STATE_FLAG_BACKDROP, FALSE);
+        else
+            gtk_widget_unset_state_flags(top, GTK_STATE_FLAG_BACKDROP);
         // Above the theme's own sheet, as a theme named dark draws.
         GtkCssProvider* sheet = nullptr;
         if (theme.styleSheet) {
@@ -1951,6 +1960,8 @@ TEST_F(MainWindowTest, ChatLinesReadInEveryTheme)
             [&] {
                 const zk::ScreenColour ground = ChatColours::groundOf(GTK_WIDGET(chat));
                 return zk::ReadableColour::darkGround(ground) == dark &&
+                       ((gtk_widget_get_state_flags(GTK_WIDGET(chat)) & GTK_STATE_FLAG_BACKDROP) != 0) ==
+                           theme.background &&
                        zk::ReadableColour::contrast(tagColour(0, lines[0].measured), ground) >=
                            zk::ReadableColour::kLeastContrast;
             },
