@@ -33,7 +33,6 @@ public:
     GdkRGBA line(int red, int green, int blue) const;
     // The colour of a link in any line.
     GdkRGBA link() const;
-    const zk::ReadableColour& judged() const { return colours_; }
 
     // The ground `view` draws its text on now, as its style gives it.
     static zk::ScreenColour groundOf(GtkWidget* view);
