@@ -24,14 +24,8 @@ int clampColour(int value)
     return value < 0 ? 0 : (value > kMaxColour ? kMaxColour : value);
 }
 
-bool darkTheme()
-{
-    GtkSettings* settings = gtk_settings_get_default();
-    gboolean dark = FALSE;
-    if (settings)
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark != FALSE;
-}
+// A link's own tag: the address it opens.
+constexpr const char* kLinkUrl = "url";
 
 // An alert's line in the log is as grave as the alert itself.
 zk::log::Level logLevelOf(GtkMessageType type)
@@ -98,6 +92,12 @@ GtkGui::~GtkGui()
     listening_.reset();
     alive_->store(false);
     g_object_unref(chat_);
+}
+
+void GtkGui::setChatView(GtkTextView* view)
+{
+    chatScroller_.setView(view);
+    colours_.setView(view);
 }
 
 void GtkGui::post(std::function<void()> task)
@@ -340,9 +340,10 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
         gtk_text_buffer_apply_tag(chat_, lineTags_.badge, &from, &to);
     }
     for (const ChatLink& link : line.links) {
+        const GdkRGBA linkColour = colours_.link();
         GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
-                                                         "foreground", "blue", nullptr);
-        g_object_set_data_full(G_OBJECT(linkTag), "url", g_strdup(link.url.c_str()), g_free);
+                                                         "foreground-rgba", &linkColour, nullptr);
+        g_object_set_data_full(G_OBJECT(linkTag), kLinkUrl, g_strdup(link.url.c_str()), g_free);
         span(link.begin, link.end);
         gtk_text_buffer_apply_tag(chat_, linkTag, &from, &to);
     }
@@ -359,7 +360,8 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
         while (gtk_text_iter_compare(&at, &to) < 0) {
             GSList* tags = gtk_text_iter_get_toggled_tags(&at, TRUE);
             for (GSList* item = tags; item; item = item->next)
-                (g_object_get_data(G_OBJECT(item->data), "url") ? links : styles).push_back(GTK_TEXT_TAG(item->data));
+                (g_object_get_data(G_OBJECT(item->data), kLinkUrl) ? links : styles)
+                    .push_back(GTK_TEXT_TAG(item->data));
             g_slist_free(tags);
             if (!gtk_text_iter_forward_to_tag_toggle(&at, nullptr))
                 break;
@@ -396,9 +398,7 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
     const auto found = styleTags_.find(key);
     if (found != styleTags_.end())
         return found->second;
-    const bool dark = darkTheme();
-    auto component = [dark](int c) { return (dark ? kMaxColour - c : c) / static_cast<double>(kMaxColour); };
-    const GdkRGBA colour{component(std::get<0>(key)), component(std::get<1>(key)), component(std::get<2>(key)), 1.0};
+    const GdkRGBA colour = colours_.line(std::get<0>(key), std::get<1>(key), std::get<2>(key));
     GtkTextTag* tag = gtk_text_buffer_create_tag(chat_, nullptr, "foreground-rgba", &colour, "weight",
                                                  bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, "style",
                                                  italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL, nullptr);
@@ -407,6 +407,22 @@ GtkTextTag* GtkGui::styleTag(int red, int green, int blue, bool bold, bool itali
     gtk_text_tag_set_priority(tag, 0);
     styleTags_.emplace(key, tag);
     return tag;
+}
+
+void GtkGui::recolourChat()
+{
+    for (const auto& [key, tag] : styleTags_) {
+        const GdkRGBA colour = colours_.line(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+        g_object_set(tag, "foreground-rgba", &colour, nullptr);
+    }
+    const GdkRGBA link = colours_.link();
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(chat_),
+        [](GtkTextTag* tag, gpointer colour) {
+            if (g_object_get_data(G_OBJECT(tag), kLinkUrl))
+                g_object_set(tag, "foreground-rgba", colour, nullptr);
+        },
+        const_cast<GdkRGBA*>(&link));
 }
 
 // --- lists ---

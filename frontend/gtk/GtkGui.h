@@ -22,6 +22,7 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/gtk/ChatColours.h"
 #include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/ChatScroller.h"
 #include "frontend/gtk/MainLoopQueue.h"
@@ -79,8 +80,9 @@ public:
         userAttributesHandler_ = std::move(handler);
     }
     GtkTextBuffer* chatBuffer() const { return chat_; }
-    // The view that shows the chat: it scrolls to each new line.
-    void setChatView(GtkTextView* view) { chatScroller_.setView(view); }
+    // The view that shows the chat: it scrolls to each new line, and its
+    // ground decides the colours of the chat's text (ChatColours).
+    void setChatView(GtkTextView* view);
     const SessionLists& lists() const { return lists_; }
     // The steps the user list took since last asked (SessionLists).
     std::vector<UserStep> takeUserSteps() { return lists_.takeUserSteps(); }
@@ -156,6 +158,9 @@ private:
     // Main thread: the status line and the loading spinner from the state.
     void showStatus();
     GtkTextTag* styleTag(int red, int green, int blue, bool bold, bool italic);
+    // Main thread: the colours of every line and link for the chat's
+    // ground, after it changed.
+    void recolourChat();
     // Removes a style tag that no line of the chat has any more.
     void dropStyleTagIfUnused(GtkTextTag* tag);
     // Runs the task on the main loop while this object lives.
@@ -168,6 +173,7 @@ private:
     ChatScroller chatScroller_;
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
+    ChatColours colours_{[this] { recolourChat(); }};
     Widgets widgets_;
     SessionLists lists_;
     std::shared_ptr<zk::ShownNames> names_;

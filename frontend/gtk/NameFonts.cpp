@@ -14,6 +14,7 @@
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ChatLine.h"
 #include "frontend/gtk/SessionLists.h"
+#include "frontend/gtk/WidgetGround.h"
 #include "objects/labels/TextObject.h"
 
 namespace zkfrontend {
@@ -22,8 +23,6 @@ namespace {
 // GTK's resolution when the screen sets none.
 constexpr double kDefaultDpi = 96.0;
 constexpr double kNameFullChannel = 255.0;
-// Under a window whose ground GTK leaves see-through: white.
-constexpr GdkRGBA kUnderAll{1.0, 1.0, 1.0, 1.0};
 // The setting a desktop turns for dark themes.
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
@@ -95,13 +94,6 @@ zk::NameColour nameColourOf(const GdkRGBA& rgba)
     return {channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
 }
 
-// `top` (with its alpha) laid over the opaque `under`.
-GdkRGBA laidOver(const GdkRGBA& top, const GdkRGBA& under)
-{
-    const auto mix = [&](double a, double b) { return a * top.alpha + b * (1.0 - top.alpha); };
-    return {mix(top.red, under.red), mix(top.green, under.green), mix(top.blue, under.blue), 1.0};
-}
-
 // The text's and the ground's colours of the widget's style in a state.
 // A ground GTK leaves see-through is taken over `under` (what shows
 // through it: the window's ground).
@@ -119,18 +111,6 @@ zk::NameColours nameColoursOf(GtkWidget* widget, GtkStateFlags state, const GdkR
         gdk_rgba_free(ground);
     gtk_style_context_restore(style);
     return {nameColourOf(laidOver(text, groundColour)), nameColourOf(groundColour)};
-}
-
-// The window's own ground (opaque: what shows under a see-through one).
-GdkRGBA windowGround(GtkWidget* window)
-{
-    GtkStyleContext* style = gtk_widget_get_style_context(window);
-    GdkRGBA* ground = nullptr;
-    gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &ground, nullptr);
-    GdkRGBA opaque = ground ? laidOver(*ground, kUnderAll) : kUnderAll;
-    if (ground)
-        gdk_rgba_free(ground);
-    return opaque;
 }
 
 // The places of GTK's widgets in the theme's variant now in force.

@@ -10,6 +10,10 @@ quelora_test(foundation_colour_test
   SOURCES colour_test.cpp
   LIBS quelora_foundation)
 
+quelora_test(foundation_readable_colour_test
+  SOURCES readable_colour_test.cpp
+  LIBS quelora_foundation)
+
 quelora_test(foundation_timing_test
   SOURCES timing_test.cpp
   LIBS quelora_foundation

@@ -112,6 +112,13 @@ TEST(TestServerFixture, DefaultFixtureLoads)
     EXPECT_EQ(lobby.objects.at(3).data, std::string("raw\0bytes", 9));
     EXPECT_FLOAT_EQ(lobby.objects.at(2).rotationAngle, 90.0f);
     EXPECT_EQ(lobby.terrain.size(), 2u);
+    // A world is up unless its line says otherwise, the demo's village too.
+    EXPECT_EQ(lobby.state, 0);
+    EXPECT_EQ(f.findWorld("Garden")->state, 0);
+    EXPECT_EQ(parseFixture("world W tls state=3\n").findWorld("W")->state, 3);
+    Fixture village = parseFixture(demo::demoFixture("http://127.0.0.1:1/"));
+    ASSERT_NE(village.findWorld(village.defaultWorld), nullptr);
+    EXPECT_EQ(village.findWorld(village.defaultWorld)->state, 0);
 }
 
 TEST(TestServerFixture, FaultsNameTheLine)
@@ -252,7 +259,9 @@ TEST_F(TestServerTest, MainRoad)
     EXPECT_EQ(start, "Lobby");
 
     u->send(FrameBuilder(3).i32(0).i32(0).finish());
-    std::vector<std::string> worlds;
+    // Each world of the default fixture up: state 0, which a client shows
+    // online.
+    std::vector<std::pair<std::string, int>> worlds;
     for (;;) {
         auto m = u->read();
         ASSERT_TRUE(m);
@@ -266,9 +275,9 @@ TEST_F(TestServerTest, MainRoad)
         std::string name;
         int32_t users;
         ASSERT_TRUE(r.u8(state) && r.str(name) && r.i32(users));
-        worlds.push_back(name);
+        worlds.emplace_back(name, state);
     }
-    EXPECT_EQ(worlds, (std::vector<std::string>{"Lobby", "Garden"}));
+    EXPECT_EQ(worlds, (std::vector<std::pair<std::string, int>>{{"Lobby", 0}, {"Garden", 0}}));
 
     EnterReply e = enter(*u, "Lobby");
     ASSERT_EQ(e.refused, 0);

@@ -446,7 +446,7 @@ std::string demoFixture(const std::string& objectPathUrl)
     out << "user " << kUserId << " " << kUserName << " " << kUserPassword << " visitor@example.org\n";
     out << "user " << kUserId + 1 << " " << kFriendName << " " << kFriendPassword << "\n";
     out << "friend 11 " << kUserName << " " << kFriendName << "\n";
-    out << "world " << kWorldName << " tls state=1\n";
+    out << "world " << kWorldName << " tls\n";
     out << "setting " << kWorldName << " objectpath " << objectPathUrl << "\n";
     out << "setting " << kWorldName << " welcome " << field("Welcome to the village") << "\n";
     out << "setting " << kWorldName << " entry_point " << field("0.25 0.0 -4.4 180") << "\n";

@@ -49,7 +49,7 @@ using TerrainKey = std::tuple<int32_t, int32_t, int, int>;
 struct WorldFixture {
     std::string name;
     bool tls = true;
-    uint8_t state = 1;              // state byte of the world list entry
+    uint8_t state = 0;              // state byte of the world list entry: 0 up (the client's online)
     std::string host = "127.0.0.1"; // host text of the enter reply; empty: the client dials the address
     uint16_t advertisedPort = 0;    // port the enter reply names; 0: the world's own listener
                                     // (a test puts a relay in between with it)

@@ -7,7 +7,8 @@
 // look-alikes apart, a world's name and its user count, and the words of the
 // icons that tell a sighted user which worlds are up and which friends are
 // online (a friend offline shows no icon, and reads so too); and reads anew
-// once the row shows otherwise.
+// once the row shows otherwise. The demo's village, as the test server
+// lists it, reads up.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "tests/support/Requirement.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/world/LoopbackSession.h"
+#include "tools/testserver/DemoWorld.h"
 
 using namespace zkfrontend;
 
@@ -154,7 +157,12 @@ protected:
 
     void TearDown() override
     {
+        // The window goes with its test: a reader finds the next test's
+        // lists, not this one's.
+        GtkWidget* top = window_ ? GTK_WIDGET(window_->window()) : nullptr;
         window_.reset();
+        if (top)
+            gtk_widget_destroy(top);
         if (ui_)
             g_object_unref(ui_);
         gui_.reset();
@@ -250,6 +258,48 @@ TEST_F(ListAccessiblesTest, EachRowReadsAsItShows)
     };
     for (const Case& c : after)
         expectRead(c);
+}
+
+// The demo as its user meets it: logged in to the test server's demo
+// village, the world list reads the village up (the world list's state 0),
+// not down.
+TEST_F(ListAccessiblesTest, TheDemosVillageReadsOnline)
+{
+    namespace ts = quelora::testserver;
+    ts::ServerOptions options = ts::test::defaultOptions();
+    // The village is listed, never entered: no object path is fetched.
+    options.fixture = ts::parseFixture(ts::demo::demoFixture("http://127.0.0.1:1/"));
+    const std::unique_ptr<ts::TestServer> server = ts::test::startServer(std::move(options));
+    zkgui::install(gui_.get());
+    const struct Uninstalled {
+        ~Uninstalled() { zkgui::install(nullptr); }
+    } uninstalled;
+    Universe::Options session;
+    session.universeCaPem = ts::test::testPki().caPem;
+    session.worldCaPem = ts::test::testPki().caPem;
+    auto universe = std::make_unique<Universe>(session);
+    gui_->setShownNames(universe->shownNames());
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        return worldtest::pumpContextUntil(nullptr, done, std::chrono::milliseconds(zktest::kWaitLimitMs),
+                                           [&] { universe->update(); });
+    };
+    const auto await = [&](const std::function<void(Universe::Completion)>& operation) {
+        int result = worldtest::kPending;
+        operation([&result](int r) { result = r; });
+        EXPECT_TRUE(pumpUntil([&] { return result != worldtest::kPending; })) << "no completion";
+        return result;
+    };
+    EXPECT_EQ(await([&](auto done) { universe->connect("127.0.0.1", server->universePort(), done); }), 0);
+    EXPECT_EQ(await([&](auto done) { universe->login(ts::demo::kUserName, ts::demo::kUserPassword, done); }), 0);
+    GtkTreeModel* worlds = GTK_TREE_MODEL(window_->worldStore());
+    EXPECT_TRUE(pumpUntil([&] { return gtk_tree_model_iter_n_children(worlds, nullptr) > 0; })) << "no world listed";
+    GtkWidget* top = GTK_WIDGET(window_->window());
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    window_->toolbox().select(ToolboxWindow::kWorlds);
+    settle();
+    EXPECT_EQ(readTables({MainWindow::kWorldListName})[MainWindow::kWorldListName],
+              (std::vector<std::string>{"online " + std::string(ts::demo::kWorldName) + " 0"}));
 }
 
 // An icon cell's words as the list's own accessible hands them out, in

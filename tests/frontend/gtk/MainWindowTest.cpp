@@ -24,16 +24,19 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/Paths.h"
+#include "foundation/ReadableColour.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
 #include "foundation/names/ChatSenders.h"
@@ -41,6 +44,7 @@
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
+#include "frontend/gtk/ChatColours.h"
 #include "frontend/gtk/ChatEntryBuffer.h"
 #include "frontend/gtk/GtkGui.h"
 #include "frontend/gtk/MainThread.h"
@@ -1674,7 +1678,7 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
     for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-        // A chat takes its lines' colours in the variant it starts in.
+        // Each variant in a window of its own.
         window_.reset();
         if (ui_)
             g_object_unref(ui_);
@@ -1772,6 +1776,216 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
                   << apart(kConsole, kFirstClient) << " from the client's World; a person's Error line "
                   << apart(kErrorLine + 2, kErrorLine) << " from the client's; the closest pair " << closest << " ("
                   << closestWhat << ")\n";
+    }
+}
+
+// Where `text` draws in the chat's line `line`: its box in the view's
+// coordinates (empty when the line does not hold it).
+GdkRectangle textBox(GtkTextView* view, int line, const std::string& text)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextIter start;
+    gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+    GtkTextIter lineEnd = start;
+    gtk_text_iter_forward_to_line_end(&lineEnd);
+    GtkTextIter from;
+    GtkTextIter to;
+    if (!gtk_text_iter_forward_search(&start, text.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY, &from, &to, &lineEnd))
+        return {};
+    GdkRectangle first;
+    GdkRectangle last;
+    gtk_text_view_get_iter_location(view, &from, &first);
+    gtk_text_view_get_iter_location(view, &to, &last);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, first.x, first.y, &left, &top);
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, last.x, last.y, &right, &bottom);
+    return {left, top, right - left, first.height};
+}
+
+// The colours a box of a picture draws: its ground (the colour most of
+// its pixels have) and the pixel that stands most from it (the core of a
+// glyph's stroke, where the text shows in its own colour).
+struct DrawnColours {
+    zk::ScreenColour ground;
+    zk::ScreenColour text;
+};
+DrawnColours drawnColours(const zktest::WidgetPicture& picture, const GdkRectangle& box)
+{
+    std::map<std::tuple<int, int, int>, int> counts;
+    const auto colourAt = [&](int x, int y) {
+        const unsigned char* bgr = picture.pixel(x, y);
+        return zk::ScreenColour{bgr[2], bgr[1], bgr[0]};
+    };
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const zk::ScreenColour c = colourAt(x, y);
+            ++counts[{c.red, c.green, c.blue}];
+        }
+    DrawnColours drawn;
+    if (counts.empty())
+        return drawn;
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    drawn.ground = {static_cast<std::uint8_t>(std::get<0>(most->first)),
+                    static_cast<std::uint8_t>(std::get<1>(most->first)),
+                    static_cast<std::uint8_t>(std::get<2>(most->first))};
+    drawn.text = drawn.ground;
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const zk::ScreenColour c = colourAt(x, y);
+            if (zk::ReadableColour::contrast(c, drawn.ground) > zk::ReadableColour::contrast(drawn.text, drawn.ground))
+                drawn.text = c;
+        }
+    return drawn;
+}
+
+std::string described(zk::ScreenColour colour)
+{
+    return std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue);
+}
+
+// The chat read in the light theme, with the dark preference, and in a
+// theme dark by its own style sheet without the preference (as a theme
+// dark by its name draws: the program runs once more under
+// GTK_THEME=Adwaita:dark, where every case is dark): a person's line, the world's welcome, the client's
+// error line, a world's pale yellow, a link and a notice each draw at 4.5
+// to 1 or more against the chat's ground, as drawn. The lines are added
+// once, in the light theme: a change of theme turns those already shown.
+TEST_F(MainWindowTest, ChatLinesReadInEveryTheme)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    struct Restored {
+        GtkSettings* settings;
+        ~Restored() { g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr); }
+    } restored{settings};
+    const char* forced = std::getenv("GTK_THEME");
+    const bool forcedDark = forced && std::string(forced).ends_with(":dark");
+    MainWindow& window = makeWindow();
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    const std::string world = zk::clientSender(zk::ClientSender::World);
+    const struct {
+        const char* what;
+        std::string sender;
+        std::string text;
+        std::string measured; // the part of the text measured
+        int red, green, blue;
+        bool links;
+    } lines[] = {
+        {"a person's line", "guest", "hello there", "hello there", 0, 0, 0, false},
+        {"the world's welcome", world, "Welcome to the village", "Welcome to the village", 0, 0, 255, false},
+        {"the client's error line", world, "Enter world failed: error 6", "Enter world failed", 0, 0, 0, false},
+        {"a world's pale yellow", "guide", "pale words here", "pale words here", 255, 255, 200, false},
+        {"a link", "guest", "see https://example.org/page", "example.org", 0, 0, 0, true},
+    };
+    for (const auto& line : lines)
+        gui_->addChat(line.sender.c_str(), line.text.c_str(), line.red, line.green, line.blue, false, false, true,
+                      CHAT_ICON_PLAIN, line.links);
+    gui_->joinDeclined("bob");
+    const int noticeLine = static_cast<int>(std::size(lines));
+    GtkWidget* top = GTK_WIDGET(window.window());
+    gtk_window_set_default_size(window.window(), 1000, 700);
+    gtk_widget_set_size_request(window.widget("view_placeholder"), -1, 100);
+    gtk_widget_show(top);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
+    settle();
+    ASSERT_EQ(gtk_text_buffer_get_line_count(gui_->chatBuffer()), noticeLine + 2);
+
+    // A window in the background draws its view a shade apart (Adwaita's
+    // dark one 48 grey for 45): the lines follow that too.
+    const struct {
+        const char* what;
+        gboolean preferDark;
+        const char* styleSheet; // a resource laid over the theme, or null
+        bool background;
+        bool dark;
+    } themes[] = {
+        {"light", FALSE, nullptr, false, false},
+        {"the dark preference", TRUE, nullptr, false, true},
+        {"the dark preference, in the background", TRUE, nullptr, true, true},
+        {"a dark style sheet", FALSE, "/org/gtk/libgtk/theme/Adwaita/gtk-dark.css", false, true},
+        {"light again, in the background", FALSE, nullptr, true, false},
+        {"light again", FALSE, nullptr, false, false},
+    };
+    // The colour the chat gives the text at `line`'s measured part.
+    const auto tagColour = [&](int line, const std::string& text) {
+        GtkTextIter start;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &start, line);
+        GtkTextIter from;
+        GtkTextIter to;
+        zk::ScreenColour colour;
+        if (!gtk_text_iter_forward_search(&start, text.c_str(), GTK_TEXT_SEARCH_TEXT_ONLY, &from, &to, nullptr))
+            return colour;
+        // The tags come lowest priority first: the last that sets a
+        // foreground is the one that shows.
+        GSList* tags = gtk_text_iter_get_tags(&from);
+        for (GSList* item = tags; item; item = item->next) {
+            gboolean set = FALSE;
+            GdkRGBA* rgba = nullptr;
+            g_object_get(item->data, "foreground-set", &set, "foreground-rgba", &rgba, nullptr);
+            if (set && rgba)
+                colour = {static_cast<std::uint8_t>(std::lround(rgba->red * 255)),
+                          static_cast<std::uint8_t>(std::lround(rgba->green * 255)),
+                          static_cast<std::uint8_t>(std::lround(rgba->blue * 255))};
+            if (rgba)
+                gdk_rgba_free(rgba);
+        }
+        g_slist_free(tags);
+        return colour;
+    };
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.what);
+        g_object_set(settings, "gtk-application-prefer-dark-theme", theme.preferDark, nullptr);
+        if (theme.background)
+            gtk_widget_set_state_flags(top, GTK_STATE_FLAG_BACKDROP, FALSE);
+        else
+            gtk_widget_unset_state_flags(top, GTK_STATE_FLAG_BACKDROP);
+        // Above the theme's own sheet, as a theme named dark draws.
+        GtkCssProvider* sheet = nullptr;
+        if (theme.styleSheet) {
+            sheet = gtk_css_provider_new();
+            gtk_css_provider_load_from_resource(sheet, theme.styleSheet);
+            gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(sheet),
+                                                      GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+        }
+        const std::unique_ptr<GtkCssProvider, void (*)(GtkCssProvider*)> sheetKept(sheet, [](GtkCssProvider* kept) {
+            if (!kept)
+                return;
+            gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(kept));
+            g_object_unref(kept);
+        });
+        const bool dark = theme.dark || forcedDark;
+        // The chat follows once the view's style is renewed: its ground as
+        // the theme has it, the person's line turned to read on it.
+        const bool followed = runMainLoopUntil(
+            [&] {
+                const zk::ScreenColour ground = ChatColours::groundOf(GTK_WIDGET(chat));
+                return zk::ReadableColour::darkGround(ground) == dark &&
+                       ((gtk_widget_get_state_flags(GTK_WIDGET(chat)) & GTK_STATE_FLAG_BACKDROP) != 0) ==
+                           theme.background &&
+                       zk::ReadableColour::contrast(tagColour(0, lines[0].measured), ground) >=
+                           zk::ReadableColour::kLeastContrast;
+            },
+            zktest::kWaitLimitMs);
+        EXPECT_TRUE(followed) << "the chat's ground " << described(ChatColours::groundOf(GTK_WIDGET(chat)));
+        settle();
+        const zktest::WidgetPicture picture(GTK_WIDGET(chat));
+        const auto expectReadable = [&](const char* what, int line, const std::string& measured) {
+            const GdkRectangle box = textBox(chat, line, measured);
+            ASSERT_GT(box.width, 0) << what;
+            ASSERT_GE(box.y, 0) << what << " in view";
+            ASSERT_LE(box.x + box.width, picture.width()) << what << " in view";
+            ASSERT_LE(box.y + box.height, picture.height()) << what << " in view";
+            const DrawnColours drawn = drawnColours(picture, box);
+            const double contrast = zk::ReadableColour::contrast(drawn.text, drawn.ground);
+            std::cout << theme.what << ": " << what << " " << described(drawn.text) << " on " << described(drawn.ground)
+                      << ", " << contrast << " to 1\n";
+            EXPECT_EQ(zk::ReadableColour::darkGround(drawn.ground), dark) << what << " on " << described(drawn.ground);
+            EXPECT_GE(contrast, zk::ReadableColour::kLeastContrast)
+                << what << ": " << described(drawn.text) << " on " << described(drawn.ground);
+        };
+        for (int line = 0; line < static_cast<int>(std::size(lines)); ++line)
+            expectReadable(lines[line].what, line, lines[line].measured);
+        expectReadable("a notice", noticeLine, "declined your request");
     }
 }
 
