@@ -39,7 +39,10 @@ std::string consoleName(std::string_view name, std::string_view world)
     std::string before = cutShownName(world, fits);
     if (!showsPlain(before))
         before = kNamelessName;
-    return shown.empty() ? before : before + " " + shown;
+    if (shown.empty())
+        return before;
+    // The marks the name shows, in the room the run before them leaves.
+    return before + " " + cutShownName(name, [&](const std::string& marks) { return fits(before + " " + marks); });
 }
 
 std::string consoleSender(std::string_view name, std::string_view world, const std::optional<std::string>& from)

@@ -36,8 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,11 +63,25 @@ constexpr int kClearOfSenders = 2 * zk::NameDrawing::kAlikePixels;
 // A name or line longer than this is cut by the views long before.
 constexpr std::size_t kMaxInput = 512;
 
+// The widest name the main window's lists and the labels over avatars show
+// whole in the tests' fonts (as frontend_client_test finds them installed):
+// a wider one shows numbered, and a console name is cut to fit.
+constexpr int kListRoom = 113, kLabelRoom = 384;
+
 // The judge as the client installs it: every place, in the light and the
-// dark theme.
+// dark theme, each place that shortens a name with its room.
 const std::shared_ptr<const zk::NameDrawing>& judge()
 {
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
+    static const auto drawing = [] {
+        std::vector<zk::NamePlace> places = nametest::clientNamePlaces();
+        for (zk::NamePlace& place : places) {
+            if (place.font.description != nametest::kChatFont)
+                place.font.maxWidth = kLabelRoom;
+            else if (place.font.after.empty())
+                place.font.maxWidth = kListRoom;
+        }
+        return std::make_shared<const zk::NameDrawing>(std::move(places));
+    }();
     return drawing;
 }
 
