@@ -35,8 +35,8 @@ inline constexpr std::string_view kConsoleFrom = "from";
 // the world gave it, as it shows (zk::shownName); where that shows nothing
 // plain (none given, or marks alone), `world`'s name before it (the world
 // sends the line), or zk::kNamelessName where the world's shows nothing
-// either, so that the line never starts with a badge as the client's own
-// do. A name wider than a name's room (zk::NameDrawing::drawnWhole, or
+// either, so that its sender is never a badge alone as the client's own
+// are. A name wider than a name's room (zk::NameDrawing::drawnWhole, or
 // about ShownNames::kMaxNameBytes with no judge) is cut with a mark, so
 // that its tag stands beside it on its line's first row.
 std::string consoleName(std::string_view name, std::string_view world);

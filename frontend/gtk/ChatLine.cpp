@@ -80,8 +80,8 @@ ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how
     std::string senderShown(sender);
     if (object) {
         const std::string tag = zk::badge(kObjectSender);
-        // Named or not, a plain run before the tag: only the client's own
-        // lines start with a badge.
+        // Named or not, something plain before the tag: only the client's
+        // own lines show a badge alone as their sender.
         senderShown = zk::withPlainStart(std::move(senderShown)) + " " + tag;
         how = ChatSender::Said;
     }

@@ -94,7 +94,7 @@ TEST(ChatSenders, TheClientAndAConsoleLineSendAsBadges)
          "guest (console)"},
         {"a console line from someone present", zk::consoleSender("guest", "Village", "visitor. " + zk::badge("(#7)")),
          "'guest '[(console)]' '[from]' visitor. '[(#7)]", "guest (console) from visitor. (#7)"},
-        // Only the client's own lines start with a badge: a console line
+        // Only the client's own lines show a badge alone: a console line
         // without a name shows its world's, or a word, before its tag.
         {"a console line without a name", zk::consoleSender("", "Village", std::nullopt), "'Village '[(console)]",
          "Village (console)"},

@@ -787,7 +787,7 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             // An object's sender shows with a tag no person's line has, and
             // a console line with its own and whose session sent it (alice's).
             std::string sender = source == Source::User ? "alice" : zk::plainShown(zk::shownName(row.name));
-            // Only the client's own lines start with a badge: a nameless
+            // Only the client's own lines show a badge alone: a nameless
             // object shows a word before its tag, a nameless console line
             // its world's name; a console name wider than a name's room
             // is cut short.
@@ -1612,8 +1612,8 @@ bool inABadge(const GtkTextIter& at)
     return found;
 }
 
-// A sender is never a badge alone: only the client's own lines start with
-// one. In the real main window, a nameless person's line shows a word
+// A sender is never a badge alone: only the client's own lines show one
+// as their sender. In the real main window, a nameless person's line shows a word
 // before his number, a nameless console line from a session not present
 // its world's name before its tag, and a console line under a name of 210
 // characters the name cut short and its tag: each line's first character
@@ -1646,8 +1646,18 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
         },
         zktest::kWaitLimitMs));
     ASSERT_EQ(nameless.failure(), 0);
-    // The nameless user's row reads as his lines do.
-    EXPECT_EQ(listedUsers(app)[1002].listed, "unnamed (#1002)");
+    // The nameless user's row and the label over his avatar read as his
+    // lines do.
+    const ShownUser listed = listedUsers(app)[1002];
+    EXPECT_EQ(listed.listed, "unnamed (#1002)");
+    zk::AvatarManager* avatars = world->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            const auto avatar = avatars->getAvatar(listed.session);
+            return avatar && avatar->object && zk::plainShown(avatar->object->shownName()) == "unnamed (#1002)";
+        },
+        zktest::kWaitLimitMs));
 
     const auto console = [&](const std::string& name, const std::string& text) {
         alice->lockConnections();

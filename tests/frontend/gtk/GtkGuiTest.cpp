@@ -987,7 +987,7 @@ TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
          "[al<U+200B>ice:\t]{<U+200B>}"},
         {"an action", "bob", "waves", ChatSender::Action, false, "bob\twaves", "[bob\t]"},
         {"an object", "Guide", "hi", ChatSender::Action, true, "Guide (object):\thi", "[Guide (object):\t]{(object)}"},
-        // Only the client's own lines start with a badge.
+        // Only the client's own lines show a badge alone as their sender.
         {"an object without a name", "", "hi", ChatSender::Said, true, "unnamed (object):\thi",
          "[unnamed (object):\t]{(object)}"},
         {"a text alone", "", "hi", ChatSender::Action, false, "hi", "[]"},

@@ -10,7 +10,7 @@
 // where those show (a chat line). The opposite fault too: a plain name,
 // drawn whole and far from those senders, that shows numbered when its
 // bearer is alone in the world. A sender never shows a badge alone where a
-// name stands (only the client's own lines start with one): the stranger's
+// name stands (only the client's own lines show one alone): the stranger's
 // name, and a world's console line under it, start with a plain run; a
 // nameless person present shows a word judged as a name, which no stranger
 // unnumbered draws near; and a console line's name is drawn within a
