@@ -82,12 +82,15 @@ struct SdkEvents {
         if (type == kChatConsole) {
             const int effects = zk_int(sdk, ZK_CHAT_EFFECTS);
             zk::AddressGate& gate = u(sdk).addressGate();
-            // The name the world chose, shown as it enters, as any name,
-            // and tagged as a console line, so that it never reads as the
-            // person it names nor as the client; with whose it is where
-            // the session that sent it is someone present.
+            // The name the world chose, shown as it enters, as any name
+            // (the world's own where it gave none), and tagged as a
+            // console line, so that it never reads as the person it names
+            // nor as the client; with whose it is where the session that
+            // sent it is someone present.
+            const World* world = u(sdk).world();
             const std::string shown = zk::consoleSender(
-                zk::shownName(name), u(sdk).shownNames_->presentInWorld(zk_int(sdk, ZK_AVATAR_SESSION)));
+                name, world ? world->getName() : std::string(),
+                u(sdk).shownNames_->presentInWorld(zk_int(sdk, ZK_AVATAR_SESSION)));
             GUI_AddChat(shown.c_str(), message.c_str(), zk_int(sdk, ZK_CHAT_COLOR_RED),
                         zk_int(sdk, ZK_CHAT_COLOR_GREEN), zk_int(sdk, ZK_CHAT_COLOR_BLUE), (effects & kChatBold) != 0,
                         (effects & kChatItalic) != 0, true, CHAT_ICON_PLAIN,

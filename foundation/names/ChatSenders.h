@@ -26,15 +26,24 @@ std::string_view clientSenderWord(ClientSender sender);
 // The sender of the client's own line, as the chat shows it (a badge).
 std::string clientSender(ClientSender sender);
 
-// What a console line shows after its sender's name, or in its place when
-// the world gives none, and before the person it comes from.
+// What a console line shows after its sender's name, and before the person
+// it comes from.
 inline constexpr std::string_view kConsoleTag = "(console)";
 inline constexpr std::string_view kConsoleFrom = "from";
 
-// The sender of a world's console line: `shown`, the name the world gave it
-// as shown (zk::shownName; may be empty), its console tag, and where the
-// session that sent it is someone present, whose it is: `from`, his name
-// as the world's people show it (zk::ShownNames::presentInWorld).
-std::string consoleSender(std::string_view shown, const std::optional<std::string>& from);
+// The name a world's console line shows before its tag: `name`, the name
+// the world gave it, as it shows (zk::shownName); where that shows nothing
+// plain (none given, or marks alone), `world`'s name before it (the world
+// sends the line), or zk::kNamelessName where the world's shows nothing
+// either, so that its sender is never a badge alone as the client's own
+// are. A name wider than a name's room (zk::NameDrawing::drawnWhole, or
+// about ShownNames::kMaxNameBytes with no judge) is cut with a mark, so
+// that its tag stands beside it on its line's first row.
+std::string consoleName(std::string_view name, std::string_view world);
+
+// The sender of a world's console line: consoleName, its console tag, and
+// where the session that sent it is someone present, whose it is: `from`,
+// his name as the world's people show it (zk::ShownNames::presentInWorld).
+std::string consoleSender(std::string_view name, std::string_view world, const std::optional<std::string>& from);
 
 } // namespace zk

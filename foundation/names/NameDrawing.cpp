@@ -276,6 +276,22 @@ public:
         return std::any_of(faces_.begin(), faces_.end(), [c](Face& face) { return unseenOnBases(face, c); });
     }
 
+    // The text's width in each face, as its picture would have it.
+    std::vector<int> widths(const std::string& text)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<int> out;
+        out.reserve(faces_.size());
+        for (Face& face : faces_) {
+            const std::string drawn = face.before + text + face.after;
+            pango_layout_set_text(face.layout.get(), drawn.data(), static_cast<int>(drawn.size()));
+            PangoRectangle logical{};
+            pango_layout_get_pixel_extents(face.layout.get(), nullptr, &logical);
+            out.push_back(logical.width);
+        }
+        return out;
+    }
+
     NamePictures pictures(const std::string& text)
     {
         std::lock_guard lock(mutex_);
@@ -478,6 +494,20 @@ bool NameDrawing::drawnWhole(const NamePictures& pictures) const
     const std::vector<NameFont>& list = fonts();
     for (std::size_t i = 0; i < std::min(list.size(), pictures.size()); ++i) {
         if (list[i].maxWidth > 0 && pictures[i].width + kWholeSlack > list[i].maxWidth)
+            return false;
+    }
+    return true;
+}
+
+bool NameDrawing::drawnWhole(std::string_view shown) const
+{
+    const std::vector<NameFont>& list = fonts();
+    // Only the fonts that bound a name's width draw it.
+    if (std::none_of(list.begin(), list.end(), [](const NameFont& font) { return font.maxWidth > 0; }))
+        return true;
+    const std::vector<int> widths = fonts_->widths(drawnText(shown));
+    for (std::size_t i = 0; i < std::min(list.size(), widths.size()); ++i) {
+        if (list[i].maxWidth > 0 && widths[i] + kWholeSlack > list[i].maxWidth)
             return false;
     }
     return true;

@@ -138,6 +138,9 @@ public:
     // place's own rounding of a width).
     bool drawnWhole(const NamePictures& pictures) const;
     static constexpr int kWholeSlack = 2;
+    // The same of a (shown) text, measured without drawing it: whether it
+    // fits the room every place gives a name whole.
+    bool drawnWhole(std::string_view shown) const;
 
     // Whether the character draws no ink in some font, or, standing where it
     // has nothing to attach to (afterBase false: at a name's start, after a

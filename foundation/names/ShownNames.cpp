@@ -2,6 +2,7 @@
 
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/PlainName.h"
 #include "foundation/names/StrangerText.h"
 
@@ -22,7 +23,6 @@ constexpr int kOwnSession = 0;
 // at niceness 5, it got a quarter of a core kept busy by frames, and a
 // crowd's names took a minute). The main loop never waits for it: how
 // those present show is read from the board (see the header).
-constexpr std::string_view kCut = "\u2026";
 constexpr std::string_view kUserNumber = "(#";
 constexpr std::string_view kSessionNumber = "(session ";
 // The number of someone whose user id nobody gave (an answer to a request
@@ -70,40 +70,12 @@ bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
     });
 }
 
-// The name as it shows within about kMaxNameBytes: the longest start of
-// the name whose shown form, with the cut mark, fits. The start is shown
-// whole (not a shown form cut again), so what the cut parts from its
-// sequence (a joiner, a flag's tags) shows as marks and no badge is ever
-// split.
+// The name as it shows within about kMaxNameBytes (zk::cutShownName), a
+// name that shows nothing plain with its word before it.
 std::string cutName(std::string_view name, bool* cut)
 {
-    std::string shown = shownName(name);
-    *cut = shown.size() > ShownNames::kMaxNameBytes;
-    if (!*cut)
-        return shown;
-    const std::string mark = badge(kCut);
-    const std::size_t room = ShownNames::kMaxNameBytes - mark.size();
-    // The most characters whose shown form fits, found by halves: none
-    // fit at first, all are too many.
-    const std::string valid = validUtf8(name);
-    std::vector<std::size_t> ends{0};
-    for (const char* at = valid.c_str(); *at;) {
-        at = g_utf8_next_char(at);
-        ends.push_back(static_cast<std::size_t>(at - valid.c_str()));
-    }
-    std::size_t fits = 0, tooMany = ends.size() - 1;
-    std::string best;
-    while (tooMany - fits > 1) {
-        const std::size_t middle = fits + (tooMany - fits) / 2;
-        std::string tried = shownName(std::string_view(valid).substr(0, ends[middle]));
-        if (tried.size() <= room) {
-            fits = middle;
-            best = std::move(tried);
-        } else {
-            tooMany = middle;
-        }
-    }
-    return best + mark;
+    return withPlainStart(cutShownName(
+        name, [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; }, cut));
 }
 
 } // namespace
@@ -129,7 +101,10 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     Entry entry;
     bool cut = false;
     entry.shown = cutName(name, &cut);
-    entry.keys = nameKeys(name);
+    // A name that shows nothing plain shows a word not its own, and is
+    // judged with it: numbered beside whoever takes that word as his name.
+    const bool nameless = !showsPlain(shownName(name));
+    entry.keys = nameKeys(nameless ? std::string(kNamelessName) + name : name);
     const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
     if (drawing) {
         entry.pictures = std::make_shared<const NamePictures>(drawing->pictures(plainShown(entry.shown)));
@@ -141,7 +116,7 @@ ShownNames::Entry ShownNames::entryOf(std::string name, int userId)
     }
     // A plain name as it shows holds no mark, and nothing that could spell a
     // number or a mark ("(#", "<U+"), mix scripts or be a compatibility form.
-    entry.alwaysNumbered = cut || !PlainName::plain(entry.shown) || nameLooksLatinInAnotherScript(name) ||
+    entry.alwaysNumbered = cut || nameless || !PlainName::plain(entry.shown) || nameLooksLatinInAnotherScript(name) ||
                            looksReserved(entry.keys, entry.pictures.get(), drawing);
     entry.name = std::move(name);
     entry.userId = userId;

@@ -2,6 +2,7 @@
 
 #include "foundation/WebAddress.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
 
@@ -79,7 +80,9 @@ ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how
     std::string senderShown(sender);
     if (object) {
         const std::string tag = zk::badge(kObjectSender);
-        senderShown = senderShown.empty() ? tag : senderShown + " " + tag;
+        // Named or not, something plain before the tag: only the client's
+        // own lines show a badge alone as their sender.
+        senderShown = zk::withPlainStart(std::move(senderShown)) + " " + tag;
         how = ChatSender::Said;
     }
     if (how == ChatSender::Said || !senderShown.empty()) {

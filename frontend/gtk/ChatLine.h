@@ -38,9 +38,9 @@ inline constexpr std::string_view kChatLinkClose = "\u202C\u2069"; // PDF, PDI
 // Starts every chat line, so that every line reads from left to right and
 // stands at the left margin whatever its characters are.
 inline constexpr std::string_view kChatLineStart = "\u200E"; // LRM
-// What an object's line shows after its sender's name, or in its place
-// when it gives none (a badge), so that whatever name an object takes (a
-// present person's too) its line never reads as that person's.
+// What an object's line shows after its sender's name (a badge; after
+// zk::kNamelessName when it gives none), so that whatever name an object
+// takes (a present person's too) its line never reads as that person's.
 inline constexpr std::string_view kObjectSender = "(object)";
 
 // The addresses in the text of a chat line, the part from byte textStart

@@ -120,8 +120,8 @@ TEST_F(UniverseTest, AvatarsAndChatOfAnotherUserArrive)
 
 // A console line the world relays from alice's session (she administers
 // the Lobby) under a name of her choosing shows that name tagged as a
-// console line, and whose it is: alice, as bob's lists show her. Its
-// colour and effects are the line's.
+// console line, and whose it is: alice, as bob's lists show her; without
+// a name, the world's. Its colour and effects are the line's.
 TEST_F(UniverseTest, AConsoleLineShowsWhoseSessionSentIt)
 {
     Universe& alice = loggedIn("alice", "wonderland");
@@ -138,8 +138,11 @@ TEST_F(UniverseTest, AConsoleLineShowsWhoseSessionSentIt)
     EXPECT_TRUE(pumpUntil([&] { return guiHas("chat bob [(console)] [from] alice|you are banned|255,0,0|bin|0"); }))
         << "bob's own name, from alice";
     console("", "the world restarts");
-    EXPECT_TRUE(pumpUntil([&] { return guiHas("chat [(console)] [from] alice|the world restarts|255,0,0|bin|0"); }))
-        << "no name";
+    // Without a name the world's own stands before the tag: only the
+    // client's own lines show a badge alone as their sender.
+    EXPECT_TRUE(pumpUntil([&] {
+        return guiHas("chat Lobby [(console)] [from] alice|the world restarts|255,0,0|bin|0");
+    })) << "no name";
     (void)bob;
 }
 

@@ -3,6 +3,8 @@
 
 #include "foundation/names/BadgeColours.h"
 #include "foundation/names/ChatSenders.h"
+#include "foundation/names/NameRoom.h"
+#include "foundation/names/ShownNames.h"
 
 #include "foundation/StringUtil.h"
 
@@ -88,19 +90,42 @@ TEST(ChatSenders, TheClientAndAConsoleLineSendAsBadges)
         {"System", zk::clientSender(zk::ClientSender::System), "[System]", "System"},
         {"Error", zk::clientSender(zk::ClientSender::Error), "[Error]", "Error"},
         {"Warning", zk::clientSender(zk::ClientSender::Warning), "[Warning]", "Warning"},
-        {"a console line", zk::consoleSender("guest", std::nullopt), "'guest '[(console)]", "guest (console)"},
-        {"a console line from someone present", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")),
+        {"a console line", zk::consoleSender("guest", "Village", std::nullopt), "'guest '[(console)]",
+         "guest (console)"},
+        {"a console line from someone present", zk::consoleSender("guest", "Village", "visitor. " + zk::badge("(#7)")),
          "'guest '[(console)]' '[from]' visitor. '[(#7)]", "guest (console) from visitor. (#7)"},
-        {"a console line without a name", zk::consoleSender("", std::nullopt), "[(console)]", "(console)"},
-        {"a console line without a name from someone present", zk::consoleSender("", "visitor."),
-         "[(console)]' '[from]' visitor.'", "(console) from visitor."},
-        {"a console line that spells the tag", zk::consoleSender("guest (console) from alice", std::nullopt),
+        // Only the client's own lines show a badge alone: a console line
+        // without a name shows its world's, or a word, before its tag.
+        {"a console line without a name", zk::consoleSender("", "Village", std::nullopt), "'Village '[(console)]",
+         "Village (console)"},
+        {"a console line without a name from someone present", zk::consoleSender("", "Village", "visitor."),
+         "'Village '[(console)]' '[from]' visitor.'", "Village (console) from visitor."},
+        {"a console line without a name in a world without one", zk::consoleSender("", "", std::nullopt),
+         "'unnamed '[(console)]", "unnamed (console)"},
+        {"a console line named with a mark alone", zk::consoleSender("\u200B", "Village", std::nullopt),
+         "'Village '[<U+200B>]' '[(console)]", "Village <U+200B> (console)"},
+        {"a console line that spells the tag", zk::consoleSender("guest (console) from alice", "Village", std::nullopt),
          "'guest (console) from alice '[(console)]", "guest (console) from alice (console)"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(described(row.sender), row.runs) << row.what;
         EXPECT_EQ(zk::plainShown(row.sender), row.plain) << row.what;
     }
+}
+
+// A console name longer than a name's room is cut with a mark before its
+// tag (with no judge installed, near a shown name's most bytes).
+TEST(ChatSenders, ALongConsoleNameIsCutBeforeItsTag)
+{
+    const std::string name(210, 'g');
+    const std::string sender = zk::consoleSender(name, "Village", std::nullopt);
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(sender);
+    ASSERT_EQ(runs.size(), 4u) << described(sender);
+    EXPECT_FALSE(runs[0].badge);
+    EXPECT_EQ(runs[0].text, std::string(runs[0].text.size(), 'g'));
+    EXPECT_LE(runs[0].text.size() + zk::kCutMark.size() + 2 * zk::kBadgeOpen.size(), zk::ShownNames::kMaxNameBytes);
+    EXPECT_EQ(runs[1].text, zk::kCutMark);
+    EXPECT_EQ(runs[3].text, zk::kConsoleTag);
 }
 
 // A badge's white text reads on its box: a contrast of at least 4.5 to 1

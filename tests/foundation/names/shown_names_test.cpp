@@ -275,7 +275,12 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"a spelled session with a Cyrillic s", {"alice (ses\u0455ion 4)"}, {"alice (ses\u0455ion 4) (#101)"}},
         {"a spelled number with an ornament parenthesis", {"alice \u2768#7)"}, {"alice \u2768#7) (#101)"}},
         {"a spelled number with a space that draws nothing", {"alice(\u200B#7)"}, {"alice(<U+200B>#7) (#101)"}},
-        {"an empty name", {""}, {"(#101)"}},
+        // A name that shows nothing plain shows a word before its number,
+        // judged as that word: whoever takes it as his name is numbered.
+        {"an empty name", {""}, {"unnamed (#101)"}},
+        {"an empty name beside one who takes its word", {"", "unnamed"}, {"unnamed (#101)", "unnamed (#102)"}},
+        {"an empty name beside a look-alike of its word", {"", "unnarned"}, {"unnamed (#101)", "unnarned (#102)"}},
+        {"an empty name beside one who takes a name near it", {"", "unnamed bob"}, {"unnamed (#101)", "unnamed bob"}},
         {"the world's sender", {"World"}, {"World (#101)"}},
         {"the client's own senders",
          {"System", "Error", "Warning"},
@@ -292,7 +297,7 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"combining marks after a blank and after a mark",
          {"ali \u0301ce", "\u0301\u0300x"},
          {"ali <U+0301>ce (#101)", "<U+0301><U+0300>x (#102)"}},
-        {"two empty-looking names", {"\u200B", "\u2060"}, {"<U+200B> (#101)", "<U+2060> (#102)"}},
+        {"two empty-looking names", {"\u200B", "\u2060"}, {"unnamed <U+200B> (#101)", "unnamed <U+2060> (#102)"}},
     };
     for (const auto& row : rows) {
         zk::ShownNames names;

@@ -39,6 +39,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/ChatSenders.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/ChatLayout.h"
 #include "frontend/gtk/ClientApp.h"
@@ -786,10 +787,14 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
             // An object's sender shows with a tag no person's line has, and
             // a console line with its own and whose session sent it (alice's).
             std::string sender = source == Source::User ? "alice" : zk::plainShown(zk::shownName(row.name));
+            // Only the client's own lines show a badge alone: a nameless
+            // object shows a word before its tag, a nameless console line
+            // its world's name; a console name wider than a name's room
+            // is cut short.
             if (source == Source::Object)
-                sender = sender.empty() ? "(object)" : sender + " (object)";
+                sender = (sender.empty() ? "unnamed" : sender) + " (object)";
             if (source == Source::WorldServer)
-                sender = (sender.empty() ? "(console)" : sender + " (console)") + " from alice";
+                sender = zk::plainShown(zk::consoleName(row.name, world->getName())) + " (console) from alice";
             EXPECT_EQ(withoutLinkControls(lines.back()), sender + ":\t" + row.shown + mark);
         }
     }
@@ -1540,7 +1545,8 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
 
 // A user whose name is nothing but a character that draws nothing, and one
 // whose name is empty, act as alice would write: the line shows its sender
-// all the same, and never as alice's own action line.
+// all the same (a word before what his name shows and his number), and
+// never as alice's own action line.
 TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
 {
     ts::ServerOptions options = ts::test::defaultOptions();
@@ -1555,7 +1561,7 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
         const char* what;
         std::string name;
         std::string sender; // "#": the user's number (his user id); neither name is plain
-    } rows[] = {{"a zero width space", "\u200B", "<U+200B> #"}, {"empty", "", "#"}};
+    } rows[] = {{"a zero width space", "\u200B", "unnamed <U+200B> #"}, {"empty", "", "unnamed #"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Visitor mallory(server_->universePort(), row.name, "pw");
@@ -1586,6 +1592,134 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
         std::string sender = row.sender;
         sender.replace(sender.find('#'), 1, "(#" + std::to_string(userId) + ")");
         EXPECT_EQ(withoutLinkControls(lines.back()), sender + "\t" + action);
+    }
+}
+
+// Whether the chat's character at `at` is drawn in a badge's box: the
+// badges' tag alone sets both the text's colour and its ground (a line's
+// style sets the colour, the sender's band the ground).
+bool inABadge(const GtkTextIter& at)
+{
+    GSList* tags = gtk_text_iter_get_tags(&at);
+    bool found = false;
+    for (GSList* item = tags; item; item = item->next) {
+        gboolean foreground = FALSE;
+        gboolean background = FALSE;
+        g_object_get(item->data, "foreground-set", &foreground, "background-set", &background, nullptr);
+        found = found || (foreground && background);
+    }
+    g_slist_free(tags);
+    return found;
+}
+
+// A sender is never a badge alone: only the client's own lines show one
+// as their sender. In the real main window, a nameless person's line shows a word
+// before his number, a nameless console line from a session not present
+// its world's name before its tag, and a console line under a name of 210
+// characters the name cut short and its tag: each line's first character
+// laid out is plain, and its first badges (the number, the cut mark and
+// the tag) stand on its first display row, beside the name.
+TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
+{
+    ts::ServerOptions options = ts::test::defaultOptions();
+    options.fixture.users.push_back({1002, "", "pw", "", 0, 0, 0});
+    server_ = ts::test::startServer(std::move(options));
+    preferences_->setString("username", "bob");
+    ClientApp& app = loggedInApp("builder");
+    ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
+    World* world = app.universe()->world();
+    ASSERT_NE(world, nullptr);
+    GtkTextView* chat = GTK_TEXT_VIEW(findWidget(GTK_WIDGET(app.mainWindow()), "chat"));
+    ASSERT_NE(chat, nullptr);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(chat);
+    // Alice speaks for the world from a session never present in bob's
+    // world (she sends no state); the nameless user is present.
+    const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
+    ASSERT_NE(alice, nullptr);
+    Visitor nameless(server_->universePort(), "", "pw");
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            const std::vector<UserRow>& users = app.gui().lists().users();
+            return nameless.failure() != 0 ||
+                   (nameless.arrived() && app.universe()->shownNames()->settled() &&
+                    std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.userId == 1002; }));
+        },
+        zktest::kWaitLimitMs));
+    ASSERT_EQ(nameless.failure(), 0);
+    // The nameless user's row and the label over his avatar read as his
+    // lines do.
+    const ShownUser listed = listedUsers(app)[1002];
+    EXPECT_EQ(listed.listed, "unnamed (#1002)");
+    zk::AvatarManager* avatars = world->remoteAvatarManager();
+    ASSERT_NE(avatars, nullptr);
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            const auto avatar = avatars->getAvatar(listed.session);
+            return avatar && avatar->object && zk::plainShown(avatar->object->shownName()) == "unnamed (#1002)";
+        },
+        zktest::kWaitLimitMs));
+
+    const auto console = [&](const std::string& name, const std::string& text) {
+        alice->lockConnections();
+        EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 255, 0, 0, 3), 0);
+        alice->unlockConnections();
+    };
+    // A console name of 210 characters, in words the view may wrap at.
+    std::string longName;
+    while (longName.size() < 210)
+        longName += "Guide of the village square ";
+    longName.resize(210);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> send;
+        std::string plain;               // the name's run before its first badge
+        std::vector<std::string> badges; // the badges on the first row, in order
+    } rows[] = {
+        {"a nameless person", [&](const std::string& text) { nameless.say(text); }, "unnamed ", {"(#1002)"}},
+        {"a nameless console line",
+         [&](const std::string& text) { console("", text); },
+         world->getName() + " ",
+         {"(console)"}},
+        {"a console line under a long name",
+         [&](const std::string& text) { console(longName, text); },
+         "",
+         {"\u2026", "(console)"}},
+    };
+    int serial = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string mark = " #" + std::to_string(++serial);
+        row.send("hi" + mark);
+        ASSERT_TRUE(runMainLoopUntil([&] { return lastChatLineEndsWith(buffer, mark); }, zktest::kWaitLimitMs))
+            << zk::escapeString(chatText(app.gui()));
+        const int line = chatLinesByMark(buffer).at(mark);
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+        ASSERT_TRUE(gtk_text_iter_forward_char(&at)); // the line's start mark
+        GdkRectangle first;
+        gtk_text_view_get_iter_location(chat, &at, &first);
+        // The sender's plain run, from the line's first character laid out.
+        std::string plain;
+        for (; !inABadge(at) && gtk_text_iter_get_char(&at) != '\t'; gtk_text_iter_forward_char(&at))
+            plain += utf8Of(gtk_text_iter_get_char(&at));
+        EXPECT_GE(g_utf8_strlen(plain.c_str(), -1), 2) << "a badge alone";
+        if (!row.plain.empty())
+            EXPECT_EQ(plain, row.plain);
+        else
+            EXPECT_EQ(plain, longName.substr(0, plain.size())) << "the long name's start";
+        // Each badge whole, its last character on the first row.
+        for (const std::string& badge : row.badges) {
+            while (!inABadge(at) && gtk_text_iter_get_char(&at) != '\t')
+                gtk_text_iter_forward_char(&at);
+            std::string text;
+            GdkRectangle last{};
+            for (; inABadge(at); gtk_text_iter_forward_char(&at)) {
+                text += utf8Of(gtk_text_iter_get_char(&at));
+                gtk_text_view_get_iter_location(chat, &at, &last);
+            }
+            EXPECT_EQ(text, badge);
+            EXPECT_EQ(last.y, first.y) << badge << " on a later row";
+        }
     }
 }
 

@@ -717,9 +717,9 @@ TEST_F(GtkGuiTest, ALinesStyleIsItsTextsAndNotItsSenders)
         std::string sender;
         std::string copied;
     } rows[] = {
-        {"a console line", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")),
+        {"a console line", zk::consoleSender("guest", "Village", "visitor. " + zk::badge("(#7)")),
          "guest (console) from visitor. (#7):\thi"},
-        {"a console line without a name", zk::consoleSender("", std::nullopt), "(console):\thi"},
+        {"a console line without a name", zk::consoleSender("", "Village", std::nullopt), "Village (console):\thi"},
         {"the client's own", zk::clientSender(zk::ClientSender::Warning), "Warning:\thi"},
     };
     for (const auto& row : rows)
@@ -987,7 +987,9 @@ TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
          "[al<U+200B>ice:\t]{<U+200B>}"},
         {"an action", "bob", "waves", ChatSender::Action, false, "bob\twaves", "[bob\t]"},
         {"an object", "Guide", "hi", ChatSender::Action, true, "Guide (object):\thi", "[Guide (object):\t]{(object)}"},
-        {"an object without a name", "", "hi", ChatSender::Said, true, "(object):\thi", "[(object):\t]{(object)}"},
+        // Only the client's own lines show a badge alone as their sender.
+        {"an object without a name", "", "hi", ChatSender::Said, true, "unnamed (object):\thi",
+         "[unnamed (object):\t]{(object)}"},
         {"a text alone", "", "hi", ChatSender::Action, false, "hi", "[]"},
         {"a text spelling a badge", "bob", "x " + zk::badge("(#1)"), ChatSender::Said, false,
          "bob:\tx \uFFFD(#1)\uFFFD", "[bob:\t]"},
@@ -996,16 +998,18 @@ TEST(ChatLine, ALinesPartsAreTheClientsOwnWhereItSaysSo)
         // person's line never has.
         {"the client's own", zk::clientSender(zk::ClientSender::Error), "no room", ChatSender::Said, false,
          "Error:\tno room", "[Error:\t]{Error}"},
-        {"a console line", zk::consoleSender("guest", std::nullopt), "hi", ChatSender::Said, false,
+        {"a console line", zk::consoleSender("guest", "Village", std::nullopt), "hi", ChatSender::Said, false,
          "guest (console):\thi", "[guest (console):\t]{(console)}"},
-        {"a console line from someone present", zk::consoleSender("guest", "visitor. " + zk::badge("(#7)")), "hi",
-         ChatSender::Said, false, "guest (console) from visitor. (#7):\thi",
+        {"a console line from someone present", zk::consoleSender("guest", "Village", "visitor. " + zk::badge("(#7)")),
+         "hi", ChatSender::Said, false, "guest (console) from visitor. (#7):\thi",
          "[guest (console) from visitor. (#7):\t]{(console)}{from}{(#7)}"},
-        {"a console line without a name", zk::consoleSender("", std::nullopt), "hi", ChatSender::Said, false,
-         "(console):\thi", "[(console):\t]{(console)}"},
-        {"a console line without a name from someone present", zk::consoleSender("", "visitor."), "hi",
-         ChatSender::Said, false, "(console) from visitor.:\thi", "[(console) from visitor.:\t]{(console)}{from}"},
-        {"a console line named as the client", zk::consoleSender(zk::shownName("World"), "visitor."), "hi",
+        // A console line without a name shows its world's before its tag.
+        {"a console line without a name", zk::consoleSender("", "Village", std::nullopt), "hi", ChatSender::Said, false,
+         "Village (console):\thi", "[Village (console):\t]{(console)}"},
+        {"a console line without a name from someone present", zk::consoleSender("", "Village", "visitor."), "hi",
+         ChatSender::Said, false, "Village (console) from visitor.:\thi",
+         "[Village (console) from visitor.:\t]{(console)}{from}"},
+        {"a console line named as the client", zk::consoleSender("World", "Village", "visitor."), "hi",
          ChatSender::Said, false, "World (console) from visitor.:\thi",
          "[World (console) from visitor.:\t]{(console)}{from}"},
     };

@@ -1717,11 +1717,11 @@ TEST_F(MainWindowTest, ConsoleLinesDrawFarFromAPersonsAndTheClientsLines)
         ASSERT_EQ(zk::plainShown(names->inWorld(kGuest, guest)), "guest (#103)");
         const std::optional<std::string> visitor = names->presentInWorld(kVisitor);
         ASSERT_TRUE(visitor);
-        add(zk::consoleSender(zk::shownName(guest), visitor));
+        add(zk::consoleSender(guest, "Village", visitor));
         add(names->inWorld(kGuest, guest));
         for (const zk::ClientSender sender : clientSenders) {
             add(zk::clientSender(sender));
-            add(zk::consoleSender(zk::shownName(zk::clientSenderWord(sender)), visitor));
+            add(zk::consoleSender(zk::clientSenderWord(sender), "Village", visitor));
             const std::string person = zk::shownName(zk::clientSenderWord(sender));
             ASSERT_EQ(person, zk::clientSenderWord(sender)) << "a plain name, no badge";
             add(person);

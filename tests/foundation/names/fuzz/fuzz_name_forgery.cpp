@@ -9,13 +9,21 @@
 // within that threshold of a sender the client writes its own lines under
 // where those show (a chat line). The opposite fault too: a plain name,
 // drawn whole and far from those senders, that shows numbered when its
-// bearer is alone in the world. Each input is judged in a world of its own.
-// The input is the stranger's name, then after a NUL byte the text of his
-// line (alice says the same).
+// bearer is alone in the world. A sender never shows a badge alone where a
+// name stands (only the client's own lines show one alone): the stranger's
+// name, and a world's console line under it, start with a plain run; a
+// nameless person present shows a word judged as a name, which no stranger
+// unnumbered draws near; and a console line's name is drawn within a
+// name's room, so that its tag stands beside it. Each input is judged in a
+// world of its own. The input is the stranger's name, then after a NUL byte
+// the text of his line (alice says the same).
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/ChatSenders.h"
 #include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameLikeness.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/PlainName.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
@@ -28,13 +36,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kAlice = 100, kStranger = 101, kCopy = 102;
 constexpr int kAliceSession = 1, kStrangerSession = 2, kCopySession = 3;
+// Someone present without a name.
+constexpr int kNameless = 103, kNamelessSession = 4;
+// The world a console line comes from.
+const std::string kWorldName = "Lobby";
 const std::string kAliceName = "alice";
 // alice in Cyrillic letters: present, it makes alice show numbered.
 const std::string kAliceCopy = "\u0430\u04CF\u0456\u0441\u0435";
@@ -48,11 +63,25 @@ constexpr int kClearOfSenders = 2 * zk::NameDrawing::kAlikePixels;
 // A name or line longer than this is cut by the views long before.
 constexpr std::size_t kMaxInput = 512;
 
+// The widest name the main window's lists and the labels over avatars show
+// whole in the tests' fonts (as frontend_client_test finds them installed):
+// a wider one shows numbered, and a console name is cut to fit.
+constexpr int kListRoom = 113, kLabelRoom = 384;
+
 // The judge as the client installs it: every place, in the light and the
-// dark theme.
+// dark theme, each place that shortens a name with its room.
 const std::shared_ptr<const zk::NameDrawing>& judge()
 {
-    static const auto drawing = std::make_shared<const zk::NameDrawing>(nametest::clientNamePlaces());
+    static const auto drawing = [] {
+        std::vector<zk::NamePlace> places = nametest::clientNamePlaces();
+        for (zk::NamePlace& place : places) {
+            if (place.font.description != nametest::kChatFont)
+                place.font.maxWidth = kLabelRoom;
+            else if (place.font.after.empty())
+                place.font.maxWidth = kListRoom;
+        }
+        return std::make_shared<const zk::NameDrawing>(std::move(places));
+    }();
     return drawing;
 }
 
@@ -70,6 +99,7 @@ const std::shared_ptr<const zk::NameDrawing>& judge()
 struct Seen {
     int left = 0, top = 0; // the box's corner from the origin
     int width = 0, height = 0;
+    int logicalWidth = 0;              // as the place measures a text's width
     std::vector<std::uint32_t> pixels; // xRGB, the ground's colour around the ink
     std::uint32_t ground = 0;
 
@@ -155,6 +185,7 @@ Seen seenIn(const zk::NamePlace& place, const std::string& text)
     const int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
 
     Seen seen;
+    seen.logicalWidth = logical.width;
     seen.ground = xrgb(place.colours.ground);
     seen.left = std::min(ink.x, logical.x) - kMargin;
     seen.top = std::min(ink.y, logical.y) - baseline - kMargin;
@@ -258,12 +289,18 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     names.enterWorld(kAliceSession, kAlice, kAliceName);
     if (aliceNumbered)
         names.enterWorld(kCopySession, kCopy, kAliceCopy);
+    names.enterWorld(kNamelessSession, kNameless, "");
     names.enterWorld(kStrangerSession, kStranger, name);
     const std::string shown = names.inWorld(kStrangerSession, name);
+    if (!zk::showsPlain(shown))
+        forged("a badge alone", name, shown, "the client's own senders");
     // Numbered: his number tells him apart wherever he shows.
     if (shown != zk::shownName(name))
         return;
     checkApart(name, shown, names.inWorld(kAliceSession, kAliceName), text);
+    // The word the nameless one shows before his number.
+    const std::string nameless = names.inWorld(kNamelessSession, "");
+    checkApart(name, shown, std::string(zk::shownRuns(nameless).front().text), text);
     if (aliceNumbered)
         return;
     // Near a sender the client writes under, where those show.
@@ -298,6 +335,27 @@ void checkPlainAlone(const std::string& name)
     }
 }
 
+// A world's console line under the name: a plain run before its tag, and
+// the name before the tag drawn within the room a list row gives a name,
+// as this search measures it, so that the tag stands on the line's first
+// row.
+void checkConsoleLine(const std::string& name)
+{
+    const std::string sender = zk::consoleSender(name, kWorldName, std::nullopt);
+    const std::string consoleName = zk::consoleName(name, kWorldName);
+    if (!zk::showsPlain(consoleName) || !sender.starts_with(consoleName + " "))
+        forged("a console line", name, sender, "the client's own senders");
+    const std::string shown = zk::plainShown(consoleName);
+    for (const zk::NamePlace& place : judge()->places()) {
+        if (place.font.maxWidth > 0 &&
+            seenIn(place, shown).logicalWidth + zk::NameDrawing::kWholeSlack > place.font.maxWidth) {
+            LOG_ERROR("A console name wider than a name's room in %s: %s shows as %s", place.what.c_str(),
+                      zk::escapeString(name).c_str(), zk::escapeString(shown).c_str());
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -320,5 +378,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkAmong(name, text, false);
     checkAmong(name, text, true);
     checkPlainAlone(name);
+    checkConsoleLine(name);
     return 0;
 }
