@@ -57,6 +57,9 @@ public:
     // still waits for its body (BaseObject::loadUnderWay). This default
     // looks at every object; a store that files by place looks nearby only.
     virtual bool loadsUnderWayAround(const glm::vec3& position, int reach);
+    // Whether a cell asked for is still unanswered. A store that does not
+    // stream asks for nothing.
+    virtual bool queriesOutstanding() const { return false; }
 };
 
 // Whether the object lies in a cell within reach cells of the position's

@@ -160,6 +160,7 @@ public:
     bool cellsAnsweredAround(const glm::vec3& position, int reach) const override;
     // Looks in the sectors that hold the cells within reach only.
     bool loadsUnderWayAround(const glm::vec3& position, int reach) override;
+    bool queriesOutstanding() const override { return !outstanding_.empty(); }
 
 private:
     void addAndRemoveSectors(const glm::vec3& position, float radius);
