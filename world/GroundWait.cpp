@@ -73,14 +73,14 @@ void GroundWait::decideHold(double nowMs, const Ground& ground, std::uint64_t wa
         return;
     if (!known) {
         const glm::vec3 feet = physics_.getPositionInternal();
-        LOG_WARNING("World: the avatar's fall at %.2f, %.2f, %.2f is let go after %.0f s: %s\n", feet.x, feet.y,
-                    feet.z, kHoldBoundMs / 1000.0, stillWaitingFor(ground).c_str());
+        LOG_WARNING("World: the avatar's fall at %.2f, %.2f, %.2f is let go after %.0f s: %s\n", feet.x, feet.y, feet.z,
+                    kHoldBoundMs / 1000.0, stillWaitingFor(ground).c_str());
     }
     holding_ = false;
     physics_.holdFall(false);
 }
 
-void GroundWait::afterStep(bool quiet)
+void GroundWait::afterStep(double nowMs, bool quiet)
 {
     ZKMutex::Lock lock(mutex_);
     if (!settling_)
@@ -99,7 +99,10 @@ void GroundWait::afterStep(bool quiet)
             physics_.warp({feet.x, *top + kPutOnTopLift, feet.z});
         }
     }
-    if (!holding_ && quiet)
+    // A quiet moment early on may only be the gap before the next round of
+    // cells (or a view distance still growing): it ends the settling once
+    // the hold's bound is past too.
+    if (!holding_ && quiet && nowMs - startMs_ >= kHoldBoundMs)
         settling_ = false;
 }
 

@@ -10,7 +10,8 @@
 // is let go and the log says once why.
 //
 // Settling: from the warp until the user steers the avatar, or the world
-// has nothing more on its way, a solid body that arrives (a model of any
+// has nothing more on its way (at the earliest when the hold's bound is
+// past), a solid body that arrives (a model of any
 // size, filed in any cell) and lies between the placement point and the
 // feet puts the avatar back on top of it. Checked only when the physics
 // counted a new solid body, so a frame's work does not grow with the world.
@@ -43,8 +44,8 @@ public:
     struct Ground {
         bool settingsReceived = true;
         bool cellsAnswered = true;
-        bool loadsNear = false;     // a model filed within reach is on its way
-        bool terrainKnown = true;   // the terrain's heights under the feet came
+        bool loadsNear = false;   // a model filed within reach is on its way
+        bool terrainKnown = true; // the terrain's heights under the feet came
     };
 
     explicit GroundWait(Physics& physics);
@@ -70,8 +71,8 @@ public:
     // beforeStep are in the collision world then): puts a settling avatar
     // back on top of a solid body that arrived under it. `quiet`: the world
     // has nothing on its way, which ends the settling once the fall is let
-    // go.
-    void afterStep(bool quiet);
+    // go and the hold's bound is past.
+    void afterStep(double nowMs, bool quiet);
 
     bool holding() const;
     bool settling() const;

@@ -268,8 +268,10 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
     radius_ = radius;
     expireQueries();
     addAndRemoveSectors(position, radius);
-    if (outstandingQueries() >= kMaxOutstandingQueries)
+    if (outstandingQueries() >= kMaxOutstandingQueries) {
+        allAsked_ = false;
         return;
+    }
 
     candidates_.clear();
     {
@@ -282,14 +284,19 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
 
     const float reach = (radius + 1.0f) * (radius + 1.0f);
     const auto now = clock_();
+    allAsked_ = true;
     for (const WorldPropertySector::SCellToQuery& cell : candidates_) {
-        if (outstandingQueries() >= kMaxOutstandingQueries)
-            break;
         if (!(cell.distanceSquared < reach))
             continue;
+        if (outstandingQueries() >= kMaxOutstandingQueries) {
+            allAsked_ = false;
+            break;
+        }
         WorldPropertySector* sector = getSector(getSectorFromCell(cell.x), getSectorFromCell(cell.z), false);
-        if (!sector || source_->queryCell(cell.x, cell.z, 0) != 0)
+        if (!sector || source_->queryCell(cell.x, cell.z, 0) != 0) {
+            allAsked_ = false;
             continue; // offered again by a later call
+        }
         sector->setCellQueried(cell.x, cell.z);
         outstanding_[{cell.x, cell.z}] = now;
     }

@@ -142,8 +142,8 @@ void World::updateGroundSettling()
 {
     // Nothing on its way: no cell unanswered, no request under way (what
     // arrives later was not on its way when the avatar was placed).
-    const bool quiet = contentSettled() && !(store_ && store_->queriesOutstanding());
-    groundWait_->afterStep(quiet);
+    const bool quiet = contentSettled() && (!store_ || store_->cellsInViewAnswered());
+    groundWait_->afterStep(CTiming::getTime(), quiet);
 }
 
 void World::runAudioTasks()
