@@ -65,10 +65,11 @@ void GroundWait::decideHold(double nowMs, const Ground& ground, std::uint64_t wa
     // A warp since the ground was read starts a hold of its own.
     if (!holding_ || warp != warps_)
         return;
-    // A solid body under the feet stands for the terrain's heights and the
-    // cells' answers, but not for a model filed near that may yet stand on
-    // it (a windmill on the ground plane).
-    const bool known = !ground.loadsNear && ((ground.cellsAnswered && ground.terrainKnown) || physics_.solidBelow());
+    // A solid body under the feet stands for the cells' answers, but not
+    // for a model filed near that may yet stand on it (a windmill on the
+    // ground plane), nor for the terrain's heights (a tile made before them
+    // is a flat body at height 0).
+    const bool known = !ground.loadsNear && ground.terrainKnown && (ground.cellsAnswered || physics_.solidBelow());
     if (!known && nowMs - startMs_ < kHoldBoundMs)
         return;
     if (!known) {

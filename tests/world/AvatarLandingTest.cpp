@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "foundation/Paths.h"
+#include "objectpath/ObjectPath.h"
 #include "objects/StandardObject.h"
 #include "objects/physics/Physics.h"
+#include "objects/terrain/TerrainObject.h"
 #include "tests/objects/ObjectTestSupport.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/SessionTestSupport.h"
@@ -128,11 +131,10 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
     constexpr float kEntry = 0.5f;
     constexpr int kGround = 80;
     constexpr int kHeld = 81;
-    const std::string files =
-        modelFiles("landing-files", {{"groundsq", boxRwx(20.0f, 20.0f, -0.1f, 0.0f)},
-                                     {"heldplate", boxRwx(10.0f, 10.0f, 2.9f, 3.0f)},
-                                     {"heldblock", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)},
-                                     {"heldblock2", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)}});
+    const std::string files = modelFiles("landing-files", {{"groundsq", boxRwx(20.0f, 20.0f, -0.1f, 0.0f)},
+                                                           {"heldplate", boxRwx(10.0f, 10.0f, 2.9f, 3.0f)},
+                                                           {"heldblock", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)},
+                                                           {"heldblock2", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)}});
     quelora::test::HttpTestServer::Options httpOptions;
     httpOptions.filesFolder = files;
     quelora::test::HttpTestServer http(httpOptions);
@@ -158,8 +160,8 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
         http.reset();
         ts::ServerOptions options = ts::test::defaultOptions();
         ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
-        lobby->settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) +
-                                                        " " + std::to_string(kEntry) + " 0");
+        lobby->settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) + " " +
+                                                        std::to_string(kEntry) + " 0");
         lobby->settings.emplace_back("objectpath", http.url(kHeldPath));
         lobby->objects.clear();
         lobby->objects.push_back(record(kGround, "groundsq", kEntry, kEntry));
@@ -174,8 +176,7 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
         ASSERT_TRUE(pumpUntil([&] {
             frame(u);
             return std::abs(feet().x - kEntry) < 1e-3f &&
-                   http.requestCount(std::string(kHeldPath) + "models/" + row.model + ".zip") > 0 &&
-                   built(w, kGround);
+                   http.requestCount(std::string(kHeldPath) + "models/" + row.model + ".zip") > 0 && built(w, kGround);
         })) << "at "
             << feet().x << ", " << feet().y;
         const double start = worldtest::ManualClock::seconds;
@@ -268,6 +269,77 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
         EXPECT_NE(log.find(row.reason), std::string::npos) << log;
     }
     http.releaseGate();
+}
+
+// Terrain whose heights come late: a tile made before them stands at
+// height 0, which is not the ground. Within the bound the avatar waits at
+// its entry point above the hill for them; beyond it, it is let go, lands
+// on the flat tile under the hill's surface, and goes on top of the hill
+// when the heights come.
+TEST_F(AvatarLandingTest, TheAvatarEndsOnTheHillsSurfaceWhenItsHeightsComeLate)
+{
+    constexpr float kX = 11.5f; // in node (1, 0) of tile (0, 0): cells x 8..15, z 0..7
+    constexpr float kZ = 3.5f;
+    constexpr float kPlacement = 1.0f;
+    constexpr float kHill = 0.5f;
+    const float surface = kHill + zkobjects::TerrainObject::kDefaultHeightOffset;
+
+    struct Row {
+        const char* what;
+        double lateSeconds;
+        bool heldWithin;
+    };
+    const Row rows[] = {
+        {"heights 8 s late", 8.0, true},
+        {"heights 25 s late", 25.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sessions_.clear();
+        // No heights from an earlier row's cache.
+        std::filesystem::remove_all(ObjectPath::getCachePath() + "terrain");
+        ts::ServerOptions options = ts::test::defaultOptions();
+        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
+        lobby->settings.emplace_back("terrain", "1");
+        lobby->settings.emplace_back("entry_point", std::to_string(kX) + " " + std::to_string(kPlacement) + " " +
+                                                        std::to_string(kZ) + " 0");
+        lobby->objects.clear();
+        ts::TerrainNode hill;
+        hill.height.fill(kHill);
+        lobby->terrain[{0, 0, 1, 0}] = hill;
+        options.faults.holdTerrainReplies = true;
+        ts::Faults released = options.faults;
+        released.holdTerrainReplies = false;
+        server_ = ts::test::startServer(std::move(options));
+
+        Universe& u = enter();
+        Physics& physics = *u.world()->getPhysics();
+        const auto feet = [&] { return physics.getPositionInternal(); };
+        ASSERT_TRUE(pumpUntil([&] {
+            frame(u);
+            return std::abs(feet().x - kX) < 1e-3f && std::abs(feet().z - kZ) < 1e-3f;
+        }));
+        const double start = worldtest::ManualClock::seconds;
+        float lowest = feet().y;
+        while (worldtest::ManualClock::seconds - start < row.lateSeconds) {
+            frame(u);
+            lowest = std::min(lowest, feet().y);
+        }
+        if (row.heldWithin)
+            EXPECT_NEAR(lowest, kPlacement, kTolerance) << "held while the heights were on their way";
+        else
+            EXPECT_LT(lowest, surface - kTolerance) << "let go at the bound, under the hill's surface";
+
+        server_->setFaults(released);
+        EXPECT_TRUE(pumpUntil([&] {
+            frame(u);
+            return feet().y > surface - kTolerance && !physics.fallHeld();
+        })) << "the heights arrive; at "
+            << feet().y;
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame(u);
+        EXPECT_NEAR(feet().y, surface, kTolerance) << "on the hill's surface";
+    }
 }
 
 } // namespace

@@ -301,6 +301,12 @@ void TestServer::Impl::run()
             dispatch(c);
         }
         expireRelays();
+        if (!currentFaults().holdTerrainReplies)
+            for (auto& c : connections) {
+                for (const std::string& reply : c->heldTerrainReplies)
+                    c->send(reply);
+                c->heldTerrainReplies.clear();
+            }
         // What this pass queued goes out together.
         for (auto& c : connections)
             c->flush();
