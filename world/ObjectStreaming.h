@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,10 @@ private:
     std::unique_ptr<IQuerySource> source_;
     float radius_ = 0.0f;   // of the last checkQueries
     bool allAsked_ = false; // the last checkQueries asked for every cell left in its radius
+    // The place (position truncated) of the sector window and the largest
+    // radius used there: its sectors stay while the avatar stays.
+    std::optional<std::pair<int, int>> windowPlace_;
+    int keptRadius_ = 0;
     Scene& scene_;
     zkobjects::IObjectFactory& factory_;
     Clock clock_;
