@@ -23,6 +23,12 @@ void GroundWait::begin(const glm::vec3& feet, double nowMs)
     physics_.warp(feet);
 }
 
+void GroundWait::stopSettling()
+{
+    ZKMutex::Lock lock(mutex_);
+    settling_ = false;
+}
+
 bool GroundWait::holding() const
 {
     ZKMutex::Lock lock(mutex_);

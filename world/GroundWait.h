@@ -74,6 +74,10 @@ public:
     // go and the hold's bound is past.
     void afterStep(double nowMs, bool quiet);
 
+    // Any thread: what arrives from now on does not move the avatar (a new
+    // world's bodies are not under an old world's placement).
+    void stopSettling();
+
     bool holding() const;
     bool settling() const;
 

@@ -211,6 +211,7 @@ void World::reset()
     setViewRotation(0.0f, 0.0f);
     roll_ = 0.0f;
     physics_->reset();
+    groundWait_->stopSettling();
     physics_->setLocalUserId(localUserId_);
     physics_->step(0.0f);
     if (avatars_)

@@ -147,6 +147,8 @@ void World::terrainTileAnswered(int tileX, int tileZ)
     if (physics_->passthrough())
         return;
     const glm::vec3 feet = physics_->getPositionInternal();
+    if (!terrain->tileHolds(tileX, tileZ, feet.x, feet.z))
+        return;
     const std::optional<float> surface = terrain->knownSurfaceAt(feet.x, feet.z);
     if (!surface || feet.y >= *surface)
         return;

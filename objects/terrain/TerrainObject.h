@@ -156,6 +156,8 @@ public:
     // The height of the drawn ground at the point, where its tile's
     // heights are known; none elsewhere or over a hidden cell.
     std::optional<float> knownSurfaceAt(double x, double z) const;
+    // Whether the point lies on that tile.
+    bool tileHolds(int tileX, int tileZ, double x, double z) const { return tileAt(x, z) == TileKey{tileX, tileZ}; }
 
     // The cell of a world coordinate: floor(coordinate / scale).
     static int cellOf(double coordinate, float scale);
