@@ -242,10 +242,12 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
         Universe& u = enter();
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
+        // The cells around the place answered: only the row's reason is left.
         ASSERT_TRUE(pumpUntil([&] {
             frame(u);
             const std::shared_ptr<zkobjects::BaseObject> held = w.findObject(kHeld);
-            return held && held->loadUnderWay();
+            return held && held->loadUnderWay() &&
+                   w.objectStore()->cellsAnsweredAround({kEntry, kPlacement, kEntry}, Physics::kRegionReach);
         }));
         testing::internal::CaptureStderr();
         w.warpAvatar({kEntry, kPlacement, kEntry});
