@@ -11,10 +11,10 @@
 //
 // Settling: from the warp until the user steers the avatar, or the world
 // has nothing more on its way (at the earliest when the hold's bound is
-// past), a solid body that arrives (a model of any
-// size, filed in any cell) and lies between the placement point and the
-// feet puts the avatar back on top of it. Checked only when the physics
-// counted a new solid body, so a frame's work does not grow with the world.
+// past), a solid body that arrives (a model of any size, filed in any cell)
+// and lies between the placement point and the feet puts the avatar back on
+// top of it. Checked only when the physics counted a new solid body, so a
+// frame's work does not grow with the world.
 //
 // Threads: begin() from any thread (warps come from the network, the front
 // end and object actions); the rest on the frame thread.
