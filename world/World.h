@@ -280,8 +280,9 @@ public:
     // Another user changed a node of the tile: the terrain, when the world
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
-    // The server answered the terrain query of the tile: its heights are
-    // known, and an avatar left below the surface there goes on top.
+    // Main thread: the server answered the terrain query of the tile: its
+    // heights are known, and an avatar left below the surface there goes
+    // on top.
     void terrainTileAnswered(int tileX, int tileZ);
     // A user's chat line (session 0: the own user's); the sender's name
     // shows as the session's names show it (shownNames), its addresses as
