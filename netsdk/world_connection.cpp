@@ -405,6 +405,9 @@ void onTerrain(ZKInstance_& instance, PacketReader& r)
     auto it = instance.worldTransactions.find(id);
     if (it == instance.worldTransactions.end())
         return;
+    // The answered tile, also when it brought no node.
+    instance.setInt(ZK_TERRAIN_TILE_X, tileX);
+    instance.setInt(ZK_TERRAIN_TILE_Z, tileZ);
     std::unique_ptr<CallbackInfo> record = std::move(it->second);
     instance.worldTransactions.erase(it);
     instance.callCallback(record->callbackId, ZK_RC_SUCCESS, record->reference);

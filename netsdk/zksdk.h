@@ -427,6 +427,8 @@ int zk_avatar_click(zk_instance* instance, int session);
 int zk_teleport_avatar(zk_instance* instance, int session, const char* world, float x, float y, float z, float yaw,
                        float pitch);
 int zk_url_send(zk_instance* instance, int session, const char* url, int target);
+/* Answered by ZK_EVENT_TERRAIN_NODE for each newer node, then by
+ * ZK_CALLBACK_TERRAIN_QUERY with ZK_TERRAIN_TILE_X/Z naming the tile. */
 int zk_terrain_query(zk_instance* instance, int tile_x, int tile_z, const int revisions[16]);
 int zk_terrain_node_set(zk_instance* instance, int tile_x, int tile_z, int node_x, int node_z,
                         const zk_terrain_cell_t cells[64]);

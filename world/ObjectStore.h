@@ -57,6 +57,9 @@ public:
     // still waits for its body (BaseObject::loadUnderWay). This default
     // looks at every object; a store that files by place looks nearby only.
     virtual bool loadsUnderWayAround(const glm::vec3& position, int reach);
+    // Whether every cell the store asks for around the last place it was
+    // given is answered. A store that does not stream knows all it holds.
+    virtual bool cellsInViewAnswered() const { return true; }
 };
 
 // Whether the object lies in a cell within reach cells of the position's

@@ -219,6 +219,19 @@ void WorldProperty::addAndRemoveSectors(const glm::vec3& position, float radius)
     const int highX = xi + r + kWindowAbove;
     const int lowZ = zi - r - kWindowBelow;
     const int highZ = zi + r + kWindowAbove;
+    // At one place the window keeps the sectors of the largest radius used
+    // there: a view distance that shrinks and grows again (as frame rates
+    // change) would otherwise drop sectors whose cells were answered and
+    // ask for them again.
+    if (!windowPlace_ || windowPlace_->first != xi || windowPlace_->second != zi) {
+        windowPlace_ = std::pair{xi, zi};
+        keptRadius_ = r;
+    }
+    keptRadius_ = std::max(keptRadius_, r);
+    const int keepLowX = xi - keptRadius_ - kWindowBelow;
+    const int keepHighX = xi + keptRadius_ + kWindowAbove;
+    const int keepLowZ = zi - keptRadius_ - kWindowBelow;
+    const int keepHighZ = zi + keptRadius_ + kWindowAbove;
     const int size = WorldPropertySector::kSize;
     // Every multiple of the sector size inside the window, up to and
     // including the highest one.
@@ -233,7 +246,8 @@ void WorldProperty::addAndRemoveSectors(const glm::vec3& position, float radius)
                 if (!findSectorLocked(x, z))
                     sectors_.push_back(std::make_unique<WorldPropertySector>(x, z));
         const auto outside = [&](const std::unique_ptr<WorldPropertySector>& s) {
-            return s->originX() < lowX || s->originX() > highX || s->originZ() < lowZ || s->originZ() > highZ;
+            return s->originX() < keepLowX || s->originX() > keepHighX || s->originZ() < keepLowZ ||
+                   s->originZ() > keepHighZ;
         };
         const auto kept = std::stable_partition(sectors_.begin(), sectors_.end(),
                                                 [&](const auto& s) { return !outside(s); });
@@ -268,8 +282,10 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
     radius_ = radius;
     expireQueries();
     addAndRemoveSectors(position, radius);
-    if (outstandingQueries() >= kMaxOutstandingQueries)
+    if (outstandingQueries() >= kMaxOutstandingQueries) {
+        allAsked_ = false;
         return;
+    }
 
     candidates_.clear();
     {
@@ -282,14 +298,19 @@ void WorldProperty::checkQueries(const glm::vec3& position, float radius)
 
     const float reach = (radius + 1.0f) * (radius + 1.0f);
     const auto now = clock_();
+    allAsked_ = true;
     for (const WorldPropertySector::SCellToQuery& cell : candidates_) {
-        if (outstandingQueries() >= kMaxOutstandingQueries)
-            break;
         if (!(cell.distanceSquared < reach))
             continue;
+        if (outstandingQueries() >= kMaxOutstandingQueries) {
+            allAsked_ = false;
+            break;
+        }
         WorldPropertySector* sector = getSector(getSectorFromCell(cell.x), getSectorFromCell(cell.z), false);
-        if (!sector || source_->queryCell(cell.x, cell.z, 0) != 0)
+        if (!sector || source_->queryCell(cell.x, cell.z, 0) != 0) {
+            allAsked_ = false;
             continue; // offered again by a later call
+        }
         sector->setCellQueried(cell.x, cell.z);
         outstanding_[{cell.x, cell.z}] = now;
     }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,8 @@ public:
     bool cellsAnsweredAround(const glm::vec3& position, int reach) const override;
     // Looks in the sectors that hold the cells within reach only.
     bool loadsUnderWayAround(const glm::vec3& position, int reach) override;
+    // Every cell of the last checkQueries' radius asked for and answered.
+    bool cellsInViewAnswered() const override { return allAsked_ && outstanding_.empty(); }
 
 private:
     void addAndRemoveSectors(const glm::vec3& position, float radius);
@@ -174,7 +177,12 @@ private:
     // Cells asked for and not answered yet, with the time asked.
     std::map<std::pair<int, int>, std::chrono::steady_clock::time_point> outstanding_;
     std::unique_ptr<IQuerySource> source_;
-    float radius_ = 0.0f; // of the last checkQueries
+    float radius_ = 0.0f;   // of the last checkQueries
+    bool allAsked_ = false; // the last checkQueries asked for every cell left in its radius
+    // The place (position truncated) of the sector window and the largest
+    // radius used there: its sectors stay while the avatar stays.
+    std::optional<std::pair<int, int>> windowPlace_;
+    int keptRadius_ = 0;
     Scene& scene_;
     zkobjects::IObjectFactory& factory_;
     Clock clock_;

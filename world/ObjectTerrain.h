@@ -22,6 +22,12 @@ public:
                            const zk_terrain_cell_t* cells) override;
     void refreshTile(int tileX, int tileZ) override;
     bool groundInAt(double x, double z) const override { return object_->groundInAt(x, z); }
+    void tileAnswered(int tileX, int tileZ) override { object_->tileAnswered(tileX, tileZ); }
+    std::optional<float> knownSurfaceAt(double x, double z) const override { return object_->knownSurfaceAt(x, z); }
+    bool tileHolds(int tileX, int tileZ, double x, double z) const override
+    {
+        return object_->tileHolds(tileX, tileZ, x, z);
+    }
 
     // The terrain object itself (picking, building tools).
     const std::shared_ptr<zkobjects::TerrainObject>& object() const { return object_; }

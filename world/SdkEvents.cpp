@@ -315,6 +315,13 @@ struct SdkEvents {
                                 zk_int(sdk, ZK_TERRAIN_NODE_REVISION), cells);
     }
 
+    static void terrainAnswer(zk_instance* sdk, int result, int)
+    {
+        World* world = u(sdk).world();
+        if (world && result == ZK_RC_SUCCESS)
+            world->terrainTileAnswered(zk_int(sdk, ZK_TERRAIN_TILE_X), zk_int(sdk, ZK_TERRAIN_TILE_Z));
+    }
+
     static void teleport(zk_instance* sdk)
     {
         Universe& universe = u(sdk);
@@ -522,6 +529,7 @@ void Universe::registerHandlers()
         {ZK_CALLBACK_INVITE, SdkEvents::inviteAnswer},
         {ZK_CALLBACK_WORLD_PERMISSIONS_GET_MY, SdkEvents::myPermissions},
         {ZK_CALLBACK_WORLD_PERMISSIONS_GET_ALL, SdkEvents::byReference},
+        {ZK_CALLBACK_TERRAIN_QUERY, SdkEvents::terrainAnswer},
     };
     for (const auto& entry : callbacks)
         zk_callback_set(sdk_, entry.callback, entry.handler);

@@ -72,6 +72,7 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
     reloadSettings(preferences);
 
     physics_ = std::make_unique<Physics>();
+    groundWait_ = std::make_unique<zk::GroundWait>(*physics_);
     clock_ = std::make_unique<CTiming>(options.clocks);
     // The session's clock is the one every frame-time query reads.
     clock_->setActive();
@@ -210,6 +211,7 @@ void World::reset()
     setViewRotation(0.0f, 0.0f);
     roll_ = 0.0f;
     physics_->reset();
+    groundWait_->stopSettling();
     physics_->setLocalUserId(localUserId_);
     physics_->step(0.0f);
     if (avatars_)
@@ -493,11 +495,7 @@ void World::setViewYaw(float degrees)
 
 void World::warpAvatar(const glm::vec3& feet)
 {
-    // Before the warp: a frame between the two must not see the new place
-    // without the hold.
-    groundPending_.store(true, std::memory_order_relaxed);
-    physics_->holdFall(true);
-    physics_->warp(feet);
+    groundWait_->begin(feet, CTiming::getTime());
 }
 
 void World::setCameraMode(int mode)

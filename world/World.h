@@ -66,6 +66,7 @@
 #include "objects/physics/Physics.h"
 #include "render/device/Device.h"
 #include "world/AddressGate.h"
+#include "world/GroundWait.h"
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
 #include "world/UniverseSession.h"
@@ -279,6 +280,10 @@ public:
     // Another user changed a node of the tile: the terrain, when the world
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
+    // Main thread: the server answered the terrain query of the tile: its
+    // heights are known, and an avatar left below the surface there goes
+    // on top.
+    void terrainTileAnswered(int tileX, int tileZ);
     // A user's chat line (session 0: the own user's); the sender's name
     // shows as the session's names show it (shownNames), its addresses as
     // links within the session's link limit (see AddressGate).
@@ -465,7 +470,7 @@ public:
     glm::dvec3 getViewPosition() const override { return eye_; }
     void setViewYaw(float degrees) override;
     // Puts the feet there and holds the avatar's fall until the ground
-    // there is known (updateGroundWait).
+    // there is known, then keeps it on what arrives under it (GroundWait).
     void warpAvatar(const glm::vec3& feet) override;
     // Any thread: an object's chat line, marked as object chat.
     void addObjectChat(const zkobjects::ObjectChatLine& line) override;
@@ -530,13 +535,14 @@ private:
     // server waits for the frame.
     bool nothingUnderWay() const;
     void runAudioTasks();
-    // Frame thread, before the physics step: a fall held since the last
-    // warp is let go once a solid body lies under the feet, or once the
-    // ground within the collision world's reach of them is in: the cells
-    // there answered, their objects' models loaded or failed, the
-    // terrain's tile there made (then nothing more will come there: the
-    // avatar falls as the world is). Downloads elsewhere do not count.
+    // Frame thread, before the physics step: what the ground wait needs to
+    // know of the ground within the collision world's reach of the feet:
+    // the cells there answered, their objects' models loaded or failed, the
+    // terrain's heights there in. Downloads elsewhere do not count.
     void updateGroundWait();
+    // Frame thread, after the physics step: a settling avatar goes on top of
+    // what arrived under it.
+    void updateGroundSettling();
     void adjustViewDistance(int frames);
     void updateCameras();
     void updateAudio(const glm::quat& rotation);
@@ -639,10 +645,10 @@ private:
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;
-    bool settingsReceived_ = false;          // the first full settings pass has run
-    bool entryPointPending_ = false;         // warp to the entry point on that pass
-    std::atomic<bool> groundPending_{false}; // the fall is held since the last warp
-    glm::vec3 provisionalEntry_{0.0f};       // where the avatar was put before it
+    bool settingsReceived_ = false;              // the first full settings pass has run
+    bool entryPointPending_ = false;             // warp to the entry point on that pass
+    std::unique_ptr<zk::GroundWait> groundWait_; // the fall's hold and the settling after a warp
+    glm::vec3 provisionalEntry_{0.0f};           // where the avatar was put before it
     glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
     float pitch_ = 0.0f;
     float yaw_ = 0.0f;

@@ -127,20 +127,23 @@ void World::runRenderTasks()
 
 void World::updateGroundWait()
 {
-    if (!groundPending_.load(std::memory_order_relaxed))
-        return;
-    // The ground under the feet only: the cells around them answered, their
-    // objects' bodies in (or failed) and the terrain's tile there made;
-    // downloads elsewhere, and a world's settings that never come, do not
-    // keep the avatar in the air.
-    const glm::vec3 feet = physics_->getPositionInternal();
-    const bool known = physics_->solidBelow() || (store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach) &&
-                                                  !store_->loadsUnderWayAround(feet, Physics::kRegionReach) &&
-                                                  (!terrain_ || terrain_->groundInAt(feet.x, feet.z)));
-    if (!known)
-        return;
-    groundPending_.store(false, std::memory_order_relaxed);
-    physics_->holdFall(false);
+    groundWait_->beforeStep(CTiming::getTime(), [this] {
+        const glm::vec3 feet = physics_->getPositionInternal();
+        zk::GroundWait::Ground ground;
+        ground.settingsReceived = settingsReceived_;
+        ground.cellsAnswered = store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach);
+        ground.loadsNear = store_ && store_->loadsUnderWayAround(feet, Physics::kRegionReach);
+        ground.terrainKnown = !terrain_ || terrain_->groundInAt(feet.x, feet.z);
+        return ground;
+    });
+}
+
+void World::updateGroundSettling()
+{
+    // Nothing on its way: no cell unanswered, no request under way (what
+    // arrives later was not on its way when the avatar was placed).
+    const bool quiet = contentSettled() && (!store_ || store_->cellsInViewAnswered());
+    groundWait_->afterStep(CTiming::getTime(), quiet);
 }
 
 void World::runAudioTasks()
@@ -196,6 +199,7 @@ void World::updateSimulation()
 
     updateGroundWait();
     physics_->step(static_cast<float>(dt / 1000.0));
+    updateGroundSettling();
     eye_ = physics_->getPosition() + glm::dvec3(0.0, kEyeHeight, 0.0);
 
     const glm::quat rotation = glm::angleAxis(pitch_ * kDegreesToRadians, glm::vec3(1.0f, 0.0f, 0.0f)) *

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -100,6 +101,12 @@ public:
     // Whether the ground under the point is in: the tile there is made and
     // has its body (or has no visible cell to stand on).
     virtual bool groundInAt(double /*x*/, double /*z*/) const { return true; }
+    // The server answered the query of the tile: its heights are known.
+    virtual void tileAnswered(int /*tileX*/, int /*tileZ*/) {}
+    // The ground's height at the point where its heights are known.
+    virtual std::optional<float> knownSurfaceAt(double /*x*/, double /*z*/) const { return std::nullopt; }
+    // Whether the point lies on that tile.
+    virtual bool tileHolds(int /*tileX*/, int /*tileZ*/, double /*x*/, double /*z*/) const { return false; }
 };
 
 // Makes the world's terrain; null when it cannot.

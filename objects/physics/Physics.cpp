@@ -414,12 +414,21 @@ void Physics::setDirection(const glm::vec3& walk)
 {
     ZKMutex::Lock lock(mutex_);
     walk_ = zk::physics::isFinite(walk) ? walk : glm::vec3(0.0f);
+    if (walk_ != glm::vec3(0.0f))
+        steerings_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Physics::jump()
 {
     ZKMutex::Lock lock(mutex_);
     controller_->jump();
+    steerings_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Physics::passthrough() const
+{
+    ZKMutex::Lock lock(mutex_);
+    return passthrough_;
 }
 
 void Physics::setLocalUserId(int userId)
@@ -465,6 +474,8 @@ zk::PhysicsObjectHandle Physics::addStaticObject(const glm::ivec3& cell, btColli
         ZKMutex::Lock lock(mutex_);
         key = store_->addStaticObject(cell, object, group);
     }
+    if (group & kGroupSolid)
+        solidArrivals_.fetch_add(1, std::memory_order_relaxed);
     return zk::PhysicsObjectHandle(link_, key);
 }
 
@@ -475,6 +486,8 @@ zk::PhysicsObjectHandle Physics::addDynamicObject(btCollisionObject* object, int
         ZKMutex::Lock lock(mutex_);
         key = store_->addDynamicObject(object, group);
     }
+    if (group & kGroupSolid)
+        solidArrivals_.fetch_add(1, std::memory_order_relaxed);
     return zk::PhysicsObjectHandle(link_, key);
 }
 
@@ -483,6 +496,8 @@ void Physics::updateFilter(const zk::PhysicsObjectKey& key, int group)
     ZKMutex::Lock lock(mutex_);
     store_->updateFilter(key, group);
     dropGhostPairsWith(store_->get(key));
+    if (group & kGroupSolid)
+        solidArrivals_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Physics::removeObject(const zk::PhysicsObjectKey& key)
@@ -617,6 +632,20 @@ bool Physics::solidBelow() const
     ClosestSolidRayCallback callback(from, to);
     world_->rayTest(from, to, callback);
     return callback.hasHit();
+}
+
+std::optional<float> Physics::surfaceBetween(const glm::vec3& top, float bottom) const
+{
+    if (!zk::physics::isFinite(top) || !std::isfinite(bottom) || bottom >= top.y)
+        return std::nullopt;
+    const btVector3 from = toBullet(top);
+    const btVector3 to(top.x, bottom, top.z);
+    ZKMutex::Lock lock(mutex_);
+    ClosestSolidRayCallback callback(from, to);
+    world_->rayTest(from, to, callback);
+    if (!callback.hasHit())
+        return std::nullopt;
+    return callback.m_hitPointWorld.y();
 }
 
 bool Physics::onGround() const

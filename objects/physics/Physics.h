@@ -18,9 +18,11 @@
 // Registrations are held by PhysicsObjectHandle, which may outlive the
 // Physics; every body is taken out of the collision world when it ends.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -113,6 +115,16 @@ public:
     // Whether a solid body lies under the feet within kGroundProbeDepth
     // (the collision world holds no farther bodies).
     bool solidBelow() const;
+    // The top of the highest solid surface a vertical ray from `top` meets
+    // above `bottom` (only bodies in the collision world); none without one.
+    std::optional<float> surfaceBetween(const glm::vec3& top, float bottom) const;
+    // Counts every solid body registered (or made solid) since the physics
+    // was made: whoever waits for bodies looks again only when it changed.
+    std::uint64_t solidArrivals() const { return solidArrivals_.load(std::memory_order_relaxed); }
+    // Counts the user's steering: every wanted displacement that is not
+    // zero, and every jump.
+    std::uint64_t steerings() const { return steerings_.load(std::memory_order_relaxed); }
+    bool passthrough() const;
     void setLocalUserId(int userId);
 
     // Registrations. The body stays the caller's and must outlive the
@@ -180,6 +192,8 @@ private:
     mutable ZKMutex mutex_;
     bool passthrough_ = false;
     bool gravityBeforePassthrough_ = false;
+    std::atomic<std::uint64_t> solidArrivals_{0};
+    std::atomic<std::uint64_t> steerings_{0};
 
     std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> configuration_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;

@@ -62,6 +62,8 @@ public:
     bool getTile(int x, int z, terrain::TileCells* cells, terrain::TileRevisions* revisions) const override
     {
         const bool found = storage_ && storage_->getTile(x, z, cells, revisions);
+        if (found)
+            object_->heightsKnown_.insert({x, z});
         // Whatever the cache said: the server sends every node newer than
         // the revisions the cache holds (all of them on a first visit).
         if (object_->servicesAlive())
@@ -347,10 +349,29 @@ std::size_t TerrainObject::tileBodyCount() const
     return callbacks_ ? callbacks_->bodyCount() : 0;
 }
 
+TerrainObject::TileKey TerrainObject::tileAt(double x, double z) const
+{
+    return {terrain::tileForCell(cellOf(x, scale_)), terrain::tileForCell(cellOf(z, scale_))};
+}
+
 bool TerrainObject::groundInAt(double x, double z) const
 {
-    const TileKey tile{terrain::tileForCell(cellOf(x, scale_)), terrain::tileForCell(cellOf(z, scale_))};
-    return terrain_ && bodyWanted(tile) && terrain_->getTile(tile.first, tile.second) != nullptr;
+    const TileKey tile = tileAt(x, z);
+    return terrain_ && bodyWanted(tile) && terrain_->getTile(tile.first, tile.second) != nullptr &&
+           heightsKnown_.count(tile) != 0;
+}
+
+void TerrainObject::tileAnswered(int tileX, int tileZ)
+{
+    if (validTile(tileX, tileZ))
+        heightsKnown_.insert({tileX, tileZ});
+}
+
+std::optional<float> TerrainObject::knownSurfaceAt(double x, double z) const
+{
+    if (!terrain_ || heightsKnown_.count(tileAt(x, z)) == 0)
+        return std::nullopt;
+    return terrain_->heightAt(x, z);
 }
 
 void TerrainObject::setNodeFromServer(int tileX, int tileZ, int nodeX, int nodeZ, int revision,

@@ -29,6 +29,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,9 +145,19 @@ public:
     float heightOffset() const { return heightOffset_; }
     int maxSelectionWidth() const { return maxSelectionWidth_; }
     std::size_t tileBodyCount() const;
-    // Whether the tile under the point is made and near enough to the user
-    // to have its body (made with the tile, or when it came into reach).
+    // Whether the tile under the point is made, near enough to the user to
+    // have its body (made with the tile, or when it came into reach), and
+    // its heights known: from the cache, or the server answered for it. A
+    // tile made before either stands at height 0, which is not the ground.
     bool groundInAt(double x, double z) const;
+    // The server answered the query of the tile (with every node it holds
+    // newer than ours, perhaps none): its heights are known.
+    void tileAnswered(int tileX, int tileZ);
+    // The height of the drawn ground at the point, where its tile's
+    // heights are known; none elsewhere or over a hidden cell.
+    std::optional<float> knownSurfaceAt(double x, double z) const;
+    // Whether the point lies on that tile.
+    bool tileHolds(int tileX, int tileZ, double x, double z) const { return tileAt(x, z) == TileKey{tileX, tileZ}; }
 
     // The cell of a world coordinate: floor(coordinate / scale).
     static int cellOf(double coordinate, float scale);
@@ -166,6 +178,7 @@ private:
     void moveMarkerToAnchor();
     // Whether a tile is near enough to the user's tile to have a body.
     bool bodyWanted(TileKey tile) const;
+    TileKey tileAt(double x, double z) const;
 
     float scale_;
     float heightOffset_;
@@ -176,6 +189,9 @@ private:
     int x0_ = 0, z0_ = 0, x1_ = 0, z1_ = 0;
     // The tile the user was in at the last region update.
     TileKey userTile_{0, 0};
+    // Tiles whose heights came from the cache or the server: a few per
+    // world visited, kept while the world is.
+    std::set<TileKey> heightsKnown_;
     std::string cacheFolder_;
     BuildInputHandlerFactory buildInputFactory_;
 

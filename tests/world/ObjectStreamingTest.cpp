@@ -309,6 +309,36 @@ TEST_F(StreamingTest, TheCellsAroundAPlaceAreKnownOnceAllAskedThereAreAnswered)
 
 // An object still waiting for its body counts around a place only when it
 // lies in a cell within reach of the place's cell, in whichever sector.
+// Every cell in view is known only once the last round of queries asked
+// for all that was left and each was answered: a quiet moment between two
+// rounds (the limit of queries in flight reached) is not the end.
+TEST_F(StreamingTest, EveryCellInViewIsAnsweredOnlyOnceAllWereAskedAndAnswered)
+{
+    const glm::vec3 place(0.5f, 0.0f, 0.5f);
+    EXPECT_FALSE(property().cellsInViewAnswered()) << "nothing asked yet";
+    property().checkQueries(place, 10.0f); // more cells than may be in flight
+    ASSERT_EQ(queries_.size(), static_cast<size_t>(zk::WorldProperty::kMaxOutstandingQueries));
+    answerAll();
+    EXPECT_FALSE(property().cellsInViewAnswered()) << "all in flight answered, more left to ask";
+    streamEverything(place, 10.0f);
+    EXPECT_TRUE(property().cellsInViewAnswered());
+    property().checkQueries(place, 12.0f);
+    EXPECT_FALSE(property().cellsInViewAnswered()) << "the view grew";
+}
+
+// A view distance that shrinks and grows again (as frame rates change)
+// asks no cell twice at one place: the sectors stay while the window
+// holds them.
+TEST_F(StreamingTest, AViewDistanceShrinkingAndGrowingAsksNoCellTwice)
+{
+    const glm::vec3 place(0.5f, 0.0f, 0.5f);
+    for (int cycle = 0; cycle < 3; ++cycle)
+        for (const float radius : {8.0f, 12.0f, 20.0f, 12.0f, 6.0f})
+            streamEverything(place, radius);
+    const std::set<Cell> distinct(queries_.begin(), queries_.end());
+    EXPECT_EQ(distinct.size(), queries_.size());
+}
+
 TEST_F(StreamingTest, LoadsUnderWayCountOnlyWithinReach)
 {
     testing::internal::CaptureStdout();

@@ -15,6 +15,14 @@ if(TARGET quelora_testserver)
     PRIVATE_ACCESS netsdk
     THREADED TIMEOUT 300)
 
+  # Where the avatar lands while the world arrives: models held back by the
+  # HTTP test server, a world that never sends its settings.
+  quelora_test(avatar_landing_test
+    SOURCES AvatarLandingTest.cpp
+    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+         quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
+    THREADED TIMEOUT 300)
+
   # A world's locked archives read with its password however late its
   # settings come: 40 entries with the settings before the objects and 40
   # with them behind.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quelora::testserver {
 
@@ -70,7 +71,8 @@ public:
     std::string worldName; // world connections: the world entered
     int32_t session = 0;   // world connections: the avatar session
     bool avatarKnown = false;
-    bool settingsSent = false; // world connections: the settings and their end (25)
+    bool settingsSent = false;                   // world connections: the settings and their end (25)
+    std::vector<std::string> heldTerrainReplies; // world connections: while Faults::holdTerrainReplies
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
     int32_t avatarType = 0;
 

@@ -59,6 +59,8 @@ struct TestServer::Impl {
     void dropConnection(Connection& c);
     void expireRelays();
     Faults currentFaults() const;
+    // Loop thread: the terrain answers held back go out once the fault is off.
+    void releaseTerrainReplies();
     void count(Side side, uint8_t type);
     template <typename F>
     void updateStats(F&& f)

@@ -1,5 +1,6 @@
 #include "tools/testserver/ServerImpl.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -267,6 +268,20 @@ void TestServer::Impl::expireRelays()
     }
 }
 
+void TestServer::Impl::releaseTerrainReplies()
+{
+    // The faults are looked at only while something waits.
+    const bool waiting = std::any_of(connections.begin(), connections.end(),
+                                     [](const auto& c) { return !c->heldTerrainReplies.empty(); });
+    if (!waiting || currentFaults().holdTerrainReplies)
+        return;
+    for (auto& c : connections) {
+        for (const std::string& reply : c->heldTerrainReplies)
+            c->send(reply);
+        c->heldTerrainReplies.clear();
+    }
+}
+
 void TestServer::Impl::run()
 {
     const auto lifeNow = [this] { return options.lifeClock ? options.lifeClock() : Clock::now(); };
@@ -301,6 +316,7 @@ void TestServer::Impl::run()
             dispatch(c);
         }
         expireRelays();
+        releaseTerrainReplies();
         // What this pass queued goes out together.
         for (auto& c : connections)
             c->flush();

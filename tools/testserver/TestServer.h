@@ -44,6 +44,9 @@ struct Faults {
     int forceWorldResult = -1;
     bool foreignCaUniverse = false; // present a certificate from another CA
     bool foreignCaWorld = false;
+    // Terrain answers wait while set (on every connection, open or not) and
+    // go out in order on the loop's next pass once it is cleared.
+    bool holdTerrainReplies = false;
 };
 
 struct ServerOptions {

@@ -525,6 +525,10 @@ void TestServer::Impl::worldTerrainQuery(Connection& c, WorldState& w, FieldRead
                 f.f32(it->second.height[i]).u16(it->second.flags[i]);
         }
     }
+    if (currentFaults().holdTerrainReplies || !c.heldTerrainReplies.empty()) {
+        c.heldTerrainReplies.push_back(f.finish());
+        return;
+    }
     c.send(f.finish());
 }
 

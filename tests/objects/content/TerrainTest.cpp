@@ -114,13 +114,22 @@ TEST_F(TerrainTest, FirstVisitAsksForEveryNodeAndGivesEachTileABody)
 }
 
 // The ground under a point is in once its tile is made near the user (its
-// body made with it): not before the first frame there, not far away.
-TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUser)
+// body made with it) and its heights came: from the server's answer, or
+// from the cache. A tile made before either stands at height 0, which is
+// not the ground there. Not before the first frame there, not far away.
+TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUserWithItsHeights)
 {
     EXPECT_FALSE(terrain->groundInAt(5.0, 5.0)) << "no frame yet";
     frameAt(5, 5);
+    EXPECT_FALSE(terrain->groundInAt(5.0, 5.0)) << "made, its heights not answered";
+    EXPECT_FALSE(terrain->knownSurfaceAt(5.0, 5.0));
+    terrain->tileAnswered(0, 0);
+    terrain->tileAnswered(-1, -1);
     EXPECT_TRUE(terrain->groundInAt(5.0, 5.0));
+    EXPECT_NEAR(terrain->knownSurfaceAt(5.0, 5.0).value_or(-1.0f), kOffset, kTolerance);
     EXPECT_TRUE(terrain->groundInAt(-3.0, -3.0)) << "the tile below and behind";
+    EXPECT_FALSE(terrain->groundInAt(-3.0, 5.0)) << "its heights not answered";
+    terrain->tileAnswered(500 / 32, 500 / 32);
     EXPECT_FALSE(terrain->groundInAt(500.0, 500.0)) << "a tile far from the user";
     // The user moves there: its tile comes with the frames.
     bool in = false;
@@ -130,6 +139,17 @@ TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUser)
     }
     EXPECT_TRUE(in);
     EXPECT_NEAR(dropAt(500.5f, 500.5f).y, kOffset, kTolerance) << "and the avatar stands on it";
+
+    // Heights the cache holds are known without an answer.
+    const NodeCells raised = flat(0.3f);
+    terrain->setNodeFromServer(500 / 32, 500 / 32, 0, 0, 1, raised.data());
+    terrain = make();
+    bool cached = false;
+    for (int frame = 0; frame < 100 && !cached; ++frame) {
+        frameAt(500, 500);
+        cached = terrain->groundInAt(500.0, 500.0);
+    }
+    EXPECT_TRUE(cached) << "the cached tile";
 }
 
 TEST_F(TerrainTest, ServerNodesAreShownCachedAndStoodOn)

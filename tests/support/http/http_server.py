@@ -33,6 +33,8 @@ The first path segment picks the behaviour; the rest is the file name:
                       that grows with every hit on this path
   /gate/<rest>        waits until /control/release (or 30 s), then as /ok
   /gate-files/<rest>  waits until /control/release (or 30 s), then as /files
+  /gate-held/<rest>   as /gate-files for files whose name begins with "held",
+                      as /files for the others
   /big/<rest>         200, --big-size bytes
   /files/<rest>       200 with the bytes of <rest> under --files, as text/html
                       when <rest> ends in ".html" (404 when
@@ -195,8 +197,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, self.ok_body(path))
         elif mode == "big":
             self.send_body(200, b"b" * ARGS.big_size)
-        elif mode in ("files", "gate-files"):
-            if mode == "gate-files":
+        elif mode in ("files", "gate-files", "gate-held"):
+            held = mode == "gate-held" and os.path.basename(rest).startswith("held")
+            if mode == "gate-files" or held:
                 GATE.wait(GATE_LIMIT_S)
             body = read_served_file(rest)
             if body is None:
