@@ -48,6 +48,9 @@ public:
         std::function<void(bool active)> activeChanged;
         // The device could not be made or set up; the text says why.
         std::function<void(const std::string& text)> failed;
+        // Whether other work waits on the loop for the frames to let it
+        // through (zk::FramePacer::setWorkWaiting); null: never.
+        std::function<bool()> workWaiting;
     };
 
     // `settings` must outlive the view; `input` may be null (no input).
