@@ -77,7 +77,6 @@ int GraphicsView::intervalFor(int maxFps)
 GraphicsView::GraphicsView(zkdeviceinterface::IConfigSource& settings, IWorldInput* input, Callbacks callbacks)
     : settings_(settings), input_(input), callbacks_(std::move(callbacks)), pacer_(nullptr, [this] { drawFrame(); })
 {
-    pacer_.setWorkWaiting(callbacks_.workWaiting);
     area_ = gtk_drawing_area_new();
     g_object_ref_sink(area_);
     gtk_widget_set_can_focus(area_, TRUE);

@@ -48,9 +48,6 @@ public:
         std::function<void(bool active)> activeChanged;
         // The device could not be made or set up; the text says why.
         std::function<void(const std::string& text)> failed;
-        // Whether other work waits on the loop for the frames to let it
-        // through (zk::FramePacer::setWorkWaiting); null: never.
-        std::function<bool()> workWaiting;
     };
 
     // `settings` must outlive the view; `input` may be null (no input).
@@ -68,6 +65,9 @@ public:
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     int framesDrawn() const { return frames_; }
+    // Whether other work waits on the loop for the frames to let it through
+    // (zk::FramePacer::setWorkWaiting); null: never.
+    void setWorkWaiting(std::function<bool()> waiting) { pacer_.setWorkWaiting(std::move(waiting)); }
     // The frame timer's interval in milliseconds (0: no timer).
     int frameInterval() const { return pacer_.interval(); }
     bool active() const { return active_; }
