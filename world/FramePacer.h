@@ -62,7 +62,7 @@ public:
     int interval() const { return interval_; }
 
     // Whether other work waits on the loop for the frames (null: never).
-    // Asked at every turn of the loop while a frame is due.
+    // Asked at every turn of the loop.
     void setWorkWaiting(std::function<bool()> waiting) { workWaiting_ = std::move(waiting); }
 
     // Draws a frame now and counts the next ones from it. (The sources'
