@@ -5,7 +5,7 @@
 # and a warm one (the same cache again, the same server). Prints one line
 # per entry:
 #
-#   cold drawn 2.31 last_model_request 1.95 model_requests 41
+#   cold drawn 2.31 last_model_request 1.95 model_requests 11
 #   warm drawn 1.02 last_model_request - model_requests 0
 #
 #   drawn               seconds from the enter (the client's "Resetting
@@ -21,7 +21,8 @@
 # CORES (default 6,7) are the processors the client and its server run on
 # (taskset); Xvfb and the captures run on the others. Only what both the
 # program and older trees of it write is read, so that two trees can be
-# compared pair by pair. Needs Xvfb, xdotool, xwininfo, xwd, strace, bc and
+# compared pair by pair (the client logs at the debug level for its enter
+# line). KEEP=1 keeps the run's folder (logs, sends, captures). Needs Xvfb, xdotool, xwininfo, xwd, strace, bc and
 # python3; the client runs with a throw-away home folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
