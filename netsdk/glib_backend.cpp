@@ -23,7 +23,9 @@
 // kLongestSliceMilliseconds: slow frames (a software renderer, a large
 // world) then take half the loop from a world's answers rather than nearly
 // all of it, and the network still never holds the loop longer than a frame
-// did.
+// did. A connection whose messages wait for their next slice is counted
+// (zk_glib_waiting): the view's pacer then lets slow frames take a smaller
+// share still.
 #include "netsdk/internal/Clock.h"
 #include "netsdk/internal/Codes.h"
 #include "netsdk/internal/PosixStream.h"
@@ -47,6 +49,8 @@ namespace {
 
 // The slice's length in milliseconds; 0: a read's messages all at once.
 std::atomic<int> sliceMilliseconds{0};
+// Connections whose received messages wait for their next slice.
+std::atomic<int> waitingConnections{0};
 constexpr gint64 kLongestWaitMilliseconds = 50;
 // The longest a slice that waited behind slow work may run.
 constexpr std::int64_t kLongestSliceMilliseconds = 100;
@@ -75,6 +79,7 @@ public:
         dropSource(timerSource_);
         dropSource(resumeBelowFrames_);
         dropSource(resumeOverdue_);
+        setResuming(false);
     }
 
     void setTimeout(int seconds) override
@@ -209,7 +214,7 @@ private:
         if (more || burst) {
             waitToResume(g_get_monotonic_time() - start);
         } else if (resuming_) {
-            resuming_ = false;
+            setResuming(false);
             interestChanged();
         }
     }
@@ -229,7 +234,7 @@ private:
     {
         waitStartMilliseconds_ = monotonicMilliseconds();
         if (!resuming_) {
-            resuming_ = true;
+            setResuming(true);
             interestChanged(); // no reading until what was received is handed over
         }
         resumeBelowFrames_ = g_idle_source_new();
@@ -241,6 +246,13 @@ private:
         g_source_set_priority(resumeOverdue_, G_PRIORITY_DEFAULT);
         g_source_set_callback(resumeOverdue_, onResumeSource, this, nullptr);
         g_source_attach(resumeOverdue_, context_);
+    }
+
+    void setResuming(bool resuming)
+    {
+        if (resuming != resuming_)
+            waitingConnections.fetch_add(resuming ? 1 : -1, std::memory_order_relaxed);
+        resuming_ = resuming;
     }
 
     // Whichever of the two comes first goes on and removes both.
@@ -317,6 +329,11 @@ void backendTimeout(void* connection, int seconds)
 extern "C" void zk_glib_slice_set(int milliseconds)
 {
     zksdk::sliceMilliseconds.store(std::max(0, milliseconds), std::memory_order_relaxed);
+}
+
+extern "C" int zk_glib_waiting(void)
+{
+    return zksdk::waitingConnections.load(std::memory_order_relaxed);
 }
 
 int zk_glib_init(zk_net_config* config, void* main_context)

@@ -341,6 +341,14 @@ int zk_glib_init(zk_net_config* config, void* main_context);
 void zk_glib_slice_set(int milliseconds);
 
 /*
+ * How many connections of the GLib back end have received messages waiting
+ * for their next slice (a burst being handed over), for a view's frame
+ * pacer: while any wait, its frames may take a smaller share of the loop.
+ * Main-loop thread.
+ */
+int zk_glib_waiting(void);
+
+/*
  * Replaces the pinned CA chain (PEM text, one or more certificates) that the
  * universe or world server's certificate must chain to. Null restores the
  * built-in chain. Peer verification is always required. Returns 0, or

@@ -5,7 +5,12 @@
   xwd-image.py differ A B                 pixels of two samples differing by
                                           more than 10% in a channel
   xwd-image.py png OUT < dump.xwd         the dump as a PNG picture
+  xwd-image.py settled FOLDER             of the dumps in FOLDER, each named by
+                                          the time it was taken, the name of
+                                          the first whose sample is within 2%
+                                          of the last one's
 """
+import os
 import struct
 import sys
 import zlib
@@ -44,28 +49,56 @@ def read_xwd(data):
     return width, height, pixel
 
 
+def sample(data):
+    width, height, pixel = read_xwd(data)
+    out = bytearray()
+    for sy in range(SAMPLE_HEIGHT):
+        for sx in range(SAMPLE_WIDTH):
+            out += bytes(pixel(sx * width // SAMPLE_WIDTH, sy * height // SAMPLE_HEIGHT))
+    return bytes(out)
+
+
+def differing(a, b):
+    if len(a) != len(b):
+        return SAMPLE_WIDTH * SAMPLE_HEIGHT
+    count = 0
+    for i in range(0, len(a), 3):
+        if any(abs(a[i + c] - b[i + c]) > TOLERANCE for c in range(3)):
+            count += 1
+    return count
+
+
+def settled(folder):
+    names = sorted(os.listdir(folder), key=float)
+    samples = {}
+    for name in names:
+        try:
+            samples[name] = sample(open(os.path.join(folder, name), "rb").read())
+        except (SystemExit, struct.error):
+            pass  # a window gone or resized while it was dumped
+    names = [n for n in names if n in samples]
+    if not names:
+        return ""
+    last = samples[names[-1]]
+    most = SAMPLE_WIDTH * SAMPLE_HEIGHT * 2 // 100
+    return next(n for n in names if differing(samples[n], last) <= most)
+
+
 def main():
     job = sys.argv[1]
+    if job == "settled":
+        print(settled(sys.argv[2]))
+        return
     if job == "differ":
         a = open(sys.argv[2], "rb").read()
         b = open(sys.argv[3], "rb").read()
-        if len(a) != len(b):
-            print(SAMPLE_WIDTH * SAMPLE_HEIGHT)
-            return
-        count = 0
-        for i in range(0, len(a), 3):
-            if any(abs(a[i + c] - b[i + c]) > TOLERANCE for c in range(3)):
-                count += 1
-        print(count)
+        print(differing(a, b))
         return
-    width, height, pixel = read_xwd(sys.stdin.buffer.read())
+    data = sys.stdin.buffer.read()
     if job == "sample":
-        out = bytearray()
-        for sy in range(SAMPLE_HEIGHT):
-            for sx in range(SAMPLE_WIDTH):
-                out += bytes(pixel(sx * width // SAMPLE_WIDTH, sy * height // SAMPLE_HEIGHT))
-        open(sys.argv[2], "wb").write(out)
+        open(sys.argv[2], "wb").write(sample(data))
     elif job == "png":
+        width, height, pixel = read_xwd(data)
         rows = bytearray()
         for y in range(height):
             rows.append(0)

@@ -8,12 +8,17 @@
 // took, if longer: that work keeps at least half the loop) is drawn at the
 // default priority instead: GLib dispatches every ready source of the most
 // urgent priority in one pass, so it comes between two of that work's
-// dispatches.
+// dispatches. While other work waits on the loop for the frames to let it
+// through (a world's answers handed over a slice at a time), slow frames
+// take a smaller share: an overdue frame then waits kWaitingWorkShare times
+// as long as the last frame took, up to kLongestWaitWhileWorkWaits, and as
+// before as soon as nothing waits.
 //
 // Threads: the thread that iterates the context; the frame runs there.
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GSource GSource;
@@ -36,6 +41,12 @@ public:
     // How long a due frame waits for more urgent work at most, unless the
     // last frame took longer.
     static constexpr int kLongestWaitMilliseconds = 50;
+    // While work waits: how many times as long as the last frame an overdue
+    // frame waits (a frame of 100 ms then takes a quarter of the loop, not
+    // half), and the longest it waits for that reason, so that the view
+    // still moves a few times a second.
+    static constexpr int kWaitingWorkShare = 3;
+    static constexpr int kLongestWaitWhileWorkWaits = 400;
 
     // frame draws one frame. context null: the thread's default context.
     FramePacer(GMainContext* context, std::function<void()> frame);
@@ -50,19 +61,32 @@ public:
     // The interval in milliseconds; 0 while stopped.
     int interval() const { return interval_; }
 
+    // Whether other work waits on the loop for the frames (null: never).
+    // Asked at every turn of the loop.
+    void setWorkWaiting(std::function<bool()> waiting) { workWaiting_ = std::move(waiting); }
+
     // Draws a frame now and counts the next ones from it. (The sources'
     // dispatch; a frame drawn outside the pacer need not come here.)
     void drawFrame();
 
+    // When the frame is overdue, by what waits now (GLib's monotonic
+    // microseconds).
+    std::int64_t overdueAt() const;
+
 private:
     // Times in GLib's monotonic microseconds.
     void schedule(std::int64_t frameStart, std::int64_t frameEnd);
+    // How long an overdue frame waits past its due time.
+    std::int64_t overdueWait(bool workWaiting) const;
 
     GMainContext* context_;
     std::function<void()> frame_;
     GSource* due_ = nullptr;     // at kFramePriority
     GSource* overdue_ = nullptr; // at the default priority
     int interval_ = 0;
+    std::function<bool()> workWaiting_;
+    std::int64_t lastFrame_ = 0; // how long the last frame took
+    std::int64_t waitFrom_ = 0;  // its due time, or its end if later
 };
 
 } // namespace zk

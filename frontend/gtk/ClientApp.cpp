@@ -539,6 +539,8 @@ void ClientApp::setupGraphicsView()
                         GTK_MESSAGE_WARNING, mainWindow_, std::move(dismissed));
     };
     view_ = std::make_unique<GraphicsView>(preferences_, input_.get(), std::move(callbacks));
+    // A world's answers handed over a slice at a time wait for the frames.
+    view_->setWorkWaiting([] { return zk_glib_waiting() > 0; });
     GtkContainer* placeholder = GTK_CONTAINER(widget(mainUi_, "view_placeholder"));
     gtk_container_add(placeholder, view_->widget());
     gtk_widget_show(view_->widget());

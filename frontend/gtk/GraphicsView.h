@@ -65,6 +65,9 @@ public:
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
     int framesDrawn() const { return frames_; }
+    // Whether other work waits on the loop for the frames to let it through
+    // (zk::FramePacer::setWorkWaiting); null: never.
+    void setWorkWaiting(std::function<bool()> waiting) { pacer_.setWorkWaiting(std::move(waiting)); }
     // The frame timer's interval in milliseconds (0: no timer).
     int frameInterval() const { return pacer_.interval(); }
     bool active() const { return active_; }

@@ -335,6 +335,9 @@ struct SlicesOn {
 // over, how many there were when the close was told, and at each frame.
 struct BurstSeen {
     std::vector<std::string> messages;
+    // zk_glib_waiting() as each message was handed over, and once all were.
+    std::vector<int> waitingAtMessages;
+    int waitingAfter = -1;
     std::vector<std::size_t> atDisconnect;
     std::vector<std::size_t> atFrames;
 };
@@ -361,6 +364,7 @@ BurstSeen burstInSlices(int count, int frameMilliseconds, int framePriority)
             std::string bytes(reader.getRemainingBytes(), '\0');
             reader.read(bytes.data(), bytes.size());
             static_cast<Burst*>(user)->seen.messages.push_back(bytes);
+            static_cast<Burst*>(user)->seen.waitingAtMessages.push_back(zk_glib_waiting());
             static_cast<Burst*>(user)->clock->advanceMilliseconds(1);
         },
     };
@@ -389,6 +393,7 @@ BurstSeen burstInSlices(int count, int frameMilliseconds, int framePriority)
     EXPECT_TRUE(runUntil([&] {
         return !seen.atDisconnect.empty() && !seen.atFrames.empty() && seen.atFrames.back() == seen.messages.size();
     }));
+    burst.seen.waitingAfter = zk_glib_waiting();
     return burst.seen;
 }
 
@@ -425,6 +430,12 @@ TEST(GlibBackend, ABurstIsHandedOverInSlicesWithTheLoopTurningBetween)
     EXPECT_EQ(seen.atFrames.back(), static_cast<std::size_t>(kMessages));
     EXPECT_GE(seen.atFrames.size(), kMessages / kMostPerSlice) << "a turn after every slice";
     EXPECT_LE(mostBetweenFrames(seen.atFrames), kMostPerSlice) << "one slice between two turns";
+    // What a slice leaves is said to wait (a view's pacer asks), until the
+    // last of it is handed over.
+    ASSERT_EQ(seen.waitingAtMessages.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(seen.waitingAtMessages.front(), 0) << "the first slice did not wait";
+    EXPECT_EQ(seen.waitingAtMessages.back(), 1) << "the last slice waited";
+    EXPECT_EQ(seen.waitingAfter, 0) << "nothing waits once all is handed over";
 }
 
 // A view whose frames are always due (a fast rate on slow frames) does not

@@ -105,28 +105,83 @@ TEST(FramePacerTest, AStreamOfMoreUrgentWorkNeverHoldsTheFrameOffLongerThanTheLo
     }
 }
 
-TEST(FramePacerTest, SlowFramesLeaveTheWaitingWorkAtLeastAsLongAsTheyTake)
+// Slow frames behind a stream of more urgent work: each is followed by at
+// least as long for the work as it took, and, while the work says it waits
+// for the frames to let it through (a world's answers handed over a slice
+// at a time), by kWaitingWorkShare times as long (up to the longest wait
+// for that reason): the frames take a quarter of the loop, not half.
+TEST(FramePacerTest, SlowFramesLeaveTheWaitingWorkItsShareOfTheLoop)
+{
+    // Longer than the longest wait, and short enough that three times as
+    // long is within the longest wait while work waits.
+    constexpr std::chrono::milliseconds kFrame{2 * zk::FramePacer::kLongestWaitMilliseconds};
+    static_assert(zk::FramePacer::kWaitingWorkShare * kFrame.count() <= zk::FramePacer::kLongestWaitWhileWorkWaits);
+    constexpr int kFrames = 4;
+    const struct {
+        const char* what;
+        bool workWaits;
+        int share; // the work's time after a frame, in frames' lengths
+    } rows[] = {
+        {"nothing says it waits", false, 1},
+        {"the work waits for the frames", true, zk::FramePacer::kWaitingWorkShare},
+    };
+    for (const auto& row : rows) {
+        OwnContext context;
+        AnswerStream answers(context.get(), 1000000, std::chrono::milliseconds(1));
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> frames;
+        zk::FramePacer pacer(context.get(), [&] {
+            const auto start = Clock::now();
+            while (Clock::now() - start < kFrame) {
+            }
+            frames.emplace_back(start, Clock::now());
+        });
+        pacer.setWorkWaiting([&] { return row.workWaits; });
+        pacer.start(1);
+        while (frames.size() < kFrames)
+            g_main_context_iteration(context.get(), TRUE);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            const auto took = frames[i - 1].second - frames[i - 1].first;
+            EXPECT_GE(frames[i].first - frames[i - 1].second, row.share * took) << row.what << ", frame " << i;
+        }
+    }
+}
+
+// Frames held back for waiting work come as before as soon as nothing
+// waits: a frame overdue by the ordinary rule is drawn in the next pass of
+// the loop, between two of the stream's dispatches.
+TEST(FramePacerTest, FramesHeldForWaitingWorkComeAgainOnceNothingWaits)
 {
     OwnContext context;
-    // Longer than the longest wait: each frame is then followed by at least
-    // as long for the answers.
-    constexpr std::chrono::milliseconds kFrame{3 * zk::FramePacer::kLongestWaitMilliseconds};
-    constexpr int kFrames = 4;
+    constexpr std::chrono::milliseconds kFrame{zk::FramePacer::kLongestWaitMilliseconds};
+    // Overdue by the ordinary rule, not by the one while work waits.
+    constexpr std::chrono::milliseconds kOverdue{kFrame.count() + zk::FramePacer::kLongestWaitMilliseconds + 2};
+    static_assert(zk::FramePacer::kWaitingWorkShare * kFrame.count() > kOverdue.count());
     AnswerStream answers(context.get(), 1000000, std::chrono::milliseconds(1));
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> frames;
+    bool waiting = true;
+    int frames = 0;
+    int framesAfter = 0;
+    Clock::time_point lastEnd;
     zk::FramePacer pacer(context.get(), [&] {
         const auto start = Clock::now();
         while (Clock::now() - start < kFrame) {
         }
-        frames.emplace_back(start, Clock::now());
+        lastEnd = Clock::now();
+        ++frames;
+        if (!waiting)
+            ++framesAfter;
     });
+    pacer.setWorkWaiting([&] { return waiting; });
     pacer.start(1);
-    while (frames.size() < kFrames)
+    // Frames by the ordinary rule would never leave the stream that long.
+    constexpr int kMostFrames = 20;
+    while ((frames == 0 || Clock::now() - lastEnd < kOverdue) && frames < kMostFrames)
         g_main_context_iteration(context.get(), TRUE);
-    for (size_t i = 1; i < frames.size(); ++i) {
-        const auto took = frames[i - 1].second - frames[i - 1].first;
-        EXPECT_GE(frames[i].first - frames[i - 1].second, took) << i;
-    }
+    ASSERT_LT(frames, kMostFrames) << "the frames are held while the work waits";
+    waiting = false;
+    const int answersAtRelease = answers.handled();
+    while (framesAfter == 0)
+        g_main_context_iteration(context.get(), TRUE);
+    EXPECT_LE(answers.handled() - answersAtRelease, 1);
 }
 
 TEST(FramePacerTest, FramesComeAtTheIntervalAndStopWhenTold)

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "netsdk/zksdk.h"
 #include "objects/StandardObject.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tools/testserver/DemoWorld.h"
@@ -195,6 +196,7 @@ public:
                 result.lastObjectSeconds = std::chrono::duration<double>(now - start).count();
             }
         });
+        pacer.setWorkWaiting([] { return zk_glib_waiting() > 0; });
         pacer.start(kFrameIntervalMilliseconds);
         while (!done && Clock::now() - start < kBuildTimeout) {
             if (entered != kNoResult && entered != 0)

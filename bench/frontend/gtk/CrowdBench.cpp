@@ -52,6 +52,7 @@
 #include "frontend/gtk/MainThread.h"
 #include "frontend/gtk/MainWindow.h"
 #include "frontend/gtk/NameFonts.h"
+#include "netsdk/zksdk.h"
 #include "objects/avatars/AvatarManager.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/Confusables.h"
@@ -176,6 +177,8 @@ public:
         window.gui_->setShownNames(universe_.shownNames());
         if (!avatarsKept())
             universe_.setRemoteAvatars(&noAvatars_);
+        // As the program's view: a burst's slices waiting for the frames.
+        pacer_.setWorkWaiting([] { return zk_glib_waiting() > 0; });
         pacer_.start(kFrameIntervalMs);
     }
     ~Session() { pacer_.stop(); }
