@@ -86,23 +86,6 @@ protected:
         return object;
     }
 
-    // Alice in the Lobby, the world on the manual clock.
-    Universe& enter()
-    {
-        Universe::Options options = worldtest::loopbackSessionOptions(device_, context_);
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(options));
-        Universe& u = *sessions_.back();
-        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
-        return u;
-    }
-
     // One frame of the manual clock, with whatever the network brought.
     void frame(Universe& u)
     {
@@ -168,7 +151,9 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
         lobby->objects.push_back(record(kHeld, row.model, kEntry + row.offsetX, kEntry));
         server_ = ts::test::startServer(std::move(options));
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto feet = [&] { return physics.getPositionInternal(); };
@@ -239,7 +224,9 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
         lobby->objects.push_back(record(kHeld, "heldfloor", kEntry, kEntry));
         server_ = ts::test::startServer(std::move(options));
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         // The cells around the place answered: only the row's reason is left.
@@ -314,7 +301,9 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTheHillsSurfaceWhenItsHeightsComeLate)
         released.holdTerrainReplies = false;
         server_ = ts::test::startServer(std::move(options));
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         Physics& physics = *u.world()->getPhysics();
         const auto feet = [&] { return physics.getPositionInternal(); };
         ASSERT_TRUE(pumpUntil([&] {

@@ -103,6 +103,32 @@ protected:
         return u;
     }
 
+    // As loggedIn, its worlds' frames timed by ManualClock, so that a test
+    // steps their time itself. Null, the failure recorded, when a step
+    // fails: the caller asserts on it before it uses the world.
+    Universe* enteredOnManualClock(const std::string& name, const std::string& password,
+                                   const std::string& world = "Lobby")
+    {
+        Universe::Options options = loopbackSessionOptions(device_, context_);
+        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options manual;
+            manual.clocks = ManualClock::clocks();
+            return std::make_unique<World>(gui, &device_, manual);
+        };
+        sessions_.push_back(std::make_unique<Universe>(options));
+        Universe& u = *sessions_.back();
+        const auto succeeds = [this](const char* what, const std::function<void(Universe::Completion)>& operation) {
+            const int result = await(operation);
+            EXPECT_EQ(result, 0) << what;
+            return result == 0;
+        };
+        const bool entered = succeeds("connect",
+                                      [&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }) &&
+                             succeeds("login", [&](auto done) { u.login(name, password, done); }) &&
+                             succeeds("enter", [&](auto done) { u.enterWorldAtEntryPoint(world, &device_, done); });
+        return entered ? &u : nullptr;
+    }
+
     // Streams until the ids are filed in the session's world.
     bool streamed(Universe& u, const std::vector<int>& ids)
     {

@@ -266,17 +266,9 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     const Row rows[] = {{"Lobby", "alice", "wonderland", true}, {"Garden", "bob", "builder", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.world);
-        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
-        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
-        Universe& u = *sessions_.back();
-        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.login(row.user, row.password, done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(row.world, &device_, done); }), 0);
+        Universe* entered = enteredOnManualClock(row.user, row.password, row.world);
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto frame = [&] {
@@ -362,17 +354,9 @@ TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
         lobby->objects.push_back(far);
         server_ = ts::test::startServer(std::move(options));
 
-        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
-        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
-        Universe& u = *sessions_.back();
-        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto frame = [&] {
