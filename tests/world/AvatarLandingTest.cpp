@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -86,6 +87,21 @@ protected:
         return object;
     }
 
+    // A row's server, none of the earlier row's sessions or requests left:
+    // a Lobby holding only what the row puts there, its models fetched
+    // from the HTTP server's held folder.
+    void startHeldLobby(quelora::test::HttpTestServer& http, const std::function<void(ts::WorldFixture&)>& fill)
+    {
+        sessions_.clear();
+        http.reset();
+        ts::ServerOptions options = ts::test::defaultOptions();
+        ts::WorldFixture& lobby = *options.fixture.findWorld("Lobby");
+        lobby.settings.emplace_back("objectpath", http.url(kHeldPath));
+        lobby.objects.clear();
+        fill(lobby);
+        server_ = ts::test::startServer(std::move(options));
+    }
+
     // One frame of the manual clock, with whatever the network brought.
     void frame(Universe& u)
     {
@@ -139,17 +155,12 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        sessions_.clear();
-        http.reset();
-        ts::ServerOptions options = ts::test::defaultOptions();
-        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
-        lobby->settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) + " " +
-                                                        std::to_string(kEntry) + " 0");
-        lobby->settings.emplace_back("objectpath", http.url(kHeldPath));
-        lobby->objects.clear();
-        lobby->objects.push_back(record(kGround, "groundsq", kEntry, kEntry));
-        lobby->objects.push_back(record(kHeld, row.model, kEntry + row.offsetX, kEntry));
-        server_ = ts::test::startServer(std::move(options));
+        startHeldLobby(http, [&](ts::WorldFixture& lobby) {
+            lobby.settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) +
+                                                           " " + std::to_string(kEntry) + " 0");
+            lobby.objects.push_back(record(kGround, "groundsq", kEntry, kEntry));
+            lobby.objects.push_back(record(kHeld, row.model, kEntry + row.offsetX, kEntry));
+        });
 
         Universe* entered = enteredOnManualClock("alice", "wonderland");
         ASSERT_NE(entered, nullptr);
@@ -214,15 +225,10 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        sessions_.clear();
-        http.reset();
-        ts::ServerOptions options = ts::test::defaultOptions();
-        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
-        lobby->settings.emplace_back("objectpath", http.url(kHeldPath));
-        lobby->noSettings = !row.settings;
-        lobby->objects.clear();
-        lobby->objects.push_back(record(kHeld, "heldfloor", kEntry, kEntry));
-        server_ = ts::test::startServer(std::move(options));
+        startHeldLobby(http, [&](ts::WorldFixture& lobby) {
+            lobby.noSettings = !row.settings;
+            lobby.objects.push_back(record(kHeld, "heldfloor", kEntry, kEntry));
+        });
 
         Universe* entered = enteredOnManualClock("alice", "wonderland");
         ASSERT_NE(entered, nullptr);
