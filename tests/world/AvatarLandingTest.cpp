@@ -134,9 +134,7 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
                                                            {"heldplate", boxRwx(10.0f, 10.0f, 2.9f, 3.0f)},
                                                            {"heldblock", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)},
                                                            {"heldblock2", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)}});
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     struct Row {
@@ -208,9 +206,7 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
     constexpr float kPlacement = 2.0f;
     constexpr int kHeld = 82;
     const std::string files = modelFiles("bound-files", {{"heldfloor", boxRwx(2.0f, 2.0f, -0.1f, 0.0f)}});
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
     const double bound = zk::GroundWait::kHoldBoundMs / 1000.0;
 

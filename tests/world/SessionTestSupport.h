@@ -21,6 +21,7 @@
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/support/http/HttpTestServer.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
 #include "tests/world/WorldTestSupport.h"
@@ -44,6 +45,15 @@ inline void recordAvatarClick(zk_instance* sdk)
 {
     ++receivedClick.count;
     receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
+}
+
+// The HTTP test server's options for serving a folder of world files
+// (world/models/...) as /files/ and its gated forms (/gate-files/, ...).
+inline quelora::test::HttpTestServer::Options servingFiles(const std::string& folder)
+{
+    quelora::test::HttpTestServer::Options options;
+    options.filesFolder = folder;
+    return options;
 }
 
 class LoopbackSessionTest : public ::testing::Test {

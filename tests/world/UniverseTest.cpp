@@ -232,9 +232,7 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     constexpr int kGround = 77;
     ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true); // the garden's
     const std::string files = filesWithOneSquare("ground-files", "ground");
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     ts::ServerOptions options = ts::test::defaultOptions();
@@ -328,9 +326,7 @@ TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
     constexpr double kFrameSeconds = 0.1;
     constexpr int kFar = 78;
     const std::string files = filesWithOneSquare("far-files", "far");
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     struct Row {
@@ -729,9 +725,7 @@ TEST_F(UniverseTest, ObjectActionTeleportsReachTheHistoryAndOtherWorlds)
     const std::string files = worldtest::prepareEnvironment() + "/teleporter-files";
     zk::paths::createFolders(files + "/world/models", 0700);
     ASSERT_TRUE(objects_test::writeZip(files + "/world/models/pad.zip", {{"pad.rwx", objects_test::kQuadRwx}}));
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     constexpr int kWithinWorld = 90;
