@@ -33,6 +33,7 @@ cores=${CORES:-6,7}
 drawn_seconds=${DRAWN_SECONDS:-8}
 
 work=$(mktemp -d /tmp/quelora-entry.XXXXXX)
+# shellcheck source=tools/client-session.sh
 . "$here/client-session.sh"
 cleanup() {
   stop_started

@@ -25,6 +25,7 @@ view_width=1280
 view_height=720
 
 work=$(mktemp -d /tmp/quelora-figures.XXXXXX)
+# shellcheck source=tools/client-session.sh
 . tools/client-session.sh
 cleanup() {
   stop_started

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # port, ca, user, password are for the sourcing script; work comes from it
 # The parts the client measuring scripts (client-figures.sh,
 # client-entry-figures.sh) share: a private Xvfb display, a throw-away home
 # folder, the demo village on the loopback test server, and finding the
