@@ -33,51 +33,23 @@ cores=${CORES:-6,7}
 drawn_seconds=${DRAWN_SECONDS:-8}
 
 work=$(mktemp -d /tmp/quelora-entry.XXXXXX)
-pids=()
+# shellcheck source=tools/client-session.sh
+. "$here/client-session.sh"
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
+  stop_started
   if [ -n "${KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
 all_cores=$(nproc)
 other_cores=$(python3 -c "import sys; used={int(c) for c in sys.argv[1].split(',')}; print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in used))" "$cores" "$all_cores")
 
-taskset -c "$other_cores" Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-export LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null
+start_display taskset -c "$other_cores"
 # The enter is a debug line.
 export QUELORA_LOG=debug
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Quelora" "$XDG_CACHE_HOME"
+use_throwaway_home
 : >"$XDG_CONFIG_HOME/Quelora/Quelora Preferences"
-
-taskset -c "$cores" "$build/bin/quelora-testserver" --demo --demo-dir "$work/demo" --idle 3600 >"$work/server.txt" &
-pids+=($!)
-for _ in $(seq 1 600); do
-  grep -q '^universe ' "$work/server.txt" 2>/dev/null && grep -q '^ca ' "$work/server.txt" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^universe 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt" | head -n 1)
-ca=$(sed -n 's/^ca //p' "$work/server.txt" | head -n 1)
-user=$(sed -n 's/^user //p' "$work/server.txt" | head -n 1)
-password=$(sed -n 's/^password //p' "$work/server.txt" | head -n 1)
-
-# The view: the largest window inside the main window (the GL child).
-view_window() {
-  local main
-  main=$(xdotool search --onlyvisible --name '^Quelora$' 2>/dev/null | head -n 1) || return 1
-  [ -n "$main" ] || return 1
-  xwininfo -id "$main" -tree 2>/dev/null |
-    awk '/^ +0x[0-9a-f]+ / { if (match($0, /[0-9]+x[0-9]+\+/)) { s = substr($0, RSTART, RLENGTH - 1); split(s, d, "x");
-           if (d[1] * d[2] > best) { best = d[1] * d[2]; id = $1 } } } END { if (id) print id }'
-}
+start_demo_server "$build" taskset -c "$cores"
 
 entry() {
   local name=$1 run="$work/$1"

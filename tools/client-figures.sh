@@ -25,39 +25,19 @@ view_width=1280
 view_height=720
 
 work=$(mktemp -d /tmp/quelora-figures.XXXXXX)
-pids=()
+# shellcheck source=tools/client-session.sh
+. tools/client-session.sh
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l | xargs printf '%.2f'; }
 
-# A display of our own.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-export LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Quelora" "$XDG_CACHE_HOME"
-
-# The demo village on loopback.
-"$build/bin/quelora-testserver" --demo --demo-dir "$work/demo" --idle 3600 >"$work/server.txt" &
-pids+=($!)
-for _ in $(seq 1 600); do
-  grep -q '^universe ' "$work/server.txt" 2>/dev/null && grep -q '^ca ' "$work/server.txt" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^universe 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt" | head -n 1)
-ca=$(sed -n 's/^ca //p' "$work/server.txt" | head -n 1)
-user=$(sed -n 's/^user //p' "$work/server.txt" | head -n 1)
-password=$(sed -n 's/^password //p' "$work/server.txt" | head -n 1)
+start_display
+use_throwaway_home
+start_demo_server "$build"
 # The password is typed into the login window as a user would: it is never
 # written into the preferences. EXTRA_PREFERENCES="renderer=1" adds lines of
 # its own (one per word).
@@ -76,16 +56,6 @@ login=$(xdotool search --sync --name '^Quelora Login$' | head -n 1)
 # With the user name given, the password field has the focus.
 xdotool windowfocus --sync "$login" type --delay 0 "$password"
 xdotool windowfocus --sync "$login" key Return
-
-# The view: the largest window inside the main window (the GL child).
-view_window() {
-  local main
-  main=$(xdotool search --onlyvisible --name '^Quelora$' 2>/dev/null | head -n 1) || return 1
-  [ -n "$main" ] || return 1
-  xwininfo -id "$main" -tree 2>/dev/null |
-    awk '/^ +0x[0-9a-f]+ / { if (match($0, /[0-9]+x[0-9]+\+/)) { s = substr($0, RSTART, RLENGTH - 1); split(s, d, "x");
-           if (d[1] * d[2] > best) { best = d[1] * d[2]; id = $1 } } } END { if (id) print id }'
-}
 
 # Captures of the view, small, with the time since the start.
 deadline=$(echo "$start + $settle_seconds" | bc -l)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -86,21 +87,19 @@ protected:
         return object;
     }
 
-    // Alice in the Lobby, the world on the manual clock.
-    Universe& enter()
+    // A row's server, none of the earlier row's sessions or requests left:
+    // a Lobby holding only what the row puts there, its models fetched
+    // from the HTTP server's held folder.
+    void startHeldLobby(quelora::test::HttpTestServer& http, const std::function<void(ts::WorldFixture&)>& fill)
     {
-        Universe::Options options = worldtest::loopbackSessionOptions(device_, context_);
-        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(options));
-        Universe& u = *sessions_.back();
-        EXPECT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
-        EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
-        return u;
+        sessions_.clear();
+        http.reset();
+        ts::ServerOptions options = ts::test::defaultOptions();
+        ts::WorldFixture& lobby = *options.fixture.findWorld("Lobby");
+        lobby.settings.emplace_back("objectpath", http.url(kHeldPath));
+        lobby.objects.clear();
+        fill(lobby);
+        server_ = ts::test::startServer(std::move(options));
     }
 
     // One frame of the manual clock, with whatever the network brought.
@@ -135,9 +134,7 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
                                                            {"heldplate", boxRwx(10.0f, 10.0f, 2.9f, 3.0f)},
                                                            {"heldblock", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)},
                                                            {"heldblock2", boxRwx(1.5f, 1.5f, 0.0f, 1.5f)}});
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     struct Row {
@@ -156,19 +153,16 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTopOfAModelThatWasOnItsWay)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        sessions_.clear();
-        http.reset();
-        ts::ServerOptions options = ts::test::defaultOptions();
-        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
-        lobby->settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) + " " +
-                                                        std::to_string(kEntry) + " 0");
-        lobby->settings.emplace_back("objectpath", http.url(kHeldPath));
-        lobby->objects.clear();
-        lobby->objects.push_back(record(kGround, "groundsq", kEntry, kEntry));
-        lobby->objects.push_back(record(kHeld, row.model, kEntry + row.offsetX, kEntry));
-        server_ = ts::test::startServer(std::move(options));
+        startHeldLobby(http, [&](ts::WorldFixture& lobby) {
+            lobby.settings.emplace_back("entry_point", std::to_string(kEntry) + " " + std::to_string(row.placement) +
+                                                           " " + std::to_string(kEntry) + " 0");
+            lobby.objects.push_back(record(kGround, "groundsq", kEntry, kEntry));
+            lobby.objects.push_back(record(kHeld, row.model, kEntry + row.offsetX, kEntry));
+        });
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto feet = [&] { return physics.getPositionInternal(); };
@@ -212,9 +206,7 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
     constexpr float kPlacement = 2.0f;
     constexpr int kHeld = 82;
     const std::string files = modelFiles("bound-files", {{"heldfloor", boxRwx(2.0f, 2.0f, -0.1f, 0.0f)}});
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
     const double bound = zk::GroundWait::kHoldBoundMs / 1000.0;
 
@@ -229,17 +221,14 @@ TEST_F(AvatarLandingTest, AFallHeldForWhatNeverComesIsLetGoWithinTheBound)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        sessions_.clear();
-        http.reset();
-        ts::ServerOptions options = ts::test::defaultOptions();
-        ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
-        lobby->settings.emplace_back("objectpath", http.url(kHeldPath));
-        lobby->noSettings = !row.settings;
-        lobby->objects.clear();
-        lobby->objects.push_back(record(kHeld, "heldfloor", kEntry, kEntry));
-        server_ = ts::test::startServer(std::move(options));
+        startHeldLobby(http, [&](ts::WorldFixture& lobby) {
+            lobby.noSettings = !row.settings;
+            lobby.objects.push_back(record(kHeld, "heldfloor", kEntry, kEntry));
+        });
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         // The cells around the place answered: only the row's reason is left.
@@ -314,7 +303,9 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTheHillsSurfaceWhenItsHeightsComeLate)
         released.holdTerrainReplies = false;
         server_ = ts::test::startServer(std::move(options));
 
-        Universe& u = enter();
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         Physics& physics = *u.world()->getPhysics();
         const auto feet = [&] { return physics.getPositionInternal(); };
         ASSERT_TRUE(pumpUntil([&] {

@@ -21,6 +21,7 @@
 #include "netsdk/zksdk.h"
 #include "tests/netsdk/testserver_support.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/support/http/HttpTestServer.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
 #include "tests/world/WorldTestSupport.h"
@@ -44,6 +45,15 @@ inline void recordAvatarClick(zk_instance* sdk)
 {
     ++receivedClick.count;
     receivedClick.hit = {zk_float(sdk, ZK_CLICK_HIT_X), zk_float(sdk, ZK_CLICK_HIT_Y), zk_float(sdk, ZK_CLICK_HIT_Z)};
+}
+
+// The HTTP test server's options for serving a folder of world files
+// (world/models/...) as /files/ and its gated forms (/gate-files/, ...).
+inline quelora::test::HttpTestServer::Options servingFiles(const std::string& folder)
+{
+    quelora::test::HttpTestServer::Options options;
+    options.filesFolder = folder;
+    return options;
 }
 
 class LoopbackSessionTest : public ::testing::Test {
@@ -101,6 +111,32 @@ protected:
         EXPECT_EQ(await([&](auto done) { u.login(name, password, done); }), 0);
         EXPECT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(world, &device_, done); }), 0);
         return u;
+    }
+
+    // As loggedIn, its worlds' frames timed by ManualClock, so that a test
+    // steps their time itself. Null, the failure recorded, when a step
+    // fails: the caller asserts on it before it uses the world.
+    Universe* enteredOnManualClock(const std::string& name, const std::string& password,
+                                   const std::string& world = "Lobby")
+    {
+        Universe::Options options = loopbackSessionOptions(device_, context_);
+        options.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
+            World::Options manual;
+            manual.clocks = ManualClock::clocks();
+            return std::make_unique<World>(gui, &device_, manual);
+        };
+        sessions_.push_back(std::make_unique<Universe>(options));
+        Universe& u = *sessions_.back();
+        const auto succeeds = [this](const char* what, const std::function<void(Universe::Completion)>& operation) {
+            const int result = await(operation);
+            EXPECT_EQ(result, 0) << what;
+            return result == 0;
+        };
+        const bool entered = succeeds("connect",
+                                      [&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }) &&
+                             succeeds("login", [&](auto done) { u.login(name, password, done); }) &&
+                             succeeds("enter", [&](auto done) { u.enterWorldAtEntryPoint(world, &device_, done); });
+        return entered ? &u : nullptr;
     }
 
     // Streams until the ids are filed in the session's world.

@@ -232,9 +232,7 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     constexpr int kGround = 77;
     ConfigFile::standardConfig()->setBool(Universe::kAllowInsecureWorldsKey, true); // the garden's
     const std::string files = filesWithOneSquare("ground-files", "ground");
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     ts::ServerOptions options = ts::test::defaultOptions();
@@ -266,17 +264,9 @@ TEST_F(UniverseTest, TheAvatarWaitsAtItsEntryPointUntilTheGroundThereIsKnown)
     const Row rows[] = {{"Lobby", "alice", "wonderland", true}, {"Garden", "bob", "builder", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.world);
-        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
-        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
-        Universe& u = *sessions_.back();
-        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.login(row.user, row.password, done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint(row.world, &device_, done); }), 0);
+        Universe* entered = enteredOnManualClock(row.user, row.password, row.world);
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto frame = [&] {
@@ -336,9 +326,7 @@ TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
     constexpr double kFrameSeconds = 0.1;
     constexpr int kFar = 78;
     const std::string files = filesWithOneSquare("far-files", "far");
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     struct Row {
@@ -362,17 +350,9 @@ TEST_F(UniverseTest, AnAvatarInTheAirFallsWhileADownloadElsewhereHangs)
         lobby->objects.push_back(far);
         server_ = ts::test::startServer(std::move(options));
 
-        Universe::Options sessionOptions = worldtest::loopbackSessionOptions(device_, context_);
-        sessionOptions.worldFactory = [this](zkgui::IGui* gui, zkdeviceinterface::Device*) {
-            World::Options world;
-            world.clocks = worldtest::ManualClock::clocks();
-            return std::make_unique<World>(gui, &device_, world);
-        };
-        sessions_.push_back(std::make_unique<Universe>(sessionOptions));
-        Universe& u = *sessions_.back();
-        ASSERT_EQ(await([&](auto done) { u.connect("127.0.0.1", server_->universePort(), done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.login("alice", "wonderland", done); }), 0);
-        ASSERT_EQ(await([&](auto done) { u.enterWorldAtEntryPoint("Lobby", &device_, done); }), 0);
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
         World& w = *u.world();
         Physics& physics = *w.getPhysics();
         const auto frame = [&] {
@@ -745,9 +725,7 @@ TEST_F(UniverseTest, ObjectActionTeleportsReachTheHistoryAndOtherWorlds)
     const std::string files = worldtest::prepareEnvironment() + "/teleporter-files";
     zk::paths::createFolders(files + "/world/models", 0700);
     ASSERT_TRUE(objects_test::writeZip(files + "/world/models/pad.zip", {{"pad.rwx", objects_test::kQuadRwx}}));
-    quelora::test::HttpTestServer::Options httpOptions;
-    httpOptions.filesFolder = files;
-    quelora::test::HttpTestServer http(httpOptions);
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
     constexpr int kWithinWorld = 90;
