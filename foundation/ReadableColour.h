@@ -9,18 +9,9 @@
 //
 // Threads: any (values).
 
-#include <cstdint>
+#include "foundation/ScreenColour.h"
 
 namespace zk {
-
-// An opaque colour, 8 bits a channel, sRGB as the screen shows it.
-struct ScreenColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-
-    bool operator==(const ScreenColour&) const = default;
-};
 
 class ReadableColour {
 public:

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/ScreenColour.h"
+
 namespace zk {
 
 // A font names show in, as that place draws it.
@@ -43,14 +45,8 @@ struct NameFont {
     bool operator==(const NameFont&) const = default;
 };
 
-// An opaque colour, 8 bits a channel (sRGB as the screen shows it).
-struct NameColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-
-    bool operator==(const NameColour&) const = default;
-};
+// The colour of a name's text or of its ground.
+using NameColour = ScreenColour;
 
 // The text's colour and the ground's in one place.
 struct NameColours {

@@ -9,24 +9,14 @@
 namespace zkfrontend {
 namespace {
 
-constexpr double kFullChannel = 255.0;
+constexpr int kFullChannel = 255;
 constexpr zk::ScreenColour kLightGround{255, 255, 255};
 // The links' own colour, on a light ground as on a dark one.
 constexpr zk::ScreenColour kLinkBlue{0, 0, 255};
 
-std::uint8_t channelOf(double value)
-{
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * kFullChannel));
-}
-
 std::uint8_t channelOf(int value)
 {
-    return static_cast<std::uint8_t>(std::clamp(value, 0, static_cast<int>(kFullChannel)));
-}
-
-GdkRGBA rgbaOf(zk::ScreenColour colour)
-{
-    return {colour.red / kFullChannel, colour.green / kFullChannel, colour.blue / kFullChannel, 1.0};
+    return static_cast<std::uint8_t>(std::clamp(value, 0, kFullChannel));
 }
 
 } // namespace
@@ -90,8 +80,7 @@ bool ChatColours::judge()
 
 zk::ScreenColour ChatColours::groundOf(GtkWidget* view)
 {
-    const GdkRGBA ground = shownGround(view);
-    return {channelOf(ground.red), channelOf(ground.green), channelOf(ground.blue)};
+    return screenColourOf(shownGround(view));
 }
 
 GdkRGBA ChatColours::line(int red, int green, int blue) const

@@ -22,7 +22,6 @@ namespace {
 
 // GTK's resolution when the screen sets none.
 constexpr double kDefaultDpi = 96.0;
-constexpr double kNameFullChannel = 255.0;
 // The setting a desktop turns for dark themes.
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
@@ -86,14 +85,6 @@ zk::NameFont widgetFont(GtkWidget* widget)
     return font;
 }
 
-zk::NameColour nameColourOf(const GdkRGBA& rgba)
-{
-    const auto channel = [](double value) {
-        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * kNameFullChannel));
-    };
-    return {channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
-}
-
 // The text's and the ground's colours of the widget's style in a state.
 // A ground GTK leaves see-through is taken over `under` (what shows
 // through it: the window's ground).
@@ -110,7 +101,7 @@ zk::NameColours nameColoursOf(GtkWidget* widget, GtkStateFlags state, const GdkR
     if (ground)
         gdk_rgba_free(ground);
     gtk_style_context_restore(style);
-    return {nameColourOf(laidOver(text, groundColour)), nameColourOf(groundColour)};
+    return {screenColourOf(laidOver(text, groundColour)), screenColourOf(groundColour)};
 }
 
 // The places of GTK's widgets in the theme's variant now in force.
@@ -122,9 +113,7 @@ void addThemePlaces(std::vector<zk::NamePlace>& places, const char* variant, Gtk
     const zk::NameColours view = nameColoursOf(chat, GTK_STATE_FLAG_NORMAL, windowColour);
     // The chat draws a sender's name on its band, laid over the view's
     // ground, in the view's text colour.
-    GdkRGBA viewGround{view.ground.red / kNameFullChannel, view.ground.green / kNameFullChannel,
-                       view.ground.blue / kNameFullChannel, 1.0};
-    const zk::NameColours band{view.text, nameColourOf(laidOver(kChatSenderBand, viewGround))};
+    const zk::NameColours band{view.text, screenColourOf(laidOver(kChatSenderBand, rgbaOf(view.ground)))};
     const auto named = [&](const char* what) { return std::string(what) + ", " + variant; };
     // The chat alone shows the client's own senders.
     places.push_back({named("chat line"), line, band, true});

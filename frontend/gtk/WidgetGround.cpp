@@ -1,6 +1,27 @@
 #include "frontend/gtk/WidgetGround.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zkfrontend {
+namespace {
+
+constexpr double kFullChannel = 255.0;
+
+} // namespace
+
+zk::ScreenColour screenColourOf(const GdkRGBA& rgba)
+{
+    const auto channel = [](double value) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * kFullChannel));
+    };
+    return {channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
+}
+
+GdkRGBA rgbaOf(zk::ScreenColour colour)
+{
+    return {colour.red / kFullChannel, colour.green / kFullChannel, colour.blue / kFullChannel, 1.0};
+}
 
 GdkRGBA laidOver(const GdkRGBA& top, const GdkRGBA& under)
 {

@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include "foundation/ScreenColour.h"
+
 namespace zkfrontend {
 
 // Under a window whose ground GTK leaves see-through: white.
@@ -23,5 +25,10 @@ GdkRGBA windowGround(GtkWidget* widget);
 // draws now: a window in the background may draw its grounds a shade
 // apart.
 GdkRGBA shownGround(GtkWidget* widget);
+
+// `rgba` as the screen shows it, 8 bits a channel (its alpha left out).
+zk::ScreenColour screenColourOf(const GdkRGBA& rgba);
+// `colour` as GTK takes it, opaque.
+GdkRGBA rgbaOf(zk::ScreenColour colour);
 
 } // namespace zkfrontend
