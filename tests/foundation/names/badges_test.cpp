@@ -6,6 +6,7 @@
 #include "foundation/names/NameRoom.h"
 #include "foundation/names/ShownNames.h"
 
+#include "foundation/ReadableColour.h"
 #include "foundation/StringUtil.h"
 
 #include <gtest/gtest.h>
@@ -132,15 +133,11 @@ TEST(ChatSenders, ALongConsoleNameIsCutBeforeItsTag)
 // (WCAG's for ordinary text; relative luminance of sRGB).
 TEST(BadgeDrawing, TheTextReadsOnTheBox)
 {
-    const auto luminance = [](const zk::BadgeColour& colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+    const auto onScreen = [](const zk::BadgeColour& colour) {
+        const auto channel = [](double value) { return static_cast<std::uint8_t>(std::lround(value * 255)); };
+        return zk::ScreenColour{channel(colour.red), channel(colour.green), channel(colour.blue)};
     };
-    const double text = luminance(zk::kBadgeForeground);
-    const double box = luminance(zk::kBadgeBackground);
-    EXPECT_GE((std::max(text, box) + 0.05) / (std::min(text, box) + 0.05), 4.5);
+    EXPECT_GE(zk::ReadableColour::contrast(onScreen(zk::kBadgeForeground), onScreen(zk::kBadgeBackground)), 4.5);
 }
 
 // The box stands apart from a colour by more than a quarter in some channel.
