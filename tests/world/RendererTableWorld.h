@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/FrameClock.h"
 #include "objects/StandardObject.h"
 #include "render/device/InitResult.h"
 #include "render/device/RendererTable.h"
@@ -70,6 +72,14 @@ inline std::string tableRendererName(const testing::TestParamInfo<TableRenderer>
 {
     return info.param.name;
 }
+
+// The frame clock of a renderer table's world: its time never moves, so
+// that two frames drawn any time apart show the same scene.
+struct StillClock {
+    static double monotonic() { return 100.0; }
+    static std::int64_t utc() { return 1700000000; }
+    static CTiming::Clocks clocks() { return CTiming::Clocks{&monotonic, &utc}; }
+};
 
 class RendererTableWorld {
 public:
@@ -151,7 +161,14 @@ public:
     // started.
     World& makeWorld(const std::map<std::string, std::string>& settings, double fovDegrees, LookAtCamera*& camera)
     {
-        world_ = std::make_unique<World>(&installed_.gui, device_.get());
+        // On a clock that stands still: the own avatar, which a custom
+        // camera shows, takes no physics steps. On the system clock it was
+        // pushed up onto the square's oak and slid there, and the frames a
+        // test compares, drawn seconds apart on a loaded machine, showed it
+        // a pixel apart.
+        World::Options still;
+        still.clocks = StillClock::clocks();
+        world_ = std::make_unique<World>(&installed_.gui, device_.get(), still);
         World& w = *world_;
         w.setLocalUser(1, "Viewer");
         w.reset();
