@@ -67,8 +67,14 @@ if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_test
     LIBS quelora_world quelora_testserver quelora_renderers quelora_test_vulkan quelora_test_gpu yaml-cpp
          JPEG::JPEG PNG::PNG GIF::GIF ZLIB::ZLIB
     PRIVATE_ACCESS render/glcommon render/gl4 render/opengl render/vulkan
-    # Two scenes and the village, each loaded once a renderer: some 200 s
-    # of a sanitizer's run on a loaded machine.
+    # Two scenes loaded once a renderer: some 130 s of a sanitizer's run
+    # on a loaded machine.
     TIMEOUT 600)
   add_dependencies(masked_surfaces_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
+  # The village's sign, loaded nine times after its reference, runs as a test
+  # of its own beside them: together they took 470 s of a loaded machine's
+  # sanitizer run, close to the limit.
+  set_property(TEST masked_surfaces_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Renderers/*")
+  quelora_gtest_run(masked_sign_test masked_surfaces_test TIMEOUT 600)
+  set_property(TEST masked_sign_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Village/*")
 endif()
