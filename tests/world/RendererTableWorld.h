@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -25,7 +24,6 @@
 #include <vector>
 
 #include "engine/mesh/PlaceHolderMesh.h"
-#include "foundation/FrameClock.h"
 #include "objects/StandardObject.h"
 #include "render/device/InitResult.h"
 #include "render/device/RendererTable.h"
@@ -72,14 +70,6 @@ inline std::string tableRendererName(const testing::TestParamInfo<TableRenderer>
 {
     return info.param.name;
 }
-
-// The frame clock of a renderer table's world: its time never moves, so
-// that two frames drawn any time apart show the same scene.
-struct StillClock {
-    static double monotonic() { return 100.0; }
-    static std::int64_t utc() { return 1700000000; }
-    static CTiming::Clocks clocks() { return CTiming::Clocks{&monotonic, &utc}; }
-};
 
 class RendererTableWorld {
 public:
@@ -161,13 +151,13 @@ public:
     // started.
     World& makeWorld(const std::map<std::string, std::string>& settings, double fovDegrees, LookAtCamera*& camera)
     {
-        // On a clock that stands still: the own avatar, which a custom
-        // camera shows, takes no physics steps. On the system clock it was
-        // pushed up onto the square's oak and slid there, and the frames a
-        // test compares, drawn seconds apart on a loaded machine, showed it
-        // a pixel apart.
+        // On the manual clock, which these tests never move: the own
+        // avatar, which a custom camera shows, takes no physics steps. On
+        // the system clock it was pushed up onto the square's oak and slid
+        // there, and the frames a test compares, drawn seconds apart on a
+        // loaded machine, showed it a pixel apart.
         World::Options still;
-        still.clocks = StillClock::clocks();
+        still.clocks = ManualClock::clocks();
         world_ = std::make_unique<World>(&installed_.gui, device_.get(), still);
         World& w = *world_;
         w.setLocalUser(1, "Viewer");
