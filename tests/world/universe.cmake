@@ -71,10 +71,13 @@ if(TARGET quelora_testserver AND TARGET quelora_test_gpu AND TARGET quelora_test
     # on a loaded machine.
     TIMEOUT 600)
   add_dependencies(masked_surfaces_test quelora_gl4_resources quelora_opengl_resources quelora_vulkan_resources)
-  # The village's sign, loaded nine times after its reference, runs as a test
-  # of its own beside them: together they took 470 s of a loaded machine's
-  # sanitizer run, close to the limit.
+  # The village's sign, loaded nine times after its reference, runs beside
+  # them as two tests of its own, the OpenGL 4 cases and the rest: in one
+  # test the sign took 470 s of a loaded machine's sanitizer run, close to
+  # the limit.
   set_property(TEST masked_surfaces_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Renderers/*")
+  quelora_gtest_run(masked_sign_gl4_test masked_surfaces_test TIMEOUT 600)
+  set_property(TEST masked_sign_gl4_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Village/*/OpenGL4*")
   quelora_gtest_run(masked_sign_test masked_surfaces_test TIMEOUT 600)
-  set_property(TEST masked_sign_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Village/*")
+  set_property(TEST masked_sign_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=Village/*:-Village/*/OpenGL4*")
 endif()
