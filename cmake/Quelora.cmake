@@ -242,11 +242,16 @@ function(quelora_resources target)
   install(FILES ${ARG_FILES} DESTINATION share/quelora/${ARG_SUBDIR})
 endfunction()
 
-# quelora_test(<name> SOURCES ... [LIBS ...] [THREADED] [LABELS ...] [TIMEOUT s])
-# One GoogleTest executable run as one CTest test. THREADED tests also run
-# in the ThreadSanitizer build (target threaded_tests, label "threaded").
+# quelora_test(<name> SOURCES ... [LIBS ...] [THREADED] [LABELS ...] [TIMEOUT s]
+#              [SHARDS n])
+# One GoogleTest executable run as one CTest test, or with SHARDS as n CTest
+# tests <name>_1ofn ... <name>_nofn, each running its share of the program's
+# tests (GoogleTest's sharding) beside the others: for the programs whose
+# single run would be the longest of a loaded sanitizer run. THREADED tests
+# also run in the ThreadSanitizer build (target threaded_tests, label
+# "threaded").
 function(quelora_test name)
-  cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;PRIVATE_ACCESS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quelora_options ${ARG_LIBS} GTest::gtest GTest::gmock quelora_test_main
     quelora_test_sanitizer_options)
@@ -261,8 +266,19 @@ function(quelora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  quelora_gtest_run(${name} ${name} TIMEOUT ${ARG_TIMEOUT})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      set(test ${name}_${shard}of${ARG_SHARDS})
+      math(EXPR shard_index "${shard} - 1")
+      quelora_gtest_run(${test} ${name} TIMEOUT ${ARG_TIMEOUT})
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS}"
+        "GTEST_SHARD_INDEX=${shard_index}")
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endforeach()
+  else()
+    quelora_gtest_run(${name} ${name} TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY QUELORA_ALL_TESTS ${name})
 endfunction()
 
