@@ -1207,8 +1207,11 @@ TEST_F(ClientAppTest, LinksHiddenByADroppedMarkShowAtMostTheLinkLimit)
 // program's windows: a network session of his own, without handlers.
 class Visitor {
 public:
-    Visitor(uint16_t port, std::string name, std::string password)
-        : name_(std::move(name)), password_(std::move(password))
+    // Unseen: he sends no state once in, so that no avatar of his shows.
+    enum class Presence { Seen, Unseen };
+
+    Visitor(uint16_t port, std::string name, std::string password, Presence presence = Presence::Seen)
+        : name_(std::move(name)), password_(std::move(password)), presence_(presence)
     {
         zk_init(ZK_SDK_VERSION);
         zk_glib_init(&config_, nullptr);
@@ -1230,6 +1233,11 @@ public:
     bool arrived() const { return stage_ == Stage::Arrived; }
     int failure() const { return failure_; }
     void say(const std::string& text) { EXPECT_EQ(zk_say(sdk_, text.c_str()), 0) << name_; }
+    // A console line to everyone else in the world, in red, bold and italic.
+    void console(const std::string& name, const std::string& text)
+    {
+        EXPECT_EQ(zk_console_message(sdk_, 0, name.c_str(), text.c_str(), 255, 0, 0, 3), 0) << name_;
+    }
 
 private:
     enum class Stage { Connecting, LoggingIn, Entering, Arrived };
@@ -1252,7 +1260,8 @@ private:
             break;
         case Stage::Entering:
             // The first state shows the avatar to the others.
-            started(zk_state_change(sdk_));
+            if (presence_ == Presence::Seen)
+                started(zk_state_change(sdk_));
             stage_ = Stage::Arrived;
             break;
         case Stage::Arrived:
@@ -1267,6 +1276,7 @@ private:
 
     std::string name_;
     std::string password_;
+    Presence presence_;
     zk_net_config config_{};
     zk_instance* sdk_ = nullptr;
     Stage stage_ = Stage::Connecting;
@@ -1633,18 +1643,21 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
     ASSERT_NE(chat, nullptr);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(chat);
     // Alice speaks for the world from a session never present in bob's
-    // world (she sends no state); the nameless user is present.
-    const std::unique_ptr<Universe> alice = secondUserInTheLobby(server_->universePort(), "alice", "wonderland");
-    ASSERT_NE(alice, nullptr);
+    // world (she sends no state); the nameless user is present. Both are
+    // bare network sessions: a second client in this process would show
+    // what it hears in this window's chat too (the nameless user's line
+    // twice, the second copy at any time).
+    Visitor alice(server_->universePort(), "alice", "wonderland", Visitor::Presence::Unseen);
     Visitor nameless(server_->universePort(), "", "pw");
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             const std::vector<UserRow>& users = app.gui().lists().users();
-            return nameless.failure() != 0 ||
-                   (nameless.arrived() && app.universe()->shownNames()->settled() &&
+            return alice.failure() != 0 || nameless.failure() != 0 ||
+                   (alice.arrived() && nameless.arrived() && app.universe()->shownNames()->settled() &&
                     std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.userId == 1002; }));
         },
         zktest::kWaitLimitMs));
+    ASSERT_EQ(alice.failure(), 0);
     ASSERT_EQ(nameless.failure(), 0);
     // The nameless user's row and the label over his avatar read as his
     // lines do.
@@ -1659,11 +1672,6 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
         },
         zktest::kWaitLimitMs));
 
-    const auto console = [&](const std::string& name, const std::string& text) {
-        alice->lockConnections();
-        EXPECT_EQ(zk_console_message(alice->sdkInstance(), 0, name.c_str(), text.c_str(), 255, 0, 0, 3), 0);
-        alice->unlockConnections();
-    };
     // A console name of 210 characters, in words the view may wrap at.
     std::string longName;
     while (longName.size() < 210)
@@ -1677,11 +1685,11 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
     } rows[] = {
         {"a nameless person", [&](const std::string& text) { nameless.say(text); }, "unnamed ", {"(#1002)"}},
         {"a nameless console line",
-         [&](const std::string& text) { console("", text); },
+         [&](const std::string& text) { alice.console("", text); },
          world->getName() + " ",
          {"(console)"}},
         {"a console line under a long name",
-         [&](const std::string& text) { console(longName, text); },
+         [&](const std::string& text) { alice.console(longName, text); },
          "",
          {"\u2026", "(console)"}},
     };
@@ -1720,6 +1728,15 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
             EXPECT_EQ(text, badge);
             EXPECT_EQ(last.y, first.y) << badge << " on a later row";
         }
+    }
+    // Each line once: only this window's own session shows what it hears.
+    const std::string shown = chatText(app.gui());
+    for (int mark = 1; mark <= serial; ++mark) {
+        const std::string ending = "hi #" + std::to_string(mark) + "\n";
+        std::size_t count = 0;
+        for (std::size_t at = shown.find(ending); at != std::string::npos; at = shown.find(ending, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << ending << zk::escapeString(shown);
     }
 }
 
