@@ -1,0 +1,51 @@
+#pragma once
+// Whether the avatar put somewhere is wedged in solid bodies (its body
+// crosses their surfaces: a teleport into a house's walls), and the place up
+// the column where it has room to stand and walk off instead: the lowest
+// top of a solid surface above the feet with room for a body a little wider
+// and taller than the avatar's (so that a sloping roof just above the head
+// does not count as room).
+//
+// Threads: the caller holds the lock of the collision world it is given.
+
+#include <optional>
+
+#include <glm/vec3.hpp>
+
+class btCollisionWorld;
+
+namespace zk::physics {
+
+class StandingRoom {
+public:
+    // What touches the body this little above the feet (the ground it stands
+    // on, a step it would climb) does not wedge it.
+    static constexpr float kFloorGap = 0.03f;
+    // Room to walk: this much wider on each side and higher than the body.
+    static constexpr float kRoomWidening = 0.03f;
+    static constexpr float kHeadroom = 0.05f;
+    // How far up the column surfaces are looked for.
+    static constexpr float kColumnReach = 100.0f;
+    // Feet put on a surface stand this much above it.
+    static constexpr float kLift = 0.01f;
+
+    // The avatar's body: its half width and its height from the feet.
+    StandingRoom(btCollisionWorld& world, float halfWidth, float height);
+
+    // Whether solid bodies cross the avatar's body with its feet there.
+    bool wedged(const glm::vec3& feet) const;
+    // The lowest feet on a solid surface above `feet` (same x and z) with
+    // room to stand and walk; none when no surface within reach has it.
+    std::optional<glm::vec3> roomAbove(const glm::vec3& feet) const;
+
+private:
+    // Whether solid bodies cross an upright cylinder of that radius from
+    // `bottom` to `top` (heights) over the feet's column.
+    bool blocked(const glm::vec3& feet, float radius, float bottom, float top) const;
+
+    btCollisionWorld& world_;
+    float halfWidth_;
+    float height_;
+};
+
+} // namespace zk::physics
