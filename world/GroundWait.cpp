@@ -115,7 +115,7 @@ void GroundWait::makeRoom()
     // pushed it partly out of what it was wedged in.
     const glm::vec3 feet = physics_.getPositionInternal();
     const glm::vec3 at = feet.y < placement_.y ? feet : placement_;
-    if (const std::optional<glm::vec3> room = physics_.roomToStand(at)) {
+    if (const std::optional<glm::vec3> room = physics_.roomToStand(at, kPutOnTopLift)) {
         LOG_INFO("World: the avatar wedged in a model at %.2f, %.2f, %.2f is put on top of it at %.2f\n", at.x, at.y,
                  at.z, room->y);
         placement_ = *room;

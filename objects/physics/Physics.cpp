@@ -646,7 +646,7 @@ std::optional<float> Physics::surfaceBetween(const glm::vec3& top, float bottom)
     return callback.m_hitPointWorld.y();
 }
 
-std::optional<glm::vec3> Physics::roomToStand(const glm::vec3& feet) const
+std::optional<glm::vec3> Physics::roomToStand(const glm::vec3& feet, float lift) const
 {
     if (!zk::physics::isFinite(feet))
         return std::nullopt;
@@ -654,7 +654,7 @@ std::optional<glm::vec3> Physics::roomToStand(const glm::vec3& feet) const
     const zk::physics::StandingRoom room(*world_, kAvatarHalfWidth, 2.0f * kAvatarHalfHeight);
     if (!room.wedged(feet))
         return std::nullopt;
-    return room.roomAbove(feet);
+    return room.roomAbove(feet, lift);
 }
 
 bool Physics::onGround() const

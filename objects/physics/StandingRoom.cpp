@@ -78,7 +78,7 @@ bool StandingRoom::wedged(const glm::vec3& feet) const
     return blocked(feet, halfWidth_, feet.y + kFloorGap, feet.y + height_);
 }
 
-std::optional<glm::vec3> StandingRoom::roomAbove(const glm::vec3& feet) const
+std::optional<glm::vec3> StandingRoom::roomAbove(const glm::vec3& feet, float lift) const
 {
     const btVector3 from(feet.x, feet.y + kColumnReach, feet.z);
     const btVector3 to(feet.x, feet.y, feet.z);
@@ -87,7 +87,7 @@ std::optional<glm::vec3> StandingRoom::roomAbove(const glm::vec3& feet) const
     std::sort(surfaces.heights.begin(), surfaces.heights.end());
     const float radius = halfWidth_ + kRoomWidening;
     for (const float surface : surfaces.heights) {
-        const glm::vec3 onTop(feet.x, surface + kLift, feet.z);
+        const glm::vec3 onTop(feet.x, surface + lift, feet.z);
         if (!blocked(onTop, radius, onTop.y + kFloorGap, onTop.y + height_ + kHeadroom))
             return onTop;
     }

@@ -26,17 +26,16 @@ public:
     static constexpr float kHeadroom = 0.05f;
     // How far up the column surfaces are looked for.
     static constexpr float kColumnReach = 100.0f;
-    // Feet put on a surface stand this much above it.
-    static constexpr float kLift = 0.01f;
 
     // The avatar's body: its half width and its height from the feet.
     StandingRoom(btCollisionWorld& world, float halfWidth, float height);
 
     // Whether solid bodies cross the avatar's body with its feet there.
     bool wedged(const glm::vec3& feet) const;
-    // The lowest feet on a solid surface above `feet` (same x and z) with
-    // room to stand and walk; none when no surface within reach has it.
-    std::optional<glm::vec3> roomAbove(const glm::vec3& feet) const;
+    // The lowest feet `lift` above a solid surface over `feet` (same x and
+    // z) with room to stand and walk; none when no surface within reach has
+    // it.
+    std::optional<glm::vec3> roomAbove(const glm::vec3& feet, float lift) const;
 
 private:
     // Whether solid bodies cross an upright cylinder of that radius from

@@ -58,14 +58,15 @@ protected:
         u.world()->checkQueries(u.sdkInstance());
     }
 
+    static glm::vec3 feet(Universe& u) { return u.world()->getPhysics()->getPositionInternal(); }
+
     // Frames for the settling time; the lowest the feet were meanwhile.
     float settle(Universe& u)
     {
-        Physics& physics = *u.world()->getPhysics();
-        float lowest = physics.getPositionInternal().y;
+        float lowest = feet(u).y;
         for (int i = 0; i < kSettleFrames; ++i) {
             frame(u);
-            lowest = std::min(lowest, physics.getPositionInternal().y);
+            lowest = std::min(lowest, feet(u).y);
         }
         return lowest;
     }
@@ -100,8 +101,7 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
     ts::WorldFixture* lobby = options.fixture.findWorld("Lobby");
     lobby->settings.emplace_back("terrain", "1");
     lobby->settings.emplace_back("objectpath", http.url("/files/world/"));
-    lobby->settings.emplace_back("entry_point",
-                                 std::to_string(kEntry) + " 0.5 " + std::to_string(kEntry) + " 0");
+    lobby->settings.emplace_back("entry_point", std::to_string(kEntry) + " 0.5 " + std::to_string(kEntry) + " 0");
     lobby->objects.clear();
     lobby->terrain.clear();
     ts::TerrainNode hill;
@@ -130,8 +130,6 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
     ASSERT_NE(entered, nullptr);
     Universe& u = *entered;
     World& w = *u.world();
-    Physics& physics = *w.getPhysics();
-    const auto feet = [&] { return physics.getPositionInternal(); };
     // Standing at the entry point: the tile's heights are in, the pads built.
     ASSERT_TRUE(pumpUntil([&] {
         frame(u);
@@ -140,10 +138,10 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
             if (!pad || !pad->hasMesh())
                 return false;
         }
-        return std::abs(feet().x - kEntry) < 1e-3f && !physics.fallHeld();
+        return std::abs(feet(u).x - kEntry) < 1e-3f && !w.getPhysics()->fallHeld();
     }));
     settle(u);
-    ASSERT_NEAR(feet().y, zkobjects::TerrainObject::kDefaultHeightOffset, kTolerance) << "on the flat ground";
+    ASSERT_NEAR(feet(u).y, zkobjects::TerrainObject::kDefaultHeightOffset, kTolerance) << "on the flat ground";
 
     const zkobjects::EventOrigin local(u.userId(), false);
     const auto activatePad = [&](int index) { standard(w, kFirstPad + index)->activated(glm::vec3(0.0f), local); };
@@ -155,7 +153,10 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
     const float anywhere = std::nanf("");
     const Row rows[] = {
         {"To Coordinates, the height field empty",
-         [&] { w.warpAvatar({kHillX, kCoordinatesDrop, kHillZ}, zk::Altitude::Missing); }, anywhere},
+         [&] {
+             w.warpAvatar({kHillX, kCoordinatesDrop, kHillZ}, zk::Altitude::Missing);
+         },
+         anywhere},
         {"a teleport action without an altitude", [&] { activatePad(0); }, anywhere},
         {"a teleport link to this world without an altitude", [&] { activatePad(1); }, anywhere},
         {"a teleport action with an altitude above the hill", [&] { activatePad(2); }, 0.9f},
@@ -166,13 +167,13 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
         settle(u);
         row.teleport();
         if (!std::isnan(row.placed))
-            EXPECT_NEAR(feet().y, row.placed, 1e-4f) << "put where the altitude says";
+            EXPECT_NEAR(feet(u).y, row.placed, 1e-4f) << "put where the altitude says";
         ASSERT_TRUE(pumpUntil([&] {
             frame(u);
-            return glm::distance(glm::vec2(feet().x, feet().z), glm::vec2(kHillX, kHillZ)) < 1e-3f;
+            return glm::distance(glm::vec2(feet(u).x, feet(u).z), glm::vec2(kHillX, kHillZ)) < 1e-3f;
         })) << "at the hill";
         const float lowest = settle(u);
-        EXPECT_NEAR(feet().y, surface, kTolerance) << "on the hill";
+        EXPECT_NEAR(feet(u).y, surface, kTolerance) << "on the hill";
         EXPECT_GT(lowest, surface - kTolerance) << "never inside it";
     }
 }
@@ -201,8 +202,6 @@ TEST_F(AvatarPlacementTest, PutInsideAVillageHouseItStandsOnTheRoofAndWalksOff)
     ASSERT_NE(entered, nullptr);
     Universe& u = *entered;
     World& w = *u.world();
-    Physics& physics = *w.getPhysics();
-    const auto feet = [&] { return physics.getPositionInternal(); };
     // The house there, built.
     std::shared_ptr<zkobjects::StandardObject> house;
     ASSERT_TRUE(pumpUntil([&] {
@@ -219,21 +218,21 @@ TEST_F(AvatarPlacementTest, PutInsideAVillageHouseItStandsOnTheRoofAndWalksOff)
                 std::abs(data.position.z - kHouseZ) < 1e-3)
                 house = candidate;
         }
-        return house && house->hasMesh() && !physics.fallHeld();
+        return house && house->hasMesh() && !w.getPhysics()->fallHeld();
     })) << "the house is built";
 
     w.warpAvatar({kHouseX, 0.0f + kCoordinatesDrop, kHouseZ});
     settle(u);
-    EXPECT_NEAR(feet().y, kRidge, kTolerance) << "on the roof";
-    const glm::vec2 onRoof(feet().x, feet().z);
+    EXPECT_NEAR(feet(u).y, kRidge, kTolerance) << "on the roof";
+    const glm::vec2 onRoof(feet(u).x, feet(u).z);
 
     w.keyDown(zk::WorldInput::KEY_FORWARD);
     for (int i = 0; i < kSettleFrames; ++i)
         frame(u);
     w.keyUp(zk::WorldInput::KEY_FORWARD);
     settle(u);
-    EXPECT_GT(glm::distance(glm::vec2(feet().x, feet().z), onRoof), kHalfDepth) << "walked off the roof";
-    EXPECT_LT(feet().y, kRidge - kTolerance) << "down from the roof";
+    EXPECT_GT(glm::distance(glm::vec2(feet(u).x, feet(u).z), onRoof), kHalfDepth) << "walked off the roof";
+    EXPECT_LT(feet(u).y, kRidge - kTolerance) << "down from the roof";
 }
 
 } // namespace

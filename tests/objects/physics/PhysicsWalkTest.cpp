@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "objects/physics/Physics.h"
@@ -129,6 +130,54 @@ TEST(PhysicsFalling, FindsSolidGroundUnderTheFeet)
         world.addDynamic(makeBox({-1, row.top - 0.1f, -1}, {1, row.top, 1}), row.group);
         world.physics.warp({row.feetX, 0.0f, 0});
         EXPECT_EQ(world.physics.solidBelow(), row.solid) << row.what;
+    }
+}
+
+// An avatar put where solid bodies cross its body is wedged: the place to
+// stand is the lowest surface up its column with room to walk off (a low
+// gap under a lid is no room); standing on a floor, or inside a body only
+// passable or hollow around it, it is not wedged.
+TEST(PhysicsRoom, AWedgedAvatarGoesUpToTheFirstPlaceWithRoom)
+{
+    constexpr float kLift = 0.01f;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    struct Box {
+        glm::vec3 min;
+        glm::vec3 max;
+        int group;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Box> boxes;
+        float feet;
+        float room; // NaN: not wedged, stays
+    };
+    const Row rows[] = {
+        {"on a floor", {{{-1, -0.1f, -1}, {1, 0, 1}, Physics::kGroupSolid}}, kLift, none},
+        {"across a block's top", {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}}, 0.2f, 0.25f + kLift},
+        {"across a passable block's top", {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupNonSolid}}, 0.2f, none},
+        {"in a hollow block, clear of its faces", {{{-1, 0, -1}, {1, 1.0f, 1}, Physics::kGroupSolid}}, 0.2f, none},
+        {"across a block with a low lid over it",
+         {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}, {{-1, 0.45f, -1}, {1, 0.5f, 1}, Physics::kGroupSolid}},
+         0.2f,
+         0.5f + kLift},
+        {"across a block's top under a ceiling with room",
+         {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}, {{-1, 0.8f, -1}, {1, 0.9f, 1}, Physics::kGroupSolid}},
+         0.2f,
+         0.25f + kLift},
+    };
+    for (const Row& row : rows) {
+        World world;
+        for (const Box& box : row.boxes)
+            world.addDynamic(makeBox(box.min, box.max), box.group);
+        const std::optional<glm::vec3> room = world.physics.roomToStand({0.0f, row.feet, 0.0f}, kLift);
+        if (std::isnan(row.room)) {
+            EXPECT_FALSE(room.has_value()) << row.what;
+            continue;
+        }
+        ASSERT_TRUE(room.has_value()) << row.what;
+        EXPECT_NEAR(room->y, row.room, 1e-4f) << row.what;
+        EXPECT_EQ(room->x, 0.0f) << row.what;
     }
 }
 
