@@ -652,7 +652,7 @@ std::optional<glm::vec3> Physics::roomToStand(const glm::vec3& feet, float lift)
         return std::nullopt;
     ZKMutex::Lock lock(mutex_);
     const zk::physics::StandingRoom room(*world_, kAvatarHalfWidth, 2.0f * kAvatarHalfHeight);
-    if (!room.wedged(feet))
+    if (!room.wedged(feet) && !room.enclosed(feet))
         return std::nullopt;
     return room.roomAbove(feet, lift);
 }

@@ -1,11 +1,12 @@
 #include "objects/physics/StandingRoom.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include "objects/physics/SolidBodies.h"
 
@@ -30,21 +31,33 @@ public:
     bool crossed = false;
 };
 
-// Every solid surface a vertical ray meets, as heights.
+// Faces at heights this close are one.
+constexpr float kSameHeight = 1e-4f;
+
+// Every solid surface a vertical ray meets (only the faces it meets from
+// their front with frontOnly).
 class SurfacesCallback : public btCollisionWorld::RayResultCallback {
 public:
-    SurfacesCallback(const btVector3& from, const btVector3& to) : from_(from), to_(to) {}
+    SurfacesCallback(const btVector3& from, const btVector3& to, bool frontOnly) : from_(from), to_(to)
+    {
+        if (frontOnly)
+            m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override { return isSolidBody(proxy); }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& hit, bool) override
     {
-        heights.push_back(from_.y() + (to_.y() - from_.y()) * hit.m_hitFraction);
+        hits.push_back({from_.y() + (to_.y() - from_.y()) * hit.m_hitFraction, hit.m_collisionObject});
         // Not the hit fraction: every surface along the ray is wanted.
         return 1.0f;
     }
 
-    std::vector<float> heights;
+    struct Hit {
+        float height;
+        const btCollisionObject* body;
+    };
+    std::vector<Hit> hits;
 
 private:
     btVector3 from_;
@@ -73,21 +86,48 @@ bool StandingRoom::blocked(const glm::vec3& feet, float radius, float bottom, fl
     return callback.crossed;
 }
 
+std::vector<StandingRoom::Surface> StandingRoom::surfaces(const glm::vec3& from, float toY, bool frontOnly) const
+{
+    const btVector3 start(from.x, from.y, from.z);
+    const btVector3 end(from.x, toY, from.z);
+    SurfacesCallback callback(start, end, frontOnly);
+    world_.rayTest(start, end, callback);
+    std::vector<Surface> found;
+    found.reserve(callback.hits.size());
+    for (const SurfacesCallback::Hit& hit : callback.hits)
+        found.push_back({hit.height, hit.body});
+    // Nearest first.
+    std::sort(found.begin(), found.end(), [&from](const Surface& a, const Surface& b) {
+        return std::abs(a.height - from.y) < std::abs(b.height - from.y);
+    });
+    return found;
+}
+
 bool StandingRoom::wedged(const glm::vec3& feet) const
 {
     return blocked(feet, halfWidth_, feet.y + kFloorGap, feet.y + height_);
 }
 
+bool StandingRoom::enclosed(const glm::vec3& feet) const
+{
+    const glm::vec3 centre(feet.x, feet.y + height_ / 2.0f, feet.z);
+    const std::vector<Surface> above = surfaces(centre, centre.y + kColumnReach, false);
+    if (above.empty())
+        return false;
+    const Surface& nearest = above.front();
+    for (const Surface& front : surfaces(centre, centre.y + kColumnReach, true))
+        if (front.body == nearest.body && std::abs(front.height - nearest.height) < kSameHeight)
+            return false;
+    const std::vector<Surface> below = surfaces(centre, centre.y - kColumnReach, false);
+    return std::any_of(below.begin(), below.end(), [&](const Surface& s) { return s.body == nearest.body; });
+}
+
 std::optional<glm::vec3> StandingRoom::roomAbove(const glm::vec3& feet, float lift) const
 {
-    const btVector3 from(feet.x, feet.y + kColumnReach, feet.z);
-    const btVector3 to(feet.x, feet.y, feet.z);
-    SurfacesCallback surfaces(from, to);
-    world_.rayTest(from, to, surfaces);
-    std::sort(surfaces.heights.begin(), surfaces.heights.end());
+    // Lowest first: the ray runs up from the feet.
     const float radius = halfWidth_ + kRoomWidening;
-    for (const float surface : surfaces.heights) {
-        const glm::vec3 onTop(feet.x, surface + lift, feet.z);
+    for (const Surface& surface : surfaces(feet, feet.y + kColumnReach, false)) {
+        const glm::vec3 onTop(feet.x, surface.height + lift, feet.z);
         if (!blocked(onTop, radius, onTop.y + kFloorGap, onTop.y + height_ + kHeadroom))
             return onTop;
     }

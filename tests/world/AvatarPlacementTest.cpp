@@ -29,6 +29,7 @@
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tools/testserver/DemoRwx.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/Fixture.h"
 #include "world/Universe.h"
@@ -79,20 +80,26 @@ protected:
 
 // A hill 0.6 high mid-tile (cells of 1 unit, tiles of 32 cells), its heights
 // answered long before: each way of naming a place without an altitude puts
-// the avatar on the hill; an altitude above the hill is where it is put,
-// and it lands on the hill from there.
+// the avatar on the hill, or on the hut that stands on it; an altitude
+// above the hill is where it is put, and it lands on the hill from there.
 TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
 {
     constexpr float kEntry = 4.5f; // flat ground in the hill's tile
     constexpr float kHillX = 16.5f;
     constexpr float kHillZ = 16.5f;
     constexpr float kHill = 0.6f;
+    constexpr float kHutX = 20.5f; // a closed hut 0.3 high on the hill
+    constexpr float kHutZ = 20.5f;
+    constexpr float kHutHeight = 0.3f;
+    constexpr int kHut = 89;
     constexpr int kFirstPad = 90;
     const float surface = kHill + zkobjects::TerrainObject::kDefaultHeightOffset;
 
     const std::string files = worldtest::prepareEnvironment() + "/placement-files";
     zk::paths::createFolders(files + "/world/models", 0700);
     ASSERT_TRUE(objects_test::writeZip(files + "/world/models/pad.zip", {{"pad.rwx", objects_test::kQuadRwx}}));
+    ASSERT_TRUE(objects_test::writeZip(files + "/world/models/hut.zip",
+                                       {{"hut.rwx", ts::demo::Rwx().material("").box(1.0, kHutHeight, 1.0).text()}}));
     quelora::test::HttpTestServer http(worldtest::servingFiles(files));
     ASSERT_TRUE(http.running());
 
@@ -107,12 +114,20 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
     ts::TerrainNode hill;
     hill.height.fill(kHill);
     lobby->terrain[{0, 0, 2, 2}] = hill; // cells 16..23 in x and z
+    ts::ObjectRecord hut;
+    hut.id = kHut;
+    hut.x = kHutX;
+    hut.y = surface;
+    hut.z = kHutZ;
+    hut.model = "hut.rwx";
+    lobby->objects.push_back(hut);
     // Teleport pads, activated by the rows.
     const std::string hillPlace = std::to_string(kHillZ) + "n " + std::to_string(kHillX) + "w";
     const std::vector<std::string> padActions = {
         "activate teleport " + hillPlace,
         "activate teleport Lobby " + hillPlace,
         "activate teleport " + hillPlace + " 0.9a",
+        "activate teleport " + std::to_string(kHutZ) + "n " + std::to_string(kHutX) + "w",
     };
     for (std::size_t i = 0; i < padActions.size(); ++i) {
         ts::ObjectRecord pad;
@@ -149,17 +164,25 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
         const char* what;
         std::function<void()> teleport;
         float placed; // where the feet are right after it; NaN: anywhere
+        glm::vec2 at; // x and z
+        float ground; // where it ends
     };
     const float anywhere = std::nanf("");
+    const glm::vec2 onHill(kHillX, kHillZ);
     const Row rows[] = {
         {"To Coordinates, the height field empty",
          [&] {
              w.warpAvatar({kHillX, kCoordinatesDrop, kHillZ}, zk::Altitude::Missing);
          },
-         anywhere},
-        {"a teleport action without an altitude", [&] { activatePad(0); }, anywhere},
-        {"a teleport link to this world without an altitude", [&] { activatePad(1); }, anywhere},
-        {"a teleport action with an altitude above the hill", [&] { activatePad(2); }, 0.9f},
+         anywhere, onHill, surface},
+        {"a teleport action without an altitude", [&] { activatePad(0); }, anywhere, onHill, surface},
+        {"a teleport link to this world without an altitude", [&] { activatePad(1); }, anywhere, onHill, surface},
+        {"a teleport action with an altitude above the hill", [&] { activatePad(2); }, 0.9f, onHill, surface},
+        {"a teleport action without an altitude onto the hut",
+         [&] { activatePad(3); },
+         anywhere,
+         {kHutX, kHutZ},
+         surface + kHutHeight},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -170,11 +193,11 @@ TEST_F(AvatarPlacementTest, APlaceWithoutAnAltitudeIsOnTheHillNotInIt)
             EXPECT_NEAR(feet(u).y, row.placed, 1e-4f) << "put where the altitude says";
         ASSERT_TRUE(pumpUntil([&] {
             frame(u);
-            return glm::distance(glm::vec2(feet(u).x, feet(u).z), glm::vec2(kHillX, kHillZ)) < 1e-3f;
-        })) << "at the hill";
+            return glm::distance(glm::vec2(feet(u).x, feet(u).z), row.at) < 1e-3f;
+        })) << "at the place";
         const float lowest = settle(u);
-        EXPECT_NEAR(feet(u).y, surface, kTolerance) << "on the hill";
-        EXPECT_GT(lowest, surface - kTolerance) << "never inside it";
+        EXPECT_NEAR(feet(u).y, row.ground, kTolerance) << "on the ground there";
+        EXPECT_GT(lowest, surface - kTolerance) << "never inside the hill";
     }
 }
 

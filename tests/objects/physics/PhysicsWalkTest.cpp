@@ -133,43 +133,59 @@ TEST(PhysicsFalling, FindsSolidGroundUnderTheFeet)
     }
 }
 
-// An avatar put where solid bodies cross its body is wedged: the place to
-// stand is the lowest surface up its column with room to walk off (a low
-// gap under a lid is no room); standing on a floor, or inside a body only
-// passable or hollow around it, it is not wedged.
-TEST(PhysicsRoom, AWedgedAvatarGoesUpToTheFirstPlaceWithRoom)
+// An avatar put where solid bodies cross its body is wedged, and one put
+// inside a closed block (its nearest face above seen from behind, the block
+// under it too) is enclosed: the place to stand is the lowest surface up
+// its column with room to walk off (a low gap under a lid is no room).
+// Standing on a floor, inside a room (faces looking in), under a roof
+// seen from below with other ground under it, or across a passable block,
+// it stays.
+TEST(PhysicsRoom, AWedgedOrEnclosedAvatarGoesUpToTheFirstPlaceWithRoom)
 {
+    using physics_test::Faces;
     constexpr float kLift = 0.01f;
+    constexpr int kSolid = Physics::kGroupSolid;
     const float none = std::numeric_limits<float>::quiet_NaN();
     struct Box {
         glm::vec3 min;
         glm::vec3 max;
         int group;
+        Faces facing;
     };
     struct Row {
         const char* what;
         std::vector<Box> boxes;
         float feet;
-        float room; // NaN: not wedged, stays
+        float room; // NaN: stays
     };
+    const Box floor{{-1, -0.1f, -1}, {1, 0, 1}, kSolid, Faces::Outwards};
+    const Box block{{-1, 0, -1}, {1, 0.25f, 1}, kSolid, Faces::Outwards};
     const Row rows[] = {
-        {"on a floor", {{{-1, -0.1f, -1}, {1, 0, 1}, Physics::kGroupSolid}}, kLift, none},
-        {"across a block's top", {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}}, 0.2f, 0.25f + kLift},
-        {"across a passable block's top", {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupNonSolid}}, 0.2f, none},
-        {"in a hollow block, clear of its faces", {{{-1, 0, -1}, {1, 1.0f, 1}, Physics::kGroupSolid}}, 0.2f, none},
+        {"on a floor", {floor}, kLift, none},
+        {"across a block's top", {block}, 0.2f, 0.25f + kLift},
+        {"across a passable block's top",
+         {{block.min, block.max, Physics::kGroupNonSolid, Faces::Outwards}},
+         0.2f,
+         none},
+        {"inside a closed block", {floor, {{-1, 0, -1}, {1, 1.0f, 1}, kSolid, Faces::Outwards}}, kLift, 1.0f + kLift},
+        {"inside a room", {floor, {{-1, 0, -1}, {1, 1.0f, 1}, kSolid, Faces::Inwards}}, kLift, none},
+        {"under a roof, on other ground",
+         {floor, {{-1, 0.5f, -1}, {1, 0.6f, 1}, kSolid, Faces::Outwards}},
+         kLift,
+         none},
         {"across a block with a low lid over it",
-         {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}, {{-1, 0.45f, -1}, {1, 0.5f, 1}, Physics::kGroupSolid}},
+         {block, {{-1, 0.45f, -1}, {1, 0.5f, 1}, kSolid, Faces::Outwards}},
          0.2f,
          0.5f + kLift},
         {"across a block's top under a ceiling with room",
-         {{{-1, 0, -1}, {1, 0.25f, 1}, Physics::kGroupSolid}, {{-1, 0.8f, -1}, {1, 0.9f, 1}, Physics::kGroupSolid}},
+         {block, {{-1, 0.8f, -1}, {1, 0.9f, 1}, kSolid, Faces::Outwards}},
          0.2f,
          0.25f + kLift},
     };
     for (const Row& row : rows) {
         World world;
         for (const Box& box : row.boxes)
-            world.addDynamic(makeBox(box.min, box.max), box.group);
+            world.addDynamic(makeBox(box.min, box.max, nullptr, box.facing), box.group);
         const std::optional<glm::vec3> room = world.physics.roomToStand({0.0f, row.feet, 0.0f}, kLift);
         if (std::isnan(row.room)) {
             EXPECT_FALSE(room.has_value()) << row.what;
