@@ -150,6 +150,7 @@ void CoordinateParser::parseAbsolute(const std::vector<std::string>& tokens, siz
     if (i + 2 >= tokens.size() || !isCoordinate(tokens[i + 2], 'a', kNoLetter))
         return;
     readCoordinate(tokens[i + 2], 'a', kNoLetter, &m_y);
+    m_hasAltitude = true;
     // A yaw only after an altitude.
     if (i + 3 < tokens.size()) {
         double yaw = 0.0;
@@ -176,6 +177,7 @@ void CoordinateParser::parseRelative(const std::vector<std::string>& tokens, siz
     size_t next = i + 2;
     if (next < tokens.size() && isCoordinate(tokens[next], 'a', kNoLetter)) {
         readCoordinate(tokens[next], 'a', kNoLetter, &m_y);
+        m_hasAltitude = true;
         ++next;
     }
     // Unlike the absolute form, a yaw needs no altitude before it.
@@ -189,6 +191,7 @@ void CoordinateParser::parseRelative(const std::vector<std::string>& tokens, siz
 void CoordinateParser::rejectAbsurdNumbers()
 {
     m_coordinatesValid = false;
+    m_hasAltitude = false;
     m_x = m_y = m_z = m_yaw = 0.0;
 }
 

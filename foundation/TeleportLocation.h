@@ -8,6 +8,11 @@
 
 namespace zk {
 
+// Whether a place names the height of the feet. A place without one (a
+// typed place whose height was left out) still carries a height, the least
+// the feet are put at: ground that stands higher there takes them instead.
+enum class Altitude { Given, Missing };
+
 // A place a user can be sent to: a world with an optional position and view
 // rotation. Teleport requests, invitations, joins and the teleport history
 // carry it.
@@ -22,6 +27,7 @@ struct TeleportLocation {
     glm::vec3 position{0.0f};
     glm::vec2 rotation{0.0f}; // pitch, then yaw, as the network delivers them
     bool hasPosition = false;
+    Altitude altitude = Altitude::Given; // of position.y
 };
 
 } // namespace zk
@@ -50,6 +56,8 @@ public:
     double z() const { return m_z; }
     double yaw() const { return m_yaw; }
     bool isRelative() const { return m_relative; }
+    // An altitude ("5a") was read; without one y() is 0.
+    bool hasAltitude() const { return m_hasAltitude; }
 
     // At least two characters, the last one (lower-cased) a or b (b of 0
     // matches no letter), all before it digits, "+", "-" or ".".
@@ -72,6 +80,7 @@ private:
     bool m_coordinatesValid = false;
     bool m_worldValid = false;
     bool m_relative = false;
+    bool m_hasAltitude = false;
     std::string m_world;
     double m_x = 0.0;
     double m_y = 0.0;

@@ -15,6 +15,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/TeleportLocation.h"
 #include "objects/WeakObjectMap.h"
 
 class CRWXData;
@@ -22,7 +23,6 @@ class ObjectPath;
 
 namespace zk {
 class TaskScheduler;
-struct TeleportLocation;
 class UserContext;
 } // namespace zk
 namespace zk::engine {
@@ -125,8 +125,10 @@ public:
     // The avatar's eye position (its body position plus the eye height).
     virtual glm::dvec3 getViewPosition() const = 0;
     virtual void setViewYaw(float degrees) = 0;
-    // Moves the avatar's feet to position at once (the physics' warp).
-    virtual void warpAvatar(const glm::vec3& position) = 0;
+    // Moves the avatar's feet to position at once (the physics' warp). A
+    // missing altitude makes position's height the least: ground standing
+    // higher there (the terrain, or what stands on it) takes the feet.
+    virtual void warpAvatar(const glm::vec3& position, zk::Altitude altitude = zk::Altitude::Given) = 0;
     // 0 first person, 1 behind the avatar, 2 facing it, 3 custom camera.
     virtual void setCameraMode(int mode) = 0;
     // Deletes the previous custom camera when the world owned it, keeps

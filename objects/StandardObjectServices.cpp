@@ -77,14 +77,14 @@ float StandardObjectServices::getViewRotation() const
     return world_->getViewRotation() * (glm::pi<float>() / 180.0f);
 }
 
-void StandardObjectServices::moveTo(const glm::vec3& position, float yaw, bool relative)
+void StandardObjectServices::moveTo(const glm::vec3& position, float yaw, bool relative, zk::Altitude altitude)
 {
     glm::vec3 target = position;
     if (relative) {
         target += glm::vec3(world_->getViewPosition());
         target.y -= kEyeHeight;
     }
-    world_->warpAvatar(target);
+    world_->warpAvatar(target, altitude);
     world_->setViewYaw(yaw);
 }
 

@@ -91,8 +91,9 @@ public:
     zk::engine::PerspectiveProjection* getCustomProjection() { return world_->getCustomProjection(); }
 
     // Main thread (teleport and warp): moves the local avatar. relative: the
-    // position is an offset from the avatar's feet; yaw in degrees.
-    void moveTo(const glm::vec3& position, float yaw, bool relative);
+    // position is an offset from the avatar's feet; yaw in degrees. Without
+    // an altitude the feet go on the ground there when it stands higher.
+    void moveTo(const glm::vec3& position, float yaw, bool relative, zk::Altitude altitude = zk::Altitude::Given);
     // Any thread: the camera changes reach the frame thread through the
     // render-task queue, since actions also run on loader threads while the
     // frame draws with the current camera.

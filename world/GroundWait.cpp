@@ -7,7 +7,7 @@ namespace zk {
 
 GroundWait::GroundWait(Physics& physics) : physics_(physics) {}
 
-void GroundWait::begin(const glm::vec3& feet, double nowMs)
+void GroundWait::begin(const glm::vec3& feet, double nowMs, Altitude altitude)
 {
     ZKMutex::Lock lock(mutex_);
     // Held before the warp: a frame between the two must not see the new
@@ -17,6 +17,8 @@ void GroundWait::begin(const glm::vec3& feet, double nowMs)
     settling_ = true;
     startMs_ = nowMs;
     placement_ = feet;
+    seekingGround_ = altitude == Altitude::Missing;
+    roomCheckDue_ = true;
     arrivalsSeen_ = physics_.solidArrivals();
     steeringsAtPlacement_ = physics_.steerings();
     physics_.holdFall(true);
@@ -71,6 +73,8 @@ void GroundWait::decideHold(double nowMs, const Ground& ground, std::uint64_t wa
     // A warp since the ground was read starts a hold of its own.
     if (!holding_ || warp != warps_)
         return;
+    if (seekingGround_ && ground.surface)
+        putOnTerrain(*ground.surface);
     // A solid body under the feet stands for the cells' answers, but not
     // for a model filed near that may yet stand on it (a windmill on the
     // ground plane), nor for the terrain's heights (a tile made before them
@@ -84,12 +88,50 @@ void GroundWait::decideHold(double nowMs, const Ground& ground, std::uint64_t wa
                     kHoldBoundMs / 1000.0, stillWaitingFor(ground).c_str());
     }
     holding_ = false;
+    seekingGround_ = false;
     physics_.holdFall(false);
+}
+
+void GroundWait::putOnTerrain(float surface)
+{
+    seekingGround_ = false;
+    const float onSurface = surface + kPutOnTopLift;
+    if (onSurface <= placement_.y)
+        return;
+    LOG_INFO("World: the avatar placed without an altitude is put on the terrain's surface, from %.2f to %.2f\n",
+             placement_.y, onSurface);
+    placement_.y = onSurface;
+    physics_.warp(placement_);
+    // What stands on the terrain there is looked at after the next step.
+    roomCheckDue_ = true;
+}
+
+void GroundWait::makeRoom()
+{
+    // Passing through, it may stand inside anything.
+    if (physics_.passthrough())
+        return;
+    // Where it was put, or lower if it fell since: the controller may have
+    // pushed it partly out of what it was wedged in.
+    const glm::vec3 feet = physics_.getPositionInternal();
+    const glm::vec3 at = feet.y < placement_.y ? feet : placement_;
+    if (const std::optional<glm::vec3> room = physics_.roomToStand(at, kPutOnTopLift)) {
+        LOG_INFO("World: the avatar wedged in a model at %.2f, %.2f, %.2f is put on top of it at %.2f\n", at.x, at.y,
+                 at.z, room->y);
+        placement_ = *room;
+        physics_.warp(*room);
+    }
 }
 
 void GroundWait::afterStep(double nowMs, bool quiet)
 {
     ZKMutex::Lock lock(mutex_);
+    // The step just taken was the first at the warp's place (a warp from
+    // another thread since beforeStep waits for the next step).
+    if (roomCheckDue_ && warpsBeforeStep_ == warps_) {
+        roomCheckDue_ = false;
+        makeRoom();
+    }
     if (!settling_)
         return;
     // The user moved it: where it goes is the user's.
@@ -105,6 +147,7 @@ void GroundWait::afterStep(double nowMs, bool quiet)
             LOG_INFO("World: the avatar is put on what arrived under it, from %.2f to %.2f\n", feet.y, *top);
             physics_.warp({feet.x, *top + kPutOnTopLift, feet.z});
         }
+        makeRoom();
     }
     // A quiet moment early on may only be the gap before the next round of
     // cells (or a view distance still growing): it ends the settling once

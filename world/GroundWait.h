@@ -16,6 +16,17 @@
 // top of it. Checked only when the physics counted a new solid body, so a
 // frame's work does not grow with the world.
 //
+// Room to stand: after the warp's first step (when the bodies there are in
+// the collision world), and whenever a solid body arrives while settling,
+// an avatar wedged in solid bodies (put inside a house's walls) goes up the
+// column to the first place where it can stand and walk off: on top of
+// what it was put in, not between its parts.
+//
+// No altitude: a place that named none (an empty height field, a teleport
+// without "a") is held at the height given until the terrain's heights
+// there are known, then put on the terrain's surface when that stands
+// higher (and on what stands on it by the room check).
+//
 // Threads: begin() from any thread (warps come from the network, the front
 // end and object actions); the rest on the frame thread.
 
@@ -26,6 +37,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Mutex.h"
+#include "foundation/TeleportLocation.h"
 
 class Physics;
 
@@ -46,6 +58,8 @@ public:
         bool cellsAnswered = true;
         bool loadsNear = false;   // a model filed within reach is on its way
         bool terrainKnown = true; // the terrain's heights under the feet came
+        // The terrain's surface under the feet, where its heights are known.
+        std::optional<float> surface;
     };
 
     explicit GroundWait(Physics& physics);
@@ -53,8 +67,9 @@ public:
     GroundWait& operator=(const GroundWait&) = delete;
 
     // Any thread: puts the feet there with the fall held; the hold's time
-    // counts from nowMs (the world's frame clock).
-    void begin(const glm::vec3& feet, double nowMs);
+    // counts from nowMs (the world's frame clock). Without an altitude the
+    // feet go on the terrain's surface once it is known, if it is higher.
+    void begin(const glm::vec3& feet, double nowMs, Altitude altitude = Altitude::Given);
 
     // Frame thread, before the physics step: lets the fall go once the
     // ground is known or the bound passed. `ground` is called only while
@@ -64,6 +79,7 @@ public:
     {
         arrivalsBeforeStep_ = physicsArrivals();
         const std::uint64_t warp = warps();
+        warpsBeforeStep_ = warp;
         if (holding())
             decideHold(nowMs, ground(), warp);
     }
@@ -87,6 +103,11 @@ public:
 private:
     // `warp`: the warps counted before the ground was read.
     void decideHold(double nowMs, const Ground& ground, std::uint64_t warp);
+    // With the mutex held: the placement without an altitude goes on the
+    // terrain's surface when that is higher.
+    void putOnTerrain(float surface);
+    // With the mutex held: a wedged avatar goes where it has room.
+    void makeRoom();
     std::uint64_t physicsArrivals() const;
     std::uint64_t warps() const;
 
@@ -100,6 +121,9 @@ private:
     std::uint64_t arrivalsSeen_ = 0;
     std::uint64_t arrivalsBeforeStep_ = 0; // frame thread only
     std::uint64_t steeringsAtPlacement_ = 0;
+    bool seekingGround_ = false;        // placed without an altitude, the terrain not yet read
+    bool roomCheckDue_ = false;         // at the first step after the warp
+    std::uint64_t warpsBeforeStep_ = 0; // frame thread only
 };
 
 } // namespace zk

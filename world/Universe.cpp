@@ -266,7 +266,7 @@ void Universe::placeAvatar(World& world, const zk::TeleportLocation& location)
         world.teleportToEntryPointWhenKnown();
         return;
     }
-    world.warpAvatar(location.position);
+    world.warpAvatar(location.position, location.altitude);
     world.setViewRotation(location.rotation.x, location.rotation.y);
 }
 

@@ -493,9 +493,9 @@ void World::setViewYaw(float degrees)
     setViewRotation(pitch_, degrees);
 }
 
-void World::warpAvatar(const glm::vec3& feet)
+void World::warpAvatar(const glm::vec3& feet, zk::Altitude altitude)
 {
-    groundWait_->begin(feet, CTiming::getTime());
+    groundWait_->begin(feet, CTiming::getTime(), altitude);
 }
 
 void World::setCameraMode(int mode)

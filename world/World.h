@@ -471,7 +471,9 @@ public:
     void setViewYaw(float degrees) override;
     // Puts the feet there and holds the avatar's fall until the ground
     // there is known, then keeps it on what arrives under it (GroundWait).
-    void warpAvatar(const glm::vec3& feet) override;
+    // Without an altitude the feet go on the ground there when it stands
+    // higher, once its height is known.
+    void warpAvatar(const glm::vec3& feet, zk::Altitude altitude = zk::Altitude::Given) override;
     // Any thread: an object's chat line, marked as object chat.
     void addObjectChat(const zkobjects::ObjectChatLine& line) override;
     // The user's click on an object (main thread): opens within the

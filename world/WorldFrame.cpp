@@ -134,6 +134,8 @@ void World::updateGroundWait()
         ground.cellsAnswered = store_ && store_->cellsAnsweredAround(feet, Physics::kRegionReach);
         ground.loadsNear = store_ && store_->loadsUnderWayAround(feet, Physics::kRegionReach);
         ground.terrainKnown = !terrain_ || terrain_->groundInAt(feet.x, feet.z);
+        if (terrain_)
+            ground.surface = terrain_->knownSurfaceAt(feet.x, feet.z);
         return ground;
     });
 }

@@ -88,17 +88,21 @@ int moveToPlace(ActionInterpreter& interpreter, const ActionCommandCall& call, b
                              static_cast<float>(place.z()));
     if (withWorld && (place.worldValid() || place.coordinatesValid()))
         world->addTeleportHistory();
+    // A place without an altitude goes on the ground there, not into a hill
+    // that stands above the height 0 it reads.
+    const zk::Altitude altitude = place.hasAltitude() ? zk::Altitude::Given : zk::Altitude::Missing;
     if (withWorld && place.worldValid()) {
-        const zk::TeleportLocation location = place.coordinatesValid()
-                                                  ? zk::TeleportLocation(
-                                                        place.world(), position,
-                                                        glm::vec2(0.0f, static_cast<float>(kHeadingTurn - place.yaw())))
-                                                  : zk::TeleportLocation(place.world());
+        zk::TeleportLocation location(place.world());
+        if (place.coordinatesValid()) {
+            location = zk::TeleportLocation(place.world(), position,
+                                            glm::vec2(0.0f, static_cast<float>(kHeadingTurn - place.yaw())));
+            location.altitude = altitude;
+        }
         world->deferredTeleport(location);
     } else if (place.coordinatesValid() && place.isRelative()) {
-        interpreter.services()->moveTo(position, static_cast<float>(place.yaw()), true);
+        interpreter.services()->moveTo(position, static_cast<float>(place.yaw()), true, altitude);
     } else if (place.coordinatesValid()) {
-        interpreter.services()->moveTo(position, static_cast<float>(kHeadingTurn - place.yaw()), false);
+        interpreter.services()->moveTo(position, static_cast<float>(kHeadingTurn - place.yaw()), false, altitude);
     }
     return ACTION_DONE;
 }

@@ -20,6 +20,8 @@
 #include "objects/physics/ModelShapes.h"
 #include "objects/physics/PhysicsLimits.h"
 #include "objects/physics/PhysicsWorld.h"
+#include "objects/physics/SolidBodies.h"
+#include "objects/physics/StandingRoom.h"
 
 namespace {
 
@@ -197,11 +199,7 @@ class ClosestSolidRayCallback : public EveryGroupRayCallback {
 public:
     using EveryGroupRayCallback::EveryGroupRayCallback;
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override
-    {
-        return (proxy->m_collisionFilterGroup & Physics::kGroupSolid) != 0 &&
-               (proxy->m_collisionFilterGroup & Physics::kGroupAvatar) == 0;
-    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return zk::physics::isSolidBody(proxy); }
 };
 
 } // namespace
@@ -646,6 +644,17 @@ std::optional<float> Physics::surfaceBetween(const glm::vec3& top, float bottom)
     if (!callback.hasHit())
         return std::nullopt;
     return callback.m_hitPointWorld.y();
+}
+
+std::optional<glm::vec3> Physics::roomToStand(const glm::vec3& feet, float lift) const
+{
+    if (!zk::physics::isFinite(feet))
+        return std::nullopt;
+    ZKMutex::Lock lock(mutex_);
+    const zk::physics::StandingRoom room(*world_, kAvatarHalfWidth, 2.0f * kAvatarHalfHeight);
+    if (!room.wedged(feet) && !room.enclosed(feet))
+        return std::nullopt;
+    return room.roomAbove(feet, lift);
 }
 
 bool Physics::onGround() const

@@ -118,6 +118,12 @@ public:
     // The top of the highest solid surface a vertical ray from `top` meets
     // above `bottom` (only bodies in the collision world); none without one.
     std::optional<float> surfaceBetween(const glm::vec3& top, float bottom) const;
+    // When solid bodies cross the avatar's body with its feet there, or
+    // enclose it (put inside a house's walls): the lowest feet up that
+    // column, `lift` above a surface, where it has room to stand and walk
+    // off (see StandingRoom); none when the body is free there, or no such
+    // place is within reach.
+    std::optional<glm::vec3> roomToStand(const glm::vec3& feet, float lift) const;
     // Counts every solid body registered (or made solid) since the physics
     // was made: whoever waits for bodies looks again only when it changed.
     std::uint64_t solidArrivals() const { return solidArrivals_.load(std::memory_order_relaxed); }

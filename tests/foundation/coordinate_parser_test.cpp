@@ -72,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"LimitAccepted", "1000000n -1000000w", false, "", true, false, -1000000, 0, 1000000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whether an altitude was named: a place without one is put on the ground
+// there, not at the height 0 that y() reads.
+TEST(CoordinateParser, TellsWhetherAnAltitudeWasNamed)
+{
+    const struct {
+        const char* text;
+        bool altitude;
+    } rows[] = {
+        {"10n 20w", false}, {"10n 20w 0a", true},    {"W 10n 20w 5a 90", true}, {"10s 20w 90", false},
+        {"1 2", false},     {"1 2 0a", true},        {"1 2 90", false},         {"W", false},
+        {"", false},        {"1n 2w 1e999a", false}, // an absurd altitude rejects the place
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CoordinateParser(row.text).hasAltitude(), row.altitude) << row.text;
+}
+
 struct TokenCase {
     const char* token;
     char a;

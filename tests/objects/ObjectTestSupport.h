@@ -109,7 +109,11 @@ public:
     std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return nullptr; }
     glm::dvec3 getViewPosition() const override { return viewPosition; }
     void setViewYaw(float degrees) override { viewYaw = degrees; }
-    void warpAvatar(const glm::vec3& position) override { warpedTo = position; }
+    void warpAvatar(const glm::vec3& position, zk::Altitude altitude) override
+    {
+        warpedTo = position;
+        warpedAltitude = altitude;
+    }
     void setCameraMode(int mode) override { cameraMode = mode; }
     void setCustomCamera(zk::engine::Camera* camera, bool owned) override
     {
@@ -125,6 +129,7 @@ public:
     glm::dvec3 viewPosition{0.0};
     float viewYaw = 0.0f;
     glm::vec3 warpedTo{-1.0f};
+    zk::Altitude warpedAltitude = zk::Altitude::Given;
     int cameraMode = 0;
     std::unique_ptr<zk::engine::Camera> customCamera;
     void sendObjectBump(int objectId, bool begin) override

@@ -23,6 +23,14 @@ if(TARGET quelora_testserver)
          quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
     THREADED TIMEOUT 300)
 
+  # Where the avatar goes when put somewhere by hand: teleports without an
+  # altitude onto a hill, a place inside a house of the demo village.
+  quelora_test(avatar_placement_test
+    SOURCES AvatarPlacementTest.cpp
+    LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+         quelora_test_http PkgConfig::UNIVERSE_TEST_MINIZIP
+    THREADED TIMEOUT 300)
+
   # A world's locked archives read with its password however late its
   # settings come: 40 entries with the settings before the objects and 40
   # with them behind.

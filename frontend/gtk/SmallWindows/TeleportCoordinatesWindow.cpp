@@ -1,5 +1,7 @@
 #include "frontend/gtk/SmallWindows/TeleportCoordinatesWindow.h"
 
+#include <string>
+
 #include "frontend/gtk/SmallWindows/UiWindow.h"
 #include "world/World.h"
 
@@ -46,6 +48,12 @@ glm::dvec3 TeleportCoordinatesWindow::typed() const
             fieldNumber(gtk_entry_get_text(z_))};
 }
 
+bool TeleportCoordinatesWindow::heightLeftEmpty() const
+{
+    const std::string height = gtk_entry_get_text(y_);
+    return height.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 void TeleportCoordinatesWindow::teleport()
 {
     const glm::dvec3 feet = typed();
@@ -53,8 +61,9 @@ void TeleportCoordinatesWindow::teleport()
     if (world) {
         if (actions_.addHistory)
             actions_.addHistory();
-        world->warpAvatar(glm::vec3(static_cast<float>(feet.x), static_cast<float>(feet.y + kDropHeight),
-                                    static_cast<float>(feet.z)));
+        world->warpAvatar(
+            glm::vec3(static_cast<float>(feet.x), static_cast<float>(feet.y + kDropHeight), static_cast<float>(feet.z)),
+            heightLeftEmpty() ? zk::Altitude::Missing : zk::Altitude::Given);
     }
     gtk_widget_destroy(GTK_WIDGET(window_)); // this controller goes with the window
 }

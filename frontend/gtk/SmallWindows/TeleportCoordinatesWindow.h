@@ -3,8 +3,9 @@
 // z, filled from where the avatar stands. Teleport keeps the current place
 // in the teleport history and puts the avatar at the typed coordinates,
 // slightly above the typed height so that it does not start inside the
-// ground; the heading stays, and the server learns the new position with
-// the next position update. Cancel closes.
+// ground; a height field left empty puts it on the ground there when that
+// stands higher (a hill). The heading stays, and the server learns the new
+// position with the next position update. Cancel closes.
 //
 // Threads: main thread only.
 
@@ -37,6 +38,8 @@ public:
 
     // The typed feet position (0 for a field that holds no number).
     glm::dvec3 typed() const;
+    // Nothing but blanks in the height field: no altitude was given.
+    bool heightLeftEmpty() const;
     void teleport();
     void cancel();
 

@@ -486,6 +486,20 @@ TEST_F(SmallWindowsTest, TeleportCoordinatesStartWhereTheAvatarStandsAndLandAbov
         EXPECT_NEAR(now.z, row.feet.z, 1e-4);
     }
 
+    // Only a height field of blanks names no altitude (the world then puts
+    // the avatar on the ground there when that stands higher).
+    const struct {
+        const char* height;
+        bool empty;
+    } heights[] = {{"", true}, {"  \t", true}, {"0", false}, {"abc", false}, {" 1.5 ", false}};
+    for (const auto& row : heights) {
+        TeleportCoordinatesWindow* next = TeleportCoordinatesWindow::open(nullptr, actions);
+        ASSERT_NE(next, nullptr);
+        gtk_entry_set_text(next->yField(), row.height);
+        EXPECT_EQ(next->heightLeftEmpty(), row.empty) << '"' << row.height << '"';
+        next->cancel();
+    }
+
     // Cancel moves nothing and keeps no history.
     const int historiesBefore = histories;
     const glm::vec3 before = physics->getPositionInternal();

@@ -86,9 +86,12 @@ public:
     void deferredTeleport(const zk::TeleportLocation& location) override
     {
         std::string line = "teleport " + location.world;
-        if (location.hasPosition)
+        if (location.hasPosition) {
             line += " " + number(location.position.x) + " " + number(location.position.y) + " " +
                     number(location.position.z) + " " + number(location.rotation.x) + " " + number(location.rotation.y);
+            if (location.altitude == zk::Altitude::Missing)
+                line += " no altitude";
+        }
         record(line);
     }
     std::shared_ptr<zkobjects::StandardObject> getAvatarObject() const override { return avatar; }

@@ -134,26 +134,32 @@ TEST_F(StateCommandsTest, TeleportAndWarp)
         Lines events;
         glm::vec3 feet; // (-1, -1, -1): the avatar did not move
         float yaw;
+        zk::Altitude altitude; // of a move within this world
     };
     const glm::vec3 stayed(-1.0f);
+    constexpr zk::Altitude given = zk::Altitude::Given;
+    constexpr zk::Altitude missing = zk::Altitude::Missing;
     const MoveCase cases[] = {
         // Another world: at the session's next update.
-        {"teleport Gallery", {"history", "teleport Gallery"}, stayed, 0},
-        {"teleport Gallery 10n 20w 5a 90", {"history", "teleport Gallery 20 5 10 0 90"}, stayed, 0},
-        {"teleportx Gallery 10n 20w", {"history", "teleport Gallery 20 0 10 0 180"}, stayed, 0},
-        // This world: absolute places turn the yaw round, relative ones keep it.
-        {"teleport 10n 20w 5a 90", {"history"}, {20, 5, 10}, 90},
-        {"teleport 10s 20e", {"history"}, {-20, 0, -10}, 180},
-        {"teleport 3 4 2a 45", {"history"}, {104, 12, 203}, 45},
-        {"teleport 3 4", {"history"}, {104, 10, 203}, 0},
-        {"teleport", {}, stayed, 0},
+        {"teleport Gallery", {"history", "teleport Gallery"}, stayed, 0, given},
+        {"teleport Gallery 10n 20w 5a 90", {"history", "teleport Gallery 20 5 10 0 90"}, stayed, 0, given},
+        {"teleportx Gallery 10n 20w", {"history", "teleport Gallery 20 0 10 0 180 no altitude"}, stayed, 0, given},
+        // This world: absolute places turn the yaw round, relative ones keep
+        // it; a place without an altitude goes on the ground.
+        {"teleport 10n 20w 5a 90", {"history"}, {20, 5, 10}, 90, given},
+        {"teleport 10s 20e", {"history"}, {-20, 0, -10}, 180, missing},
+        {"teleport 3 4 2a 45", {"history"}, {104, 12, 203}, 45, given},
+        {"teleport 3 4", {"history"}, {104, 10, 203}, 0, missing},
+        {"teleport", {}, stayed, 0, given},
         // warp never changes the world and keeps no history.
-        {"warp Gallery 10n 20w 5a 90", {}, {20, 5, 10}, 90},
-        {"warp 3 4 2a 45", {}, {104, 12, 203}, 45},
-        {"warp Gallery", {}, stayed, 0},
+        {"warp Gallery 10n 20w 5a 90", {}, {20, 5, 10}, 90, given},
+        {"warp 3 4 2a 45", {}, {104, 12, 203}, 45, given},
+        {"warp 10n 20w", {}, {20, 0, 10}, 180, missing},
+        {"warp Gallery", {}, stayed, 0, given},
     };
     for (const MoveCase& c : cases) {
         world.warpedTo = stayed;
+        world.warpedAltitude = given;
         world.viewYaw = 0;
         world.takeEvents();
         run(std::string("activate ") + c.action);
@@ -162,6 +168,7 @@ TEST_F(StateCommandsTest, TeleportAndWarp)
         EXPECT_NEAR(world.warpedTo.y, c.feet.y, 1e-4f) << c.action;
         EXPECT_NEAR(world.warpedTo.z, c.feet.z, 1e-4f) << c.action;
         EXPECT_EQ(world.viewYaw, c.yaw) << c.action;
+        EXPECT_EQ(world.warpedAltitude, c.altitude) << c.action;
     }
 }
 

@@ -89,17 +89,23 @@ inline std::unique_ptr<zkobjects::CollisionBody> makeMeshBody(const std::vector<
 }
 
 // A closed box from min to max (world coordinates), its body placed at the
-// box's centre so that it is filed by the centre's cell.
+// box's centre so that it is filed by the centre's cell. Its faces look
+// inwards, as a room's do, or outwards, as a solid block's do.
+enum class Faces { Inwards, Outwards };
 inline std::unique_ptr<zkobjects::CollisionBody> makeBox(const glm::vec3& min, const glm::vec3& max,
-                                                         zkobjects::BaseObject* owner = nullptr)
+                                                         zkobjects::BaseObject* owner = nullptr,
+                                                         Faces facing = Faces::Inwards)
 {
     const glm::vec3 centre = (min + max) * 0.5f;
     const glm::vec3 h = (max - min) * 0.5f;
     std::vector<btVector3> c;
     for (int i = 0; i < 8; ++i)
         c.emplace_back((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
-    const std::vector<int> faces = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    std::vector<int> faces = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                              2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    if (facing == Faces::Outwards)
+        for (std::size_t i = 0; i + 2 < faces.size(); i += 3)
+            std::swap(faces[i + 1], faces[i + 2]);
     return makeMeshBody(c, faces, centre, owner);
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "objects/physics/Physics.h"
@@ -129,6 +130,70 @@ TEST(PhysicsFalling, FindsSolidGroundUnderTheFeet)
         world.addDynamic(makeBox({-1, row.top - 0.1f, -1}, {1, row.top, 1}), row.group);
         world.physics.warp({row.feetX, 0.0f, 0});
         EXPECT_EQ(world.physics.solidBelow(), row.solid) << row.what;
+    }
+}
+
+// An avatar put where solid bodies cross its body is wedged, and one put
+// inside a closed block (its nearest face above seen from behind, the block
+// under it too) is enclosed: the place to stand is the lowest surface up
+// its column with room to walk off (a low gap under a lid is no room).
+// Standing on a floor, inside a room (faces looking in), under a roof
+// seen from below with other ground under it, or across a passable block,
+// it stays.
+TEST(PhysicsRoom, AWedgedOrEnclosedAvatarGoesUpToTheFirstPlaceWithRoom)
+{
+    using physics_test::Faces;
+    constexpr float kLift = 0.01f;
+    constexpr int kSolid = Physics::kGroupSolid;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    struct Box {
+        glm::vec3 min;
+        glm::vec3 max;
+        int group;
+        Faces facing;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Box> boxes;
+        float feet;
+        float room; // NaN: stays
+    };
+    const Box floor{{-1, -0.1f, -1}, {1, 0, 1}, kSolid, Faces::Outwards};
+    const Box block{{-1, 0, -1}, {1, 0.25f, 1}, kSolid, Faces::Outwards};
+    const Row rows[] = {
+        {"on a floor", {floor}, kLift, none},
+        {"across a block's top", {block}, 0.2f, 0.25f + kLift},
+        {"across a passable block's top",
+         {{block.min, block.max, Physics::kGroupNonSolid, Faces::Outwards}},
+         0.2f,
+         none},
+        {"inside a closed block", {floor, {{-1, 0, -1}, {1, 1.0f, 1}, kSolid, Faces::Outwards}}, kLift, 1.0f + kLift},
+        {"inside a room", {floor, {{-1, 0, -1}, {1, 1.0f, 1}, kSolid, Faces::Inwards}}, kLift, none},
+        {"under a roof, on other ground",
+         {floor, {{-1, 0.5f, -1}, {1, 0.6f, 1}, kSolid, Faces::Outwards}},
+         kLift,
+         none},
+        {"across a block with a low lid over it",
+         {block, {{-1, 0.45f, -1}, {1, 0.5f, 1}, kSolid, Faces::Outwards}},
+         0.2f,
+         0.5f + kLift},
+        {"across a block's top under a ceiling with room",
+         {block, {{-1, 0.8f, -1}, {1, 0.9f, 1}, kSolid, Faces::Outwards}},
+         0.2f,
+         0.25f + kLift},
+    };
+    for (const Row& row : rows) {
+        World world;
+        for (const Box& box : row.boxes)
+            world.addDynamic(makeBox(box.min, box.max, nullptr, box.facing), box.group);
+        const std::optional<glm::vec3> room = world.physics.roomToStand({0.0f, row.feet, 0.0f}, kLift);
+        if (std::isnan(row.room)) {
+            EXPECT_FALSE(room.has_value()) << row.what;
+            continue;
+        }
+        ASSERT_TRUE(room.has_value()) << row.what;
+        EXPECT_NEAR(room->y, row.room, 1e-4f) << row.what;
+        EXPECT_EQ(room->x, 0.0f) << row.what;
     }
 }
 
