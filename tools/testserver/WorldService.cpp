@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 
 namespace quelora::testserver {
 
@@ -253,6 +254,9 @@ void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
         updateStats([](ServerStats& s) { ++s.malformed; });
         return;
     }
+    // Where a client says its avatar is, as it says it.
+    if (options.log)
+        std::cerr << "testserver: " << c.userName << " at " << c.x << ' ' << c.y << ' ' << c.z << '\n';
     auto add = [](const Connection& a) {
         return avatarAddFrame({a.session, a.x, a.y, a.z, a.yaw, a.pitch, a.avatarType, a.userName, a.userId});
     };
