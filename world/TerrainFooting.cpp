@@ -10,8 +10,7 @@ namespace zk {
 
 TerrainFooting::TerrainFooting(Physics& physics) : physics_(physics), warpsSeen_(physics.warps()) {}
 
-void TerrainFooting::afterStep(std::optional<float> surface, const zkobjects::BaseObject* terrainBodies,
-                               bool fallHeld)
+void TerrainFooting::afterStep(std::optional<float> surface, const zkobjects::BaseObject* terrainBodies, bool fallHeld)
 {
     const std::uint64_t warps = physics_.warps();
     const bool stood = onTerrain_ && warps == warpsSeen_;

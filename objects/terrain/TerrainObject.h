@@ -5,13 +5,14 @@
 // the download cache) and the tile storage, serves the engine's tiles from
 // it and asks the world server for every node newer than the cache holds,
 // applies and caches the nodes the server sends, gives the tiles near the
-// user a static collision body so that the avatar walks on the ground
-// (tiles are made a few a frame and released out of range, so that a far
-// plane from world settings costs neither a stall nor the memory of
-// thousands of tiles), names the tile
-// textures ("terrain<n>.jpg" of the object path), and is what the building
-// tools select and edit: a rectangle of cells whose height, texture,
-// rotation and visibility change locally and are then sent node by node.
+// user a static collision body so that the avatar walks on the ground (a
+// body follows its tile's heights in the frame they change, whether the
+// tile is drawn or not; tiles are made a few a frame and released out of
+// range, so that a far plane from world settings costs neither a stall nor
+// the memory of thousands of tiles), names the tile textures
+// ("terrain<n>.jpg" of the object path), and is what the building tools
+// select and edit: a rectangle of cells whose height, texture, rotation and
+// visibility change locally and are then sent node by node.
 //
 // Server input is checked before it reaches the height field: node
 // coordinates outside a tile, tiles whose cells would leave the int range
