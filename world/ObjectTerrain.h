@@ -24,10 +24,7 @@ public:
     bool groundInAt(double x, double z) const override { return object_->groundInAt(x, z); }
     void tileAnswered(int tileX, int tileZ) override { object_->tileAnswered(tileX, tileZ); }
     std::optional<float> knownSurfaceAt(double x, double z) const override { return object_->knownSurfaceAt(x, z); }
-    bool tileHolds(int tileX, int tileZ, double x, double z) const override
-    {
-        return object_->tileHolds(tileX, tileZ, x, z);
-    }
+    const zkobjects::BaseObject* bodiesOwner() const override { return object_.get(); }
 
     // The terrain object itself (picking, building tools).
     const std::shared_ptr<zkobjects::TerrainObject>& object() const { return object_; }

@@ -73,6 +73,7 @@ World::World(zkgui::IGui* gui, zkdeviceinterface::Device* device, const Options&
 
     physics_ = std::make_unique<Physics>();
     groundWait_ = std::make_unique<zk::GroundWait>(*physics_);
+    terrainFooting_ = std::make_unique<zk::TerrainFooting>(*physics_);
     clock_ = std::make_unique<CTiming>(options.clocks);
     // The session's clock is the one every frame-time query reads.
     clock_->setActive();

@@ -69,6 +69,7 @@
 #include "world/GroundWait.h"
 #include "world/ObjectData.h"
 #include "world/ObjectStore.h"
+#include "world/TerrainFooting.h"
 #include "world/UniverseSession.h"
 #include "world/WorldParts.h"
 
@@ -281,8 +282,8 @@ public:
     // has one, asks for the newer nodes (in the frame, from a render task).
     void refreshTerrainTile(int tileX, int tileZ);
     // Main thread: the server answered the terrain query of the tile: its
-    // heights are known, and an avatar left below the surface there goes
-    // on top.
+    // heights are known (the frame's TerrainFooting puts an avatar left
+    // under the surface on it).
     void terrainTileAnswered(int tileX, int tileZ);
     // A user's chat line (session 0: the own user's); the sender's name
     // shows as the session's names show it (shownNames), its addresses as
@@ -543,7 +544,8 @@ private:
     // terrain's heights there in. Downloads elsewhere do not count.
     void updateGroundWait();
     // Frame thread, after the physics step: a settling avatar goes on top of
-    // what arrived under it.
+    // what arrived under it, and an avatar under the terrain's surface on
+    // it (TerrainFooting).
     void updateGroundSettling();
     void adjustViewDistance(int frames);
     void updateCameras();
@@ -647,10 +649,11 @@ private:
     bool active_ = true;
     bool closing_ = false; // set as teardown begins; world-level tasks then do nothing
     bool listenersRegistered_ = false;
-    bool settingsReceived_ = false;              // the first full settings pass has run
-    bool entryPointPending_ = false;             // warp to the entry point on that pass
-    std::unique_ptr<zk::GroundWait> groundWait_; // the fall's hold and the settling after a warp
-    glm::vec3 provisionalEntry_{0.0f};           // where the avatar was put before it
+    bool settingsReceived_ = false;                      // the first full settings pass has run
+    bool entryPointPending_ = false;                     // warp to the entry point on that pass
+    std::unique_ptr<zk::GroundWait> groundWait_;         // the fall's hold and the settling after a warp
+    std::unique_ptr<zk::TerrainFooting> terrainFooting_; // the avatar kept out of the terrain
+    glm::vec3 provisionalEntry_{0.0f};                   // where the avatar was put before it
     glm::dvec3 eye_{0.0, kEyeHeight, 0.0};
     float pitch_ = 0.0f;
     float yaw_ = 0.0f;

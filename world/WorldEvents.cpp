@@ -137,23 +137,8 @@ void World::refreshTerrainTile(int tileX, int tileZ)
 
 void World::terrainTileAnswered(int tileX, int tileZ)
 {
-    const std::shared_ptr<zk::IWorldTerrain> terrain = terrain_;
-    if (!terrain)
-        return;
-    terrain->tileAnswered(tileX, tileZ);
-    // A tile made before its heights came stood at height 0: an avatar that
-    // landed on it may now be under the ground. Passing through, it is
-    // where the user put it.
-    if (physics_->passthrough())
-        return;
-    const glm::vec3 feet = physics_->getPositionInternal();
-    if (!terrain->tileHolds(tileX, tileZ, feet.x, feet.z))
-        return;
-    const std::optional<float> surface = terrain->knownSurfaceAt(feet.x, feet.z);
-    if (!surface || feet.y >= *surface)
-        return;
-    LOG_INFO("World: the avatar under the terrain's surface is put on it, from %.2f to %.2f\n", feet.y, *surface);
-    physics_->warp({feet.x, *surface + zk::GroundWait::kPutOnTopLift, feet.z});
+    if (const std::shared_ptr<zk::IWorldTerrain> terrain = terrain_)
+        terrain->tileAnswered(tileX, tileZ);
 }
 
 void World::addChatMessage(int session, std::string name, std::string message)

@@ -146,6 +146,11 @@ void World::updateGroundSettling()
     // arrives later was not on its way when the avatar was placed).
     const bool quiet = contentSettled() && (!store_ || store_->cellsInViewAnswered());
     groundWait_->afterStep(CTiming::getTime(), quiet);
+    // Held for the call: a settings pass may replace the terrain meanwhile.
+    const std::shared_ptr<zk::IWorldTerrain> terrain = terrain_;
+    const glm::vec3 feet = physics_->getPositionInternal();
+    terrainFooting_->afterStep(terrain ? terrain->knownSurfaceAt(feet.x, feet.z) : std::nullopt,
+                               terrain ? terrain->bodiesOwner() : nullptr, physics_->fallHeld());
 }
 
 void World::runAudioTasks()

@@ -105,8 +105,8 @@ public:
     virtual void tileAnswered(int /*tileX*/, int /*tileZ*/) {}
     // The ground's height at the point where its heights are known.
     virtual std::optional<float> knownSurfaceAt(double /*x*/, double /*z*/) const { return std::nullopt; }
-    // Whether the point lies on that tile.
-    virtual bool tileHolds(int /*tileX*/, int /*tileZ*/, double /*x*/, double /*z*/) const { return false; }
+    // The object its collision bodies belong to (their user pointer).
+    virtual const zkobjects::BaseObject* bodiesOwner() const { return nullptr; }
 };
 
 // Makes the world's terrain; null when it cannot.

@@ -273,23 +273,34 @@ glm::dmat4 TerrainTile::worldMatrix(float lift) const
     return m;
 }
 
-void TerrainTile::render()
+bool TerrainTile::updateGeometry()
 {
-    if (!device_)
-        return;
     const bool changed = verticesDirty_ || indicesDirty_;
     if (verticesDirty_)
         updateVertices();
     if (indicesDirty_)
         updateIndices();
-    // A rebuild also retries a buffer the device refused before.
-    if (verticesDirty_ || buffersPending_ || (changed && !vertexBuffer_))
-        uploadVertices();
-    if (indicesDirty_ || buffersPending_ || (changed && !indexBuffer_))
-        uploadIndices();
-    verticesDirty_ = indicesDirty_ = buffersPending_ = false;
+    verticesUnsent_ = verticesUnsent_ || verticesDirty_;
+    indicesUnsent_ = indicesUnsent_ || indicesDirty_;
+    // Clean before the report: a handler that asks again finds nothing.
+    verticesDirty_ = indicesDirty_ = false;
     if (changed && terrain_ && terrain_->eventHandler())
         terrain_->eventHandler()->tileChange(key(), this);
+    return changed;
+}
+
+void TerrainTile::render()
+{
+    if (!device_)
+        return;
+    updateGeometry();
+    const bool changed = verticesUnsent_ || indicesUnsent_;
+    // A rebuild also retries a buffer the device refused before.
+    if (verticesUnsent_ || buffersPending_ || (changed && !vertexBuffer_))
+        uploadVertices();
+    if (indicesUnsent_ || buffersPending_ || (changed && !indexBuffer_))
+        uploadIndices();
+    verticesUnsent_ = indicesUnsent_ = buffersPending_ = false;
 
     if (!vertexBuffer_ || !indexBuffer_)
         return;

@@ -2,7 +2,8 @@
 // One tile of the terrain: 32 x 32 cells turned into 33 x 33 vertices, the
 // visible cells' triangles grouped by flags word (one draw per texture and
 // rotation), and the optional grid lines. Geometry is rebuilt lazily: edits
-// and neighbour changes mark it dirty and the next draw rebuilds it.
+// and neighbour changes mark it dirty and the next draw rebuilds it (or the
+// owner sooner, for the tile's collision: updateGeometry).
 //
 // Threads: a tile belongs to its Terrain and is called on the same thread.
 // Device buffers are made only where the device allows: in the constructor
@@ -86,6 +87,10 @@ public:
     void updateVertices();
     void updateIndices();
     void updateGridIndices();
+    // Rebuilds the arrays that are dirty now, drawn or not (collision reads
+    // them), and then reports tileChange; the device buffers follow at the
+    // next draw. Whether anything was rebuilt.
+    bool updateGeometry();
     // Each makes a new device buffer from its array and releases the old
     // one; a buffer the device refuses stays null and the tile is not drawn
     // until a later rebuild makes it.
@@ -97,13 +102,16 @@ public:
     // neighbours, those of neighbouring tiles included.
     glm::vec3 getCellNormal(int j, int i) const;
 
-    // Rebuilds what is dirty (then reports tileChange), then draws.
+    // Rebuilds what is dirty (updateGeometry), uploads what was rebuilt
+    // since the last draw, then draws.
     void render();
     // Draws (and rebuilds) only when the tile's box is in the frustum.
     void render(const zkmath::Frustum& frustum);
 
     bool verticesDirty() const { return verticesDirty_; }
     bool indicesDirty() const { return indicesDirty_; }
+    // Arrays rebuilt since the device buffers were made (not drawn since).
+    bool buffersBehind() const { return verticesUnsent_ || indicesUnsent_; }
     const std::vector<RenderGroup>& renderGroups() const { return renderGroups_; }
     int indexCount() const { return indexCount_; }
     const std::array<Vertex, kVertexCount>& vertices() const { return vertices_; }
@@ -152,6 +160,9 @@ private:
     TileCells cells_;
     bool verticesDirty_ = false;
     bool indicesDirty_ = false;
+    // Arrays rebuilt since their buffers were last made.
+    bool verticesUnsent_ = false;
+    bool indicesUnsent_ = false;
 };
 
 } // namespace zkengine::terrain

@@ -194,12 +194,26 @@ public:
     }
 };
 
-// The closest hit of a solid body (never a ghost).
+// The closest hit of a solid body (never a ghost), none of `passedBy`.
 class ClosestSolidRayCallback : public EveryGroupRayCallback {
 public:
-    using EveryGroupRayCallback::EveryGroupRayCallback;
+    ClosestSolidRayCallback(const btVector3& from, const btVector3& to, const zkobjects::BaseObject* passedBy = nullptr)
+        : EveryGroupRayCallback(from, to), passedBy_(passedBy)
+    {
+    }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return zk::physics::isSolidBody(proxy); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        if (passedBy_) {
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (object && worldObjectOf(object) == passedBy_)
+                return false;
+        }
+        return zk::physics::isSolidBody(proxy);
+    }
+
+private:
+    const zkobjects::BaseObject* passedBy_;
 };
 
 } // namespace
@@ -406,6 +420,7 @@ void Physics::warp(const glm::vec3& feet)
     const glm::vec3 bounded = zk::physics::boundedPosition(feet);
     ZKMutex::Lock lock(mutex_);
     controller_->warp(btVector3(bounded.x, bounded.y + kAvatarHalfHeight, bounded.z));
+    warps_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Physics::setDirection(const glm::vec3& walk)
@@ -632,14 +647,15 @@ bool Physics::solidBelow() const
     return callback.hasHit();
 }
 
-std::optional<float> Physics::surfaceBetween(const glm::vec3& top, float bottom) const
+std::optional<float> Physics::surfaceBetween(const glm::vec3& top, float bottom,
+                                             const zkobjects::BaseObject* passedBy) const
 {
     if (!zk::physics::isFinite(top) || !std::isfinite(bottom) || bottom >= top.y)
         return std::nullopt;
     const btVector3 from = toBullet(top);
     const btVector3 to(top.x, bottom, top.z);
     ZKMutex::Lock lock(mutex_);
-    ClosestSolidRayCallback callback(from, to);
+    ClosestSolidRayCallback callback(from, to, passedBy);
     world_->rayTest(from, to, callback);
     if (!callback.hasHit())
         return std::nullopt;

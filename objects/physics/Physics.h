@@ -117,7 +117,9 @@ public:
     bool solidBelow() const;
     // The top of the highest solid surface a vertical ray from `top` meets
     // above `bottom` (only bodies in the collision world); none without one.
-    std::optional<float> surfaceBetween(const glm::vec3& top, float bottom) const;
+    // Bodies of `passedBy` (their user pointer) are not met.
+    std::optional<float> surfaceBetween(const glm::vec3& top, float bottom,
+                                        const zkobjects::BaseObject* passedBy = nullptr) const;
     // When solid bodies cross the avatar's body with its feet there, or
     // enclose it (put inside a house's walls): the lowest feet up that
     // column, `lift` above a surface, where it has room to stand and walk
@@ -130,6 +132,9 @@ public:
     // Counts the user's steering: every wanted displacement that is not
     // zero, and every jump.
     std::uint64_t steerings() const { return steerings_.load(std::memory_order_relaxed); }
+    // Counts every warp: what the avatar stood on before one says nothing
+    // of where it is now.
+    std::uint64_t warps() const { return warps_.load(std::memory_order_relaxed); }
     bool passthrough() const;
     void setLocalUserId(int userId);
 
@@ -200,6 +205,7 @@ private:
     bool gravityBeforePassthrough_ = false;
     std::atomic<std::uint64_t> solidArrivals_{0};
     std::atomic<std::uint64_t> steerings_{0};
+    std::atomic<std::uint64_t> warps_{0};
 
     std::unique_ptr<btSoftBodyRigidBodyCollisionConfiguration> configuration_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;

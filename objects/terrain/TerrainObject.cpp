@@ -73,7 +73,7 @@ public:
 
     void tileCreate(TileKey tile, terrain::TerrainTile* t) override
     {
-        tileDestroy(tile, t);
+        removeBody(tile);
         if (!object_->bodyWanted(tile))
             return;
         void* vertexData = nullptr;
@@ -131,26 +131,28 @@ public:
 
     void tileDestroy(TileKey tile, terrain::TerrainTile*) override
     {
-        // The body leaves the physics before it is freed (CollisionBody).
-        bodies_.erase(tile);
+        removeBody(tile);
+        // Made again, the tile starts flat until its heights come again.
+        object_->heightsKnown_.erase(tile);
     }
 
     void tileChange(TileKey tile, terrain::TerrainTile* t) override
     {
-        // An edited cell reports before its tile rebuilds; the tile's next
-        // draw rebuilds it and reports again, so a selection of many cells
-        // builds the body once. Without a device nothing draws, and the
-        // body follows at once.
-        if ((t->verticesDirty() || t->indicesDirty()) && object_->terrain_ && object_->terrain_->device())
+        // An edited cell reports before its tile rebuilds; the next frame
+        // rebuilds it (updateBodies) and it reports again, so a selection of
+        // many cells builds the body once.
+        if (t->verticesDirty() || t->indicesDirty())
             return;
         if (!object_->bodyWanted(tile))
             return;
-        tileDestroy(tile, t);
         tileCreate(tile, t);
     }
 
     // Bodies follow the user: the far ones go, the near tiles without one
-    // get theirs (an all-hidden tile tries again, which costs a look).
+    // get theirs (an all-hidden tile tries again, which costs a look), and
+    // a near tile whose heights changed rebuilds now, drawn or not: the
+    // ground the avatar walks on is the heights the client holds, also
+    // where the view does not reach.
     void updateBodies(const terrain::Terrain& terrain, TileKey user, int reach)
     {
         const auto far = [&](const TileKey& key) {
@@ -163,9 +165,13 @@ public:
                 if (!validTile(clampToInt(x), clampToInt(z)))
                     continue;
                 const TileKey key{static_cast<int>(x), static_cast<int>(z)};
-                if (bodies_.count(key))
+                terrain::TerrainTile* tile = terrain.getTile(key.first, key.second);
+                if (!tile)
                     continue;
-                if (terrain::TerrainTile* tile = terrain.getTile(key.first, key.second))
+                // Reports tileChange, which makes the body.
+                if (tile->updateGeometry())
+                    continue;
+                if (!bodies_.count(key))
                     tileCreate(key, tile);
             }
     }
@@ -178,6 +184,12 @@ public:
     std::size_t bodyCount() const { return bodies_.size(); }
 
 private:
+    void removeBody(TileKey tile)
+    {
+        // The body leaves the physics before it is freed (CollisionBody).
+        bodies_.erase(tile);
+    }
+
     terrain::ITerrainStorage* storage_;
     TerrainObject* object_;
     std::map<TileKey, std::unique_ptr<CollisionBody>> bodies_;
@@ -354,22 +366,43 @@ TerrainObject::TileKey TerrainObject::tileAt(double x, double z) const
     return {terrain::tileForCell(cellOf(x, scale_)), terrain::tileForCell(cellOf(z, scale_))};
 }
 
+bool TerrainObject::surfaceKnownAt(double x, double z) const
+{
+    if (!terrain_)
+        return false;
+    // The cell's far corners are the first cells of the next ones, which
+    // may lie in the tiles beyond its border.
+    const int cx = cellOf(x, scale_);
+    const int cz = cellOf(z, scale_);
+    const int nextX = cx == INT_MAX ? cx : cx + 1;
+    const int nextZ = cz == INT_MAX ? cz : cz + 1;
+    for (const int tileX : {terrain::tileForCell(cx), terrain::tileForCell(nextX)})
+        for (const int tileZ : {terrain::tileForCell(cz), terrain::tileForCell(nextZ)})
+            if (heightsKnown_.count({tileX, tileZ}) == 0)
+                return false;
+    return true;
+}
+
 bool TerrainObject::groundInAt(double x, double z) const
 {
-    const TileKey tile = tileAt(x, z);
-    return terrain_ && bodyWanted(tile) && terrain_->getTile(tile.first, tile.second) != nullptr &&
-           heightsKnown_.count(tile) != 0;
+    const TileKey key = tileAt(x, z);
+    const terrain::TerrainTile* tile = terrain_ ? terrain_->getTile(key.first, key.second) : nullptr;
+    // A tile whose heights changed since its body was made stands where
+    // they were until the next frame rebuilds it.
+    return tile && bodyWanted(key) && !tile->verticesDirty() && !tile->indicesDirty() && surfaceKnownAt(x, z);
 }
 
 void TerrainObject::tileAnswered(int tileX, int tileZ)
 {
-    if (validTile(tileX, tileZ))
+    // The answer to a tile released meanwhile is not what the tile made
+    // again holds: that one asks again.
+    if (validTile(tileX, tileZ) && terrain_ && terrain_->getTile(tileX, tileZ))
         heightsKnown_.insert({tileX, tileZ});
 }
 
 std::optional<float> TerrainObject::knownSurfaceAt(double x, double z) const
 {
-    if (!terrain_ || heightsKnown_.count(tileAt(x, z)) == 0)
+    if (!surfaceKnownAt(x, z))
         return std::nullopt;
     return terrain_->heightAt(x, z);
 }

@@ -5,13 +5,14 @@
 // the download cache) and the tile storage, serves the engine's tiles from
 // it and asks the world server for every node newer than the cache holds,
 // applies and caches the nodes the server sends, gives the tiles near the
-// user a static collision body so that the avatar walks on the ground
-// (tiles are made a few a frame and released out of range, so that a far
-// plane from world settings costs neither a stall nor the memory of
-// thousands of tiles), names the tile
-// textures ("terrain<n>.jpg" of the object path), and is what the building
-// tools select and edit: a rectangle of cells whose height, texture,
-// rotation and visibility change locally and are then sent node by node.
+// user a static collision body so that the avatar walks on the ground (a
+// body follows its tile's heights in the frame they change, whether the
+// tile is drawn or not; tiles are made a few a frame and released out of
+// range, so that a far plane from world settings costs neither a stall nor
+// the memory of thousands of tiles), names the tile textures
+// ("terrain<n>.jpg" of the object path), and is what the building tools
+// select and edit: a rectangle of cells whose height, texture, rotation and
+// visibility change locally and are then sent node by node.
 //
 // Server input is checked before it reaches the height field: node
 // coordinates outside a tile, tiles whose cells would leave the int range
@@ -146,18 +147,23 @@ public:
     int maxSelectionWidth() const { return maxSelectionWidth_; }
     std::size_t tileBodyCount() const;
     // Whether the tile under the point is made, near enough to the user to
-    // have its body (made with the tile, or when it came into reach), and
-    // its heights known: from the cache, or the server answered for it. A
-    // tile made before either stands at height 0, which is not the ground.
+    // have its body (made with the tile, or when it came into reach), that
+    // body follows the tile's heights, and the surface there is known
+    // (surfaceKnownAt). A tile made before its heights came stands at
+    // height 0, which is not the ground.
     bool groundInAt(double x, double z) const;
+    // Whether the heights of every tile that shapes the surface at the
+    // point are known (from the cache, or the server answered for them):
+    // the cell's own tile and, on its last row or column, the tiles that
+    // hold its far corners.
+    bool surfaceKnownAt(double x, double z) const;
     // The server answered the query of the tile (with every node it holds
-    // newer than ours, perhaps none): its heights are known.
+    // newer than ours, perhaps none): its heights are known while it stays
+    // made. An answer for a tile not made is not kept.
     void tileAnswered(int tileX, int tileZ);
-    // The height of the drawn ground at the point, where its tile's
-    // heights are known; none elsewhere or over a hidden cell.
+    // The height of the drawn ground at the point, where the surface there
+    // is known; none elsewhere or over a hidden cell.
     std::optional<float> knownSurfaceAt(double x, double z) const;
-    // Whether the point lies on that tile.
-    bool tileHolds(int tileX, int tileZ, double x, double z) const { return tileAt(x, z) == TileKey{tileX, tileZ}; }
 
     // The cell of a world coordinate: floor(coordinate / scale).
     static int cellOf(double coordinate, float scale);
@@ -189,8 +195,8 @@ private:
     int x0_ = 0, z0_ = 0, x1_ = 0, z1_ = 0;
     // The tile the user was in at the last region update.
     TileKey userTile_{0, 0};
-    // Tiles whose heights came from the cache or the server: a few per
-    // world visited, kept while the world is.
+    // Made tiles whose heights came from the cache or the server; a tile
+    // leaves it when it is released.
     std::set<TileKey> heightsKnown_;
     std::string cacheFolder_;
     BuildInputHandlerFactory buildInputFactory_;

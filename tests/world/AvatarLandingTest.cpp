@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "tests/world/SessionTestSupport.h"
 #include "tests/world/WorldTestSupport.h"
 #include "world/GroundWait.h"
+#include "world/ObjectTerrain.h"
 #include "world/Universe.h"
 
 namespace {
@@ -63,6 +66,25 @@ struct Model {
     std::string name;
     std::string rwx;
 };
+
+// A node of 8 x 8 cells at one height.
+struct TerrainNodeAt {
+    int tileX;
+    int tileZ;
+    int nodeX;
+    int nodeZ;
+    float height;
+};
+
+// Every node of a tile at one height.
+std::vector<TerrainNodeAt> wholeTile(int tileX, int tileZ, float height)
+{
+    std::vector<TerrainNodeAt> nodes;
+    for (int nodeZ = 0; nodeZ < 4; ++nodeZ)
+        for (int nodeX = 0; nodeX < 4; ++nodeX)
+            nodes.push_back({tileX, tileZ, nodeX, nodeZ, height});
+    return nodes;
+}
 
 class AvatarLandingTest : public worldtest::LoopbackSessionTest {
 protected:
@@ -116,6 +138,44 @@ protected:
     {
         const auto object = std::dynamic_pointer_cast<zkobjects::StandardObject>(w.findObject(id));
         return object && object->hasMesh();
+    }
+
+    // A Lobby with terrain on (cells of 1 unit, tiles of 32 cells), its
+    // entry point there, the nodes given and nothing else; no heights from
+    // an earlier row's cache.
+    void startTerrainLobby(const glm::vec3& entry, const std::vector<TerrainNodeAt>& nodes, const ts::Faults& faults,
+                           const std::function<void(ts::WorldFixture&)>& fill = {})
+    {
+        sessions_.clear();
+        std::filesystem::remove_all(ObjectPath::getCachePath() + "terrain");
+        ts::ServerOptions options = ts::test::defaultOptions();
+        ts::WorldFixture& lobby = *options.fixture.findWorld("Lobby");
+        lobby.settings.emplace_back("terrain", "1");
+        lobby.settings.emplace_back("entry_point", std::to_string(entry.x) + " " + std::to_string(entry.y) + " " +
+                                                       std::to_string(entry.z) + " 0");
+        lobby.objects.clear();
+        lobby.terrain.clear();
+        for (const TerrainNodeAt& node : nodes)
+            lobby.terrain[{node.tileX, node.tileZ, node.nodeX, node.nodeZ}] = flatNode(node.height);
+        if (fill)
+            fill(lobby);
+        options.faults = faults;
+        server_ = ts::test::startServer(std::move(options));
+    }
+
+    static ts::TerrainNode flatNode(float height)
+    {
+        ts::TerrainNode node;
+        node.height.fill(height);
+        return node;
+    }
+
+    // The terrain's surface at the point, where the client holds every
+    // height that shapes it.
+    static std::optional<float> knownSurface(World& w, float x, float z)
+    {
+        const zk::IWorldTerrain* terrain = w.getTerrainObject();
+        return terrain ? terrain->knownSurfaceAt(x, z) : std::nullopt;
     }
 };
 
@@ -333,6 +393,179 @@ TEST_F(AvatarLandingTest, TheAvatarEndsOnTheHillsSurfaceWhenItsHeightsComeLate)
             frame(u);
         EXPECT_NEAR(feet().y, surface, kTolerance) << "on the hill's surface";
     }
+}
+
+// The terrain is ground whatever order its heights come in and whatever
+// the view: the surface at the feet counts as known only once every tile
+// that shapes it answered, its collision follows the heights held also
+// where the view does not reach, an avatar standing on it moves with it,
+// and one under it with nothing solid under its feet goes on it, never
+// falling under the world. Each row's steps run at the world's time since
+// entry, each then waiting for what it brings.
+TEST_F(AvatarLandingTest, TheAvatarStandsOnTheTerrainWhateverOrderItsHeightsComeIn)
+{
+    constexpr float kOffset = zkobjects::TerrainObject::kDefaultHeightOffset;
+    constexpr float kUnderTheWorld = -0.5f; // lower than any ground here
+    // Straight up, as the look-up key held to its end: every tile around
+    // lies behind the view's near plane, none is drawn.
+    constexpr float kLookUp = -World::kMaxPitch;
+    constexpr float kLookDown = 30.0f;
+
+    struct Step {
+        double at;
+        std::function<void(Universe& u)> act;
+        std::function<bool(Universe& u)> until; // what the step brings
+    };
+    struct Row {
+        const char* what;
+        glm::vec3 entry;
+        std::vector<TerrainNodeAt> nodes;
+        ts::Faults held;
+        std::vector<Step> steps;
+        float surface; // where the avatar ends
+    };
+    const auto holding = [](std::set<std::pair<int32_t, int32_t>> tiles) {
+        ts::Faults faults;
+        faults.holdTerrainTiles = std::move(tiles);
+        return faults;
+    };
+    const auto holdingAll = [] {
+        ts::Faults faults;
+        faults.holdTerrainReplies = true;
+        return faults;
+    };
+    const auto release = [this](std::set<std::pair<int32_t, int32_t>> stillHeld) {
+        return [this, stillHeld](Universe&) {
+            ts::Faults faults;
+            faults.holdTerrainTiles = stillHeld;
+            server_->setFaults(faults);
+        };
+    };
+    const auto look = [](float pitch) { return [pitch](Universe& u) { u.world()->setViewRotation(pitch, 0.0f); }; };
+    const auto surfaceKnown = [](float x, float z) {
+        return [x, z](Universe& u) { return knownSurface(*u.world(), x, z).has_value(); };
+    };
+    const auto surfaceAt = [](float x, float z, float height) {
+        return [x, z, height](Universe& u) {
+            const std::optional<float> surface = knownSurface(*u.world(), x, z);
+            return surface && std::abs(*surface - height) < 1e-3f;
+        };
+    };
+
+    // A wall 1.0 high across the border of tile (0, 0) into tile (1, 0):
+    // the last cell column of (0, 0) takes its far corners from (1, 0).
+    const glm::vec3 border{31.8f, 1.2f, 16.5f};
+    // A hill 0.6 high, cells 8..23 of tile (0, 0).
+    const glm::vec3 hilltop{16.5f, 1.0f, 16.5f};
+    const std::vector<TerrainNodeAt> hill = {
+        {0, 0, 1, 1, 0.6f}, {0, 0, 2, 1, 0.6f}, {0, 0, 1, 2, 0.6f}, {0, 0, 2, 2, 0.6f}};
+    const Row rows[] = {
+        {"the neighbour tile's heights 25 s late",
+         border,
+         wholeTile(1, 0, 1.0f),
+         holding({{0, 0}, {1, 0}}),
+         {{6.0, release({{1, 0}}), {}}, {25.0, release({}), surfaceKnown(border.x, border.z)}},
+         0.8f + kOffset},
+        {"every answer 26 s late, looking up meanwhile, then down",
+         hilltop,
+         hill,
+         holdingAll(),
+         {{1.0, look(kLookUp), {}},
+          {26.0, release({}), surfaceKnown(hilltop.x, hilltop.z)},
+          {31.0, look(kLookDown), {}}},
+         0.6f + kOffset},
+        {"another user raises the node under an avatar standing on the terrain",
+         hilltop,
+         {},
+         {},
+         {{8.0, [this](Universe&) { server_->editTerrainNode("Lobby", 0, 0, 2, 2, flatNode(0.5f)); },
+           surfaceAt(hilltop.x, hilltop.z, 0.5f + kOffset)}},
+         0.5f + kOffset},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        startTerrainLobby(row.entry, row.nodes, row.held);
+        Universe* entered = enteredOnManualClock("alice", "wonderland");
+        ASSERT_NE(entered, nullptr);
+        Universe& u = *entered;
+        Physics& physics = *u.world()->getPhysics();
+        const auto feet = [&] { return physics.getPositionInternal(); };
+        float lowest = feet().y;
+        const auto step = [&] {
+            frame(u);
+            lowest = std::min(lowest, feet().y);
+        };
+        ASSERT_TRUE(pumpUntil([&] {
+            step();
+            return std::abs(feet().x - row.entry.x) < 1e-3f && std::abs(feet().z - row.entry.z) < 1e-3f;
+        }));
+        const double start = worldtest::ManualClock::seconds;
+        for (const Step& s : row.steps) {
+            while (worldtest::ManualClock::seconds - start < s.at)
+                step();
+            s.act(u);
+            if (s.until)
+                ASSERT_TRUE(pumpUntil([&] {
+                    step();
+                    return s.until(u);
+                })) << "at "
+                    << s.at << " s";
+        }
+        for (int i = 0; i < kSettleFrames; ++i)
+            step();
+        EXPECT_NEAR(feet().y, row.surface, kTolerance) << "on the terrain's surface";
+        EXPECT_GT(lowest, kUnderTheWorld) << "never under the world";
+        EXPECT_FALSE(physics.fallHeld());
+    }
+}
+
+// What stands under the terrain stays: a plate under a plateau, reached by
+// a warp with its height (as a teleport with an altitude puts it), keeps
+// the avatar through another user's edit of the plateau's tile and the
+// answer that brings it.
+TEST_F(AvatarLandingTest, AnAvatarOnAModelUnderTheTerrainStaysThroughItsEdits)
+{
+    constexpr float kPlateauHeight = 1.0f;
+    constexpr float kPlateTop = 0.3f;
+    constexpr int kPlate = 83;
+    const glm::vec3 onPlate{16.5f, kPlateTop, 16.5f};
+    const std::string files = modelFiles("cellar-files", {{"plate", boxRwx(2.0f, 2.0f, kPlateTop - 0.1f, kPlateTop)}});
+    quelora::test::HttpTestServer http(worldtest::servingFiles(files));
+    ASSERT_TRUE(http.running());
+    startTerrainLobby({onPlate.x, 2.0f, onPlate.z}, wholeTile(0, 0, kPlateauHeight), {}, [&](ts::WorldFixture& lobby) {
+        lobby.settings.emplace_back("objectpath", http.url("/files/world/"));
+        lobby.objects.push_back(record(kPlate, "plate", onPlate.x, onPlate.z));
+    });
+    Universe* entered = enteredOnManualClock("alice", "wonderland");
+    ASSERT_NE(entered, nullptr);
+    Universe& u = *entered;
+    World& w = *u.world();
+    Physics& physics = *w.getPhysics();
+    const auto feet = [&] { return physics.getPositionInternal(); };
+    const float plateau = kPlateauHeight + zkobjects::TerrainObject::kDefaultHeightOffset;
+    ASSERT_TRUE(pumpUntil([&] {
+        frame(u);
+        return built(w, kPlate) && knownSurface(w, onPlate.x, onPlate.z) && feet().y > plateau - kTolerance &&
+               !physics.fallHeld();
+    })) << "on the plateau first, at "
+        << feet().y;
+
+    w.warpAvatar(onPlate);
+    for (int i = 0; i < kSettleFrames; ++i)
+        frame(u);
+    ASSERT_NEAR(feet().y, kPlateTop, kTolerance) << "on the plate, under the plateau";
+
+    // The tile's far corner, edited by another user.
+    constexpr float kEdited = 1.1f;
+    server_->editTerrainNode("Lobby", 0, 0, 3, 3, flatNode(kEdited));
+    ASSERT_TRUE(pumpUntil([&] {
+        frame(u);
+        const std::optional<float> corner = knownSurface(w, 28.5f, 28.5f);
+        return corner && std::abs(*corner - (kEdited + zkobjects::TerrainObject::kDefaultHeightOffset)) < 1e-3f;
+    })) << "the edit comes";
+    for (int i = 0; i < kSettleFrames; ++i)
+        frame(u);
+    EXPECT_NEAR(feet().y, kPlateTop, kTolerance) << "still on the plate";
 }
 
 } // namespace

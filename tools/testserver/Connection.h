@@ -71,8 +71,14 @@ public:
     std::string worldName; // world connections: the world entered
     int32_t session = 0;   // world connections: the avatar session
     bool avatarKnown = false;
-    bool settingsSent = false;                   // world connections: the settings and their end (25)
-    std::vector<std::string> heldTerrainReplies; // world connections: while Faults::holdTerrainReplies
+    bool settingsSent = false; // world connections: the settings and their end (25)
+    // World connections: terrain answers held back (Faults::holdTerrainReplies
+    // and holdTerrainTiles), in the order they were asked for.
+    struct HeldTerrainReply {
+        std::pair<int32_t, int32_t> tile;
+        std::string frame;
+    };
+    std::vector<HeldTerrainReply> heldTerrainReplies;
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
     int32_t avatarType = 0;
 

@@ -59,8 +59,14 @@ struct TestServer::Impl {
     void dropConnection(Connection& c);
     void expireRelays();
     Faults currentFaults() const;
-    // Loop thread: the terrain answers held back go out once the fault is off.
+    // Loop thread: the terrain answers held back go out once their fault
+    // is off.
     void releaseTerrainReplies();
+    // Whether a terrain answer for the tile waits: held by the faults, or
+    // behind an earlier answer for it that waits.
+    bool terrainReplyWaits(const Connection& c, const Faults& f, std::pair<int32_t, int32_t> tile) const;
+    // Loop thread: the edits editTerrainNode queued.
+    void applyTerrainEdits();
     void count(Side side, uint8_t type);
     template <typename F>
     void updateStats(F&& f)
@@ -96,6 +102,9 @@ struct TestServer::Impl {
     void worldSettingSet(Connection& c, WorldState& w, FieldReader& r);
     void worldTerrainQuery(Connection& c, WorldState& w, FieldReader& r);
     void worldTerrainSet(Connection& c, WorldState& w, FieldReader& r);
+    // Stores the node with its next revision and tells every other session
+    // of the world (all of them without an editor) that it changed.
+    void storeTerrainNode(WorldState& w, const TerrainKey& key, TerrainNode node, const Connection* editor);
     void worldRelay(Connection& c, WorldState& w, uint8_t type, FieldReader& r);
     void worldGone(Connection& c, WorldState& w);
     bool hasPermission(const WorldState& w, int32_t userId, const std::string& name) const;
@@ -106,8 +115,16 @@ struct TestServer::Impl {
     Connection* sessionConnection(const WorldState& w, int32_t session);
     WorldState* worldOf(const Connection& c);
 
+    // A node edited by another user (editTerrainNode), on its way to the loop.
+    struct TerrainEdit {
+        std::string world;
+        TerrainKey key;
+        TerrainNode node;
+    };
+
     ServerOptions options;
-    Faults faults; // guarded by statsMutex
+    Faults faults;                         // guarded by statsMutex
+    std::vector<TerrainEdit> terrainEdits; // guarded by statsMutex
     std::unique_ptr<TlsServerConfig> universeTls, worldTls, foreignTls;
     int universeListen = -1;
     uint16_t universePortNumber = 0;

@@ -268,18 +268,46 @@ void TestServer::Impl::expireRelays()
     }
 }
 
+bool TestServer::Impl::terrainReplyWaits(const Connection& c, const Faults& f, std::pair<int32_t, int32_t> tile) const
+{
+    return f.holdTerrainReplies || f.holdTerrainTiles.count(tile) != 0 ||
+           std::any_of(c.heldTerrainReplies.begin(), c.heldTerrainReplies.end(),
+                       [&](const Connection::HeldTerrainReply& held) { return held.tile == tile; });
+}
+
 void TestServer::Impl::releaseTerrainReplies()
 {
     // The faults are looked at only while something waits.
     const bool waiting = std::any_of(connections.begin(), connections.end(),
                                      [](const auto& c) { return !c->heldTerrainReplies.empty(); });
-    if (!waiting || currentFaults().holdTerrainReplies)
+    if (!waiting)
+        return;
+    const Faults f = currentFaults();
+    if (f.holdTerrainReplies)
         return;
     for (auto& c : connections) {
-        for (const std::string& reply : c->heldTerrainReplies)
-            c->send(reply);
-        c->heldTerrainReplies.clear();
+        std::vector<Connection::HeldTerrainReply> still;
+        for (Connection::HeldTerrainReply& held : c->heldTerrainReplies) {
+            if (f.holdTerrainTiles.count(held.tile) != 0)
+                still.push_back(std::move(held));
+            else
+                c->send(held.frame);
+        }
+        c->heldTerrainReplies = std::move(still);
     }
+}
+
+void TestServer::Impl::applyTerrainEdits()
+{
+    std::vector<TerrainEdit> edits;
+    {
+        std::lock_guard lock(statsMutex);
+        edits.swap(terrainEdits);
+    }
+    for (TerrainEdit& edit : edits)
+        for (auto& w : worlds)
+            if (w->fixture.name == edit.world)
+                storeTerrainNode(*w, edit.key, std::move(edit.node), nullptr);
 }
 
 void TestServer::Impl::run()
@@ -297,6 +325,13 @@ void TestServer::Impl::run()
         for (auto& c : connections)
             fds.push_back({c->fd(), c->pollEvents(), 0});
         ::poll(fds.data(), fds.size(), kLoopTickMs);
+        // Woken for work queued from outside (or to stop): emptied, so that
+        // the next poll waits again.
+        if (fds[0].revents & POLLIN) {
+            char drained[64];
+            while (::read(wakeRead, drained, sizeof drained) > 0) {
+            }
+        }
 
         if (fds[1].revents & POLLIN)
             acceptOn(universeListen, Side::Universe, nullptr);
@@ -316,6 +351,7 @@ void TestServer::Impl::run()
             dispatch(c);
         }
         expireRelays();
+        applyTerrainEdits();
         releaseTerrainReplies();
         // What this pass queued goes out together.
         for (auto& c : connections)
@@ -406,6 +442,22 @@ void TestServer::setFaults(const Faults& faults)
 {
     std::lock_guard lock(impl_->statsMutex);
     impl_->faults = faults;
+}
+
+void TestServer::editTerrainNode(const std::string& world, int32_t tileX, int32_t tileZ, int nodeX, int nodeZ,
+                                 const TerrainNode& node)
+{
+    if (nodeX < 0 || nodeX > 3 || nodeZ < 0 || nodeZ > 3)
+        return;
+    {
+        std::lock_guard lock(impl_->statsMutex);
+        impl_->terrainEdits.push_back({world, {tileX, tileZ, nodeX, nodeZ}, node});
+    }
+    // The loop may be waiting in poll.
+    if (impl_->wakeWrite >= 0) {
+        const char b = 1;
+        [[maybe_unused]] auto n = ::write(impl_->wakeWrite, &b, 1);
+    }
 }
 
 ServerStats TestServer::stats() const

@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelora::testserver {
@@ -47,6 +49,9 @@ struct Faults {
     // Terrain answers wait while set (on every connection, open or not) and
     // go out in order on the loop's next pass once it is cleared.
     bool holdTerrainReplies = false;
+    // The answers for these tiles (tile x, tile z) wait the same way while
+    // the tile is listed; other tiles are answered meanwhile.
+    std::set<std::pair<int32_t, int32_t>> holdTerrainTiles;
 };
 
 struct ServerOptions {
@@ -107,6 +112,12 @@ public:
     uint16_t worldPort(const std::string& world) const; // 0 for an unknown world
 
     void setFaults(const Faults& faults);
+    // Another user's edit of a terrain node of the world, as when a user
+    // with the right sends one: stored with its next revision, and every
+    // session in the world told that the node changed. Goes out on the
+    // loop's next pass; an unknown world or a node outside 0..3 is ignored.
+    void editTerrainNode(const std::string& world, int32_t tileX, int32_t tileZ, int nodeX, int nodeZ,
+                         const TerrainNode& node);
     ServerStats stats() const;
     // Polls stats() until the predicate holds or the time is up.
     bool waitFor(const std::function<bool(const ServerStats&)>& predicate, std::chrono::milliseconds timeout) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 
 namespace quelora::testserver {
 
@@ -253,6 +254,9 @@ void TestServer::Impl::worldState(Connection& c, WorldState& w, FieldReader& r)
         updateStats([](ServerStats& s) { ++s.malformed; });
         return;
     }
+    // Where a client says its avatar is, as it says it.
+    if (options.log)
+        std::cerr << "testserver: " << c.userName << " at " << c.x << ' ' << c.y << ' ' << c.z << '\n';
     auto add = [](const Connection& a) {
         return avatarAddFrame({a.session, a.x, a.y, a.z, a.yaw, a.pitch, a.avatarType, a.userName, a.userId});
     };
@@ -525,11 +529,25 @@ void TestServer::Impl::worldTerrainQuery(Connection& c, WorldState& w, FieldRead
                 f.f32(it->second.height[i]).u16(it->second.flags[i]);
         }
     }
-    if (currentFaults().holdTerrainReplies || !c.heldTerrainReplies.empty()) {
-        c.heldTerrainReplies.push_back(f.finish());
+    if (terrainReplyWaits(c, currentFaults(), {tileX, tileZ})) {
+        c.heldTerrainReplies.push_back({{tileX, tileZ}, f.finish()});
         return;
     }
     c.send(f.finish());
+}
+
+void TestServer::Impl::storeTerrainNode(WorldState& w, const TerrainKey& key, TerrainNode node,
+                                        const Connection* editor)
+{
+    auto it = w.fixture.terrain.find(key);
+    node.revision = it == w.fixture.terrain.end() ? 1 : it->second.revision + 1;
+    w.fixture.terrain[key] = node;
+    const auto& [tileX, tileZ, nodeX, nodeZ] = key;
+    const std::string changed =
+        FrameBuilder(36).i32(tileX).i32(tileZ).u8(static_cast<uint8_t>(nodeX)).u8(static_cast<uint8_t>(nodeZ)).finish();
+    for (auto& [conn, world] : connectionWorld)
+        if (world == &w && conn != editor && conn->loggedIn && !conn->closed())
+            conn->send(changed);
 }
 
 void TestServer::Impl::worldTerrainSet(Connection& c, WorldState& w, FieldReader& r)
@@ -555,11 +573,8 @@ void TestServer::Impl::worldTerrainSet(Connection& c, WorldState& w, FieldReader
         c.send(transactionReply(txn, kDenied));
         return;
     }
-    auto it = w.fixture.terrain.find({tileX, tileZ, nodeX, nodeZ});
-    node.revision = it == w.fixture.terrain.end() ? 1 : it->second.revision + 1;
-    w.fixture.terrain[{tileX, tileZ, nodeX, nodeZ}] = node;
     c.send(transactionReply(txn, kOk));
-    toOthers(c, w, FrameBuilder(36).i32(tileX).i32(tileZ).u8(nodeX).u8(nodeZ).finish());
+    storeTerrainNode(w, {tileX, tileZ, nodeX, nodeZ}, node, &c);
 }
 
 void TestServer::Impl::worldRelay(Connection& c, WorldState& w, uint8_t type, FieldReader& r)

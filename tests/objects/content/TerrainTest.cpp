@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -130,14 +133,13 @@ TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUserWithItsH
     EXPECT_TRUE(terrain->groundInAt(-3.0, -3.0)) << "the tile below and behind";
     EXPECT_FALSE(terrain->groundInAt(-3.0, 5.0)) << "its heights not answered";
     terrain->tileAnswered(500 / 32, 500 / 32);
-    EXPECT_FALSE(terrain->groundInAt(500.0, 500.0)) << "a tile far from the user";
-    // The user moves there: its tile comes with the frames.
-    bool in = false;
-    for (int frame = 0; frame < 100 && !in; ++frame) {
+    EXPECT_FALSE(terrain->groundInAt(500.0, 500.0)) << "a tile far from the user, not made: its answer not kept";
+    // The user moves there: its tile comes with the frames, then its answer.
+    for (int frame = 0; frame < 100 && !terrain->terrain()->getTile(500 / 32, 500 / 32); ++frame)
         frameAt(500, 500);
-        in = terrain->groundInAt(500.0, 500.0);
-    }
-    EXPECT_TRUE(in);
+    EXPECT_FALSE(terrain->groundInAt(500.0, 500.0)) << "made, its heights not answered";
+    terrain->tileAnswered(500 / 32, 500 / 32);
+    EXPECT_TRUE(terrain->groundInAt(500.0, 500.0));
     EXPECT_NEAR(dropAt(500.5f, 500.5f).y, kOffset, kTolerance) << "and the avatar stands on it";
 
     // Heights the cache holds are known without an answer.
@@ -150,6 +152,70 @@ TEST_F(TerrainTest, TheGroundUnderAPointIsInOnceItsTileIsMadeNearTheUserWithItsH
         cached = terrain->groundInAt(500.0, 500.0);
     }
     EXPECT_TRUE(cached) << "the cached tile";
+}
+
+// The surface of a cell on a tile's last row or column takes its far
+// corners from the tiles beyond the border: it is known only once their
+// heights are. A released tile's heights go with it: made again, it waits
+// for them again.
+TEST_F(TerrainTest, TheSurfaceIsKnownOnlyWithEveryTileThatShapesIt)
+{
+    terrain->setFarPlane(40.0f); // tiles -1..1 on both axes
+    frameAt(16, 16);
+    frameAt(16, 16);
+    terrain->tileAnswered(0, 0);
+    EXPECT_TRUE(terrain->surfaceKnownAt(30.5, 16.5)) << "within the tile";
+    EXPECT_FALSE(terrain->surfaceKnownAt(31.5, 16.5)) << "its last column: tile (1, 0) holds its far corners";
+    EXPECT_FALSE(terrain->surfaceKnownAt(16.5, 31.5)) << "its last row: tile (0, 1)";
+    EXPECT_FALSE(terrain->groundInAt(31.5, 16.5));
+    terrain->tileAnswered(1, 0);
+    EXPECT_TRUE(terrain->surfaceKnownAt(31.5, 16.5));
+    EXPECT_FALSE(terrain->surfaceKnownAt(31.5, 31.5)) << "the last corner cell: tiles (0, 1) and (1, 1) too";
+    terrain->tileAnswered(0, 1);
+    terrain->tileAnswered(1, 1);
+    EXPECT_TRUE(terrain->surfaceKnownAt(31.5, 31.5));
+
+    // Node (0, 0) of tile (0, 0) holds the far corners of the border cells
+    // of tile (-1, 0), whose surface follows it.
+    terrain->tileAnswered(-1, 0);
+    terrain->setNodeFromServer(0, 0, 0, 0, 1, flat(1.0f).data());
+    EXPECT_NEAR(terrain->knownSurfaceAt(-0.2, 4.5).value_or(-1.0f), 0.8f + kOffset, kTolerance);
+
+    // The user goes far away: the tiles go, and their heights with them.
+    for (int frame = 0; frame < 100 && terrain->terrain()->getTile(1, 0); ++frame)
+        frameAt(5000, 5000);
+    for (int frame = 0; frame < 100 && !terrain->terrain()->getTile(1, 0); ++frame)
+        frameAt(16, 16);
+    EXPECT_FALSE(terrain->surfaceKnownAt(40.5, 16.5)) << "made again, its heights not come again";
+    EXPECT_TRUE(terrain->surfaceKnownAt(16.5, 16.5)) << "the cache holds tile (0, 0)'s";
+}
+
+// A tile's body follows its heights whether or not the tile is drawn: the
+// ground out of view is where the heights say.
+TEST_F(TerrainTest, TheBodyFollowsTheHeightsOutOfView)
+{
+    // A view straight up from high above: no tile in it.
+    const glm::mat4 view = glm::lookAt(glm::vec3(5.0f, 100.0f, 5.0f), glm::vec3(5.0f, 200.0f, 5.0f),
+                                       glm::vec3(0.0f, 0.0f, 1.0f));
+    const glm::mat4 both = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 1000.0f) * view;
+    const zkmath::Frustum upward(glm::value_ptr(both));
+    const auto frameLookingUp = [&] {
+        world.viewPosition = glm::dvec3(5.0, 1.0, 5.0);
+        terrain->render(upward);
+    };
+    terrain->setFarPlane(40.0f); // cells -35..45: tiles -2..1 on both axes
+    frameLookingUp();
+    frameLookingUp();
+    EXPECT_EQ(terrain->tileBodyCount(), 16u);
+    EXPECT_NEAR(dropAt(11.5f, 19.5f).y, kOffset, kTolerance);
+    // Node (1, 2) of tile (0, 0), and node (0, 0) of tile (0, 1), whose
+    // heights shape tile (0, 0)'s last row.
+    terrain->setNodeFromServer(0, 0, 1, 2, 1, flat(0.3f).data());
+    terrain->setNodeFromServer(0, 1, 0, 0, 1, flat(0.5f).data());
+    frameLookingUp();
+    EXPECT_TRUE(terrain->terrain()->getTile(0, 0)->buffersBehind()) << "not drawn";
+    EXPECT_NEAR(dropAt(11.5f, 19.5f).y, 0.3f + kOffset, kTolerance);
+    EXPECT_NEAR(dropAt(4.5f, 31.5f).y, 0.25f + kOffset, kTolerance) << "half way up to tile (0, 1)'s heights";
 }
 
 TEST_F(TerrainTest, ServerNodesAreShownCachedAndStoodOn)
