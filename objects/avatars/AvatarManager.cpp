@@ -293,7 +293,7 @@ void AvatarManager::prefetchAhead(std::size_t turn) const
 void AvatarManager::renderNames(const zkmath::Frustum& /*frustum*/)
 {
     ZKMutex::Lock lock(mutex_);
-    frameLabels_.render();
+    frameLabels_.render(services_ ? services_->labelPlates() : nullptr);
 }
 
 void AvatarManager::getCollisionObjects(std::vector<btCollisionObject*>* out) const

@@ -1,7 +1,7 @@
 // Name labels and chat bubbles drawn by the OpenGL 4 device on Mesa's
 // llvmpipe: the text reaches the screen inside the rectangle the label
-// reports, nothing outside it, the name stands above a bubble while one
-// shows and drops back when it expires. Orthographic camera looking down
+// reports, no text outside it, the label stands on its plate, the name
+// stands above a bubble while one shows and drops back when it expires. Orthographic camera looking down
 // -z over x and y from -1 to 1, black background.
 
 #include <GL/glew.h>
@@ -15,6 +15,7 @@
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarObject.h"
+#include "objects/labels/LabelPlates.h"
 #include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "render/device/InitResult.h"
@@ -29,6 +30,8 @@ namespace {
 using namespace zkdeviceinterface;
 
 constexpr int kSize = 128;
+constexpr int kTextLevel = 200;
+constexpr int kColourTolerance = 2;
 
 zktest::GlTestContext& context()
 {
@@ -123,11 +126,21 @@ protected:
         draw(avatar);
     }
 
-    // Text is white (no antialiasing by default): lit or black.
+    // Text is white (no antialiasing by default); nothing else is as light
+    // (the plate and its rim are darker).
     static bool lit(int x, int windowY)
     {
         const auto p = context().readPixel(x, kSize - 1 - windowY);
-        return p[0] + p[1] + p[2] > 300;
+        return p[0] >= kTextLevel && p[1] >= kTextLevel && p[2] >= kTextLevel;
+    }
+    // The pixel has the colour (red, green, blue).
+    static bool is(int x, int windowY, const unsigned char* colour)
+    {
+        const auto p = context().readPixel(x, kSize - 1 - windowY);
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(colour[c])) > kColourTolerance)
+                return false;
+        return true;
     }
     static int litIn(const Box& box)
     {
@@ -174,7 +187,15 @@ TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
     EXPECT_EQ(alone.bottom, kSize / 2) << "anchored at the projected point";
     EXPECT_NEAR((alone.left + alone.right) / 2.0, kSize / 2.0, 1.0) << "centred over the avatar";
     EXPECT_GT(litIn(alone), 10) << "the name is drawn";
-    EXPECT_EQ(litOutside({alone}), 0) << "and nothing else";
+    EXPECT_EQ(litOutside({alone}), 0) << "and no other text";
+    // On its plate: the rim round it, the plate's own colour between.
+    const int middle = (alone.top + alone.bottom) / 2;
+    const int pad = zkobjects::LabelPlates::kPadding;
+    EXPECT_TRUE(is(alone.left - pad, middle, zkobjects::LabelPlates::kRimColour));
+    EXPECT_TRUE(is(alone.right + pad - 1, middle, zkobjects::LabelPlates::kRimColour));
+    EXPECT_TRUE(is(alone.left - 1, middle, zkobjects::LabelPlates::kFill));
+    EXPECT_TRUE(is(alone.left, alone.top - pad, zkobjects::LabelPlates::kRimColour));
+    EXPECT_FALSE(is(alone.left - pad - 1, middle, zkobjects::LabelPlates::kRimColour)) << "the plate ends there";
 
     avatar->setChatMessage("Hello there", false);
     drawWithLabels(*avatar);

@@ -1,0 +1,331 @@
+// The labels of a group of avatars drawn by the OpenGL 4 device on Mesa's
+// llvmpipe through the avatar manager, as the world's avatar pass draws
+// them (depth test and writes on): each person's name and words stay one
+// block, apart from every other. Read from the pixels: no run of text on a
+// row reaches from one person's block into another's, nothing of the text
+// lies outside the blocks, and where a crowd leaves no room to stack the
+// blocks, the nearest shows exactly what it shows alone. Orthographic
+// camera looking down -z (farther avatars stand at lower z), 40 pixels to
+// the unit, black background.
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/mesh/PlaceHolderMesh.h"
+#include "foundation/names/ShownNames.h"
+#include "objects/StandardObjectServices.h"
+#include "objects/avatars/AvatarManager.h"
+#include "objects/avatars/AvatarObject.h"
+#include "objects/labels/LabelRasteriser.h"
+#include "objects/labels/TextObject.h"
+#include "render/device/InitResult.h"
+#include "render/gl4/OpenGL4Device.h"
+#include "tests/engine/md5/ModelTestSupport.h"
+#include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/support/MapConfig.h"
+#include "tests/support/gpu/GlTestContext.h"
+
+namespace {
+
+using namespace zkdeviceinterface;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// Text is drawn white without antialiasing; nothing else is this light.
+constexpr int kTextLevel = 200;
+// Text pixels on a row this close read as one run (a space is narrower).
+constexpr int kWordGap = 6;
+// Frames a group's labels may take to show their names as judged.
+constexpr int kMostFrames = 50;
+
+zktest::GlTestContext& context()
+{
+    return zktest::sharedCoreContext(kWidth, kHeight);
+}
+
+// The world's avatar pass: the avatars with the 3D projection (placing
+// their labels), then their labels with the 2D projection, alpha blended,
+// the depth test and writes on as in the world's transparencies.
+class AvatarsPass final : public IRenderHandler {
+public:
+    explicit AvatarsPass(zk::AvatarManager& manager) : manager_(manager) {}
+    void updateScene(const zkmath::Frustum&) override {}
+    void renderOpaqueDeferred(Device*) override {}
+    void renderOpaqueForward(Device*) override {}
+    void renderBackground(Device*) override {}
+    void renderTransparencies(Device* device) override
+    {
+        device->setBlending(Device::BM_ALPHA);
+        const zkmath::Frustum frustum = device->getFrustum();
+        manager_.renderAll(frustum);
+        device->set2DProjection();
+        manager_.renderNames(frustum);
+        device->set3DProjection();
+    }
+    void render2D(Device*) override {}
+
+private:
+    zk::AvatarManager& manager_;
+};
+
+struct DeviceDeleter {
+    void operator()(zkgl4::OpenGL4Device* device) const { device->release(); }
+};
+
+// Window pixels, y down; right and bottom just outside.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = 0;
+    bool empty() const { return right < left; }
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool meets(const Box& other) const
+    {
+        return !empty() && !other.empty() && left < other.right && other.left < right && top < other.bottom &&
+               other.top < bottom;
+    }
+};
+
+struct Person {
+    int session;
+    std::string name;
+    glm::vec3 at;
+    std::string says;
+};
+
+class LabelBlockPixels : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(context().ok()) << context().error();
+        const char* resources = std::getenv("QUELORA_RESOURCES");
+        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
+        config.values[zkgl4::kSrgbKey] = "0";
+        device.reset(new zkgl4::OpenGL4Device());
+        device->initialize(&config, &result);
+        ASSERT_TRUE(result.errors().empty()) << result.errors().front();
+        device->resize(kWidth, kHeight);
+        world = std::make_unique<objects_test::FakeWorld>(device.get());
+        manager = std::make_unique<zk::AvatarManager>(world->services());
+        manager->setShownNames(names);
+        clock.step(16.0);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        world.reset(); // runs what is still queued: labels and plates free their device objects
+        CSimplePlaceHolderMesh::releaseInstance();
+        EXPECT_EQ(device->liveObjectCount(), 0u);
+    }
+
+    void arrive(const Person& person)
+    {
+        names->enterWorld(person.session, 100 + person.session, person.name);
+        manager->avatarAdd(person.session, person.name, 0, person.at, glm::vec3(0.0f), 100 + person.session, "",
+                           "");
+        manager->avatarChat(person.session, person.says, false);
+    }
+    void leave(int session)
+    {
+        manager->avatarDelete(session);
+        names->leaveWorld(session);
+    }
+
+    // One frame: what the last asked for is swapped in at its start.
+    void draw()
+    {
+        clock.step(16.0);
+        world->runRenderTasks();
+        SceneDescription scene;
+        scene.camera.projection.kind = PROJECTION_ORTHOGRAPHIC;
+        const float ortho[6] = {-4, 4, -3, 3, -10, 10};
+        std::copy(ortho, ortho + 6, scene.camera.projection.params);
+        AvatarsPass pass(*manager);
+        device->renderFrame(scene, &pass);
+        glFinish();
+    }
+    // Frames until every label of the group is in and shows the name as
+    // judged now (the names are judged and drawn off the frame).
+    void drawUntilShown(const std::vector<Person>& group)
+    {
+        for (int frame = 0; frame < kMostFrames; ++frame) {
+            draw();
+            world->services()->labelRasteriser()->waitIdle();
+            draw();
+            if (std::all_of(group.begin(), group.end(), [&](const Person& person) { return shown(person.session); }))
+                return;
+        }
+        ADD_FAILURE() << "the labels never showed";
+    }
+    bool shown(int session) const
+    {
+        const auto state = manager->getAvatar(session);
+        if (!state || !state->object)
+            return false;
+        const auto name = state->object->nameLabel();
+        const auto words = state->object->chatBubble();
+        return names->settled() && name && words && name->uploaded() && words->uploaded() &&
+               name->text() == names->presentInWorld(session) && words->text() == state->object->chatLine();
+    }
+
+    // Where the person's name and words were drawn last: the rectangles
+    // the labels report, taken together.
+    Box blockOf(int session) const
+    {
+        Box block;
+        const auto object = manager->getAvatar(session)->object;
+        for (const auto& label : {object->nameLabel(), object->chatBubble()}) {
+            if (!label)
+                continue;
+            const int x = static_cast<int>(label->screenPosition().x);
+            const int y = static_cast<int>(label->screenPosition().y);
+            const Box own{x, y - label->size().y, x + label->size().x, y};
+            block = block.empty() ? own
+                                  : Box{std::min(block.left, own.left), std::min(block.top, own.top),
+                                        std::max(block.right, own.right), std::max(block.bottom, own.bottom)};
+        }
+        return block;
+    }
+
+    static bool text(int x, int y)
+    {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+            return false;
+        const auto p = context().readPixel(x, kHeight - 1 - y);
+        return p[0] >= kTextLevel && p[1] >= kTextLevel && p[2] >= kTextLevel;
+    }
+    static std::vector<bool> textPixels()
+    {
+        std::vector<bool> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                pixels[static_cast<std::size_t>(y) * kWidth + x] = text(x, y);
+        return pixels;
+    }
+
+    modeltest::StepClock clock;
+    zktest::MapConfig config;
+    InitResult result;
+    std::unique_ptr<zkgl4::OpenGL4Device, DeviceDeleter> device;
+    std::unique_ptr<objects_test::FakeWorld> world;
+    std::shared_ptr<zk::ShownNames> names = std::make_shared<zk::ShownNames>();
+    std::unique_ptr<zk::AvatarManager> manager;
+};
+
+// Two guests side by side, the farther's words level with the nearer's name
+// and just after it; a nameless person close behind Emma. Each run of text
+// on a row lies in one person's block, and the blocks do not meet.
+TEST_F(LabelBlockPixels, NamesAndWordsOfPeopleStandingCloseStayInTheirOwnBlocks)
+{
+    const std::vector<Person> group = {
+        {8, "guest", {-2.2f, -1.0f, 0.0f}, "hi"},
+        {9, "guest", {1.1f, -0.55f, -1.0f}, "hello, I am the real guest"},
+        {10, "Emma", {0.6f, -2.4f, 0.0f}, "I am Emma"},
+        {11, "", {0.7f, -2.4f, -2.0f}, "I am unnamed too"},
+    };
+    for (const Person& person : group)
+        arrive(person);
+    drawUntilShown(group);
+
+    std::vector<Box> blocks;
+    for (const Person& person : group) {
+        blocks.push_back(blockOf(person.session));
+        ASSERT_FALSE(blocks.back().empty()) << person.session;
+        const Box& block = blocks.back();
+        EXPECT_TRUE(block.left >= 0 && block.top >= 0 && block.right <= kWidth && block.bottom <= kHeight)
+            << "session " << person.session << " in the window";
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t j = i + 1; j < blocks.size(); ++j)
+            EXPECT_FALSE(blocks[i].meets(blocks[j]))
+                << "the blocks of sessions " << group[i].session << " and " << group[j].session << " meet";
+
+    const std::vector<bool> pixels = textPixels();
+    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + x]; };
+    std::vector<int> inBlock(blocks.size(), 0);
+    int stray = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        int x = 0;
+        while (x < kWidth) {
+            if (!at(x, y)) {
+                ++x;
+                continue;
+            }
+            // One run: text pixels no more than kWordGap apart.
+            const int start = x;
+            int end = x;
+            for (int gap = 0; x < kWidth && gap <= kWordGap; ++x) {
+                gap = at(x, y) ? 0 : gap + 1;
+                if (!gap)
+                    end = x;
+            }
+            x = end + 1;
+            std::vector<std::size_t> owners;
+            for (int px = start; px <= end; ++px) {
+                if (!at(px, y))
+                    continue;
+                bool owned = false;
+                for (std::size_t b = 0; b < blocks.size(); ++b)
+                    if (blocks[b].contains(px, y)) {
+                        owned = true;
+                        ++inBlock[b];
+                        if (std::find(owners.begin(), owners.end(), b) == owners.end())
+                            owners.push_back(b);
+                    }
+                stray += !owned;
+            }
+            EXPECT_LE(owners.size(), 1u) << "a run of text on row " << y << " from x " << start << " to " << end
+                                         << " reads across " << owners.size() << " people's labels";
+        }
+    }
+    EXPECT_EQ(stray, 0) << "text outside every block";
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_GT(inBlock[b], 40) << "session " << group[b].session << " shows his name and words";
+}
+
+// A crowd on one spot, more than can be stacked: the nearest block, drawn
+// last, shows exactly what it shows alone; no pixel of a farther person's
+// text shows inside it.
+TEST_F(LabelBlockPixels, InACrowdTheNearestBlockCoversTheFartherWhole)
+{
+    constexpr int kCrowd = 14;
+    constexpr int kNearest = 100;
+    std::vector<Person> crowd;
+    // The nearest arrives last, so that the order of arrival does not
+    // draw him last anyway.
+    for (int i = 0; i < kCrowd; ++i)
+        crowd.push_back({20 + i, "walker" + std::string(1, char('a' + i)), {0.05f * i, -1.5f, -0.5f * (i + 1)},
+                         "we all say something long " + std::to_string(i)});
+    crowd.push_back({kNearest, "Nearest", {0.0f, -1.5f, 0.5f}, "I stand in front"});
+    for (const Person& person : crowd)
+        arrive(person);
+    drawUntilShown(crowd);
+    const Box nearest = blockOf(kNearest);
+    ASSERT_FALSE(nearest.empty());
+    std::vector<bool> together;
+    for (int y = nearest.top; y < nearest.bottom; ++y)
+        for (int x = nearest.left; x < nearest.right; ++x)
+            together.push_back(text(x, y));
+
+    for (const Person& person : crowd)
+        if (person.session != kNearest)
+            leave(person.session);
+    draw();
+    draw();
+    const Box alone = blockOf(kNearest);
+    ASSERT_EQ(alone.left, nearest.left);
+    ASSERT_EQ(alone.top, nearest.top) << "the nearest is not moved by the crowd";
+    int differing = 0;
+    std::size_t i = 0;
+    for (int y = nearest.top; y < nearest.bottom; ++y)
+        for (int x = nearest.left; x < nearest.right; ++x)
+            differing += together[i++] != text(x, y);
+    EXPECT_EQ(differing, 0) << "pixels of the crowd's text inside the nearest block";
+}
+
+} // namespace
