@@ -8,88 +8,27 @@
 // camera looking down -z (farther avatars stand at lower z), 40 pixels to
 // the unit, black background.
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/names/ShownNames.h"
-#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/AvatarObject.h"
-#include "objects/labels/LabelRasteriser.h"
-#include "objects/labels/TextObject.h"
-#include "render/device/InitResult.h"
-#include "render/gl4/OpenGL4Device.h"
-#include "tests/engine/md5/ModelTestSupport.h"
-#include "tests/objects/avatars/AvatarTestSupport.h"
-#include "tests/support/MapConfig.h"
-#include "tests/support/gpu/GlTestContext.h"
+#include "tests/objects/avatars/LabelPixelFixture.h"
 
 namespace {
 
-using namespace zkdeviceinterface;
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-// Text is drawn white without antialiasing; nothing else is this light.
-constexpr int kTextLevel = 200;
 // Text pixels on a row this close read as one run (a space is narrower).
 constexpr int kWordGap = 6;
 // Frames a group's labels may take to show their names as judged.
 constexpr int kMostFrames = 50;
 
-zktest::GlTestContext& context()
-{
-    return zktest::sharedCoreContext(kWidth, kHeight);
-}
-
-// The world's avatar pass: the avatars with the 3D projection (placing
-// their labels), then their labels with the 2D projection, alpha blended,
-// the depth test and writes on as in the world's transparencies.
-class AvatarsPass final : public IRenderHandler {
-public:
-    explicit AvatarsPass(zk::AvatarManager& manager) : manager_(manager) {}
-    void updateScene(const zkmath::Frustum&) override {}
-    void renderOpaqueDeferred(Device*) override {}
-    void renderOpaqueForward(Device*) override {}
-    void renderBackground(Device*) override {}
-    void renderTransparencies(Device* device) override
-    {
-        device->setBlending(Device::BM_ALPHA);
-        const zkmath::Frustum frustum = device->getFrustum();
-        manager_.renderAll(frustum);
-        device->set2DProjection();
-        manager_.renderNames(frustum);
-        device->set3DProjection();
-    }
-    void render2D(Device*) override {}
-
-private:
-    zk::AvatarManager& manager_;
-};
-
-struct DeviceDeleter {
-    void operator()(zkgl4::OpenGL4Device* device) const { device->release(); }
-};
-
-// Window pixels, y down; right and bottom just outside.
-struct Box {
-    int left = 0, top = 0, right = -1, bottom = 0;
-    bool empty() const { return right < left; }
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    bool meets(const Box& other) const
-    {
-        return !empty() && !other.empty() && left < other.right && other.left < right && top < other.bottom &&
-               other.top < bottom;
-    }
-};
+using avatars_test::boxOf;
+using Box = avatars_test::LabelBox;
 
 struct Person {
     int session;
@@ -98,36 +37,26 @@ struct Person {
     std::string says;
 };
 
-class LabelBlockPixels : public testing::Test {
+class LabelBlockPixels : public avatars_test::LabelPixelFixture<320, 240> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(context().ok()) << context().error();
-        const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
-        config.values[zkgl4::kSrgbKey] = "0";
-        device.reset(new zkgl4::OpenGL4Device());
-        device->initialize(&config, &result);
-        ASSERT_TRUE(result.errors().empty()) << result.errors().front();
-        device->resize(kWidth, kHeight);
-        world = std::make_unique<objects_test::FakeWorld>(device.get());
+        LabelPixelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         manager = std::make_unique<zk::AvatarManager>(world->services());
         manager->setShownNames(names);
-        clock.step(16.0);
     }
     void TearDown() override
     {
         manager.reset();
-        world.reset(); // runs what is still queued: labels and plates free their device objects
-        CSimplePlaceHolderMesh::releaseInstance();
-        EXPECT_EQ(device->liveObjectCount(), 0u);
+        LabelPixelFixture::TearDown();
     }
 
     void arrive(const Person& person)
     {
         names->enterWorld(person.session, 100 + person.session, person.name);
-        manager->avatarAdd(person.session, person.name, 0, person.at, glm::vec3(0.0f), 100 + person.session, "",
-                           "");
+        manager->avatarAdd(person.session, person.name, 0, person.at, glm::vec3(0.0f), 100 + person.session, "", "");
         manager->avatarChat(person.session, person.says, false);
     }
     void leave(int session)
@@ -136,18 +65,14 @@ protected:
         names->leaveWorld(session);
     }
 
-    // One frame: what the last asked for is swapped in at its start.
+    // One frame of the manager's avatars, 40 pixels to the unit.
     void draw()
     {
         clock.step(16.0);
-        world->runRenderTasks();
-        SceneDescription scene;
-        scene.camera.projection.kind = PROJECTION_ORTHOGRAPHIC;
-        const float ortho[6] = {-4, 4, -3, 3, -10, 10};
-        std::copy(ortho, ortho + 6, scene.camera.projection.params);
-        AvatarsPass pass(*manager);
-        device->renderFrame(scene, &pass);
-        glFinish();
+        avatars_test::AvatarPass pass(
+            [&](zkdeviceinterface::Device* device) { manager->renderAll(device->getFrustum()); },
+            [&](zkdeviceinterface::Device* device) { manager->renderNames(device->getFrustum()); }, true);
+        drawFrame(pass, 4.0f, 3.0f);
     }
     // Frames until every label of the group is in and shows the name as
     // judged now (the names are judged and drawn off the frame).
@@ -155,7 +80,7 @@ protected:
     {
         for (int frame = 0; frame < kMostFrames; ++frame) {
             draw();
-            world->services()->labelRasteriser()->waitIdle();
+            waitForLabels();
             draw();
             if (std::all_of(group.begin(), group.end(), [&](const Person& person) { return shown(person.session); }))
                 return;
@@ -179,26 +104,12 @@ protected:
     {
         Box block;
         const auto object = manager->getAvatar(session)->object;
-        for (const auto& label : {object->nameLabel(), object->chatBubble()}) {
-            if (!label)
-                continue;
-            const int x = static_cast<int>(label->screenPosition().x);
-            const int y = static_cast<int>(label->screenPosition().y);
-            const Box own{x, y - label->size().y, x + label->size().x, y};
-            block = block.empty() ? own
-                                  : Box{std::min(block.left, own.left), std::min(block.top, own.top),
-                                        std::max(block.right, own.right), std::max(block.bottom, own.bottom)};
-        }
+        for (const auto& label : {object->nameLabel(), object->chatBubble()})
+            if (label)
+                block = block.with(boxOf(*label));
         return block;
     }
 
-    static bool text(int x, int y)
-    {
-        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
-            return false;
-        const auto p = context().readPixel(x, kHeight - 1 - y);
-        return p[0] >= kTextLevel && p[1] >= kTextLevel && p[2] >= kTextLevel;
-    }
     static std::vector<bool> textPixels()
     {
         std::vector<bool> pixels(static_cast<std::size_t>(kWidth) * kHeight);
@@ -208,11 +119,6 @@ protected:
         return pixels;
     }
 
-    modeltest::StepClock clock;
-    zktest::MapConfig config;
-    InitResult result;
-    std::unique_ptr<zkgl4::OpenGL4Device, DeviceDeleter> device;
-    std::unique_ptr<objects_test::FakeWorld> world;
     std::shared_ptr<zk::ShownNames> names = std::make_shared<zk::ShownNames>();
     std::unique_ptr<zk::AvatarManager> manager;
 };
@@ -299,7 +205,9 @@ TEST_F(LabelBlockPixels, InACrowdTheNearestBlockCoversTheFartherWhole)
     // The nearest arrives last, so that the order of arrival does not
     // draw him last anyway.
     for (int i = 0; i < kCrowd; ++i)
-        crowd.push_back({20 + i, "walker" + std::string(1, char('a' + i)), {0.05f * i, -1.5f, -0.5f * (i + 1)},
+        crowd.push_back({20 + i,
+                         "walker" + std::string(1, char('a' + i)),
+                         {0.05f * i, -1.5f, -0.5f * (i + 1)},
                          "we all say something long " + std::to_string(i)});
     crowd.push_back({kNearest, "Nearest", {0.0f, -1.5f, 0.5f}, "I stand in front"});
     for (const Person& person : crowd)
