@@ -71,9 +71,10 @@ void FrameLabels::measure()
             {{box.left - pad, box.top - pad, box.right + pad, box.bottom + pad}, depth, static_cast<std::uint32_t>(i)});
     }
     // Nearest first; the order they came in among equals, so that a frame
-    // draws a still crowd as the last one did.
-    std::stable_sort(placed_.begin(), placed_.end(),
-                     [](const Placed& a, const Placed& b) { return a.depth < b.depth; });
+    // draws a still crowd as the last one did (and sorts in place).
+    std::sort(placed_.begin(), placed_.end(), [](const Placed& a, const Placed& b) {
+        return a.depth < b.depth || (a.depth == b.depth && a.block < b.block);
+    });
     boxes_.clear();
     for (const Placed& placed : placed_)
         boxes_.push_back(placed.box);

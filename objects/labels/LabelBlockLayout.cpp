@@ -87,8 +87,12 @@ void LabelBlockLayout::insert(std::uint32_t placed)
     int firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
     cellsOf(placed_[placed], firstColumn, firstRow, lastColumn, lastRow);
     for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            cells_[static_cast<std::size_t>(row) * columns_ + column].push_back(placed);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            // A full cell is never looked into again: a crowd's cells stay small.
+            std::vector<std::uint32_t>& cell = cells_[static_cast<std::size_t>(row) * columns_ + column];
+            if (cell.size() < kFullCell)
+                cell.push_back(placed);
+        }
 }
 
 const std::vector<int>& LabelBlockLayout::place(const std::vector<Box>& nearestFirst)
