@@ -6,6 +6,7 @@
 
 #include "foundation/FrameClock.h"
 #include "foundation/Log.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/avatars/AvatarList.h"
 #include "objects/avatars/MD5AvatarObject.h"
