@@ -12,6 +12,7 @@
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
+#include "objects/labels/LabelPlates.h"
 #include "objects/labels/RenderThreadRelease.h"
 #include "render/device/Device.h"
 
@@ -23,8 +24,6 @@ using zkdeviceinterface::Device;
 
 constexpr unsigned char kWhite = 255;
 constexpr unsigned char kTransparent = 0;
-// The shadow CSignTexture draws under a label's text: black.
-constexpr unsigned char kShadow = 0;
 // Past the far plane, or behind the eye (where projections give depth 2).
 constexpr double kFarthestDepth = 1.0;
 
@@ -57,7 +56,8 @@ int fontSize(const ConfigFile& preferences)
 
 zk::NameColours TextObject::labelColours()
 {
-    return {{kWhite, kWhite, kWhite}, {kShadow, kShadow, kShadow}};
+    const unsigned char* plate = LabelPlates::kFill;
+    return {{kWhite, kWhite, kWhite}, {plate[0], plate[1], plate[2]}};
 }
 
 zk::NameFont TextObject::labelFont(const ConfigFile& preferences)

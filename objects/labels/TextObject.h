@@ -111,7 +111,7 @@ public:
     // the judge of what names look like (zk::NameDrawing).
     static zk::NameFont labelFont(const ConfigFile& preferences);
     // The colours it draws a name's text in, and the ground that shows
-    // round it wherever the label stands: its shadow's.
+    // round it wherever the label stands: its plate's (LabelPlates).
     static zk::NameColours labelColours();
 
     // The label's text: zk::oneLineText (a shown name as it is: it was shown
