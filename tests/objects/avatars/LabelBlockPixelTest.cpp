@@ -18,12 +18,11 @@
 #include "foundation/names/ShownNames.h"
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/AvatarObject.h"
+#include "tests/objects/avatars/LabelBlockReading.h"
 #include "tests/objects/avatars/LabelPixelFixture.h"
 
 namespace {
 
-// Text pixels on a row this close read as one run (a space is narrower).
-constexpr int kWordGap = 6;
 // Frames a group's labels may take to show their names as judged.
 constexpr int kMostFrames = 50;
 
@@ -110,15 +109,6 @@ protected:
         return block;
     }
 
-    static std::vector<bool> textPixels()
-    {
-        std::vector<bool> pixels(static_cast<std::size_t>(kWidth) * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                pixels[static_cast<std::size_t>(y) * kWidth + x] = text(x, y);
-        return pixels;
-    }
-
     std::shared_ptr<zk::ShownNames> names = std::make_shared<zk::ShownNames>();
     std::unique_ptr<zk::AvatarManager> manager;
 };
@@ -139,59 +129,13 @@ TEST_F(LabelBlockPixels, NamesAndWordsOfPeopleStandingCloseStayInTheirOwnBlocks)
     drawUntilShown(group);
 
     std::vector<Box> blocks;
+    std::vector<std::string> whose;
     for (const Person& person : group) {
         blocks.push_back(blockOf(person.session));
-        ASSERT_FALSE(blocks.back().empty()) << person.session;
-        const Box& block = blocks.back();
-        EXPECT_TRUE(block.left >= 0 && block.top >= 0 && block.right <= kWidth && block.bottom <= kHeight)
-            << "session " << person.session << " in the window";
+        whose.push_back("session " + std::to_string(person.session));
     }
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        for (std::size_t j = i + 1; j < blocks.size(); ++j)
-            EXPECT_FALSE(blocks[i].meets(blocks[j]))
-                << "the blocks of sessions " << group[i].session << " and " << group[j].session << " meet";
-
-    const std::vector<bool> pixels = textPixels();
-    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + x]; };
-    std::vector<int> inBlock(blocks.size(), 0);
-    int stray = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        int x = 0;
-        while (x < kWidth) {
-            if (!at(x, y)) {
-                ++x;
-                continue;
-            }
-            // One run: text pixels no more than kWordGap apart.
-            const int start = x;
-            int end = x;
-            for (int gap = 0; x < kWidth && gap <= kWordGap; ++x) {
-                gap = at(x, y) ? 0 : gap + 1;
-                if (!gap)
-                    end = x;
-            }
-            x = end + 1;
-            std::vector<std::size_t> owners;
-            for (int px = start; px <= end; ++px) {
-                if (!at(px, y))
-                    continue;
-                bool owned = false;
-                for (std::size_t b = 0; b < blocks.size(); ++b)
-                    if (blocks[b].contains(px, y)) {
-                        owned = true;
-                        ++inBlock[b];
-                        if (std::find(owners.begin(), owners.end(), b) == owners.end())
-                            owners.push_back(b);
-                    }
-                stray += !owned;
-            }
-            EXPECT_LE(owners.size(), 1u) << "a run of text on row " << y << " from x " << start << " to " << end
-                                         << " reads across " << owners.size() << " people's labels";
-        }
-    }
-    EXPECT_EQ(stray, 0) << "text outside every block";
-    for (std::size_t b = 0; b < blocks.size(); ++b)
-        EXPECT_GT(inBlock[b], 40) << "session " << group[b].session << " shows his name and words";
+    for (const std::string& fault : avatars_test::labelBlockFaults(blocks, whose, kWidth, kHeight, text))
+        ADD_FAILURE() << fault;
 }
 
 // A crowd on one spot, more than can be stacked: the nearest block, drawn
