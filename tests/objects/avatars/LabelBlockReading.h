@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/objects/avatars/LabelPixelFixture.h"
+#include "tests/objects/avatars/LabelBox.h"
 
 namespace avatars_test {
 

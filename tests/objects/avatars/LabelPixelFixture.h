@@ -24,41 +24,11 @@
 #include "render/gl4/OpenGL4Device.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
+#include "tests/objects/avatars/LabelBox.h"
 #include "tests/support/MapConfig.h"
 #include "tests/support/gpu/GlTestContext.h"
 
 namespace avatars_test {
-
-// Window pixels, top-left origin, y down; right and bottom just outside.
-struct LabelBox {
-    int left = 0, top = 0, right = -1, bottom = 0;
-    bool empty() const { return right < left; }
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    bool meets(const LabelBox& other) const
-    {
-        return !empty() && !other.empty() && left < other.right && other.left < right && top < other.bottom &&
-               other.top < bottom;
-    }
-    // Both, and what lies between.
-    LabelBox with(const LabelBox& other) const
-    {
-        if (empty())
-            return other;
-        if (other.empty())
-            return *this;
-        return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
-                std::max(bottom, other.bottom)};
-    }
-};
-
-// Where the label was drawn last.
-inline LabelBox boxOf(const zkobjects::TextObject& label)
-{
-    const glm::dvec3 at = label.screenPosition();
-    const int x = static_cast<int>(at.x);
-    const int y = static_cast<int>(at.y);
-    return {x, y - label.size().y, x + label.size().x, y};
-}
 
 // The world's avatar pass: the avatars with the 3D projection (placing
 // their labels), then their labels with the 2D projection, alpha blended.
