@@ -7,8 +7,8 @@
 // viewer's world is the only one drawn on the device.
 
 #include <GL/glew.h>
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -142,7 +142,7 @@ TEST_F(AvatarLabelBlocksTest, EveryLineOverAnAvatarStaysInItsOwnBlock)
         // Side by side, named alike (both numbered): the right one's words
         // level with the left one's name, just after it.
         {801, "guest", {-0.9f, 0.0f, 0.0f}, "hi"},
-        {802, "Guest", {0.8f, 0.27f, 0.0f}, "hello, I am the real guest"},
+        {802, "Guest", {0.64f, 0.23f, 0.0f}, "hello, I am the real guest"},
         // Close behind one another.
         {803, "Emma", {-0.3f, -0.8f, 1.0f}, "I am Emma"},
         {804, "", {-0.2f, -0.8f, 0.5f}, "I am unnamed too"},
@@ -163,14 +163,15 @@ TEST_F(AvatarLabelBlocksTest, EveryLineOverAnAvatarStaysInItsOwnBlock)
             if (!seen(*viewer, person.userId))
                 return false;
         return true;
-    })) << "the people's avatars reach the viewer: " << [&] {
-        std::string found;
-        zk::AvatarManager* avatars = viewer->world()->remoteAvatarManager();
-        for (int session = 1; avatars && session <= kMostSessions; ++session)
-            if (const auto state = avatars->getAvatar(session))
-                found += " " + std::to_string(session) + "/" + std::to_string(state->userId) + "/" + state->name;
-        return found + " of " + std::to_string(avatars ? avatars->avatarCount() : 0);
-    }();
+    })) << "the people's avatars reach the viewer: "
+        << [&] {
+               std::string found;
+               zk::AvatarManager* avatars = viewer->world()->remoteAvatarManager();
+               for (int session = 1; avatars && session <= kMostSessions; ++session)
+                   if (const auto state = avatars->getAvatar(session))
+                       found += " " + std::to_string(session) + "/" + std::to_string(state->userId) + "/" + state->name;
+               return found + " of " + std::to_string(avatars ? avatars->avatarCount() : 0);
+           }();
     for (std::size_t i = 0; i < people.size(); ++i)
         EXPECT_EQ(sessions_[i + 1]->say(people[i].says), 0);
 
