@@ -8,6 +8,7 @@
 #include "objects/ActionInterpreter.h"
 #include "objects/commands/ActionCommands.h"
 #include "objects/groups/ContentHooks.h"
+#include "objects/labels/LabelPlates.h"
 #include "objects/labels/LabelRasteriser.h"
 #include "render/device/Device.h"
 
@@ -47,6 +48,14 @@ StandardObjectServices::~StandardObjectServices()
     // thread ends here all the same.
     labelRasteriser_->stop();
     interpreter_.reset();
+}
+
+LabelPlates* StandardObjectServices::labelPlates()
+{
+    if (!labelPlates_ && world_)
+        if (zkdeviceinterface::Device* device = world_->getGraphicsDevice())
+            labelPlates_ = std::make_unique<LabelPlates>(device, world_->renderTaskQueue());
+    return labelPlates_.get();
 }
 
 bool StandardObjectServices::runObjectAction(std::shared_ptr<StandardObject> object, int ownerId,

@@ -34,6 +34,7 @@ struct SignDescription;
 namespace zkobjects {
 
 class ActionInterpreter;
+class LabelPlates;
 class LabelRasteriser;
 class StandardObject;
 struct EventOrigin;
@@ -111,6 +112,9 @@ public:
     // Where the world's avatar labels are drawn into textures; stopped when
     // the services go (held weakly by labels that may outlive them).
     const std::shared_ptr<LabelRasteriser>& labelRasteriser() const { return labelRasteriser_; }
+    // Frame thread: the plates the avatars' label blocks stand on, made for
+    // the world's device on first use; null without a device.
+    LabelPlates* labelPlates();
     // The cached sign texture, loaded on the frame thread when the device
     // cannot upload from other threads (on every call).
     std::shared_ptr<CSignTexture> getSignTexture(const zk::texture::SignDescription& description);
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<ActionInterpreter> interpreter_;
     WebPageBudget webPages_;
     std::shared_ptr<LabelRasteriser> labelRasteriser_;
+    std::unique_ptr<LabelPlates> labelPlates_;
 };
 
 } // namespace zkobjects

@@ -6,6 +6,7 @@
 
 #include "foundation/FrameClock.h"
 #include "foundation/Log.h"
+#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/avatars/AvatarList.h"
 #include "objects/avatars/MD5AvatarObject.h"
@@ -293,7 +294,7 @@ void AvatarManager::prefetchAhead(std::size_t turn) const
 void AvatarManager::renderNames(const zkmath::Frustum& /*frustum*/)
 {
     ZKMutex::Lock lock(mutex_);
-    frameLabels_.render();
+    frameLabels_.render(services_ ? services_->labelPlates() : nullptr);
 }
 
 void AvatarManager::getCollisionObjects(std::vector<btCollisionObject*>* out) const

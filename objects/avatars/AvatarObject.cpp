@@ -261,7 +261,7 @@ void AvatarObject::renderNameLocked()
 {
     FrameLabels labels;
     addLabelsLocked(labels, nameLabel_.label());
-    labels.render();
+    labels.render(servicesAlive() ? services()->labelPlates() : nullptr);
 }
 
 void AvatarObject::addLabelsLocked(FrameLabels& labels, std::shared_ptr<TextObject> name)
@@ -269,10 +269,8 @@ void AvatarObject::addLabelsLocked(FrameLabels& labels, std::shared_ptr<TextObje
     nameLabel_.prepare();
     if (chatExpiry_ > CTiming::getTime())
         chatBubble_.prepare();
-    labels.add(std::move(name));
-    if (chatExpiry_ == 0.0)
-        return;
-    labels.add(chatBubble_.label());
+    // His name and his words make one block.
+    labels.add(std::move(name), chatExpiry_ == 0.0 ? nullptr : chatBubble_.label());
 }
 
 void AvatarObject::activated(const glm::vec3& hitPoint, const EventOrigin& origin)

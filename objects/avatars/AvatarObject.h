@@ -65,8 +65,9 @@ public:
     // place, turned about y only; then update().
     void render() override;
     // Draws the model when in the frustum (one look at the object for both);
-    // whether it was. One that was puts its labels on `labels`, asking for
-    // their textures, for the frame's 2D pass to draw as renderName would.
+    // whether it was. One that was puts its labels on `labels` as one block
+    // (his name and his words), asking for their textures, for the frame's
+    // 2D pass to draw as renderName would.
     bool renderInView(const zkmath::Frustum& frustum, FrameLabels& labels);
     // Moves the labels with the object and ends an expired chat bubble.
     glm::vec3 update() override;
@@ -93,7 +94,8 @@ public:
     // replacing the one shown.
     void setChatMessage(const std::string& text, bool action);
     // Frame thread, 2D projection set: the name label and the chat bubble
-    // (first asking for the textures of what they are to show).
+    // as one block on its plate (first asking for the textures of what they
+    // are to show).
     void renderName();
     // The label shows the name so (as zk::ShownNames decides; made with
     // zk::shownName of the name); a new label replaces it when it differs.

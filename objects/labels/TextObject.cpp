@@ -12,6 +12,8 @@
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
+#include "objects/labels/LabelPlates.h"
+#include "objects/labels/RenderThreadRelease.h"
 #include "render/device/Device.h"
 
 namespace zkobjects {
@@ -22,23 +24,12 @@ using zkdeviceinterface::Device;
 
 constexpr unsigned char kWhite = 255;
 constexpr unsigned char kTransparent = 0;
-// The shadow CSignTexture draws under a label's text: black.
-constexpr unsigned char kShadow = 0;
 // Past the far plane, or behind the eye (where projections give depth 2).
 constexpr double kFarthestDepth = 1.0;
 
 bool isUtf8Continuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
-// Frees what the owner holds on the render thread; a task the queue never
-// runs frees it when the task itself goes.
-template <typename Owner>
-void freeOnRenderThread(const std::shared_ptr<zk::engine::IRenderTaskQueue>& queue, Owner owner)
-{
-    auto held = std::make_shared<Owner>(std::move(owner));
-    zk::engine::runOnRenderThread(queue, [held] { held->reset(); });
 }
 
 struct SignTextureDeleter {
@@ -65,7 +56,8 @@ int fontSize(const ConfigFile& preferences)
 
 zk::NameColours TextObject::labelColours()
 {
-    return {{kWhite, kWhite, kWhite}, {kShadow, kShadow, kShadow}};
+    const unsigned char* plate = LabelPlates::kFill;
+    return {{kWhite, kWhite, kWhite}, {plate[0], plate[1], plate[2]}};
 }
 
 zk::NameFont TextObject::labelFont(const ConfigFile& preferences)
@@ -209,11 +201,15 @@ glm::vec3 TextObject::update()
     return glm::vec3(where);
 }
 
+bool TextObject::drawable() const
+{
+    return buffer_ && device_ && texture_ && screen_.z <= kFarthestDepth && std::isfinite(screen_.x) &&
+           std::isfinite(screen_.y);
+}
+
 void TextObject::render()
 {
-    if (!buffer_ || !device_ || !texture_)
-        return;
-    if (!(screen_.z <= kFarthestDepth) || !std::isfinite(screen_.x) || !std::isfinite(screen_.y))
+    if (!drawable())
         return;
     device_->setRenderMode(Device::RM_WHITE);
     device_->setWorldMatrix(glm::translate(glm::dmat4(1.0), screen_));

@@ -80,9 +80,15 @@ public:
     // Frame thread: projects the world position (identity world matrix)
     // and sets the screen position; returns the world position.
     glm::vec3 update() override;
-    // Frame thread: nothing before the upload or when the anchor lies
-    // behind the eye; otherwise the rectangle at the screen position.
+    // Frame thread: nothing unless drawable(); otherwise the rectangle at
+    // the screen position.
     void render() override;
+    // Uploaded, and its anchor, as update() last placed it, in front of the
+    // eye.
+    bool drawable() const;
+    // Frame thread, after update(): moves the label up on the screen by so
+    // many pixels until it is placed again (its block stacked over others).
+    void lift(int pixels) { screen_.y -= pixels; }
     void renderDesignMode() override { render(); }
     // Frame thread: uploads the texture and makes the rectangle now (what
     // the task queued by load() does).
@@ -105,7 +111,7 @@ public:
     // the judge of what names look like (zk::NameDrawing).
     static zk::NameFont labelFont(const ConfigFile& preferences);
     // The colours it draws a name's text in, and the ground that shows
-    // round it wherever the label stands: its shadow's.
+    // round it wherever the label stands: its plate's (LabelPlates).
     static zk::NameColours labelColours();
 
     // The label's text: zk::oneLineText (a shown name as it is: it was shown

@@ -26,7 +26,7 @@ quelora_test(objects_avatar_manager_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/AvatarManagerTest.cpp
   LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP)
 
-# Name labels and chat bubbles on the OpenGL 4 device over Mesa llvmpipe.
+# Name labels, chat bubbles and label blocks on the OpenGL 4 device over Mesa llvmpipe.
 if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
   quelora_test(objects_avatar_label_pixel_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelPixelTest.cpp
@@ -34,6 +34,13 @@ if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
     PRIVATE_ACCESS render/gl4
     TIMEOUT 600)
   add_dependencies(objects_avatar_label_pixel_test quelora_gl4_resources)
+  # Label blocks of a group of avatars through the avatar manager.
+  quelora_test(objects_avatar_label_block_pixel_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelBlockPixelTest.cpp
+    LIBS quelora_objects quelora_test_avatars quelora_gl4 quelora_test_gpu PkgConfig::AVATARS_TEST_MINIZIP
+    PRIVATE_ACCESS render/gl4
+    TIMEOUT 600)
+  add_dependencies(objects_avatar_label_block_pixel_test quelora_gl4_resources)
 endif()
 
 # Through the real object path, with loader, network and frame threads.
@@ -47,3 +54,8 @@ quelora_test(objects_avatar_label_raster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelRasterTest.cpp
   LIBS quelora_objects quelora_test_avatars quelora_test_recording_device PkgConfig::AVATARS_TEST_MINIZIP
   THREADED)
+
+# Where the label blocks of a frame stand (no device).
+quelora_test(objects_label_block_layout_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avatars/LabelBlockLayoutTest.cpp
+  LIBS quelora_objects)

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "objects/StandardObject.h"
+#include "objects/StandardObjectServices.h"
+#include "objects/labels/LabelRasteriser.h"
 #include "tests/objectpath/textures/TextureFixtures.h"
 #include "tests/support/Requirement.h"
 #include "tests/world/LookAtCamera.h"
@@ -493,6 +495,14 @@ void drawSignViews(const SignCase& test, SignViews& views)
             frames.push_back(drawn.drawFrame());
         }
     };
+    if (test.otherAvatar) {
+        // The labels over the avatars (on their plates) are drawn into their
+        // textures off the frame once a frame shows them: each view shows
+        // its labels in both of its frames, not in the second alone.
+        std::vector<RgbaFrame> asking;
+        drawViews(asking);
+        world.services()->labelRasteriser()->waitIdle();
+    }
     drawViews(views.withSign);
     signObject.reset();
     world.deleteObject(sign->id);

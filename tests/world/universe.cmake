@@ -15,6 +15,18 @@ if(TARGET quelora_testserver)
     PRIVATE_ACCESS netsdk
     THREADED TIMEOUT 300)
 
+  # The labels over other people's avatars in a world entered over TLS,
+  # drawn by the OpenGL 4 device on Mesa llvmpipe and read back.
+  if(TARGET quelora_test_gpu AND TARGET quelora_gl4)
+    quelora_test(avatar_label_blocks_test
+      SOURCES AvatarLabelBlocksTest.cpp
+      LIBS quelora_world quelora_world_test_leaks quelora_testserver quelora_test_testserver quelora_test_recording_device yaml-cpp PkgConfig::UNIVERSE_TEST_GLIB
+           quelora_gl4 quelora_test_gpu
+      PRIVATE_ACCESS render/gl4
+      THREADED TIMEOUT 300)
+    add_dependencies(avatar_label_blocks_test quelora_gl4_resources)
+  endif()
+
   # Where the avatar lands while the world arrives: models held back by the
   # HTTP test server, a world that never sends its settings.
   quelora_test(avatar_landing_test

@@ -24,6 +24,7 @@
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/MD5AvatarObject.h"
 #include "objects/avatars/RwxAvatarObject.h"
+#include "objects/labels/LabelPlates.h"
 #include "tests/engine/md5/ModelTestSupport.h"
 #include "tests/objects/avatars/AvatarTestSupport.h"
 #include "tests/support/http/HttpTestServer.h"
@@ -212,7 +213,12 @@ TEST_F(AvatarLoadingTest, ThreadsTogetherThenEverythingIsFreed)
     objectPath.stop(); // outcomes still queued are dropped
     world.runRenderTasks();
     CSimplePlaceHolderMesh::releaseInstance();
-    EXPECT_EQ(device.live(), 0) << "every texture and buffer freed on the frame thread";
+    EXPECT_EQ(device.live(), zkobjects::LabelPlates::kDeviceObjects)
+        << "every texture and buffer freed on the frame thread but the world's label plates";
+    manager.reset();
+    world.destroyServices();
+    world.runRenderTasks();
+    EXPECT_EQ(device.live(), 0) << "the plates go with the world";
 }
 
 } // namespace

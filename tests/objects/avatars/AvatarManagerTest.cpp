@@ -16,6 +16,7 @@
 #include "objects/avatars/AvatarManager.h"
 #include "objects/avatars/AvatarWorldAdapter.h"
 #include "objects/avatars/RwxAvatarObject.h"
+#include "objects/labels/LabelPlates.h"
 #include "objects/labels/LabelRasteriser.h"
 #include "objects/labels/TextObject.h"
 #include "tests/engine/md5/ModelTestSupport.h"
@@ -110,8 +111,9 @@ TEST_F(AvatarManagerTest, TwoAvatarsAddedMovedAndRemoved)
     const int created = device.created(zktest::ObjectKind::Texture) + device.created(zktest::ObjectKind::Buffer);
     frame(16.0);
     EXPECT_EQ(object(1)->model(), "../avatars/cy.rwx") << "no list: the default avatar";
-    EXPECT_EQ(device.created(zktest::ObjectKind::Texture) + device.created(zktest::ObjectKind::Buffer), created + 5)
-        << "two labels, each a texture and a rectangle, and the placeholder";
+    EXPECT_EQ(device.created(zktest::ObjectKind::Texture) + device.created(zktest::ObjectKind::Buffer),
+              created + 5 + zkobjects::LabelPlates::kDeviceObjects)
+        << "two labels, each a texture and a rectangle, the placeholder, and the world's label plates";
     const int withBoth = device.live();
 
     // Two reports 250 ms apart: the second starts halfway along the first.

@@ -1,117 +1,34 @@
 // Name labels and chat bubbles drawn by the OpenGL 4 device on Mesa's
 // llvmpipe: the text reaches the screen inside the rectangle the label
-// reports, nothing outside it, the name stands above a bubble while one
-// shows and drops back when it expires. Orthographic camera looking down
+// reports, no text outside it, the label stands on its plate, the name
+// stands above a bubble while one shows and drops back when it expires. Orthographic camera looking down
 // -z over x and y from -1 to 1, black background.
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
-#include "engine/mesh/PlaceHolderMesh.h"
-#include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarObject.h"
-#include "objects/labels/LabelRasteriser.h"
-#include "objects/labels/TextObject.h"
-#include "render/device/InitResult.h"
-#include "render/gl4/OpenGL4Device.h"
-#include "tests/engine/md5/ModelTestSupport.h"
-#include "tests/objects/avatars/AvatarTestSupport.h"
-#include "tests/support/MapConfig.h"
-#include "tests/support/gpu/GlTestContext.h"
+#include "objects/labels/LabelPlates.h"
+#include "tests/objects/avatars/LabelPixelFixture.h"
 
 namespace {
 
-using namespace zkdeviceinterface;
-
 constexpr int kSize = 128;
 
-zktest::GlTestContext& context()
-{
-    return zktest::sharedCoreContext(kSize, kSize);
-}
+using avatars_test::boxOf;
+using Box = avatars_test::LabelBox;
 
-using zktest::MapConfig;
-
-// The world's avatar pass: the avatar with the 3D projection (which places
-// its labels), then its labels with the 2D projection, alpha blended.
-class AvatarPass final : public IRenderHandler {
-public:
-    explicit AvatarPass(zkobjects::AvatarObject& avatar) : avatar_(avatar) {}
-    void updateScene(const zkmath::Frustum&) override {}
-    void renderOpaqueDeferred(Device*) override {}
-    void renderOpaqueForward(Device*) override {}
-    void renderBackground(Device*) override {}
-    void renderTransparencies(Device* device) override
-    {
-        device->setBlending(Device::BM_ALPHA);
-        avatar_.render();
-        device->set2DProjection();
-        device->setDepthMode(false, false);
-        avatar_.renderName();
-        device->setDepthMode(true, true);
-        device->set3DProjection();
-    }
-    void render2D(Device*) override {}
-
-private:
-    zkobjects::AvatarObject& avatar_;
-};
-
-struct DeviceDeleter {
-    void operator()(zkgl4::OpenGL4Device* device) const { device->release(); }
-};
-
-// A label's rectangle in window pixels (top-left origin, y down).
-struct Box {
-    int left, top, right, bottom;
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-Box boxOf(const zkobjects::TextObject& label)
-{
-    const glm::dvec3 at = label.screenPosition();
-    const int x = static_cast<int>(at.x);
-    const int y = static_cast<int>(at.y);
-    return {x, y - label.size().y, x + label.size().x, y};
-}
-
-class LabelPixels : public testing::Test {
+class LabelPixels : public avatars_test::LabelPixelFixture<kSize, kSize> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(context().ok()) << context().error();
-        const char* resources = std::getenv("QUELORA_RESOURCES");
-        config.values[zkgl4::kShaderPathKey] = std::string(resources ? resources : "resources") + "/shaders/gl4";
-        config.values[zkgl4::kSrgbKey] = "0";
-        device.reset(new zkgl4::OpenGL4Device());
-        device->initialize(&config, &result);
-        ASSERT_TRUE(result.errors().empty()) << result.errors().front();
-        device->resize(kSize, kSize);
-        world = std::make_unique<objects_test::FakeWorld>(device.get());
-        clock.step(16.0);
-    }
-    void TearDown() override
-    {
-        world.reset(); // runs what is still queued: labels free their textures
-        CSimplePlaceHolderMesh::releaseInstance();
-        EXPECT_EQ(device->liveObjectCount(), 0u);
-    }
-
+    // The avatar, then its labels, drawn without the depth test.
     void draw(zkobjects::AvatarObject& avatar)
     {
-        world->runRenderTasks();
-        SceneDescription scene;
-        scene.camera.projection.kind = PROJECTION_ORTHOGRAPHIC;
-        const float ortho[6] = {-1, 1, -1, 1, -10, 10};
-        std::copy(ortho, ortho + 6, scene.camera.projection.params);
-        AvatarPass pass(avatar);
-        device->renderFrame(scene, &pass);
-        glFinish();
+        avatars_test::AvatarPass pass([&](zkdeviceinterface::Device*) { avatar.render(); },
+                                      [&](zkdeviceinterface::Device*) { avatar.renderName(); }, false);
+        drawFrame(pass, 1.0f, 1.0f);
     }
 
     // A frame asks for the labels' textures, drawn meanwhile; the next
@@ -119,16 +36,11 @@ protected:
     void drawWithLabels(zkobjects::AvatarObject& avatar)
     {
         draw(avatar);
-        world->services()->labelRasteriser()->waitIdle();
+        waitForLabels();
         draw(avatar);
     }
 
-    // Text is white (no antialiasing by default): lit or black.
-    static bool lit(int x, int windowY)
-    {
-        const auto p = context().readPixel(x, kSize - 1 - windowY);
-        return p[0] + p[1] + p[2] > 300;
-    }
+    static bool lit(int x, int y) { return text(x, y); }
     static int litIn(const Box& box)
     {
         int count = 0;
@@ -151,12 +63,6 @@ protected:
             }
         return count;
     }
-
-    modeltest::StepClock clock;
-    MapConfig config;
-    InitResult result;
-    std::unique_ptr<zkgl4::OpenGL4Device, DeviceDeleter> device;
-    std::unique_ptr<objects_test::FakeWorld> world;
 };
 
 TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
@@ -174,7 +80,15 @@ TEST_F(LabelPixels, NameAndChatBubbleAboveTheAvatar)
     EXPECT_EQ(alone.bottom, kSize / 2) << "anchored at the projected point";
     EXPECT_NEAR((alone.left + alone.right) / 2.0, kSize / 2.0, 1.0) << "centred over the avatar";
     EXPECT_GT(litIn(alone), 10) << "the name is drawn";
-    EXPECT_EQ(litOutside({alone}), 0) << "and nothing else";
+    EXPECT_EQ(litOutside({alone}), 0) << "and no other text";
+    // On its plate: the rim round it, the plate's own colour between.
+    const int middle = (alone.top + alone.bottom) / 2;
+    const int pad = zkobjects::LabelPlates::kPadding;
+    EXPECT_TRUE(is(alone.left - pad, middle, zkobjects::LabelPlates::kRimColour));
+    EXPECT_TRUE(is(alone.right + pad - 1, middle, zkobjects::LabelPlates::kRimColour));
+    EXPECT_TRUE(is(alone.left - 1, middle, zkobjects::LabelPlates::kFill));
+    EXPECT_TRUE(is(alone.left, alone.top - pad, zkobjects::LabelPlates::kRimColour));
+    EXPECT_FALSE(is(alone.left - pad - 1, middle, zkobjects::LabelPlates::kRimColour)) << "the plate ends there";
 
     avatar->setChatMessage("Hello there", false);
     drawWithLabels(*avatar);
@@ -209,7 +123,7 @@ TEST_F(LabelPixels, ARenamedLabelShowsItsOldFormUntilTheNewIsIn)
     avatar->setAvatarPosition(glm::vec3(0.0f, -0.5f, 0.0f), 180.0f, 0.0f);
     draw(*avatar);
     EXPECT_EQ(litOutside({}), 0) << "nothing before the first texture is in";
-    world->services()->labelRasteriser()->waitIdle();
+    waitForLabels();
     draw(*avatar);
     const Box before = boxOf(*avatar->nameLabel());
     const int litBefore = litIn(before);
@@ -219,7 +133,7 @@ TEST_F(LabelPixels, ARenamedLabelShowsItsOldFormUntilTheNewIsIn)
     draw(*avatar);
     EXPECT_EQ(litIn(before), litBefore) << "the old form meanwhile";
     EXPECT_EQ(litOutside({before}), 0);
-    world->services()->labelRasteriser()->waitIdle();
+    waitForLabels();
     draw(*avatar);
     const Box after = boxOf(*avatar->nameLabel());
     EXPECT_GT(after.right - after.left, before.right - before.left);
