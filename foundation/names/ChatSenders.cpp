@@ -1,9 +1,9 @@
 #include "foundation/names/ChatSenders.h"
 
 #include "foundation/names/Badges.h"
-#include "foundation/names/NameDrawing.h"
 #include "foundation/names/NameRoom.h"
 #include "foundation/names/ShownNames.h"
+#include "foundation/names/StrangerText.h"
 
 namespace zk {
 
@@ -29,20 +29,15 @@ std::string clientSender(ClientSender sender)
 
 std::string consoleName(std::string_view name, std::string_view world)
 {
-    const std::shared_ptr<const NameDrawing> drawing = nameDrawing();
-    const auto fits = [&drawing](const std::string& shown) {
-        return drawing ? drawing->drawnWhole(plainShown(shown)) : shown.size() <= ShownNames::kMaxNameBytes;
-    };
-    const std::string shown = cutShownName(name, fits);
+    const auto fits = [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; };
+    const std::string shown = shownName(name);
     if (showsPlain(shown))
-        return shown;
-    std::string before = cutShownName(world, fits);
-    if (!showsPlain(before))
-        before = kNamelessName;
+        return cutShownName(name, fits);
+    const std::string before = showsPlain(shownName(world)) ? cutShownName(world, fits) : std::string(kNamelessName);
     if (shown.empty())
         return before;
-    // The marks the name shows, in the room the run before them leaves.
-    return before + " " + cutShownName(name, [&](const std::string& marks) { return fits(before + " " + marks); });
+    // The marks the name shows, after the run before them.
+    return cutShown(before + " " + shown, CutAt::End, fits);
 }
 
 std::string consoleSender(std::string_view name, std::string_view world, const std::optional<std::string>& from)
@@ -53,6 +48,17 @@ std::string consoleSender(std::string_view name, std::string_view world, const s
     if (from)
         sender.append(" ").append(badge(kConsoleFrom)).append(" ").append(*from);
     return sender;
+}
+
+std::string fitConsoleSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits)
+{
+    const std::string tag = " " + badge(kConsoleTag);
+    const std::size_t at = sender.find(tag);
+    if (at == std::string_view::npos)
+        return std::string(sender);
+    const std::string_view name = sender.substr(0, at);
+    const std::string cut = cutShown(name, CutAt::End, [&](const std::string& shown) { return fits(shown + tag); });
+    return cut + std::string(sender.substr(at));
 }
 
 } // namespace zk

@@ -70,12 +70,13 @@ bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
     });
 }
 
-// The name as it shows within about kMaxNameBytes (zk::cutShownName), a
-// name that shows nothing plain with its word before it.
+// The name as it shows within about kMaxNameBytes (zk::cutShownName), its
+// plain part first (a name that shows nothing plain with its word before
+// it).
 std::string cutName(std::string_view name, bool* cut)
 {
-    return withPlainStart(cutShownName(
-        name, [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; }, cut));
+    return cutShownName(
+        name, [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; }, cut);
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 // within that threshold of a sender the client writes its own lines under
 // where those show (a chat line). The opposite fault too: a plain name,
 // drawn whole and far from those senders, that shows numbered when its
-// bearer is alone in the world. A sender never shows a badge alone where a
-// name stands (only the client's own lines show one alone): the stranger's
-// name, and a world's console line under it, start with a plain run; a
+// bearer is alone in the world. A sender never starts with a badge where a
+// name stands (only the client's own lines do): the stranger's name as a
+// person's, an object's and a console line's, and a world's console line
+// under the world's name or a name of marks, start with a plain run; a
 // nameless person present shows a word judged as a name, which no stranger
-// unnumbered draws near; and a console line's name is drawn within a
-// name's room, so that its tag stands beside it. Each input is judged in a
+// unnumbered draws near; and a console line's name is cut to the room of
+// the narrowest chat's first row, so that its tag stands beside it, and
+// only where it does not fit. Each input is judged in a
 // world of its own. The input is the stranger's name, then after a NUL byte
 // the text of his line (alice says the same).
 #include "foundation/Log.h"
@@ -67,6 +69,9 @@ constexpr std::size_t kMaxInput = 512;
 // whole in the tests' fonts (as frontend_client_test finds them installed):
 // a wider one shows numbered, and a console name is cut to fit.
 constexpr int kListRoom = 113, kLabelRoom = 384;
+// The first row of the chat of the narrowest main window (168 pixels),
+// right of the padding every line has.
+constexpr int kChatRoom = 158;
 
 // The judge as the client installs it: every place, in the light and the
 // dark theme, each place that shortens a name with its room.
@@ -83,6 +88,26 @@ const std::shared_ptr<const zk::NameDrawing>& judge()
         return std::make_shared<const zk::NameDrawing>(std::move(places));
     }();
     return drawing;
+}
+
+// Whether a shown sender's first run is plain: no badge and no blank where
+// a name starts (a search of its own, apart from zk::startsPlain).
+bool firstRunPlain(const std::string& shown)
+{
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(shown);
+    return !runs.empty() && !runs.front().badge && !runs.front().text.empty() &&
+           !g_unichar_isspace(g_utf8_get_char(runs.front().text.data()));
+}
+
+// The characters a reader counts in a text (grapheme clusters).
+int characters(std::string_view text)
+{
+    std::vector<PangoLogAttr> attributes(
+        static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, nullptr, attributes.data(),
+                        static_cast<int>(attributes.size()));
+    return static_cast<int>(std::count_if(attributes.begin() + 1, attributes.end(),
+                                          [](const PangoLogAttr& at) { return at.is_cursor_position; }));
 }
 
 [[noreturn]] void forged(const char* where, const std::string& name, const std::string& shown,
@@ -292,8 +317,8 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     names.enterWorld(kNamelessSession, kNameless, "");
     names.enterWorld(kStrangerSession, kStranger, name);
     const std::string shown = names.inWorld(kStrangerSession, name);
-    if (!zk::showsPlain(shown))
-        forged("a badge alone", name, shown, "the client's own senders");
+    if (!firstRunPlain(shown))
+        forged("a badge first", name, shown, "the client's own senders");
     // Numbered: his number tells him apart wherever he shows.
     if (shown != zk::shownName(name))
         return;
@@ -335,24 +360,49 @@ void checkPlainAlone(const std::string& name)
     }
 }
 
-// A world's console line under the name: a plain run before its tag, and
-// the name before the tag drawn within the room a list row gives a name,
-// as this search measures it, so that the tag stands on the line's first
-// row.
+// A world's console line under the name: a plain run first, and its name
+// cut (zk::fitConsoleSender) to the first row of the narrowest chat, as
+// this search measures it, so that the tag stands on the line's first row;
+// a name that fits is not cut.
 void checkConsoleLine(const std::string& name)
 {
     const std::string sender = zk::consoleSender(name, kWorldName, std::nullopt);
     const std::string consoleName = zk::consoleName(name, kWorldName);
-    if (!zk::showsPlain(consoleName) || !sender.starts_with(consoleName + " "))
+    if (!firstRunPlain(sender) || !sender.starts_with(consoleName + " "))
         forged("a console line", name, sender, "the client's own senders");
-    const std::string shown = zk::plainShown(consoleName);
-    for (const zk::NamePlace& place : judge()->places()) {
-        if (place.font.maxWidth > 0 &&
-            seenIn(place, shown).logicalWidth + zk::NameDrawing::kWholeSlack > place.font.maxWidth) {
-            LOG_ERROR("A console name wider than a name's room in %s: %s shows as %s", place.what.c_str(),
-                      zk::escapeString(name).c_str(), zk::escapeString(shown).c_str());
+    // The input as a world's name, its console line nameless or named with
+    // a mark alone, and as an object's name.
+    for (const char* marks : {"", "\u200B"}) {
+        const std::string world = zk::consoleSender(marks, name, std::nullopt);
+        if (!firstRunPlain(world))
+            forged("a world's console line", name, world, "the client's own senders");
+    }
+    const std::string object = zk::withPlainStart(zk::shownName(name));
+    if (!firstRunPlain(object))
+        forged("an object's line", name, object, "the client's own senders");
+    const auto chat = std::find_if(judge()->places().begin(), judge()->places().end(),
+                                   [](const zk::NamePlace& place) { return !place.font.after.empty(); });
+    const auto firstRow = [&](const std::string& shown) {
+        return seenIn(*chat, nametest::kChatLineStart + zk::plainShown(shown) + ":").logicalWidth <= kChatRoom;
+    };
+    const std::string tag = " " + zk::badge(zk::kConsoleTag);
+    const std::string fitted = zk::fitConsoleSender(sender, firstRow);
+    if (!firstRunPlain(fitted))
+        forged("a console line cut to the chat", name, fitted, "the client's own senders");
+    const std::size_t tagAt = fitted.find(tag);
+    if (tagAt == std::string::npos || !firstRow(fitted.substr(0, tagAt + tag.size()))) {
+        // Only a name whose first character alone is too wide may leave it.
+        const std::vector<zk::ShownRun> runs = zk::shownRuns(fitted.substr(0, tagAt));
+        if (runs.size() != 2 || characters(runs.front().text) > 1) {
+            LOG_ERROR("A console line's tag off its first row: %s shows as %s", zk::escapeString(name).c_str(),
+                      zk::escapeString(fitted).c_str());
             std::abort();
         }
+    }
+    if (firstRow(consoleName + tag) && fitted != sender) {
+        LOG_ERROR("A console name cut though it fits: %s shows as %s", zk::escapeString(name).c_str(),
+                  zk::escapeString(fitted).c_str());
+        std::abort();
     }
 }
 
