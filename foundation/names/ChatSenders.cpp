@@ -50,15 +50,36 @@ std::string consoleSender(std::string_view name, std::string_view world, const s
     return sender;
 }
 
-std::string fitConsoleSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits)
+namespace {
+
+// Where a console line's tag stands in its sender, with the blank before it.
+std::size_t consoleTagAt(std::string_view sender)
 {
-    const std::string tag = " " + badge(kConsoleTag);
-    const std::size_t at = sender.find(tag);
-    if (at == std::string_view::npos)
-        return std::string(sender);
-    const std::string_view name = sender.substr(0, at);
-    const std::string cut = cutShown(name, CutAt::End, [&](const std::string& shown) { return fits(shown + tag); });
-    return cut + std::string(sender.substr(at));
+    return sender.find(" " + badge(kConsoleTag));
+}
+
+} // namespace
+
+std::string fitChatSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits)
+{
+    // The name, and what the client adds after it: a console line's tag
+    // (and whose line it is, which may wrap), or the trailing badge of a
+    // person's number or an object's tag.
+    std::string_view name;
+    std::string_view tag;
+    if (const std::size_t at = consoleTagAt(sender); at != std::string_view::npos) {
+        name = sender.substr(0, at);
+        tag = sender.substr(at, 1 + badge(kConsoleTag).size());
+    } else {
+        const NameAndNumber parts = nameAndNumber(sender);
+        if (parts.number.empty())
+            return std::string(sender);
+        name = parts.name;
+        tag = sender.substr(name.size());
+    }
+    const std::string cut = cutShown(name, CutAt::End,
+                                     [&](const std::string& shown) { return fits(shown + std::string(tag)); });
+    return cut + std::string(sender.substr(name.size()));
 }
 
 } // namespace zk

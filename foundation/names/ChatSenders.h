@@ -39,7 +39,7 @@ inline constexpr std::string_view kConsoleFrom = "from";
 // zk::kNamelessName where the world's shows nothing either, so that its
 // sender never starts with a badge as the client's own do. Within about
 // ShownNames::kMaxNameBytes: the chat cuts it to its room
-// (fitConsoleSender).
+// (fitChatSender).
 std::string consoleName(std::string_view name, std::string_view world);
 
 // The sender of a world's console line: consoleName, its console tag, and
@@ -47,10 +47,13 @@ std::string consoleName(std::string_view name, std::string_view world);
 // his name as the world's people show it (zk::ShownNames::presentInWorld).
 std::string consoleSender(std::string_view name, std::string_view world, const std::optional<std::string>& from);
 
-// A console line's sender (consoleSender) with its name cut at its end
-// (zk::cutShown) to what `fits` takes of the name and its tag, so that the
-// tag stands on the line's first row; only what does not fit is cut. Any
-// other sender as it is.
-std::string fitConsoleSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits);
+// A chat line's sender (a shown name, or consoleSender) with its name cut
+// at its end (zk::cutShown) to what `fits` takes of the name and the badge
+// the client adds after it (a console line's tag, a person's number, an
+// object's tag: whose line a console line is may wrap), so that the badge
+// stands on the line's first row; only what does not fit is cut. A sender
+// without such a badge as it is (a name shown alone is drawn whole in a
+// list row, narrower than any chat).
+std::string fitChatSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits);
 
 } // namespace zk

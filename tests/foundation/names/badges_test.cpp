@@ -215,9 +215,10 @@ TEST(NameRoom, ACutKeepsBadgesWhole)
             << row.what;
 }
 
-// A console line's sender cut to the chat's room: only its name, at its
-// end, only what does not fit, so that its tag stays on the first row.
-TEST(ChatSenders, AConsoleNameIsCutToTheRoomItHas)
+// A chat line's sender cut to the chat's room: only its name, at its end,
+// only what does not fit, so that its tag or number stays on the first
+// row.
+TEST(ChatSenders, ASendersNameIsCutToTheRoomItHas)
 {
     const std::string tag = zk::badge(zk::kConsoleTag);
     const std::string longName(210, 'g');
@@ -236,10 +237,15 @@ TEST(ChatSenders, AConsoleNameIsCutToTheRoomItHas)
          std::string(19, 'g') + kCut + " " + tag},
         {"from someone present", zk::consoleSender(longName, "Lobby", "visitor"), 30,
          std::string(19, 'g') + kCut + " " + tag + " " + zk::badge(zk::kConsoleFrom) + " visitor"},
-        {"a person's line", "alice " + zk::badge("(#3)"), 3, "alice " + zk::badge("(#3)")},
+        {"a person's long name", longName + " " + zk::badge("(#3)"), 30,
+         std::string(24, 'g') + kCut + " " + zk::badge("(#3)")},
+        {"a person's name that fits", "alice " + zk::badge("(#3)"), 10, "alice " + zk::badge("(#3)")},
+        {"an object's", "x " + zk::badge("<U+200B>") + " " + zk::badge("(object)"), 12,
+         "x" + kCut + " " + zk::badge("(object)")},
+        {"a name alone", "alice", 3, "alice"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(described(zk::fitConsoleSender(row.sender, withinCharacters(row.room))), described(row.fitted))
+        EXPECT_EQ(described(zk::fitChatSender(row.sender, withinCharacters(row.room))), described(row.fitted))
             << row.what;
 }
 

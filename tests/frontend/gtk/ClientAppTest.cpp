@@ -56,6 +56,7 @@
 #include "objects/labels/TextObject.h"
 #include "objects/physics/Physics.h"
 #include "render/renderers/Renderers.h"
+#include "tests/frontend/gtk/ChatBadges.h"
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
@@ -1605,23 +1606,6 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     }
 }
 
-// Whether the chat's character at `at` is drawn in a badge's box: the
-// badges' tag alone sets both the text's colour and its ground (a line's
-// style sets the colour, the sender's band the ground).
-bool inABadge(const GtkTextIter& at)
-{
-    GSList* tags = gtk_text_iter_get_tags(&at);
-    bool found = false;
-    for (GSList* item = tags; item; item = item->next) {
-        gboolean foreground = FALSE;
-        gboolean background = FALSE;
-        g_object_get(item->data, "foreground-set", &foreground, "background-set", &background, nullptr);
-        found = found || (foreground && background);
-    }
-    g_slist_free(tags);
-    return found;
-}
-
 // A sender is never a badge alone: only the client's own lines show one
 // as their sender. In the real main window, a nameless person's line shows a word
 // before his number, a nameless console line from a session not present
@@ -1708,7 +1692,7 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
         gtk_text_view_get_iter_location(chat, &at, &first);
         // The sender's plain run, from the line's first character laid out.
         std::string plain;
-        for (; !inABadge(at) && gtk_text_iter_get_char(&at) != '\t'; gtk_text_iter_forward_char(&at))
+        for (; !zktest::inABadge(at) && gtk_text_iter_get_char(&at) != '\t'; gtk_text_iter_forward_char(&at))
             plain += utf8Of(gtk_text_iter_get_char(&at));
         EXPECT_GE(g_utf8_strlen(plain.c_str(), -1), 2) << "a badge alone";
         if (!row.plain.empty())
@@ -1717,11 +1701,11 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
             EXPECT_EQ(plain, longName.substr(0, plain.size())) << "the long name's start";
         // Each badge whole, its last character on the first row.
         for (const std::string& badge : row.badges) {
-            while (!inABadge(at) && gtk_text_iter_get_char(&at) != '\t')
+            while (!zktest::inABadge(at) && gtk_text_iter_get_char(&at) != '\t')
                 gtk_text_iter_forward_char(&at);
             std::string text;
             GdkRectangle last{};
-            for (; inABadge(at); gtk_text_iter_forward_char(&at)) {
+            for (; zktest::inABadge(at); gtk_text_iter_forward_char(&at)) {
                 text += utf8Of(gtk_text_iter_get_char(&at));
                 gtk_text_view_get_iter_location(chat, &at, &last);
             }

@@ -14,9 +14,9 @@
 // person's, an object's and a console line's, and a world's console line
 // under the world's name or a name of marks, start with a plain run; a
 // nameless person present shows a word judged as a name, which no stranger
-// unnumbered draws near; and a console line's name is cut to the room of
-// the narrowest chat's first row, so that its tag stands beside it, and
-// only where it does not fit. Each input is judged in a
+// unnumbered draws near; and a line's sender is cut to the room of the
+// narrowest chat's first row, so that its tag or number stands beside it,
+// and only where it does not fit. Each input is judged in a
 // world of its own. The input is the stranger's name, then after a NUL byte
 // the text of his line (alice says the same).
 #include "foundation/Log.h"
@@ -305,6 +305,42 @@ void checkApart(const std::string& name, const std::string& shown, const std::st
         forged(where, name, shown, imitated);
 }
 
+// A chat line's sender cut (zk::fitChatSender) to the first row of the
+// narrowest chat, as this search measures it: it still starts plain, the
+// badge after its name (its tag or number) stands on the first row, and a
+// sender that fits is not cut.
+void checkFirstRow(const char* where, const std::string& name, const std::string& sender)
+{
+    const auto chat = std::find_if(judge()->places().begin(), judge()->places().end(),
+                                   [](const zk::NamePlace& place) { return !place.font.after.empty(); });
+    const auto firstRow = [&](const std::string& shown) {
+        return seenIn(*chat, nametest::kChatLineStart + zk::plainShown(shown) + ":").logicalWidth <= kChatRoom;
+    };
+    const std::string fitted = zk::fitChatSender(sender, firstRow);
+    if (!firstRunPlain(fitted))
+        forged(where, name, fitted, "the client's own senders");
+    // The sender up to its last badge but whose line a console line is.
+    const std::string tag = " " + zk::badge(zk::kConsoleTag);
+    const std::size_t tagAt = fitted.find(tag);
+    const std::string head = tagAt == std::string::npos ? fitted : fitted.substr(0, tagAt + tag.size());
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(head);
+    // Only a name whose first character alone is too wide may wrap.
+    const bool least = runs.size() >= 2 && characters(runs.front().text) == 1 && runs[1].badge &&
+                       runs[1].text == zk::kCutMark;
+    if (!firstRow(head) && !least) {
+        LOG_ERROR("The badge after a sender's name off its first row in %s: %s shows as %s", where,
+                  zk::escapeString(name).c_str(), zk::escapeString(fitted).c_str());
+        std::abort();
+    }
+    const std::size_t senderTagAt = sender.find(tag);
+    if (firstRow(senderTagAt == std::string::npos ? sender : sender.substr(0, senderTagAt + tag.size())) &&
+        fitted != sender) {
+        LOG_ERROR("A sender's name cut though it fits in %s: %s shows as %s", where, zk::escapeString(name).c_str(),
+                  zk::escapeString(fitted).c_str());
+        std::abort();
+    }
+}
+
 // A world of its own for each input, so that no earlier input numbers
 // alice: she alone, or beside her copy (which numbers her), and the
 // stranger.
@@ -319,6 +355,7 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     const std::string shown = names.inWorld(kStrangerSession, name);
     if (!firstRunPlain(shown))
         forged("a badge first", name, shown, "the client's own senders");
+    checkFirstRow("a person's line", name, shown);
     // Numbered: his number tells him apart wherever he shows.
     if (shown != zk::shownName(name))
         return;
@@ -360,10 +397,9 @@ void checkPlainAlone(const std::string& name)
     }
 }
 
-// A world's console line under the name: a plain run first, and its name
-// cut (zk::fitConsoleSender) to the first row of the narrowest chat, as
-// this search measures it, so that the tag stands on the line's first row;
-// a name that fits is not cut.
+// A world's console line under the name, and one under a world of that
+// name, and an object's line: a plain run first; the console line's first
+// row as checkFirstRow checks it.
 void checkConsoleLine(const std::string& name)
 {
     const std::string sender = zk::consoleSender(name, kWorldName, std::nullopt);
@@ -376,34 +412,13 @@ void checkConsoleLine(const std::string& name)
         const std::string world = zk::consoleSender(marks, name, std::nullopt);
         if (!firstRunPlain(world))
             forged("a world's console line", name, world, "the client's own senders");
+        checkFirstRow("a world's console line", name, world);
     }
     const std::string object = zk::withPlainStart(zk::shownName(name));
     if (!firstRunPlain(object))
         forged("an object's line", name, object, "the client's own senders");
-    const auto chat = std::find_if(judge()->places().begin(), judge()->places().end(),
-                                   [](const zk::NamePlace& place) { return !place.font.after.empty(); });
-    const auto firstRow = [&](const std::string& shown) {
-        return seenIn(*chat, nametest::kChatLineStart + zk::plainShown(shown) + ":").logicalWidth <= kChatRoom;
-    };
-    const std::string tag = " " + zk::badge(zk::kConsoleTag);
-    const std::string fitted = zk::fitConsoleSender(sender, firstRow);
-    if (!firstRunPlain(fitted))
-        forged("a console line cut to the chat", name, fitted, "the client's own senders");
-    const std::size_t tagAt = fitted.find(tag);
-    if (tagAt == std::string::npos || !firstRow(fitted.substr(0, tagAt + tag.size()))) {
-        // Only a name whose first character alone is too wide may leave it.
-        const std::vector<zk::ShownRun> runs = zk::shownRuns(fitted.substr(0, tagAt));
-        if (runs.size() != 2 || characters(runs.front().text) > 1) {
-            LOG_ERROR("A console line's tag off its first row: %s shows as %s", zk::escapeString(name).c_str(),
-                      zk::escapeString(fitted).c_str());
-            std::abort();
-        }
-    }
-    if (firstRow(consoleName + tag) && fitted != sender) {
-        LOG_ERROR("A console name cut though it fits: %s shows as %s", zk::escapeString(name).c_str(),
-                  zk::escapeString(fitted).c_str());
-        std::abort();
-    }
+    checkFirstRow("an object's line", name, object + " " + zk::badge("(object)"));
+    checkFirstRow("a console line", name, sender);
 }
 
 } // namespace
