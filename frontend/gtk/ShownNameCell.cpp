@@ -20,7 +20,7 @@ struct ZkShownNameCellClass {
 G_DEFINE_TYPE(ZkShownNameCell, zk_shown_name_cell, GTK_TYPE_CELL_RENDERER_TEXT)
 
 void renderShownNameCut(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget, const GdkRectangle* background,
-               const GdkRectangle* area, GtkCellRendererState flags)
+                        const GdkRectangle* area, GtkCellRendererState flags)
 {
     auto* self = reinterpret_cast<ZkShownNameCell*>(cell);
     int xpad = 0;

@@ -1122,11 +1122,17 @@ TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
                 gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(large));
             ASSERT_TRUE(runMainLoopUntil([&] { return columnsSet(zoomed); }, zktest::kWaitLimitMs));
             for (const int width : kWidths) {
-                const std::string where = " in a chat " + std::to_string(width) + " px wide" +
+                // No narrower than the chat goes: room for a sender's
+                // first row in its font (ChatLayout.h).
+                const int least = gtk_scrolled_window_get_min_content_width(
+                    GTK_SCROLLED_WINDOW(gtk_widget_get_parent(GTK_WIDGET(chat))));
+                const int shownWidth = std::max(width, least);
+                const std::string where = " in a chat " + std::to_string(shownWidth) + " px wide" +
                                           (zoomed ? " in a large font" : "");
-                gtk_paned_set_position(split, width + frame);
-                ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == width; },
-                                             zktest::kWaitLimitMs))
+                gtk_paned_set_position(split, shownWidth + frame);
+                ASSERT_TRUE(
+                    runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == shownWidth; },
+                                     zktest::kWaitLimitMs))
                     << gtk_widget_get_allocated_width(GTK_WIDGET(chat));
                 // Where names stand, and where the text after alice's name
                 // starts.
@@ -1511,7 +1517,17 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
             user.label = zk::plainShown(avatar->object->shownName());
             user.chatName = chatSender(app.gui(), said(visitor)).value_or("");
             SCOPED_TRACE(zk::escapeString(visitor->name()) + " shown as " + zk::escapeString(user.listed));
-            EXPECT_EQ(user.chatName, user.listed);
+            // The chat shows the name as listed, or where the chat's first
+            // row is too narrow for it beside its number, its start cut
+            // with a mark before the same number.
+            const std::size_t number = user.listed.rfind(" (#");
+            const std::size_t cut = user.chatName.rfind("\u2026 (#");
+            if (user.chatName != user.listed && number != std::string::npos && cut != std::string::npos) {
+                EXPECT_EQ(user.chatName.substr(cut + std::string("\u2026").size()), user.listed.substr(number));
+                EXPECT_EQ(user.listed.rfind(user.chatName.substr(0, cut), 0), 0u) << user.chatName;
+            } else {
+                EXPECT_EQ(user.chatName, user.listed);
+            }
             EXPECT_EQ(user.label, user.listed);
             EXPECT_TRUE(whose.emplace(user.listed, visitor->name()).second)
                 << "shown alike " << zk::escapeString(whose[user.listed]);

@@ -729,7 +729,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     ASSERT_EQ(rowCount(friends), 2);
     ASSERT_EQ(rowCount(users), 2);
     // alice and her friend alike her show their numbers.
-    const char* shown[][3] = {{"Cafe", "alice (#101)", "<U+202E>bob (#102)"},
+    const char* shown[][3] = {{"Cafe", "alice (#101)", "bob <U+202E> (#102)"},
                               {"Caf<U+200F>e", "alice<U+200B> (#104)", "bob<U+200B> (#104)"}};
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), shown[row][0]);
@@ -744,7 +744,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     selectRow(GTK_TREE_VIEW(window.widget("world_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kBobId));
-    EXPECT_EQ(label(window, "users_menu_title"), "<U+202E>bob (#102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob <U+202E> (#102)");
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, 104));
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 
@@ -756,7 +756,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     settle();
     EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), marked);
     EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
-    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron (#105)");
+    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "aaron <U+200B> (#105)");
     EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 }
@@ -2926,7 +2926,7 @@ TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
     EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(avatars), nullptr), 2);
     GtkListStore* names = GTK_LIST_STORE(gtk_tree_view_get_model(avatars));
     EXPECT_EQ(textAt(names, 0, 0), "Ann<U+200B>");
-    EXPECT_EQ(textAt(names, 1, 0), "<U+202E>oB");
+    EXPECT_EQ(textAt(names, 1, 0), "oB <U+202E>");
     selectRow(avatars, 1);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 1)));
     EXPECT_EQ(window.avatarDialog(), nullptr);
