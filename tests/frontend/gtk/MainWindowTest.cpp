@@ -423,6 +423,25 @@ protected:
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
     }
 
+    // The names the window shows, bob the user himself.
+    std::shared_ptr<zk::ShownNames> showNames()
+    {
+        auto names = std::make_shared<zk::ShownNames>();
+        gui_->setShownNames(names);
+        names->setOwnName(kAliceId, "bob");
+        return names;
+    }
+
+    // The window shown `width` by `height` pixels until it is mapped.
+    void showWindow(MainWindow& window, int width, int height)
+    {
+        gtk_window_set_default_size(window.window(), width, height);
+        gtk_widget_show(GTK_WIDGET(window.window()));
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }, zktest::kWaitLimitMs));
+        settle();
+    }
+
     std::string folder_;
     std::unique_ptr<Preferences> preferences_;
     std::vector<std::string> opened_;
@@ -1389,6 +1408,27 @@ bool badgeBoxPixel(const unsigned char* bgr)
     return near(bgr[2], box.red) && near(bgr[1], box.green) && near(bgr[0], box.blue);
 }
 
+// The user list's least width: its pane's.
+int userListNarrowest(MainWindow& window)
+{
+    int narrowest = 0;
+    gtk_widget_get_size_request(gtk_widget_get_parent(window.widget("user_list")), &narrowest, nullptr);
+    return narrowest;
+}
+
+// The user list's pane made `width` pixels wide by its divider.
+void setUserListWidth(MainWindow& window, int width)
+{
+    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
+    GtkWidget* usersPane = gtk_widget_get_parent(window.widget("user_list"));
+    // What the divider takes between the two sides, as laid out.
+    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
+                       gtk_widget_get_allocated_width(usersPane);
+    gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
+}
+
 // A number's box never reaches the end of its row, however wide the list:
 // it keeps its margin from a pane's edge and from an overlay scroll bar
 // there, at the lists' narrowest and at a wider width.
@@ -1458,18 +1498,10 @@ TEST_F(MainWindowTest, NumberBadgesKeepClearOfTheRowsEnd)
     }
     // The user list at its narrowest (its divider as far right as it goes)
     // and wider.
-    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
-    GtkWidget* usersPane = gtk_widget_get_parent(GTK_WIDGET(users));
-    int narrowest = 0;
-    gtk_widget_get_size_request(usersPane, &narrowest, nullptr);
-    // What the divider takes between the two sides, as laid out.
-    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
-                       gtk_widget_get_allocated_width(usersPane);
+    const int narrowest = userListNarrowest(window);
     for (const int width : {narrowest, 2 * narrowest}) {
         SCOPED_TRACE("the user list " + std::to_string(width) + " pixels wide");
-        gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
-        ASSERT_TRUE(
-            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
+        ASSERT_NO_FATAL_FAILURE(setUserListWidth(window, width));
         settle();
         expectClear(users, window.userStore());
     }
@@ -1492,15 +1524,10 @@ TEST_F(MainWindowTest, EverySenderStartsPlainWithItsTagOnItsFirstRow)
         }
     } darkRestored;
     MainWindow& window = makeWindow();
-    const auto names = std::make_shared<zk::ShownNames>();
-    gui_->setShownNames(names);
-    names->setOwnName(kAliceId, "bob");
+    const auto names = showNames();
     GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
     GtkWidget* top = GTK_WIDGET(window.window());
-    gtk_window_set_default_size(window.window(), 900, 600);
-    gtk_widget_show(top);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, zktest::kWaitLimitMs));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(showWindow(window, 900, 600));
 
     std::string longName = "\u200B";
     while (g_utf8_strlen(longName.c_str(), -1) < 210)
@@ -1626,25 +1653,11 @@ TEST_F(MainWindowTest, EverySenderStartsPlainWithItsTagOnItsFirstRow)
 TEST_F(MainWindowTest, AUserRowCutsNoBadge)
 {
     MainWindow& window = makeWindow();
-    const auto names = std::make_shared<zk::ShownNames>();
-    gui_->setShownNames(names);
-    names->setOwnName(kAliceId, "bob");
+    const auto names = showNames();
     GtkTreeView* users = GTK_TREE_VIEW(window.widget("user_list"));
     GtkWidget* top = GTK_WIDGET(window.window());
-    gtk_window_set_default_size(window.window(), 800, 500);
-    gtk_widget_show(top);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(users)); }, zktest::kWaitLimitMs));
-    settle();
-    // The user list at its narrowest.
-    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
-    GtkWidget* usersPane = gtk_widget_get_parent(GTK_WIDGET(users));
-    int narrowest = 0;
-    gtk_widget_get_size_request(usersPane, &narrowest, nullptr);
-    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
-                       gtk_widget_get_allocated_width(usersPane);
-    gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - narrowest);
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == narrowest; }, zktest::kWaitLimitMs));
+    ASSERT_NO_FATAL_FAILURE(showWindow(window, 800, 500));
+    ASSERT_NO_FATAL_FAILURE(setUserListWidth(window, userListNarrowest(window)));
     // The name's cell: the text cell that gives way in its middle.
     GtkTreeViewColumn* column = nullptr;
     GtkCellRenderer* nameCell = nullptr;
