@@ -69,9 +69,10 @@ constexpr std::size_t kMaxInput = 512;
 // whole in the tests' fonts (as frontend_client_test finds them installed):
 // a wider one shows numbered, and a console name is cut to fit.
 constexpr int kListRoom = 113, kLabelRoom = 384;
-// The first row of the chat of the narrowest main window (168 pixels),
-// right of the padding every line has.
-constexpr int kChatRoom = 158;
+// Narrower than the first row of any chat the main window shows (its
+// chat is never narrower than 163 pixels with the desktop's fonts, 173
+// with the tests', a character's padding left of every line).
+constexpr int kChatRoom = 150;
 
 // The judge as the client installs it: every place, in the light and the
 // dark theme, each place that shortens a name with its room.
