@@ -11,6 +11,7 @@
 //
 // Threads: any (pure functions).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,18 +33,27 @@ inline constexpr std::string_view kConsoleTag = "(console)";
 inline constexpr std::string_view kConsoleFrom = "from";
 
 // The name a world's console line shows before its tag: `name`, the name
-// the world gave it, as it shows (zk::shownName); where that shows nothing
-// plain (none given, or marks alone), `world`'s name before it (the world
-// sends the line), or zk::kNamelessName where the world's shows nothing
-// either, so that its sender is never a badge alone as the client's own
-// are. A name wider than a name's room (zk::NameDrawing::drawnWhole, or
-// about ShownNames::kMaxNameBytes with no judge) is cut with a mark, so
-// that its tag stands beside it on its line's first row.
+// the world gave it, as it shows (zk::shownName, its plain part first:
+// zk::withPlainStart); where that shows nothing plain (none given, or marks
+// alone), `world`'s name before its marks (the world sends the line), or
+// zk::kNamelessName where the world's shows nothing either, so that its
+// sender never starts with a badge as the client's own do. Within about
+// ShownNames::kMaxNameBytes: the chat cuts it to its room
+// (fitChatSender).
 std::string consoleName(std::string_view name, std::string_view world);
 
 // The sender of a world's console line: consoleName, its console tag, and
 // where the session that sent it is someone present, whose it is: `from`,
 // his name as the world's people show it (zk::ShownNames::presentInWorld).
 std::string consoleSender(std::string_view name, std::string_view world, const std::optional<std::string>& from);
+
+// A chat line's sender (a shown name, or consoleSender) with its name cut
+// at its end (zk::cutShown) to what `fits` takes of the name and the badge
+// the client adds after it (a console line's tag, a person's number, an
+// object's tag: whose line a console line is may wrap), so that the badge
+// stands on the line's first row; only what does not fit is cut. A sender
+// without such a badge as it is (a name shown alone is drawn whole in a
+// list row, narrower than any chat).
+std::string fitChatSender(std::string_view sender, const std::function<bool(const std::string& shown)>& fits);
 
 } // namespace zk

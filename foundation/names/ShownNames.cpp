@@ -70,12 +70,13 @@ bool looksReserved(const NameKeys& keys, const NamePictures* pictures,
     });
 }
 
-// The name as it shows within about kMaxNameBytes (zk::cutShownName), a
-// name that shows nothing plain with its word before it.
+// The name as it shows within about kMaxNameBytes (zk::cutShownName), its
+// plain part first (a name that shows nothing plain with its word before
+// it).
 std::string cutName(std::string_view name, bool* cut)
 {
-    return withPlainStart(cutShownName(
-        name, [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; }, cut));
+    return cutShownName(
+        name, [](const std::string& shown) { return shown.size() <= ShownNames::kMaxNameBytes; }, cut);
 }
 
 } // namespace
@@ -85,7 +86,7 @@ std::string ShownNames::withNumber(const std::string& shown, Number number)
     // A user id and a session are counted apart, so one figure may be a
     // user's id in one place and someone else's session in another: the
     // session's form spells out what it is, and never reads as a user id.
-    const std::string mark = number.session ? badge(std::string(kSessionNumber) + std::to_string(number.value) + ")")
+    const std::string mark = number.session                 ? sessionNumber(number.value)
                              : number.value == kUnknownUser ? badge(kUnknownNumber)
                                                             : userNumber(number.value);
     return shown.empty() ? mark : shown + " " + mark;
@@ -94,6 +95,11 @@ std::string ShownNames::withNumber(const std::string& shown, Number number)
 std::string ShownNames::userNumber(int userId)
 {
     return badge(std::string(kUserNumber) + std::to_string(userId) + ")");
+}
+
+std::string ShownNames::sessionNumber(int session)
+{
+    return badge(std::string(kSessionNumber) + std::to_string(session) + ")");
 }
 
 ShownNames::Entry ShownNames::entryOf(std::string name, int userId)

@@ -148,6 +148,9 @@ public:
 
     // The form a user id takes beside a name: "(#12)".
     static std::string userNumber(int userId);
+    // The form a world's session takes beside a name whose user id the
+    // world does not give: "(session 7)".
+    static std::string sessionNumber(int session);
 
     // --- listeners ----------------------------------------------------------
     // Whose shown name changed: world sessions (the user at 0) and friends

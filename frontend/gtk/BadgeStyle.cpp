@@ -2,6 +2,7 @@
 
 #include "foundation/names/BadgeDrawing.h"
 #include "foundation/names/Badges.h"
+#include "frontend/gtk/ShownNameCell.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,12 +13,6 @@ namespace {
 
 // Left and right of a name in its cell, in pixels.
 constexpr int kNamePadding = 2;
-
-void setShownCell(GtkCellRenderer* renderer, std::string_view shown)
-{
-    const zk::BadgedText drawn = zk::badgedText(shown);
-    g_object_set(renderer, "text", drawn.plain.c_str(), "attributes", drawn.attributes.get(), nullptr);
-}
 
 struct ColumnRenderers {
     GtkCellRenderer* name;
@@ -31,9 +26,12 @@ void showRow(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model,
     gchar* text = nullptr;
     gtk_tree_model_get(model, iter, renderers->column, &text, -1);
     const zk::NameAndNumber parts = zk::nameAndNumber(text ? text : "");
-    setShownCell(renderer, renderer == renderers->name ? parts.name : parts.number);
-    if (renderer == renderers->number)
+    if (renderer == renderers->name) {
+        setShownNameCell(renderer, parts.name);
+    } else {
+        setShownCell(renderer, parts.number);
         gtk_cell_renderer_set_visible(renderer, !parts.number.empty());
+    }
     g_free(text);
 }
 
@@ -59,6 +57,12 @@ GdkRGBA badgeForeground()
     return gdkColour(zk::kBadgeForeground);
 }
 
+void setShownCell(GtkCellRenderer* cell, std::string_view shown)
+{
+    const zk::BadgedText drawn = zk::badgedText(shown);
+    g_object_set(cell, "text", drawn.plain.c_str(), "attributes", drawn.attributes.get(), nullptr);
+}
+
 void setShownLabel(GtkLabel* label, std::string_view shown)
 {
     const zk::BadgedText drawn = zk::badgedText(shown);
@@ -72,12 +76,12 @@ void addShownNameColumn(GtkTreeView* list, const char* title, int column)
 {
     GtkTreeViewColumn* added = gtk_tree_view_column_new();
     gtk_tree_view_column_set_title(added, title);
-    // The name gives way in its middle; the number keeps its whole width,
+    // The name gives way in its middle (its badges whole); the number keeps its whole width,
     // its padding the room between them and the room right of its box (no
     // spacing besides: the friend list's narrowest row holds the longest
     // number with no pixel to spare).
-    GtkCellRenderer* name = gtk_cell_renderer_text_new();
-    g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, "xpad", kNamePadding, nullptr);
+    GtkCellRenderer* name = shownNameCellNew();
+    g_object_set(name, "xpad", kNamePadding, nullptr);
     GtkCellRenderer* number = gtk_cell_renderer_text_new();
     g_object_set(number, "xpad", kNumberMargin, nullptr);
     gtk_tree_view_column_pack_start(added, name, TRUE);

@@ -22,10 +22,12 @@ GdkRGBA badgeForeground();
 
 // A label showing a shown text.
 void setShownLabel(GtkLabel* label, std::string_view shown);
+// A text cell showing a shown text as it is.
+void setShownCell(GtkCellRenderer* cell, std::string_view shown);
 
 // A list column that shows the shown names of the model's string column
-// `column`: the name shortened in its middle where the row is too narrow,
-// its trailing badge whole beside it, kNumberMargin pixels clear of the
+// `column`: the name shortened in its middle where the row is too narrow
+// (ShownNameCell: no badge split), its trailing badge whole beside it, kNumberMargin pixels clear of the
 // row's end on its right (where a list ends at a pane's edge or under an
 // overlay scroll bar) and on its left, beside the name's own padding. The
 // column takes the list's width.

@@ -73,7 +73,8 @@ std::string shownChatLine(const std::string& line, std::vector<ChatLink>& links)
     return shown;
 }
 
-ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how, bool object, bool linksShown)
+ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how, bool object, bool linksShown,
+                  const std::function<std::string(const std::string& sender)>& fitSender)
 {
     ChatLine line;
     line.text = kChatLineStart;
@@ -85,6 +86,8 @@ ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how
         senderShown = zk::withPlainStart(std::move(senderShown)) + " " + tag;
         how = ChatSender::Said;
     }
+    if (fitSender)
+        senderShown = fitSender(senderShown);
     if (how == ChatSender::Said || !senderShown.empty()) {
         line.sender.begin = line.text.size();
         appendShown(line, senderShown);

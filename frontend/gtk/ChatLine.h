@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,8 +84,10 @@ enum class ChatSender {
 // never a stranger's raw text, which would carry no badges) and `text` (a
 // stranger's, shown here as zk::oneLineText). An object's line gets its
 // tag, named or not, and always shows its sender. Links only where
-// `linksShown`.
-ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how, bool object, bool linksShown);
+// `linksShown`. `fitSender`, if given, fits the sender (its tag with it)
+// to the room its first row has (ChatRoom).
+ChatLine chatLine(std::string_view sender, std::string_view text, ChatSender how, bool object, bool linksShown,
+                  const std::function<std::string(const std::string& sender)>& fitSender = nullptr);
 
 // The client's own line that names someone: `shown` holds shown names (its
 // badges drawn as badges) and the client's words, no sender.

@@ -6,6 +6,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
+#include "foundation/names/Badges.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BuildWindow.h"
 #include "frontend/gtk/MainThread.h"
@@ -97,6 +99,7 @@ GtkGui::~GtkGui()
 void GtkGui::setChatView(GtkTextView* view)
 {
     chatScroller_.setView(view);
+    chatRoom_.setView(view);
     colours_.setView(view);
 }
 
@@ -237,9 +240,9 @@ void GtkGui::friendAddRequested(const std::string& name, int sent)
 {
     // The name the user typed enters here: shown once, as any name.
     if (sent == 0)
-        friendRequests_.push_back(zk::shownName(name));
+        friendRequests_.push_back(zk::shownPlainFirst(name));
     else
-        appendNotice(friendAddText(sent, zk::shownName(name)));
+        appendNotice(friendAddText(sent, zk::shownPlainFirst(name)));
 }
 
 void GtkGui::friendAddResult(int result)
@@ -294,8 +297,20 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
     }
     // The line is built on the calling thread; only the buffer waits for
     // the main loop. The name comes shown (GuiBridge.h), the text as sent.
-    ChatLine line = chatLine(received[0], received[1], showName ? ChatSender::Said : ChatSender::Action,
-                             icon == CHAT_ICON_OBJECT, linksShown);
+    // A sender with a tag or a number is fitted to the chat's room, which
+    // the main loop measures (a name shown alone fits any chat).
+    const ChatSender how = showName ? ChatSender::Said : ChatSender::Action;
+    const bool object = icon == CHAT_ICON_OBJECT;
+    if (object || zk::plainShown(received[0]) != received[0]) {
+        post([this, sender = std::string(received[0]), text = std::string(received[1]), how, object, linksShown, red,
+              green, blue, bold, italic] {
+            const auto fitted = [this](const std::string& shown) { return chatRoom_.fitted(shown); };
+            appendChat(chatLine(sender, text, how, object, linksShown, fitted),
+                       styleTag(red, green, blue, bold, italic));
+        });
+        return;
+    }
+    ChatLine line = chatLine(received[0], received[1], how, object, linksShown);
     post([this, line = std::move(line), red, green, blue, bold, italic] {
         appendChat(line, styleTag(red, green, blue, bold, italic));
     });

@@ -24,6 +24,7 @@
 
 #include "frontend/gtk/ChatColours.h"
 #include "frontend/gtk/ChatLine.h"
+#include "frontend/gtk/ChatRoom.h"
 #include "frontend/gtk/ChatScroller.h"
 #include "frontend/gtk/MainLoopQueue.h"
 #include "frontend/gtk/SessionLists.h"
@@ -171,6 +172,7 @@ private:
     GtkTextBuffer* chat_ = nullptr; // owned (one reference)
     ChatLineTags lineTags_;         // in chat_'s table
     ChatScroller chatScroller_;
+    ChatRoom chatRoom_; // where console lines' names are cut to
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     ChatColours colours_{[this] { recolourChat(); }};

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/AccessibleCellNames.h"
@@ -734,8 +735,8 @@ void MainWindow::sendChat()
         } else {
             // Never shown as said: the line stays in the field to send again.
             const std::string line = std::string(kChatNotSent) + text;
-            gui_.addChat(zk::shownName(u->userName()).c_str(), line.c_str(), kChatErrorRed, 0, 0, false, true, true,
-                         CHAT_ICON_PLAIN);
+            gui_.addChat(zk::shownPlainFirst(u->userName()).c_str(), line.c_str(), kChatErrorRed, 0, 0, false, true,
+                         true, CHAT_ICON_PLAIN);
         }
     }
     focusView();
@@ -863,7 +864,7 @@ void MainWindow::chooseAvatar()
     for (const std::string& name : names) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, zk::shownName(name).c_str(), -1);
+        gtk_list_store_set(store, &iter, 0, zk::shownPlainFirst(name).c_str(), -1);
     }
     GtkTreeView* list = GTK_TREE_VIEW(gtk_builder_get_object(avatarUi_, "avatar_list"));
     gtk_tree_view_set_model(list, GTK_TREE_MODEL(store));
@@ -985,7 +986,7 @@ void MainWindow::invitationReceived(int requestId, const std::string& name, cons
         return;
     }
     // The world's name is shown as safely as the sender's; the location keeps it as it is to enter it.
-    invitationWindows_->open(requestId, {name, zk::shownName(location.world)},
+    invitationWindows_->open(requestId, {name, zk::shownPlainFirst(location.world)},
                              [this, requestId, location](bool accepted) {
                                  Universe* u = universe();
                                  if (!u)

@@ -2,6 +2,7 @@
 
 #include "foundation/StringUtil.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/StrangerText.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void SessionLists::updateWorld(const std::string& name, int users, unsigned char
         }
     }
     if (!matched)
-        worlds_.push_back({name, zk::shownName(name), users, state});
+        worlds_.push_back({name, zk::shownPlainFirst(name), users, state});
 }
 
 void SessionLists::updateFriend(const std::string& name, int online, int id)

@@ -4,6 +4,7 @@
 
 #include "foundation/names/BadgeDrawing.h"
 #include "foundation/names/Badges.h"
+#include "foundation/names/NameRoom.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -17,9 +18,6 @@
 namespace zk::texture::platform {
 
 namespace {
-
-// Where a name too wide for its label gives way.
-constexpr std::string_view kCutMark = "\u2026";
 
 struct SurfaceCloser {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -57,46 +55,18 @@ double logicalWidth(PangoLayout* layout, const std::string& shown)
     return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
-// The shown name within maxWidth as the layout draws it: as many of the
-// name's characters (a badge counts as one) as fit, half from its start and
-// half from its end around the cut mark, then its number whole.
+// The shown name within maxWidth as the layout draws it: the name cut in
+// its middle as every shown name is (zk::cutShown: a badge whole or gone
+// into the cut mark), then its number whole.
 std::string fittedName(PangoLayout* layout, const std::string& shown, double maxWidth)
 {
     if (maxWidth <= 0 || logicalWidth(layout, shown) <= maxWidth)
         return shown;
     const zk::NameAndNumber parts = zk::nameAndNumber(shown);
-    std::vector<std::string_view> units;
-    for (const zk::ShownRun& run : zk::shownRuns(parts.name)) {
-        if (run.badge) {
-            // The run with its delimiters, as it stands in the name.
-            units.push_back(std::string_view(run.text.data() - zk::kBadgeOpen.size(),
-                                             run.text.size() + zk::kBadgeOpen.size() + zk::kBadgeClose.size()));
-            continue;
-        }
-        for (const char* at = run.text.data(); at < run.text.data() + run.text.size(); at = g_utf8_next_char(at))
-            units.emplace_back(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
-    }
     const std::string tail = parts.number.empty() ? std::string() : " " + std::string(parts.number);
-    const auto keeping = [&](std::size_t kept) {
-        std::string out;
-        const std::size_t head = (kept + 1) / 2;
-        for (std::size_t i = 0; i < head; ++i)
-            out.append(units[i]);
-        out += zk::badge(kCutMark);
-        for (std::size_t i = units.size() - (kept - head); i < units.size(); ++i)
-            out.append(units[i]);
-        return out + tail;
-    };
-    // The most units that fit, found by halves: none fit at first.
-    std::size_t fits = 0, tooMany = units.size();
-    while (tooMany - fits > 1) {
-        const std::size_t middle = fits + (tooMany - fits) / 2;
-        if (logicalWidth(layout, keeping(middle)) <= maxWidth)
-            fits = middle;
-        else
-            tooMany = middle;
-    }
-    return keeping(fits);
+    return zk::cutShown(parts.name, zk::CutAt::Middle,
+                        [&](const std::string& name) { return logicalWidth(layout, name + tail) <= maxWidth; }) +
+           tail;
 }
 
 // A layout of the text in the style on cr; null on failure.

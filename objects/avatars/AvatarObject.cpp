@@ -7,7 +7,7 @@
 
 #include "engine/mesh/PlaceHolderMesh.h"
 #include "foundation/FrameClock.h"
-#include "foundation/names/StrangerText.h"
+#include "foundation/names/NameRoom.h"
 #include "objects/StandardObjectServices.h"
 #include "objects/avatars/AvatarDefinition.h"
 #include "objects/labels/TextObject.h"
@@ -41,7 +41,7 @@ AvatarObject::AvatarObject(int sessionId, const std::string& name, const YAML::N
     setObjectData(data);
     // What draws nothing shows as marks, as in the lists; the owner may show
     // it with the user's number (showName).
-    shownName_ = zk::shownName(name);
+    shownName_ = zk::shownPlainFirst(name);
     nameLabel_.want(shownName_);
 }
 

@@ -6,6 +6,7 @@
 // them, show as they are and unnumbered beside each other.
 #include "foundation/names/Badges.h"
 #include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "tests/foundation/names/ClientNameFonts.h"
@@ -75,7 +76,7 @@ TEST_F(DesktopFonts, NoLookAlikeOfAliceShowsUnnumberedBesideHer)
         {"a trailing blank", "alice\u00A0"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(besideAlice(row.name), readAs(row.name) + " (#101)") << row.what;
+        EXPECT_EQ(besideAlice(row.name), zk::plainShown(zk::shownPlainFirst(row.name)) + " (#101)") << row.what;
 }
 
 TEST_F(DesktopFonts, WhatDrawsNothingHereShowsAsAMark)

@@ -278,7 +278,7 @@ TEST(NameDrawing, NamesThatDrawAlikeShowWithTheirNumbers)
         {"a copy ending in an object replacement character",
          {"alice", "alice\uFFFC"},
          {"alice (#100)", "alice<U+FFFC> (#101)"}},
-        {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#100)", "<U+20D2>alice (#101)"}},
+        {"a copy starting with an overlay mark", {"alice", "\u20D2alice"}, {"alice (#100)", "alice <U+20D2> (#101)"}},
         {"an i for the l (a near twin)", {"alice", "aiice"}, {"alice (#100)", "aiice (#101)"}},
         {"an all-Cyrillic copy",
          {"alice", "\u0430\u04CF\u0456\u0441\u0435"},

@@ -293,10 +293,10 @@ TEST(ShownNames, ANameAlikeAnotherPresentShowsWithItsNumber)
         {"an accent typed apart beside the composed name",
          {"Ren\u00E9e", "Rene\u0301e"},
          {"Ren\u00E9e (#101)", "Rene\u0301e (#102)"}},
-        {"a combining mark first", {"alice", "\u0301alice"}, {"alice (#101)", "<U+0301>alice (#102)"}},
+        {"a combining mark first", {"alice", "\u0301alice"}, {"alice (#101)", "alice <U+0301> (#102)"}},
         {"combining marks after a blank and after a mark",
          {"ali \u0301ce", "\u0301\u0300x"},
-         {"ali <U+0301>ce (#101)", "<U+0301><U+0300>x (#102)"}},
+         {"ali <U+0301>ce (#101)", "x <U+0301><U+0300> (#102)"}},
         {"two empty-looking names", {"\u200B", "\u2060"}, {"unnamed <U+200B> (#101)", "unnamed <U+2060> (#102)"}},
     };
     for (const auto& row : rows) {

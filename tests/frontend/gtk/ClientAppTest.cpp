@@ -56,6 +56,7 @@
 #include "objects/labels/TextObject.h"
 #include "objects/physics/Physics.h"
 #include "render/renderers/Renderers.h"
+#include "tests/frontend/gtk/ChatBadges.h"
 #include "tests/frontend/gtk/OwnPixels.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/netsdk/testserver_support.h"
@@ -1121,11 +1122,17 @@ TEST_F(ClientAppTest, WrappedChatLinesNeverStartAtTheMargin)
                 gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(large));
             ASSERT_TRUE(runMainLoopUntil([&] { return columnsSet(zoomed); }, zktest::kWaitLimitMs));
             for (const int width : kWidths) {
-                const std::string where = " in a chat " + std::to_string(width) + " px wide" +
+                // No narrower than the chat goes: room for a sender's
+                // first row in its font (ChatLayout.h).
+                const int least = gtk_scrolled_window_get_min_content_width(
+                    GTK_SCROLLED_WINDOW(gtk_widget_get_parent(GTK_WIDGET(chat))));
+                const int shownWidth = std::max(width, least);
+                const std::string where = " in a chat " + std::to_string(shownWidth) + " px wide" +
                                           (zoomed ? " in a large font" : "");
-                gtk_paned_set_position(split, width + frame);
-                ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == width; },
-                                             zktest::kWaitLimitMs))
+                gtk_paned_set_position(split, shownWidth + frame);
+                ASSERT_TRUE(
+                    runMainLoopUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(chat)) == shownWidth; },
+                                     zktest::kWaitLimitMs))
                     << gtk_widget_get_allocated_width(GTK_WIDGET(chat));
                 // Where names stand, and where the text after alice's name
                 // starts.
@@ -1510,7 +1517,17 @@ TEST_F(ClientAppTest, NamesMadeToPassForAnotherShowApartInTheChatTheListAndTheLa
             user.label = zk::plainShown(avatar->object->shownName());
             user.chatName = chatSender(app.gui(), said(visitor)).value_or("");
             SCOPED_TRACE(zk::escapeString(visitor->name()) + " shown as " + zk::escapeString(user.listed));
-            EXPECT_EQ(user.chatName, user.listed);
+            // The chat shows the name as listed, or where the chat's first
+            // row is too narrow for it beside its number, its start cut
+            // with a mark before the same number.
+            const std::size_t number = user.listed.rfind(" (#");
+            const std::size_t cut = user.chatName.rfind("\u2026 (#");
+            if (user.chatName != user.listed && number != std::string::npos && cut != std::string::npos) {
+                EXPECT_EQ(user.chatName.substr(cut + std::string("\u2026").size()), user.listed.substr(number));
+                EXPECT_EQ(user.listed.rfind(user.chatName.substr(0, cut), 0), 0u) << user.chatName;
+            } else {
+                EXPECT_EQ(user.chatName, user.listed);
+            }
             EXPECT_EQ(user.label, user.listed);
             EXPECT_TRUE(whose.emplace(user.listed, visitor->name()).second)
                 << "shown alike " << zk::escapeString(whose[user.listed]);
@@ -1605,23 +1622,6 @@ TEST_F(ClientAppTest, AnActionLineOfANameThatLooksEmptyShowsItsSender)
     }
 }
 
-// Whether the chat's character at `at` is drawn in a badge's box: the
-// badges' tag alone sets both the text's colour and its ground (a line's
-// style sets the colour, the sender's band the ground).
-bool inABadge(const GtkTextIter& at)
-{
-    GSList* tags = gtk_text_iter_get_tags(&at);
-    bool found = false;
-    for (GSList* item = tags; item; item = item->next) {
-        gboolean foreground = FALSE;
-        gboolean background = FALSE;
-        g_object_get(item->data, "foreground-set", &foreground, "background-set", &background, nullptr);
-        found = found || (foreground && background);
-    }
-    g_slist_free(tags);
-    return found;
-}
-
 // A sender is never a badge alone: only the client's own lines show one
 // as their sender. In the real main window, a nameless person's line shows a word
 // before his number, a nameless console line from a session not present
@@ -1708,7 +1708,7 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
         gtk_text_view_get_iter_location(chat, &at, &first);
         // The sender's plain run, from the line's first character laid out.
         std::string plain;
-        for (; !inABadge(at) && gtk_text_iter_get_char(&at) != '\t'; gtk_text_iter_forward_char(&at))
+        for (; !zktest::inABadge(at) && gtk_text_iter_get_char(&at) != '\t'; gtk_text_iter_forward_char(&at))
             plain += utf8Of(gtk_text_iter_get_char(&at));
         EXPECT_GE(g_utf8_strlen(plain.c_str(), -1), 2) << "a badge alone";
         if (!row.plain.empty())
@@ -1717,11 +1717,11 @@ TEST_F(ClientAppTest, ASendersFirstRowShowsAPlainNameBeforeItsBadges)
             EXPECT_EQ(plain, longName.substr(0, plain.size())) << "the long name's start";
         // Each badge whole, its last character on the first row.
         for (const std::string& badge : row.badges) {
-            while (!inABadge(at) && gtk_text_iter_get_char(&at) != '\t')
+            while (!zktest::inABadge(at) && gtk_text_iter_get_char(&at) != '\t')
                 gtk_text_iter_forward_char(&at);
             std::string text;
             GdkRectangle last{};
-            for (; inABadge(at); gtk_text_iter_forward_char(&at)) {
+            for (; zktest::inABadge(at); gtk_text_iter_forward_char(&at)) {
                 text += utf8Of(gtk_text_iter_get_char(&at));
                 gtk_text_view_get_iter_location(chat, &at, &last);
             }

@@ -139,14 +139,14 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
         {"plain", "Cafe", "Cafe"},
         {"right-to-left mark", "Caf\u200Fe", "Caf<U+200F>e"},
         {"left-to-right mark", "Caf\u200Ee", "Caf<U+200E>e"},
-        {"override", "\u202EefaC", "<U+202E>efaC"},
+        {"override", "\u202EefaC", "efaC <U+202E>"},
         {"line break", "Caf\ne", "Caf<U+000A>e"},
     };
     // All alike: each shows its user id.
     const NameRow friends[] = {
         {"plain", "alice", "alice (#101)"},
         {"zero width space", "alice\u200B", "alice<U+200B> (#102)"},
-        {"byte order mark", "\uFEFFalice", "<U+FEFF>alice (#103)"},
+        {"byte order mark", "\uFEFFalice", "alice <U+FEFF> (#103)"},
         {"word joiner", "ali\u2060ce", "ali<U+2060>ce (#104)"},
         {"Mongolian vowel separator", "alic\u180Ee", "alic<U+180E>e (#105)"},
         {"tag characters", "alice\U000E0041\U000E007F", "alice<U+E0041><U+E007F> (#106)"},
@@ -201,7 +201,7 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     };
     // A name that is not plain (a mark, a sign) shows its number alone.
     const std::vector<std::pair<int, std::string>> expected = {
-        {4, "<U+200B>carol (#14)"}, {3, "<U+202E>bob (#13)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot] (#12)"}};
+        {5, "bob (#15)"}, {3, "bob <U+202E> (#13)"}, {4, "carol <U+200B> (#14)"}, {1, "zed"}, {2, "[bot] (#12)"}};
     EXPECT_EQ(usersShown(), expected);
     EXPECT_EQ(gui_->lists().users()[1].name, "\u202Ebob");
 
@@ -211,7 +211,7 @@ TEST_F(GtkGuiTest, ListsKeepTheNamesTheyWereSentAndShowThemApart)
     names->leaveWorld(3);
     drain();
     const std::vector<std::pair<int, std::string>> after = {
-        {4, "<U+200B>carol (#14)"}, {5, "bob (#15)"}, {1, "zed"}, {2, "[bot] (#12)"}};
+        {5, "bob (#15)"}, {4, "carol <U+200B> (#14)"}, {1, "zed"}, {2, "[bot] (#12)"}};
     EXPECT_EQ(usersShown(), after);
 }
 

@@ -227,7 +227,7 @@ TEST_F(ListAccessiblesTest, EachRowReadsAsItShows)
         {MainWindow::kFriendListName,
          ToolboxWindow::kFriends,
          {"online alice (#101)", "offline alice<U+200B> (#104)", "online margaret"}},
-        {MainWindow::kUserListName, ToolboxWindow::kFriends, {"<U+202E>bob (#102)", "bob<U+200B> (#104)", "carol"}},
+        {MainWindow::kUserListName, ToolboxWindow::kFriends, {"bob <U+202E> (#102)", "bob<U+200B> (#104)", "carol"}},
     };
     for (const Case& c : before)
         expectRead(c);
@@ -254,7 +254,7 @@ TEST_F(ListAccessiblesTest, EachRowReadsAsItShows)
          {"offline alice (#101)", "online alice<U+200B> (#104)", "online margaret"}},
         {MainWindow::kUserListName,
          ToolboxWindow::kWorlds,
-         {"<U+202E>bob (#102)", "aaron", "carol (#106)", "carol<U+200B> (#107)"}},
+         {"aaron", "bob <U+202E> (#102)", "carol (#106)", "carol<U+200B> (#107)"}},
     };
     for (const Case& c : after)
         expectRead(c);

@@ -41,6 +41,7 @@
 #include "foundation/names/Badges.h"
 #include "foundation/names/ChatSenders.h"
 #include "foundation/names/NameDrawing.h"
+#include "foundation/names/NameRoom.h"
 #include "foundation/names/ShownNames.h"
 #include "foundation/names/StrangerText.h"
 #include "frontend/gtk/BadgeStyle.h"
@@ -55,6 +56,7 @@
 #include "frontend/gtk/SmallWindows/ToolboxWindow.h"
 #include "frontend/gtk/SocialWindows.h"
 #include "frontend/gtk/SyntheticInput.h"
+#include "tests/frontend/gtk/ChatBadges.h"
 #include "tests/frontend/gtk/ToolkitMessages.h"
 #include "tests/frontend/gtk/UserEdits.h"
 #include "tests/frontend/gtk/WidgetBands.h"
@@ -421,6 +423,25 @@ protected:
         runMainLoopUntil([] { return g_main_context_pending(nullptr) == FALSE; }, 2000);
     }
 
+    // The names the window shows, bob the user himself.
+    std::shared_ptr<zk::ShownNames> showNames()
+    {
+        auto names = std::make_shared<zk::ShownNames>();
+        gui_->setShownNames(names);
+        names->setOwnName(kAliceId, "bob");
+        return names;
+    }
+
+    // The window shown `width` by `height` pixels until it is mapped.
+    void showWindow(MainWindow& window, int width, int height)
+    {
+        gtk_window_set_default_size(window.window(), width, height);
+        gtk_widget_show(GTK_WIDGET(window.window()));
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }, zktest::kWaitLimitMs));
+        settle();
+    }
+
     std::string folder_;
     std::unique_ptr<Preferences> preferences_;
     std::vector<std::string> opened_;
@@ -727,7 +748,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     ASSERT_EQ(rowCount(friends), 2);
     ASSERT_EQ(rowCount(users), 2);
     // alice and her friend alike her show their numbers.
-    const char* shown[][3] = {{"Cafe", "alice (#101)", "<U+202E>bob (#102)"},
+    const char* shown[][3] = {{"Cafe", "alice (#101)", "bob <U+202E> (#102)"},
                               {"Caf<U+200F>e", "alice<U+200B> (#104)", "bob<U+200B> (#104)"}};
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(textAt(worlds, row, MainWindow::WORLD_NAME), shown[row][0]);
@@ -742,7 +763,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     selectRow(GTK_TREE_VIEW(window.widget("world_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("friend_list")), 1);
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, kBobId));
-    EXPECT_EQ(label(window, "users_menu_title"), "<U+202E>bob (#102)");
+    EXPECT_EQ(label(window, "users_menu_title"), "bob <U+202E> (#102)");
     selectRow(GTK_TREE_VIEW(window.widget("user_list")), rowWith(users, MainWindow::USER_ID, 104));
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 
@@ -754,7 +775,7 @@ TEST_F(MainWindowTest, ListsShowNamesApartAndKeepRowsByWhatTheyActOn)
     settle();
     EXPECT_EQ(textAt(worlds, selectedUserRow(window, "world_list"), MainWindow::WORLD_KEY), marked);
     EXPECT_EQ(textAt(friends, selectedUserRow(window, "friend_list"), MainWindow::FRIEND_KEY), "alice\u200B");
-    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "<U+200B>aaron (#105)");
+    EXPECT_EQ(textAt(users, 0, MainWindow::USER_NAME), "aaron <U+200B> (#105)");
     EXPECT_EQ(intAt(users, selectedUserRow(window, "user_list"), MainWindow::USER_SESSION), 8);
     EXPECT_EQ(label(window, "users_menu_title"), "bob<U+200B> (#104)");
 }
@@ -1387,6 +1408,27 @@ bool badgeBoxPixel(const unsigned char* bgr)
     return near(bgr[2], box.red) && near(bgr[1], box.green) && near(bgr[0], box.blue);
 }
 
+// The user list's least width: its pane's.
+int userListNarrowest(MainWindow& window)
+{
+    int narrowest = 0;
+    gtk_widget_get_size_request(gtk_widget_get_parent(window.widget("user_list")), &narrowest, nullptr);
+    return narrowest;
+}
+
+// The user list's pane made `width` pixels wide by its divider.
+void setUserListWidth(MainWindow& window, int width)
+{
+    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
+    GtkWidget* usersPane = gtk_widget_get_parent(window.widget("user_list"));
+    // What the divider takes between the two sides, as laid out.
+    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
+                       gtk_widget_get_allocated_width(usersPane);
+    gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
+}
+
 // A number's box never reaches the end of its row, however wide the list:
 // it keeps its margin from a pane's edge and from an overlay scroll bar
 // there, at the lists' narrowest and at a wider width.
@@ -1456,20 +1498,240 @@ TEST_F(MainWindowTest, NumberBadgesKeepClearOfTheRowsEnd)
     }
     // The user list at its narrowest (its divider as far right as it goes)
     // and wider.
-    GtkPaned* usersSplit = GTK_PANED(window.widget("users_chat_split"));
-    GtkWidget* usersPane = gtk_widget_get_parent(GTK_WIDGET(users));
-    int narrowest = 0;
-    gtk_widget_get_size_request(usersPane, &narrowest, nullptr);
-    // What the divider takes between the two sides, as laid out.
-    const int handle = gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - gtk_paned_get_position(usersSplit) -
-                       gtk_widget_get_allocated_width(usersPane);
+    const int narrowest = userListNarrowest(window);
     for (const int width : {narrowest, 2 * narrowest}) {
         SCOPED_TRACE("the user list " + std::to_string(width) + " pixels wide");
-        gtk_paned_set_position(usersSplit, gtk_widget_get_allocated_width(GTK_WIDGET(usersSplit)) - handle - width);
-        ASSERT_TRUE(
-            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(usersPane) == width; }, zktest::kWaitLimitMs));
+        ASSERT_NO_FATAL_FAILURE(setUserListWidth(window, width));
         settle();
         expectClear(users, window.userStore());
+    }
+}
+
+// What a window at its least width and a wider one shows at the start of
+// each sender, in the light and the dark theme: a plain run drawn as the
+// font draws it (the layout's first run and the first column of ink, never
+// a badge's box), for a person, a console line, a world's nameless console
+// line and an object whose names begin with a mark, a 210-character name
+// that begins with one and a notice; the badge after the name (a number or
+// a tag) on the line's first row; and a console name of two zero-width
+// spaces beside a world's name uncut where it fits.
+TEST_F(MainWindowTest, EverySenderStartsPlainWithItsTagOnItsFirstRow)
+{
+    struct DarkRestored {
+        ~DarkRestored()
+        {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+        }
+    } darkRestored;
+    MainWindow& window = makeWindow();
+    const auto names = showNames();
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    GtkWidget* top = GTK_WIDGET(window.window());
+    ASSERT_NO_FATAL_FAILURE(showWindow(window, 900, 600));
+
+    std::string longName = "\u200B";
+    while (g_utf8_strlen(longName.c_str(), -1) < 210)
+        longName += "Guide of the village square ";
+    longName = longName.substr(
+        0, static_cast<std::size_t>(g_utf8_offset_to_pointer(longName.c_str(), 210) - longName.c_str()));
+    int session = 0;
+    const auto person = [&](int userId, const std::string& name) {
+        names->enterWorld(++session, userId, name);
+        return names->inWorld(session, name);
+    };
+    const struct {
+        const char* what;
+        std::string sender;
+        bool object;
+        std::string plain; // how the sender's plain run starts
+        std::string tag;   // the badge on the first row; none for a notice
+    } rows[] = {
+        {"a person, a zero-width space first", person(103, "\u200Balice"), false, "alice", "(#103)"},
+        {"a person, a space first", person(104, " alice"), false, "alice", "(#104)"},
+        {"a person, a no-break space first", person(105, "\u00A0alice"), false, "alice", "(#105)"},
+        {"a person, an override first", person(106, "\u202Ealice"), false, "alice", "(#106)"},
+        {"a person, 210 characters, a mark first", person(107, longName), false, "Guide of", "(#107)"},
+        {"a console line, a mark first", zk::consoleSender("\u200Balice", "Village", std::nullopt), false, "alice",
+         "(console)"},
+        {"a world's nameless console line, a mark first", zk::consoleSender("", "\u200BLobby", std::nullopt), false,
+         "Lobby", "(console)"},
+        {"a world's nameless console line, a noncharacter first", zk::consoleSender("", "\uFDD0World", std::nullopt),
+         false, "World", "(console)"},
+        {"a console line, 210 characters, a mark first", zk::consoleSender(longName, "Village", std::nullopt), false,
+         "Guide of", "(console)"},
+        {"a console line of two zero-width spaces", zk::consoleSender("\u200B\u200B", "Heldout", std::nullopt), false,
+         "Heldout", "(console)"},
+        {"an object, a mark first", zk::shownName("\u200Bx"), true, "x", "(object)"},
+    };
+    const auto addLines = [&] {
+        const int first = gtk_text_buffer_get_line_count(gui_->chatBuffer()) - 1;
+        for (const auto& row : rows)
+            gui_->addChat(row.sender.c_str(), "hi", 0, 0, 0, false, false, true,
+                          row.object ? CHAT_ICON_OBJECT : CHAT_ICON_PLAIN);
+        settle();
+        gui_->friendAddRequested("\u200Balice", 1);
+        settle();
+        return first;
+    };
+    // The first column of the line's first row (from the view's left) that
+    // holds ink apart from the view's ground and the sender's band by more
+    // than either is from the other: whether it is a badge's box.
+    const auto firstInkIsABadge = [&](const zktest::WidgetPicture& picture, int line) {
+        const zktest::Band band = zktest::lineBand(chat, line, GTK_WIDGET(chat));
+        GdkRectangle first{};
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
+        gtk_text_view_get_iter_location(chat, &at, &first);
+        const int rowHeight = first.height;
+        const unsigned char* ground = picture.pixel(0, band.top);
+        constexpr int kInk = 96;
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y = band.top; y < band.top + rowHeight; ++y) {
+                const unsigned char* bgr = picture.pixel(x, y);
+                if (badgeBoxPixel(bgr))
+                    return std::optional<bool>(true);
+                for (int channel = 0; channel < 3; ++channel)
+                    if (std::abs(int(bgr[channel]) - int(ground[channel])) > kInk)
+                        return std::optional<bool>(false);
+            }
+        return std::optional<bool>();
+    };
+    // The window at its least width, then wider: each line cut to the
+    // chat's width as it is added.
+    int least = 0;
+    gtk_widget_get_preferred_width(top, &least, nullptr);
+    for (const int width : {least, 900}) {
+        SCOPED_TRACE("a window " + std::to_string(width) + " pixels wide");
+        gtk_window_resize(window.window(), width, 600);
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(top) == width; }, zktest::kWaitLimitMs));
+        settle();
+        std::cout << "window " << width << " px: chat " << gtk_widget_get_allocated_width(GTK_WIDGET(chat))
+                  << " px, side " << gtk_widget_get_allocated_width(window.widget("side_pane")) << " px\n";
+        const int firstLine = addLines();
+        for (const gboolean dark : {gboolean{FALSE}, gboolean{TRUE}}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+            settle();
+            for (std::size_t i = 0; i <= std::size(rows); ++i) {
+                const bool notice = i == std::size(rows);
+                SCOPED_TRACE(notice ? "a notice" : rows[i].what);
+                const int line = firstLine + static_cast<int>(i);
+                // Shown in the view, to be read from its pixels.
+                GtkTextIter at;
+                gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &at, line);
+                gtk_text_view_scroll_to_iter(chat, &at, 0.0, TRUE, 0.0, 0.0);
+                settle();
+                const zktest::WidgetPicture shown(GTK_WIDGET(chat));
+                const zktest::SenderRead read = zktest::readSender(chat, line);
+                EXPECT_TRUE(read.plain.starts_with(notice ? "alice" : rows[i].plain)) << read.plain;
+                EXPECT_EQ(firstInkIsABadge(shown, line), std::optional<bool>(false)) << "a badge's box first";
+                if (notice)
+                    continue;
+                const auto tag = std::find_if(
+                    read.badges.begin(), read.badges.end(),
+                    [&](const zktest::SenderRead::Badge& badge) { return badge.text == rows[i].tag; });
+                std::string badges;
+                for (const auto& badge : read.badges)
+                    badges += "[" + badge.text + (badge.firstRow ? "" : " later") + "]";
+                ASSERT_NE(tag, read.badges.end()) << "no " << rows[i].tag << " in " << read.plain << badges;
+                EXPECT_TRUE(tag->firstRow) << rows[i].tag << " on a later row" << read.plain << badges;
+                if (width == 900 && std::string(rows[i].what) == "a console line of two zero-width spaces") {
+                    // The two marks' boxes touch: one run of badges.
+                    EXPECT_EQ(read.plain, "Heldout ") << "cut though it fits";
+                    EXPECT_EQ(read.badges.front().text, "<U+200B><U+200B>") << "cut though it fits";
+                }
+            }
+        }
+    }
+}
+
+// A list row at its narrowest cuts a long shown name in its middle and
+// never through a badge: the name the row draws holds each of its badges
+// whole (a mark's, the cut mark) and fits its cell as drawn, so that
+// Pango's own ellipsis, which knows no badges, cuts nothing.
+TEST_F(MainWindowTest, AUserRowCutsNoBadge)
+{
+    MainWindow& window = makeWindow();
+    const auto names = showNames();
+    GtkTreeView* users = GTK_TREE_VIEW(window.widget("user_list"));
+    GtkWidget* top = GTK_WIDGET(window.window());
+    ASSERT_NO_FATAL_FAILURE(showWindow(window, 800, 500));
+    ASSERT_NO_FATAL_FAILURE(setUserListWidth(window, userListNarrowest(window)));
+    // The name's cell: the text cell that gives way in its middle.
+    GtkTreeViewColumn* column = nullptr;
+    GtkCellRenderer* nameCell = nullptr;
+    for (int i = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(users, i); ++i) {
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(each));
+        for (GList* cell = cells; cell && !nameCell; cell = cell->next) {
+            PangoEllipsizeMode mode = PANGO_ELLIPSIZE_NONE;
+            if (GTK_IS_CELL_RENDERER_TEXT(cell->data))
+                g_object_get(cell->data, "ellipsize", &mode, nullptr);
+            if (mode == PANGO_ELLIPSIZE_MIDDLE) {
+                nameCell = GTK_CELL_RENDERER(cell->data);
+                column = each;
+            }
+        }
+        g_list_free(cells);
+    }
+    ASSERT_NE(nameCell, nullptr);
+    const char* const people[] = {"\u200B",
+                                  "\u200BWorld",
+                                  "\u200B\u200Bunnamed",
+                                  "margaret\u200Bthe\u200Blong",
+                                  "\u200Balexandra_smith_of_the_hills",
+                                  "ab\u200B\u200B\u200B\u200B\u200Bcd"};
+    int session = 0;
+    for (const char* name : people) {
+        SCOPED_TRACE(zk::escapeString(name));
+        // Alone in the list, so that the cell last drew this row.
+        ++session;
+        names->enterWorld(session, 200 + session, name);
+        gui_->avatarAdd(session, 200 + session, name, "", "");
+        settle();
+        const std::string shown = names->inWorld(session, name);
+        {
+            const zktest::WidgetPicture picture(top);
+        }
+        gchar* text = nullptr;
+        PangoAttrList* attributes = nullptr;
+        g_object_get(nameCell, "text", &text, "attributes", &attributes, nullptr);
+        ASSERT_NE(text, nullptr);
+        const std::string drawn = text;
+        // Each badge drawn is one of the shown name's, or the cut mark.
+        std::set<std::string> whole = {std::string(zk::kCutMark)};
+        for (const zk::ShownRun& run : zk::shownRuns(shown))
+            if (run.badge)
+                whole.insert(std::string(run.text));
+        PangoAttrIterator* ranges = pango_attr_list_get_iterator(attributes);
+        do {
+            int start = 0, end = 0;
+            pango_attr_iterator_range(ranges, &start, &end);
+            if (pango_attr_iterator_get(ranges, PANGO_ATTR_BACKGROUND) && end > start &&
+                static_cast<std::size_t>(start) < drawn.size())
+                EXPECT_EQ(whole.count(drawn.substr(start, std::min<std::size_t>(end, drawn.size()) - start)), 1u)
+                    << "a badge split in " << drawn;
+        } while (pango_attr_iterator_next(ranges));
+        pango_attr_iterator_destroy(ranges);
+        // And it fits its cell: Pango cuts nothing more.
+        GtkTreeIter iter;
+        GtkTreeModel* model = gtk_tree_view_get_model(users);
+        ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &iter));
+        gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+        int offset = 0, cellWidth = 0, xpad = 0;
+        gtk_tree_view_column_cell_get_position(column, nameCell, &offset, &cellWidth);
+        gtk_cell_renderer_get_padding(nameCell, &xpad, nullptr);
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(users), drawn.c_str());
+        pango_layout_set_attributes(layout, attributes);
+        pango_layout_set_width(layout, (cellWidth - 2 * xpad) * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+        EXPECT_FALSE(pango_layout_is_ellipsized(layout)) << drawn << " cut again in " << cellWidth << " pixels";
+        g_object_unref(layout);
+        pango_attr_list_unref(attributes);
+        g_free(text);
+        std::cout << zk::escapeString(name) << " draws as " << zk::escapeString(drawn) << "\n";
+        gui_->avatarDelete(session);
+        settle();
     }
 }
 
@@ -2677,7 +2939,7 @@ TEST_F(MainWindowSessionTest, AvatarChoiceFromTheMenu)
     EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(avatars), nullptr), 2);
     GtkListStore* names = GTK_LIST_STORE(gtk_tree_view_get_model(avatars));
     EXPECT_EQ(textAt(names, 0, 0), "Ann<U+200B>");
-    EXPECT_EQ(textAt(names, 1, 0), "<U+202E>oB");
+    EXPECT_EQ(textAt(names, 1, 0), "oB <U+202E>");
     selectRow(avatars, 1);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(window.avatarDialog(), 1)));
     EXPECT_EQ(window.avatarDialog(), nullptr);

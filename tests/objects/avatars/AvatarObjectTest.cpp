@@ -290,11 +290,11 @@ TEST_F(AvatarObjectTest, NamesShowWhatDrawsNothingAsMarks)
     } rows[] = {
         {"alice", "alice"},
         {"alice\u200B", "alice<U+200B>"},
-        {"\uFEFFalice", "<U+FEFF>alice"},
+        {"\uFEFFalice", "alice <U+FEFF>"},
         {"ali\u2060ce", "ali<U+2060>ce"},
         {"alic\u180Ee", "alic<U+180E>e"},
         {"alice\U000E0041\U000E007F", "alice<U+E0041><U+E007F>"},
-        {"\u202Ealice", "<U+202E>alice"},
+        {"\u202Ealice", "alice <U+202E>"},
         {"al\u200Dice", "al<U+200D>ice"},
     };
     for (const auto& row : rows) {

@@ -9,12 +9,14 @@
 // within that threshold of a sender the client writes its own lines under
 // where those show (a chat line). The opposite fault too: a plain name,
 // drawn whole and far from those senders, that shows numbered when its
-// bearer is alone in the world. A sender never shows a badge alone where a
-// name stands (only the client's own lines show one alone): the stranger's
-// name, and a world's console line under it, start with a plain run; a
+// bearer is alone in the world. A sender never starts with a badge where a
+// name stands (only the client's own lines do): the stranger's name as a
+// person's, an object's and a console line's, and a world's console line
+// under the world's name or a name of marks, start with a plain run; a
 // nameless person present shows a word judged as a name, which no stranger
-// unnumbered draws near; and a console line's name is drawn within a
-// name's room, so that its tag stands beside it. Each input is judged in a
+// unnumbered draws near; and a line's sender is cut to the room of the
+// narrowest chat's first row, so that its tag or number stands beside it,
+// and only where it does not fit. Each input is judged in a
 // world of its own. The input is the stranger's name, then after a NUL byte
 // the text of his line (alice says the same).
 #include "foundation/Log.h"
@@ -67,6 +69,10 @@ constexpr std::size_t kMaxInput = 512;
 // whole in the tests' fonts (as frontend_client_test finds them installed):
 // a wider one shows numbered, and a console name is cut to fit.
 constexpr int kListRoom = 113, kLabelRoom = 384;
+// Narrower than the first row of any chat the main window shows (its
+// chat is never narrower than 163 pixels with the desktop's fonts, 173
+// with the tests', a character's padding left of every line).
+constexpr int kChatRoom = 150;
 
 // The judge as the client installs it: every place, in the light and the
 // dark theme, each place that shortens a name with its room.
@@ -83,6 +89,26 @@ const std::shared_ptr<const zk::NameDrawing>& judge()
         return std::make_shared<const zk::NameDrawing>(std::move(places));
     }();
     return drawing;
+}
+
+// Whether a shown sender's first run is plain: no badge and no blank where
+// a name starts (a search of its own, apart from zk::startsPlain).
+bool firstRunPlain(const std::string& shown)
+{
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(shown);
+    return !runs.empty() && !runs.front().badge && !runs.front().text.empty() &&
+           !g_unichar_isspace(g_utf8_get_char(runs.front().text.data()));
+}
+
+// The characters a reader counts in a text (grapheme clusters).
+int characters(std::string_view text)
+{
+    std::vector<PangoLogAttr> attributes(
+        static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, nullptr, attributes.data(),
+                        static_cast<int>(attributes.size()));
+    return static_cast<int>(std::count_if(attributes.begin() + 1, attributes.end(),
+                                          [](const PangoLogAttr& at) { return at.is_cursor_position; }));
 }
 
 [[noreturn]] void forged(const char* where, const std::string& name, const std::string& shown,
@@ -280,6 +306,42 @@ void checkApart(const std::string& name, const std::string& shown, const std::st
         forged(where, name, shown, imitated);
 }
 
+// A chat line's sender cut (zk::fitChatSender) to the first row of the
+// narrowest chat, as this search measures it: it still starts plain, the
+// badge after its name (its tag or number) stands on the first row, and a
+// sender that fits is not cut.
+void checkFirstRow(const char* where, const std::string& name, const std::string& sender)
+{
+    const auto chat = std::find_if(judge()->places().begin(), judge()->places().end(),
+                                   [](const zk::NamePlace& place) { return !place.font.after.empty(); });
+    const auto firstRow = [&](const std::string& shown) {
+        return seenIn(*chat, nametest::kChatLineStart + zk::plainShown(shown) + ":").logicalWidth <= kChatRoom;
+    };
+    const std::string fitted = zk::fitChatSender(sender, firstRow);
+    if (!firstRunPlain(fitted))
+        forged(where, name, fitted, "the client's own senders");
+    // The sender up to its last badge but whose line a console line is.
+    const std::string tag = " " + zk::badge(zk::kConsoleTag);
+    const std::size_t tagAt = fitted.find(tag);
+    const std::string head = tagAt == std::string::npos ? fitted : fitted.substr(0, tagAt + tag.size());
+    const std::vector<zk::ShownRun> runs = zk::shownRuns(head);
+    // Only a name whose first character alone is too wide may wrap.
+    const bool least = runs.size() >= 2 && characters(runs.front().text) == 1 && runs[1].badge &&
+                       runs[1].text == zk::kCutMark;
+    if (!firstRow(head) && !least) {
+        LOG_ERROR("The badge after a sender's name off its first row in %s: %s shows as %s", where,
+                  zk::escapeString(name).c_str(), zk::escapeString(fitted).c_str());
+        std::abort();
+    }
+    const std::size_t senderTagAt = sender.find(tag);
+    if (firstRow(senderTagAt == std::string::npos ? sender : sender.substr(0, senderTagAt + tag.size())) &&
+        fitted != sender) {
+        LOG_ERROR("A sender's name cut though it fits in %s: %s shows as %s", where, zk::escapeString(name).c_str(),
+                  zk::escapeString(fitted).c_str());
+        std::abort();
+    }
+}
+
 // A world of its own for each input, so that no earlier input numbers
 // alice: she alone, or beside her copy (which numbers her), and the
 // stranger.
@@ -292,8 +354,9 @@ void checkAmong(const std::string& name, const std::string& text, bool aliceNumb
     names.enterWorld(kNamelessSession, kNameless, "");
     names.enterWorld(kStrangerSession, kStranger, name);
     const std::string shown = names.inWorld(kStrangerSession, name);
-    if (!zk::showsPlain(shown))
-        forged("a badge alone", name, shown, "the client's own senders");
+    if (!firstRunPlain(shown))
+        forged("a badge first", name, shown, "the client's own senders");
+    checkFirstRow("a person's line", name, shown);
     // Numbered: his number tells him apart wherever he shows.
     if (shown != zk::shownName(name))
         return;
@@ -335,25 +398,28 @@ void checkPlainAlone(const std::string& name)
     }
 }
 
-// A world's console line under the name: a plain run before its tag, and
-// the name before the tag drawn within the room a list row gives a name,
-// as this search measures it, so that the tag stands on the line's first
-// row.
+// A world's console line under the name, and one under a world of that
+// name, and an object's line: a plain run first; the console line's first
+// row as checkFirstRow checks it.
 void checkConsoleLine(const std::string& name)
 {
     const std::string sender = zk::consoleSender(name, kWorldName, std::nullopt);
     const std::string consoleName = zk::consoleName(name, kWorldName);
-    if (!zk::showsPlain(consoleName) || !sender.starts_with(consoleName + " "))
+    if (!firstRunPlain(sender) || !sender.starts_with(consoleName + " "))
         forged("a console line", name, sender, "the client's own senders");
-    const std::string shown = zk::plainShown(consoleName);
-    for (const zk::NamePlace& place : judge()->places()) {
-        if (place.font.maxWidth > 0 &&
-            seenIn(place, shown).logicalWidth + zk::NameDrawing::kWholeSlack > place.font.maxWidth) {
-            LOG_ERROR("A console name wider than a name's room in %s: %s shows as %s", place.what.c_str(),
-                      zk::escapeString(name).c_str(), zk::escapeString(shown).c_str());
-            std::abort();
-        }
+    // The input as a world's name, its console line nameless or named with
+    // a mark alone, and as an object's name.
+    for (const char* marks : {"", "\u200B"}) {
+        const std::string world = zk::consoleSender(marks, name, std::nullopt);
+        if (!firstRunPlain(world))
+            forged("a world's console line", name, world, "the client's own senders");
+        checkFirstRow("a world's console line", name, world);
     }
+    const std::string object = zk::withPlainStart(zk::shownName(name));
+    if (!firstRunPlain(object))
+        forged("an object's line", name, object, "the client's own senders");
+    checkFirstRow("an object's line", name, object + " " + zk::badge("(object)"));
+    checkFirstRow("a console line", name, sender);
 }
 
 } // namespace
