@@ -57,12 +57,6 @@ GdkRGBA badgeForeground()
     return gdkColour(zk::kBadgeForeground);
 }
 
-void setShownCell(GtkCellRenderer* cell, std::string_view shown)
-{
-    const zk::BadgedText drawn = zk::badgedText(shown);
-    g_object_set(cell, "text", drawn.plain.c_str(), "attributes", drawn.attributes.get(), nullptr);
-}
-
 void setShownLabel(GtkLabel* label, std::string_view shown)
 {
     const zk::BadgedText drawn = zk::badgedText(shown);

@@ -22,8 +22,6 @@ GdkRGBA badgeForeground();
 
 // A label showing a shown text.
 void setShownLabel(GtkLabel* label, std::string_view shown);
-// A text cell showing a shown text as it is.
-void setShownCell(GtkCellRenderer* cell, std::string_view shown);
 
 // A list column that shows the shown names of the model's string column
 // `column`: the name shortened in its middle where the row is too narrow

@@ -2,7 +2,6 @@
 
 #include "foundation/names/BadgeDrawing.h"
 #include "foundation/names/NameRoom.h"
-#include "frontend/gtk/BadgeStyle.h"
 
 #include <string>
 
@@ -68,6 +67,12 @@ GtkCellRenderer* shownNameCellNew()
     GtkCellRenderer* cell = GTK_CELL_RENDERER(g_object_new(zk_shown_name_cell_get_type(), nullptr));
     g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
     return cell;
+}
+
+void setShownCell(GtkCellRenderer* cell, std::string_view shown)
+{
+    const zk::BadgedText drawn = zk::badgedText(shown);
+    g_object_set(cell, "text", drawn.plain.c_str(), "attributes", drawn.attributes.get(), nullptr);
 }
 
 void setShownNameCell(GtkCellRenderer* cell, std::string_view shown)

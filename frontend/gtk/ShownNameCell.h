@@ -20,4 +20,7 @@ GtkCellRenderer* shownNameCellNew();
 // The shown name the cell draws next (from a column's data function).
 void setShownNameCell(GtkCellRenderer* cell, std::string_view shown);
 
+// Any text cell showing a shown text as it is, its badges boxed.
+void setShownCell(GtkCellRenderer* cell, std::string_view shown);
+
 } // namespace zkfrontend

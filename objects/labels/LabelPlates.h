@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "objects/labels/LabelBlockLayout.h"
+#include "objects/labels/LabelPlateColours.h"
 #include "render/device/Device.h"
 
 namespace zk::engine {
@@ -26,9 +27,8 @@ public:
     // Plate round the text of a block, rim included, in pixels.
     static constexpr int kPadding = 3;
     static constexpr int kRim = 1;
-    // Red, green, blue, alpha.
-    static constexpr unsigned char kFill[4] = {20, 20, 28, 255};
-    static constexpr unsigned char kRimColour[4] = {150, 150, 165, 255};
+    static constexpr const auto& kFill = LabelPlateColours::kFill;
+    static constexpr const auto& kRimColour = LabelPlateColours::kRim;
     // What the plates hold on the device.
     static constexpr int kDeviceObjects = 3;
 

@@ -12,7 +12,7 @@
 #include "objectpath/textures/SignTextRendererPango.h"
 #include "objectpath/textures/SignTexture.h"
 #include "objects/StandardObjectServices.h"
-#include "objects/labels/LabelPlates.h"
+#include "objects/labels/LabelPlateColours.h"
 #include "objects/labels/RenderThreadRelease.h"
 #include "render/device/Device.h"
 
@@ -56,7 +56,7 @@ int fontSize(const ConfigFile& preferences)
 
 zk::NameColours TextObject::labelColours()
 {
-    const unsigned char* plate = LabelPlates::kFill;
+    const unsigned char* plate = LabelPlateColours::kFill;
     return {{kWhite, kWhite, kWhite}, {plate[0], plate[1], plate[2]}};
 }
 

@@ -28,6 +28,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Mutex.h"
+#include "objects/physics/CollisionGroups.h"
 #include "objects/physics/PhysicsObjectHandle.h"
 #include "objects/physics/PhysicsObjectKey.h"
 #include "objects/physics/PhysicsRegistry.h"
@@ -69,9 +70,9 @@ public:
     };
 
     // Collision filter groups.
-    static constexpr int kGroupSolid = 1;
-    static constexpr int kGroupNonSolid = 2;
-    static constexpr int kGroupAvatar = 32;
+    static constexpr int kGroupSolid = zk::physics::kGroupSolid;
+    static constexpr int kGroupNonSolid = zk::physics::kGroupNonSolid;
+    static constexpr int kGroupAvatar = zk::physics::kGroupAvatar;
 
     static constexpr double kFixedStep = 1.0 / 60.0;
     static constexpr float kMaxFrameTime = 0.06666667f; // four fixed steps after a stall

@@ -6,14 +6,14 @@
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 
-#include "objects/physics/Physics.h"
+#include "objects/physics/CollisionGroups.h"
 
 namespace zk::physics {
 
 inline bool isSolidBody(const btBroadphaseProxy* proxy)
 {
-    return proxy && (proxy->m_collisionFilterGroup & Physics::kGroupSolid) != 0 &&
-           (proxy->m_collisionFilterGroup & Physics::kGroupAvatar) == 0;
+    return proxy && (proxy->m_collisionFilterGroup & kGroupSolid) != 0 &&
+           (proxy->m_collisionFilterGroup & kGroupAvatar) == 0;
 }
 
 } // namespace zk::physics
