@@ -83,16 +83,18 @@ void FrameLabels::measure()
 void FrameLabels::render(LabelPlates* plates)
 {
     measure();
-    const std::vector<int>& lifts = layout_.place(boxes_);
+    const std::vector<std::optional<int>>& lifts = layout_.place(boxes_);
     // Farthest first: a nearer block drawn later covers a farther one.
     for (std::size_t k = placed_.size(); k-- > 0;) {
         if (k >= kAhead) {
             prefetch(blocks_[placed_[k - kAhead].block].name);
             prefetch(blocks_[placed_[k - kAhead].block].words);
         }
+        if (!lifts[k])
+            continue; // no room for it apart from every nearer block
         const Placed& placed = placed_[k];
         const Block& block = blocks_[placed.block];
-        const int lift = lifts[k];
+        const int lift = *lifts[k];
         if (plates)
             plates->draw({placed.box.left, placed.box.top - lift, placed.box.right, placed.box.bottom - lift},
                          placed.depth);

@@ -5,9 +5,8 @@
 // objects again. Each block stands on a plate of its own (LabelPlates);
 // blocks that would touch are stacked, the farther moved up past the nearer
 // (LabelBlockLayout), and the blocks are drawn from the farthest to the
-// nearest, so that where a crowd leaves no room to stack a nearer plate
-// hides a farther block whole: no line ever reads as part of another
-// person's label.
+// nearest; where a crowd leaves no room to stack, the farther block is not
+// drawn: no line ever reads as part of another person's label.
 //
 // Held only from one pass to the other: a label replaced, or of an avatar
 // who left, goes as it did before. Frame thread only.

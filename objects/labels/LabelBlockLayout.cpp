@@ -63,23 +63,23 @@ void LabelBlockLayout::cellsOf(const Box& box, int& firstColumn, int& firstRow, 
     lastRow = row(static_cast<long long>(box.bottom) + kGap);
 }
 
-const LabelBlockLayout::Box* LabelBlockLayout::inTheWay(const Box& box) const
+LabelBlockLayout::Meeting LabelBlockLayout::inTheWay(const Box& box) const
 {
     int firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
     cellsOf(box, firstColumn, firstRow, lastColumn, lastRow);
-    const Box* highest = nullptr;
+    Meeting meeting;
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const std::vector<std::uint32_t>& cell = cells_[static_cast<std::size_t>(row) * columns_ + column];
             if (cell.size() >= kFullCell)
-                return nullptr; // too crowded to stack: the nearer plates cover it
+                return {nullptr, true};
             for (const std::uint32_t index : cell) {
                 const Box& other = placed_[index];
-                if (tooNear(box, other) && (!highest || other.top < highest->top))
-                    highest = &other;
+                if (tooNear(box, other) && (!meeting.highest || other.top < meeting.highest->top))
+                    meeting.highest = &other;
             }
         }
-    return highest;
+    return meeting;
 }
 
 void LabelBlockLayout::insert(std::uint32_t placed)
@@ -95,21 +95,36 @@ void LabelBlockLayout::insert(std::uint32_t placed)
         }
 }
 
-const std::vector<int>& LabelBlockLayout::place(const std::vector<Box>& nearestFirst)
+const std::vector<std::optional<int>>& LabelBlockLayout::place(const std::vector<Box>& nearestFirst)
 {
     spread(nearestFirst);
     placed_.clear();
     lifts_.clear();
     for (const Box& given : nearestFirst) {
         Box box = given;
-        for (int move = 0; move < kMaxMoves; ++move) {
-            const Box* other = inTheWay(box);
-            if (!other)
+        if (box.top < kViewTop && box.bottom > kViewTop) {
+            box.bottom += kViewTop - box.top;
+            box.top = kViewTop;
+        }
+        const bool inView = box.top >= kViewTop;
+        bool free = false;
+        for (int move = 0; move <= kMaxMoves; ++move) {
+            const Meeting meeting = inTheWay(box);
+            if (meeting.crowded)
                 break;
+            if (!meeting.highest) {
+                free = true;
+                break;
+            }
             // Its bottom kGap above the other's top.
-            const int up = box.bottom - (other->top - kGap);
+            const int up = box.bottom - (meeting.highest->top - kGap);
             box.top -= up;
             box.bottom -= up;
+        }
+        // Stacked out of the view's top: its name would be cut off its words.
+        if (!free || (inView && box.top < kViewTop)) {
+            lifts_.push_back(std::nullopt);
+            continue;
         }
         placed_.push_back(box);
         lifts_.push_back(given.bottom - box.bottom);

@@ -4,8 +4,12 @@
 // blocks that would touch are stacked: the farther is moved up past the
 // nearer, so that no line of one reads on the row of another. Where the
 // screen is too crowded to stack (a cell of the layout's grid already full,
-// or a box still in the way after kMaxMoves moves), a block stays where it
-// got to and the nearer blocks' plates, drawn after it, cover it whole.
+// or a box still in the way after kMaxMoves moves), the farther block is not
+// drawn at all: a plate covers only what lies inside it, and a wider block
+// behind it would show its ends on the nearer one's rows. A block partly
+// above the view's top edge comes down into the view, so that its words
+// never show without the name over them; one stacked out past that edge is
+// not drawn either. So no two blocks drawn ever touch, by construction.
 //
 // The boxes placed are found through a grid of cells over the frame's
 // boxes, and each box looks at a bounded number of others, so a frame's
@@ -14,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zkobjects {
@@ -32,7 +37,9 @@ public:
     // Pixels kept clear between two blocks.
     static constexpr int kGap = 2;
     // Moves a block makes at most past boxes in its way.
-    static constexpr int kMaxMoves = 4;
+    static constexpr int kMaxMoves = 6;
+    // The view's top edge, in window pixels.
+    static constexpr int kViewTop = 0;
     // A cell holding this many boxes is full: blocks there are not moved.
     static constexpr std::size_t kFullCell = 8;
     static constexpr int kCellSide = 64;
@@ -41,9 +48,9 @@ public:
 
     // Places the boxes, nearest first: each is moved up past the boxes
     // placed before it that it would come within kGap of. Returns how far
-    // each moved up, in pixels, in the order given (valid until the next
-    // call).
-    const std::vector<int>& place(const std::vector<Box>& nearestFirst);
+    // each moved up, in pixels (down where negative), in the order given, or
+    // none for a block not drawn (valid until the next call).
+    const std::vector<std::optional<int>>& place(const std::vector<Box>& nearestFirst);
 
     // Whether two boxes come within kGap of one another.
     static bool tooNear(const Box& a, const Box& b);
@@ -53,9 +60,13 @@ private:
     void spread(const std::vector<Box>& boxes);
     // The cells the box (kGap round it) falls in, held within the grid.
     void cellsOf(const Box& box, int& firstColumn, int& firstRow, int& lastColumn, int& lastRow) const;
-    // The placed box in the way of `box` that reaches highest; null when
-    // none is, or when a cell it falls in is full.
-    const Box* inTheWay(const Box& box) const;
+    // What a box meets among those placed: nothing, the one in its way that
+    // reaches highest, or a full cell (too crowded to tell).
+    struct Meeting {
+        const Box* highest = nullptr;
+        bool crowded = false;
+    };
+    Meeting inTheWay(const Box& box) const;
     void insert(std::uint32_t placed);
 
     int originX_ = 0;
@@ -66,7 +77,7 @@ private:
     int rows_ = 1;
     std::vector<std::vector<std::uint32_t>> cells_;
     std::vector<Box> placed_;
-    std::vector<int> lifts_;
+    std::vector<std::optional<int>> lifts_;
 };
 
 } // namespace zkobjects

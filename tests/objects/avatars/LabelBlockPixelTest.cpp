@@ -138,6 +138,40 @@ TEST_F(LabelBlockPixels, NamesAndWordsOfPeopleStandingCloseStayInTheirOwnBlocks)
         ADD_FAILURE() << fault;
 }
 
+// A column of people, each farther one's name and words longer, more than
+// can be stacked: the blocks with no room apart from the nearer ones are
+// not drawn, so that no end of a wider block behind shows beside a nearer
+// name ("gGuest"). The blocks drawn are the nearest first that keep apart
+// from those kept before them (stacked ones were moved up; the others still
+// stand where their avatars put them, on a nearer block).
+TEST_F(LabelBlockPixels, AColumnTooTallToStackShowsNoEndOfABlockBehind)
+{
+    constexpr int kColumn = 9;
+    std::vector<Person> column;
+    for (int i = 0; i < kColumn; ++i)
+        column.push_back({40 + i,
+                          std::string("Guest") + std::string(static_cast<std::size_t>(i), 'x'),
+                          {0.0f, -1.4f, -0.5f * i},
+                          "line " + std::string(static_cast<std::size_t>(2 * i), 'o')});
+    for (const Person& person : column)
+        arrive(person);
+    drawUntilShown(column);
+
+    std::vector<Box> drawn;
+    std::vector<std::string> whose;
+    for (const Person& person : column) {
+        const Box block = blockOf(person.session);
+        if (std::none_of(drawn.begin(), drawn.end(), [&](const Box& kept) { return kept.meets(block); })) {
+            drawn.push_back(block);
+            whose.push_back("session " + std::to_string(person.session));
+        }
+    }
+    EXPECT_GE(drawn.size(), 3u) << "the blocks with room are stacked and drawn";
+    EXPECT_LT(drawn.size(), static_cast<std::size_t>(kColumn)) << "the column is taller than the view holds";
+    for (const std::string& fault : avatars_test::labelBlockFaults(drawn, whose, kWidth, kHeight, text))
+        ADD_FAILURE() << fault;
+}
+
 // A crowd on one spot, more than can be stacked: the nearest block, drawn
 // last, shows exactly what it shows alone; no pixel of a farther person's
 // text shows inside it.
