@@ -124,4 +124,22 @@ ChatLineTags createChatLineTags(GtkTextBuffer* buffer)
     return tags;
 }
 
+void tagSenderPart(GtkTextBuffer* buffer, int startOffset, const ChatLine& line, const ChatLineTags& tags)
+{
+    const char* text = line.text.c_str();
+    GtkTextIter from;
+    GtkTextIter to;
+    const auto tag = [&](GtkTextTag* what, const ChatSpan& span) {
+        gtk_text_buffer_get_iter_at_offset(
+            buffer, &from, startOffset + static_cast<int>(g_utf8_pointer_to_offset(text, text + span.begin)));
+        gtk_text_buffer_get_iter_at_offset(
+            buffer, &to, startOffset + static_cast<int>(g_utf8_pointer_to_offset(text, text + span.end)));
+        gtk_text_buffer_apply_tag(buffer, what, &from, &to);
+    };
+    if (line.sender.end > line.sender.begin)
+        tag(tags.sender, line.sender);
+    for (const ChatSpan& badge : line.badges)
+        tag(tags.badge, badge);
+}
+
 } // namespace zkfrontend

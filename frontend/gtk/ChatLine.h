@@ -105,4 +105,8 @@ struct ChatLineTags {
 };
 ChatLineTags createChatLineTags(GtkTextBuffer* buffer);
 
+// Tags the sender's band and the badges of `line`, as the buffer holds it
+// from character `startOffset`. Main thread.
+void tagSenderPart(GtkTextBuffer* buffer, int startOffset, const ChatLine& line, const ChatLineTags& tags);
+
 } // namespace zkfrontend

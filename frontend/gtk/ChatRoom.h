@@ -4,10 +4,7 @@
 // after its name (a console line's tag, a person's number, an object's
 // tag) stands on the row its name starts on whatever the view's width:
 // only what does not fit is cut. The cut is made when the line is added,
-// at the view's width then: a line the view is later narrowed under keeps
-// its cut, and its tag may wrap (the lines kept are not cut again on every
-// resize; a name that long is rare, and a new line is cut to the new
-// width).
+// at the view's width then, and again when that width changes (ChatRefit).
 //
 // Threads: main thread (GTK).
 

@@ -100,6 +100,7 @@ void GtkGui::setChatView(GtkTextView* view)
 {
     chatScroller_.setView(view);
     chatRoom_.setView(view);
+    chatRefit_.setView(view);
     colours_.setView(view);
 }
 
@@ -307,6 +308,8 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
             const auto fitted = [this](const std::string& shown) { return chatRoom_.fitted(shown); };
             appendChat(chatLine(sender, text, how, object, linksShown, fitted),
                        styleTag(red, green, blue, bold, italic));
+            // The line just added, above the buffer's closing empty line.
+            chatRefit_.track(gtk_text_buffer_get_line_count(chat_) - 2, {sender, how, object});
         });
         return;
     }
@@ -346,14 +349,7 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
     // sender's do (a console line in black and bold is not a person's).
     span(line.sender.end, line.text.size());
     gtk_text_buffer_apply_tag(chat_, style, &from, &to);
-    if (line.sender.end > line.sender.begin) {
-        span(line.sender.begin, line.sender.end);
-        gtk_text_buffer_apply_tag(chat_, lineTags_.sender, &from, &to);
-    }
-    for (const ChatSpan& badge : line.badges) {
-        span(badge.begin, badge.end);
-        gtk_text_buffer_apply_tag(chat_, lineTags_.badge, &from, &to);
-    }
+    tagSenderPart(chat_, startOffset, line, lineTags_);
     for (const ChatLink& link : line.links) {
         const GdkRGBA linkColour = colours_.link();
         GtkTextTag* linkTag = gtk_text_buffer_create_tag(chat_, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
@@ -381,6 +377,9 @@ void GtkGui::appendChat(const ChatLine& line, GtkTextTag* style)
             if (!gtk_text_iter_forward_to_tag_toggle(&at, nullptr))
                 break;
         }
+        chatRefit_.forgetFirstLines(excess);
+        gtk_text_buffer_get_start_iter(chat_, &from);
+        gtk_text_buffer_get_iter_at_line(chat_, &to, excess);
         gtk_text_buffer_delete(chat_, &from, &to);
         GtkTextTagTable* table = gtk_text_buffer_get_tag_table(chat_);
         for (GtkTextTag* link : links)

@@ -24,6 +24,7 @@
 
 #include "frontend/gtk/ChatColours.h"
 #include "frontend/gtk/ChatLine.h"
+#include "frontend/gtk/ChatRefit.h"
 #include "frontend/gtk/ChatRoom.h"
 #include "frontend/gtk/ChatScroller.h"
 #include "frontend/gtk/MainLoopQueue.h"
@@ -173,6 +174,7 @@ private:
     ChatLineTags lineTags_;         // in chat_'s table
     ChatScroller chatScroller_;
     ChatRoom chatRoom_; // where console lines' names are cut to
+    ChatRefit chatRefit_{chat_, lineTags_, chatRoom_};
     // One tag per line style, owned by the buffer's tag table.
     std::map<std::tuple<int, int, int, bool, bool>, GtkTextTag*> styleTags_;
     ChatColours colours_{[this] { recolourChat(); }};

@@ -39,6 +39,7 @@
 #include "tools/testserver/DemoRwx.h"
 #include "tools/testserver/DemoWorld.h"
 #include "tools/testserver/Fixture.h"
+#include "world/WorldTaskQueue.h"
 
 namespace {
 
@@ -389,6 +390,9 @@ const SignView kSignViews[] = {{-30.0, 0.3}, {0.0, 0.3}, {30.0, 0.3}, {-15.0, 0.
 constexpr int kOtherSession = 7;
 constexpr int kOtherUser = 9;
 constexpr double kOtherBeside = 0.6;
+// Passes over the render tasks that upload the labels, each running every
+// task queued (a pass queues none but what a task queues).
+constexpr int kDrainRounds = 8;
 // Samples a pixel with anti-aliasing on.
 constexpr int kAntiAliasSamples = 4;
 // Two frames of a renderer show the same at a pixel when no channel
@@ -502,6 +506,14 @@ void drawSignViews(const SignCase& test, SignViews& views)
         std::vector<RgbaFrame> asking;
         drawViews(asking);
         world.services()->labelRasteriser()->waitIdle();
+        // Their textures go to the device through the world's render tasks,
+        // a budget of them a frame: on a loaded machine a frame's budget
+        // ends before them, and a view's first frame would lack a label its
+        // second shows. All of them run here, whatever they take.
+        const auto tasks = std::dynamic_pointer_cast<zk::WorldTaskQueue>(world.renderTaskQueue());
+        ASSERT_NE(tasks, nullptr);
+        tasks->drain(kDrainRounds);
+        ASSERT_EQ(tasks->size(), 0u) << "render tasks still queued";
     }
     drawViews(views.withSign);
     signObject.reset();

@@ -1646,6 +1646,86 @@ TEST_F(MainWindowTest, EverySenderStartsPlainWithItsTagOnItsFirstRow)
     }
 }
 
+// Lines added in a wide window, then the window made as narrow as it goes
+// and wide again: each sender is cut again to the room its first row has
+// now, its tag or number kept on that row, and shows again whole what fits
+// once the room comes back; the line's text, its colour and its links stay.
+TEST_F(MainWindowTest, ASendersTagStaysOnItsFirstRowAsTheWindowNarrowsAndWidens)
+{
+    MainWindow& window = makeWindow();
+    const auto names = showNames();
+    GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
+    GtkWidget* top = GTK_WIDGET(window.window());
+    constexpr int kWide = 1100;
+    ASSERT_NO_FATAL_FAILURE(showWindow(window, kWide, 600));
+
+    std::string longName;
+    while (g_utf8_strlen(longName.c_str(), -1) < 210)
+        longName += "Guide of the village square ";
+    longName = longName.substr(
+        0, static_cast<std::size_t>(g_utf8_offset_to_pointer(longName.c_str(), 210) - longName.c_str()));
+    names->enterWorld(1, 107, longName);
+    names->enterWorld(2, 108, "Nora, Nobreak Longername");
+    const struct {
+        const char* what;
+        std::string sender;
+        bool object;
+        std::string tag;
+    } rows[] = {
+        {"a console line, 210 characters", zk::consoleSender(longName, "Village", std::nullopt), false, "(console)"},
+        {"a person, 210 characters", names->inWorld(1, longName), false, "(#107)"},
+        {"a person whose name fits a wide chat", names->inWorld(2, "Nora, Nobreak Longername"), false, "(#108)"},
+        {"an object", zk::shownName("Fountain of the village square"), true, "(object)"},
+    };
+    const int first = gtk_text_buffer_get_line_count(gui_->chatBuffer()) - 1;
+    for (const auto& row : rows)
+        gui_->addChat(row.sender.c_str(), "see www.example.com", 0, 0, 0, false, false, true,
+                      row.object ? CHAT_ICON_OBJECT : CHAT_ICON_PLAIN, true);
+    settle();
+
+    // Per width, each row's plain text as it shows; every tag on its first
+    // row, the text and its link after the sender kept.
+    const auto readRows = [&](int width) {
+        gtk_window_resize(window.window(), width, 600);
+        EXPECT_TRUE(
+            runMainLoopUntil([&] { return gtk_widget_get_allocated_width(top) == width; }, zktest::kWaitLimitMs));
+        settle();
+        std::vector<std::string> plain;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(std::string(rows[i].what) + ", the window " + std::to_string(width) + " pixels wide");
+            const int line = first + static_cast<int>(i);
+            const zktest::SenderRead read = zktest::readSender(chat, line);
+            const auto tag = std::find_if(
+                read.badges.begin(), read.badges.end(),
+                [&](const zktest::SenderRead::Badge& badge) { return badge.text == rows[i].tag; });
+            EXPECT_NE(tag, read.badges.end()) << "no " << rows[i].tag << " in " << read.plain;
+            if (tag != read.badges.end())
+                EXPECT_TRUE(tag->firstRow) << rows[i].tag << " on a later row: " << read.plain;
+            GtkTextIter start;
+            GtkTextIter end;
+            gtk_text_buffer_get_iter_at_line(gui_->chatBuffer(), &start, line);
+            end = start;
+            gtk_text_iter_forward_to_line_end(&end);
+            char* text = gtk_text_buffer_get_text(gui_->chatBuffer(), &start, &end, FALSE);
+            const std::string shown(text);
+            const std::size_t said = shown.find(":\tsee ");
+            EXPECT_NE(said, std::string::npos) << shown;
+            EXPECT_NE(shown.find("www.example.com", said), std::string::npos) << shown;
+            g_free(text);
+            plain.push_back(read.plain);
+        }
+        return plain;
+    };
+    int least = 0;
+    gtk_widget_get_preferred_width(top, &least, nullptr);
+    const std::vector<std::string> wide = readRows(kWide);
+    const std::vector<std::string> narrow = readRows(least);
+    const std::vector<std::string> wideAgain = readRows(kWide);
+    EXPECT_EQ(wideAgain, wide) << "what fits shows again once the room comes back";
+    EXPECT_LT(narrow[2].size(), wide[2].size()) << "a name that fits only a wide chat is cut in a narrow one";
+    EXPECT_EQ(wide[2].rfind("Nora, Nobreak Longername", 0), 0u) << "cut though it fits: " << wide[2];
+}
+
 // A list row at its narrowest cuts a long shown name in its middle and
 // never through a badge: the name the row draws holds each of its badges
 // whole (a mark's, the cut mark) and fits its cell as drawn, so that
