@@ -1,10 +1,16 @@
 #include "frontend/gtk/ChatRefit.h"
 
 #include "frontend/gtk/ChatLayout.h"
+#include "world/FramePacer.h"
 
 namespace zkfrontend {
 
 namespace {
+
+// Once the resize is laid out and drawn, ahead of the view's frames: a
+// lower priority never runs while the frames keep the main loop busy.
+constexpr int kRefitPriority = GDK_PRIORITY_REDRAW + 1;
+static_assert(kRefitPriority < zk::FramePacer::kFramePriority, "the cut is made again between frames");
 
 int charsOf(const std::string& text, std::size_t bytes)
 {
@@ -118,9 +124,10 @@ void ChatRefit::refit()
 void ChatRefit::sizeAllocated(GtkWidget*, GdkRectangle*, gpointer self)
 {
     auto* refit = static_cast<ChatRefit*>(self);
-    // After the resize has settled, once: a drag allocates many widths.
+    // Once for the allocations of one layout; it cuts to the room there is
+    // when it runs.
     if (!refit->idle_ && refit->room_.firstRow() != refit->roomFitted_ && !refit->lines_.empty())
-        refit->idle_ = g_idle_add_full(G_PRIORITY_LOW, refitWhenIdle, refit, nullptr);
+        refit->idle_ = g_idle_add_full(kRefitPriority, refitWhenIdle, refit, nullptr);
 }
 
 gboolean ChatRefit::refitWhenIdle(gpointer self)

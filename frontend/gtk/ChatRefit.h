@@ -48,9 +48,9 @@ private:
     struct Line {
         GtkTextMark* start; // the line's start, left gravity
         Sender sender;
-        int shownChars;   // the sender's part as the buffer holds it now
-        bool cut;         // shown shorter than whole
-        int wholeWidth;   // the whole sender's first row, in pixels
+        int shownChars; // the sender's part as the buffer holds it now
+        bool cut;       // shown shorter than whole
+        int wholeWidth; // the whole sender's first row, in pixels
     };
     // The sender part of `sender`'s line, fitted to the room now.
     ChatLine senderPart(const Sender& sender) const;

@@ -68,6 +68,7 @@
 #include "tests/support/WaitLimit.h"
 #include "tests/support/recording_device/RecordingDevice.h"
 #include "tests/world/LoopbackSession.h"
+#include "world/FramePacer.h"
 #include "world/Universe.h"
 #include "world/World.h"
 
@@ -1650,8 +1651,14 @@ TEST_F(MainWindowTest, EverySenderStartsPlainWithItsTagOnItsFirstRow)
 // and wide again: each sender is cut again to the room its first row has
 // now, its tag or number kept on that row, and shows again whole what fits
 // once the room comes back; the line's text, its colour and its links stay.
+// All the while the main loop is as busy as the view's frames keep it.
 TEST_F(MainWindowTest, ASendersTagStaysOnItsFirstRowAsTheWindowNarrowsAndWidens)
 {
+    struct BusyFrames {
+        guint source = g_idle_add_full(
+            zk::FramePacer::kFramePriority, [](gpointer) { return gboolean{G_SOURCE_CONTINUE}; }, nullptr, nullptr);
+        ~BusyFrames() { g_source_remove(source); }
+    } frames;
     MainWindow& window = makeWindow();
     const auto names = showNames();
     GtkTextView* chat = GTK_TEXT_VIEW(window.widget("chat"));
