@@ -3,6 +3,8 @@
 #include "frontend/gtk/ChatLayout.h"
 #include "world/FramePacer.h"
 
+#include <string_view>
+
 namespace zkfrontend {
 
 namespace {
@@ -11,6 +13,12 @@ namespace {
 // lower priority never runs while the frames keep the main loop busy.
 constexpr int kRefitPriority = GDK_PRIORITY_REDRAW + 1;
 static_assert(kRefitPriority < zk::FramePacer::kFramePriority, "the cut is made again between frames");
+
+// Whether two lines of one sender show it alike (their texts may differ).
+bool sameSender(const ChatLine& a, const ChatLine& b)
+{
+    return std::string_view(a.text).substr(0, a.sender.end) == std::string_view(b.text).substr(0, b.sender.end);
+}
 
 int charsOf(const std::string& text, std::size_t bytes)
 {
@@ -68,17 +76,16 @@ ChatLine ChatRefit::wholePart(const Sender& sender, std::string* shownSender)
     });
 }
 
-void ChatRefit::track(int line, Sender sender)
+void ChatRefit::track(int line, Sender sender, const ChatLine& added)
 {
     if (!view_)
         return;
-    const ChatLine part = senderPart(sender);
     std::string shownSender;
     const ChatLine whole = wholePart(sender, &shownSender);
     GtkTextIter start;
     gtk_text_buffer_get_iter_at_line(buffer_, &start, line);
     lines_.push_back({gtk_text_buffer_create_mark(buffer_, nullptr, &start, TRUE), std::move(sender),
-                      charsOf(part.text, part.sender.end), part.text != whole.text,
+                      charsOf(added.text, added.sender.end), !sameSender(added, whole),
                       chatSenderWidth(view_, shownSender)});
     roomFitted_ = room_.firstRow();
 }
@@ -117,7 +124,7 @@ void ChatRefit::refit()
         gtk_text_buffer_insert(buffer_, &from, part.text.c_str(), static_cast<gint>(part.sender.end));
         tagSenderPart(buffer_, startOffset, part, tags_);
         line.shownChars = charsOf(part.text, part.sender.end);
-        line.cut = part.text != whole.text;
+        line.cut = !sameSender(part, whole);
     }
 }
 

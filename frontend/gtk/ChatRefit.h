@@ -35,8 +35,9 @@ public:
     // Follows the view's width (none: nothing is cut again); held weakly.
     void setView(GtkTextView* view);
 
-    // The line just added at buffer line `line`, its sender as fitted now.
-    void track(int line, Sender sender);
+    // The line just added at buffer line `line`, as `added` (its sender
+    // fitted to the room then).
+    void track(int line, Sender sender, const ChatLine& added);
     // Before the buffer's first `count` lines are deleted.
     void forgetFirstLines(int count);
     // Cuts every tracked sender to the room the first row has now.

@@ -306,10 +306,10 @@ void GtkGui::addChat(const char* name, const char* text, int red, int green, int
         post([this, sender = std::string(received[0]), text = std::string(received[1]), how, object, linksShown, red,
               green, blue, bold, italic] {
             const auto fitted = [this](const std::string& shown) { return chatRoom_.fitted(shown); };
-            appendChat(chatLine(sender, text, how, object, linksShown, fitted),
-                       styleTag(red, green, blue, bold, italic));
+            const ChatLine line = chatLine(sender, text, how, object, linksShown, fitted);
+            appendChat(line, styleTag(red, green, blue, bold, italic));
             // The line just added, above the buffer's closing empty line.
-            chatRefit_.track(gtk_text_buffer_get_line_count(chat_) - 2, {sender, how, object});
+            chatRefit_.track(gtk_text_buffer_get_line_count(chat_) - 2, {sender, how, object}, line);
         });
         return;
     }
