@@ -696,12 +696,15 @@ TEST_F(ClientAppTest, EachMessageShowsAsOneLineUnderItsOwnSender)
     World* world = app.universe()->world();
     ASSERT_NE(world, nullptr);
     ASSERT_NO_FATAL_FAILURE(waitForTheWelcome(app));
-    // Alice present in bob's world: her console lines name her.
+    // Alice present in bob's world: her console lines name her; her name
+    // judged, so that it shows as it will (a newcomer shows his number
+    // until his name's pictures are drawn).
     alice->world()->updatePosition(alice->sdkInstance());
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             const std::vector<UserRow>& users = app.gui().lists().users();
-            return std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.name == "alice"; });
+            return std::any_of(users.begin(), users.end(), [](const UserRow& user) { return user.name == "alice"; }) &&
+                   app.universe()->shownNames()->settled();
         },
         zktest::kWaitLimitMs));
 
